@@ -1,0 +1,30 @@
+#include "engine/view_host.h"
+
+#include <QVBoxLayout>
+
+namespace engine {
+
+ViewHost::ViewHost(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("engineViewHost"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void ViewHost::setRootWidget(QWidget *root)
+{
+    if (m_root == root)
+        return;
+    if (m_root)
+        m_root->deleteLater();
+    m_root = root;
+    if (root) {
+        layout()->addWidget(root);
+        root->show();
+    }
+    emit rootWidgetChanged(root);
+}
+
+} // namespace engine

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test in parallel, headless.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+source "$root/scripts/test-env.sh"
+cd "${BUILD_DIR:-$root/build}"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"

@@ -1,0 +1,320 @@
+#include "tests/support/fake_http_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QThread>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace testsupport {
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    const QByteArray lower = name.toLower();
+    for (const auto &h : headers) {
+        if (h.first == lower)
+            return h.second;
+    }
+    return {};
+}
+
+QString RecordedRequest::queryValue(const QString &key) const
+{
+    for (const auto &q : query) {
+        if (q.first == key)
+            return q.second;
+    }
+    return {};
+}
+
+FakeResponse FakeResponse::json(const QByteArray &body, int status)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+FakeResponse FakeResponse::envelope(int code, const QByteArray &dataJson, const QString &msg)
+{
+    QByteArray escaped = msg.toUtf8();
+    escaped.replace('\\', "\\\\").replace('"', "\\\"");
+    return json("{\"code\":" + QByteArray::number(code) + ",\"msg\":\"" + escaped + "\",\"data\":" + dataJson + "}");
+}
+
+struct FakeHttpServer::Private
+{
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable QMutex mutex; // guards everything below
+    QList<QPair<QPair<QString, QString>, Handler>> routes;
+    Handler fallback;
+    std::function<std::optional<FakeResponse>(const RecordedRequest &)> override;
+    QHash<QString, int> statusForPath;
+    QList<RecordedRequest> log;
+
+    std::mutex stopMutex;
+    std::condition_variable stopCv;
+    std::atomic_bool stopping{false};
+
+    RecordedRequest record(const httplib::Request &req) const;
+    FakeResponse answer(const RecordedRequest &rec);
+    void handle(const httplib::Request &req, httplib::Response &res);
+    bool waitFor(int ms);
+};
+
+RecordedRequest FakeHttpServer::Private::record(const httplib::Request &req) const
+{
+    RecordedRequest rec;
+    rec.method = QString::fromStdString(req.method);
+    rec.path = QString::fromStdString(req.path);
+    const std::string &target = req.target;
+    const auto q = target.find('?');
+    if (q != std::string::npos) {
+        const QByteArray query = QByteArray::fromStdString(target.substr(q + 1));
+        for (const QByteArray &pair : query.split('&')) {
+            if (pair.isEmpty())
+                continue;
+            const int eq = pair.indexOf('=');
+            QByteArray k = eq < 0 ? pair : pair.left(eq);
+            QByteArray v = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+            k.replace('+', ' ');
+            v.replace('+', ' ');
+            rec.query.append({QString::fromUtf8(QByteArray::fromPercentEncoding(k)),
+                              QString::fromUtf8(QByteArray::fromPercentEncoding(v))});
+        }
+    }
+    for (const auto &[name, value] : req.headers)
+        rec.headers.append({QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value)});
+    rec.body = QByteArray::fromStdString(req.body);
+    for (const auto &[name, file] : req.files)
+        rec.parts.append({QString::fromStdString(file.name), QString::fromStdString(file.filename),
+                          QString::fromStdString(file.content_type), QByteArray::fromStdString(file.content)});
+    rec.remoteAddress = QString::fromStdString(req.remote_addr);
+    return rec;
+}
+
+FakeResponse FakeHttpServer::Private::answer(const RecordedRequest &rec)
+{
+    std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook;
+    Handler handler;
+    int forced = 0;
+    {
+        QMutexLocker lock(&mutex);
+        hook = override;
+        forced = statusForPath.value(rec.path);
+        for (const auto &r : std::as_const(routes)) {
+            const QString &method = r.first.first;
+            const QString &path = r.first.second;
+            const bool methodOk = method == QLatin1String("*") || method.compare(rec.method, Qt::CaseInsensitive) == 0;
+            const bool pathOk = path.endsWith(QLatin1Char('*')) ? rec.path.startsWith(path.chopped(1)) : rec.path == path;
+            if (methodOk && pathOk) {
+                handler = r.second;
+                break;
+            }
+        }
+        if (!handler)
+            handler = fallback;
+    }
+    if (hook) {
+        if (auto r = hook(rec))
+            return *r;
+    }
+    if (forced) {
+        FakeResponse r;
+        r.status = forced;
+        return r;
+    }
+    if (handler)
+        return handler(rec);
+    FakeResponse r;
+    r.status = 404;
+    r.contentType = "text/plain";
+    return r;
+}
+
+bool FakeHttpServer::Private::waitFor(int ms)
+{
+    std::unique_lock lock(stopMutex);
+    if (ms < 0)
+        stopCv.wait(lock, [this] { return stopping.load(); });
+    else
+        stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
+    return !stopping;
+}
+
+void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Response &res)
+{
+    const RecordedRequest rec = record(req);
+    {
+        QMutexLocker lock(&mutex);
+        log.append(rec);
+    }
+    const FakeResponse r = answer(rec);
+    if (r.hang) {
+        waitFor(-1);
+        res.status = 503;
+        return;
+    }
+    if (r.delayMs > 0 && !waitFor(r.delayMs)) {
+        res.status = 503;
+        return;
+    }
+    res.status = r.status;
+    for (const auto &h : r.headers)
+        res.set_header(h.first.toStdString(), h.second.toStdString());
+    if (r.dropConnection) {
+        res.set_content_provider(1, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink &) { return false; });
+        return;
+    }
+    if (r.truncateBy > 0) {
+        const std::string body = r.body.toStdString();
+        const size_t sent = body.size() > size_t(r.truncateBy) ? body.size() - size_t(r.truncateBy) : 0;
+        res.set_content_provider(body.size(), r.contentType.toStdString(),
+                                 [body, sent](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset >= sent)
+                                         return false;
+                                     sink.write(body.data() + offset, sent - offset);
+                                     return true;
+                                 });
+        return;
+    }
+    res.set_content(r.body.toStdString(), r.contentType.toStdString());
+}
+
+FakeHttpServer::FakeHttpServer()
+    : d(std::make_unique<Private>())
+{
+    d->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    d->server.set_keep_alive_max_count(100);
+    d->server.set_read_timeout(30, 0);
+    d->server.set_write_timeout(30, 0);
+    auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
+    d->server.Get(".*", handler);
+    d->server.Post(".*", handler);
+    d->server.Put(".*", handler);
+    d->server.Delete(".*", handler);
+    d->server.Patch(".*", handler);
+    d->server.Options(".*", handler);
+    d->port = d->server.bind_to_any_port("127.0.0.1");
+    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    while (!d->server.is_running() && d->thread.joinable())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    stop();
+}
+
+void FakeHttpServer::stop()
+{
+    {
+        std::lock_guard lock(d->stopMutex);
+        d->stopping = true;
+    }
+    d->stopCv.notify_all();
+    d->server.stop();
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+int FakeHttpServer::port() const
+{
+    return d->port;
+}
+
+QUrl FakeHttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->port));
+}
+
+QString FakeHttpServer::url(const QString &path) const
+{
+    return baseUrl().toString() + (path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+}
+
+void FakeHttpServer::route(const QString &method, const QString &path, Handler handler)
+{
+    QMutexLocker lock(&d->mutex);
+    for (auto &r : d->routes) {
+        if (r.first.first == method && r.first.second == path) {
+            r.second = std::move(handler);
+            return;
+        }
+    }
+    d->routes.append({{method, path}, std::move(handler)});
+}
+
+void FakeHttpServer::setFallback(Handler handler)
+{
+    QMutexLocker lock(&d->mutex);
+    d->fallback = std::move(handler);
+}
+
+void FakeHttpServer::setOverride(std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook)
+{
+    QMutexLocker lock(&d->mutex);
+    d->override = std::move(hook);
+}
+
+void FakeHttpServer::setStatusForPath(const QString &path, int status)
+{
+    QMutexLocker lock(&d->mutex);
+    if (status)
+        d->statusForPath.insert(path, status);
+    else
+        d->statusForPath.remove(path);
+}
+
+QList<RecordedRequest> FakeHttpServer::requests() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->log;
+}
+
+QList<RecordedRequest> FakeHttpServer::requests(const QString &path) const
+{
+    QMutexLocker lock(&d->mutex);
+    QList<RecordedRequest> out;
+    for (const auto &r : std::as_const(d->log)) {
+        if (r.path == path)
+            out.append(r);
+    }
+    return out;
+}
+
+int FakeHttpServer::requestCount(const QString &path) const
+{
+    return path.isEmpty() ? requests().size() : requests(path).size();
+}
+
+void FakeHttpServer::clearRequests()
+{
+    QMutexLocker lock(&d->mutex);
+    d->log.clear();
+}
+
+bool FakeHttpServer::waitForRequests(int count, const QString &path, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (requestCount(path) < count) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace testsupport

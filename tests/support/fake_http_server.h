@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace testsupport {
+
+struct MultipartPart
+{
+    QString name;
+    QString filename;
+    QString contentType;
+    QByteArray content;
+};
+
+// One request as the server saw it.
+struct RecordedRequest
+{
+    QString method;
+    QString path;
+    QList<QPair<QString, QString>> query; // in the order sent, percent-decoded
+    QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased
+    QByteArray body;
+    QList<MultipartPart> parts;
+    QString remoteAddress;
+
+    QByteArray header(const QByteArray &name) const;
+    QString queryValue(const QString &key) const;
+};
+
+// What to answer; the fault knobs cover slow, dropped and cut-short answers.
+struct FakeResponse
+{
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json; charset=utf-8";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0; // wait before answering
+    bool hang = false; // never answer (until the server stops)
+    bool dropConnection = false; // close the connection without a body
+    int truncateBy = 0; // announce the full length, send this many bytes fewer, then close
+
+    static FakeResponse json(const QByteArray &body, int status = 200);
+    // {"code": code, "msg": msg, "data": data} with data given as JSON text.
+    static FakeResponse envelope(int code, const QByteArray &dataJson = "null", const QString &msg = {});
+};
+
+using Handler = std::function<FakeResponse(const RecordedRequest &)>;
+
+/**
+ * An HTTP server on 127.0.0.1 at an ephemeral port, run on its own threads, that answers from
+ * handlers scripted per method and path and records every request for assertions.
+ * Handlers run on server threads; they must only touch state guarded by the caller or the server.
+ */
+class FakeHttpServer
+{
+public:
+    FakeHttpServer();
+    ~FakeHttpServer();
+
+    FakeHttpServer(const FakeHttpServer &) = delete;
+    FakeHttpServer &operator=(const FakeHttpServer &) = delete;
+
+    int port() const;
+    QUrl baseUrl() const; // http://127.0.0.1:port
+    QString url(const QString &path) const;
+
+    // method "*" matches any method; path is matched exactly, or as a prefix when it ends with '*'.
+    void route(const QString &method, const QString &path, Handler handler);
+    // Answer for requests no route takes (default: 404 with an empty body).
+    void setFallback(Handler handler);
+    // Inspects every request first; an answer returned here wins over the routes.
+    void setOverride(std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook);
+    // Forces a status (empty body) for one path; 0 removes it.
+    void setStatusForPath(const QString &path, int status);
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requests(const QString &path) const;
+    int requestCount(const QString &path = {}) const;
+    void clearRequests();
+    // Spins the event loop until count requests (to path, if given) arrived or the time ran out.
+    bool waitForRequests(int count, const QString &path = {}, int timeoutMs = 5000) const;
+
+    void stop();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace testsupport
