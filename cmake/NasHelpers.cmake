@@ -4,14 +4,21 @@ set(NAS_QT_LIBS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent Qt6
 set(NAS_CORO_LIBS QCoro6::Core QCoro6::Network)
 
 # Every .cpp below the given folders (relative to the caller) becomes part of a static library.
-# An area with no sources yet still yields a valid target.
+# A file already taken by an earlier library stays there, so a sub-folder can belong to a lower
+# area than its parent. An area with no sources yet still yields a valid target.
 function(nas_glob_library target)
   set(sources)
+  get_property(claimed GLOBAL PROPERTY NAS_CLAIMED_SOURCES)
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
-    list(APPEND sources ${found})
+    foreach(f IN LISTS found)
+      if(NOT f IN_LIST claimed)
+        list(APPEND sources ${f})
+      endif()
+    endforeach()
   endforeach()
+  set_property(GLOBAL APPEND PROPERTY NAS_CLAIMED_SOURCES ${sources})
   if(NOT sources)
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
     file(WRITE ${stub} "// ${target} has no sources yet\n")

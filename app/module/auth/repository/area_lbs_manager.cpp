@@ -1,0 +1,13 @@
+#include "module/auth/repository/area_lbs_manager.h"
+
+AreaLbsManager &AreaLbsManager::instance()
+{
+    static AreaLbsManager manager;
+    return manager;
+}
+
+void AreaLbsManager::reset()
+{
+    config.reset();
+    areaNo.reset();
+}
