@@ -1,0 +1,507 @@
+#include "platform/smb/qz_smb_client.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <libsmbclient.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSmb, "nas.smb")
+
+namespace platform {
+
+QZSMBError QZSMBError::fromErrno(int code)
+{
+    return {code, QString::fromLocal8Bit(std::strerror(code))};
+}
+
+QZSMBError QZSMBError::withText(int code, QString description)
+{
+    return {code, std::move(description)};
+}
+
+namespace {
+
+std::atomic<quint64> s_nextClientId{1};
+
+// libsmbclient keeps process-wide state (its talloc stack frames, the loaded configuration) that
+// this build does not guard for threads, so only one thread at a time may be inside the library,
+// even on distinct contexts. Each call holds the lock for one request; local file I/O runs outside.
+QBasicMutex s_libraryMutex;
+
+template <typename F>
+auto inLibrary(F &&f)
+{
+    QMutexLocker lock(&s_libraryMutex);
+    return f();
+}
+
+QZSMBError lastError()
+{
+    // libsmbclient leaves errno 0 on a few failures; never let a failure read as success.
+    return QZSMBError::fromErrno(errno != 0 ? errno : EIO);
+}
+
+// A local file descriptor closed on scope exit.
+class LocalFile
+{
+public:
+    explicit LocalFile(int fd) : m_fd(fd) {}
+    ~LocalFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LocalFile(const LocalFile &) = delete;
+    LocalFile &operator=(const LocalFile &) = delete;
+    int fd() const { return m_fd; }
+    // Closing can report a late write failure.
+    int close()
+    {
+        const int r = ::close(m_fd);
+        m_fd = -1;
+        return r;
+    }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+// One libsmbclient context owned by one thread, made for one generation of the setting.
+struct QZSMBClient::ThreadContext
+{
+    SMBCCTX *ctx = nullptr;
+    quint64 generation = 0;
+    QByteArray userName;
+    QByteArray password;
+
+    ~ThreadContext()
+    {
+        if (ctx) {
+            QMutexLocker lock(&s_libraryMutex);
+            smbc_free_context(ctx, 1);
+        }
+    }
+
+    static void authenticate(SMBCCTX *c, const char *, const char *, char *, int, char *user, int userLen, char *pass,
+                             int passLen)
+    {
+        auto *self = static_cast<ThreadContext *>(smbc_getOptionUserData(c));
+        if (!self)
+            return;
+        qstrncpy(user, self->userName.constData(), userLen);
+        qstrncpy(pass, self->password.constData(), passLen);
+    }
+
+    // An open remote file, closed on scope exit.
+    class File
+    {
+    public:
+        File(SMBCCTX *ctx, SMBCFILE *file) : m_ctx(ctx), m_file(file) {}
+        ~File()
+        {
+            if (m_file)
+                inLibrary([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
+        }
+        File(const File &) = delete;
+        File &operator=(const File &) = delete;
+        SMBCFILE *get() const { return m_file; }
+        int close()
+        {
+            const int r = inLibrary([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
+            m_file = nullptr;
+            return r;
+        }
+
+    private:
+        SMBCCTX *m_ctx;
+        SMBCFILE *m_file;
+    };
+};
+
+std::map<quint64, std::unique_ptr<QZSMBClient::ThreadContext>> &QZSMBClient::threadContexts()
+{
+    thread_local std::map<quint64, std::unique_ptr<ThreadContext>> contexts;
+    return contexts;
+}
+
+QZSMBClient::QZSMBClient() : m_id(s_nextClientId++) {}
+
+QZSMBClient::~QZSMBClient() = default;
+
+QZSMBClient &QZSMBClient::shared()
+{
+    static QZSMBClient client;
+    return client;
+}
+
+QString QZSMBClient::redactedUrl(const QString &url)
+{
+    const int scheme = url.indexOf(QStringLiteral("://"));
+    const int start = scheme < 0 ? 0 : scheme + 3;
+    int end = url.indexOf(QLatin1Char('/'), start);
+    if (end < 0)
+        end = url.size();
+    const int at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start)
+        return url;
+    return url.left(start) + QStringLiteral("***@") + url.mid(at + 1);
+}
+
+QZSMBClient::Setting QZSMBClient::setting() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_setting;
+}
+
+QString QZSMBClient::urlFor(const QString &baseUrl, const QString &path) const
+{
+    QString normalized = path;
+    normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString url = baseUrl;
+    for (const QString &segment : normalized.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        // libsmbclient percent-decodes the whole address: a literal '%' or '?' in a name must be encoded.
+        url += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    }
+    return url;
+}
+
+QZSMBClient::ThreadContext *QZSMBClient::contextFor(const Setting &setting, QZSMBError *error)
+{
+    if (!setting.connected) {
+        *error = QZSMBError::fromErrno(ENOTCONN);
+        return nullptr;
+    }
+    auto &slot = threadContexts()[m_id];
+    if (slot && slot->generation == setting.generation)
+        return slot.get();
+    slot.reset();
+
+    auto context = std::make_unique<ThreadContext>();
+    context->generation = setting.generation;
+    context->userName = setting.userName.toUtf8();
+    context->password = setting.password.toUtf8();
+    QMutexLocker libraryLock(&s_libraryMutex);
+    SMBCCTX *ctx = smbc_new_context();
+    if (!ctx) {
+        *error = lastError();
+        return nullptr;
+    }
+    smbc_setDebug(ctx, 0);
+    smbc_setOptionUserData(ctx, context.get());
+    smbc_setFunctionAuthDataWithContext(ctx, &ThreadContext::authenticate);
+    smbc_setOptionUseKerberos(ctx, 0);
+    smbc_setOptionFallbackAfterKerberos(ctx, 1);
+    // Wrong credentials must fail, not quietly become a guest session.
+    smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
+    if (!smbc_init_context(ctx)) {
+        *error = lastError();
+        smbc_free_context(ctx, 0);
+        return nullptr;
+    }
+    context->ctx = ctx;
+    slot = std::move(context);
+    return slot.get();
+}
+
+bool QZSMBClient::isConnected() const
+{
+    return setting().connected;
+}
+
+QZSMBError QZSMBClient::connectWithUrl(const QString &url, const QString &userName, const QString &password)
+{
+    Setting candidate;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_setting.baseUrl = url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url;
+        m_setting.userName = userName;
+        m_setting.password = password;
+        m_setting.connected = true;
+        ++m_setting.generation;
+        candidate = m_setting;
+    }
+    qCInfo(lcSmb).noquote() << "connect" << redactedUrl(candidate.baseUrl);
+
+    QZSMBError error;
+    if (ThreadContext *c = contextFor(candidate, &error)) {
+        errno = 0;
+        const QByteArray root = candidate.baseUrl.toUtf8();
+        SMBCFILE *dir = inLibrary([&] { return smbc_getFunctionOpendir(c->ctx)(c->ctx, root.constData()); });
+        if (dir)
+            inLibrary([&] { return smbc_getFunctionClosedir(c->ctx)(c->ctx, dir); });
+        else
+            error = lastError();
+    }
+    if (error) {
+        qCWarning(lcSmb).noquote() << "connect failed:" << redactedUrl(candidate.baseUrl) << error.description;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_setting.generation == candidate.generation) {
+                m_setting = Setting{};
+                m_setting.generation = candidate.generation + 1;
+            }
+        }
+        threadContexts().erase(m_id);
+    }
+    return error;
+}
+
+QZSMBError QZSMBClient::disconnect()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const quint64 next = m_setting.generation + 1;
+        m_setting = Setting{};
+        m_setting.generation = next;
+    }
+    threadContexts().erase(m_id);
+    qCInfo(lcSmb) << "disconnected";
+    return {};
+}
+
+QZSMBResult<QZSMBFileInfo> QZSMBClient::fetchFileInfo(const QString &path)
+{
+    const Setting s = setting();
+    QZSMBResult<QZSMBFileInfo> result;
+    ThreadContext *c = contextFor(s, &result.error);
+    if (!c)
+        return result;
+    const QByteArray url = urlFor(s.baseUrl, path).toUtf8();
+    struct stat st
+    {
+    };
+    errno = 0;
+    if (inLibrary([&] { return smbc_getFunctionStat(c->ctx)(c->ctx, url.constData(), &st); }) < 0) {
+        result.error = lastError();
+        return result;
+    }
+    result.value.fileSize = st.st_size;
+    result.value.isDirectory = S_ISDIR(st.st_mode);
+    return result;
+}
+
+QZSMBError QZSMBClient::changeFileName(const QString &sourcePath, const QString &targetPath)
+{
+    const Setting s = setting();
+    QZSMBError error;
+    ThreadContext *c = contextFor(s, &error);
+    if (!c)
+        return error;
+    const QByteArray from = urlFor(s.baseUrl, sourcePath).toUtf8();
+    const QByteArray to = urlFor(s.baseUrl, targetPath).toUtf8();
+    errno = 0;
+    if (inLibrary([&] { return smbc_getFunctionRename(c->ctx)(c->ctx, from.constData(), c->ctx, to.constData()); }) < 0)
+        error = lastError();
+    return error;
+}
+
+QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QString &localPath, qint64 offset,
+                                           qint64 size, const Progress &progress)
+{
+    if (offset < 0)
+        return QZSMBError::fromErrno(EINVAL);
+    const Setting s = setting();
+    QZSMBError error;
+    ThreadContext *c = contextFor(s, &error);
+    if (!c)
+        return error;
+    SMBCCTX *ctx = c->ctx;
+    const QByteArray url = urlFor(s.baseUrl, remotePath).toUtf8();
+    errno = 0;
+    ThreadContext::File remote(ctx,
+                               inLibrary([&] { return smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDONLY, 0); }));
+    if (!remote.get())
+        return lastError();
+    struct stat st
+    {
+    };
+    if (inLibrary([&] { return smbc_getFunctionFstat(ctx)(ctx, remote.get(), &st); }) < 0)
+        return lastError();
+    if (S_ISDIR(st.st_mode))
+        return QZSMBError::fromErrno(EISDIR);
+    const qint64 wanted = size > 0 ? size : qMax<qint64>(0, st.st_size - offset);
+
+    LocalFile local(::open(QFile::encodeName(localPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (local.fd() < 0)
+        return QZSMBError::fromErrno(errno);
+    struct stat localSt
+    {
+    };
+    if (::fstat(local.fd(), &localSt) < 0)
+        return QZSMBError::fromErrno(errno);
+    // Bytes past the offset are a torn tail of an earlier attempt; a shorter file cannot be continued.
+    if (localSt.st_size < offset)
+        return QZSMBError::withText(EINVAL, QStringLiteral("local file is shorter than the resume offset"));
+    if (localSt.st_size > offset && ::ftruncate(local.fd(), offset) < 0)
+        return QZSMBError::fromErrno(errno);
+
+    if (offset > 0 && inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote.get(), offset, SEEK_SET); }) < 0)
+        return lastError();
+
+    std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1))));
+    qint64 done = 0;
+    while (done < wanted) {
+        const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), wanted - done));
+        errno = 0;
+        const ssize_t got = inLibrary([&] { return smbc_getFunctionRead(ctx)(ctx, remote.get(), buffer.data(), ask); });
+        if (got < 0)
+            return lastError();
+        if (got == 0)
+            return QZSMBError::withText(EIO, QStringLiteral("remote file ended before the requested size"));
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t w = ::pwrite(local.fd(), buffer.data() + written, got - written, offset + done + written);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return QZSMBError::fromErrno(errno);
+            }
+            written += w;
+        }
+        done += got;
+        if (progress && !progress(offset + done, offset + wanted))
+            return QZSMBError::fromErrno(ECANCELED);
+    }
+    if (local.close() < 0)
+        return QZSMBError::fromErrno(errno);
+    return {};
+}
+
+QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remotePath, qint64 offset, qint64 size,
+                                   const Progress &progress)
+{
+    if (offset < 0)
+        return QZSMBError::fromErrno(EINVAL);
+    LocalFile local(::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC));
+    if (local.fd() < 0)
+        return QZSMBError::fromErrno(errno);
+    struct stat localSt
+    {
+    };
+    if (::fstat(local.fd(), &localSt) < 0)
+        return QZSMBError::fromErrno(errno);
+    const qint64 wanted = size > 0 ? size : qMax<qint64>(0, localSt.st_size - offset);
+    if (offset + wanted > localSt.st_size)
+        return QZSMBError::withText(EINVAL, QStringLiteral("local file is shorter than the requested range"));
+
+    const Setting s = setting();
+    QZSMBError error;
+    ThreadContext *c = contextFor(s, &error);
+    if (!c)
+        return error;
+    SMBCCTX *ctx = c->ctx;
+    const QByteArray url = urlFor(s.baseUrl, remotePath).toUtf8();
+    errno = 0;
+    const int flags = offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDWR;
+    ThreadContext::File remote(ctx,
+                               inLibrary([&] { return smbc_getFunctionOpen(ctx)(ctx, url.constData(), flags, 0644); }));
+    if (!remote.get())
+        return lastError();
+    if (offset > 0) {
+        struct stat st
+        {
+        };
+        if (inLibrary([&] { return smbc_getFunctionFstat(ctx)(ctx, remote.get(), &st); }) < 0)
+            return lastError();
+        // Writing past the end would leave a hole of zeros in the file.
+        if (st.st_size < offset)
+            return QZSMBError::withText(EINVAL, QStringLiteral("remote file is shorter than the resume offset"));
+        if (inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote.get(), offset, SEEK_SET); }) < 0)
+            return lastError();
+    }
+
+    std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1))));
+    qint64 done = 0;
+    while (done < wanted) {
+        const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), wanted - done));
+        const ssize_t got = ::pread(local.fd(), buffer.data(), ask, offset + done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return QZSMBError::fromErrno(errno);
+        }
+        if (got == 0)
+            return QZSMBError::withText(EIO, QStringLiteral("local file ended before the requested size"));
+        for (ssize_t written = 0; written < got;) {
+            errno = 0;
+            const ssize_t w = inLibrary(
+                [&] { return smbc_getFunctionWrite(ctx)(ctx, remote.get(), buffer.data() + written, got - written); });
+            if (w <= 0)
+                return lastError();
+            written += w;
+        }
+        done += got;
+        if (progress && !progress(offset + done, wanted))
+            return QZSMBError::fromErrno(ECANCELED);
+    }
+    errno = 0;
+    if (remote.close() < 0)
+        return lastError();
+    return {};
+}
+
+QZSMBError QZSMBClient::readRange(const QString &path, qint64 offset, qint64 length, const DataSink &sink)
+{
+    if (offset < 0 || length < 0)
+        return QZSMBError::fromErrno(EINVAL);
+    const Setting s = setting();
+    QZSMBError error;
+    ThreadContext *c = contextFor(s, &error);
+    if (!c)
+        return error;
+    SMBCCTX *ctx = c->ctx;
+    const QByteArray url = urlFor(s.baseUrl, path).toUtf8();
+    errno = 0;
+    ThreadContext::File remote(ctx,
+                               inLibrary([&] { return smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDONLY, 0); }));
+    if (!remote.get())
+        return lastError();
+    if (offset > 0 && inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote.get(), offset, SEEK_SET); }) < 0)
+        return lastError();
+    std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(length, 1))));
+    qint64 done = 0;
+    while (done < length) {
+        const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), length - done));
+        errno = 0;
+        const ssize_t got = inLibrary([&] { return smbc_getFunctionRead(ctx)(ctx, remote.get(), buffer.data(), ask); });
+        if (got < 0)
+            return lastError();
+        if (got == 0)
+            break;
+        done += got;
+        if (sink && !sink(buffer.data(), got))
+            return QZSMBError::fromErrno(ECANCELED);
+    }
+    return {};
+}
+
+QZSMBResult<QByteArray> QZSMBClient::readRange(const QString &path, qint64 offset, qint64 length)
+{
+    QZSMBResult<QByteArray> result;
+    result.error = readRange(path, offset, length, [&result](const char *data, qint64 n) {
+        result.value.append(data, n);
+        return true;
+    });
+    if (result.error)
+        result.value.clear();
+    return result;
+}
+
+void QZSMBClient::setChunkSize(qint64 bytes)
+{
+    m_chunkSize = qMax<qint64>(4096, bytes);
+}
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/platform_export.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace platform {
+
+// An SMB failure: a POSIX errno value with its printed description; code 0 means no error.
+struct NAS_PLATFORM_EXPORT QZSMBError
+{
+    int code = 0;
+    QString description;
+
+    explicit operator bool() const { return code != 0; }
+    static QZSMBError fromErrno(int code);
+    static QZSMBError withText(int code, QString description);
+};
+
+struct QZSMBFileInfo
+{
+    qint64 fileSize = 0;
+    bool isDirectory = false;
+};
+
+template <typename T>
+struct QZSMBResult
+{
+    T value{};
+    QZSMBError error;
+
+    bool ok() const { return !error; }
+};
+
+/**
+ * The SMB client the plug-ins share: one connection setting (share address, user, password) and
+ * the file operations over it.
+ *
+ * Every call blocks its caller until the server answered, so call it from worker threads, never
+ * from the UI thread. All calls are thread-safe: each calling thread gets its own libsmbclient
+ * context (a context must not be shared between threads), made on first use and remade after the
+ * setting changed. Requests of different threads take turns inside the library, one request (at
+ * most one chunk) at a time, because the library's own process-wide state is unguarded. Paths are relative to the connected address; a leading "/" is ignored and "\"
+ * separates like "/".
+ *
+ * Progress callbacks receive (bytes, total) after every chunk and return false to stop; a stopped
+ * transfer fails with ECANCELED. A transfer moves at most one more chunk after the stop answer.
+ */
+class NAS_PLATFORM_EXPORT QZSMBClient
+{
+public:
+    using Progress = std::function<bool(qint64 bytes, qint64 total)>;
+    // Receives ranged-read data as it arrives; false stops the read.
+    using DataSink = std::function<bool(const char *data, qint64 length)>;
+
+    QZSMBClient();
+    ~QZSMBClient();
+    QZSMBClient(const QZSMBClient &) = delete;
+    QZSMBClient &operator=(const QZSMBClient &) = delete;
+
+    // The process-wide client every plug-in uses.
+    static QZSMBClient &shared();
+
+    // Keeps the setting when the share at url ("smb://host[:port]/share") accepts the credentials.
+    QZSMBError connectWithUrl(const QString &url, const QString &userName, const QString &password);
+    QZSMBError disconnect();
+    bool isConnected() const;
+
+    // ENOENT when nothing exists at path.
+    QZSMBResult<QZSMBFileInfo> fetchFileInfo(const QString &path);
+    QZSMBError changeFileName(const QString &sourcePath, const QString &targetPath);
+
+    /**
+     * Copies `size` bytes of the remote file from `offset` on into the local file at the same
+     * position: the local file keeps its first `offset` bytes and loses whatever followed them.
+     * size <= 0 means up to the end of the remote file. Progress reports (offset + copied,
+     * offset + size). Fails (EIO) when the remote file ends before offset + size, and (EINVAL)
+     * when the local file is shorter than the offset.
+     */
+    QZSMBError downloadFileAppend(const QString &remotePath, const QString &localPath, qint64 offset, qint64 size,
+                                  const Progress &progress);
+
+    /**
+     * Copies `size` bytes of the local file from `offset` on to the remote file at the same
+     * position. Offset 0 creates the remote file or replaces what was there; a larger offset
+     * continues an existing remote file and needs it to hold at least `offset` bytes (else
+     * EINVAL), so a repeated piece overwrites instead of adding bytes. size <= 0 means up to the
+     * end of the local file. Progress reports (offset + sent, size).
+     */
+    QZSMBError uploadFile(const QString &localPath, const QString &remotePath, qint64 offset, qint64 size,
+                          const Progress &progress);
+
+    // Streams bytes [offset, offset + length) of the remote file, fewer only at its end.
+    QZSMBError readRange(const QString &path, qint64 offset, qint64 length, const DataSink &sink);
+    QZSMBResult<QByteArray> readRange(const QString &path, qint64 offset, qint64 length);
+
+    // Bytes moved per read or write; bigger chunks stream faster, smaller ones stop sooner.
+    void setChunkSize(qint64 bytes);
+    qint64 chunkSize() const { return m_chunkSize; }
+
+    // The address with any user information removed, for log lines.
+    static QString redactedUrl(const QString &url);
+
+private:
+    struct Setting
+    {
+        QString baseUrl;
+        QString userName;
+        QString password;
+        quint64 generation = 0;
+        bool connected = false;
+    };
+    struct ThreadContext;
+    // The calling thread's contexts, by client id; freed when the thread ends.
+    static std::map<quint64, std::unique_ptr<ThreadContext>> &threadContexts();
+    Setting setting() const;
+    ThreadContext *contextFor(const Setting &setting, QZSMBError *error);
+    QString urlFor(const QString &baseUrl, const QString &path) const;
+
+    const quint64 m_id;
+    mutable QMutex m_mutex;
+    Setting m_setting;  // guarded by m_mutex; generation grows with every change
+    std::atomic<qint64> m_chunkSize{4 * 1024 * 1024};
+};
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "plugins/dunmora/native/dunmora_export.h"
+
+#include <engine/messenger.h>
+#include <engine/plugin_registrar.h>
+
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace platform {
+class QZSMBClient;
+struct QZSMBError;
+}  // namespace platform
+
+/**
+ * The SMB plug-in: answers the module's SMB calls on its method channel over the shared
+ * QZSMBClient and pushes transfer progress as JSON text on its event channel.
+ *
+ * Every SMB call runs on a worker thread; connecting and disconnecting run one at a time in the
+ * order they came. Replies and events reach the messenger's thread through queued calls, so the
+ * UI loop never waits on the network. Each call is answered exactly once with a map holding
+ * "result", the call's data and, on failure, "error_code" and "error_msg".
+ *
+ * The plug-in lives as a child of the messenger; destroying it stops running transfers and waits
+ * for its workers.
+ */
+class DUNMORA_EXPORT DunmoraPlugin : public QObject
+{
+    Q_OBJECT
+public:
+    static void registerWith(engine::PluginRegistrar registrar);
+
+    ~DunmoraPlugin() override;
+
+private:
+    friend class DunmoraStreamHandler;
+
+    DunmoraPlugin(engine::Messenger *messenger, platform::QZSMBClient &client);
+
+    void handleMethodCall(engine::MethodCall call, engine::Reply reply);
+    void startDownloadTask(const QVariantMap &args, engine::Reply reply);
+    void startUploadTask(const QVariantMap &args, engine::Reply reply);
+
+    // The progress answer of a transfer: false once the task was cancelled or the plug-in is closing.
+    bool keepGoing(const QString &taskId) const;
+    void finishTask(const QString &taskId);
+    void sinkProgress(qint64 bytes, qint64 total, const QVariant &taskId, bool isUpload);
+    void setEventSink(std::shared_ptr<engine::EventSink> sink);
+
+    static QVariantMap replyFor(const platform::QZSMBError &error, QVariantMap data = {});
+
+    platform::QZSMBClient &m_client;
+    QThreadPool m_workers;
+    // Connect and disconnect, strictly in arrival order.
+    QThreadPool m_connection;
+    mutable QMutex m_mutex;
+    std::shared_ptr<engine::EventSink> m_eventSink;  // guarded by m_mutex; empty while nobody listens
+    QSet<QString> m_taskCancelDic;                   // guarded by m_mutex; task ids asked to stop
+    std::atomic_bool m_closing{false};
+};

@@ -1,0 +1,129 @@
+// Ranged reads of the SMB client, the part of it no plug-in call exposes, against a real smbd.
+
+#include "tests/support/samba_fixture.h"
+
+#include <platform/smb/qz_smb_client.h>
+
+#include <QAtomicInt>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThreadPool>
+
+#include <cerrno>
+
+using platform::QZSMBClient;
+using testsupport::SambaFixture;
+
+namespace {
+constexpr qint64 kChunk = 64 * 1024;
+}  // namespace
+
+class TestQZSMBClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void readRange_data();
+    void readRange();
+    void readRangeStopsWhenTheSinkSaysSo();
+    void concurrentReadsFromManyThreads();
+    void callsWithoutConnectionFail();
+
+private:
+    SambaFixture m_smb;
+    QZSMBClient m_client;
+    QByteArray m_data;
+};
+
+void TestQZSMBClient::initTestCase()
+{
+    QVERIFY2(m_smb.start(), qPrintable(m_smb.errorString()));
+    m_data.resize(10 * kChunk + 123);
+    QRandomGenerator gen(7);
+    for (char &c : m_data) c = char(gen.generate() & 0xff);
+    QVERIFY(m_smb.putFile(QStringLiteral("video/clip 1.mp4"), m_data));
+    // Small chunks so that ranges cross chunk boundaries.
+    m_client.setChunkSize(kChunk);
+    const auto error =
+        m_client.connectWithUrl(QStringLiteral("smb://") + m_smb.host(), m_smb.userName(), m_smb.password());
+    QVERIFY2(!error, qPrintable(error.description));
+}
+
+void TestQZSMBClient::readRange_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("expectedLength");
+
+    const qint64 n = 10 * kChunk + 123;
+    QTest::newRow("head") << qint64(0) << qint64(100) << qint64(100);
+    QTest::newRow("across chunk boundaries") << kChunk - 10 << 2 * kChunk + 20 << 2 * kChunk + 20;
+    QTest::newRow("whole file") << qint64(0) << n << n;
+    QTest::newRow("tail") << n - 50 << qint64(50) << qint64(50);
+    QTest::newRow("cut short at the end") << n - 10 << qint64(100) << qint64(10);
+    QTest::newRow("offset past the end") << n + 5 << qint64(10) << qint64(0);
+    QTest::newRow("empty range") << qint64(5) << qint64(0) << qint64(0);
+}
+
+void TestQZSMBClient::readRange()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, length);
+    QFETCH(qint64, expectedLength);
+    const auto r = m_client.readRange(QStringLiteral("/video/clip 1.mp4"), offset, length);
+    QVERIFY2(r.ok(), qPrintable(r.error.description));
+    QCOMPARE(r.value.size(), expectedLength);
+    QVERIFY(r.value == m_data.mid(offset, expectedLength));
+}
+
+void TestQZSMBClient::readRangeStopsWhenTheSinkSaysSo()
+{
+    qint64 received = 0;
+    const auto error =
+        m_client.readRange(QStringLiteral("video/clip 1.mp4"), 0, m_data.size(), [&](const char *, qint64 n) {
+            received += n;
+            return false;
+        });
+    QCOMPARE(error.code, ECANCELED);
+    QVERIFY(received <= kChunk);
+}
+
+void TestQZSMBClient::concurrentReadsFromManyThreads()
+{
+    // Each thread needs its own context; a shared one garbles or crashes under this load.
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    QAtomicInt mismatches;
+    QStringList errors;
+    QMutex errorsMutex;
+    for (int i = 0; i < 64; ++i) {
+        pool.start([&, i] {
+            const qint64 offset = (i * 7919) % m_data.size();
+            const qint64 length = 3 * kChunk + i;
+            const auto r = m_client.readRange(QStringLiteral("/video/clip 1.mp4"), offset, length);
+            if (!r.ok()) {
+                QMutexLocker lock(&errorsMutex);
+                errors << r.error.description;
+            } else if (r.value != m_data.mid(offset, length)) {
+                mismatches.ref();
+            }
+        });
+    }
+    pool.waitForDone();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(mismatches.loadRelaxed(), 0);
+}
+
+void TestQZSMBClient::callsWithoutConnectionFail()
+{
+    QZSMBClient client;
+    QCOMPARE(client.readRange(QStringLiteral("/video/clip 1.mp4"), 0, 10).error.code, ENOTCONN);
+    QCOMPARE(client.fetchFileInfo(QStringLiteral("/video")).error.code, ENOTCONN);
+    QVERIFY(!client.connectWithUrl(QStringLiteral("smb://") + m_smb.host(), m_smb.userName(), m_smb.password()));
+    QCOMPARE(client.fetchFileInfo(QStringLiteral("/video/clip 1.mp4")).value.fileSize, m_data.size());
+    QVERIFY(!client.disconnect());
+    QCOMPARE(client.fetchFileInfo(QStringLiteral("/video/clip 1.mp4")).error.code, ENOTCONN);
+}
+
+QTEST_GUILESS_MAIN(TestQZSMBClient)
+#include "tst_qz_smb_client.moc"

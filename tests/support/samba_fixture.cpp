@@ -1,0 +1,249 @@
+#include "tests/support/samba_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUuid>
+
+#include <pwd.h>
+
+namespace testsupport {
+
+namespace {
+
+bool unixUserExists(const QString &name)
+{
+    return getpwnam(name.toLocal8Bit().constData()) != nullptr;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool runTool(const QString &program, const QStringList &args, const QByteArray &input, QString *output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) {
+        *output = program + QStringLiteral(": ") + p.errorString();
+        return false;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+SambaFixture::SambaFixture(QString shareDir)
+    : m_shareDir(std::move(shareDir)), m_password(QUuid::createUuid().toString(QUuid::Id128).left(16))
+{
+    if (m_shareDir.isEmpty())
+        m_shareDir = m_dir.filePath(QStringLiteral("share"));
+}
+
+SambaFixture::~SambaFixture()
+{
+    stop();
+}
+
+QString SambaFixture::host() const
+{
+    return QStringLiteral("127.0.0.1:%1/share").arg(m_port);
+}
+
+QString SambaFixture::sharePath(const QString &relative) const
+{
+    QString rel = relative;
+    while (rel.startsWith(QLatin1Char('/'))) rel.remove(0, 1);
+    return QDir(m_shareDir).filePath(rel);
+}
+
+bool SambaFixture::putFile(const QString &relative, const QByteArray &content) const
+{
+    const QString path = sharePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+QByteArray SambaFixture::readFile(const QString &relative) const
+{
+    QFile f(sharePath(relative));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool SambaFixture::isRunning() const
+{
+    return m_smbd && m_smbd->state() != QProcess::NotRunning;
+}
+
+bool SambaFixture::prepare()
+{
+    if (m_prepared)
+        return true;
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QDir root(m_dir.path());
+    for (const char *sub : {"private", "lock", "state", "cache", "pid", "ncalrpc", "log"})
+        root.mkpath(QString::fromLatin1(sub));
+    QDir().mkpath(m_shareDir);
+
+    QString out;
+    if (!unixUserExists(m_user)) {
+        // Several suites may race to add the user; losing the race is fine.
+        if (!runTool(QStringLiteral("useradd"),
+                     {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), m_user}, {},
+                     &out) &&
+            !unixUserExists(m_user)) {
+            m_error = QStringLiteral("useradd failed: ") + out;
+            return false;
+        }
+    }
+    m_prepared = true;
+    return true;
+}
+
+bool SambaFixture::start()
+{
+    if (!prepare())
+        return false;
+    const QString conf = m_dir.filePath(QStringLiteral("smb.conf"));
+    const QString d = m_dir.path();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        QFile f(conf);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_error = QStringLiteral("cannot write ") + conf;
+            return false;
+        }
+        const QString text = QStringLiteral(
+                                 "[global]\n"
+                                 "   workgroup = TEST\n"
+                                 "   server role = standalone server\n"
+                                 "   smb ports = %1\n"
+                                 "   interfaces = lo\n"
+                                 "   bind interfaces only = yes\n"
+                                 "   disable netbios = yes\n"
+                                 "   private dir = %2/private\n"
+                                 "   lock directory = %2/lock\n"
+                                 "   state directory = %2/state\n"
+                                 "   cache directory = %2/cache\n"
+                                 "   pid directory = %2/pid\n"
+                                 "   ncalrpc dir = %2/ncalrpc\n"
+                                 "   log file = %2/log/log.%m\n"
+                                 "   passdb backend = tdbsam:%2/private/passdb.tdb\n"
+                                 "   load printers = no\n"
+                                 "   printing = bsd\n"
+                                 "   printcap name = /dev/null\n"
+                                 "   disable spoolss = yes\n"
+                                 "   map to guest = never\n"
+                                 "[share]\n"
+                                 "   path = %3\n"
+                                 "   read only = no\n"
+                                 "   valid users = %4\n"
+                                 "   admin users = %4\n"
+                                 "   create mask = 0644\n")
+                                 .arg(m_port)
+                                 .arg(d, m_shareDir, m_user);
+        f.write(text.toUtf8());
+        f.close();
+
+        if (attempt == 0) {
+            QString out;
+            const QByteArray pw = (m_password + QLatin1Char('\n')).toUtf8();
+            if (!runTool(QStringLiteral("smbpasswd"),
+                         {QStringLiteral("-c"), conf, QStringLiteral("-a"), QStringLiteral("-s"), m_user}, pw + pw,
+                         &out)) {
+                m_error = QStringLiteral("smbpasswd failed: ") + out;
+                return false;
+            }
+        }
+        if (launch())
+            return true;
+    }
+    return false;
+}
+
+bool SambaFixture::launch()
+{
+    m_smbd = std::make_unique<QProcess>();
+    // smbd must lead its own process group: on SIGTERM it signals that group.
+    m_smbd->setStandardOutputFile(m_dir.filePath(QStringLiteral("log/smbd.out")), QIODevice::Append);
+    m_smbd->setStandardErrorFile(m_dir.filePath(QStringLiteral("log/smbd.out")), QIODevice::Append);
+    m_smbd->start(QStringLiteral("smbd"),
+                  {QStringLiteral("-F"), QStringLiteral("-s"), m_dir.filePath(QStringLiteral("smb.conf")),
+                   QStringLiteral("--debug-stdout"), QStringLiteral("-d"), QStringLiteral("1")});
+    if (!m_smbd->waitForStarted(10000)) {
+        m_error = QStringLiteral("smbd did not start: ") + m_smbd->errorString();
+        m_smbd.reset();
+        return false;
+    }
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (m_smbd->state() == QProcess::NotRunning || m_smbd->waitForFinished(0)) {
+            m_error = QStringLiteral("smbd exited early on port %1; see %2")
+                          .arg(m_port)
+                          .arg(m_dir.filePath(QStringLiteral("log/smbd.out")));
+            m_smbd.reset();
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_port);
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    m_error = QStringLiteral("smbd does not accept on port %1").arg(m_port);
+    stop();
+    return false;
+}
+
+void SambaFixture::stop()
+{
+    if (!m_smbd)
+        return;
+    if (m_smbd->state() != QProcess::NotRunning) {
+        m_smbd->terminate();
+        if (!m_smbd->waitForFinished(15000)) {
+            m_smbd->kill();
+            m_smbd->waitForFinished(5000);
+        }
+    }
+    m_smbd.reset();
+}
+
+bool SambaFixture::restart()
+{
+    stop();
+    if (!prepare())
+        return false;
+    // The old listening socket may linger for a moment; keep trying the same port.
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (launch())
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+}  // namespace testsupport
