@@ -1,36 +1,216 @@
-// The demo host app: creates the engine on an entry function of the module and shows its view.
+// nimvara_example, the demo host: starts the fake operator's services, creates the engine on one
+// of the module's entry functions, registers the plug-ins, initialises the SDK, shows its own start
+// screen with the sign-in fields and presents the module, and answers the module's requests.
+
+#include "demo_host_window.h"
+#include "video_player_window.h"
 
 #include <engine/application.h>
 #include <engine/engine.h>
+#include <engine/method_channel.h>
 #include <engine/view_host.h>
+#include <nimvara/nas_sdk.h>
+#include <nimvara/nimvara_plugin.h>
+#include <platform/app_info.h>
+#include <plugins/dunmora/native/dunmora_plugin.h>
+#include <plugins/pelvarin/native/pelvarin_plugin.h>
 
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QProcess>
+#include <QShortcut>
 #include <QTimer>
+
+namespace {
+
+// Starts the fake operator and takes over the settings it prints; false when it cannot start.
+bool startFakeOperator(QProcess &process, const QString &program, QString *mobile)
+{
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return false;
+    process.setProgram(program);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted(5000))
+        return false;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (!process.canReadLine() && !process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        while (process.canReadLine()) {
+            const QString line = QString::fromUtf8(process.readLine()).trimmed();
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                continue;
+            const QString key = line.left(eq);
+            const QString value = line.mid(eq + 1);
+            if (key == QStringLiteral("NAS_FAKE_READY"))
+                return true;
+            if (key == QStringLiteral("NAS_FAKE_MOBILE"))
+                *mobile = value;
+            qputenv(key.toUtf8().constData(), value.toUtf8());
+        }
+    }
+    return false;
+}
+
+void answerModuleRequests(DemoHostWindow &window)
+{
+    auto &sdk = NASSDK::sharedInstance();
+    QPointer<DemoHostWindow> host(&window);
+    sdk.addTokenCodeRequestListener([host](NASSDK::TokenCodeReply reply) {
+        auto *dialog = new QInputDialog(host);
+        dialog->setObjectName(QStringLiteral("demoTokenCodeDialog"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setLabelText(QStringLiteral("请输入令牌码"));
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [reply, answered](const QString &text) {
+            *answered = true;
+            reply(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+        });
+        QObject::connect(dialog, &QDialog::finished, dialog, [reply, answered](int) {
+            if (!*answered)
+                reply(std::nullopt);
+        });
+        dialog->open();
+    });
+    sdk.addVideoPlayRequestListener([](QString name, QString url, NASSDK::VideoPlayReply reply) {
+        auto *player = new VideoPlayerWindow(name, url, reply);
+        player->show();
+    });
+    // Back button, dismissal and links are answered by the SDK's own listeners once it is ready.
+    sdk.addContentViewControllerDismissedListener([host] {
+        if (host) {
+            host->setCurrentIndex(0);
+            host->showStatus(QStringLiteral("模块已关闭"));
+        }
+    });
+}
+
+// The host's end of the navigator channels: the module reports whether it can step back, and the
+// host's back key asks it to step back once.
+void answerNavigator(engine::Engine &engine, DemoHostWindow &window)
+{
+    auto canPop = std::make_shared<bool>(false);
+    engine::MethodChannel(engine.messenger(), QStringLiteral("im.torvik.nas.sdk/nas/navigator/native"),
+                          engine::Side::Native)
+        .setMethodCallHandler([canPop](engine::MethodCall call, engine::Reply reply) {
+            if (call.method == QStringLiteral("updatePopState"))
+                *canPop = call.arguments.toBool();
+            reply(engine::MethodResult::success());
+        });
+    QPointer<engine::Messenger> messenger(engine.messenger());
+    auto *back = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(back, &QShortcut::activated, &window, [messenger, canPop, &window] {
+        if (*canPop) {
+            engine::MethodChannel(messenger, QStringLiteral("im.torvik.nas.sdk/nas/navigator/flutter"),
+                                  engine::Side::Native)
+                .invokeMethod(QStringLiteral("popPageRoute"), {}, [](engine::MethodResult) {});
+        } else {
+            window.setCurrentIndex(0);
+        }
+    });
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
     engine::Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("nimvara_example"));
+    platform::AppInfo::setDemoHost(true);
+    QLoggingCategory::setFilterRules(QStringLiteral("nas.*.info=true"));
+
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Demo host app of the NAS module."));
     parser.addHelpOption();
-    QCommandLineOption dev(QStringLiteral("dev"), QStringLiteral("Start on mainNasOfDev (test servers)."));
-    QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Render the window to FILE and quit."),
-                            QStringLiteral("FILE"));
-    parser.addOptions({dev, shot});
+    const QCommandLineOption dev(QStringLiteral("dev"), QStringLiteral("Start on mainNasOfDev (test servers)."));
+    const QCommandLineOption shot(QStringLiteral("screenshot"),
+                                  QStringLiteral("Render the window to FILE after start-up and quit."),
+                                  QStringLiteral("FILE"));
+    const QCommandLineOption appKey(QStringLiteral("appkey"), QStringLiteral("App key for the SDK."),
+                                    QStringLiteral("KEY"), QStringLiteral("nimvara-demo"));
+    const QCommandLineOption token(QStringLiteral("token"), QStringLiteral("Sign in with this token."),
+                                   QStringLiteral("TOKEN"));
+    const QCommandLineOption authType(QStringLiteral("auth-type"), QStringLiteral("Token type 0, 1 or 2."),
+                                      QStringLiteral("TYPE"), QStringLiteral("0"));
+    const QCommandLineOption mobile(QStringLiteral("mobile"), QStringLiteral("Sign in with this mobile number."),
+                                    QStringLiteral("MOBILE"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password for --mobile."),
+                                      QStringLiteral("PASSWORD"));
+    const QCommandLineOption area(QStringLiteral("area"), QStringLiteral("Area number for --mobile."),
+                                  QStringLiteral("AREA"));
+    const QCommandLineOption fakeOperator(QStringLiteral("fake-operator"),
+                                          QStringLiteral("Fake operator program to start (empty: none)."),
+                                          QStringLiteral("PATH"), QStringLiteral(NAS_FAKE_OPERATOR_PATH));
+    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator});
     parser.process(app);
 
-    engine::Engine engine;
-    if (!engine.run(parser.isSet(dev) ? QStringLiteral("mainNasOfDev") : QStringLiteral("mainNas"))) {
-        qCritical().noquote() << "cannot start the module:" << engine.errorString();
-        return 1;
+    QProcess operatorProcess;
+    QString fakeMobile;
+    if (!parser.value(fakeOperator).isEmpty()) {
+        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), &fakeMobile))
+            qInfo().noquote() << "demo host: fake operator services are up";
+        else
+            qWarning().noquote() << "demo host: fake operator not started:" << parser.value(fakeOperator);
     }
-    auto *view = engine.viewHost();
-    view->resize(375, 812);
-    view->show();
-    if (parser.isSet(shot)) {
-        QTimer::singleShot(500, &app, [&] {
-            view->grab().save(parser.value(shot));
-            app.quit();
+
+    engine::Engine engine;
+    const QString entry = parser.isSet(dev) ? QStringLiteral("mainNasOfDev") : QStringLiteral("mainNas");
+    if (!engine.run(entry))
+        qCritical().noquote() << "demo host: the module did not start:" << engine.errorString();
+    NimvaraPlugin::registerWith(engine.registrarFor(QString::fromLatin1(NimvaraPlugin::pluginKey)));
+    DunmoraPlugin::registerWith(engine.registrarFor(QStringLiteral("dunmora")));
+    PelvarinPlugin::registerWith(engine.registrarFor(QString::fromLatin1(PelvarinPlugin::pluginKey)));
+    // The video proxy plug-in has no native channel yet; its key is registered all the same.
+    engine.registrarFor(QStringLiteral("vistrel"));
+
+    DemoHostWindow window;
+    DemoHostWindow::Credentials credentials;
+    credentials.token = parser.value(token);
+    credentials.authType = parser.value(authType).toInt();
+    credentials.mobile = parser.isSet(mobile) ? parser.value(mobile) : fakeMobile;
+    credentials.password = parser.value(password);
+    credentials.areaNo = parser.value(area);
+    window.setCredentials(credentials);
+    window.resize(375, 812);
+    window.show();
+    answerModuleRequests(window);
+    answerNavigator(engine, window);
+
+    const bool signInNow = parser.isSet(token) || parser.isSet(mobile);
+    const bool takeShot = parser.isSet(shot);
+    NASSDK::sharedInstance().initWithAppKey(
+        parser.value(appKey), &engine, [&window, &parser, &token, signInNow, takeShot](int code, QString message) {
+            window.showStatus(QStringLiteral("SDK 初始化: %1 %2").arg(code).arg(message));
+            qInfo().noquote() << "demo host: sdk init" << code << message;
+            if (code != 200)
+                return;
+            if (signInNow || takeShot)
+                window.presentModule();
+            if (signInNow) {
+                if (parser.isSet(token))
+                    window.signInWithToken();
+                else
+                    window.signInWithAccount();
+            }
+        });
+
+    if (takeShot) {
+        const QString file = parser.value(shot);
+        // Give the module its first frames, then render the whole window.
+        QTimer::singleShot(1500, &app, [&window, &app, file] {
+            const bool saved = window.grab().save(file, "PNG");
+            qInfo().noquote() << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << file;
+            app.exit(saved ? 0 : 1);
         });
     }
-    return app.exec();
+    const int rc = app.exec();
+    operatorProcess.terminate();
+    operatorProcess.waitForFinished(3000);
+    return rc;
 }

@@ -1,13 +1,15 @@
 #include "kit/navigator.h"
 
+#include "kit/error_widget.h"
+
 #include <QCoroSignal>
 
 #include <algorithm>
+#include <exception>
 
 namespace kit {
 
-Navigator::Navigator(QWidget *parent)
-    : QStackedWidget(parent)
+Navigator::Navigator(QWidget *parent) : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));
 }
@@ -60,9 +62,18 @@ const GetPage *Navigator::resolve(QString name) const
 
 QWidget *Navigator::build(const GetPage &entry, const Route &route)
 {
-    if (entry.binding)
-        entry.binding();
-    return entry.page ? entry.page(route) : new QWidget();
+    // A page that throws while being built is replaced by the error widget; the app goes on.
+    try {
+        if (entry.binding)
+            entry.binding();
+        return entry.page ? entry.page(route) : new QWidget();
+    } catch (const std::exception &e) {
+        return ErrorWidget::builder()(BuildErrorDetails{
+            QString::fromUtf8(e.what()), QStringLiteral("while building route ") + entry.name, entry.name});
+    } catch (...) {
+        return ErrorWidget::builder()(BuildErrorDetails{
+            QStringLiteral("unknown exception"), QStringLiteral("while building route ") + entry.name, entry.name});
+    }
 }
 
 int Navigator::pushNamed(const QString &name, const QVariant &arguments)
@@ -84,8 +95,7 @@ int Navigator::push(QWidget *page, const QString &name, const QVariant &argument
     addWidget(page);
     setCurrentWidget(page);
     m_stack.append(route);
-    for (auto *o : std::as_const(m_observers))
-        o->didPush(route, previous);
+    for (auto *o : std::as_const(m_observers)) o->didPush(route, previous);
     emit stackChanged();
     return route.id;
 }
@@ -124,8 +134,7 @@ int Navigator::pushReplacementNamed(const QString &name, const QVariant &argumen
         removeWidget(old.page);
         old.page->deleteLater();
     }
-    for (auto *o : std::as_const(m_observers))
-        o->didReplace(route, old);
+    for (auto *o : std::as_const(m_observers)) o->didReplace(route, old);
     if (old.isValid())
         emit routePopped(old.id, QVariant());
     emit stackChanged();
@@ -152,16 +161,14 @@ void Navigator::pop(const QVariant &result)
         removeWidget(route.page);
         route.page->deleteLater();
     }
-    for (auto *o : std::as_const(m_observers))
-        o->didPop(route, previous);
+    for (auto *o : std::as_const(m_observers)) o->didPop(route, previous);
     emit routePopped(route.id, result);
     emit stackChanged();
 }
 
 void Navigator::popUntil(const QString &name)
 {
-    while (canPop() && currentRoute().name != name)
-        pop();
+    while (canPop() && currentRoute().name != name) pop();
 }
 
 Route Navigator::currentRoute() const
@@ -169,4 +176,4 @@ Route Navigator::currentRoute() const
     return m_stack.isEmpty() ? Route{} : m_stack.constLast();
 }
 
-} // namespace kit
+}  // namespace kit

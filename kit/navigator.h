@@ -15,7 +15,7 @@ namespace kit {
 // One entry of the navigator's stack, as observers and pages see it.
 struct Route
 {
-    int id = 0; // unique per push; 0 means "no route"
+    int id = 0;  // unique per push; 0 means "no route"
     QString name;
     QVariant arguments;
     QPointer<QWidget> page;
@@ -30,7 +30,11 @@ public:
     virtual ~RouteMiddleware() = default;
     virtual int priority() const { return 0; }
     // Returns another route name to go to instead, or nothing to keep this one.
-    virtual std::optional<QString> redirect(const QString &route) { Q_UNUSED(route) return std::nullopt; }
+    virtual std::optional<QString> redirect(const QString &route)
+    {
+        Q_UNUSED(route)
+        return std::nullopt;
+    }
 };
 
 // A named route: its page builder, the binding run before the page is built, and middlewares.
@@ -46,10 +50,26 @@ class NavigatorObserver
 {
 public:
     virtual ~NavigatorObserver() = default;
-    virtual void didPush(const Route &route, const Route &previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didPop(const Route &route, const Route &previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didRemove(const Route &route, const Route &previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didReplace(const Route &newRoute, const Route &oldRoute) { Q_UNUSED(newRoute) Q_UNUSED(oldRoute) }
+    virtual void didPush(const Route &route, const Route &previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didPop(const Route &route, const Route &previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didRemove(const Route &route, const Route &previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didReplace(const Route &newRoute, const Route &oldRoute)
+    {
+        Q_UNUSED(newRoute)
+        Q_UNUSED(oldRoute)
+    }
 };
 
 /**
@@ -105,4 +125,4 @@ private:
     int m_nextId = 1;
 };
 
-} // namespace kit
+}  // namespace kit

@@ -2,8 +2,7 @@
 
 namespace kit {
 
-ProviderScope::ProviderScope(QWidget *host)
-    : QObject(host)
+ProviderScope::ProviderScope(QWidget *host) : QObject(host)
 {
     setObjectName(QStringLiteral("kitProviderScope"));
 }
@@ -20,4 +19,4 @@ ProviderScope *ProviderScope::of(const QWidget *host)
     return host->findChild<ProviderScope *>(QStringLiteral("kitProviderScope"), Qt::FindDirectChildrenOnly);
 }
 
-} // namespace kit
+}  // namespace kit

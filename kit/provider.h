@@ -22,14 +22,14 @@ public:
     static ProviderScope *install(QWidget *host);
     static ProviderScope *of(const QWidget *host);
 
-    template<typename T>
+    template <typename T>
     void provideValue(T *object)
     {
         m_objects.insert(std::type_index(typeid(T)), object);
     }
 
     // Takes ownership of the object.
-    template<typename T>
+    template <typename T>
     T *create(T *object)
     {
         object->setParent(this);
@@ -37,7 +37,7 @@ public:
         return object;
     }
 
-    template<typename T>
+    template <typename T>
     T *find() const
     {
         return static_cast<T *>(m_objects.value(std::type_index(typeid(T))).data());
@@ -52,7 +52,7 @@ class Provider
 {
 public:
     // The nearest object of type T provided at or above widget; nullptr if none.
-    template<typename T>
+    template <typename T>
     static T *of(const QWidget *widget)
     {
         for (const QWidget *w = widget; w; w = w->parentWidget()) {
@@ -65,4 +65,4 @@ public:
     }
 };
 
-} // namespace kit
+}  // namespace kit

@@ -13,7 +13,7 @@ namespace kit {
  * A stream that remembers its last value and replays it to each new listener at once.
  * Listeners are tied to a context object and dropped when it dies. Single-threaded (UI loop).
  */
-template<typename T>
+template <typename T>
 class ReplaySubject
 {
 public:
@@ -63,4 +63,4 @@ private:
     int m_nextId = 1;
 };
 
-} // namespace kit
+}  // namespace kit

@@ -7,7 +7,7 @@ namespace kit {
 namespace {
 QSize s_screen = ScreenUtil::kDesignSize;
 QSize s_design = ScreenUtil::kDesignSize;
-} // namespace
+}  // namespace
 
 void ScreenUtil::init(QSize screenSize, QSize designSize)
 {
@@ -52,4 +52,4 @@ double ScreenUtil::sp(double v)
     return v * scaleWidth();
 }
 
-} // namespace kit
+}  // namespace kit

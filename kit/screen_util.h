@@ -25,14 +25,38 @@ public:
     static double sp(double v);
 };
 
-} // namespace kit
+}  // namespace kit
 
 // Design-unit helpers, read as 16.w, 20.h ... in layout code.
-inline int operator""_w(long double v) { return int(kit::ScreenUtil::w(double(v)) + 0.5); }
-inline int operator""_w(unsigned long long v) { return int(kit::ScreenUtil::w(double(v)) + 0.5); }
-inline int operator""_h(long double v) { return int(kit::ScreenUtil::h(double(v)) + 0.5); }
-inline int operator""_h(unsigned long long v) { return int(kit::ScreenUtil::h(double(v)) + 0.5); }
-inline int operator""_r(long double v) { return int(kit::ScreenUtil::r(double(v)) + 0.5); }
-inline int operator""_r(unsigned long long v) { return int(kit::ScreenUtil::r(double(v)) + 0.5); }
-inline int operator""_sp(long double v) { return int(kit::ScreenUtil::sp(double(v)) + 0.5); }
-inline int operator""_sp(unsigned long long v) { return int(kit::ScreenUtil::sp(double(v)) + 0.5); }
+inline int operator""_w(long double v)
+{
+    return int(kit::ScreenUtil::w(double(v)) + 0.5);
+}
+inline int operator""_w(unsigned long long v)
+{
+    return int(kit::ScreenUtil::w(double(v)) + 0.5);
+}
+inline int operator""_h(long double v)
+{
+    return int(kit::ScreenUtil::h(double(v)) + 0.5);
+}
+inline int operator""_h(unsigned long long v)
+{
+    return int(kit::ScreenUtil::h(double(v)) + 0.5);
+}
+inline int operator""_r(long double v)
+{
+    return int(kit::ScreenUtil::r(double(v)) + 0.5);
+}
+inline int operator""_r(unsigned long long v)
+{
+    return int(kit::ScreenUtil::r(double(v)) + 0.5);
+}
+inline int operator""_sp(long double v)
+{
+    return int(kit::ScreenUtil::sp(double(v)) + 0.5);
+}
+inline int operator""_sp(unsigned long long v)
+{
+    return int(kit::ScreenUtil::sp(double(v)) + 0.5);
+}

@@ -5,7 +5,7 @@
 
 bool Config::isProduction = true;
 bool Config::isDebug = false;
-const QString Config::version = QStringLiteral("1.0.0");
+const QString Config::version = QStringLiteral("1.2.10");
 
 namespace {
 QString areaValue(const char *key, const QString &fallback = {})
@@ -15,7 +15,7 @@ QString areaValue(const char *key, const QString &fallback = {})
         return fallback;
     return config->value(QString::fromLatin1(key)).value_or(fallback);
 }
-} // namespace
+}  // namespace
 
 QString Config::controlHttpServer()
 {
@@ -61,4 +61,27 @@ QString Config::privacyPolicyUrl()
 QString Config::childPolicyUrl()
 {
     return areaValue("child_license");
+}
+
+QString Config::crashReportDsn()
+{
+    const QByteArray fromEnv = qgetenv("NAS_CRASH_REPORT_DSN");
+    if (!fromEnv.isEmpty())
+        return QString::fromUtf8(fromEnv);
+    return QStringLiteral("http://9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b@crash-report.vantorix.example:9000/2");
+}
+
+QString Config::cipherKeyText()
+{
+    return QStringLiteral("n4s7v0r1xk3y8q2m6t5w9e0a1b2c3d4f");
+}
+
+QString Config::expandCapacityShopLoginUrl()
+{
+    return QStringLiteral("https://shop.vantorix.example/shop/single/login");
+}
+
+QString Config::expandCapacityTargetCode()
+{
+    return QStringLiteral("p4r7s2t9u1");
 }

@@ -23,4 +23,15 @@ public:
     static QString licenseUrl();
     static QString privacyPolicyUrl();
     static QString childPolicyUrl();
+
+    // Settings that stand in for built-in values: each has its shipped default and, where tests
+    // or the demo must point it elsewhere, an environment override.
+    // The crash-report service address; NAS_CRASH_REPORT_DSN overrides it.
+    static QString crashReportDsn();
+    // The text whose MD5 digest keys the one-way link cipher.
+    static QString cipherKeyText();
+    // The capacity-purchase shop's sign-in page (host and path; the query is added by the caller)
+    // and the target code that page expects.
+    static QString expandCapacityShopLoginUrl();
+    static QString expandCapacityTargetCode();
 };

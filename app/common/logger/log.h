@@ -1,29 +1,98 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
-/**
- * The module's one logger. A line carries a tag naming its area and one of three levels; lines go
- * to files under the documents folder's "NasLog" and, inside the demo host, to the console.
- * The calls return at once and never fail toward the caller.
- */
-class Log
+#include <functional>
+#include <optional>
+
+// The three levels the module writes, with the values of the logging scale.
+enum class LogLevel { Info = 800, Warning = 900, Severe = 1000 };
+
+// One logged line as the root logger's record stream carries it.
+struct LogRecord
 {
+    LogLevel level = LogLevel::Info;
+    QString loggerName;
+    QString message;        // the tagged text, secrets masked
+    qint64 timeMicros = 0;  // microseconds since the epoch
+    std::optional<QString> error;
+    std::optional<QString> stackTrace;
+
+    QString levelName() const;
+    // Local time "yyyy-MM-dd HH:mm:ss.mmm", with three more digits when the microseconds are not 0.
+    QString timeText() const;
+    static QString formatTime(qint64 micros);
+};
+
+/**
+ * The module's one logger (named "nas"). A line carries a tag naming its area and one of three
+ * levels. The calls return at once and never fail toward the caller; each record is handled
+ * afterwards on the logger's thread, in order: record listeners (the crash-report hook), the
+ * console echo inside the demo host, then one append to the current file under the documents
+ * folder's "NasLog". A file grown past 2,097,152 bytes gets the line that finds it so, and the
+ * next line starts a file named by the current time. Files older than seven whole days go
+ * 3 s after the logger is created. Secrets in messages are masked before anything else sees them.
+ *
+ * A line that cannot be written is dropped and reported once on stderr until a write succeeds
+ * again; it never produces further log records, so a broken disk cannot feed the uncaught-error
+ * path in a loop.
+ */
+class Log : public QObject
+{
+    Q_OBJECT
 public:
+    static constexpr qint64 kRotateBytes = 2097152;
+    static constexpr int kSweepDelayMs = 3000;
+    static constexpr int kMaxAgeDays = 7;
+    static constexpr int kExportDays = 3;
+
     static Log &shared();
 
     // A text message is tagged "【tag】 >>> message"; any other message is written as its own text.
     void info(const QString &tag, const QVariant &message, const QString &error = {}, const QString &stackTrace = {});
-    void warning(const QString &tag, const QVariant &message, const QString &error = {}, const QString &stackTrace = {});
+    void warning(const QString &tag, const QVariant &message, const QString &error = {},
+                 const QString &stackTrace = {});
     void severe(const QString &tag, const QVariant &message);
 
-    // The log files of the last three days.
+    // The log files less than three whole days old, in folder order.
     QCoro::Task<QList<QFileInfo>> exportLog();
+
+    // The root logger's record stream; listeners run on the logger's thread for every record.
+    int addRecordListener(std::function<void(const LogRecord &)> listener);
+    void removeRecordListener(int id);
+
+    static QString folderPath();
+    qint64 fileStamp() const { return m_fileStamp; }
+    // Deletes files more than seven whole days old (run once, kSweepDelayMs after creation).
+    void sweepOldFiles();
+
+    // Injected clock in microseconds since the epoch (tests); an empty function restores the real one.
+    void setClock(std::function<qint64()> nowMicros);
+    // Starts a new file name at the current time, as a new process would (tests).
+    void restartFile();
+
+signals:
+    void lineWritten(const QString &filePath, const QString &line);
+    void writeFailed(const QString &filePath, const QString &reason);
 
 private:
     Log();
+    void log(LogLevel level, const QString &text, const QString &error, const QString &stackTrace);
+    void handle(const LogRecord &record);
+    QString currentFile(QString *error);
+    qint64 nowMicros() const;
+    // Whole days from a file's name to now; none when the name is not digits before its first ".".
+    std::optional<qint64> ageInDays(const QFileInfo &entry) const;
+
+    qint64 m_fileStamp = 0;
+    std::function<qint64()> m_clock;
+    QList<QPair<int, std::function<void(const LogRecord &)>>> m_listeners;
+    int m_nextListener = 1;
+    bool m_failureReported = false;
 };

@@ -4,12 +4,19 @@
 
 class QWidget;
 
-// A short toast centred over the module's window.
+/**
+ * A short toast centred over the module's window: white text on black, shown for one second.
+ * Object names: "commonToast", its text "commonToastText".
+ */
 class CommonToast
 {
 public:
-    // Shows the toast and returns at once.
+    static constexpr int kDurationMs = 1000;
+
+    // Shows the toast and returns at once; a newer toast replaces one still showing.
     static void show(const QString &message);
     // The last message shown (tests and the demo read it).
     static QString lastMessage();
+    // The toast on screen, if any.
+    static QWidget *current();
 };

@@ -1,6 +1,12 @@
 #include "module/auth/bloc/auth_bloc.h"
 
 #include "common/logger/log.h"
+#include "module/auth/repository/auth_repository.h"
+#include "nas_plugin/nas_event_plugin.h"
+
+namespace {
+const QString kTag = QStringLiteral("auth");
+}
 
 AuthBloc &AuthBloc::get()
 {
@@ -12,7 +18,9 @@ AuthBloc::AuthBloc() = default;
 
 void AuthBloc::add(AuthBasicEvent event)
 {
-    QMetaObject::invokeMethod(this, [this, event = std::move(event)]() { handle(event); }, Qt::QueuedConnection);
+    // Queued, so events are taken up one at a time in the order they were added.
+    QMetaObject::invokeMethod(
+        this, [this, event = std::move(event)]() { handle(event); }, Qt::QueuedConnection);
 }
 
 void AuthBloc::emitState(AuthBasicState state)
@@ -26,8 +34,38 @@ void AuthBloc::handle(const AuthBasicEvent &event)
     static const char *const names[] = {"AuthInitEvent",       "AuthRequestEvent", "AuthLoginEvent",
                                         "AuthLoadFailedEvent", "AuthLogoutEvent",  "AuthExpireEvent"};
     const QString name = QString::fromLatin1(names[event.index()]);
-    Log::shared().info(QStringLiteral("auth"), QStringLiteral("auth bloc received event : ") + name);
+    Log::shared().info(kTag, QStringLiteral("auth bloc received event : ") + name);
     emit eventReceived(name);
-    if (std::holds_alternative<AuthInitEvent>(event))
+
+    auto &repository = AuthRepository::instance();
+    if (std::holds_alternative<AuthInitEvent>(event)) {
+        // The machine stays in its initial state until the host's first "auth". The host may
+        // talk to the module once the stored login state is loaded.
+        repository.init().then([](IAccountMx *) { NasEventPlugin::instance().startConnect(); });
+    } else if (const auto *request = std::get_if<AuthRequestEvent>(&event)) {
+        if (!repository.isLogin)
+            emitState({AuthBasicState::Kind::Loading, 0});
+        Log::shared().info(kTag, QStringLiteral("start request auth info ,current logged : %1")
+                                     .arg(repository.isLogin ? QStringLiteral("true") : QStringLiteral("false")));
+        repository.authType = request->authType;
+        // No sign-in service is wired in yet: the request ends as a failed sign-in, never as a success.
+        emitState({AuthBasicState::Kind::LoadFailed, 0});
+        NasEventPlugin::instance().respondAuthResult(false);
+    } else if (std::holds_alternative<AuthLoginEvent>(event)) {
+        emitState({AuthBasicState::Kind::LoginFailed, 0});
+    } else if (std::holds_alternative<AuthLoadFailedEvent>(event)) {
+        emitState({AuthBasicState::Kind::LoadFailed, 0});
+    } else if (const auto *logout = std::get_if<AuthLogoutEvent>(&event)) {
+        if (repository.isLogin) {
+            repository.clear();
+            repository.isLogin = false;
+            repository.aiAccessToken.reset();
+            repository.userStatus.reset();
+        }
+        if (logout->respondToHost)
+            NasEventPlugin::instance().respondLogoutResult();
         emitState({AuthBasicState::Kind::UnLogin, 0});
+    } else if (std::holds_alternative<AuthExpireEvent>(event)) {
+        add(AuthLogoutEvent{false});
+    }
 }

@@ -1,41 +1,35 @@
 #include "module/auth/model/auth_info.h"
 
-namespace {
-std::optional<QString> text(const QVariantMap &json, const QString &key)
+Decoded<AuthInfo> AuthInfo::fromJson(const QVariantMap &json)
 {
-    const QVariant v = json.value(key);
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
-} // namespace
-
-AuthInfo AuthInfo::fromJson(const QVariantMap &json)
-{
+    JsonFields f(json);
     AuthInfo info;
-    info.accessToken = text(json, QStringLiteral("access_token"));
-    info.refreshToken = text(json, QStringLiteral("refresh_token"));
+    info.mobile = f.optString(QStringLiteral("mobile"));
+    info.accessToken = f.optString(QStringLiteral("access_token"));
+    info.refreshToken = f.optString(QStringLiteral("refresh_token"));
     const QVariant expire = json.value(QStringLiteral("expire"));
-    if (expire.isValid() && !expire.isNull()) {
+    if (expire.typeId() == QMetaType::QString) {
         bool ok = false;
-        const qint64 n = expire.toString().toLongLong(&ok);
-        if (ok)
-            info.expire = n;
+        const qint64 n = expire.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            return Decoded<AuthInfo>::failure(QStringLiteral("\"expire\" is not a number"));
+        info.expire = n;
+    } else if (expire.typeId() != QMetaType::Bool) {
+        info.expire = JsonFields::asInt(expire);
     }
-    info.mobile = text(json, QStringLiteral("mobile"));
-    info.areaNo = text(json, QStringLiteral("areaNo"));
-    info.driveUrl = text(json, QStringLiteral("driveUrl"));
+    info.areaNo = f.optString(QStringLiteral("areaNo"));
+    info.driveUrl = f.optString(QStringLiteral("driveUrl"));
     if (info.driveUrl && !info.driveUrl->endsWith(QLatin1Char('/')))
         info.driveUrl = *info.driveUrl + QLatin1Char('/');
-    return info;
+    if (!f.ok())
+        return Decoded<AuthInfo>::failure(f.error());
+    return {info, {}};
 }
 
 QVariantMap AuthInfo::toJson() const
 {
     QVariantMap m;
-    auto put = [&m](const QString &key, const auto &value) {
-        m.insert(key, value ? QVariant(*value) : QVariant());
-    };
+    auto put = [&m](const QString &key, const auto &value) { m.insert(key, value ? QVariant(*value) : QVariant()); };
     put(QStringLiteral("access_token"), accessToken);
     put(QStringLiteral("refresh_token"), refreshToken);
     put(QStringLiteral("expire"), expire);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/auth/model/json_fields.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -8,13 +10,14 @@
 // The sign-in answer: token pair, mobile, area number and control-server address.
 struct AuthInfo
 {
+    std::optional<QString> mobile;
     std::optional<QString> accessToken;
     std::optional<QString> refreshToken;
     std::optional<qint64> expire;
-    std::optional<QString> mobile;
     std::optional<QString> areaNo;
-    std::optional<QString> driveUrl;
+    std::optional<QString> driveUrl;  // always ends with "/"
 
-    static AuthInfo fromJson(const QVariantMap &json);
+    // "expire" may be a number or a decimal text; a text that is no number fails the decoding.
+    static Decoded<AuthInfo> fromJson(const QVariantMap &json);
     QVariantMap toJson() const;
 };

@@ -1,6 +1,11 @@
 #include "module/auth/repository/auth_repository.h"
 
+#include "common/local/local_storage.h"
 #include "module/auth/repository/area_lbs_manager.h"
+
+namespace {
+const QString kLastLoginMobile = QStringLiteral("last_login_mobile");
+}
 
 AuthRepository &AuthRepository::instance()
 {
@@ -14,6 +19,13 @@ void AuthRepository::setAuthInfo(std::optional<AuthInfo> info)
     AreaLbsManager::instance().areaNo = m_authInfo ? m_authInfo->areaNo : std::nullopt;
 }
 
+void AuthRepository::setUserInfo(std::optional<UserInfo> info)
+{
+    m_userInfo = std::move(info);
+    if (m_userInfo && m_userInfo->status)
+        userStatus = m_userInfo->status;
+}
+
 QString AuthRepository::accessToken() const
 {
     return m_authInfo && m_authInfo->accessToken ? *m_authInfo->accessToken : QString();
@@ -25,8 +37,28 @@ std::optional<QString> AuthRepository::controlServerUrl() const
         return m_authInfo->driveUrl;
     const auto &config = AreaLbsManager::instance().config;
     if (config)
-        return config->driveUrl();
+        return config->driveUrl;
     return std::nullopt;
+}
+
+bool AuthRepository::isFirstLogin() const
+{
+    const QString mobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
+    return !lastLoginMobile || lastLoginMobile->isEmpty() || *lastLoginMobile != mobile;
+}
+
+QCoro::Task<IAccountMx *> AuthRepository::init()
+{
+    lastLoginMobile = co_await LocalStorage::fetch(kLastLoginMobile);
+    tokenCodeSent = false;
+    isLogin = false;
+    co_return this;
+}
+
+QCoro::Task<> AuthRepository::save()
+{
+    lastLoginMobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
+    co_await LocalStorage::save(kLastLoginMobile, *lastLoginMobile);
 }
 
 void AuthRepository::clear()
@@ -34,5 +66,38 @@ void AuthRepository::clear()
     authType.reset();
     transferServerUrl = QString();
     setAuthInfo(std::nullopt);
+    m_userInfo.reset();
+    // Nothing of one user may reach the next: the album token, the status and this run's
+    // token-code flag belong to the user who signed out.
+    aiAccessToken.reset();
+    userStatus.reset();
+    tokenCodeSent = false;
     AreaLbsManager::instance().reset();
+}
+
+Account AuthRepository::account() const
+{
+    const bool old = m_userInfo && m_userInfo->isOldFamilyAccount == 1;
+    const bool sub = m_userInfo && m_userInfo->isMaster == 1;
+    const QString mobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
+    return Account::fromUserInfo(m_userInfo, old, sub, mobile);
+}
+
+bool AuthRepository::updateKV(const QString &key, const QVariant &value)
+{
+    if (!m_userInfo)
+        return false;
+    Account current = account();
+    if (!current.updateKV(key, value))
+        return false;
+    copyFromAccount(*m_userInfo, current);
+    return true;
+}
+
+void AuthRepository::copyFromAccount(UserInfo &info, const Account &account)
+{
+    info.mobile = account.mobile;
+    info.userName = account.userName;
+    info.isMaster = account.isSub ? 1 : 0;
+    info.createTime = account.createTime.toMSecsSinceEpoch();
 }

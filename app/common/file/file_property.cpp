@@ -1,0 +1,184 @@
+#include "common/file/file_property.h"
+
+#include "common/config/config.h"
+#include "common/http/http_client.h"
+#include "common/logger/log.h"
+#include "common/logger/redact.h"
+#include "module/auth/repository/auth_repository.h"
+
+#include <engine/engine.h>
+#include <engine/method_channel.h>
+
+#include <QUrl>
+
+namespace {
+FileProperty::SizeMd5Source s_sizeMd5;
+FileProperty::TokenSource s_token;
+
+const QString kVistrelChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
+
+QString encoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString folderOf(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QCoro::Task<std::optional<QString>> operationToken(QString path)
+{
+    if (s_token)
+        co_return co_await s_token(path, 1);
+    co_return co_await FileProperty::requestFileOperationToken(path, 1);
+}
+
+// Size 0 and "" stand in for what the NAS does not tell.
+QCoro::Task<QPair<qint64, QString>> sizeAndMd5(QString path, QString name)
+{
+    if (!s_sizeMd5)
+        co_return qMakePair(qint64(0), QString());
+    const std::optional<FileProperty::SizeMd5> answer = co_await s_sizeMd5(folderOf(path), name);
+    co_return qMakePair(answer && answer->size ? *answer->size : 0, answer && answer->md5 ? *answer->md5 : QString());
+}
+
+QString shardAddress(const QString &path, const QString &name, const QString &md5, qint64 size, const QString &token)
+{
+    return Config::transferHttpServer() + QStringLiteral("/nasforward/file/shard/download?filenamepath=") +
+           encoded(path) + QStringLiteral("&fileName=") + encoded(name) + QStringLiteral("&md5=") + md5 +
+           QStringLiteral("&size=") + QString::number(size) + QStringLiteral("&uploadToken=") + token;
+}
+}  // namespace
+
+std::optional<QString> FileProperty::getSuffix(const std::optional<QString> &name)
+{
+    if (!name || name->isEmpty())
+        return std::nullopt;
+    const int dot = name->lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name->mid(dot + 1);
+}
+
+std::optional<FileType> FileProperty::getFileType(const std::optional<QString> &name)
+{
+    if (!name || name->isEmpty())
+        return std::nullopt;
+    return FileTypes::getFileType(getSuffix(name));
+}
+
+QString FileProperty::getFormatTime(const Time &time)
+{
+    QDateTime when;
+    if (const auto *stamp = std::get_if<qint64>(&time)) {
+        const qint64 digits = QString::number(qAbs(*stamp)).size();
+        when = QDateTime::fromMSecsSinceEpoch(digits < 13 ? *stamp * 1000 : *stamp);
+    } else if (const auto *dateTime = std::get_if<QDateTime>(&time)) {
+        when = *dateTime;
+    } else {
+        return QString();
+    }
+    if (!when.isValid())
+        return QString();
+    return when.toLocalTime().toString(QStringLiteral("yyyy-M-d HH:mm"));
+}
+
+std::optional<QString> FileProperty::getFileThumbnailKey(const std::optional<QString> &path, qint64 size)
+{
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    return *path + QLatin1Char('-') + QString::number(size);
+}
+
+QCoro::Task<QString> FileProperty::getFileHttpDownloadURL(QString nasPath, QString fileName,
+                                                          std::optional<FileType> fileType)
+{
+    if (!fileType)
+        co_return QString();
+    const std::optional<QString> token = co_await operationToken(nasPath);
+    if (!token || token->isEmpty())
+        co_return QString();
+    const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
+    if (fileType->type == MediaType::video)
+        co_return co_await convertUrl(shardAddress(nasPath, fileName, md5, size, *token));
+    co_return Config::transferHttpServer() + QStringLiteral("/nasforward/file/download?filenamepath=") +
+        encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&fileName=") + encoded(fileName) +
+        QStringLiteral("&uploadToken=") + *token;
+}
+
+QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName, QString nasPath,
+                                                               std::optional<FileType> fileType)
+{
+    if (nasPath.isEmpty() || fileName.isEmpty())
+        co_return QString();
+    const std::optional<QString> token = co_await operationToken(nasPath);
+    if (!token || token->isEmpty()) {
+        Log::shared().severe(QStringLiteral("fileOp"),
+                             QStringLiteral("get file upload-token return empty :") + nasPath);
+        co_return QString();
+    }
+    if (fileType && fileType->type == MediaType::video) {
+        const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
+        co_return co_await convertUrl(shardAddress(nasPath, fileName, md5, size, *token));
+    }
+    co_return Config::transferHttpServer() + QStringLiteral("/nasforward/getRangeFile?filenamepath=") +
+        encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&uploadToken=") + *token + QStringLiteral("&fileName=") +
+        encoded(fileName);
+}
+
+void FileProperty::setSizeMd5Source(SizeMd5Source source)
+{
+    s_sizeMd5 = std::move(source);
+}
+
+void FileProperty::setFileOperationTokenSource(TokenSource source)
+{
+    s_token = std::move(source);
+}
+
+QCoro::Task<std::optional<QString>> FileProperty::requestFileOperationToken(QString path, int type)
+{
+    FormData form;
+    form.add(QStringLiteral("pathFileName"), path).add(QStringLiteral("uploadType"), type);
+    const HttpResponse answer =
+        co_await HttpClient::control().postForm(QStringLiteral("nas/user/upload/userInfo"), form);
+    if (!answer.isSuccess() || answer.data.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    co_return answer.data.toString();
+}
+
+QCoro::Task<QString> FileProperty::convertUrl(QString sourceUrl)
+{
+    engine::Engine *engine = engine::Engine::current();
+    QString failure;
+    if (engine) {
+        const engine::MethodChannel channel(engine->messenger(), kVistrelChannel, engine::Side::App);
+        const QVariantMap arguments{{QStringLiteral("sourceURL"), sourceUrl}};
+        const engine::MethodResult result = co_await channel.invoke(QStringLiteral("convertURL"), arguments);
+        if (result.isSuccess() && result.value.typeId() == QMetaType::QString) {
+            const QString converted = result.value.toString();
+            co_return converted.isEmpty() ? sourceUrl : converted;
+        }
+        failure =
+            result.isError() ? result.errorCode + QLatin1Char(' ') + result.errorMessage : QStringLiteral("no address");
+    } else {
+        failure = QStringLiteral("no engine");
+    }
+    Log::shared().info(QStringLiteral("fileOp"),
+                       QStringLiteral("convert ") + Redact::text(sourceUrl) + QStringLiteral(" Fail with ") + failure);
+    co_return sourceUrl;
+}
+
+std::optional<QString> getFormatFileSize(std::optional<qint64> size)
+{
+    if (!size)
+        return std::nullopt;
+    const qint64 n = *size;
+    if (n >= 1073741824)
+        return QString::asprintf("%.1fG", double(n) / 1073741824.0);
+    if (n >= 1048576)
+        return QString::asprintf("%.1fM", double(n) / 1048576.0);
+    if (n >= 1024)
+        return QString::asprintf("%.1fK", double(n) / 1024.0);
+    return QString::asprintf("%lldB", n);
+}

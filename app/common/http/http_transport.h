@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/http/http_types.h"
+
+#include <QCoroTask>
+
+#include <variant>
+
+using HttpOutcome = std::variant<RawResponse, HttpError>;
+
+/**
+ * Sends one request with QNetworkAccessManager on the calling (UI) thread. The time-out timer
+ * (the receive time-out, else the connect time-out) restarts on every progress; a time-out and a
+ * cancel both abort the reply, and our own flags tell them apart. Any 2xx status is an answer;
+ * another status is a failure of kind response carrying the answer; a broken or refused
+ * connection is a socket failure. A download writes a 2xx body to its save path and removes the
+ * file again when the transfer fails.
+ */
+class HttpTransport
+{
+public:
+    static QCoro::Task<HttpOutcome> send(RequestOptions options);
+    // Closes idle kept-alive connections (a peer going away, tests that stop their servers).
+    static void closeIdleConnections();
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+/**
+ * The device and app facts the request headers carry. The app version and the device id are
+ * looked up once per process and kept.
+ */
+class HttpUtil
+{
+public:
+    static HttpUtil &instance();
+
+    // 51: the module runs as the phone build.
+    int getClientType() const;
+    QCoro::Task<QString> getAppVersion();
+    QCoro::Task<QString> getDeviceId();
+
+private:
+    HttpUtil() = default;
+    std::optional<QString> m_appVersion;
+    std::optional<QString> m_deviceId;
+};

@@ -1,0 +1,37 @@
+#include "common/http/interceptor/http_error_interceptor.h"
+
+#include "common/logger/log.h"
+#include "common/logger/redact.h"
+
+QCoro::Task<HttpInterceptor::ErrorStep> HttpErrorInterceptor::onError(HttpError error)
+{
+    Log::shared().severe(QStringLiteral("http"), Redact::text(error.message));
+    if (!error.response) {
+        RawResponse r;
+        r.statusCode = -1;
+        r.request = error.request;
+        error.response = r;
+    }
+    if (error.response->envelope)
+        co_return error;
+    HttpResponse envelope;
+    switch (error.kind) {
+        case HttpError::Kind::cancel:
+            envelope = HttpResponse(-4, QStringLiteral("请求取消"));
+            break;
+        case HttpError::Kind::connectTimeout:
+        case HttpError::Kind::sendTimeout:
+        case HttpError::Kind::receiveTimeout:
+            envelope = HttpResponse(-5, QStringLiteral("网络超时"));
+            break;
+        case HttpError::Kind::response:
+            envelope = HttpResponse(error.response->statusCode, error.response->statusMessage);
+            break;
+        case HttpError::Kind::other:
+            envelope = error.socketFailure ? HttpResponse(-6, QStringLiteral("网络未连接"))
+                                           : HttpResponse(-1, QStringLiteral("请求异常"));
+            break;
+    }
+    error.response->envelope = envelope;
+    co_return error;
+}

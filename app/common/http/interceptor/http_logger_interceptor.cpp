@@ -1,0 +1,98 @@
+#include "common/http/interceptor/http_logger_interceptor.h"
+
+#include "common/logger/log.h"
+#include "common/logger/redact.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+const QString kTag = QStringLiteral("http");
+
+// Answers whose "data" is a token in itself.
+bool answerIsToken(const QString &path)
+{
+    return path.endsWith(QLatin1String("nas/user/upload/userInfo"));
+}
+}  // namespace
+
+HttpLoggerInterceptor::HttpLoggerInterceptor(bool requestBody, bool responseBody)
+    : m_requestBody(requestBody), m_responseBody(responseBody)
+{
+}
+
+QString HttpLoggerInterceptor::maskedHeaderValue(const QByteArray &name, const QByteArray &value)
+{
+    const QByteArray lower = name.toLower();
+    if (lower.contains("token") || lower == "authorization" || lower == "cookie")
+        return value.isEmpty() ? QString() : QStringLiteral("***");
+    return Redact::text(QString::fromUtf8(value));
+}
+
+QString HttpLoggerInterceptor::describeBody(const QVariant &data)
+{
+    if (!data.isValid() || data.isNull())
+        return QString();
+    if (data.userType() == qMetaTypeId<FormData>()) {
+        QStringList fields;
+        for (const auto &[name, value] : data.value<FormData>().fields()) {
+            if (value.userType() == qMetaTypeId<MultipartFile>()) {
+                const auto file = value.value<MultipartFile>();
+                fields << QStringLiteral("%1: <file %2, %3 bytes>").arg(name, file.filename).arg(file.content.size());
+            } else {
+                fields << Redact::text(QStringLiteral("%1: %2").arg(name, value.toString()));
+            }
+        }
+        return QStringLiteral("form{") + fields.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    if (data.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("<%1 bytes>").arg(data.toByteArray().size());
+    if (data.typeId() == QMetaType::QVariantMap || data.typeId() == QMetaType::QVariantList)
+        return Redact::text(QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact)));
+    return Redact::text(data.toString());
+}
+
+QString HttpLoggerInterceptor::describeAnswer(const QByteArray &body, const QString &path)
+{
+    QString text = QString::fromUtf8(body.left(4096));
+    if (answerIsToken(path)) {
+        static const QRegularExpression data(QStringLiteral("(\"data\"\\s*:\\s*)(\"[^\"]*\"|[^,}\\s]+)"));
+        text.replace(data, QStringLiteral("\\1\"***\""));
+    }
+    return Redact::text(text);
+}
+
+QCoro::Task<HttpInterceptor::RequestStep> HttpLoggerInterceptor::onRequest(RequestOptions options)
+{
+    QStringList lines;
+    lines << QStringLiteral("*** Request *** ") + QString::fromLatin1(httpMethodText(options.method)) +
+                 QLatin1Char(' ') + Redact::text(options.uri().toString());
+    for (const auto &[name, value] : options.headers)
+        lines << QString::fromUtf8(name) + QStringLiteral(": ") + maskedHeaderValue(name, value);
+    if (m_requestBody) {
+        const QString body = describeBody(options.data);
+        if (!body.isEmpty())
+            lines << QStringLiteral("data: ") + body;
+    }
+    Log::shared().info(kTag, lines.join(QLatin1Char('\n')));
+    co_return options;
+}
+
+QCoro::Task<HttpInterceptor::ResponseStep> HttpLoggerInterceptor::onResponse(RawResponse response)
+{
+    QString line = QStringLiteral("*** Response *** %1 ").arg(response.statusCode) +
+                   Redact::text(response.request.uri().toString());
+    if (m_responseBody && response.request.savePath.isEmpty())
+        line += QStringLiteral("\nbody: ") + describeAnswer(response.body, response.request.path);
+    Log::shared().info(kTag, line);
+    co_return response;
+}
+
+QCoro::Task<HttpInterceptor::ErrorStep> HttpLoggerInterceptor::onError(HttpError error)
+{
+    QString line = QStringLiteral("*** Error *** ") + Redact::text(error.message);
+    if (m_responseBody && error.response && !error.response->body.isEmpty())
+        line += QStringLiteral("\nbody: ") + describeAnswer(error.response->body, error.request.path);
+    Log::shared().info(kTag, line);
+    co_return error;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <kit/navigator.h>
+
+// The module's route table.
+class AppPages
+{
+public:
+    static constexpr const char *kHome = "/home";
+    static QList<kit::GetPage> routes();
+};

@@ -1,0 +1,72 @@
+#include "common/widget/button/icon_state_widget.h"
+
+#include "common/widget/package_asset_image.h"
+#include "common/widget/widget_style.h"
+
+#include <kit/screen_util.h>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace WidgetStyle;
+
+namespace {
+
+// The icon recoloured to one colour, keeping its shape.
+QPixmap tinted(const QPixmap &source, const QColor &color)
+{
+    if (source.isNull())
+        return source;
+    QPixmap out(source.size());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawPixmap(0, 0, source);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color);
+    return out;
+}
+
+}  // namespace
+
+IconStateWidget::IconStateWidget(QString iconAsset, bool enabled, std::function<void()> onTap, QString label,
+                                 QWidget *parent)
+    : QWidget(parent), m_enabled(enabled), m_onTap(std::move(onTap))
+{
+    setObjectName(QStringLiteral("iconStateWidget"));
+    setFixedSize(100_w, 60_h);
+    QColor color = argb(0xFFFFFFFF);
+    color.setAlphaF(contentOpacity());
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("iconStateIcon"));
+    icon->setFixedSize(20_w, 20_w);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(tinted(PackageAssetImage(iconAsset).pixmap(QSize(20_w, 20_w)), color));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(6_h);
+    auto *text = new QLabel(label, this);
+    text->setObjectName(QStringLiteral("iconStateLabel"));
+    text->setFont(makeFont(11_sp));
+    text->setStyleSheet(QStringLiteral("color:%1;").arg(css(color.rgba())));
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+void IconStateWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void IconStateWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (m_enabled && m_onTap && rect().contains(event->position().toPoint()))
+        m_onTap();
+}

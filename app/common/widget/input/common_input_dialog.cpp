@@ -1,0 +1,329 @@
+#include "common/widget/input/common_input_dialog.h"
+
+#include "common/utils/string_util.h"
+#include "common/widget/dialog/dialog_card.h"
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/dialog/margin_widget.h"
+#include "common/widget/input/input_limiting_text_input_formatter.h"
+#include "common/widget/package_asset_image.h"
+#include "common/widget/widget_style.h"
+
+#include <kit/screen_util.h>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace WidgetStyle;
+
+namespace {
+
+// Removes every match of the pattern, keeping the selection and composing range on the same
+// characters.
+TextEditingValue denyFilter(const TextEditingValue &value, const QRegularExpression &pattern)
+{
+    QString out;
+    QList<int> removedBefore(value.text.size() + 1, 0);
+    int removed = 0;
+    for (qsizetype i = 0; i < value.text.size(); ++i) {
+        removedBefore[i] = removed;
+        const QString one = value.text.mid(i, 1);
+        if (pattern.match(one).hasMatch())
+            ++removed;
+        else
+            out.append(one);
+    }
+    removedBefore[value.text.size()] = removed;
+    if (!removed)
+        return value;
+    auto map = [&](int offset) {
+        return offset < 0 ? offset : offset - removedBefore[std::min<qsizetype>(offset, value.text.size())];
+    };
+    TextEditingValue result;
+    result.text = out;
+    result.selection = {map(value.selection.baseOffset), map(value.selection.extentOffset)};
+    result.composing =
+        value.composing.isValid() ? TextRange{map(value.composing.start), map(value.composing.end)} : TextRange{};
+    return result;
+}
+
+QString withoutSpaces(QString text)
+{
+    return text.remove(QChar(u' '));
+}
+
+TextEditingValue readField(const QLineEdit *field)
+{
+    TextEditingValue v;
+    v.text = field->text();
+    const int cursor = field->cursorPosition();
+    if (field->hasSelectedText()) {
+        const int start = field->selectionStart();
+        const int end = field->selectionEnd();
+        v.selection = {cursor == start ? end : start, cursor};
+    } else {
+        v.selection = TextSelection::collapsed(cursor);
+    }
+    return v;
+}
+
+void writeField(QLineEdit *field, const TextEditingValue &v)
+{
+    field->setText(v.text);
+    if (!v.selection.isValid())
+        return;
+    if (v.selection.isCollapsed())
+        field->setCursorPosition(v.selection.baseOffset);
+    else
+        field->setSelection(v.selection.baseOffset, v.selection.extentOffset - v.selection.baseOffset);
+}
+
+}  // namespace
+
+CommonInputDialog::CommonInputDialog(ResultCallback callback, std::optional<QString> hintText,
+                                     std::optional<QString> initialText, QString title,
+                                     std::optional<QString> cancelText, std::optional<QString> confirmText,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_callback(std::move(callback))
+    , m_hintText(std::move(hintText))
+    , m_title(std::move(title))
+    , m_cancelText(std::move(cancelText))
+    , m_confirmText(std::move(confirmText))
+{
+    m_value.text = initialText.value_or(QString());
+    m_value.selection = initialSelection(initialText);
+}
+
+CommonInputDialog::~CommonInputDialog()
+{
+    if (m_route)
+        m_route->pop();
+}
+
+TextSelection CommonInputDialog::initialSelection(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return {};
+    const qsizetype dot = text->lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        return {0, int(dot)};
+    return {0, int(text->size())};
+}
+
+QString CommonInputDialog::forbiddenPattern()
+{
+    return QStringLiteral(R"([\\?\/*\]\[\|<>"])");
+}
+
+TextEditingValue CommonInputDialog::formatEdit(const TextEditingValue &oldValue, const TextEditingValue &newValue)
+{
+    static const InputLimitingTextInputFormatter limiter(kNameByteLimit, &StringUtil::getByteLength);
+    static const QRegularExpression forbidden(forbiddenPattern());
+    return denyFilter(limiter.formatEditUpdate(oldValue, newValue), forbidden);
+}
+
+QCoro::Task<QVariant> CommonInputDialog::show(CommonInputDialog *dialog, QWidget *context)
+{
+    Q_UNUSED(context)
+    QPointer<DialogRoute> route = dialog ? dialog->open() : nullptr;
+    if (!route)
+        co_return QVariant();
+    co_return co_await route->result();
+}
+
+DialogRoute *CommonInputDialog::open()
+{
+    if (m_route)
+        return m_route;
+    m_route = DialogRoute::open(buildContent(), DialogRoute::Options{});
+    if (m_field) {
+        m_field->setFocus(Qt::OtherFocusReason);
+        writeField(m_field, m_value);
+    }
+    return m_route;
+}
+
+void CommonInputDialog::close(const QVariant &value)
+{
+    if (m_route)
+        m_route->pop(value);
+}
+
+QWidget *CommonInputDialog::buildContent()
+{
+    auto *card = new DialogCard(10_r);
+    card->setObjectName(QStringLiteral("commonInputDialog"));
+    card->setFixedWidth(280_w);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addSpacing(16_h);
+
+    auto *title = new QLabel(m_title.isEmpty() ? QStringLiteral("标题") : m_title, card);
+    title->setObjectName(QStringLiteral("inputTitle"));
+    title->setFont(makeFont(18_sp, 700));
+    title->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF222222)));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    column->addSpacing(15_h);
+
+    auto *area = new QWidget(card);
+    area->setFixedHeight(74_h);
+    auto *areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(12_w, 10_h, 12_w, 0);
+    areaLayout->setSpacing(2);
+
+    auto *box = new QFrame(area);
+    box->setObjectName(QStringLiteral("inputBox"));
+    box->setStyleSheet(QStringLiteral("#inputBox{background:%1;border:none;border-radius:0;}").arg(css(0xFFF5F5F5)));
+    auto *boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(8_w, 0, 4_w, 0);
+    boxLayout->setSpacing(0);
+
+    auto *field = new QLineEdit(box);
+    field->setObjectName(QStringLiteral("inputField"));
+    field->setFrame(false);
+    field->setFont(makeFont(16_sp));
+    field->setMinimumHeight(int(20_sp * 1.4 + 0.5));
+    field->setPlaceholderText(m_hintText.value_or(QString()));
+    QPalette pal = field->palette();
+    QColor hint = argb(0xFF9E9E9E);
+    hint.setAlphaF(0.6);
+    pal.setColor(QPalette::PlaceholderText, hint);
+    pal.setColor(QPalette::Base, argb(0xFFF5F5F5));
+    pal.setColor(QPalette::Text, argb(0xFF222222));
+    QColor selection = argb(0xFF2196F3);
+    selection.setAlphaF(0.2);
+    pal.setColor(QPalette::Highlight, selection);
+    pal.setColor(QPalette::HighlightedText, argb(0xFF222222));
+    field->setPalette(pal);
+    field->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
+    field->setText(m_value.text);
+    boxLayout->addWidget(field, 1);
+
+    auto *clear = new QToolButton(box);
+    clear->setObjectName(QStringLiteral("inputClear"));
+    clear->setFixedSize(20_w, 20_w);
+    clear->setIcon(QIcon(PackageAssetImage(QStringLiteral("assets/images/file/ic_input_clear.png")).pixmap()));
+    clear->setIconSize(QSize(18_w, 18_w));
+    clear->setAutoRaise(true);
+    clear->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
+    clear->setFocusPolicy(Qt::NoFocus);
+    boxLayout->addWidget(clear);
+    areaLayout->addWidget(box);
+
+    auto *error = new QLabel(QStringLiteral("名字不能为空"), area);
+    error->setObjectName(QStringLiteral("inputError"));
+    error->setFont(makeFont(12_sp, 400));
+    error->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFFF44336)));
+    QSizePolicy keep = error->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    error->setSizePolicy(keep);
+    areaLayout->addWidget(error);
+    areaLayout->addStretch(1);
+    column->addWidget(area);
+    column->addSpacing(12_h);
+
+    auto *rule = new QFrame(card);
+    rule->setFixedHeight(std::max(1, 2_h));
+    rule->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(0xFFEAEAEA)));
+    column->addWidget(rule);
+
+    auto *row = new QWidget(card);
+    row->setFixedHeight(40_h);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    auto *cancel = new QPushButton(m_cancelText.value_or(QStringLiteral("取消")), row);
+    cancel->setObjectName(QStringLiteral("inputCancel"));
+    cancel->setFlat(true);
+    cancel->setFont(makeFont(14_sp));
+    cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    cancel->setFocusPolicy(Qt::NoFocus);
+    cancel->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-bottom-left-radius:%3px;}")
+            .arg(css(0xFF222222), css(0xFFFFFFFF))
+            .arg(10_r));
+    auto *divider = new QFrame(row);
+    divider->setFixedSize(std::max(1, 2_w), 40_h);
+    divider->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(0xFFEAEAEA)));
+    auto *confirm = new QPushButton(m_confirmText.value_or(QStringLiteral("确定")), row);
+    confirm->setObjectName(QStringLiteral("inputConfirm"));
+    confirm->setFlat(true);
+    confirm->setFont(makeFont(14_sp, 700));
+    confirm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    confirm->setFocusPolicy(Qt::NoFocus);
+    confirm->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0;"
+                                          "border-bottom-right-radius:%2px;}"
+                                          "QPushButton:disabled{color:%3;}")
+                               .arg(css(0xFF109DFF))
+                               .arg(10_r)
+                               .arg(css(0x61109DFF)));
+    rowLayout->addWidget(cancel, 1);
+    rowLayout->addWidget(divider);
+    rowLayout->addWidget(confirm, 1);
+    column->addWidget(row);
+
+    m_field = field;
+    m_clear = clear;
+    m_error = error;
+    m_confirm = confirm;
+
+    // Every change, typed, pasted or set, goes through the formatters.
+    connect(field, &QLineEdit::textChanged, this, &CommonInputDialog::onTextEdited);
+    connect(field, &QLineEdit::returnPressed, this, [this] {
+        if (m_callback && m_field)
+            m_callback(InputResult{InputCode::submit, withoutSpaces(m_field->text())});
+    });
+    connect(clear, &QToolButton::clicked, this, [this] {
+        if (!m_field)
+            return;
+        m_field->clear();
+        m_value = TextEditingValue{QString(), TextSelection::collapsed(0), {}};
+        refresh();
+        QTimer::singleShot(200, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        close(QVariant::fromValue(InputResult{InputCode::cancel, std::nullopt}));
+    });
+    connect(confirm, &QPushButton::clicked, this, [this] {
+        if (isEmpty() || !m_callback)
+            return;
+        m_callback(InputResult{InputCode::confirm, withoutSpaces(m_value.text)});
+    });
+
+    refresh();
+    return new MarginWidget(card);
+}
+
+void CommonInputDialog::onTextEdited()
+{
+    if (!m_field)
+        return;
+    const TextEditingValue edited = readField(m_field);
+    const TextEditingValue kept = formatEdit(m_value, edited);
+    if (kept != edited) {
+        const QSignalBlocker block(m_field);
+        writeField(m_field, kept);
+    }
+    m_value = kept;
+    refresh();
+}
+
+void CommonInputDialog::refresh()
+{
+    const bool empty = isEmpty();
+    if (m_clear)
+        m_clear->setVisible(!empty);
+    if (m_error)
+        m_error->setVisible(empty);
+    if (m_confirm)
+        m_confirm->setEnabled(!empty);
+}

@@ -1,0 +1,176 @@
+#include "module/filelist/entity/file_result.h"
+
+#include "module/filelist/ext/json_reader.h"
+#include "module/filelist/ext/total_order.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+
+namespace {
+std::optional<QString> textOf(const QVariantMap &map, const QString &key)
+{
+    const QVariant v = map.value(key);
+    return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<qint64> wholeValue(const std::optional<QString> &text)
+{
+    const std::optional<QString> whole = FileResult::captureTimeValueMaybe(text);
+    return whole ? safetyParseInt(*whole) : std::nullopt;
+}
+
+qint64 toMillis(qint64 value)
+{
+    return QString::number(value).size() < 13 ? value * 1000 : value;
+}
+} // namespace
+
+std::optional<QString> toSimplePath(const std::optional<QString> &path)
+{
+    if (!path)
+        return std::nullopt;
+    if (*path == QStringLiteral("/"))
+        return path;
+    return path->endsWith(QLatin1Char('/')) ? path->left(path->size() - 1) : *path;
+}
+
+FileResult FileResult::fromJson(const QVariant &json)
+{
+    FileResult r;
+    if (json.typeId() != QMetaType::QVariantMap)
+        return r;
+    const QVariantMap map = json.toMap();
+    r.filepath = textOf(map, QStringLiteral("filepath"));
+    r.filename = textOf(map, QStringLiteral("filename"));
+    r.filesize = textOf(map, QStringLiteral("filesize"));
+    r.filetime = textOf(map, QStringLiteral("filetime"));
+    r.timeaxis = textOf(map, QStringLiteral("timeaxis"));
+    return r;
+}
+
+std::optional<QString> FileResult::captureTimeValueMaybe(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const qsizetype dot = text->lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? *text : text->left(dot);
+}
+
+std::optional<qint64> FileResult::beginOfDay() const
+{
+    const std::optional<qint64> value = wholeValue(timeaxis);
+    if (!value)
+        return std::nullopt;
+    if (!m_beginOfDay) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(toMillis(*value));
+        m_beginOfDay = local.date().startOfDay().toMSecsSinceEpoch();
+    }
+    return m_beginOfDay;
+}
+
+bool FileResult::isEquals(const NasFile &file) const
+{
+    return toSimplePath(filepath) == file.path && filename == file.name;
+}
+
+NasFile FileResult::toNasFile() const
+{
+    NasFile f;
+    f.name = filename;
+    f.isFile = true;
+    f.mtime = wholeValue(filetime);
+    f.size = filesize ? safetyParseInt(*filesize) : std::nullopt;
+    f.path = toSimplePath(filepath);
+    return f;
+}
+
+std::optional<QString> FileResult::intactFilePath() const
+{
+    return getFileRemotePath(filepath, filename);
+}
+
+int FileResult::compareTo(const FileResult &other) const
+{
+    using namespace total_order;
+    // Newest first by the photo time when the hit has one, else by the file time, both in ms.
+    // Hits without either sort last and ties fall to the names, so the order is total.
+    const auto when = [](const FileResult &r) -> std::optional<qint64> {
+        if (const auto t = wholeValue(r.timeaxis))
+            return toMillis(*t);
+        if (const auto t = wholeValue(r.filetime))
+            return toMillis(*t);
+        return std::nullopt;
+    };
+    if (int c = compareOptional(when(*this), when(other), descending))
+        return c;
+    if (int c = text(filename, other.filename))
+        return c;
+    return text(filepath, other.filepath);
+}
+
+bool FileResult::operator==(const FileResult &other) const
+{
+    return filepath == other.filepath && filename == other.filename && filesize == other.filesize
+           && filetime == other.filetime && timeaxis == other.timeaxis;
+}
+
+QString FileResult::toString() const
+{
+    return QStringLiteral("FileResult(%1)").arg(intactFilePath().value_or(QStringLiteral("null")));
+}
+
+std::optional<FileAuth> FileAuth::fromJson(const QVariantMap &json, QString *error)
+{
+    JsonReader r(json);
+    FileAuth auth;
+    auth.accountId = r.text(QStringLiteral("accountId"));
+    auth.userName = r.text(QStringLiteral("userName"));
+    auth.author = r.text(QStringLiteral("author"));
+    QString fault = r.error();
+    const QVariant list = json.value(QStringLiteral("list"));
+    if (fault.isEmpty() && list.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &item : list.toList()) {
+            if (item.typeId() != QMetaType::QVariantMap) {
+                fault = QStringLiteral("type error: a rights entry is not a map");
+                break;
+            }
+            JsonReader e(item.toMap());
+            FileAuthInfo info{e.text(QStringLiteral("userName")), e.text(QStringLiteral("mask"))};
+            if (!e.ok()) {
+                fault = e.error();
+                break;
+            }
+            auth.list << info;
+        }
+    }
+    if (!fault.isEmpty()) {
+        if (error)
+            *error = fault;
+        return std::nullopt;
+    }
+    return auth;
+}
+
+QString FileAuth::toString() const
+{
+    return QStringLiteral("FileAuth(%1, %2 entries)").arg(accountId.value_or(QStringLiteral("null"))).arg(list.size());
+}
+
+std::optional<FileSizeMD5Data> FileSizeMD5Data::fromJson(const QVariantMap &json, QString *error)
+{
+    JsonReader r(json);
+    FileSizeMD5Data d{r.integer(QStringLiteral("size")), r.text(QStringLiteral("md5"))};
+    if (!r.ok()) {
+        if (error)
+            *error = r.error();
+        return std::nullopt;
+    }
+    return d;
+}
+
+QString FileSizeMD5Data::toString() const
+{
+    return QStringLiteral("{size: %1, md5: %2}")
+        .arg(size ? QString::number(*size) : QStringLiteral("null"), md5.value_or(QStringLiteral("null")));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "module/filelist/entity/nas_file.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// "/" stays; otherwise one trailing "/" is removed.
+std::optional<QString> toSimplePath(const std::optional<QString> &path);
+
+/**
+ * One hit of a name search or of the photo listing. Text fields as the NAS sends them; the start
+ * of the hit's day is computed once and kept.
+ */
+class FileResult
+{
+public:
+    std::optional<QString> filepath; // folder holding the file, often with a trailing "/"
+    std::optional<QString> filename;
+    std::optional<QString> filesize; // bytes, decimal text
+    std::optional<QString> filetime; // seconds, maybe with a fraction
+    std::optional<QString> timeaxis; // seconds or milliseconds, maybe with a fraction
+
+    // A value that is not a map gives a hit with every field absent.
+    static FileResult fromJson(const QVariant &json);
+
+    // Local midnight (ms since the epoch) of the day of `timeaxis`; cached on first success.
+    std::optional<qint64> beginOfDay() const;
+    static std::optional<QString> captureTimeValueMaybe(const std::optional<QString> &text);
+    bool isEquals(const NasFile &file) const;
+    NasFile toNasFile() const;
+    std::optional<QString> intactFilePath() const;
+    // Newest first; see the source for how hits without a usable time are placed.
+    int compareTo(const FileResult &other) const;
+    bool operator==(const FileResult &other) const;
+    QString toString() const;
+
+private:
+    mutable std::optional<qint64> m_beginOfDay;
+};
+
+// One account's right on a folder.
+struct FileAuthInfo
+{
+    std::optional<QString> userName;
+    std::optional<QString> mask; // "none", "read" or "full"
+};
+
+// The rights on one folder.
+struct FileAuth
+{
+    std::optional<QString> accountId;
+    std::optional<QString> userName;
+    std::optional<QString> author;
+    QList<FileAuthInfo> list;
+
+    // None (with the fault in `error`) when a member has the wrong type.
+    static std::optional<FileAuth> fromJson(const QVariantMap &json, QString *error = nullptr);
+    QString toString() const;
+};
+
+// The NAS's size and digest of one file.
+struct FileSizeMD5Data
+{
+    std::optional<qint64> size;
+    std::optional<QString> md5;
+
+    static std::optional<FileSizeMD5Data> fromJson(const QVariantMap &json, QString *error = nullptr);
+    QString toString() const;
+};

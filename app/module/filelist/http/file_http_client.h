@@ -1,0 +1,59 @@
+#pragma once
+
+#include "module/filelist/entity/volume_info_entity.h"
+#include "module/filelist/http/file_protos.h"
+#include "module/filelist/http/list_protos.h"
+
+#include "common/http/http_response.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <optional>
+
+class CancelToken;
+
+using NasFileListResponse = NasResponse<QList<NasFile>>;
+
+/**
+ * The one entry through which the module performs NAS file operations and reads the volume.
+ * Stateless: any caller may make its own; `get()` is the shared one. Every failure comes back in
+ * the answer's codes (or as no volume); nothing is shown or thrown here.
+ */
+class FileHttpClient
+{
+public:
+    FileHttpClient() = default;
+    // The shared instance; its first use also lets the file property helpers ask the NAS for a
+    // file's size and MD5 through it.
+    static FileHttpClient &get();
+    static void installSizeMd5Source();
+
+    QCoro::Task<NasVoidResponse> createDir(QString directory);
+    QCoro::Task<DirExistResponse> isDirExist(QString directory);
+    QCoro::Task<NasVoidResponse> deleteDir(QString directory);
+    QCoro::Task<NasVoidResponse> renameDir(QString directory, QString newDirectory);
+    QCoro::Task<DirStatResponse> getDirInfo();
+    QCoro::Task<FileExistResponse> isFileExist(QString directory, QString filename);
+    QCoro::Task<NasVoidResponse> deleteFile(QString directory, QString filename);
+    QCoro::Task<NasVoidResponse> renameFile(QString directory, QString filename, QString newFilename);
+    QCoro::Task<FileSizeMD5Response> getFileSizeMD5(QString directory, QString filename);
+    QCoro::Task<FileFindResponse> findFileByKey(QString directory, QString key, CancelToken *token, bool homeshare);
+    QCoro::Task<FileFindResponse> findFileByType(int pageNum, CancelToken *token);
+    QCoro::Task<FileAuthListResponse> fileAuthList(QString directory);
+    QCoro::Task<NasVoidResponse> updateFileAuth(QString directory, QString updateUser, QString mask);
+    QCoro::Task<OpenAIResponse> initSmartAlbum();
+
+    // One page of a folder as NAS entries, "." and ".." and unfinished uploads left out.
+    QCoro::Task<NasFileListResponse> composeFileList(QString directory, int limit, qint64 offset,
+                                                     CancelToken *token = nullptr);
+    // The listing answer turned into entries (the decoding half of composeFileList).
+    static NasFileListResponse composeFromListing(const FileListResponse &listing);
+
+    // None for every failure, a refusal, empty data or a member of the wrong type.
+    QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo();
+    QCoro::Task<std::optional<VolumeInfoEntity>> getSubVolumeInfo(QString mobile);
+    static std::optional<VolumeInfoEntity> volumeFrom(const HttpResponse &response);
+
+    QCoro::Task<HttpResponse> downloadFile(QString url, QString savePath, CancelToken *token);
+};

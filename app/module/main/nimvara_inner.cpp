@@ -1,0 +1,78 @@
+#include "module/main/nimvara_inner.h"
+
+#include "common/config/config.h"
+#include "common/crash_report/crash_report.h"
+#include "common/logger/log.h"
+#include "common/smb/smb_state_listener.h"
+#include "common/widget/loading/common_toast.h"
+#include "module/auth/account/account_get_service.h"
+#include "module/auth/bloc/auth_bloc.h"
+#include "module/main/my_app.h"
+
+#include <kit/error_widget.h>
+#include <kit/image_cache.h>
+#include <kit/screen_util.h>
+#include <kit/screen_util_init.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+
+QString NimvaraInner::startupLine()
+{
+    return QStringLiteral("nim vara run with model : ") +
+           (Config::isDebug ? QStringLiteral("debug") : QStringLiteral("release")) + QStringLiteral(" ,env : ") +
+           (Config::isProduction ? QStringLiteral("production") : QStringLiteral("test")) +
+           QStringLiteral(" ,version : ") + Config::version;
+}
+
+void NimvaraInner::setImageCacheInitConf()
+{
+    kit::ImageCache::instance().setMaximumSize(kImageCacheEntries);
+    kit::ImageCache::instance().setMaximumSizeBytes(kImageCacheBytes);
+}
+
+void NimvaraInner::initialize()
+{
+    AuthBloc::get().add(AuthInitEvent{});
+    // For the life of the process: every switch to the home network is announced.
+    SMBStateListener::get().connectChanged.listen(nullptr, [](const bool &connected) {
+        if (connected)
+            CommonToast::show(QStringLiteral("检测到Kestrobel网络，已为您切换"));
+    });
+}
+
+void NimvaraInner::setupErrorBuilder()
+{
+    const kit::ErrorWidget::Builder kept = kit::ErrorWidget::builder();
+    kit::ErrorWidget::setBuilder([kept](const kit::BuildErrorDetails &details) {
+        Log::shared().info(QStringLiteral("app"), QStringLiteral("zone caught widget-build error: ") + details.error +
+                                                      QStringLiteral(" \n ") + details.stackTrace);
+        return kept(details);
+    });
+}
+
+QWidget *NimvaraInner::buildApp()
+{
+    return new AppProviders();
+}
+
+QCoro::Task<void> NimvaraInner::runApp(bool isProduction)
+{
+    Config::isDebug = false;
+    Config::isProduction = isProduction;
+    // The framework binding is the application object the host created before the engine ran.
+    Q_ASSERT(QCoreApplication::instance());
+
+    co_await putAccountService();
+    setImageCacheInitConf();
+    Log::shared().info(QStringLiteral("app"), startupLine());
+    initialize();
+
+    QPointer<QWidget> root = new kit::ScreenUtilInit(kit::ScreenUtil::kDesignSize, [] { return buildApp(); });
+    const bool started = co_await CrashReport::init(root);
+    if (!started) {
+        delete root.data();
+        co_return;
+    }
+    setupErrorBuilder();
+}

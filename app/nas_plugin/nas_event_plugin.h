@@ -1,0 +1,86 @@
+#pragma once
+
+#include "nas_plugin/event/event_result.h"
+
+#include <engine/messenger.h>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class BaseNativeResponse;
+class InitRouteRequest;
+
+// The outcome of a module request whose channel call may fail (no host handler, not implemented).
+template <typename T>
+struct HostCallResult
+{
+    T value{};
+    bool failed = false;
+    engine::MethodResult error;  // the channel's failure when failed
+};
+
+/**
+ * The module's end of the host protocol. Host requests arrive as events on the receiver channel
+ * once startConnect() has opened it (the listen arguments are the "bridge_connect" handshake); each
+ * is answered by calling the same method name on the invoker channel with an EventResult. The
+ * module's own requests to the host go out on the invoker channel too.
+ *
+ * Every host event gets exactly one answer, except "report_native_logger" (none) and "auth" /
+ * "logout" that passed validation, which the authentication machine answers. A malformed event is
+ * answered with 4000. Everything runs on the UI loop; events are handled in arrival order.
+ */
+class NasEventPlugin : public QObject
+{
+    Q_OBJECT
+public:
+    static NasEventPlugin &instance();
+
+    // Opens the host connection once; a second call only logs.
+    void startConnect();
+    bool isConnected() const;
+
+    // Answers the host's "auth" (200 "user auth success", or the code (9000) and message).
+    void respondAuthResult(bool success, std::optional<int> code = {}, std::optional<QString> message = {});
+    // Answers the host's "logout" with 200 "用户退出成功".
+    void respondLogoutResult();
+
+    // Requests to the host.
+    QCoro::Task<bool> requestBackButtonValue();
+    // Completes when the host answers; a host that closes the module never does.
+    QCoro::Task<void> requestNativeDismiss();
+    // The token code, or nothing when the host gave none.
+    QCoro::Task<HostCallResult<std::optional<QString>>> requestTokenCode();
+    // Returns at once; a refusal or failure shows a toast.
+    void requestVideoPlay(const QString &videoURL, const QString &videoName);
+    QCoro::Task<HostCallResult<bool>> openNative3rdApp(QString url);
+    QCoro::Task<HostCallResult<bool>> openDocumentWith3rdApp(QString filename, std::optional<QString> filePath);
+    // Opens the album mini-program through the mini-program plug-in; never completes.
+    void openH5App();
+
+    // -1 not asked yet, 0 no, 1 yes.
+    int backButtonCache() const { return m_backButtonCache; }
+
+    // The initial route the host asked for, if any; taking it empties the holder.
+    std::shared_ptr<InitRouteRequest> takeInitRouteRequest();
+
+private:
+    NasEventPlugin();
+
+    engine::Messenger *messenger() const;
+    void handleNativeRequest(const engine::Value &event);
+    void handleSDKInitRequest(const QString &appkey);
+    void handleUserAuthRequest(const class UserAuthRequest &request);
+    void handleUserLogoutRequest();
+    void handleInitRouteEvent(std::shared_ptr<InitRouteRequest> request);
+    void invoke(const BaseNativeResponse &response);
+
+    QPointer<engine::Messenger> m_connectedMessenger;
+    int m_subscription = 0;
+    int m_backButtonCache = -1;
+    // Held until the link handling takes it; a new request replaces a pending one.
+    std::shared_ptr<InitRouteRequest> m_initRoute;
+};

@@ -1,0 +1,71 @@
+#include "platform/permission/permission_service.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QPointer>
+#include <QTimer>
+
+namespace platform {
+
+PermissionService &PermissionService::instance()
+{
+    static PermissionService service;
+    return service;
+}
+
+QCoro::Task<PermissionStatus> PermissionService::request(Permission permission)
+{
+    m_requests[permission] += 1;
+    emit requested(permission);
+    // The answer never arrives inside the caller.
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(0);
+    co_await tick;
+    while (m_hold) co_await qCoro(this, &PermissionService::answersReleased);
+    co_return m_status.value(permission, PermissionStatus::granted);
+}
+
+bool PermissionService::shouldShowRequestRationale(Permission permission) const
+{
+    return m_rationale.value(permission, false);
+}
+
+void PermissionService::openAppSettings()
+{
+    ++m_settingsOpened;
+    emit settingsOpened();
+}
+
+void PermissionService::setStatus(Permission permission, PermissionStatus status)
+{
+    m_status[permission] = status;
+}
+
+void PermissionService::setShouldShowRequestRationale(Permission permission, bool show)
+{
+    m_rationale[permission] = show;
+}
+
+void PermissionService::setHoldAnswers(bool hold)
+{
+    m_hold = hold;
+    if (!hold)
+        emit answersReleased();
+}
+
+void PermissionService::releaseAnswers()
+{
+    setHoldAnswers(false);
+}
+
+void PermissionService::reset()
+{
+    m_status.clear();
+    m_rationale.clear();
+    m_requests.clear();
+    m_settingsOpened = 0;
+    setHoldAnswers(false);
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/platform_export.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+
+namespace platform {
+
+enum class Permission { storage, photos };
+enum class PermissionStatus { granted, denied, permanentlyDenied, limited };
+
+/**
+ * The phone's permission service. There is no such service here: this stand-in answers requests
+ * with the status a test or the demo scripted (granted unless told otherwise), always later on the
+ * event loop, and records every request and every visit to the app's settings page.
+ */
+class NAS_PLATFORM_EXPORT PermissionService : public QObject
+{
+    Q_OBJECT
+public:
+    static PermissionService &instance();
+
+    // Asks the user for the permission; completes with the user's answer.
+    QCoro::Task<PermissionStatus> request(Permission permission);
+    // Whether the system would still show its own explanation before asking again.
+    bool shouldShowRequestRationale(Permission permission) const;
+    // Opens the app's page in the system settings.
+    void openAppSettings();
+
+    // Scripting.
+    void setStatus(Permission permission, PermissionStatus status);
+    void setShouldShowRequestRationale(Permission permission, bool show);
+    // While held, requests stay pending until releaseAnswers().
+    void setHoldAnswers(bool hold);
+    void releaseAnswers();
+    int requestCount(Permission permission) const { return m_requests.value(permission); }
+    int settingsOpenCount() const { return m_settingsOpened; }
+    // Back to granted everywhere, nothing recorded.
+    void reset();
+
+signals:
+    void requested(platform::Permission permission);
+    void settingsOpened();
+    void answersReleased();
+
+private:
+    PermissionService() = default;
+
+    QHash<Permission, PermissionStatus> m_status;
+    QHash<Permission, bool> m_rationale;
+    QHash<Permission, int> m_requests;
+    int m_settingsOpened = 0;
+    bool m_hold = false;
+};
+
+}  // namespace platform

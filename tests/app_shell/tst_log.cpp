@@ -1,0 +1,253 @@
+#include "common/crash_report/nas_zone.h"
+#include "common/logger/log.h"
+#include "common/logger/redact.h"
+
+#include <platform/app_info.h>
+#include <platform/app_paths.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+constexpr qint64 kDay = qint64(86400) * 1000 * 1000;
+constexpr qint64 kHour = qint64(3600) * 1000 * 1000;
+
+// 2023-01-05 09:03:07.123456 local time.
+qint64 fixedNow()
+{
+    const QDateTime t(QDate(2023, 1, 5), QTime(9, 3, 7, 123));
+    return t.toMSecsSinceEpoch() * 1000 + 456;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void touch(const QString &path, qint64 size = 1)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(int(size), 'x'));
+}
+}  // namespace
+
+class TestLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void recordText_data();
+    void recordText();
+    void secretsAreMasked_data();
+    void secretsAreMasked();
+    void rotatesAfterTheLineThatFindsTheFileTooBig();
+    void sweepKeepsSevenWholeDays();
+    void exportTakesFilesYoungerThanThreeDays();
+    void failingWriteDoesNotLoop();
+    void consoleEchoOnlyInDemoHost();
+
+private:
+    QString writeOne(const std::function<void()> &log);
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    qint64 m_now = 0;
+};
+
+void TestLog::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    platform::AppPaths::setRoot(m_root->path());
+    m_now = fixedNow();
+    Log::shared().setClock([this] { return m_now; });
+    Log::shared().restartFile();
+}
+
+void TestLog::cleanup()
+{
+    platform::AppInfo::setDemoHost(false);
+    NasZone::setParentPrint({});
+    Log::shared().setClock({});
+    platform::AppPaths::setRoot(QString());
+}
+
+QString TestLog::writeOne(const std::function<void()> &log)
+{
+    QSignalSpy written(&Log::shared(), &Log::lineWritten);
+    log();
+    if (!written.wait(5000))
+        return QStringLiteral("<nothing written>");
+    return written.first().at(1).toString();
+}
+
+void TestLog::recordText_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QString>("expected");
+    const QString prefix = QStringLiteral("2023-01-05 09:03:07.123456: ");
+    QTest::newRow("info text is tagged") << 0
+                                         << QStringLiteral("[INFO] ") + prefix + QStringLiteral("【upload】 >>> a\n");
+    QTest::newRow("info number has no tag") << 1 << QStringLiteral("[INFO] ") + prefix + QStringLiteral("42\n");
+    QTest::newRow("warning number is tagged")
+        << 2 << QStringLiteral("[WARNING] ") + prefix + QStringLiteral("【upload】 >>> 42\n");
+    QTest::newRow("error without stack adds nothing")
+        << 3 << QStringLiteral("[INFO] ") + prefix + QStringLiteral("【upload】 >>> a\n");
+    QTest::newRow("error with stack") << 4
+                                      << QStringLiteral("[WARNING] ") + prefix +
+                                             QStringLiteral(
+                                                 "【cipher】 >>> encrypt error\n print error: bad key\n#0 main");
+    QTest::newRow("severe") << 5 << QStringLiteral("[SEVERE] ") + prefix + QStringLiteral("【app】 >>> boom\n");
+}
+
+void TestLog::recordText()
+{
+    QFETCH(int, call);
+    QFETCH(QString, expected);
+    const std::function<void()> calls[] = {
+        [] { Log::shared().info(QStringLiteral("upload"), QStringLiteral("a")); },
+        [] { Log::shared().info(QStringLiteral("upload"), 42); },
+        [] { Log::shared().warning(QStringLiteral("upload"), 42); },
+        [] { Log::shared().info(QStringLiteral("upload"), QStringLiteral("a"), QStringLiteral("err")); },
+        [] {
+            Log::shared().warning(QStringLiteral("cipher"), QStringLiteral("encrypt error"), QStringLiteral("bad key"),
+                                  QStringLiteral("#0 main"));
+        },
+        [] { Log::shared().severe(QStringLiteral("app"), QStringLiteral("boom")); },
+    };
+    QCOMPARE(writeOne(calls[call]), expected);
+    // The file holds exactly what was written.
+    const QString file = Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
+    QCOMPARE(QString::fromUtf8(readAll(file)), expected);
+}
+
+void TestLog::secretsAreMasked_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("query token") << QString("GET /nas/file?access_token=abc123&x=1") << QString("abc123");
+    QTest::newRow("json password") << QString(R"({"mobile":"138","pwd":"s3cr3t"})") << QString("s3cr3t");
+    QTest::newRow("map form") << QString("{refreshToken: r3fr3sh, mobile: 1}") << QString("r3fr3sh");
+    QTest::newRow("bearer header") << QString("Authorization: Bearer eyJhbGciOi.x.y") << QString("eyJhbGciOi");
+    QTest::newRow("smb credentials") << QString("connect smb://nas:pa55w0rd@192.168.1.2/share") << QString("pa55w0rd");
+    QTest::newRow("quoted with spaces") << QString(R"({"password": "a b c"})") << QString("a b c");
+}
+
+void TestLog::secretsAreMasked()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, secret);
+    const QString masked = Redact::text(input);
+    QVERIFY2(!masked.contains(secret), qPrintable(masked));
+    QVERIFY2(masked.contains(QStringLiteral("***")), qPrintable(masked));
+    const QString line = writeOne([&] { Log::shared().info(QStringLiteral("http"), input, input, input); });
+    QVERIFY2(!line.contains(secret), qPrintable(line));
+}
+
+void TestLog::rotatesAfterTheLineThatFindsTheFileTooBig()
+{
+    const QString first = writeOne([] { Log::shared().info(QStringLiteral("t"), QStringLiteral("first")); });
+    Q_UNUSED(first)
+    const QString oldFile =
+        Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
+    {
+        QFile f(oldFile);
+        QVERIFY(f.resize(Log::kRotateBytes));  // exactly 2 MiB: still current
+    }
+    m_now += 5 * 1000 * 1000;
+    QSignalSpy written(&Log::shared(), &Log::lineWritten);
+    Log::shared().info(QStringLiteral("t"), QStringLiteral("a"));
+    Log::shared().info(QStringLiteral("t"), QStringLiteral("b"));  // finds 2 MiB + "a": still written here
+    Log::shared().info(QStringLiteral("t"), QStringLiteral("c"));  // the new file
+    QTRY_COMPARE(written.size(), 3);
+    QCOMPARE(written.at(0).at(0).toString(), oldFile);
+    QCOMPARE(written.at(1).at(0).toString(), oldFile);
+    const QString newFile =
+        Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
+    QCOMPARE(written.at(2).at(0).toString(), newFile);
+    QVERIFY(readAll(newFile).endsWith("【t】 >>> c\n"));
+    QVERIFY(readAll(oldFile).endsWith("【t】 >>> b\n"));
+}
+
+void TestLog::sweepKeepsSevenWholeDays()
+{
+    const QString folder = Log::folderPath();
+    QDir().mkpath(folder);
+    auto name = [&](qint64 agoMicros) {
+        return folder + QLatin1Char('/') + QString::number((m_now - agoMicros) / 1000) + QStringLiteral(".log");
+    };
+    const QString keep7d23h = name(7 * kDay + 23 * kHour);
+    const QString drop8d = name(8 * kDay);
+    const QString future = name(-2 * kDay);
+    const QString foreign = folder + QStringLiteral("/notes.txt");
+    for (const QString &p : {keep7d23h, drop8d, future, foreign}) touch(p);
+    Log::shared().sweepOldFiles();
+    QVERIFY(QFile::exists(keep7d23h));
+    QVERIFY(!QFile::exists(drop8d));
+    QVERIFY(QFile::exists(future));
+    QVERIFY(QFile::exists(foreign));  // not ours: skipped, and the pass goes on
+}
+
+void TestLog::exportTakesFilesYoungerThanThreeDays()
+{
+    const QString folder = Log::folderPath();
+    QDir().mkpath(folder);
+    {
+        const QList<QFileInfo> none = QCoro::waitFor(Log::shared().exportLog());
+        QVERIFY(none.isEmpty());
+    }
+    QStringList expected;
+    for (qint64 ago : {qint64(0), 1 * kDay + kHour, 2 * kDay + 23 * kHour}) {
+        const QString p = folder + QLatin1Char('/') + QString::number((m_now - ago) / 1000) + QStringLiteral(".log");
+        touch(p);
+        expected << QFileInfo(p).fileName();
+    }
+    touch(folder + QLatin1Char('/') + QString::number((m_now - 3 * kDay) / 1000) + QStringLiteral(".log"));
+    touch(folder + QStringLiteral("/x.log"));
+    QStringList got;
+    for (const QFileInfo &f : QCoro::waitFor(Log::shared().exportLog())) got << f.fileName();
+    got.sort();
+    expected.sort();
+    QCOMPARE(got, expected);
+}
+
+void TestLog::failingWriteDoesNotLoop()
+{
+    // The folder's place is taken by a file: no line can be written.
+    const QString folder = Log::folderPath();
+    touch(folder);
+    int records = 0;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &) { ++records; });
+    QSignalSpy failed(&Log::shared(), &Log::writeFailed);
+    Log::shared().severe(QStringLiteral("app"), QStringLiteral("one"));
+    Log::shared().info(QStringLiteral("app"), QStringLiteral("two"));
+    QTRY_COMPARE(failed.size(), 2);
+    // A record of our own as a barrier: everything queued before it has been handled.
+    Log::shared().info(QStringLiteral("app"), QStringLiteral("barrier"));
+    QTRY_COMPARE(failed.size(), 3);
+    QCOMPARE(records, 3);  // the failures produced no records of their own
+    Log::shared().removeRecordListener(listener);
+    // Once the folder can be made again, lines are written again.
+    QFile::remove(folder);
+    QVERIFY(writeOne([] { Log::shared().info(QStringLiteral("app"), QStringLiteral("back")); }).contains("back"));
+}
+
+void TestLog::consoleEchoOnlyInDemoHost()
+{
+    QStringList printed;
+    NasZone::setParentPrint([&](const QString &line) { printed << line; });
+    writeOne([] { Log::shared().info(QStringLiteral("t"), QStringLiteral("quiet")); });
+    QVERIFY(printed.isEmpty());
+
+    platform::AppInfo::setDemoHost(true);
+    NasZone::create();
+    const QString line = writeOne([] { Log::shared().info(QStringLiteral("t"), QStringLiteral("loud")); });
+    QCOMPARE(printed, QStringList{QStringLiteral("Intercepted: ") + line});
+}
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "tst_log.moc"

@@ -1,0 +1,481 @@
+#include "tests/support/fake_nas_disk.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace testsupport {
+
+namespace {
+const QString kVolumePath = QStringLiteral("nas/volume/info");
+const QString kSubCapacityPath = QStringLiteral("nas/account/getSubCapacity");
+const QString kSmartAlbum = QStringLiteral("/智能相册");
+const QStringList kAlbumFolders{QStringLiteral("人物"), QStringLiteral("动物"), QStringLiteral("植物"),
+                                QStringLiteral("风景"), QStringLiteral("场所"), QStringLiteral("物品"),
+                                QStringLiteral("交通"), QStringLiteral("美食"), QStringLiteral("动漫"),
+                                QStringLiteral("其他")};
+const QStringList kImageSuffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                 QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("heic"),
+                                 QStringLiteral("heif"), QStringLiteral("webp")};
+
+QString joinNas(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString parentOf(const QString &nasPath)
+{
+    const qsizetype slash = nasPath.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : nasPath.left(slash);
+}
+
+QString nameOf(const QString &nasPath)
+{
+    return nasPath.mid(nasPath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+qint64 secs(const QDateTime &t)
+{
+    return t.isValid() ? t.toSecsSinceEpoch() : 0;
+}
+
+// Integers come as numbers or decimal text.
+qint64 intOf(const QJsonValue &v, qint64 fallback)
+{
+    if (v.isDouble())
+        return v.toInteger(fallback);
+    bool ok = false;
+    const qint64 n = v.toString().toLongLong(&ok);
+    return ok ? n : fallback;
+}
+
+qint64 folderBytes(const QString &local)
+{
+    qint64 total = 0;
+    QDirIterator it(local, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+} // namespace
+
+FakeNasDisk::FakeNasDisk(const QString &rootFolder) : m_root(QDir(rootFolder).absolutePath())
+{
+    QDir().mkpath(m_root);
+}
+
+FakeNasDisk::~FakeNasDisk() = default;
+
+void FakeNasDisk::install(FakeHttpServer &server, const QString &prefix)
+{
+    const auto nas = [this](const RecordedRequest &r) { return handleNas(r); };
+    const auto volume = [this](const RecordedRequest &r) { return handleVolume(r); };
+    server.route(QStringLiteral("POST"), prefix + QStringLiteral("/nas/rd_center/data/get"), nas);
+    server.route(QStringLiteral("POST"), prefix + QStringLiteral("/nas/rd_center/sdk/data/get"), nas);
+    server.route(QStringLiteral("POST"), prefix + QLatin1Char('/') + kVolumePath, volume);
+    server.route(QStringLiteral("GET"), prefix + QLatin1Char('/') + kSubCapacityPath, volume);
+}
+
+std::optional<QString> FakeNasDisk::localPath(const QString &nasPath) const
+{
+    if (nasPath.contains(QChar(u'\0')) || nasPath.contains(QLatin1Char('\\')))
+        return std::nullopt;
+    const QStringList segments = nasPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.contains(QStringLiteral("..")))
+        return std::nullopt;
+    const QString clean = QDir::cleanPath(QLatin1Char('/') + segments.join(QLatin1Char('/')));
+    const QString local = clean == QStringLiteral("/") ? m_root : m_root + clean;
+    // A link inside the folder must not lead out of it either.
+    const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
+    QFileInfo probe(local);
+    while (!probe.exists() && probe.absoluteFilePath() != m_root)
+        probe = QFileInfo(probe.absolutePath());
+    const QString canonical = probe.canonicalFilePath();
+    if (canonical != canonicalRoot && !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
+        return std::nullopt;
+    return local;
+}
+
+void FakeNasDisk::addFault(const QString &method, const Fault &fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.append({method, fault});
+}
+
+void FakeNasDisk::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+void FakeNasDisk::setVolume(const Volume &volume)
+{
+    std::lock_guard lock(m_mutex);
+    m_volume = volume;
+}
+
+void FakeNasDisk::setRightsLocked(const QString &directory, bool locked)
+{
+    std::lock_guard lock(m_mutex);
+    m_lockedRights.removeAll(directory);
+    if (locked)
+        m_lockedRights << directory;
+}
+
+void FakeNasDisk::setRightsOwner(const QString &accountId, const QString &userName, const QString &author)
+{
+    std::lock_guard lock(m_mutex);
+    m_ownerId = accountId;
+    m_ownerName = userName;
+    m_author = author;
+}
+
+QStringList FakeNasDisk::methodLog() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_methods;
+}
+
+QByteArray FakeNasDisk::envelope(const QString &errorCode, const QString &errorMsg, const QJsonValue &data)
+{
+    QJsonObject nas{{QStringLiteral("errorCode"), errorCode},
+                    {QStringLiteral("errorMsg"), errorMsg},
+                    {QStringLiteral("data"), data}};
+    QJsonObject outer{{QStringLiteral("code"), 200}, {QStringLiteral("msg"), QStringLiteral("success")},
+                      {QStringLiteral("data"), nas}};
+    return QJsonDocument(outer).toJson(QJsonDocument::Compact);
+}
+
+std::optional<FakeNasDisk::Fault> FakeNasDisk::takeFault(const QString &method)
+{
+    for (qsizetype i = 0; i < m_faults.size(); ++i) {
+        auto &[m, fault] = m_faults[i];
+        if (m != method && m != QStringLiteral("*"))
+            continue;
+        const Fault taken = fault;
+        if (fault.times > 0 && --fault.times == 0)
+            m_faults.removeAt(i);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+namespace {
+FakeResponse shaped(FakeResponse response, const std::optional<FakeNasDisk::Fault> &fault)
+{
+    if (!fault)
+        return response;
+    response.delayMs = fault->delayMs;
+    response.hang = fault->hang;
+    response.dropConnection = fault->dropConnection;
+    if (fault->rawBody)
+        response.body = *fault->rawBody;
+    response.status = fault->httpStatus;
+    return response;
+}
+} // namespace
+
+FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body);
+    if (!doc.isObject())
+        return FakeResponse::json(R"({"code":400,"msg":"bad request"})");
+    const QJsonObject body = doc.object();
+    const QString method = body.value(QStringLiteral("method")).toString();
+
+    std::lock_guard lock(m_mutex);
+    m_methods << method;
+    const std::optional<Fault> fault = takeFault(method);
+    if (fault && (!fault->errorCode.isEmpty() || fault->rawBody || fault->dropConnection || fault->hang)) {
+        const QByteArray text = fault->errorCode.isEmpty()
+                                    ? QByteArray()
+                                    : envelope(fault->errorCode, fault->errorMsg, QJsonValue());
+        return shaped(FakeResponse::json(text), fault);
+    }
+    const Answer answer = dispatch(method, body.value(QStringLiteral("data")).toObject());
+    return shaped(FakeResponse::json(envelope(answer.code, answer.msg, answer.data)), fault);
+}
+
+FakeResponse FakeNasDisk::handleVolume(const RecordedRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    const QString key = request.path.contains(QStringLiteral("getSubCapacity")) ? kSubCapacityPath : kVolumePath;
+    m_methods << key;
+    const std::optional<Fault> fault = takeFault(key);
+    if (fault && !fault->errorCode.isEmpty()) {
+        const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("code"), fault->errorCode.toInt()},
+                                                          {QStringLiteral("msg"), fault->errorMsg}})
+                                    .toJson(QJsonDocument::Compact);
+        return shaped(FakeResponse::json(text), fault);
+    }
+    const QStorageInfo storage(m_root);
+    const qint64 capacity = m_volume.capacity > 0 ? m_volume.capacity : storage.bytesTotal();
+    const qint64 used =
+        m_volume.capacityUsed >= 0 ? m_volume.capacityUsed : storage.bytesTotal() - storage.bytesAvailable();
+    const QJsonObject volume{{QStringLiteral("capacity"), capacity},
+                             {QStringLiteral("capacityUsed"), used},
+                             {QStringLiteral("internalConnect"), m_volume.internalConnect},
+                             {QStringLiteral("status"), m_volume.status},
+                             {QStringLiteral("volumeName"), m_volume.volumeName},
+                             {QStringLiteral("size"), m_volume.size},
+                             {QStringLiteral("userSize"), m_volume.userSize > 0 ? m_volume.userSize
+                                                                                : folderBytes(m_root)}};
+    const QJsonObject outer{{QStringLiteral("code"), 200}, {QStringLiteral("msg"), QStringLiteral("success")},
+                            {QStringLiteral("data"), volume}};
+    return shaped(FakeResponse::json(QJsonDocument(outer).toJson(QJsonDocument::Compact)), fault);
+}
+
+bool FakeNasDisk::isValidName(const QString &name) const
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
+}
+
+QJsonObject FakeNasDisk::rowFor(const QString &nasFolder, const QString &name, const QString &localFile) const
+{
+    const QFileInfo info(localFile);
+    return QJsonObject{{QStringLiteral("path"), nasFolder},
+                       {QStringLiteral("filename"), name},
+                       {QStringLiteral("type"), info.isDir() ? QStringLiteral("DIR") : QStringLiteral("REG")},
+                       {QStringLiteral("size"), info.isDir() ? 4096 : info.size()},
+                       {QStringLiteral("atime"), secs(info.lastRead())},
+                       {QStringLiteral("mtime"), secs(info.lastModified())}};
+}
+
+QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok) const
+{
+    QJsonArray rows;
+    const std::optional<QString> local = localPath(dir);
+    ok = local && QFileInfo(*local).isDir();
+    if (!ok)
+        return rows;
+    rows.append(rowFor(dir, QStringLiteral("."), *local));
+    rows.append(rowFor(dir, QStringLiteral(".."), *local));
+    const QStringList names =
+        QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names)
+        rows.append(rowFor(dir, name, *local + QLatin1Char('/') + name));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonObject row = rows[i].toObject();
+        row.insert(QStringLiteral("offset"), qint64(i + 1));
+        rows[i] = row;
+    }
+    return rows;
+}
+
+FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObject &data)
+{
+    const auto fail = [](const QString &code, const QString &msg) { return Answer{code, msg, QJsonValue()}; };
+    const auto done = [](const QJsonValue &value = QJsonValue()) {
+        return Answer{kOk, QStringLiteral("success"), value};
+    };
+    const QString directory = data.value(QStringLiteral("directory")).toString();
+    const QString filename = data.value(QStringLiteral("filename")).toString();
+
+    if (method == QStringLiteral("capacity.nas.cloud.file.dir.create")) {
+        const auto local = localPath(directory);
+        if (!local || directory.isEmpty())
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        if (QFileInfo::exists(*local))
+            return fail(kNameTaken, QStringLiteral("目录已存在"));
+        return QDir().mkpath(*local) ? done() : fail(kBadPath, QStringLiteral("创建失败"));
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.file.dir.exist")) {
+        const auto local = localPath(directory);
+        if (!local)
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        return done(QFileInfo(*local).isDir());
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.file.dir.delete")) {
+        const auto local = localPath(directory);
+        if (!local || *local == m_root)
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        if (!QFileInfo(*local).isDir())
+            return fail(kNotFound, QStringLiteral("目录不存在"));
+        return QDir(*local).removeRecursively() ? done() : fail(kBadPath, QStringLiteral("删除失败"));
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.file.dir.rename")) {
+        const QString target = data.value(QStringLiteral("newDirectory")).toString();
+        const auto from = localPath(directory);
+        const auto to = localPath(target);
+        if (!from || !to || *from == m_root || *to == m_root || target.isEmpty())
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        if (!QFileInfo::exists(*from))
+            return fail(kNotFound, QStringLiteral("文件不存在"));
+        if (QFileInfo::exists(*to))
+            return fail(kNameTaken, QStringLiteral("文件已存在"));
+        if ((*to + QLatin1Char('/')).startsWith(*from + QLatin1Char('/')))
+            return fail(kBadPath, QStringLiteral("不能移动到自身"));
+        return QDir().rename(*from, *to) ? done() : fail(kNotFound, QStringLiteral("目标目录不存在"));
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.dir.stat")) {
+        const auto local = localPath(directory);
+        if (!local)
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        if (!QFileInfo::exists(*local))
+            return fail(kNotFound, QStringLiteral("目录不存在"));
+        QJsonObject row = rowFor(parentOf(directory), nameOf(directory), *local);
+        row.insert(QStringLiteral("offset"), 0);
+        return done(QJsonArray{row});
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.file.exist")) {
+        const auto local = localPath(joinNas(directory, filename));
+        if (!local || !isValidName(filename))
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        return done(QFileInfo(*local).isFile());
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.file.delete")) {
+        const auto local = localPath(joinNas(directory, filename));
+        if (!local || !isValidName(filename))
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        if (!QFileInfo(*local).isFile())
+            return fail(kNotFound, QStringLiteral("文件不存在"));
+        return QFile::remove(*local) ? done() : fail(kBadPath, QStringLiteral("删除失败"));
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.file.rename")) {
+        const QString newName = data.value(QStringLiteral("newFilename")).toString();
+        const auto from = localPath(joinNas(directory, filename));
+        const auto to = localPath(joinNas(directory, newName));
+        if (!from || !to || !isValidName(filename) || !isValidName(newName))
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        if (!QFileInfo::exists(*from))
+            return fail(kNotFound, QStringLiteral("文件不存在"));
+        if (QFileInfo::exists(*to))
+            return fail(kNameTaken, QStringLiteral("文件已存在"));
+        return QDir().rename(*from, *to) ? done() : fail(kBadPath, QStringLiteral("重命名失败"));
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.file.mda")) {
+        const auto local = localPath(joinNas(directory, filename));
+        if (!local || !isValidName(filename))
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        QFile file(*local);
+        if (!QFileInfo(*local).isFile() || !file.open(QIODevice::ReadOnly))
+            return fail(kNotFound, QStringLiteral("文件不存在"));
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        hash.addData(&file);
+        return done(QJsonObject{{QStringLiteral("size"), file.size()},
+                                {QStringLiteral("md5"), QString::fromLatin1(hash.result().toHex())}});
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.file.list")) {
+        bool ok = false;
+        const QJsonArray all = listing(directory, ok);
+        if (!ok)
+            return fail(localPath(directory) ? kNotFound : kBadPath, QStringLiteral("目录不存在"));
+        const qint64 offset = std::max<qint64>(0, intOf(data.value(QStringLiteral("offset")), 0));
+        const qint64 limit = std::max<qint64>(0, intOf(data.value(QStringLiteral("limit")), 100));
+        QJsonArray page;
+        for (qint64 i = offset; i < all.size() && i < offset + limit; ++i)
+            page.append(all[i]);
+        return done(page);
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.volume.find")
+        || method == QStringLiteral("capacity.nas.cloud.volume.find.homeshare")) {
+        QString base = directory;
+        if (method.endsWith(QStringLiteral("homeshare")))
+            base = directory == QStringLiteral("/") ? QStringLiteral("/homeshare")
+                                                    : QStringLiteral("/homeshare") + directory;
+        const auto local = localPath(base);
+        if (!local)
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        const QString key = data.value(QStringLiteral("key")).toString();
+        const qint64 limit = intOf(data.value(QStringLiteral("limit")), 100);
+        QStringList found;
+        QDirIterator it(*local, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (it.fileName().contains(key, Qt::CaseInsensitive))
+                found << it.filePath();
+        }
+        found.sort();
+        QJsonArray hits;
+        for (const QString &file : found) {
+            if (hits.size() >= limit)
+                break;
+            const QFileInfo info(file);
+            const QString folder = info.absolutePath().mid(m_root.size());
+            hits.append(QJsonObject{{QStringLiteral("filepath"), (folder.isEmpty() ? QString() : folder) + u'/'},
+                                    {QStringLiteral("filename"), info.fileName()},
+                                    {QStringLiteral("filesize"), QString::number(info.size())},
+                                    {QStringLiteral("filetime"), QStringLiteral("%1.000000").arg(secs(info.lastModified()))},
+                                    {QStringLiteral("timeaxis"), QString::number(secs(info.lastModified()))}});
+        }
+        return done(hits);
+    }
+    if (method == QStringLiteral("capacity.nas.cloud_account_findtype")) {
+        QList<QFileInfo> images;
+        QDirIterator it(m_root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()))
+                images << it.fileInfo();
+        }
+        std::sort(images.begin(), images.end(), [](const QFileInfo &a, const QFileInfo &b) {
+            if (a.lastModified() != b.lastModified())
+                return a.lastModified() > b.lastModified();
+            return a.filePath() < b.filePath();
+        });
+        const qint64 pageSize = std::max<qint64>(1, intOf(data.value(QStringLiteral("pagesize")), 100));
+        const qint64 pageNum = std::max<qint64>(1, intOf(data.value(QStringLiteral("pagenum")), 1));
+        QJsonArray hits;
+        for (qint64 i = (pageNum - 1) * pageSize; i < images.size() && i < pageNum * pageSize; ++i) {
+            const QFileInfo &info = images[i];
+            hits.append(QJsonObject{{QStringLiteral("filepath"), info.absolutePath().mid(m_root.size()) + u'/'},
+                                    {QStringLiteral("filename"), info.fileName()},
+                                    {QStringLiteral("filesize"), QString::number(info.size())},
+                                    {QStringLiteral("filetime"), QString::number(secs(info.lastModified()))},
+                                    {QStringLiteral("timeaxis"), QString::number(secs(info.lastModified()))}});
+        }
+        return done(hits);
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.dir.user.auth.list")) {
+        const auto local = localPath(directory);
+        if (!local)
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        if (!QFileInfo(*local).isDir())
+            return fail(kNotFound, QStringLiteral("目录不存在"));
+        QJsonArray list;
+        const auto rights = m_rights.value(directory);
+        for (auto it = rights.begin(); it != rights.end(); ++it)
+            list.append(QJsonObject{{QStringLiteral("userName"), it.key()}, {QStringLiteral("mask"), it.value()}});
+        return done(QJsonObject{{QStringLiteral("accountId"), m_ownerId},
+                                {QStringLiteral("userName"), m_ownerName},
+                                {QStringLiteral("author"), m_author},
+                                {QStringLiteral("list"), list}});
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.dir.user.auth.update")) {
+        const auto local = localPath(directory);
+        if (!local)
+            return fail(kBadPath, QStringLiteral("非法路径"));
+        if (m_lockedRights.contains(directory))
+            return fail(kRightsRefused, QStringLiteral("子账号创建的目录不能设置权限"));
+        if (!QFileInfo(*local).isDir())
+            return fail(kNotFound, QStringLiteral("目录不存在"));
+        m_rights[directory][data.value(QStringLiteral("updateUser")).toString()] =
+            data.value(QStringLiteral("mask")).toString();
+        return done();
+    }
+    if (method == QStringLiteral("capacity.nas.cloud.init.open.ai")) {
+        QJsonArray albums;
+        for (const QString &name : kAlbumFolders) {
+            const QString local = m_root + kSmartAlbum + QLatin1Char('/') + name;
+            QDir().mkpath(local);
+            QJsonObject row = rowFor(kSmartAlbum, name, local);
+            row.insert(QStringLiteral("offset"), 0);
+            row.insert(QStringLiteral("filecount"), QDir(local).entryList(QDir::Files).size());
+            albums.append(row);
+        }
+        return done(albums);
+    }
+    return fail(kUnknownMethod, QStringLiteral("unknown method"));
+}
+
+} // namespace testsupport

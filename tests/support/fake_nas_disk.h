@@ -1,0 +1,121 @@
+#pragma once
+
+#include "tests/support/fake_http_server.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace testsupport {
+
+/**
+ * The NAS behind the control server, for tests: answers the NAS file protocol relayed on
+ * "nas/rd_center/data/get" and "nas/rd_center/sdk/data/get" (body {"method", "type", "data"},
+ * answer {"code", "msg", "data": {"errorCode", "errorMsg", "data"}}) by acting on a real folder
+ * that stands in for the NAS disk, plus "nas/volume/info" and "/nas/account/getSubCapacity".
+ *
+ * NAS paths are absolute ("/a/b"); any path or name that would leave the folder is refused with
+ * kBadPath and nothing on disk is touched. Listings are ordered by name, "." and ".." first, and
+ * each row's "offset" is the position just after it, so the next page starts at the largest
+ * offset seen. Faults (NAS codes, delays, dropped connections, raw bodies) are scripted per
+ * method and used up call by call.
+ *
+ * Handlers run on the server's threads; one mutex guards the disk and the scripted state.
+ */
+class FakeNasDisk
+{
+public:
+    // NAS codes this fake answers with.
+    static inline const QString kOk = QStringLiteral("0");
+    static inline const QString kNameTaken = QStringLiteral("12051");
+    static inline const QString kNotFound = QStringLiteral("12052");
+    static inline const QString kBadPath = QStringLiteral("12050");
+    static inline const QString kUnknownMethod = QStringLiteral("12099");
+    static inline const QString kRightsRefused = QStringLiteral("12051");
+
+    struct Fault
+    {
+        QString errorCode; // non-empty: answer this NAS code with errorMsg instead of acting
+        QString errorMsg;
+        int delayMs = 0;
+        bool hang = false;
+        bool dropConnection = false;
+        std::optional<QByteArray> rawBody; // answer exactly this HTTP body
+        int httpStatus = 200;
+        int times = 1; // calls it applies to; -1 for every call
+    };
+
+    struct Volume
+    {
+        qint64 capacity = 0; // 0: taken from the folder's file system
+        qint64 capacityUsed = -1; // -1: taken from the folder's file system
+        QString internalConnect = QStringLiteral("SMB: smb://127.0.0.1/nas_share");
+        QString status = QStringLiteral("normal");
+        QString volumeName = QStringLiteral("volume1");
+        qint64 size = 1099511627776LL;
+        qint64 userSize = 0; // bytes under the folder when 0
+    };
+
+    explicit FakeNasDisk(const QString &rootFolder);
+    ~FakeNasDisk();
+
+    // Adds the routes to the server (paths below `prefix`, e.g. "" or "/control").
+    void install(FakeHttpServer &server, const QString &prefix = {});
+
+    QString rootFolder() const { return m_root; }
+    // The local path of a NAS path; none when it would leave the folder.
+    std::optional<QString> localPath(const QString &nasPath) const;
+
+    // "*" as the method applies to every protocol method (also the volume queries).
+    void addFault(const QString &method, const Fault &fault);
+    void clearFaults();
+    void setVolume(const Volume &volume);
+    // Folders whose rights a sub-account owns: updating them is refused.
+    void setRightsLocked(const QString &directory, bool locked);
+    void setRightsOwner(const QString &accountId, const QString &userName, const QString &author);
+
+    // The protocol methods received so far, in order.
+    QStringList methodLog() const;
+
+    // Answers one relayed request (the route handler; public for direct use).
+    FakeResponse handleNas(const RecordedRequest &request);
+    FakeResponse handleVolume(const RecordedRequest &request);
+
+    // Text of the answer envelope around a NAS answer.
+    static QByteArray envelope(const QString &errorCode, const QString &errorMsg, const QJsonValue &data);
+
+private:
+    struct Answer
+    {
+        QString code = kOk;
+        QString msg = QStringLiteral("success");
+        QJsonValue data;
+    };
+
+    std::optional<Fault> takeFault(const QString &method);
+    Answer dispatch(const QString &method, const QJsonObject &data);
+    QJsonArray listing(const QString &dir, bool &ok) const;
+    QJsonObject rowFor(const QString &nasFolder, const QString &name, const QString &localFile) const;
+    bool isValidName(const QString &name) const;
+
+    QString m_root;
+    mutable std::mutex m_mutex;
+    QList<QPair<QString, Fault>> m_faults;
+    Volume m_volume;
+    QStringList m_methods;
+    QMap<QString, QMap<QString, QString>> m_rights; // folder -> user -> mask
+    QStringList m_lockedRights;
+    QString m_ownerId = QStringLiteral("10001");
+    QString m_ownerName = QStringLiteral("13800000000");
+    QString m_author = QStringLiteral("owner");
+};
+
+} // namespace testsupport

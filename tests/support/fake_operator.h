@@ -1,0 +1,87 @@
+#pragma once
+
+#include "tests/support/fake_http_server.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace testsupport {
+
+/**
+ * The operator's services on loopback, one FakeHttpServer per role, each on its own port, speaking
+ * the envelope {"code", "msg", "data"}:
+ *  - location service: the production token refresh "/nas/lbs/smarthome/oauth/token";
+ *  - OAuth / regional web server: the test token refresh "/nas/smarthome/oauth/token";
+ *  - control server: the file-operation token "/nas/user/upload/userInfo"; with the token check on,
+ *    any request whose "X-NAS-SDKTOKEN" is not the current access token is answered 1010;
+ *  - transfer server: "/nasforward/file/download", "/nasforward/getRangeFile" and
+ *    "/nasforward/file/shard/download" serve the bytes of files put with putFile().
+ *
+ * Faults: scripted answers per role and path (codes, delays, hangs, dropped connections, non-JSON
+ * bodies) are served first, in order; then the override hook; then the routes. Extensions add routes
+ * of their own (for example a protocol relay on the control server) through install().
+ * Thread-safe: handlers run on the servers' threads.
+ */
+class FakeOperator
+{
+public:
+    enum class Role { Lbs, OAuth, Control, Transfer };
+
+    FakeOperator();
+    ~FakeOperator();
+    FakeOperator(const FakeOperator &) = delete;
+    FakeOperator &operator=(const FakeOperator &) = delete;
+
+    FakeHttpServer &server(Role role);
+    FakeHttpServer &lbs() { return server(Role::Lbs); }
+    FakeHttpServer &oauth() { return server(Role::OAuth); }
+    FakeHttpServer &control() { return server(Role::Control); }
+    FakeHttpServer &transfer() { return server(Role::Transfer); }
+    // "http://127.0.0.1:port/"
+    QString baseUrl(Role role) const;
+
+    // The signed-in account the services answer for.
+    QString mobile() const;
+    QString areaNo() const;
+    void setAccount(const QString &mobile, const QString &areaNo);
+    QString accessToken() const;
+    QString refreshToken() const;
+    void setTokens(const QString &accessToken, const QString &refreshToken);
+    // The sign-in answer for the current tokens, as the location service and OAuth give it.
+    QByteArray authInfoJson() const;
+
+    void setTokenCheck(bool on);
+    // Refresh answers wait this long first.
+    void setRefreshDelay(int ms);
+    int refreshCount() const;
+
+    // The token the control server hands out for a path; "" for an empty path (answered 500).
+    static QString fileOperationTokenFor(const QString &path);
+    void putFile(const QString &nasPath, const QByteArray &content);
+
+    // The next answers to the path on that role, in order.
+    void script(Role role, const QString &path, QList<FakeResponse> answers);
+    void scriptEnvelope(Role role, const QString &path, int code, const QByteArray &dataJson = "null",
+                        const QString &msg = {}, int times = 1);
+    // Inspects every request of the role after the scripts; an answer returned here wins.
+    void setOverride(Role role, std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook);
+
+    using Extension = std::function<void(FakeOperator &)>;
+    void install(const Extension &extension);
+
+    // "NAS_LBS_URL=..." lines that point the module's settings at these servers.
+    QStringList environment() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace testsupport

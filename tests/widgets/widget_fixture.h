@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/module_window.h"
+
+#include <kit/screen_util.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+// A phone-sized top-level window that the module's dialogs and overlays attach to.
+struct WindowFixture
+{
+    std::unique_ptr<QWidget> window;
+
+    WindowFixture() : window(std::make_unique<QWidget>())
+    {
+        kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+        window->setObjectName(QStringLiteral("testWindow"));
+        window->resize(kit::ScreenUtil::kDesignSize);
+        window->setStyleSheet(QStringLiteral("#testWindow{background:#f2f2f2;}"));
+        window->setAttribute(Qt::WA_StyledBackground);
+        ModuleWindow::setOverride(window.get());
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    ~WindowFixture() { ModuleWindow::setOverride(nullptr); }
+
+    // The top dialog once its entrance has finished.
+    DialogRoute *openedDialog() const
+    {
+        DialogRoute *route = nullptr;
+        if (!QTest::qWaitFor([&] {
+                route = DialogRoute::top(window.get());
+                return route && route->progress() >= 1.0;
+            }))
+            return nullptr;
+        return route;
+    }
+
+    // A tap at a window position, delivered to whatever is drawn there.
+    void tap(QPoint pos) const
+    {
+        QWidget *target = window->childAt(pos);
+        if (!target)
+            target = window.get();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), pos));
+    }
+
+    // Saves what the window shows into the build tree for a human to look at.
+    void screenshot(const QString &name) const
+    {
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+};
+
+// Clicks the centre of a widget found by object name under the parent.
+template <typename T = QWidget>
+inline T *findNamed(QObject *parent, const char *name)
+{
+    return parent ? parent->findChild<T *>(QLatin1String(name)) : nullptr;
+}
