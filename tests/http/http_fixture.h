@@ -1,0 +1,111 @@
+#pragma once
+
+#include "common/config/config.h"
+#include "common/http/http_servers.h"
+#include "common/http/http_transport.h"
+#include "common/logger/log.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "tests/support/fake_operator.h"
+
+#include <engine/engine.h>
+#include <platform/app_paths.h>
+
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonDocument>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+// Runs a task to its end on the event loop.
+template <class T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    task.then([&result](T value) { result = std::move(value); });
+    QDeadlineTimer deadline(60000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!result)
+        qFatal("task did not finish within a minute");
+    return std::move(*result);
+}
+
+// The operator on loopback with the module signed in to it: its tokens, its control server as the
+// drive address, its transfer server, and the fixed addresses pointed at its location and
+// regional servers.
+struct HttpFixture
+{
+    testsupport::FakeOperator op;
+
+    HttpFixture()
+    {
+        HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
+        HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
+        HttpServers::setRegionalWeb(op.baseUrl(testsupport::FakeOperator::Role::OAuth));
+        signIn();
+    }
+
+    ~HttpFixture()
+    {
+        AuthRepository::instance().clear();
+        // Our kept-alive connections would hold the servers' workers until their idle time-out.
+        HttpTransport::closeIdleConnections();
+        QCoreApplication::processEvents();
+    }
+
+    void signIn()
+    {
+        AuthRepository &repo = AuthRepository::instance();
+        repo.clear();
+        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
+        repo.transferServerUrl = op.transfer().baseUrl().toString();  // as the user information gives it
+    }
+};
+
+// A loopback port nothing listens on.
+inline int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Makes a stand-in engine current, so channel calls of the module reach native handlers set on it.
+inline std::unique_ptr<engine::Engine> currentTestEngine()
+{
+    auto engine = std::make_unique<engine::Engine>();
+    engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+    if (!engine->run(QStringLiteral("nasHttpTestEntry")))
+        qFatal("cannot load the test entry: %s", qPrintable(engine->errorString()));
+    return engine;
+}
+
+// Everything the module logged so far, once a marker written now has reached the files; empty
+// when it did not within five seconds.
+inline QString allLogText()
+{
+    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    Log::shared().info(QStringLiteral("test"), marker);
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        QString text;
+        const QDir dir(Log::folderPath());
+        for (const QString &name : dir.entryList(QDir::Files)) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        if (text.contains(marker))
+            return text;
+        QTest::qWait(10);
+    }
+    return {};
+}

@@ -1,0 +1,478 @@
+#include "http_fixture.h"
+
+#include "common/http/cancel_token.h"
+#include "common/http/http_client.h"
+#include "common/http/http_exception_handler.h"
+#include <platform/app_info.h>
+#include "module/auth/bloc/auth_bloc.h"
+
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using testsupport::FakeOperator;
+using testsupport::FakeResponse;
+using Role = FakeOperator::Role;
+
+class TestHttpClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void firstRequestCarriesTheHeaders();
+    void verbs_data();
+    void verbs();
+    void joining_data();
+    void joining();
+    void outcomes_data();
+    void outcomes();
+    void poolAndNamedClients();
+    void namedClientFollowsNewSignIn();
+    void uploadSlicesAndRefusesEmptyForm();
+    void download();
+    void refreshRepeatsRequest_data();
+    void refreshRepeatsRequest();
+    void twoExpiredAnswersDuringSlowRefresh();
+    void refreshFailuresEndInLogout_data();
+    void refreshFailuresEndInLogout();
+    void noSecretInAnyLogLine();
+
+private:
+    QTemporaryDir m_docs;
+};
+
+void TestHttpClient::initTestCase()
+{
+    platform::AppPaths::setRoot(m_docs.path());
+    platform::AppInfo info;
+    info.version = QStringLiteral("9.8.7");
+    platform::AppInfo::setOverride(info);
+}
+
+void TestHttpClient::firstRequestCarriesTheHeaders()
+{
+    // Runs first: this is the first request of the process.
+    HttpFixture f;
+    AuthRepository::instance().aiAccessToken = QStringLiteral("ai-token-1");
+    const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/anything")));
+    QCOMPARE(f.op.control().requestCount(), 1);
+    const auto req = f.op.control().requests().first();
+    QCOMPARE(req.header("X-NAS-DEVICEID"), QSysInfo::machineUniqueId());  // stands in for the vendor id
+    QCOMPARE(req.header("X-NAS-CLIENTTYPE"), QByteArray("51"));
+    QCOMPARE(req.header("X-NAS-DEVICETYPE"), QByteArray("20"));
+    QCOMPARE(req.header("X-NAS-VERSION"), QByteArray("130"));
+    QCOMPARE(req.header("X-NAS-CLIENTVERSION"), QByteArray("9.8.7"));
+    QCOMPARE(req.header("X-NAS-SDKTOKEN"), f.op.accessToken().toUtf8());
+    QCOMPARE(req.header("accessToken"), QByteArray("ai-token-1"));
+    QCOMPARE(r.code, 404);  // no route: the fake's 404
+}
+
+void TestHttpClient::verbs_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("parts");
+
+    QTest::newRow("get: map as query") << "get"
+                                       << "GET"
+                                       << "a=1&b=x y" << QByteArray("application/json") << QByteArray() << "";
+    QTest::newRow("post: map as JSON body, no query")
+        << "post"
+        << "POST"
+        << "" << QByteArray("application/json") << QByteArray(R"({"a":1,"b":"x y"})") << "";
+    QTest::newRow("postJson: list") << "postJson"
+                                    << "POST"
+                                    << "" << QByteArray("application/json") << QByteArray(R"([1,"two"])") << "";
+    QTest::newRow("postForm: fields") << "postForm"
+                                      << "POST"
+                                      << "" << QByteArray("multipart/form-data") << QByteArray()
+                                      << "pathFileName=/a b/c.jpg;uploadType=1";
+    QTest::newRow("postForm: none sends no body") << "postFormNone"
+                                                  << "POST"
+                                                  << "" << QByteArray("application/json") << QByteArray() << "";
+    QTest::newRow("uploadFileByBytes") << "bytes"
+                                       << "POST"
+                                       << "" << QByteArray("multipart/form-data") << QByteArray()
+                                       << "content=hello[n.txt];directory=/x/y;fileName=n.txt;offset=0";
+}
+
+void TestHttpClient::verbs()
+{
+    QFETCH(QString, verb);
+    HttpFixture f;
+    f.op.control().setFallback([](const testsupport::RecordedRequest &) { return FakeResponse::envelope(200); });
+    HttpClient &c = HttpClient::control();
+    const QVariantMap map{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x y")}};
+    HttpResponse r;
+    if (verb == QLatin1String("get")) {
+        r = await(c.get(QStringLiteral("/v/p"), map));
+    } else if (verb == QLatin1String("post")) {
+        r = await(c.post(QStringLiteral("/v/p"), map));
+    } else if (verb == QLatin1String("postJson")) {
+        r = await(c.postJson(QStringLiteral("/v/p"), QVariantList{1, QStringLiteral("two")}));
+    } else if (verb == QLatin1String("postForm")) {
+        FormData form;
+        form.add(QStringLiteral("pathFileName"), QStringLiteral("/a b/c.jpg")).add(QStringLiteral("uploadType"), 1);
+        r = await(c.postForm(QStringLiteral("/v/p"), form));
+    } else if (verb == QLatin1String("postFormNone")) {
+        r = await(c.postForm(QStringLiteral("/v/p")));
+    } else {
+        r = await(c.uploadFileByBytes("hello", QStringLiteral("/x/y/n.txt"), QStringLiteral("n.txt"),
+                                      QStringLiteral("/v/p")));
+    }
+    QCOMPARE(r.code, 200);
+    const auto req = f.op.control().requests().first();
+    QFETCH(QString, method);
+    QCOMPARE(req.method, method);
+    QCOMPARE(req.path, QStringLiteral("/v/p"));
+    QStringList query;
+    for (const auto &[k, v] : req.query) query << k + QLatin1Char('=') + v;
+    QTEST(query.join(QLatin1Char('&')), "query");
+    QFETCH(QByteArray, contentType);
+    QVERIFY2(req.header("content-type").startsWith(contentType), req.header("content-type"));
+    QFETCH(QByteArray, body);
+    if (!body.isEmpty())
+        QCOMPARE(req.body, body);
+    if (verb == QLatin1String("postFormNone"))
+        QVERIFY(req.body.isEmpty());
+    QStringList parts;
+    for (const auto &p : req.parts)
+        parts << p.name + QLatin1Char('=') + QString::fromUtf8(p.content) +
+                     (p.filename.isEmpty() ? QString() : QLatin1Char('[') + p.filename + QLatin1Char(']'));
+    parts.sort();  // the fake server reports parts by name
+    QTEST(parts.join(QLatin1Char(';')), "parts");
+}
+
+void TestHttpClient::joining_data()
+{
+    QTest::addColumn<QString>("baseSuffix");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("seen");
+    QTest::newRow("both slashes") << "/api/"
+                                  << "/p"
+                                  << "/api/p";
+    QTest::newRow("neither") << "/api"
+                             << "p"
+                             << "/api/p";
+    QTest::newRow("base only") << "/api/"
+                               << "p"
+                               << "/api/p";
+    QTest::newRow("path only") << "/api"
+                               << "/p"
+                               << "/api/p";
+}
+
+void TestHttpClient::joining()
+{
+    QFETCH(QString, baseSuffix);
+    QFETCH(QString, path);
+    HttpFixture f;
+    HttpClient client(f.op.control().baseUrl().toString() + baseSuffix);
+    await(client.get(path));
+    QTEST(f.op.control().requests().first().path, "seen");
+}
+
+void TestHttpClient::outcomes_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("200 with data") << "data" << 200 << "好";
+    QTest::newRow("200 empty") << "empty" << 200 << "请求成功";
+    QTest::newRow("200 not JSON") << "notJson" << -2 << "响应数据解析失败";
+    QTest::newRow("200 JSON list") << "list" << -2 << "响应数据解析失败";
+    QTest::newRow("204") << "204" << -1 << "请求异常";
+    QTest::newRow("404") << "404" << 404 << "Not Found";
+    QTest::newRow("refused port") << "refused" << -6 << "网络未连接";
+    QTest::newRow("connection dropped") << "drop" << -6 << "网络未连接";
+    QTest::newRow("body cut short") << "truncate" << -6 << "网络未连接";
+    QTest::newRow("delay past receive time-out") << "slow" << -5 << "网络超时";
+    QTest::newRow("cancel") << "cancel" << -4 << "请求取消";
+    QTest::newRow("934 message cleared") << "934" << 934 << "";
+}
+
+void TestHttpClient::outcomes()
+{
+    QFETCH(QString, fault);
+    HttpFixture f;
+    HttpExceptionHandler::isUnderProcessing = true;  // keeps the 934 notice out of this table
+    const QString path = QStringLiteral("/o");
+    FakeResponse answer = FakeResponse::envelope(200, R"({"k":[1,2]})", QStringLiteral("好"));
+    if (fault == QLatin1String("empty"))
+        answer = FakeResponse::json("");
+    else if (fault == QLatin1String("notJson"))
+        answer = FakeResponse::json("<html>oops</html>");
+    else if (fault == QLatin1String("list"))
+        answer = FakeResponse::json("[1,2]");
+    else if (fault == QLatin1String("204"))
+        answer = FakeResponse::json("", 204);
+    else if (fault == QLatin1String("404"))
+        answer = FakeResponse::json("{}", 404);
+    else if (fault == QLatin1String("drop"))
+        answer.dropConnection = true;
+    else if (fault == QLatin1String("truncate"))
+        answer.truncateBy = 5;
+    else if (fault == QLatin1String("slow"))
+        answer.delayMs = 3000;
+    else if (fault == QLatin1String("cancel"))
+        answer.hang = true;
+    else if (fault == QLatin1String("934"))
+        answer = FakeResponse::envelope(934, "null", QStringLiteral("suspended"));
+    f.op.script(Role::Control, path, {answer});
+
+    HttpClient client(fault == QLatin1String("refused") ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+                                                        : f.op.control().baseUrl().toString());
+    CancelToken token;
+    if (fault == QLatin1String("cancel"))
+        QTimer::singleShot(100, &token, [&token] { token.cancel(); });
+    const HttpResponse r = await(client.post(path, QVariantMap{}, &token, 300));
+    HttpExceptionHandler::isUnderProcessing = false;
+    QTEST(r.code, "code");
+    QTEST(r.message, "message");
+    if (fault == QLatin1String("data"))
+        QCOMPARE(r.dataMap()->value(QStringLiteral("k")).toList().size(), 2);
+    else if (fault != QLatin1String("934"))
+        QVERIFY(!r.data.isValid() || r.data.isNull());
+}
+
+void TestHttpClient::poolAndNamedClients()
+{
+    HttpFixture f;
+    const QString a = f.op.control().baseUrl().toString() + QLatin1Char('/');
+    QCOMPARE(&HttpClient::createIfAbsent(a), &HttpClient::createIfAbsent(a));
+    QCOMPARE(HttpClient::createIfAbsent().baseUrl(), HttpServers::regionalWeb());
+    Config::isProduction = true;
+    QCOMPARE(HttpClient::oauth().baseUrl(), f.op.baseUrl(Role::Control));
+    Config::isProduction = false;
+    QCOMPARE(HttpClient::oauth().baseUrl(), HttpServers::regionalWeb());
+    Config::isProduction = true;
+    QCOMPARE(HttpClient::aiTransfer().baseUrl(), HttpServers::aiUpload());
+
+    // A pooled request carries the headers too.
+    await(HttpClient::createIfAbsent(a).get(QStringLiteral("p")));
+    QCOMPARE(f.op.control().requests().first().header("X-NAS-DEVICETYPE"), QByteArray("20"));
+}
+
+void TestHttpClient::namedClientFollowsNewSignIn()
+{
+    // The control client was used before with the first server; a sign-in on another server must
+    // move it, and the old server must not hear from it again.
+    HttpFixture first;
+    await(HttpClient::control().get(QStringLiteral("x")));
+    QCOMPARE(first.op.control().requestCount(), 1);
+    HttpFixture second;
+    await(HttpClient::control().get(QStringLiteral("x")));
+    QCOMPARE(second.op.control().requestCount(), 1);
+    QCOMPARE(first.op.control().requestCount(), 1);
+}
+
+void TestHttpClient::uploadSlicesAndRefusesEmptyForm()
+{
+    HttpFixture f;
+    f.op.transfer().setFallback([](const testsupport::RecordedRequest &) { return FakeResponse::envelope(200); });
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("src.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0123456789abcdef");
+    file.close();
+
+    HttpClient &c = HttpClient::transfer();
+    const auto builder = [](const MultipartFile &part) {
+        FormData form;
+        form.addFile(QStringLiteral("file"), part).add(QStringLiteral("offset"), 4);
+        return std::optional<FormData>(form);
+    };
+    HttpResponse r = await(c.upload(builder, QStringLiteral("a b.bin"), file.fileName(), 6, 4, QStringLiteral("up")));
+    QCOMPARE(r.code, 200);
+    const auto parts = f.op.transfer().requests().first().parts;
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts[0].content, QByteArray("456789"));
+    QCOMPARE(parts[0].filename, QStringLiteral("a b.bin"));
+
+    r = await(c.upload([](const MultipartFile &) { return std::optional<FormData>(); }, QStringLiteral("n"),
+                       file.fileName(), 6, 4, QStringLiteral("up")));
+    QCOMPARE(r.code, -2);
+    QCOMPARE(r.message, QStringLiteral("参数错误"));
+    QCOMPARE(f.op.transfer().requestCount(), 1);
+
+    // Asking for more bytes than the file holds is a failure, not a short part.
+    r = await(c.upload(builder, QStringLiteral("n"), file.fileName(), 100, 4, QStringLiteral("up")));
+    QCOMPARE(r.code, -1);
+    QCOMPARE(f.op.transfer().requestCount(), 1);
+}
+
+void TestHttpClient::download()
+{
+    HttpFixture f;
+    f.op.putFile(QStringLiteral("/d/v.mp4"), QByteArray(100000, 'v'));
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("v.mp4"));
+    const QString token = FakeOperator::fileOperationTokenFor(QStringLiteral("/d/v.mp4"));
+    const QString url =
+        f.op.transfer().url(QStringLiteral("/nasforward/file/download?filenamepath=%2Fd%2Fv.mp4&uploadToken=") + token);
+
+    HttpResponse r = await(HttpClient::download().download(url, target));
+    QCOMPARE(r.code, 200);
+    QCOMPARE(r.message, QStringLiteral("请求成功"));
+    QCOMPARE(QFileInfo(target).size(), 100000);
+
+    // A body cut short leaves no file behind.
+    FakeResponse cut;
+    cut.body = QByteArray(5000, 'x');
+    cut.contentType = "application/octet-stream";
+    cut.truncateBy = 20;
+    f.op.script(Role::Transfer, QStringLiteral("/nasforward/file/download"), {cut});
+    QFile::remove(target);
+    r = await(HttpClient::download().download(url, target));
+    QCOMPARE(r.code, -6);
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestHttpClient::refreshRepeatsRequest_data()
+{
+    QTest::addColumn<bool>("production");
+    QTest::addColumn<int>("refreshRole");
+    QTest::addColumn<QString>("refreshPath");
+    QTest::newRow("production") << true << int(Role::Lbs) << "/nas/lbs/smarthome/oauth/token";
+    QTest::newRow("test servers") << false << int(Role::OAuth) << "/nas/smarthome/oauth/token";
+}
+
+void TestHttpClient::refreshRepeatsRequest()
+{
+    QFETCH(bool, production);
+    QFETCH(int, refreshRole);
+    QFETCH(QString, refreshPath);
+    HttpFixture f;
+    Config::isProduction = production;
+    const QString oldRefresh = f.op.refreshToken();
+    f.op.setTokens(QStringLiteral("at-server-moved-on"), oldRefresh);  // ours is now stale
+    f.op.setTokenCheck(true);
+    f.op.control().route(QStringLiteral("GET"), QStringLiteral("/nas/me"), [](const testsupport::RecordedRequest &) {
+        return FakeResponse::envelope(200, R"({"who":"me"})", QStringLiteral("second"));
+    });
+
+    const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/me")));
+    Config::isProduction = true;
+    QCOMPARE(r.code, 200);
+    QCOMPARE(r.message, QStringLiteral("second"));
+    QCOMPARE(f.op.refreshCount(), 1);
+    testsupport::FakeHttpServer &refreshServer = f.op.server(Role(refreshRole));
+    QCOMPARE(refreshServer.requestCount(refreshPath), 1);
+    const auto refresh = refreshServer.requests(refreshPath).first();
+    QStringList fields;
+    for (const auto &p : refresh.parts) fields << p.name + QLatin1Char('=') + QString::fromUtf8(p.content);
+    fields.sort();  // the fake server reports parts by name
+    QCOMPARE(fields, QStringList({QStringLiteral("areaNo=") + f.op.areaNo(), QStringLiteral("mobile=") + f.op.mobile(),
+                                  QStringLiteral("refreshToken=") + oldRefresh}));
+    const auto calls = f.op.control().requests(QStringLiteral("/nas/me"));
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[1].header("X-NAS-SDKTOKEN"), f.op.accessToken().toUtf8());
+    QCOMPARE(AuthRepository::instance().accessToken(), f.op.accessToken());
+    QCOMPARE(AuthRepository::instance().controlServerUrl(), f.op.baseUrl(Role::Control));
+}
+
+void TestHttpClient::twoExpiredAnswersDuringSlowRefresh()
+{
+    HttpFixture f;
+    f.op.setTokens(QStringLiteral("at-server-moved-on"), f.op.refreshToken());
+    f.op.setTokenCheck(true);
+    f.op.setRefreshDelay(400);
+    f.op.control().setFallback(
+        [](const testsupport::RecordedRequest &r) { return FakeResponse::envelope(200, "null", r.path); });
+    std::optional<HttpResponse> a, b;
+    HttpClient::control().get(QStringLiteral("a")).then([&](HttpResponse r) { a = r; });
+    HttpClient::control().get(QStringLiteral("b")).then([&](HttpResponse r) { b = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(a && b, 10000);
+    QCOMPARE(a->code, 200);
+    QCOMPARE(a->message, QStringLiteral("/a"));
+    QCOMPARE(b->code, 200);
+    QCOMPARE(b->message, QStringLiteral("/b"));
+    // The second 1010 was examined after the first refresh and refreshed with the token then in force.
+    QVERIFY(f.op.refreshCount() >= 1);
+    QCOMPARE(AuthRepository::instance().accessToken(), f.op.accessToken());
+}
+
+void TestHttpClient::refreshFailuresEndInLogout_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("refreshRequests");
+    QTest::newRow("no refresh token") << "noToken" << 0;
+    QTest::newRow("refresh refused") << "refused" << 1;
+    QTest::newRow("refresh connection dropped") << "drop" << 1;
+    QTest::newRow("refresh answer not JSON") << "notJson" << 1;
+    QTest::newRow("refresh without data") << "noData" << 1;
+}
+
+void TestHttpClient::refreshFailuresEndInLogout()
+{
+    QFETCH(QString, failure);
+    HttpFixture f;
+    const QString refreshPath = QStringLiteral("/nas/lbs/smarthome/oauth/token");
+    if (failure == QLatin1String("noToken")) {
+        AuthInfo info = *AuthRepository::instance().authInfo();
+        info.refreshToken.reset();
+        AuthRepository::instance().setAuthInfo(info);
+    } else if (failure == QLatin1String("refused")) {
+        f.op.scriptEnvelope(Role::Lbs, refreshPath, 401, "null", QStringLiteral("no"));
+    } else if (failure == QLatin1String("drop")) {
+        FakeResponse drop;
+        drop.dropConnection = true;
+        f.op.script(Role::Lbs, refreshPath, {drop});
+    } else if (failure == QLatin1String("notJson")) {
+        f.op.script(Role::Lbs, refreshPath, {FakeResponse::json("nope")});
+    } else {
+        f.op.scriptEnvelope(Role::Lbs, refreshPath, 200, "{}");
+    }
+    f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
+    QSignalSpy events(&AuthBloc::get(), &AuthBloc::eventReceived);
+
+    const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/x")));
+    QCOMPARE(r.code, 1010);
+    QTEST(f.op.lbs().requestCount(refreshPath), "refreshRequests");
+    QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
+    QTRY_VERIFY(events.count() > 0);
+    QCOMPARE(events.first().first().toString(), QStringLiteral("AuthExpireEvent"));
+}
+
+void TestHttpClient::noSecretInAnyLogLine()
+{
+    HttpFixture f;
+    const QString firstAccess = f.op.accessToken();
+    const QString firstRefresh = f.op.refreshToken();
+    f.op.setTokens(QStringLiteral("at-server-moved-on"), firstRefresh);
+    f.op.setTokenCheck(true);
+    AuthRepository::instance().aiAccessToken = QStringLiteral("ai-secret-77");
+    f.op.control().setFallback([](const testsupport::RecordedRequest &) { return FakeResponse::envelope(200); });
+
+    FormData form;
+    form.add(QStringLiteral("pathFileName"), QStringLiteral("/p.jpg")).add(QStringLiteral("uploadType"), 1);
+    const HttpResponse token = await(HttpClient::control().postForm(QStringLiteral("nas/user/upload/userInfo"), form));
+    QCOMPARE(token.code, 200);
+    const QVariantMap login{{QStringLiteral("mobile"), f.op.mobile()},
+                            {QStringLiteral("password"), QStringLiteral("pw-Secret-9")}};
+    await(HttpClient::control().post(QStringLiteral("nas/login"), login));
+    await(HttpClient::control().get(QStringLiteral("nas/q"),
+                                    {{QStringLiteral("uploadToken"), QStringLiteral("ut-secret-5")}}));
+
+    const QString log = allLogText();
+    QVERIFY(!log.isEmpty());
+    QVERIFY(log.contains(QStringLiteral("nas/user/upload/userInfo")));  // the requests were logged at all
+    const QStringList secrets{firstAccess,
+                              firstRefresh,
+                              f.op.accessToken(),
+                              f.op.refreshToken(),
+                              token.data.toString(),
+                              QStringLiteral("pw-Secret-9"),
+                              QStringLiteral("ai-secret-77"),
+                              QStringLiteral("ut-secret-5")};
+    for (const QString &secret : secrets) {
+        QVERIFY(!secret.isEmpty());
+        QVERIFY2(!log.contains(secret), qPrintable(QStringLiteral("log holds ") + secret));
+    }
+}
+
+QTEST_MAIN(TestHttpClient)
+#include "tst_client.moc"

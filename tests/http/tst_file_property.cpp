@@ -1,0 +1,228 @@
+#include "http_fixture.h"
+
+#include "common/file/file_property.h"
+#include "common/http/http_client.h"
+
+#include <engine/method_channel.h>
+
+#include <QTemporaryDir>
+
+using testsupport::FakeOperator;
+using Role = FakeOperator::Role;
+
+class TestFileProperty : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void suffix_data();
+    void suffix();
+    void formatTime();
+    void thumbnailKey();
+    void formatFileSize_data();
+    void formatFileSize();
+    void addresses_data();
+    void addresses();
+    void noFileTypeAsksNothing();
+    void tokenFailureGivesNoAddress();
+    void addressFetchesTheFile();
+
+private:
+    QTemporaryDir m_docs;
+    std::unique_ptr<engine::Engine> m_engine;
+    QList<QVariantMap> m_conversions;
+    QList<QPair<QString, QString>> m_sizeAsks;
+};
+
+void TestFileProperty::initTestCase()
+{
+    platform::AppPaths::setRoot(m_docs.path());
+    m_engine = currentTestEngine();
+    engine::MethodChannel vistrel(m_engine->messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
+                                  engine::Side::Native);
+    vistrel.setMethodCallHandler([this](engine::MethodCall call, engine::Reply reply) {
+        m_conversions << call.arguments.toMap();
+        reply(engine::MethodResult::success(QStringLiteral("http://127.0.0.1:9/proxy")));
+    });
+    FileProperty::setSizeMd5Source(
+        [this](QString folder, QString name) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
+            m_sizeAsks << qMakePair(folder, name);
+            co_return FileProperty::SizeMd5{5000000000LL, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")};
+        });
+}
+
+void TestFileProperty::suffix_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("last dot wins") << "a.tar.gz"
+                                   << "gz"
+                                   << "zip";
+    QTest::newRow("no dot") << "README"
+                            << ""
+                            << "unknown";
+    QTest::newRow("dot file") << ".bashrc"
+                              << "bashrc"
+                              << "unknown";
+    QTest::newRow("case kept, type found") << "IMG.JPG"
+                                           << "JPG"
+                                           << "image";
+    QTest::newRow("video") << "clip.mp4"
+                           << "mp4"
+                           << "video";
+}
+
+void TestFileProperty::suffix()
+{
+    QFETCH(QString, name);
+    QTEST(*FileProperty::getSuffix(name), "suffix");
+    QTEST(FileProperty::getFileType(name)->name, "type");
+    QVERIFY(!FileProperty::getSuffix(QString()));
+    QVERIFY(!FileProperty::getSuffix(std::nullopt));
+    QVERIFY(!FileProperty::getFileType(QString()));
+}
+
+void TestFileProperty::formatTime()
+{
+    const QString seconds = FileProperty::getFormatTime(qint64(1700000000));
+    QCOMPARE(seconds, FileProperty::getFormatTime(qint64(1700000000000)));
+    QCOMPARE(seconds, QDateTime::fromSecsSinceEpoch(1700000000).toString(QStringLiteral("yyyy-M-d HH:mm")));
+    QCOMPARE(FileProperty::getFormatTime(QDateTime(QDate(2024, 3, 5), QTime(7, 8))), QStringLiteral("2024-3-5 07:08"));
+    QCOMPARE(FileProperty::getFormatTime(std::monostate()), QString());
+}
+
+void TestFileProperty::thumbnailKey()
+{
+    QCOMPARE(FileProperty::getFileThumbnailKey(QStringLiteral("/a/b.jpg"), 17), QStringLiteral("/a/b.jpg-17"));
+    QVERIFY(!FileProperty::getFileThumbnailKey(QString(), 17));
+}
+
+void TestFileProperty::formatFileSize_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bytes") << qint64(1023) << "1023B";
+    QTest::newRow("K") << qint64(1536) << "1.5K";
+    QTest::newRow("M") << qint64(1048576) << "1.0M";
+    QTest::newRow("G") << qint64(1073741824) << "1.0G";
+    QTest::newRow("past 32 bits") << qint64(5000000000LL) << "4.7G";
+}
+
+void TestFileProperty::formatFileSize()
+{
+    QFETCH(qint64, size);
+    QTEST(*getFormatFileSize(size), "text");
+    QVERIFY(!getFormatFileSize(std::nullopt));
+}
+
+void TestFileProperty::addresses_data()
+{
+    QTest::addColumn<QString>("builder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");  // after the transfer server's address; %T the token
+    QTest::addColumn<bool>("converted");
+    QTest::newRow("image download")
+        << "download"
+        << "a b%_.jpg"
+        << "/nasforward/file/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.jpg&offset=0&bufsize=0"
+           "&fileName=a%20b%25_.jpg&uploadToken=%T"
+        << false;
+    QTest::newRow("video download")
+        << "download"
+        << "a b%_.mp4"
+        << "/nasforward/file/shard/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.mp4&fileName=a%20b%25_.mp4"
+           "&md5=d41d8cd98f00b204e9800998ecf8427e&size=5000000000&uploadToken=%T"
+        << true;
+    QTest::newRow("ranged read")
+        << "range"
+        << "a b%_.jpg"
+        << "/nasforward/getRangeFile?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.jpg&offset=0&bufsize=0"
+           "&uploadToken=%T&fileName=a%20b%25_.jpg"
+        << false;
+    QTest::newRow("ranged video")
+        << "range"
+        << "a b%_.mp4"
+        << "/nasforward/file/shard/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.mp4&fileName=a%20b%25_.mp4"
+           "&md5=d41d8cd98f00b204e9800998ecf8427e&size=5000000000&uploadToken=%T"
+        << true;
+}
+
+void TestFileProperty::addresses()
+{
+    QFETCH(QString, builder);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QFETCH(bool, converted);
+    HttpFixture f;
+    m_conversions.clear();
+    const QString path = QStringLiteral("/相册/") + name;
+    const auto type = FileProperty::getFileType(name);
+    const QString url = builder == QLatin1String("download")
+                            ? await(FileProperty::getFileHttpDownloadURL(path, name, type))
+                            : await(FileProperty::getFileHttpRangeDownloadURL(name, path, type));
+    const QString token = FakeOperator::fileOperationTokenFor(path);
+    const QString plain = f.op.transfer().baseUrl().toString() + expected.replace(QStringLiteral("%T"), token);
+    if (converted) {
+        QCOMPARE(url, QStringLiteral("http://127.0.0.1:9/proxy"));
+        QCOMPARE(m_conversions.size(), 1);
+        QCOMPARE(m_conversions.first().value(QStringLiteral("sourceURL")).toString(), plain);
+        QCOMPARE(m_sizeAsks.last(), qMakePair(QStringLiteral("/相册"), name));
+    } else {
+        QCOMPARE(url, plain);
+        QVERIFY(m_conversions.isEmpty());
+    }
+    // One token request per address, for download (type 1), on the control server.
+    const auto asks = f.op.control().requests(QStringLiteral("/nas/user/upload/userInfo"));
+    QCOMPARE(asks.size(), 1);
+    QCOMPARE(asks.first().parts.value(0).name, QStringLiteral("pathFileName"));
+    QCOMPARE(QString::fromUtf8(asks.first().parts.value(0).content), path);
+    QCOMPARE(asks.first().parts.value(1).name, QStringLiteral("uploadType"));
+    QCOMPARE(asks.first().parts.value(1).content, QByteArray("1"));
+}
+
+void TestFileProperty::noFileTypeAsksNothing()
+{
+    HttpFixture f;
+    QCOMPARE(
+        await(FileProperty::getFileHttpDownloadURL(QStringLiteral("/a.jpg"), QStringLiteral("a.jpg"), std::nullopt)),
+        QString());
+    QCOMPARE(await(FileProperty::getFileHttpRangeDownloadURL(QString(), QStringLiteral("/a.jpg"), std::nullopt)),
+             QString());
+    QCOMPARE(f.op.control().requestCount(), 0);
+}
+
+void TestFileProperty::tokenFailureGivesNoAddress()
+{
+    HttpFixture f;
+    f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 500, "null",
+                        QStringLiteral("no token"), 2);
+    const auto type = FileProperty::getFileType(QStringLiteral("a.jpg"));
+    QCOMPARE(await(FileProperty::getFileHttpDownloadURL(QStringLiteral("/x/a.jpg"), QStringLiteral("a.jpg"), type)),
+             QString());
+    QCOMPARE(
+        await(FileProperty::getFileHttpRangeDownloadURL(QStringLiteral("a.jpg"), QStringLiteral("/x/a.jpg"), type)),
+        QString());
+    QVERIFY(allLogText().contains(QStringLiteral("get file upload-token return empty :/x/a.jpg")));
+    QCOMPARE(await(FileProperty::requestFileOperationToken(QStringLiteral("/x/a.jpg"), 0)),
+             FakeOperator::fileOperationTokenFor(QStringLiteral("/x/a.jpg")));
+}
+
+void TestFileProperty::addressFetchesTheFile()
+{
+    // The ranged address is usable as it stands against the transfer server.
+    HttpFixture f;
+    f.op.putFile(QStringLiteral("/docs/r 1.txt"), "ranged content");
+    const QString url =
+        await(FileProperty::getFileHttpRangeDownloadURL(QStringLiteral("r 1.txt"), QStringLiteral("/docs/r 1.txt"),
+                                                        FileProperty::getFileType(QStringLiteral("r 1.txt"))));
+    QTemporaryDir dir;
+    const HttpResponse r = await(HttpClient::download().download(url, dir.filePath(QStringLiteral("r"))));
+    QCOMPARE(r.code, 200);
+    QFile got(dir.filePath(QStringLiteral("r")));
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QCOMPARE(got.readAll(), QByteArray("ranged content"));
+}
+
+QTEST_MAIN(TestFileProperty)
+#include "tst_file_property.moc"
