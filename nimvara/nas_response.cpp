@@ -1,21 +1,8 @@
 #include "nimvara/nas_response.h"
 
-namespace {
+#include <engine/value.h>
 
-bool isInteger(const QVariant &value)
-{
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-            return true;
-        default:
-            return false;
-    }
-}
+namespace {
 
 bool isAbsent(const QVariant &value)
 {
@@ -46,7 +33,7 @@ bool NASResponse::mapFrom(const QVariantMap &arguments)
 {
     const QVariant rawCode = arguments.value(QStringLiteral("code"));
     if (!isAbsent(rawCode)) {
-        if (!isInteger(rawCode))
+        if (!engine::isIntegerValue(rawCode))
             return false;
         code = rawCode.toInt();
     }

@@ -1,5 +1,7 @@
 #include "nas_plugin/event/event_result.h"
 
+#include <engine/value.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -35,19 +37,7 @@ namespace NasValue {
 
 bool isInteger(const QVariant &value)
 {
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return true;
-        default:
-            return false;
-    }
+    return engine::isIntegerValue(value);
 }
 
 bool isString(const QVariant &value)

@@ -1,5 +1,7 @@
 #include "module/auth/model/json_fields.h"
 
+#include <engine/value.h>
+
 #include <cmath>
 
 bool JsonFields::has(const QString &key) const
@@ -16,14 +18,9 @@ void JsonFields::fail(const QString &why)
 
 std::optional<qint64> JsonFields::asInt(const QVariant &value)
 {
+    if (engine::isIntegerValue(value))
+        return value.toLongLong();
     switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-            return value.toLongLong();
         case QMetaType::Double: {
             const double d = value.toDouble();
             if (std::isfinite(d) && std::floor(d) == d)
