@@ -1,0 +1,19 @@
+#include "platform/platform_os.h"
+
+namespace platform {
+
+namespace {
+Platform::OS s_current = Platform::OS::iOS;
+}
+
+Platform::OS Platform::current()
+{
+    return s_current;
+}
+
+void Platform::setCurrent(OS os)
+{
+    s_current = os;
+}
+
+} // namespace platform
