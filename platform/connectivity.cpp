@@ -28,7 +28,7 @@ NetworkType Connectivity::systemType() const
     if (info->reachability() == QNetworkInformation::Reachability::Disconnected)
         return NetworkType::none;
     return info->transportMedium() == QNetworkInformation::TransportMedium::Cellular ? NetworkType::mobile
-                                                                                      : NetworkType::wifi;
+                                                                                     : NetworkType::wifi;
 }
 
 NetworkType Connectivity::current() const
@@ -44,4 +44,4 @@ void Connectivity::setScripted(std::optional<NetworkType> type)
         emit changed(current());
 }
 
-} // namespace platform
+}  // namespace platform

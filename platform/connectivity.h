@@ -34,4 +34,4 @@ private:
     std::optional<NetworkType> m_scripted;
 };
 
-} // namespace platform
+}  // namespace platform

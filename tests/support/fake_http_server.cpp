@@ -197,6 +197,8 @@ FakeHttpServer::FakeHttpServer()
 {
     d->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     d->server.set_keep_alive_max_count(100);
+    // Idle keep-alive connections hold a worker until this runs out, and stop() waits for them.
+    d->server.set_keep_alive_timeout(1);
     d->server.set_read_timeout(30, 0);
     d->server.set_write_timeout(30, 0);
     auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };

@@ -21,8 +21,8 @@ const QStringList kAlbumFolders{QStringLiteral("人物"), QStringLiteral("动物
                                 QStringLiteral("风景"), QStringLiteral("场所"), QStringLiteral("物品"),
                                 QStringLiteral("交通"), QStringLiteral("美食"), QStringLiteral("动漫"),
                                 QStringLiteral("其他")};
-const QStringList kImageSuffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                 QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("heic"),
+const QStringList kImageSuffixes{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                 QStringLiteral("gif"),  QStringLiteral("bmp"),  QStringLiteral("heic"),
                                  QStringLiteral("heif"), QStringLiteral("webp")};
 
 QString joinNas(const QString &folder, const QString &name)
@@ -66,7 +66,7 @@ qint64 folderBytes(const QString &local)
     }
     return total;
 }
-} // namespace
+}  // namespace
 
 FakeNasDisk::FakeNasDisk(const QString &rootFolder) : m_root(QDir(rootFolder).absolutePath())
 {
@@ -97,8 +97,7 @@ std::optional<QString> FakeNasDisk::localPath(const QString &nasPath) const
     // A link inside the folder must not lead out of it either.
     const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
     QFileInfo probe(local);
-    while (!probe.exists() && probe.absoluteFilePath() != m_root)
-        probe = QFileInfo(probe.absolutePath());
+    while (!probe.exists() && probe.absoluteFilePath() != m_root) probe = QFileInfo(probe.absolutePath());
     const QString canonical = probe.canonicalFilePath();
     if (canonical != canonicalRoot && !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
         return std::nullopt;
@@ -150,7 +149,8 @@ QByteArray FakeNasDisk::envelope(const QString &errorCode, const QString &errorM
     QJsonObject nas{{QStringLiteral("errorCode"), errorCode},
                     {QStringLiteral("errorMsg"), errorMsg},
                     {QStringLiteral("data"), data}};
-    QJsonObject outer{{QStringLiteral("code"), 200}, {QStringLiteral("msg"), QStringLiteral("success")},
+    QJsonObject outer{{QStringLiteral("code"), 200},
+                      {QStringLiteral("msg"), QStringLiteral("success")},
                       {QStringLiteral("data"), nas}};
     return QJsonDocument(outer).toJson(QJsonDocument::Compact);
 }
@@ -172,6 +172,8 @@ std::optional<FakeNasDisk::Fault> FakeNasDisk::takeFault(const QString &method)
 namespace {
 FakeResponse shaped(FakeResponse response, const std::optional<FakeNasDisk::Fault> &fault)
 {
+    // No idle keep-alive connection is left behind, so a stopping server never waits on one.
+    response.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
     if (!fault)
         return response;
     response.delayMs = fault->delayMs;
@@ -182,7 +184,7 @@ FakeResponse shaped(FakeResponse response, const std::optional<FakeNasDisk::Faul
     response.status = fault->httpStatus;
     return response;
 }
-} // namespace
+}  // namespace
 
 FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
 {
@@ -196,9 +198,8 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
     m_methods << method;
     const std::optional<Fault> fault = takeFault(method);
     if (fault && (!fault->errorCode.isEmpty() || fault->rawBody || fault->dropConnection || fault->hang)) {
-        const QByteArray text = fault->errorCode.isEmpty()
-                                    ? QByteArray()
-                                    : envelope(fault->errorCode, fault->errorMsg, QJsonValue());
+        const QByteArray text =
+            fault->errorCode.isEmpty() ? QByteArray() : envelope(fault->errorCode, fault->errorMsg, QJsonValue());
         return shaped(FakeResponse::json(text), fault);
     }
     const Answer answer = dispatch(method, body.value(QStringLiteral("data")).toObject());
@@ -221,23 +222,24 @@ FakeResponse FakeNasDisk::handleVolume(const RecordedRequest &request)
     const qint64 capacity = m_volume.capacity > 0 ? m_volume.capacity : storage.bytesTotal();
     const qint64 used =
         m_volume.capacityUsed >= 0 ? m_volume.capacityUsed : storage.bytesTotal() - storage.bytesAvailable();
-    const QJsonObject volume{{QStringLiteral("capacity"), capacity},
-                             {QStringLiteral("capacityUsed"), used},
-                             {QStringLiteral("internalConnect"), m_volume.internalConnect},
-                             {QStringLiteral("status"), m_volume.status},
-                             {QStringLiteral("volumeName"), m_volume.volumeName},
-                             {QStringLiteral("size"), m_volume.size},
-                             {QStringLiteral("userSize"), m_volume.userSize > 0 ? m_volume.userSize
-                                                                                : folderBytes(m_root)}};
-    const QJsonObject outer{{QStringLiteral("code"), 200}, {QStringLiteral("msg"), QStringLiteral("success")},
+    const QJsonObject volume{
+        {QStringLiteral("capacity"), capacity},
+        {QStringLiteral("capacityUsed"), used},
+        {QStringLiteral("internalConnect"), m_volume.internalConnect},
+        {QStringLiteral("status"), m_volume.status},
+        {QStringLiteral("volumeName"), m_volume.volumeName},
+        {QStringLiteral("size"), m_volume.size},
+        {QStringLiteral("userSize"), m_volume.userSize > 0 ? m_volume.userSize : folderBytes(m_root)}};
+    const QJsonObject outer{{QStringLiteral("code"), 200},
+                            {QStringLiteral("msg"), QStringLiteral("success")},
                             {QStringLiteral("data"), volume}};
     return shaped(FakeResponse::json(QJsonDocument(outer).toJson(QJsonDocument::Compact)), fault);
 }
 
 bool FakeNasDisk::isValidName(const QString &name) const
 {
-    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
 }
 
 QJsonObject FakeNasDisk::rowFor(const QString &nasFolder, const QString &name, const QString &localFile) const
@@ -262,8 +264,7 @@ QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok) const
     rows.append(rowFor(dir, QStringLiteral(".."), *local));
     const QStringList names =
         QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &name : names)
-        rows.append(rowFor(dir, name, *local + QLatin1Char('/') + name));
+    for (const QString &name : names) rows.append(rowFor(dir, name, *local + QLatin1Char('/') + name));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QJsonObject row = rows[i].toObject();
         row.insert(QStringLiteral("offset"), qint64(i + 1));
@@ -373,12 +374,11 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         const qint64 offset = std::max<qint64>(0, intOf(data.value(QStringLiteral("offset")), 0));
         const qint64 limit = std::max<qint64>(0, intOf(data.value(QStringLiteral("limit")), 100));
         QJsonArray page;
-        for (qint64 i = offset; i < all.size() && i < offset + limit; ++i)
-            page.append(all[i]);
+        for (qint64 i = offset; i < all.size() && i < offset + limit; ++i) page.append(all[i]);
         return done(page);
     }
-    if (method == QStringLiteral("capacity.nas.cloud.volume.find")
-        || method == QStringLiteral("capacity.nas.cloud.volume.find.homeshare")) {
+    if (method == QStringLiteral("capacity.nas.cloud.volume.find") ||
+        method == QStringLiteral("capacity.nas.cloud.volume.find.homeshare")) {
         QString base = directory;
         if (method.endsWith(QStringLiteral("homeshare")))
             base = directory == QStringLiteral("/") ? QStringLiteral("/homeshare")
@@ -402,11 +402,12 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
                 break;
             const QFileInfo info(file);
             const QString folder = info.absolutePath().mid(m_root.size());
-            hits.append(QJsonObject{{QStringLiteral("filepath"), (folder.isEmpty() ? QString() : folder) + u'/'},
-                                    {QStringLiteral("filename"), info.fileName()},
-                                    {QStringLiteral("filesize"), QString::number(info.size())},
-                                    {QStringLiteral("filetime"), QStringLiteral("%1.000000").arg(secs(info.lastModified()))},
-                                    {QStringLiteral("timeaxis"), QString::number(secs(info.lastModified()))}});
+            hits.append(
+                QJsonObject{{QStringLiteral("filepath"), (folder.isEmpty() ? QString() : folder) + u'/'},
+                            {QStringLiteral("filename"), info.fileName()},
+                            {QStringLiteral("filesize"), QString::number(info.size())},
+                            {QStringLiteral("filetime"), QStringLiteral("%1.000000").arg(secs(info.lastModified()))},
+                            {QStringLiteral("timeaxis"), QString::number(secs(info.lastModified()))}});
         }
         return done(hits);
     }
@@ -478,4 +479,4 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
     return fail(kUnknownMethod, QStringLiteral("unknown method"));
 }
 
-} // namespace testsupport
+}  // namespace testsupport

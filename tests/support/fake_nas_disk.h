@@ -43,25 +43,25 @@ public:
 
     struct Fault
     {
-        QString errorCode; // non-empty: answer this NAS code with errorMsg instead of acting
+        QString errorCode;  // non-empty: answer this NAS code with errorMsg instead of acting
         QString errorMsg;
         int delayMs = 0;
         bool hang = false;
         bool dropConnection = false;
-        std::optional<QByteArray> rawBody; // answer exactly this HTTP body
+        std::optional<QByteArray> rawBody;  // answer exactly this HTTP body
         int httpStatus = 200;
-        int times = 1; // calls it applies to; -1 for every call
+        int times = 1;  // calls it applies to; -1 for every call
     };
 
     struct Volume
     {
-        qint64 capacity = 0; // 0: taken from the folder's file system
-        qint64 capacityUsed = -1; // -1: taken from the folder's file system
+        qint64 capacity = 0;       // 0: taken from the folder's file system
+        qint64 capacityUsed = -1;  // -1: taken from the folder's file system
         QString internalConnect = QStringLiteral("SMB: smb://127.0.0.1/nas_share");
         QString status = QStringLiteral("normal");
         QString volumeName = QStringLiteral("volume1");
         qint64 size = 1099511627776LL;
-        qint64 userSize = 0; // bytes under the folder when 0
+        qint64 userSize = 0;  // bytes under the folder when 0
     };
 
     explicit FakeNasDisk(const QString &rootFolder);
@@ -111,11 +111,11 @@ private:
     QList<QPair<QString, Fault>> m_faults;
     Volume m_volume;
     QStringList m_methods;
-    QMap<QString, QMap<QString, QString>> m_rights; // folder -> user -> mask
+    QMap<QString, QMap<QString, QString>> m_rights;  // folder -> user -> mask
     QStringList m_lockedRights;
     QString m_ownerId = QStringLiteral("10001");
     QString m_ownerName = QStringLiteral("13800000000");
     QString m_author = QStringLiteral("owner");
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -2,10 +2,12 @@
 // settings that point the module at them (one KEY=value per line, then "NAS_FAKE_READY=1") and
 // serves until it is stopped.
 
+#include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 int main(int argc, char **argv)
@@ -17,13 +19,21 @@ int main(int argc, char **argv)
     QCommandLineOption tokenCheck(QStringLiteral("token-check"),
                                   QStringLiteral("Answer 1010 to control requests with a stale token."));
     parser.addOption(tokenCheck);
+    QCommandLineOption nasFolder(QStringLiteral("nas-folder"),
+                                 QStringLiteral("The folder that stands in for the NAS disk."), QStringLiteral("path"),
+                                 QDir::tempPath() + QStringLiteral("/nas-fake-disk"));
+    parser.addOption(nasFolder);
     parser.process(app);
 
+    // The disk outlives the servers whose handlers use it.
+    testsupport::FakeNasDisk disk(parser.value(nasFolder));
     testsupport::FakeOperator op;
     op.setTokenCheck(parser.isSet(tokenCheck));
+    op.install([&disk](testsupport::FakeOperator &o) { disk.install(o.control()); });
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
     out << "NAS_FAKE_MOBILE=" << op.mobile() << '\n';
+    out << "NAS_FAKE_DISK=" << disk.rootFolder() << '\n';
     out << "NAS_FAKE_READY=1" << '\n';
     out.flush();
     return app.exec();

@@ -24,7 +24,7 @@ qint64 toMillis(qint64 value)
 {
     return QString::number(value).size() < 13 ? value * 1000 : value;
 }
-} // namespace
+}  // namespace
 
 std::optional<QString> toSimplePath(const std::optional<QString> &path)
 {
@@ -111,8 +111,8 @@ int FileResult::compareTo(const FileResult &other) const
 
 bool FileResult::operator==(const FileResult &other) const
 {
-    return filepath == other.filepath && filename == other.filename && filesize == other.filesize
-           && filetime == other.filetime && timeaxis == other.timeaxis;
+    return filepath == other.filepath && filename == other.filename && filesize == other.filesize &&
+           filetime == other.filetime && timeaxis == other.timeaxis;
 }
 
 QString FileResult::toString() const

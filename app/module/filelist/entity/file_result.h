@@ -17,11 +17,11 @@ std::optional<QString> toSimplePath(const std::optional<QString> &path);
 class FileResult
 {
 public:
-    std::optional<QString> filepath; // folder holding the file, often with a trailing "/"
+    std::optional<QString> filepath;  // folder holding the file, often with a trailing "/"
     std::optional<QString> filename;
-    std::optional<QString> filesize; // bytes, decimal text
-    std::optional<QString> filetime; // seconds, maybe with a fraction
-    std::optional<QString> timeaxis; // seconds or milliseconds, maybe with a fraction
+    std::optional<QString> filesize;  // bytes, decimal text
+    std::optional<QString> filetime;  // seconds, maybe with a fraction
+    std::optional<QString> timeaxis;  // seconds or milliseconds, maybe with a fraction
 
     // A value that is not a map gives a hit with every field absent.
     static FileResult fromJson(const QVariant &json);
@@ -45,7 +45,7 @@ private:
 struct FileAuthInfo
 {
     std::optional<QString> userName;
-    std::optional<QString> mask; // "none", "read" or "full"
+    std::optional<QString> mask;  // "none", "read" or "full"
 };
 
 // The rights on one folder.

@@ -3,12 +3,12 @@
 bool MenuChoiceItem::matchSortType(SortType type) const
 {
     switch (type) {
-    case SortType::name:
-        return actionId == kSortByName;
-    case SortType::time:
-        return actionId == kSortByTime;
-    case SortType::size:
-        return actionId == kSortBySize;
+        case SortType::name:
+            return actionId == kSortByName;
+        case SortType::time:
+            return actionId == kSortByTime;
+        case SortType::size:
+            return actionId == kSortBySize;
     }
     return false;
 }

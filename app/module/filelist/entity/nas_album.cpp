@@ -16,39 +16,39 @@ QJsonValue orNull(const std::optional<qint64> &v)
 {
     return v ? QJsonValue(*v) : QJsonValue();
 }
-} // namespace
+}  // namespace
 
 QStringList AlbumCategoryExt::names(AlbumCategory category)
 {
     switch (category) {
-    case AlbumCategory::people:
-        return {QStringLiteral("人"), QStringLiteral("人物"), QStringLiteral("人像")};
-    case AlbumCategory::animal:
-        return {QStringLiteral("动物")};
-    case AlbumCategory::plaint:
-        return {QStringLiteral("植物")};
-    case AlbumCategory::scene:
-        return {QStringLiteral("风景")};
-    case AlbumCategory::place:
-        return {QStringLiteral("场所")};
-    case AlbumCategory::goods:
-        return {QStringLiteral("物品")};
-    case AlbumCategory::traffic:
-        return {QStringLiteral("交通")};
-    case AlbumCategory::foods:
-        return {QStringLiteral("美食")};
-    case AlbumCategory::cartoon:
-        return {QStringLiteral("动漫")};
-    case AlbumCategory::others:
-        break;
+        case AlbumCategory::people:
+            return {QStringLiteral("人"), QStringLiteral("人物"), QStringLiteral("人像")};
+        case AlbumCategory::animal:
+            return {QStringLiteral("动物")};
+        case AlbumCategory::plaint:
+            return {QStringLiteral("植物")};
+        case AlbumCategory::scene:
+            return {QStringLiteral("风景")};
+        case AlbumCategory::place:
+            return {QStringLiteral("场所")};
+        case AlbumCategory::goods:
+            return {QStringLiteral("物品")};
+        case AlbumCategory::traffic:
+            return {QStringLiteral("交通")};
+        case AlbumCategory::foods:
+            return {QStringLiteral("美食")};
+        case AlbumCategory::cartoon:
+            return {QStringLiteral("动漫")};
+        case AlbumCategory::others:
+            break;
     }
     return {};
 }
 
 QString AlbumCategoryExt::simpleName(AlbumCategory category)
 {
-    static const char *const names[] = {"people", "animal", "plaint", "scene", "place",
-                                        "goods",  "traffic", "foods", "cartoon", "others"};
+    static const char *const names[] = {"people", "animal",  "plaint", "scene",   "place",
+                                        "goods",  "traffic", "foods",  "cartoon", "others"};
     return QLatin1String(names[int(category)]);
 }
 
@@ -76,10 +76,10 @@ std::optional<NasAlbum> NasAlbum::fromJson(const QVariantMap &json)
 
 JsonMembers NasAlbum::toJson() const
 {
-    return {{QStringLiteral("path"), orNull(path)},         {QStringLiteral("filename"), orNull(filename)},
-            {QStringLiteral("type"), orNull(type)},         {QStringLiteral("size"), orNull(size)},
-            {QStringLiteral("offset"), orNull(offset)},     {QStringLiteral("atime"), orNull(atime)},
-            {QStringLiteral("mtime"), orNull(mtime)},       {QStringLiteral("filecount"), orNull(filecount)}};
+    return {{QStringLiteral("path"), orNull(path)},     {QStringLiteral("filename"), orNull(filename)},
+            {QStringLiteral("type"), orNull(type)},     {QStringLiteral("size"), orNull(size)},
+            {QStringLiteral("offset"), orNull(offset)}, {QStringLiteral("atime"), orNull(atime)},
+            {QStringLiteral("mtime"), orNull(mtime)},   {QStringLiteral("filecount"), orNull(filecount)}};
 }
 
 std::optional<QString> NasAlbum::intactPath() const
@@ -123,6 +123,6 @@ int NasAlbum::compareTo(const NasAlbum &other) const
 
 bool NasAlbum::operator==(const NasAlbum &other) const
 {
-    return path == other.path && filename == other.filename && type == other.type && size == other.size
-           && offset == other.offset && atime == other.atime && mtime == other.mtime;
+    return path == other.path && filename == other.filename && type == other.type && size == other.size &&
+           offset == other.offset && atime == other.atime && mtime == other.mtime;
 }

@@ -17,7 +17,7 @@ namespace AlbumCategoryExt {
 QStringList names(AlbumCategory category);
 QString simpleName(AlbumCategory category);
 QString assetPath(AlbumCategory category);
-} // namespace AlbumCategoryExt
+}  // namespace AlbumCategoryExt
 
 /**
  * One smart-album category folder as the album set-up answer lists it. A value; only `index` is
@@ -26,15 +26,15 @@ QString assetPath(AlbumCategory category);
 class NasAlbum
 {
 public:
-    std::optional<QString> path; // folder that holds the album folder
-    std::optional<QString> filename; // the album folder's name
+    std::optional<QString> path;      // folder that holds the album folder
+    std::optional<QString> filename;  // the album folder's name
     std::optional<QString> type;
     std::optional<qint64> size;
     std::optional<qint64> offset;
     std::optional<qint64> atime;
     std::optional<qint64> mtime;
     std::optional<qint64> filecount;
-    std::optional<qint64> index; // display order, not serialised
+    std::optional<qint64> index;  // display order, not serialised
 
     // None when a text member carries another type.
     static std::optional<NasAlbum> fromJson(const QVariantMap &json);

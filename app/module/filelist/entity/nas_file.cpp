@@ -30,12 +30,12 @@ QString decimalOrNull(const std::optional<qint64> &v)
 {
     return v ? QString::number(*v) : QStringLiteral("null");
 }
-} // namespace
 
-static QString formatTimeOf(const std::optional<qint64> &time)
+QString formatTimeOf(const std::optional<qint64> &time)
 {
     return time ? FileProperty::getFormatTime(*time) : FileProperty::getFormatTime(std::monostate());
 }
+}  // namespace
 
 std::optional<RawDir> RawDir::fromJson(const QVariantMap &json, QString *error)
 {
@@ -71,10 +71,10 @@ NasFile NasFile::fromRaw(const RawDir &raw)
 
 JsonMembers NasFile::toJson() const
 {
-    return {{QStringLiteral("name"), orNull(name)},       {QStringLiteral("isFile"), orNull(isFile)},
-            {QStringLiteral("atime"), orNull(atime)},     {QStringLiteral("mtime"), orNull(mtime)},
-            {QStringLiteral("size"), orNull(size)},       {QStringLiteral("path"), orNull(path)},
-            {QStringLiteral("offset"), orNull(offset)},   {QStringLiteral("assetPath"), orNull(assetPath)},
+    return {{QStringLiteral("name"), orNull(name)},          {QStringLiteral("isFile"), orNull(isFile)},
+            {QStringLiteral("atime"), orNull(atime)},        {QStringLiteral("mtime"), orNull(mtime)},
+            {QStringLiteral("size"), orNull(size)},          {QStringLiteral("path"), orNull(path)},
+            {QStringLiteral("offset"), orNull(offset)},      {QStringLiteral("assetPath"), orNull(assetPath)},
             {QStringLiteral("localPath"), orNull(localPath)}};
 }
 
@@ -168,10 +168,9 @@ std::optional<QString> NasFile::formatSize() const
 
 QString NasFile::toUniqueKey() const
 {
-    const QString text = QStringLiteral("nasFile(path:") + intactPath().value_or(QStringLiteral("null"))
-                         + QStringLiteral(", size:") + decimalOrNull(size) + QStringLiteral(", atime:")
-                         + decimalOrNull(atime) + QStringLiteral(", mtime:") + decimalOrNull(mtime)
-                         + QLatin1Char(')');
+    const QString text = QStringLiteral("nasFile(path:") + intactPath().value_or(QStringLiteral("null")) +
+                         QStringLiteral(", size:") + decimalOrNull(size) + QStringLiteral(", atime:") +
+                         decimalOrNull(atime) + QStringLiteral(", mtime:") + decimalOrNull(mtime) + QLatin1Char(')');
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
@@ -201,8 +200,8 @@ int NasFile::compareTo(const NasFile &other) const
 
 bool NasFile::operator==(const NasFile &other) const
 {
-    return name == other.name && path == other.path && isFile == other.isFile && atime == other.atime
-           && mtime == other.mtime && size == other.size && offset == other.offset;
+    return name == other.name && path == other.path && isFile == other.isFile && atime == other.atime &&
+           mtime == other.mtime && size == other.size && offset == other.offset;
 }
 
 NamedNasFile NamedNasFile::copy(const NasFile &file, std::optional<QString> displayName)
@@ -228,6 +227,6 @@ bool NasFileItem::isEmpty() const
 
 QString NasFileItem::toString() const
 {
-    return QStringLiteral("file: ") + file.intactPath().value_or(QStringLiteral("null")) + QStringLiteral(", url: ")
-           + url.value_or(QStringLiteral("null"));
+    return QStringLiteral("file: ") + file.intactPath().value_or(QStringLiteral("null")) + QStringLiteral(", url: ") +
+           url.value_or(QStringLiteral("null"));
 }

@@ -12,9 +12,9 @@
 // One raw row of a folder listing, as the NAS sends it.
 struct RawDir
 {
-    std::optional<QString> path; // folder that holds the entry
+    std::optional<QString> path;  // folder that holds the entry
     std::optional<QString> filename;
-    std::optional<QString> type; // "REG" for a regular file
+    std::optional<QString> type;  // "REG" for a regular file
     std::optional<qint64> size;
     std::optional<qint64> offset;
     std::optional<qint64> atime;
@@ -38,14 +38,14 @@ class NasFile
 public:
     std::optional<QString> name;
     std::optional<bool> isFile;
-    std::optional<qint64> atime; // seconds or milliseconds since the epoch
+    std::optional<qint64> atime;  // seconds or milliseconds since the epoch
     std::optional<qint64> mtime;
     std::optional<qint64> size;
-    std::optional<QString> path; // folder that holds the entry ("/" for the root)
-    std::optional<qint64> offset; // position in the NAS listing, for paging
+    std::optional<QString> path;   // folder that holds the entry ("/" for the root)
+    std::optional<qint64> offset;  // position in the NAS listing, for paging
     std::optional<QString> assetPath;
     std::optional<QString> localPath;
-    std::optional<qint64> index; // position in the shown listing; set by the view model
+    std::optional<qint64> index;  // position in the shown listing; set by the view model
 
     virtual ~NasFile() = default;
 

@@ -16,7 +16,7 @@ QJsonValue orNull(const std::optional<qint64> &v)
 {
     return v ? QJsonValue(*v) : QJsonValue();
 }
-} // namespace
+}  // namespace
 
 std::optional<VolumeInfoEntity> VolumeInfoEntity::fromJson(const QVariantMap &json, QString *error)
 {

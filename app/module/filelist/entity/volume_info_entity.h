@@ -16,11 +16,11 @@ class VolumeInfoEntity
 public:
     std::optional<qint64> capacity;
     std::optional<qint64> capacityUsed;
-    std::optional<QString> internalConnect; // "... smb://<IPv4>/<share>"
+    std::optional<QString> internalConnect;  // "... smb://<IPv4>/<share>"
     std::optional<QString> status;
     std::optional<QString> volumeName;
-    std::optional<qint64> size; // the account's total space
-    std::optional<qint64> userSize; // the account's used space
+    std::optional<qint64> size;      // the account's total space
+    std::optional<qint64> userSize;  // the account's used space
 
     // None (with the fault in `error`) when a member has the wrong type.
     static std::optional<VolumeInfoEntity> fromJson(const QVariantMap &json, QString *error = nullptr);
@@ -32,6 +32,6 @@ public:
 private:
     bool parseAddress() const;
 
-    mutable std::optional<QString> m_host; // cached once a match succeeded
+    mutable std::optional<QString> m_host;  // cached once a match succeeded
     mutable std::optional<QString> m_sharename;
 };

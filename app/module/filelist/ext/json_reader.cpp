@@ -7,7 +7,7 @@ bool absent(const QVariant &v)
 {
     return !v.isValid() || v.isNull();
 }
-} // namespace
+}  // namespace
 
 std::optional<QString> JsonReader::text(const QString &key)
 {

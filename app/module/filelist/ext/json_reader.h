@@ -32,5 +32,5 @@ private:
     void fail(const QString &key, const char *expected);
 
     QVariantMap m_object;
-    QString m_error; // the first type error met, empty while all is well
+    QString m_error;  // the first type error met, empty while all is well
 };

@@ -10,7 +10,7 @@ QByteArray writeValue(const QJsonValue &value)
     const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
-} // namespace
+}  // namespace
 
 QByteArray writeJsonObject(const JsonMembers &members)
 {

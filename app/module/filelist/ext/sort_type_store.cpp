@@ -8,16 +8,16 @@ namespace {
 QString sortTypeName(SortType t)
 {
     switch (t) {
-    case SortType::name:
-        return QStringLiteral("SortType.name");
-    case SortType::time:
-        return QStringLiteral("SortType.time");
-    case SortType::size:
-        return QStringLiteral("SortType.size");
+        case SortType::name:
+            return QStringLiteral("SortType.name");
+        case SortType::time:
+            return QStringLiteral("SortType.time");
+        case SortType::size:
+            return QStringLiteral("SortType.size");
     }
     return QStringLiteral("null");
 }
-} // namespace
+}  // namespace
 
 SortTypeStore &SortTypeStore::instance()
 {

@@ -9,7 +9,7 @@
 namespace total_order {
 
 // Present values before absent ones; present values by `cmp`.
-template<typename T, typename Cmp>
+template <typename T, typename Cmp>
 int compareOptional(const std::optional<T> &a, const std::optional<T> &b, Cmp cmp)
 {
     if (a && b)
@@ -45,4 +45,4 @@ inline int text(const std::optional<QString> &a, const std::optional<QString> &b
     return compareOptional(a, b, byLengthThenCodeUnits);
 }
 
-} // namespace total_order
+}  // namespace total_order

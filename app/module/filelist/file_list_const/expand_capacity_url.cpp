@@ -9,9 +9,9 @@
 
 std::optional<QString> buildExpandCapacityURL(const std::optional<QString> &deviceNo)
 {
-    const QByteArray json = writeJsonObject(
-        {{QStringLiteral("deviceno"), deviceNo.value_or(QString())},
-         {QStringLiteral("time"), QString::number(QDateTime::currentMSecsSinceEpoch())}});
+    const QByteArray json =
+        writeJsonObject({{QStringLiteral("deviceno"), deviceNo.value_or(QString())},
+                         {QStringLiteral("time"), QString::number(QDateTime::currentMSecsSinceEpoch())}});
     const std::optional<QString> encrypted = ZvEncryptUtils::aesEncrypt(QString::fromUtf8(json));
     if (!encrypted)
         return std::nullopt;
@@ -21,7 +21,7 @@ std::optional<QString> buildExpandCapacityURL(const std::optional<QString> &devi
         Config::expandCapacityShopLoginUrl() + QStringLiteral("?target=") + Config::expandCapacityTargetCode();
     const QString address = prefix + QStringLiteral("&body=") + QString::fromLatin1(body);
     // The body signs the user in at the shop: it stays out of the log.
-    filePrint(QStringLiteral(">>> text: ") + QString::fromUtf8(json) + QStringLiteral(", weshopURL: ") + prefix
-              + QStringLiteral("&body=***"));
+    filePrint(QStringLiteral(">>> text: ") + QString::fromUtf8(json) + QStringLiteral(", weshopURL: ") + prefix +
+              QStringLiteral("&body=***"));
     return address;
 }

@@ -23,7 +23,7 @@ bool equals(const std::optional<QString> &path, const QString &value)
 {
     return path && *path == value;
 }
-} // namespace
+}  // namespace
 
 const FileLayoutSizes &fileLayoutSizes()
 {
@@ -56,22 +56,22 @@ QCoro::Task<bool> checkNetwork(std::optional<QString> hint)
 std::optional<qint64> safetyParseInt(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toLongLong();
-    case QMetaType::QString: {
-        bool ok = false;
-        const qint64 n = value.toString().toLongLong(&ok);
-        return ok ? std::optional<qint64>(n) : std::nullopt;
-    }
-    default:
-        return std::nullopt;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return value.toLongLong();
+        case QMetaType::QString: {
+            bool ok = false;
+            const qint64 n = value.toString().toLongLong(&ok);
+            return ok ? std::optional<qint64>(n) : std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -154,8 +154,8 @@ bool isFileNameLegal(const std::optional<QString> &name)
     if (!name || name->isEmpty())
         return false;
     // A name is one path segment on the NAS: separators, NUL and ".." would reach another folder.
-    if (name->contains(QLatin1Char('/')) || name->contains(QLatin1Char('\\')) || name->contains(QChar(u'\0'))
-        || *name == QStringLiteral(".."))
+    if (name->contains(QLatin1Char('/')) || name->contains(QLatin1Char('\\')) || name->contains(QChar(u'\0')) ||
+        *name == QStringLiteral(".."))
         return false;
     const qsizetype dot = name->lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
@@ -237,7 +237,7 @@ QCoro::Task<bool> canFileRead(QString localPath)
             }
         }
     }
-    Log::shared().info(kFileOpTag, QStringLiteral("canRead ") + localPath + QStringLiteral(" ret: ")
-                                       + (result ? QStringLiteral("true") : QStringLiteral("false")));
+    Log::shared().info(kFileOpTag, QStringLiteral("canRead ") + localPath + QStringLiteral(" ret: ") +
+                                       (result ? QStringLiteral("true") : QStringLiteral("false")));
     co_return result;
 }

@@ -22,7 +22,7 @@ QCoro::Task<CommonNasResponse> ready(CommonNasResponse response)
 {
     co_return response;
 }
-} // namespace
+}  // namespace
 
 QCoro::Task<CommonNasResponse> FileBaseProto::execNasRequest(const NasURL &url, const NasRequest &request,
                                                              std::optional<QVariantMap> mockData, int receiveTimeout,

@@ -20,12 +20,13 @@ FileHttpClient &FileHttpClient::get()
 
 void FileHttpClient::installSizeMd5Source()
 {
-    FileProperty::setSizeMd5Source([](QString folder, QString name) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
-        const FileSizeMD5Response r = co_await FileSizeMD5Proto::instance().getFileSizeMD5(folder, name);
-        if (!r.data)
-            co_return std::nullopt;
-        co_return FileProperty::SizeMd5{r.data->size, r.data->md5};
-    });
+    FileProperty::setSizeMd5Source(
+        [](QString folder, QString name) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
+            const FileSizeMD5Response r = co_await FileSizeMD5Proto::instance().getFileSizeMD5(folder, name);
+            if (!r.data)
+                co_return std::nullopt;
+            co_return FileProperty::SizeMd5{r.data->size, r.data->md5};
+        });
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::createDir(QString directory)

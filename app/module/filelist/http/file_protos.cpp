@@ -12,13 +12,13 @@ NasDecoded<bool> decodeBool(const QVariant &data)
         return {std::nullopt, QStringLiteral("type error: data is not a boolean")};
     return {data.toBool(), {}};
 }
-} // namespace
+}  // namespace
 
-#define NAS_PROTO_INSTANCE(Class)         \
-    Class &Class::instance()              \
-    {                                     \
+#define NAS_PROTO_INSTANCE(Class)               \
+    Class &Class::instance()                    \
+    {                                           \
         static Class *s_instance = new Class(); \
-        return *s_instance;               \
+        return *s_instance;                     \
     }
 
 NAS_PROTO_INSTANCE(CreateDirProto)

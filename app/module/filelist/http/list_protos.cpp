@@ -31,13 +31,13 @@ QVariant mapView(const QVariant &value)
     }
     return value;
 }
-} // namespace
+}  // namespace
 
-#define NAS_PROTO_INSTANCE(Class)                   \
-    Class &Class::instance()                        \
-    {                                               \
-        static Class *s_instance = new Class();     \
-        return *s_instance;                         \
+#define NAS_PROTO_INSTANCE(Class)               \
+    Class &Class::instance()                    \
+    {                                           \
+        static Class *s_instance = new Class(); \
+        return *s_instance;                     \
     }
 
 NAS_PROTO_INSTANCE(FileListProto)
@@ -116,8 +116,8 @@ QCoro::Task<FileFindResponse> FileFindProto::findFile(QString directory, QString
 
 QCoro::Task<FileFindResponse> FileListByTypeProto::findFilesByType(int pageNum, CancelToken *token)
 {
-    const CommonNasResponse envelope =
-        co_await execNasRequest(NasURL::fileListByType, Request(pageNum), std::nullopt, kDefaultReceiveTimeoutMs, token);
+    const CommonNasResponse envelope = co_await execNasRequest(NasURL::fileListByType, Request(pageNum), std::nullopt,
+                                                               kDefaultReceiveTimeoutMs, token);
     co_return FileFindProto::parse(envelope);
 }
 

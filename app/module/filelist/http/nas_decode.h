@@ -6,11 +6,11 @@
 #include <functional>
 
 // What a data decoder yields: the data, none, or a type error.
-template<typename T>
+template <typename T>
 struct NasDecoded
 {
     std::optional<T> data;
-    QString error; // non-empty: the answer did not have the declared shape
+    QString error;  // non-empty: the answer did not have the declared shape
 };
 
 // Any answer becomes a response without data carrying the envelope's code and text.
@@ -21,8 +21,9 @@ inline NasVoidResponse parseAlways(const CommonNasResponse &envelope)
 
 // A "0" answer is decoded from its JSON form; any other keeps only code and text. A decoding
 // fault turns into "-10" with the fault as text, so callers see a failure, not a throw.
-template<typename T>
-NasResponse<T> parseOnSuccess(const CommonNasResponse &envelope, const std::function<NasDecoded<T>(const QVariant &)> &decode)
+template <typename T>
+NasResponse<T> parseOnSuccess(const CommonNasResponse &envelope,
+                              const std::function<NasDecoded<T>(const QVariant &)> &decode)
 {
     const QVariantMap json = envelope.toJson();
     NasResponse<T> response = NasResponse<T>::fromJson(json);

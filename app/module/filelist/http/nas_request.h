@@ -103,7 +103,7 @@ struct FileListRequest : NasRequest
 {
     FileListRequest(int l, qint64 o, QString d) : limit(l), offset(o), directory(std::move(d)) {}
     int limit;
-    qint64 offset; // travels as decimal text
+    qint64 offset;  // travels as decimal text
     QString directory;
     JsonMembers toJson() const override
     {

@@ -25,7 +25,7 @@ class CommonNasResponse
 public:
     QString errorCode;
     std::optional<QString> errorMsg;
-    QVariant data; // invalid: absent
+    QVariant data;  // invalid: absent
 
     // Strict: "errorMsg" and "errorCode" must be text; otherwise "-10" and a log line.
     static CommonNasResponse fromJson(const QVariantMap &json);
@@ -37,7 +37,7 @@ public:
 };
 
 // Text of a typed answer's data for log lines.
-template<typename T>
+template <typename T>
 QString nasDataText(const T &value)
 {
     if constexpr (std::same_as<T, bool>)
@@ -54,7 +54,7 @@ QString nasDataText(const T &value)
  * The typed answer of one NAS request. The outcome tests compare `errorCode` as text. Decoding
  * faults of a success answer come back as "-10" with the fault in `errorMsg`, never as a throw.
  */
-template<typename T>
+template <typename T>
 class NasResponse
 {
 public:

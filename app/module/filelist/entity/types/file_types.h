@@ -12,7 +12,7 @@ enum class MediaType { audio, video, txt, other, exe, zip, doc, image, pdf };
 struct FileType
 {
     QStringList suffixes;
-    QString name; // also names the type's icon
+    QString name;  // also names the type's icon
     MediaType type = MediaType::other;
 
     bool operator==(const FileType &) const = default;

@@ -1,0 +1,584 @@
+#include "module/filelist/http/file_http_client.h"
+
+#include "nas_fixture.h"
+
+#include "common/http/cancel_token.h"
+
+#include <QCryptographicHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using testsupport::FakeNasDisk;
+
+class TestFileHttpClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wireBodies();
+    void envelopeDecoding();
+    void transportOutcomes();
+    void mockAnswers();
+    void composeFileListPagesARealFolder();
+    void fileOperationsChangeTheFolder();
+    void pathsLeavingTheFolderAreRefused();
+    void searchAndPhotoListing();
+    void rightsAndSmartAlbum();
+    void volumeQueries();
+    void smbAddressParse_data();
+    void smbAddressParse();
+    void searchHitRules();
+};
+
+void TestFileHttpClient::wireBodies()
+{
+    NasFixture fx;
+    fx.write(QStringLiteral("/a.txt"), "x");
+    FileHttpClient &c = FileHttpClient::get();
+    struct Row
+    {
+        const char *name;
+        std::function<void()> call;
+        QString path;
+        QByteArray body;
+    };
+    const QString data = QStringLiteral("/nas/rd_center/data/get");
+    const QString sdk = QStringLiteral("/nas/rd_center/sdk/data/get");
+    const QList<Row> rows{
+        {"createDir", [&] { await(c.createDir(QStringLiteral("/新建"))); }, data,
+         R"({"method":"capacity.nas.cloud.file.dir.create","type":1,"data":{"directory":"/新建"}})"},
+        {"isDirExist", [&] { await(c.isDirExist(QStringLiteral("/"))); }, data,
+         R"({"method":"capacity.nas.cloud.file.dir.exist","type":1,"data":{"directory":"/"}})"},
+        {"renameDir", [&] { await(c.renameDir(QStringLiteral("/a"), QStringLiteral("/b/a"))); }, data,
+         R"({"method":"capacity.nas.cloud.file.dir.rename","type":1,"data":{"directory":"/a","newDirectory":"/b/a"}})"},
+        {"deleteDir", [&] { await(c.deleteDir(QStringLiteral("/gone"))); }, data,
+         R"({"method":"capacity.nas.cloud.file.dir.delete","type":1,"data":{"directory":"/gone"}})"},
+        {"isFileExist", [&] { await(c.isFileExist(QStringLiteral("/"), QStringLiteral("a.txt"))); }, data,
+         R"({"method":"capacity.nas.cloud.file.exist","type":1,"data":{"directory":"/","filename":"a.txt"}})"},
+        {"deleteFile", [&] { await(c.deleteFile(QStringLiteral("/"), QStringLiteral("zz.txt"))); }, data,
+         R"({"method":"capacity.nas.cloud.file.delete","type":1,"data":{"directory":"/","filename":"zz.txt"}})"},
+        {"rights list", [&] { await(c.fileAuthList(QStringLiteral("/homeshare"))); }, data,
+         R"({"method":"capacity.nas.cloud.dir.user.auth.list","type":1,"data":{"directory":"/homeshare"}})"},
+        {"getDirInfo", [&] { await(c.getDirInfo()); }, data,
+         R"({"method":"capacity.nas.cloud.dir.stat","type":1,"data":{"directory":"/智能相册"}})"},
+        {"renameFile",
+         [&] { await(c.renameFile(QStringLiteral("/"), QStringLiteral("a.txt"), QStringLiteral("50%_b.txt"))); }, data,
+         R"({"method":"capacity.nas.cloud.file.rename","type":1,"data":{"directory":"/","filename":"a.txt","newFilename":"50%_b.txt"}})"},
+        {"getFileSizeMD5", [&] { await(c.getFileSizeMD5(QStringLiteral("/"), QStringLiteral("a.txt"))); }, sdk,
+         R"({"method":"capacity.nas.cloud.file.mda","type":0,"data":{"directory":"/","filename":"a.txt"}})"},
+        {"fileList", [&] { await(c.composeFileList(QStringLiteral("/"), 100, 200)); }, data,
+         R"({"method":"capacity.nas.cloud.file.list","type":1,"data":{"limit":100,"offset":"200","directory":"/"}})"},
+        {"find in homeshare",
+         [&] { await(c.findFileByKey(QStringLiteral("/homeshare/家庭相册"), QStringLiteral("a"), nullptr, true)); },
+         data,
+         R"({"method":"capacity.nas.cloud.volume.find.homeshare","type":1,"data":{"directory":"/家庭相册","key":"a","limit":"100"}})"},
+        {"find below a folder",
+         [&] { await(c.findFileByKey(QStringLiteral("/homeshare/家庭相册"), QStringLiteral("a"), nullptr, false)); },
+         data,
+         R"({"method":"capacity.nas.cloud.volume.find","type":1,"data":{"directory":"/homeshare/家庭相册","key":"a","limit":"100"}})"},
+        {"photos by type", [&] { await(c.findFileByType(3, nullptr)); }, data,
+         R"({"method":"capacity.nas.cloud_account_findtype","type":1,"data":{"filetype":"image","orderby":"timeaxis","sort":"desc","pagesize":"100","pagenum":"3"}})"},
+        {"rights update",
+         [&] {
+             await(c.updateFileAuth(QStringLiteral("/homeshare/x"), QStringLiteral("138"), QStringLiteral("read")));
+         },
+         data,
+         R"({"method":"capacity.nas.cloud.dir.user.auth.update","type":1,"data":{"directory":"/homeshare/x","updateUser":"138","mask":"read"}})"},
+        {"album set-up", [&] { await(c.initSmartAlbum()); }, data,
+         R"({"method":"capacity.nas.cloud.init.open.ai","type":1,"data":{}})"},
+    };
+    for (const Row &row : rows) {
+        fx.op.control().clearRequests();
+        row.call();
+        const auto requests = fx.op.control().requests();
+        QVERIFY2(requests.size() == 1, row.name);
+        QVERIFY2(requests[0].method == QStringLiteral("POST"), row.name);
+        QVERIFY2(requests[0].path == row.path, qPrintable(QStringLiteral("%1: %2").arg(row.name, requests[0].path)));
+        QVERIFY2(requests[0].body == row.body,
+                 qPrintable(QStringLiteral("%1: %2").arg(row.name, QString::fromUtf8(requests[0].body))));
+        QVERIFY2(requests[0].header("content-type").startsWith("application/json"), row.name);
+    }
+}
+
+void TestFileHttpClient::envelopeDecoding()
+{
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    const QString exist = QStringLiteral("capacity.nas.cloud.file.dir.exist");
+    struct Row
+    {
+        const char *name;
+        QByteArray body;
+        int status;
+        QString code;
+        std::optional<bool> data;
+    };
+    const QList<Row> rows{
+        {"data as JSON text",
+         R"({"code":200,"msg":"ok","data":"{\"errorCode\":\"0\",\"errorMsg\":\"\",\"data\":true}"})", 200,
+         QStringLiteral("0"), true},
+        {"false", R"({"code":200,"msg":"ok","data":{"errorCode":"0","errorMsg":"","data":false}})", 200,
+         QStringLiteral("0"), false},
+        {"missing errorCode",
+         R"({"code":200,"msg":"ok","data":{"errorMsg":"","data":true}})",
+         200,
+         QStringLiteral("-10"),
+         {}},
+        {"numeric errorCode",
+         R"({"code":200,"msg":"ok","data":{"errorCode":0,"errorMsg":"","data":true}})",
+         200,
+         QStringLiteral("-10"),
+         {}},
+        {"missing errorMsg",
+         R"({"code":200,"msg":"ok","data":{"errorCode":"0","data":true}})",
+         200,
+         QStringLiteral("-10"),
+         {}},
+        {"non-boolean exist answer",
+         R"({"code":200,"msg":"ok","data":{"errorCode":"0","errorMsg":"","data":"yes"}})",
+         200,
+         QStringLiteral("-10"),
+         {}},
+        {"null exist answer",
+         R"({"code":200,"msg":"ok","data":{"errorCode":"0","errorMsg":"","data":null}})",
+         200,
+         QStringLiteral("-10"),
+         {}},
+        {"NAS refusal",
+         R"({"code":200,"msg":"ok","data":{"errorCode":"12051","errorMsg":"taken","data":true}})",
+         200,
+         QStringLiteral("12051"),
+         {}},
+        {"empty envelope", R"({"code":200,"msg":"ok","data":{}})", 200, QStringLiteral("200"), {}},
+        {"206 with envelope", R"({"code":206,"msg":"ok","data":{"errorCode":"0","errorMsg":"","data":true}})", 200,
+         QStringLiteral("0"), true},
+        {"server refusal", R"({"code":500,"msg":"busy"})", 200, QStringLiteral("500"), {}},
+        {"non-JSON body", "<html>gateway</html>", 200, QStringLiteral("-2"), {}},
+        {"HTTP 404", "", 404, QStringLiteral("404"), {}},
+    };
+    for (const Row &row : rows) {
+        FakeNasDisk::Fault fault;
+        fault.rawBody = row.body;
+        fault.httpStatus = row.status;
+        fx.disk.addFault(exist, fault);
+        const DirExistResponse r = await(c.isDirExist(QStringLiteral("/")));
+        QVERIFY2(r.errorCode == row.code,
+                 qPrintable(QStringLiteral("%1: %2").arg(row.name, r.errorCode.value_or("null"))));
+        QVERIFY2(r.data == row.data, row.name);
+        QVERIFY2(r.success() == (row.code == QStringLiteral("0")), row.name);
+    }
+}
+
+void TestFileHttpClient::transportOutcomes()
+{
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    const QString list = QStringLiteral("capacity.nas.cloud.file.list");
+
+    // Cancelled while the NAS has not answered yet.
+    FakeNasDisk::Fault hang;
+    hang.hang = true;
+    fx.disk.addFault(list, hang);
+    CancelToken token;
+    QTimer::singleShot(0, &token, [&] {
+        fx.op.control().waitForRequests(1, QStringLiteral("/nas/rd_center/data/get"));
+        token.cancel();
+    });
+    const NasFileListResponse cancelled = await(c.composeFileList(QStringLiteral("/"), 102, 0, &token));
+    QCOMPARE(cancelled.errorCode, std::optional<QString>(QStringLiteral("-4")));
+    QVERIFY(cancelled.canceled());
+    QVERIFY(!cancelled.data);
+    fx.disk.clearFaults();
+
+    // An answer later than the receive time-out.
+    FakeNasDisk::Fault late;
+    late.delayMs = 3000;
+    fx.disk.addFault(list, late);
+    FileListRequest request(10, 0, QStringLiteral("/"));
+    const CommonNasResponse timedOut =
+        await(FileBaseProto::execNasRequest(NasURL::fileList, request, std::nullopt, 300));
+    QCOMPARE(timedOut.errorCode, QStringLiteral("-5"));
+    QVERIFY(FileListProto::parse(timedOut).timeout());
+    fx.disk.clearFaults();
+
+    // The connection closed without an answer, and nobody listening.
+    FakeNasDisk::Fault drop;
+    drop.dropConnection = true;
+    fx.disk.addFault(list, drop);
+    const NasFileListResponse dropped = await(c.composeFileList(QStringLiteral("/"), 102, 0));
+    QVERIFY2(dropped.offline(), qPrintable(dropped.errorCode.value_or("null")));
+    fx.op.control().stop();
+    const NasFileListResponse refused = await(c.composeFileList(QStringLiteral("/"), 102, 0));
+    QCOMPARE(refused.errorCode, std::optional<QString>(QStringLiteral("-6")));
+    QVERIFY(refused.offline());
+
+    // An empty method name sends nothing.
+    NasURL empty;
+    const CommonNasResponse none = await(FileBaseProto::execNasRequest(empty, NasVoidRequest()));
+    QCOMPARE(none.errorCode, QStringLiteral("-10"));
+    QVERIFY(!none.errorMsg);
+}
+
+void TestFileHttpClient::mockAnswers()
+{
+    NasFixture fx;
+    QVariantMap ok206{{QStringLiteral("code"), 206},
+                      {QStringLiteral("msg"), QStringLiteral("partial")},
+                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("errorCode"), QStringLiteral("0")},
+                                                           {QStringLiteral("errorMsg"), QString()}}}};
+    const CommonNasResponse r206 = await(FileBaseProto::execNasRequest(NasURL::dirExist, DirExistRequest("/"), ok206));
+    QCOMPARE(r206.errorCode, QStringLiteral("206"));
+    QCOMPARE(r206.errorMsg, std::optional<QString>(QStringLiteral("partial")));
+    ok206[QStringLiteral("code")] = 200;
+    const CommonNasResponse r200 = await(FileBaseProto::execNasRequest(NasURL::dirExist, DirExistRequest("/"), ok206));
+    QCOMPARE(r200.errorCode, QStringLiteral("0"));
+    QCOMPARE(fx.op.control().requestCount(), 0);
+}
+
+void TestFileHttpClient::composeFileListPagesARealFolder()
+{
+    NasFixture fx;
+    const QString dir = QStringLiteral("/big");
+    QSet<QString> expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("f%1_%2.jpg").arg(i, 3, 10, QLatin1Char('0')).arg(i % 7 ? "a" : "文");
+        fx.write(dir + QLatin1Char('/') + name, QByteArray(i, 'x'));
+        expected << name;
+    }
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("d%1").arg(i);
+        QDir().mkpath(fx.local(dir + QLatin1Char('/') + name));
+        expected << name;
+    }
+    for (int i = 0; i < 12; ++i) fx.write(dir + QStringLiteral("/up%1.mp4.crash").arg(i), "partial");
+    QDir().mkpath(fx.local(dir + QStringLiteral("/keep.crash")));
+    expected << QStringLiteral("keep.crash");
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1700000000);
+    QFile touched(fx.local(dir + QStringLiteral("/f010_a.jpg")));
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(stamp, QFileDevice::FileModificationTime));
+    touched.close();
+
+    FileHttpClient &c = FileHttpClient::get();
+    QStringList seen;
+    qint64 offset = 0;
+    int limit = 102;
+    for (int page = 0; page < 20; ++page) {
+        const NasFileListResponse r = await(c.composeFileList(dir, limit, offset));
+        QVERIFY2(r.success(), qPrintable(r.toString()));
+        QVERIFY(r.data);
+        if (r.data->isEmpty())
+            break;
+        for (const NasFile &f : *r.data) {
+            seen << *f.name;
+            QCOMPARE(f.path, std::optional<QString>(dir));
+            const QFileInfo info(fx.local(dir + QLatin1Char('/') + *f.name));
+            QCOMPARE(*f.isFile, info.isFile());
+            if (info.isFile()) {
+                QCOMPARE(*f.size, info.size());
+                QCOMPARE(f.fileType()->type, MediaType::image);
+            } else {
+                QCOMPARE(f.fileType()->name, QStringLiteral("folder"));
+            }
+            QCOMPARE(*f.mtime, info.lastModified().toSecsSinceEpoch());
+            offset = std::max(offset, f.offset.value_or(0));
+        }
+        limit = 100;
+    }
+    QCOMPARE(seen.size(), expected.size());
+    QCOMPARE(QSet<QString>(seen.begin(), seen.end()), expected);
+    QVERIFY(!seen.contains(QStringLiteral(".")));
+    QVERIFY(!seen.contains(QStringLiteral("up0.mp4.crash")));
+
+    NasFile touchedFile;
+    touchedFile.mtime = 1700000000;
+    const NasFileListResponse first = await(c.composeFileList(dir, 102, 0));
+    const auto it = std::find_if(first.data->begin(), first.data->end(),
+                                 [](const NasFile &f) { return f.name == QStringLiteral("f010_a.jpg"); });
+    QVERIFY(it != first.data->end());
+    QCOMPARE(it->formatTime(), touchedFile.formatTime());
+
+    const NasFileListResponse missing = await(c.composeFileList(QStringLiteral("/nope"), 102, 0));
+    QVERIFY(!missing.success());
+    QVERIFY(!missing.data);
+    FakeNasDisk::Fault offline;
+    offline.errorCode = QStringLiteral("-6");
+    fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), offline);
+    const NasFileListResponse off = await(c.composeFileList(dir, 102, 0));
+    QVERIFY(off.offline());
+    QVERIFY(!off.data);
+}
+
+void TestFileHttpClient::fileOperationsChangeTheFolder()
+{
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    fx.write(QStringLiteral("/docs/a.txt"), "hello");
+
+    QVERIFY(await(c.createDir(QStringLiteral("/photos/2024"))).success());
+    QVERIFY(QFileInfo(fx.local(QStringLiteral("/photos/2024"))).isDir());
+    const DirExistResponse exists = await(c.isDirExist(QStringLiteral("/photos/2024")));
+    QVERIFY(exists.success() && exists.data == true);
+    QCOMPARE(await(c.isDirExist(QStringLiteral("/nothing"))).data, std::optional<bool>(false));
+
+    const NasVoidResponse again = await(c.createDir(QStringLiteral("/photos/2024")));
+    QCOMPARE(again.errorCode, std::optional<QString>(FakeNasDisk::kNameTaken));
+    QVERIFY(!again.success());
+    QCOMPARE(again.toResult().code, FakeNasDisk::kNameTaken);
+    QVERIFY(!again.toResult().message.isEmpty());
+
+    QVERIFY(await(c.isFileExist(QStringLiteral("/docs"), QStringLiteral("a.txt"))).data == true);
+    const FileSizeMD5Response md5 = await(c.getFileSizeMD5(QStringLiteral("/docs"), QStringLiteral("a.txt")));
+    QVERIFY(md5.success());
+    QCOMPARE(md5.data->size, std::optional<qint64>(5));
+    QCOMPARE(md5.data->md5, std::optional<QString>(QString::fromLatin1(
+                                QCryptographicHash::hash("hello", QCryptographicHash::Md5).toHex())));
+
+    fx.write(QStringLiteral("/docs/b.txt"), "b");
+    const NasVoidResponse taken =
+        await(c.renameFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), QStringLiteral("b.txt")));
+    QCOMPARE(taken.errorCode, std::optional<QString>(QStringLiteral("12051")));
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/docs/a.txt"))));
+    QVERIFY(await(c.renameFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), QStringLiteral("c.txt"))).success());
+    QVERIFY(!QFile::exists(fx.local(QStringLiteral("/docs/a.txt"))));
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/docs/c.txt"))));
+
+    // A move is a rename to a full path in another folder, for files and folders alike.
+    QVERIFY(await(c.renameDir(QStringLiteral("/docs/c.txt"), QStringLiteral("/photos/c.txt"))).success());
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/photos/c.txt"))));
+    QVERIFY(await(c.renameDir(QStringLiteral("/docs"), QStringLiteral("/photos/2024/docs"))).success());
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/photos/2024/docs/b.txt"))));
+    QCOMPARE(await(c.renameDir(QStringLiteral("/photos"), QStringLiteral("/photos/2024/x"))).success(), false);
+
+    QVERIFY(await(c.deleteFile(QStringLiteral("/photos"), QStringLiteral("c.txt"))).success());
+    QVERIFY(!QFile::exists(fx.local(QStringLiteral("/photos/c.txt"))));
+    QVERIFY(!await(c.deleteFile(QStringLiteral("/photos"), QStringLiteral("c.txt"))).success());
+    QVERIFY(await(c.deleteDir(QStringLiteral("/photos"))).success());
+    QVERIFY(!QFileInfo::exists(fx.local(QStringLiteral("/photos"))));
+}
+
+void TestFileHttpClient::pathsLeavingTheFolderAreRefused()
+{
+    QTemporaryDir outerDir;
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    fx.write(QStringLiteral("/a.txt"), "a");
+    const QString outside = QFileInfo(fx.nasRoot.path()).absolutePath();
+    const QString escape = QStringLiteral("/../") + QFileInfo(fx.nasRoot.path()).fileName() + QStringLiteral("-x");
+
+    QCOMPARE(await(c.createDir(escape)).errorCode, std::optional<QString>(FakeNasDisk::kBadPath));
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("-x")));
+    QCOMPARE(await(c.renameFile(QStringLiteral("/"), QStringLiteral("a.txt"), QStringLiteral("../a.txt"))).errorCode,
+             std::optional<QString>(FakeNasDisk::kBadPath));
+    QCOMPARE(await(c.renameDir(QStringLiteral("/a.txt"), QStringLiteral("/x/../../a.txt"))).errorCode,
+             std::optional<QString>(FakeNasDisk::kBadPath));
+    QVERIFY(!QFile::exists(outside + QStringLiteral("/a.txt")));
+    QCOMPARE(await(c.deleteDir(QStringLiteral("/.."))).errorCode, std::optional<QString>(FakeNasDisk::kBadPath));
+    QCOMPARE(await(c.deleteDir(QStringLiteral("/"))).errorCode, std::optional<QString>(FakeNasDisk::kBadPath));
+    QCOMPARE(await(c.composeFileList(QStringLiteral("/.."), 10, 0)).errorCode,
+             std::optional<QString>(FakeNasDisk::kBadPath));
+
+    // A link that points out of the folder is not followed.
+    QVERIFY(QFile::link(outerDir.path(), fx.local(QStringLiteral("/link"))));
+    QCOMPARE(await(c.createDir(QStringLiteral("/link/inside"))).errorCode,
+             std::optional<QString>(FakeNasDisk::kBadPath));
+    QVERIFY(!QFileInfo::exists(outerDir.filePath(QStringLiteral("inside"))));
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/a.txt"))));
+}
+
+void TestFileHttpClient::searchAndPhotoListing()
+{
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    fx.write(QStringLiteral("/trip/Beach.JPG"), "1");
+    fx.write(QStringLiteral("/trip/deep/beach_2.png"), "22");
+    fx.write(QStringLiteral("/other/beach.txt"), "333");
+    fx.write(QStringLiteral("/homeshare/家庭相册/beach_home.jpg"), "4444");
+
+    const FileFindResponse below =
+        await(c.findFileByKey(QStringLiteral("/trip"), QStringLiteral("beach"), nullptr, false));
+    QVERIFY(below.success());
+    QCOMPARE(below.data->size(), 2);
+    QStringList paths;
+    for (const FileResult &hit : *below.data) paths << *hit.intactFilePath();
+    paths.sort();
+    QCOMPARE(paths, (QStringList{QStringLiteral("/trip/Beach.JPG"), QStringLiteral("/trip/deep/beach_2.png")}));
+    const NasFile asFile = below.data->first().toNasFile();
+    QVERIFY(asFile.path && !asFile.path->endsWith(QLatin1Char('/')));
+    QCOMPARE(asFile.isFile, std::optional<bool>(true));
+
+    const FileFindResponse shared =
+        await(c.findFileByKey(QStringLiteral("/homeshare/家庭相册"), QStringLiteral("beach"), nullptr, true));
+    QVERIFY(shared.success());
+    QCOMPARE(shared.data->size(), 1);
+    QCOMPARE(*shared.data->first().filename, QStringLiteral("beach_home.jpg"));
+
+    const FileFindResponse photos = await(c.findFileByType(1, nullptr));
+    QVERIFY(photos.success());
+    QCOMPARE(photos.data->size(), 3);
+    QCOMPARE(await(c.findFileByType(2, nullptr)).data->size(), 0);
+}
+
+void TestFileHttpClient::rightsAndSmartAlbum()
+{
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    QDir().mkpath(fx.local(QStringLiteral("/homeshare/family")));
+    QVERIFY(await(c.updateFileAuth(QStringLiteral("/homeshare/family"), QStringLiteral("13900000001"),
+                                   QStringLiteral("full")))
+                .success());
+    const FileAuthListResponse rights = await(c.fileAuthList(QStringLiteral("/homeshare/family")));
+    QVERIFY(rights.success());
+    QCOMPARE(rights.data->list.size(), 1);
+    QCOMPARE(rights.data->list[0].mask, std::optional<QString>(QStringLiteral("full")));
+    fx.disk.setRightsLocked(QStringLiteral("/homeshare/family"), true);
+    QCOMPARE(await(c.updateFileAuth(QStringLiteral("/homeshare/family"), QStringLiteral("139"), QStringLiteral("read")))
+                 .errorCode,
+             std::optional<QString>(QStringLiteral("12051")));
+
+    // Rights answers of the wrong shape are failures, not crashes.
+    FakeNasDisk::Fault bad;
+    bad.rawBody = FakeNasDisk::envelope(QStringLiteral("0"), QString(), QJsonArray{1});
+    fx.disk.addFault(QStringLiteral("capacity.nas.cloud.dir.user.auth.list"), bad);
+    QCOMPARE(await(c.fileAuthList(QStringLiteral("/homeshare/family"))).errorCode,
+             std::optional<QString>(QStringLiteral("-10")));
+    bad.rawBody = FakeNasDisk::envelope(QStringLiteral("0"), QString(), QJsonObject{{QStringLiteral("accountId"), 1}});
+    fx.disk.addFault(QStringLiteral("capacity.nas.cloud.dir.user.auth.list"), bad);
+    QCOMPARE(await(c.fileAuthList(QStringLiteral("/homeshare/family"))).errorCode,
+             std::optional<QString>(QStringLiteral("-10")));
+    bad.rawBody =
+        FakeNasDisk::envelope(QStringLiteral("0"), QString(), QJsonObject{{QStringLiteral("accountId"), "1"}});
+    fx.disk.addFault(QStringLiteral("capacity.nas.cloud.dir.user.auth.list"), bad);
+    const FileAuthListResponse noList = await(c.fileAuthList(QStringLiteral("/homeshare/family")));
+    QVERIFY(noList.success() && noList.data->list.isEmpty());
+
+    const OpenAIResponse albums = await(c.initSmartAlbum());
+    QVERIFY(albums.success());
+    QCOMPARE(albums.data->size(), 10);
+    QVERIFY(QFileInfo(fx.local(QStringLiteral("/智能相册/人物"))).isDir());
+    const DirStatResponse stat = await(c.getDirInfo());
+    QVERIFY(stat.success());
+    QCOMPARE(stat.data->path, std::optional<QString>(QStringLiteral("/")));
+    QCOMPARE(stat.data->name, std::optional<QString>(QStringLiteral("智能相册")));
+    QVERIFY(stat.data->isSmartAlbumRootDIR());
+
+    // Album list elements that are not maps are dropped; the NAS's own form of the stat row is mended.
+    CommonNasResponse envelope = CommonNasResponse::failure(QStringLiteral("0"), QString());
+    envelope.data = QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("人物")}}, 7,
+                                 QVariantMap{{QStringLiteral("filename"), QStringLiteral("其他")}}};
+    QCOMPARE(OpenAIProto::parse(envelope).data->size(), 2);
+    envelope.data = QVariantList{QVariantMap{{QStringLiteral("path"), QStringLiteral("/智能相册")}}};
+    const DirStatResponse mended = DirStatProto::parse(envelope);
+    QCOMPARE(mended.data->path, std::optional<QString>(QStringLiteral("/")));
+    QCOMPARE(mended.data->name, std::optional<QString>(QStringLiteral("智能相册")));
+    envelope.data = QVariantMap{{QStringLiteral("path"), QStringLiteral("/")}};
+    QVERIFY(!DirStatProto::parse(envelope).data);
+    envelope.data = QVariantList();
+    QVERIFY(!DirStatProto::parse(envelope).data);
+}
+
+void TestFileHttpClient::volumeQueries()
+{
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    FakeNasDisk::Volume volume;
+    volume.capacity = 4398046511104LL;
+    volume.capacityUsed = 1099511627776LL;
+    volume.internalConnect = QStringLiteral("SMB: smb://192.168.1.20/nas_share");
+    volume.userSize = 42;
+    fx.disk.setVolume(volume);
+    const std::optional<VolumeInfoEntity> info = await(c.getVolumeInfo());
+    QVERIFY(info);
+    QCOMPARE(info->capacity, std::optional<qint64>(4398046511104LL));
+    QCOMPARE(info->capacityUsed, std::optional<qint64>(1099511627776LL));
+    QCOMPARE(info->host(), std::optional<QString>(QStringLiteral("192.168.1.20")));
+    QCOMPARE(info->sharename(), std::optional<QString>(QStringLiteral("nas_share")));
+    QCOMPARE(info->userSize, std::optional<qint64>(42));
+    QCOMPARE(fx.op.control().requests(QStringLiteral("/nas/volume/info")).first().method, QStringLiteral("POST"));
+
+    const auto sub = await(c.getSubVolumeInfo(QStringLiteral("13900000001")));
+    QVERIFY(sub);
+    const auto subRequest = fx.op.control().requests(QStringLiteral("/nas/account/getSubCapacity")).first();
+    QCOMPARE(subRequest.method, QStringLiteral("GET"));
+    QCOMPARE(subRequest.queryValue(QStringLiteral("mobile")), QStringLiteral("13900000001"));
+
+    const auto answer = [&](const QByteArray &body) {
+        fx.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, QStringLiteral("/nas/volume/info"), 200, body);
+        return await(c.getVolumeInfo());
+    };
+    QVERIFY(!answer("{}"));
+    QVERIFY(!answer("null"));
+    QVERIFY(!answer(R"({"capacity":"100"})"));
+    QVERIFY(answer(R"({"capacity":100})"));
+    fx.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, QStringLiteral("/nas/volume/info"), 500, "null");
+    QVERIFY(!await(c.getVolumeInfo()));
+}
+
+void TestFileHttpClient::smbAddressParse_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("share");
+    QTest::newRow("with prefix") << "SMB: smb://192.168.1.20/nas_share"
+                                 << "192.168.1.20"
+                                 << "nas_share";
+    QTest::newRow("share up to a blank") << "smb1 smb://10.0.0.2/a_b c"
+                                         << "10.0.0.2"
+                                         << "a_b";
+    QTest::newRow("nothing before smb") << "smb://192.168.1.20/x" << QString() << QString();
+    QTest::newRow("host name") << "SMB: smb://nas.local/x" << QString() << QString();
+    QTest::newRow("no share") << "SMB: smb://192.168.1.20/" << QString() << QString();
+}
+
+void TestFileHttpClient::smbAddressParse()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, host);
+    QFETCH(QString, share);
+    VolumeInfoEntity v;
+    v.internalConnect = address;
+    QCOMPARE(v.host().value_or(QString()), host);
+    QCOMPARE(v.sharename().value_or(QString()), share);
+}
+
+void TestFileHttpClient::searchHitRules()
+{
+    CommonNasResponse envelope = CommonNasResponse::failure(QStringLiteral("0"), QString());
+    envelope.data = QStringLiteral(R"([{"filepath":"/a/","filename":"x.jpg","filesize":"0","filetime":"1700000000.5"},
+                                       {"filepath":"/a/","filename":"nosize.jpg"}, 5, "text",
+                                       {"filepath":"/","filename":"y.jpg","filesize":"12","timeaxis":"1700000000000"}])");
+    const FileFindResponse found = FileFindProto::parse(envelope);
+    QCOMPARE(found.data->size(), 2);
+    const NasFile x = found.data->at(0).toNasFile();
+    QCOMPARE(x.path, std::optional<QString>(QStringLiteral("/a")));
+    QCOMPARE(x.mtime, std::optional<qint64>(1700000000));
+    QCOMPARE(x.size, std::optional<qint64>(0));
+    QCOMPARE(found.data->at(1).toNasFile().path, std::optional<QString>(QStringLiteral("/")));
+    QVERIFY(found.data->at(0).isEquals(x));
+
+    envelope.errorCode = QStringLiteral("-5");
+    QVERIFY(!FileFindProto::parse(envelope).data);
+
+    FileResult seconds, millis, none, older;
+    seconds.timeaxis = QStringLiteral("1700000000.25");
+    millis.timeaxis = QStringLiteral("1700000000000");
+    older.timeaxis = QStringLiteral("5");
+    QVERIFY(seconds.beginOfDay());
+    QCOMPARE(seconds.beginOfDay(), millis.beginOfDay());
+    QVERIFY(!none.beginOfDay());
+    QVERIFY(millis.compareTo(older) < 0);
+    QVERIFY(older.compareTo(millis) > 0);
+    QVERIFY(millis.compareTo(none) < 0 && none.compareTo(millis) > 0);
+
+    QCOMPARE(FileFindProto::relativeToHomeshare(QStringLiteral("/homeshare")), QStringLiteral("/"));
+    QCOMPARE(FileFindProto::relativeToHomeshare(QStringLiteral("/homeshare/photos/2023")),
+             QStringLiteral("/photos/2023"));
+    QCOMPARE(FileFindProto::relativeToHomeshare(QStringLiteral("/homesharex")), QStringLiteral("/x"));
+    QCOMPARE(FileFindProto::relativeToHomeshare(QStringLiteral("/other")), QStringLiteral("/other"));
+}
+
+QTEST_MAIN(TestFileHttpClient)
+#include "tst_file_http_client.moc"
