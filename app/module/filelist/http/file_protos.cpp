@@ -14,13 +14,6 @@ NasDecoded<bool> decodeBool(const QVariant &data)
 }
 }  // namespace
 
-#define NAS_PROTO_INSTANCE(Class)               \
-    Class &Class::instance()                    \
-    {                                           \
-        static Class *s_instance = new Class(); \
-        return *s_instance;                     \
-    }
-
 NAS_PROTO_INSTANCE(CreateDirProto)
 NAS_PROTO_INSTANCE(DirExistProto)
 NAS_PROTO_INSTANCE(DeleteDirProto)

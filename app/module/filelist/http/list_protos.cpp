@@ -33,13 +33,6 @@ QVariant mapView(const QVariant &value)
 }
 }  // namespace
 
-#define NAS_PROTO_INSTANCE(Class)               \
-    Class &Class::instance()                    \
-    {                                           \
-        static Class *s_instance = new Class(); \
-        return *s_instance;                     \
-    }
-
 NAS_PROTO_INSTANCE(FileListProto)
 NAS_PROTO_INSTANCE(FileFindProto)
 NAS_PROTO_INSTANCE(FileListByTypeProto)
