@@ -16,6 +16,7 @@
 #include <engine/engine.h>
 #include <engine/event_channel.h>
 #include <engine/method_channel.h>
+#include <platform/platform_os.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -290,15 +291,20 @@ QCoro::Task<HostCallResult<bool>> NasEventPlugin::openDocumentWith3rdApp(QString
                           {QStringLiteral("filePath"), filePath ? QVariant(*filePath) : QVariant()}});
 }
 
-void NasEventPlugin::openH5App()
+QCoro::Task<engine::MethodResult> NasEventPlugin::openH5App()
 {
-    // On this phone OS the album opens inside the mini-program container; nothing goes to the host.
     const auto &repository = AuthRepository::instance();
     const QString token = repository.aiAccessToken.value_or(QString());
     const QString phone =
         repository.authInfo() && repository.authInfo()->mobile ? *repository.authInfo()->mobile : QString();
-    // The first two entries are the container's own key and secret, which the plug-in holds itself.
+    if (platform::Platform::isAndroid()) {
+        // There the host opens the album web app itself.
+        const QVariantMap arguments{{QStringLiteral("token"), token}, {QStringLiteral("phone"), phone}};
+        co_return co_await invoker(messenger()).invoke(NasConst::openH5App, arguments);
+    }
+    // On iOS the album opens inside the mini-program container and nothing goes to the host. The
+    // first two entries are the container's own key and secret, which the plug-in holds itself.
     const QVariantList arguments{QString(), QString(), token, phone};
-    engine::MethodChannel(messenger(), NasConst::pelvarinChannel, engine::Side::App)
-        .invokeMethod(QStringLiteral("initWithMiniProgramConfig"), arguments, [](engine::MethodResult) {});
+    co_return co_await engine::MethodChannel(messenger(), NasConst::pelvarinChannel, engine::Side::App)
+        .invoke(QStringLiteral("initWithMiniProgramConfig"), arguments);
 }

@@ -4,11 +4,13 @@
 #include "host_end_fixture.h"
 
 #include "common/widget/loading/common_toast.h"
+#include "module/auth/repository/auth_repository.h"
 #include "nas_plugin/nas_event_plugin.h"
 
 #include <engine/engine.h>
 #include <engine/event_channel.h>
 #include <platform/app_paths.h>
+#include <platform/platform_os.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -60,6 +62,9 @@ private slots:
     void videoPlayRefusalShowsToast_data();
     void videoPlayRefusalShowsToast();
     void openSchemaNeedsIntegerCode();
+    void albumOpensThroughHostOnlyOnAndroid_data();
+    void albumOpensThroughHostOnlyOnAndroid();
+    void cleanup();
 
 private:
     engine::Engine m_engine;
@@ -286,6 +291,66 @@ void TestNasEventPlugin::openSchemaNeedsIntegerCode()
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->value, true);
     m_host->answer = nullptr;
+}
+
+void TestNasEventPlugin::cleanup()
+{
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+}
+
+void TestNasEventPlugin::albumOpensThroughHostOnlyOnAndroid_data()
+{
+    QTest::addColumn<bool>("android");
+    QTest::addColumn<bool>("hostFails");
+    QTest::newRow("ios") << false << false;
+    QTest::newRow("android") << true << false;
+    QTest::newRow("android, host lacks the method") << true << true;
+}
+
+void TestNasEventPlugin::albumOpensThroughHostOnlyOnAndroid()
+{
+    QFETCH(bool, android);
+    QFETCH(bool, hostFails);
+    if (android)
+        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    AuthRepository &repo = AuthRepository::instance();
+    AuthInfo info;
+    info.mobile = QStringLiteral("13800000000");
+    repo.setAuthInfo(info);
+    repo.setAiAccessToken(QStringLiteral("album-token"));
+
+    // The mini-program plug-in takes the call and, like the real one, never answers it.
+    auto pelvarinCalls = std::make_shared<QVariantList>();
+    const engine::MethodChannel pelvarin(m_engine.messenger(), QStringLiteral("torvik.im/pelvarin"),
+                                         engine::Side::Native);
+    pelvarin.setMethodCallHandler(
+        [pelvarinCalls](engine::MethodCall call, engine::Reply) { pelvarinCalls->append(call.arguments); });
+    m_host->calls.clear();
+    m_host->answer = [&](const HostEndFixture::Call &) {
+        return hostFails ? MethodResult::notImplemented() : MethodResult::success(QVariant());
+    };
+
+    // Shared: on iOS the task outlives this test without ever finishing.
+    auto result = std::make_shared<std::optional<MethodResult>>();
+    NasEventPlugin::instance().openH5App().then([result](MethodResult r) { *result = r; });
+    if (android) {
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE((*result)->isSuccess(), !hostFails);
+        QCOMPARE(m_host->calls.size(), 1);
+        QCOMPARE(m_host->calls.first().method, QStringLiteral("open_h5_app"));
+        QCOMPARE(m_host->calls.first().arguments.toMap(), map({{"token", "album-token"}, {"phone", "13800000000"}}));
+        QVERIFY(pelvarinCalls->isEmpty());
+    } else {
+        QTRY_COMPARE(pelvarinCalls->size(), 1);
+        QCOMPARE(pelvarinCalls->first().toList(),
+                 (QVariantList{QString(), QString(), QStringLiteral("album-token"), QStringLiteral("13800000000")}));
+        QCoreApplication::processEvents();
+        QVERIFY(!result->has_value());  // nothing answers, so it stays pending
+        QVERIFY(m_host->calls.isEmpty());
+    }
+    pelvarin.setMethodCallHandler({});
+    m_host->answer = nullptr;
+    repo.clear();
 }
 
 QTEST_MAIN(TestNasEventPlugin)

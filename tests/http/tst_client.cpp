@@ -4,6 +4,7 @@
 #include "common/http/http_client.h"
 #include "common/http/http_exception_handler.h"
 #include <platform/app_info.h>
+#include <platform/platform_os.h>
 #include "module/auth/bloc/auth_bloc.h"
 
 #include <QSysInfo>
@@ -20,6 +21,7 @@ class TestHttpClient : public QObject
 private slots:
     void initTestCase();
     void firstRequestCarriesTheHeaders();
+    void androidClientType();
     void verbs_data();
     void verbs();
     void joining_data();
@@ -36,6 +38,8 @@ private slots:
     void refreshFailuresEndInLogout_data();
     void refreshFailuresEndInLogout();
     void noSecretInAnyLogLine();
+
+    void cleanup();
 
 private:
     QTemporaryDir m_docs;
@@ -65,6 +69,19 @@ void TestHttpClient::firstRequestCarriesTheHeaders()
     QCOMPARE(req.header("X-NAS-SDKTOKEN"), f.op.accessToken().toUtf8());
     QCOMPARE(req.header("accessToken"), QByteArray("ai-token-1"));
     QCOMPARE(r.code, 404);  // no route: the fake's 404
+}
+
+void TestHttpClient::cleanup()
+{
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+}
+
+void TestHttpClient::androidClientType()
+{
+    HttpFixture f;
+    platform::Platform::setCurrent(platform::Platform::OS::Android);
+    await(HttpClient::control().get(QStringLiteral("nas/anything")));
+    QCOMPARE(f.op.control().requests().first().header("X-NAS-CLIENTTYPE"), QByteArray("50"));
 }
 
 void TestHttpClient::verbs_data()

@@ -4,6 +4,7 @@
 #include "common/http/http_client.h"
 
 #include <engine/method_channel.h>
+#include <platform/platform_os.h>
 
 #include <QTemporaryDir>
 
@@ -26,6 +27,7 @@ private slots:
     void noFileTypeAsksNothing();
     void tokenFailureGivesNoAddress();
     void addressFetchesTheFile();
+    void cleanup();
 
 private:
     QTemporaryDir m_docs;
@@ -120,32 +122,72 @@ void TestFileProperty::addresses_data()
 {
     QTest::addColumn<QString>("builder");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected");  // after the transfer server's address; %T the token
+    QTest::addColumn<QString>("expected");  // after the transfer server's address; %T, %A the tokens
     QTest::addColumn<bool>("converted");
+    QTest::addColumn<bool>("android");
+    QTest::addColumn<QString>("area");  // the user's area number; the sign-in's when null
     QTest::newRow("image download")
         << "download"
         << "a b%_.jpg"
         << "/nasforward/file/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.jpg&offset=0&bufsize=0"
            "&fileName=a%20b%25_.jpg&uploadToken=%T"
-        << false;
+        << false << false << QString();
     QTest::newRow("video download")
         << "download"
         << "a b%_.mp4"
         << "/nasforward/file/shard/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.mp4&fileName=a%20b%25_.mp4"
            "&md5=d41d8cd98f00b204e9800998ecf8427e&size=5000000000&uploadToken=%T"
-        << true;
+        << true << false << QString();
     QTest::newRow("ranged read")
         << "range"
         << "a b%_.jpg"
         << "/nasforward/getRangeFile?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.jpg&offset=0&bufsize=0"
            "&uploadToken=%T&fileName=a%20b%25_.jpg"
-        << false;
+        << false << false << QString();
     QTest::newRow("ranged video")
         << "range"
         << "a b%_.mp4"
         << "/nasforward/file/shard/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.mp4&fileName=a%20b%25_.mp4"
            "&md5=d41d8cd98f00b204e9800998ecf8427e&size=5000000000&uploadToken=%T"
-        << true;
+        << true << false << QString();
+    // Android reads every type through the shard address, with the user's token as well.
+    QTest::newRow("android image download")
+        << "download"
+        << "a b%_.jpg"
+        << "/nasforward/file/shard/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.jpg&fileName=a%20b%25_.jpg"
+           "&uploadToken=%T&token=%A&size=5000000000&md5=d41d8cd98f00b204e9800998ecf8427e"
+        << true << true << QString();
+    QTest::newRow("android video download")
+        << "download"
+        << "a b%_.mp4"
+        << "/nasforward/file/shard/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.mp4&fileName=a%20b%25_.mp4"
+           "&uploadToken=%T&token=%A&size=5000000000&md5=d41d8cd98f00b204e9800998ecf8427e"
+        << true << true << QString();
+    // Ranged video goes through the proxy on Android only in area 500000.
+    QTest::newRow("android ranged video, area 500000")
+        << "range"
+        << "a b%_.mp4"
+        << "/nasforward/file/shard/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.mp4&fileName=a%20b%25_.mp4"
+           "&md5=d41d8cd98f00b204e9800998ecf8427e&size=5000000000&uploadToken=%T&token=%A"
+        << true << true << "500000";
+    QTest::newRow("android ranged video, other area")
+        << "range"
+        << "a b%_.mp4"
+        << "/nasforward/getRangeFile?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.mp4&offset=0&bufsize=0"
+           "&uploadToken=%T&fileName=a%20b%25_.mp4"
+        << false << true << "110000";
+    QTest::newRow("android ranged image, area 500000")
+        << "range"
+        << "a b%_.jpg"
+        << "/nasforward/getRangeFile?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.jpg&offset=0&bufsize=0"
+           "&uploadToken=%T&fileName=a%20b%25_.jpg"
+        << false << true << "500000";
+    QTest::newRow("ios ranged video, area 500000")
+        << "range"
+        << "a b%_.mp4"
+        << "/nasforward/file/shard/download?filenamepath=%2F%E7%9B%B8%E5%86%8C%2Fa%20b%25_.mp4&fileName=a%20b%25_.mp4"
+           "&md5=d41d8cd98f00b204e9800998ecf8427e&size=5000000000&uploadToken=%T"
+        << true << false << "500000";
 }
 
 void TestFileProperty::addresses()
@@ -154,7 +196,13 @@ void TestFileProperty::addresses()
     QFETCH(QString, name);
     QFETCH(QString, expected);
     QFETCH(bool, converted);
+    QFETCH(bool, android);
+    QFETCH(QString, area);
     HttpFixture f;
+    if (!area.isNull())
+        AreaLbsManager::instance().areaNo = area;
+    if (android)
+        platform::Platform::setCurrent(platform::Platform::OS::Android);
     m_conversions.clear();
     const QString path = QStringLiteral("/相册/") + name;
     const auto type = FileProperty::getFileType(name);
@@ -162,7 +210,9 @@ void TestFileProperty::addresses()
                             ? await(FileProperty::getFileHttpDownloadURL(path, name, type))
                             : await(FileProperty::getFileHttpRangeDownloadURL(name, path, type));
     const QString token = FakeOperator::fileOperationTokenFor(path);
-    const QString plain = f.op.transfer().baseUrl().toString() + expected.replace(QStringLiteral("%T"), token);
+    const QString plain =
+        f.op.transfer().baseUrl().toString() +
+        expected.replace(QStringLiteral("%T"), token).replace(QStringLiteral("%A"), f.op.accessToken());
     if (converted) {
         QCOMPARE(url, QStringLiteral("http://127.0.0.1:9/proxy"));
         QCOMPARE(m_conversions.size(), 1);
@@ -222,6 +272,12 @@ void TestFileProperty::addressFetchesTheFile()
     QFile got(dir.filePath(QStringLiteral("r")));
     QVERIFY(got.open(QIODevice::ReadOnly));
     QCOMPARE(got.readAll(), QByteArray("ranged content"));
+}
+
+void TestFileProperty::cleanup()
+{
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    AreaLbsManager::instance().reset();
 }
 
 QTEST_MAIN(TestFileProperty)

@@ -7,6 +7,8 @@
 #include "common/widget/input/common_input_dialog.h"
 #include "common/widget/input/input_limiting_text_input_formatter.h"
 
+#include <platform/platform_os.h>
+
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@ private slots:
     void inputDefaultsAndEmptyState();
     void inputFiltersForbiddenCharacters_data();
     void inputFiltersForbiddenCharacters();
+    void inputByteLimit_data();
     void inputByteLimit();
     void inputCompositionAtLimit();
     void inputConfirmSubmitCancel();
@@ -35,6 +38,7 @@ private slots:
     void animationDialogEntrance();
     void hintTwoOptions();
     void noWindowOpensNothing();
+    void cleanup();
 };
 
 namespace {
@@ -142,20 +146,34 @@ void TestDialogs::inputFiltersForbiddenCharacters_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("android");
     QTest::newRow("slash and backslash") << "a/b\\c"
-                                         << "abc";
+                                         << "abc" << false;
     QTest::newRow("all forbidden") << "?*[]|<>\""
-                                   << "";
+                                   << "" << false;
     QTest::newRow("colon, plus, space stay") << "a:b+c d"
-                                             << "a:b+c d";
+                                             << "a:b+c d" << false;
     QTest::newRow("chinese stays") << "照片|2024"
-                                   << "照片2024";
+                                   << "照片2024" << false;
+    QTest::newRow("android: slash and backslash") << "a/b\\c"
+                                                  << "abc" << true;
+    QTest::newRow("android: all forbidden") << "?*[]|<>\":+"
+                                            << "" << true;
+    QTest::newRow("android: colon, plus and white space go") << "a:b+c d\u3000e\u00a0f"
+                                                             << "abcdef" << true;
+    QTest::newRow("android: spaces only") << "   "
+                                          << "" << true;
+    QTest::newRow("android: chinese stays") << "照片 2024"
+                                            << "照片2024" << true;
 }
 
 void TestDialogs::inputFiltersForbiddenCharacters()
 {
     QFETCH(QString, typed);
     QFETCH(QString, kept);
+    QFETCH(bool, android);
+    if (android)
+        platform::Platform::setCurrent(platform::Platform::OS::Android);
     WindowFixture fx;
     InputHarness h(fx, std::nullopt);
     QVERIFY(h.field);
@@ -173,8 +191,21 @@ void TestDialogs::inputFiltersForbiddenCharacters()
     QCOMPARE(out.selection, TextSelection::collapsed(int(kept.size()) + 1));
 }
 
+void TestDialogs::inputByteLimit_data()
+{
+    QTest::addColumn<bool>("android");
+    QTest::addColumn<QString>("replacedAtLimit");  // a full field whose last character is retyped as 中
+    QTest::newRow("ios") << false << QString(255, QChar(u'a'));
+    // Android cuts at once by characters, so replacing a selection at the limit goes through.
+    QTest::newRow("android") << true << QString(254, QChar(u'a')) + QStringLiteral("中");
+}
+
 void TestDialogs::inputByteLimit()
 {
+    QFETCH(bool, android);
+    QFETCH(QString, replacedAtLimit);
+    if (android)
+        platform::Platform::setCurrent(platform::Platform::OS::Android);
     WindowFixture fx;
     const QString full(255, QChar(u'a'));
     InputHarness h(fx, full);
@@ -200,6 +231,11 @@ void TestDialogs::inputByteLimit()
     const QString flags = QString(254, QChar(u'a')) + QStringLiteral("🇨🇳🇨🇳");
     h.field->insert(flags);
     QCOMPARE(h.field->text(), QString(254, QChar(u'a')) + QStringLiteral("🇨🇳"));
+
+    h.field->setText(full);
+    h.field->setSelection(254, 1);
+    typeText(h.field, QStringLiteral("中"));
+    QCOMPARE(h.field->text(), replacedAtLimit);
 }
 
 void TestDialogs::inputCompositionAtLimit()
@@ -467,6 +503,11 @@ void TestDialogs::noWindowOpensNothing()
     QVERIFY(!shown->isValid());
     QVERIFY(!HintUtil::alertTwoOptions(nullptr, QStringLiteral("t"), QStringLiteral("m"), {}));
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestDialogs::cleanup()
+{
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
 }
 
 QTEST_MAIN(TestDialogs)

@@ -4,10 +4,12 @@
 #include "common/http/http_client.h"
 #include "common/logger/log.h"
 #include "common/logger/redact.h"
+#include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
+#include <platform/platform_os.h>
 
 #include <QUrl>
 
@@ -99,6 +101,14 @@ QCoro::Task<QString> FileProperty::getFileHttpDownloadURL(QString nasPath, QStri
     if (!token || token->isEmpty())
         co_return QString();
     const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
+    if (platform::Platform::isAndroid()) {
+        // Android reads every type through the shard address, with the user's own token as well.
+        co_return co_await convertUrl(
+            Config::transferHttpServer() + QStringLiteral("/nasforward/file/shard/download?filenamepath=") +
+            encoded(nasPath) + QStringLiteral("&fileName=") + encoded(fileName) + QStringLiteral("&uploadToken=") +
+            *token + QStringLiteral("&token=") + AuthRepository::instance().accessToken() + QStringLiteral("&size=") +
+            QString::number(size) + QStringLiteral("&md5=") + md5);
+    }
     if (fileType->type == MediaType::video)
         co_return co_await convertUrl(shardAddress(nasPath, fileName, md5, size, *token));
     co_return Config::transferHttpServer() + QStringLiteral("/nasforward/file/download?filenamepath=") +
@@ -117,9 +127,16 @@ QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName,
                              QStringLiteral("get file upload-token return empty :") + nasPath);
         co_return QString();
     }
-    if (fileType && fileType->type == MediaType::video) {
+    const bool video = fileType && fileType->type == MediaType::video;
+    if (video && platform::Platform::isIOS()) {
         const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
         co_return co_await convertUrl(shardAddress(nasPath, fileName, md5, size, *token));
+    }
+    // On Android only the one area streams video through the proxy; elsewhere it is read in ranges.
+    if (video && platform::Platform::isAndroid() && AreaLbsManager::instance().isChongqing()) {
+        const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
+        co_return co_await convertUrl(shardAddress(nasPath, fileName, md5, size, *token) + QStringLiteral("&token=") +
+                                      AuthRepository::instance().accessToken());
     }
     co_return Config::transferHttpServer() + QStringLiteral("/nasforward/getRangeFile?filenamepath=") +
         encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&uploadToken=") + *token + QStringLiteral("&fileName=") +

@@ -1,6 +1,7 @@
 #include "common/http/http_util.h"
 
 #include <platform/app_info.h>
+#include <platform/platform_os.h>
 
 #include <QSysInfo>
 
@@ -12,7 +13,7 @@ HttpUtil &HttpUtil::instance()
 
 int HttpUtil::getClientType() const
 {
-    return 51;
+    return platform::Platform::isAndroid() ? 50 : 51;
 }
 
 QCoro::Task<QString> HttpUtil::getAppVersion()

@@ -14,7 +14,7 @@ class HttpUtil
 public:
     static HttpUtil &instance();
 
-    // 51: the module runs as the phone build.
+    // 51 on iOS, 50 on Android.
     int getClientType() const;
     QCoro::Task<QString> getAppVersion();
     QCoro::Task<QString> getDeviceId();

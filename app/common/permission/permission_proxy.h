@@ -22,8 +22,12 @@ struct PermissionIntro
 /**
  * The one place the module asks for access to local files and photos before it opens, picks or
  * saves them. Each check answers true (go on) or false (stop; the caller shows nothing more).
- * A photo permission refused for good shows the alert that leads to the system settings; the
- * check still answers false, as the user has to come back and try again.
+ *
+ * On iOS only photo access is asked for, and only where photos are read or saved; a photo
+ * permission refused for good shows the alert that leads to the system settings. On Android every
+ * check asks for storage, with an explanation banner on screen while the system asks; a refusal for
+ * good, once the system no longer explains it itself, offers the way to the settings. Either way a
+ * refusal answers false, as the user has to come back and try again.
  */
 class PermissionProxy
 {
@@ -40,6 +44,8 @@ public:
 private:
     PermissionProxy() = default;
     QCoro::Task<bool> checkPermission(PermissionIntro intro);
-    QCoro::Task<platform::PermissionStatus> request(platform::Permission permission);
+    QCoro::Task<platform::PermissionStatus> request(PermissionIntro intro);
+    // Answers true when the user chose to go to the settings.
+    static QCoro::Task<bool> promptSettings();
     static void alertPhotoPermission();
 };

@@ -9,6 +9,7 @@
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
+#include <platform/platform_os.h>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -119,13 +120,18 @@ TextSelection CommonInputDialog::initialSelection(const std::optional<QString> &
 
 QString CommonInputDialog::forbiddenPattern()
 {
+    // Names typed on Android also lose white space, ":" and "+".
+    if (platform::Platform::isAndroid())
+        return QStringLiteral(R"([\\?\/*\s\]\[\|<>":+])");
     return QStringLiteral(R"([\\?\/*\]\[\|<>"])");
 }
 
 TextEditingValue CommonInputDialog::formatEdit(const TextEditingValue &oldValue, const TextEditingValue &newValue)
 {
-    static const InputLimitingTextInputFormatter limiter(kNameByteLimit, &StringUtil::getByteLength);
-    static const QRegularExpression forbidden(forbiddenPattern());
+    // Both follow the platform, so they are made per edit; an edit is one keystroke or paste.
+    const InputLimitingTextInputFormatter limiter(kNameByteLimit, &StringUtil::getByteLength);
+    // Unicode-aware, so that white space means every kind of it, not only ASCII's.
+    const QRegularExpression forbidden(forbiddenPattern(), QRegularExpression::UseUnicodePropertiesOption);
     return denyFilter(limiter.formatEditUpdate(oldValue, newValue), forbidden);
 }
 
@@ -278,6 +284,14 @@ QWidget *CommonInputDialog::buildContent()
 
     // Every change, typed, pasted or set, goes through the formatters.
     connect(field, &QLineEdit::textChanged, this, &CommonInputDialog::onTextEdited);
+    // The limit looks at the selection before an edit, so moves without an edit are kept too; while
+    // an edit is under way the field's text differs and the edit itself records the selection.
+    auto followSelection = [this] {
+        if (m_field && m_field->text() == m_value.text)
+            m_value.selection = readField(m_field).selection;
+    };
+    connect(field, &QLineEdit::selectionChanged, this, followSelection);
+    connect(field, &QLineEdit::cursorPositionChanged, this, followSelection);
     connect(field, &QLineEdit::returnPressed, this, [this] {
         if (m_callback && m_field)
             m_callback(InputResult{InputCode::submit, withoutSpaces(m_field->text())});

@@ -1,5 +1,7 @@
 #include "common/widget/input/input_limiting_text_input_formatter.h"
 
+#include <platform/platform_os.h>
+
 #include <QTextBoundaryFinder>
 
 namespace {
@@ -26,6 +28,12 @@ InputLimitingTextInputFormatter::InputLimitingTextInputFormatter(int limit, Leng
     , m_length(onTextLengthCal ? std::move(onTextLengthCal) : [](const QString &t) { return int(t.size()); })
     , m_enforcement(enforcement)
 {
+}
+
+InputLimitingTextInputFormatter::MaxLengthEnforcement InputLimitingTextInputFormatter::defaultEnforcement()
+{
+    return platform::Platform::isAndroid() ? MaxLengthEnforcement::enforced
+                                           : MaxLengthEnforcement::truncateAfterCompositionEnds;
 }
 
 TextEditingValue InputLimitingTextInputFormatter::truncate(const TextEditingValue &value, int limit) const

@@ -22,8 +22,8 @@ public:
     TextEditingValue formatEditUpdate(const TextEditingValue &oldValue, const TextEditingValue &newValue) const;
     TextEditingValue truncate(const TextEditingValue &value, int limit) const;
 
-    // The phone build's default: truncate only once a composition has ended.
-    static MaxLengthEnforcement defaultEnforcement() { return MaxLengthEnforcement::truncateAfterCompositionEnds; }
+    // The platform's default: Android cuts at once, iOS only once a composition has ended.
+    static MaxLengthEnforcement defaultEnforcement();
 
     int limit() const { return m_limit; }
 
