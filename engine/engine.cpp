@@ -62,7 +62,9 @@ bool Engine::run(const QString &entrypoint)
         return false;
     }
     using Entry = void (*)();
-    auto entry = reinterpret_cast<Entry>(m_library->resolve(entrypoint.toUtf8().constData()));
+    const QByteArray symbol =
+        entrypoint == QLatin1String(kDefaultEntrypoint) ? QByteArrayLiteral("defaultMain") : entrypoint.toUtf8();
+    auto entry = reinterpret_cast<Entry>(m_library->resolve(symbol.constData()));
     if (!entry) {
         m_error = QStringLiteral("entry function %1 not found").arg(entrypoint);
         m_runState = RunState::Failed;

@@ -44,8 +44,12 @@ public:
     void setAppLibraryPath(const QString &path);
     QString appLibraryPath() const { return m_appLibraryPath; }
 
+    // The entry function a host gets when it names none. C++ reserves the name main, so the library
+    // exports it as defaultMain.
+    static constexpr const char *kDefaultEntrypoint = "main";
+
     // Loads App and calls the entry function; false (and errorString()) when either is missing.
-    bool run(const QString &entrypoint);
+    bool run(const QString &entrypoint = QString::fromLatin1(kDefaultEntrypoint));
     RunState runState() const { return m_runState; }
     QString errorString() const { return m_error; }
     QString entrypoint() const { return m_entrypoint; }
