@@ -4,6 +4,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_DIR=${CCACHE_DIR:-/var/cache/nas-ccache}
 mkdir -p "$CCACHE_DIR"
+# Paths below the checkout count as relative, so clones in other folders share the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+# Debug info names the build folder; leave it out of the hash so clones share the cache.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 build=${BUILD_DIR:-$root/build}
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
