@@ -3,6 +3,7 @@
 #include "common/logger/log.h"
 #include "common/widget/loading/common_toast.h"
 
+#include <engine/value.h>
 #include <kit/screen_util.h>
 #include <platform/connectivity.h>
 
@@ -55,24 +56,13 @@ QCoro::Task<bool> checkNetwork(std::optional<QString> hint)
 
 std::optional<qint64> safetyParseInt(const QVariant &value)
 {
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return value.toLongLong();
-        case QMetaType::QString: {
-            bool ok = false;
-            const qint64 n = value.toString().toLongLong(&ok);
-            return ok ? std::optional<qint64>(n) : std::nullopt;
-        }
-        default:
-            return std::nullopt;
-    }
+    if (engine::isIntegerValue(value))
+        return value.toLongLong();
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = value.toString().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
 QString formatCapacity(qint64 bytes)
