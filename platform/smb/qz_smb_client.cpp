@@ -104,31 +104,31 @@ struct QZSMBClient::ThreadContext
         qstrncpy(user, self->userName.constData(), userLen);
         qstrncpy(pass, self->password.constData(), passLen);
     }
+};
 
-    // An open remote file, closed on scope exit.
-    class File
+class QZSMBClient::RemoteFile
+{
+public:
+    RemoteFile(SMBCCTX *ctx, SMBCFILE *file) : m_ctx(ctx), m_file(file) {}
+    ~RemoteFile()
     {
-    public:
-        File(SMBCCTX *ctx, SMBCFILE *file) : m_ctx(ctx), m_file(file) {}
-        ~File()
-        {
-            if (m_file)
-                inLibrary([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
-        }
-        File(const File &) = delete;
-        File &operator=(const File &) = delete;
-        SMBCFILE *get() const { return m_file; }
-        int close()
-        {
-            const int r = inLibrary([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
-            m_file = nullptr;
-            return r;
-        }
+        if (m_file)
+            inLibrary([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
+    }
+    RemoteFile(const RemoteFile &) = delete;
+    RemoteFile &operator=(const RemoteFile &) = delete;
+    SMBCFILE *get() const { return m_file; }
+    SMBCCTX *ctx() const { return m_ctx; }
+    int close()
+    {
+        const int r = inLibrary([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
+        m_file = nullptr;
+        return r;
+    }
 
-    private:
-        SMBCCTX *m_ctx;
-        SMBCFILE *m_file;
-    };
+private:
+    SMBCCTX *m_ctx;
+    SMBCFILE *m_file;
 };
 
 std::map<quint64, std::unique_ptr<QZSMBClient::ThreadContext>> &QZSMBClient::threadContexts()
@@ -214,6 +214,24 @@ QZSMBClient::ThreadContext *QZSMBClient::contextFor(const Setting &setting, QZSM
     context->ctx = ctx;
     slot = std::move(context);
     return slot.get();
+}
+
+std::unique_ptr<QZSMBClient::RemoteFile> QZSMBClient::openRemote(const QString &path, int flags, int mode,
+                                                                 QZSMBError *error)
+{
+    const Setting s = setting();
+    ThreadContext *c = contextFor(s, error);
+    if (!c)
+        return nullptr;
+    SMBCCTX *ctx = c->ctx;
+    const QByteArray url = urlFor(s.baseUrl, path).toUtf8();
+    errno = 0;
+    SMBCFILE *file = inLibrary([&] { return smbc_getFunctionOpen(ctx)(ctx, url.constData(), flags, mode_t(mode)); });
+    if (!file) {
+        *error = lastError();
+        return nullptr;
+    }
+    return std::make_unique<RemoteFile>(ctx, file);
 }
 
 bool QZSMBClient::isConnected() const
@@ -313,22 +331,15 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
 {
     if (offset < 0)
         return QZSMBError::fromErrno(EINVAL);
-    const Setting s = setting();
     QZSMBError error;
-    ThreadContext *c = contextFor(s, &error);
-    if (!c)
+    const auto remote = openRemote(remotePath, O_RDONLY, 0, &error);
+    if (!remote)
         return error;
-    SMBCCTX *ctx = c->ctx;
-    const QByteArray url = urlFor(s.baseUrl, remotePath).toUtf8();
-    errno = 0;
-    ThreadContext::File remote(ctx,
-                               inLibrary([&] { return smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDONLY, 0); }));
-    if (!remote.get())
-        return lastError();
+    SMBCCTX *ctx = remote->ctx();
     struct stat st
     {
     };
-    if (inLibrary([&] { return smbc_getFunctionFstat(ctx)(ctx, remote.get(), &st); }) < 0)
+    if (inLibrary([&] { return smbc_getFunctionFstat(ctx)(ctx, remote->get(), &st); }) < 0)
         return lastError();
     if (S_ISDIR(st.st_mode))
         return QZSMBError::fromErrno(EISDIR);
@@ -348,7 +359,7 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
     if (localSt.st_size > offset && ::ftruncate(local.fd(), offset) < 0)
         return QZSMBError::fromErrno(errno);
 
-    if (offset > 0 && inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote.get(), offset, SEEK_SET); }) < 0)
+    if (offset > 0 && inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
         return lastError();
 
     std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1))));
@@ -356,7 +367,8 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
     while (done < wanted) {
         const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), wanted - done));
         errno = 0;
-        const ssize_t got = inLibrary([&] { return smbc_getFunctionRead(ctx)(ctx, remote.get(), buffer.data(), ask); });
+        const ssize_t got =
+            inLibrary([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
         if (got < 0)
             return lastError();
         if (got == 0)
@@ -396,29 +408,22 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
     if (offset + wanted > localSt.st_size)
         return QZSMBError::withText(EINVAL, QStringLiteral("local file is shorter than the requested range"));
 
-    const Setting s = setting();
-    QZSMBError error;
-    ThreadContext *c = contextFor(s, &error);
-    if (!c)
-        return error;
-    SMBCCTX *ctx = c->ctx;
-    const QByteArray url = urlFor(s.baseUrl, remotePath).toUtf8();
-    errno = 0;
     const int flags = offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDWR;
-    ThreadContext::File remote(ctx,
-                               inLibrary([&] { return smbc_getFunctionOpen(ctx)(ctx, url.constData(), flags, 0644); }));
-    if (!remote.get())
-        return lastError();
+    QZSMBError error;
+    const auto remote = openRemote(remotePath, flags, 0644, &error);
+    if (!remote)
+        return error;
+    SMBCCTX *ctx = remote->ctx();
     if (offset > 0) {
         struct stat st
         {
         };
-        if (inLibrary([&] { return smbc_getFunctionFstat(ctx)(ctx, remote.get(), &st); }) < 0)
+        if (inLibrary([&] { return smbc_getFunctionFstat(ctx)(ctx, remote->get(), &st); }) < 0)
             return lastError();
         // Writing past the end would leave a hole of zeros in the file.
         if (st.st_size < offset)
             return QZSMBError::withText(EINVAL, QStringLiteral("remote file is shorter than the resume offset"));
-        if (inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote.get(), offset, SEEK_SET); }) < 0)
+        if (inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
             return lastError();
     }
 
@@ -437,7 +442,7 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
         for (ssize_t written = 0; written < got;) {
             errno = 0;
             const ssize_t w = inLibrary(
-                [&] { return smbc_getFunctionWrite(ctx)(ctx, remote.get(), buffer.data() + written, got - written); });
+                [&] { return smbc_getFunctionWrite(ctx)(ctx, remote->get(), buffer.data() + written, got - written); });
             if (w <= 0)
                 return lastError();
             written += w;
@@ -447,7 +452,7 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
             return QZSMBError::fromErrno(ECANCELED);
     }
     errno = 0;
-    if (remote.close() < 0)
+    if (remote->close() < 0)
         return lastError();
     return {};
 }
@@ -456,26 +461,20 @@ QZSMBError QZSMBClient::readRange(const QString &path, qint64 offset, qint64 len
 {
     if (offset < 0 || length < 0)
         return QZSMBError::fromErrno(EINVAL);
-    const Setting s = setting();
     QZSMBError error;
-    ThreadContext *c = contextFor(s, &error);
-    if (!c)
+    const auto remote = openRemote(path, O_RDONLY, 0, &error);
+    if (!remote)
         return error;
-    SMBCCTX *ctx = c->ctx;
-    const QByteArray url = urlFor(s.baseUrl, path).toUtf8();
-    errno = 0;
-    ThreadContext::File remote(ctx,
-                               inLibrary([&] { return smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDONLY, 0); }));
-    if (!remote.get())
-        return lastError();
-    if (offset > 0 && inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote.get(), offset, SEEK_SET); }) < 0)
+    SMBCCTX *ctx = remote->ctx();
+    if (offset > 0 && inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
         return lastError();
     std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(length, 1))));
     qint64 done = 0;
     while (done < length) {
         const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), length - done));
         errno = 0;
-        const ssize_t got = inLibrary([&] { return smbc_getFunctionRead(ctx)(ctx, remote.get(), buffer.data(), ask); });
+        const ssize_t got =
+            inLibrary([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
         if (got < 0)
             return lastError();
         if (got == 0)

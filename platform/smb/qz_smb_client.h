@@ -47,8 +47,8 @@ struct QZSMBResult
  * from the UI thread. All calls are thread-safe: each calling thread gets its own libsmbclient
  * context (a context must not be shared between threads), made on first use and remade after the
  * setting changed. Requests of different threads take turns inside the library, one request (at
- * most one chunk) at a time, because the library's own process-wide state is unguarded. Paths are relative to the connected address; a leading "/" is ignored and "\"
- * separates like "/".
+ * most one chunk) at a time, because the library's own process-wide state is unguarded. Paths are relative to the
+ * connected address; a leading "/" is ignored and "\" separates like "/".
  *
  * Progress callbacks receive (bytes, total) after every chunk and return false to stop; a stopped
  * transfer fails with ECANCELED. A transfer moves at most one more chunk after the stop answer.
@@ -123,6 +123,10 @@ private:
     Setting setting() const;
     ThreadContext *contextFor(const Setting &setting, QZSMBError *error);
     QString urlFor(const QString &baseUrl, const QString &path) const;
+    // An open remote file, closed on scope exit.
+    class RemoteFile;
+    // Opens a file on the calling thread's context; null with the error set when that fails.
+    std::unique_ptr<RemoteFile> openRemote(const QString &path, int flags, int mode, QZSMBError *error);
 
     const quint64 m_id;
     mutable QMutex m_mutex;
