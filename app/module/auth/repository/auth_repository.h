@@ -3,6 +3,7 @@
 #include "module/auth/model/account.h"
 #include "module/auth/model/auth_info.h"
 #include "module/auth/model/i_account_mx.h"
+#include "module/auth/model/smb_connect_conf.h"
 #include "module/auth/model/user_info.h"
 
 #include <QCoroTask>
@@ -38,6 +39,10 @@ public:
     // The stored record itself, for callers that fill its caches (the decrypted password).
     std::optional<UserInfo> &mutableUserInfo() { return m_userInfo; }
 
+    // The SMB settings sign-in builds from the NAS volume; cleared at logout.
+    const std::optional<SMBConnectConf> &smbConnectConf() const { return m_smbConnectConf; }
+    void setSmbConnectConf(std::optional<SMBConnectConf> conf) { m_smbConnectConf = std::move(conf); }
+
     QString accessToken() const;  // never null: "" without a sign-in
     std::optional<QString> controlServerUrl() const;
     void setAiAccessToken(std::optional<QString> token) { aiAccessToken = std::move(token); }
@@ -56,4 +61,5 @@ private:
     AuthRepository() = default;
     std::optional<AuthInfo> m_authInfo;
     std::optional<UserInfo> m_userInfo;
+    std::optional<SMBConnectConf> m_smbConnectConf;
 };
