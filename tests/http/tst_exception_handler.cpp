@@ -32,6 +32,7 @@ private slots:
     void threeSuspendedAnswersShowOneNotice();
     void cancelledAccountToastsAndLogsOut();
     void movedAccountLogsOutAtOnce();
+    void expiredLoginEndsTheSession();
     void serviceErrorNeedsItsButton();
     void otherCodesOnlyLog();
 
@@ -136,6 +137,14 @@ void TestHttpExceptionHandler::movedAccountLogsOutAtOnce()
     answer(937);
     QCOMPARE(AuthRepository::instance().userStatus(), 6);
     QTRY_COMPARE(m_events, QStringList{QStringLiteral("AuthLogoutEvent")});
+    QVERIFY(m_window.findChildren<CommonAlertWidget *>().isEmpty());
+}
+
+void TestHttpExceptionHandler::expiredLoginEndsTheSession()
+{
+    // 1010 reaches the handler only once the token refresh has failed; the handler alone is enough.
+    HttpExceptionHandler::handler(HttpResponse(1010, QStringLiteral("expired")), RequestOptions{});
+    QTRY_COMPARE(m_events, (QStringList{QStringLiteral("AuthExpireEvent"), QStringLiteral("AuthLogoutEvent")}));
     QVERIFY(m_window.findChildren<CommonAlertWidget *>().isEmpty());
 }
 
