@@ -41,6 +41,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
     out << "NAS_FAKE_MOBILE=" << testsupport::FakeAccountService::kDemoMobile << '\n';
+    out << "NAS_FAKE_AREA=" << op.areaNo() << '\n';
     out << "NAS_FAKE_DISK=" << disk.rootFolder() << '\n';
     out << "NAS_FAKE_READY=1" << '\n';
     out.flush();

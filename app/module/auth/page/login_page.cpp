@@ -89,6 +89,9 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent)
     updateButton();
 
     connect(&blocOf(this), &AuthBloc::stateChanged, this, [](const AuthBasicState &state) {
+        // The overlay this page put up must not stay over the home page either.
+        if (state.kind == AuthBasicState::Kind::Logined)
+            CustomLoading::dismiss();
         if (state.kind != AuthBasicState::Kind::LoginFailed)
             return;
         CustomLoading::dismiss();
