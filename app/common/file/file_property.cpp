@@ -32,9 +32,7 @@ QString folderOf(const QString &path)
 
 QCoro::Task<std::optional<QString>> operationToken(QString path)
 {
-    if (s_token)
-        co_return co_await s_token(path, 1);
-    co_return co_await FileProperty::requestFileOperationToken(path, 1);
+    return FileProperty::fileOperationToken(path, 1);
 }
 
 // Size 0 and "" stand in for what the NAS does not tell.
@@ -151,6 +149,13 @@ void FileProperty::setSizeMd5Source(SizeMd5Source source)
 void FileProperty::setFileOperationTokenSource(TokenSource source)
 {
     s_token = std::move(source);
+}
+
+QCoro::Task<std::optional<QString>> FileProperty::fileOperationToken(QString path, int type)
+{
+    if (s_token)
+        co_return co_await s_token(path, type);
+    co_return co_await requestFileOperationToken(path, type);
 }
 
 QCoro::Task<std::optional<QString>> FileProperty::requestFileOperationToken(QString path, int type)
