@@ -22,7 +22,9 @@ QCoro::Task<std::optional<QString>> NasFile::uploadToken() const
     const std::optional<QString> token = co_await FileProperty::fileOperationToken(path, 0);
     if (token && !token->isEmpty())
         cache->uploadToken = token;
-    co_return cache->uploadToken;
+    // A copy: co_return moves from an lvalue it is given, which would empty the cache.
+    const std::optional<QString> kept = cache->uploadToken;
+    co_return kept;
 }
 
 std::optional<QString> NasFile::smbURL() const
