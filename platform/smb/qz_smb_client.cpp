@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -73,12 +74,37 @@ int lockMutex(void *plock, int lockType, const char *)
     return lockType == 2 ? pthread_mutex_unlock(m) : pthread_mutex_lock(m);
 }
 
-int createTls(const char *, void **ppkey, const char *)
+// Samba's per-thread talloc stack (lib/util/talloc_stack.c): a calloc'ed record whose frame array
+// is a talloc chunk. Samba frees neither when a thread ends; we do, once no frame is open.
+struct SambaStackFrame
+{
+    int stackSize;
+    int stackArraySize;
+    void **stack;
+};
+
+void freeStackFrame(void *value)
+{
+    auto *frame = static_cast<SambaStackFrame *>(value);
+    if (!frame || frame->stackSize != 0)
+        return;
+    using TallocFree = int (*)(void *, const char *);
+    static const auto tallocFree = reinterpret_cast<TallocFree>(dlsym(RTLD_DEFAULT, "_talloc_free"));
+    if (frame->stack) {
+        if (!tallocFree)
+            return;
+        tallocFree(frame->stack, "QZSMBClient thread end");
+    }
+    std::free(frame);
+}
+
+int createTls(const char *keyname, void **ppkey, const char *)
 {
     auto *key = new (std::nothrow) pthread_key_t;
     if (!key)
         return ENOMEM;
-    if (const int r = pthread_key_create(key, nullptr)) {
+    const bool stackFrame = keyname && std::strcmp(keyname, "talloc_stackframe") == 0;
+    if (const int r = pthread_key_create(key, stackFrame ? freeStackFrame : nullptr)) {
         delete key;
         return r;
     }
