@@ -4,8 +4,8 @@
 Alternates project and curl (project first in even pairs, curl first in odd ones), checks every
 downloaded and uploaded file byte for byte, and prints one sample line per run for
 bench/lib/report.py. Both sides are timed over the transfers only (curl's %{time_total}, the
-client's own timer around its requests), never their process start. CPU and peak RSS are of the
-whole process, from wait4.
+client's own timer around its requests), never their process start. CPU is of the whole process
+(wait4); the client also reports how far its peak RSS grew during the transfer (rss_growth_mib).
 """
 import argparse
 import filecmp
@@ -18,7 +18,7 @@ MIB = 1024 * 1024
 
 
 def run(argv):
-    """Runs argv; returns (stdout, cpu seconds, max rss KiB)."""
+    """Runs argv; returns (stdout, cpu seconds)."""
     proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = proc.stdout.read()
     err = proc.stderr.read()
@@ -26,16 +26,15 @@ def run(argv):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed ({proc.returncode}): {err.decode(errors='replace').strip()}")
-    return out.decode(), usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return out.decode(), usage.ru_utime + usage.ru_stime
 
 
 def figures(out):
     return dict(line.split(None, 1) for line in out.splitlines() if " " in line)
 
 
-def sample(pair, side, seconds, cpu, rss, extra=""):
-    print(f"sample {pair} {side} {seconds:.6f} cpu_s={cpu:.3f} maxrss_mib={rss / 1024:.1f} {extra}".rstrip(),
-          flush=True)
+def sample(pair, side, seconds, cpu, extra=""):
+    print(f"sample {pair} {side} {seconds:.6f} cpu_s={cpu:.3f} {extra}".rstrip(), flush=True)
 
 
 def make_file(path, size):
@@ -74,17 +73,17 @@ def main():
                 for side in order:
                     target = os.path.join(out, side + ".bin")
                     if side == "project":
-                        o, cpu, rss = run([client, "download", base + "/file/data.bin", target])
+                        o, cpu = run([client, "download", base + "/file/data.bin", target])
                         f = figures(o)
                         seconds, extra = float(f["seconds"]), f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
                     else:
-                        o, cpu, rss = run(["curl", "-s", "-o", target, "-w", "%{time_total}",
+                        o, cpu = run(["curl", "-s", "-o", target, "-w", "%{time_total}",
                                            base + "/file/data.bin"])
                         seconds, extra = float(o), ""
                     if not filecmp.cmp(source, target, shallow=False):
                         sys.exit(f"{side}: downloaded bytes differ")
                     os.remove(target)
-                    sample("http-download", side, seconds, cpu, rss, extra)
+                    sample("http-download", side, seconds, cpu, extra)
             for i in range(args.pairs):
                 order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
                 for side in order:
@@ -92,16 +91,16 @@ def main():
                     if os.path.exists(stored):
                         os.remove(stored)
                     if side == "project":
-                        o, cpu, rss = run([client, "upload", base + "/upload", source])
+                        o, cpu = run([client, "upload", base + "/upload", source])
                         f = figures(o)
                         seconds, extra = float(f["seconds"]), f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
                     else:
-                        o, cpu, rss = run(["curl", "-s", "-o", "/dev/null", "-w", "%{time_total}",
+                        o, cpu = run(["curl", "-s", "-o", "/dev/null", "-w", "%{time_total}",
                                            "-F", f"file=@{source};filename=data.bin", base + "/upload"])
                         seconds, extra = float(o), ""
                     if not filecmp.cmp(source, stored, shallow=False):
                         sys.exit(f"{side}: uploaded bytes differ")
-                    sample("http-upload", side, seconds, cpu, rss, extra)
+                    sample("http-upload", side, seconds, cpu, extra)
             n = args.requests
             curl_small = ["curl", "-s", "-w", "%{size_download} %{time_total}\\n"]
             for _ in range(n):
@@ -110,16 +109,16 @@ def main():
                 order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
                 for side in order:
                     if side == "project":
-                        o, cpu, rss = run([client, "small", base + "/small", str(n)])
+                        o, cpu = run([client, "small", base + "/small", str(n)])
                         seconds = float(figures(o)["seconds"])
                     else:
-                        o, cpu, rss = run(curl_small)
+                        o, cpu = run(curl_small)
                         rows = [line.split() for line in o.splitlines()]
                         if len(rows) != n or len({r[0] for r in rows}) != 1 or rows[0][0] == "0":
                             sys.exit("curl: small answers differ")
                         # The first transfer connects; the project's client leaves it out too.
                         seconds = sum(float(r[1]) for r in rows[1:])
-                    sample("http-small-requests", side, seconds, cpu, rss, f"per_request_us={seconds / (n - 1) * 1e6:.0f}")
+                    sample("http-small-requests", side, seconds, cpu, f"per_request_us={seconds / (n - 1) * 1e6:.0f}")
         finally:
             server.terminate()
             server.wait()

@@ -25,7 +25,7 @@ def parse(lines):
 
 
 def report(pairs):
-    print(f"{'pair':<22}{'side':<12}{'runs':>5}{'min ms':>12}{'median ms':>12}  other medians")
+    print(f"{'pair':<30}{'side':<12}{'runs':>5}{'min ms':>12}{'median ms':>12}  other medians")
     ratios = []
     for pair, sides in pairs.items():
         project = sides.get("project", [])
@@ -38,7 +38,7 @@ def report(pairs):
             keys = sorted({k for _, e in samples for k in e})
             other = "  ".join(
                 f"{k} {statistics.median(float(e[k]) for _, e in samples if k in e):g}" for k in keys)
-            print(f"{pair:<22}{side:<12}{len(times):>5}{min(times) * 1e3:>12.2f}"
+            print(f"{pair:<30}{side:<12}{len(times):>5}{min(times) * 1e3:>12.2f}"
                   f"{statistics.median(times) * 1e3:>12.2f}  {other}")
         if project and peers:
             peer = statistics.median(s for s, _ in sides[peers[0]])
