@@ -13,6 +13,6 @@ mkdir -m 0700 -p "$tmp/run"
 for ratio in 1 2; do
   QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=$ratio HOME="$tmp" XDG_RUNTIME_DIR="$tmp/run" \
     XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config" \
-    "$build/tests/gallery/widget_gallery" "$out" "${2:-}" >/dev/null
+    "$build/tests/gallery/widget_gallery" "$out" "${2:-}" >/dev/null 2> >(grep -v propagateSizeHints >&2)
 done
 echo "$out"

@@ -129,15 +129,16 @@ QList<Scene> scenes()
                      QTest::keyClick(field, Qt::Key_X);
                  }});
     list.append({QStringLiteral("input_dialog_long_title"), [](QWidget *) {
-                     auto *dialog =
-                         new CommonInputDialog([](InputResult) {}, std::nullopt, kLongTitle, QStringLiteral("重命名：") + kLongTitle);
+                     auto *dialog = new CommonInputDialog([](InputResult) {}, std::nullopt, kLongTitle,
+                                                          QStringLiteral("重命名：") + kLongTitle);
                      dialog->open();
                  }});
     list.append({QStringLiteral("alert"), [](QWidget *) {
-                     DialogRoute::open(new CommonAlertWidget(QStringLiteral("存储空间不足"),
-                                                             QStringLiteral("您的硬盘空间不足，无法进行本次上传，请升级套餐"
-                                                                            "可获得更大的空间容量。")),
-                                       DialogRoute::Options{});
+                     DialogRoute::open(
+                         new CommonAlertWidget(QStringLiteral("存储空间不足"),
+                                               QStringLiteral("您的硬盘空间不足，无法进行本次上传，请升级套餐"
+                                                              "可获得更大的空间容量。")),
+                         DialogRoute::Options{});
                  }});
     list.append({QStringLiteral("alert_short_message"), [](QWidget *) {
                      DialogRoute::open(new CommonAlertWidget(QStringLiteral("相册权限未开启"),
@@ -151,19 +152,23 @@ QList<Scene> scenes()
                  }});
     list.append({QStringLiteral("prompt"), [](QWidget *) {
                      DialogRoute::open(
-                         new CommonPromptWidget(QStringLiteral("权限设置"),
-                                                QStringLiteral("还未设置权限，无法上传图片/文件。需您手动设置，是否现在前往设置？"),
-                                                QStringLiteral("前往")),
+                         new CommonPromptWidget(
+                             QStringLiteral("权限设置"),
+                             QStringLiteral("还未设置权限，无法上传图片/文件。需您手动设置，是否现在前往设置？"),
+                             QStringLiteral("前往")),
                          DialogRoute::Options{});
                  }});
     list.append({QStringLiteral("prompt_title_only"), [](QWidget *) {
-                     DialogRoute::open(new CommonPromptWidget(QStringLiteral("确定删除选中的 3 个文件吗？"), std::nullopt),
-                                       DialogRoute::Options{});
+                     DialogRoute::open(
+                         new CommonPromptWidget(QStringLiteral("确定删除选中的 3 个文件吗？"), std::nullopt),
+                         DialogRoute::Options{});
                  }});
-    list.append({QStringLiteral("prompt_message_only"), [](QWidget *) {
-                     DialogRoute::open(new CommonPromptWidget(std::nullopt, QStringLiteral("修改文件后缀可能导致文件无法打开，确定修改吗？")),
-                                       DialogRoute::Options{});
-                 }});
+    list.append(
+        {QStringLiteral("prompt_message_only"), [](QWidget *) {
+             DialogRoute::open(
+                 new CommonPromptWidget(std::nullopt, QStringLiteral("修改文件后缀可能导致文件无法打开，确定修改吗？")),
+                 DialogRoute::Options{});
+         }});
     list.append({QStringLiteral("animation_dialog_entrance"),
                  [](QWidget *window) {
                      AnimationDialog::open(window, [] {
@@ -180,28 +185,31 @@ QList<Scene> scenes()
                  },
                  60});
     list.append({QStringLiteral("hint_alert"), [](QWidget *window) {
-                     HintUtil::alertTwoOptions(window, QStringLiteral("关闭相册备份"),
-                                               QStringLiteral("关闭后，手机新拍摄的照片将不再自动备份到家庭存储，确定关闭吗？"),
-                                               {}, QStringLiteral("关闭"));
+                     HintUtil::alertTwoOptions(
+                         window, QStringLiteral("关闭相册备份"),
+                         QStringLiteral("关闭后，手机新拍摄的照片将不再自动备份到家庭存储，确定关闭吗？"), {},
+                         QStringLiteral("关闭"));
                  }});
     list.append({QStringLiteral("loading"), [](QWidget *) { CustomLoading::show(); }});
-    list.append({QStringLiteral("loading_long_text"), [](QWidget *) {
-                     CustomLoading::show(QStringLiteral("正在上传") + kLongTitle);
-                 }});
+    list.append({QStringLiteral("loading_long_text"),
+                 [](QWidget *) { CustomLoading::show(QStringLiteral("正在上传") + kLongTitle); }});
     list.append({QStringLiteral("loading_no_text"), [](QWidget *) { CustomLoading::show(QString()); }});
     list.append({QStringLiteral("loading_gif_card"), [](QWidget *window) {
                      auto *gif = new CustomGifLoadingIndicator(std::nullopt, window);
                      gif->move((window->width() - gif->width()) / 2, 250);
                      gif->show();
                  }});
-    list.append({QStringLiteral("toast_short"), [](QWidget *) { CommonToast::show(QStringLiteral("已加入上传列表")); }});
+    list.append(
+        {QStringLiteral("toast_short"), [](QWidget *) { CommonToast::show(QStringLiteral("已加入上传列表")); }});
     list.append({QStringLiteral("toast_long"), [](QWidget *) {
-                     CommonToast::show(QStringLiteral("网络连接失败，请检查网络设置后重试，或切换到家庭网络后再上传文件"));
+                     CommonToast::show(
+                         QStringLiteral("网络连接失败，请检查网络设置后重试，或切换到家庭网络后再上传文件"));
                  }});
     list.append({QStringLiteral("toast_almost_one_line"), [](QWidget *) {
                      CommonToast::show(QStringLiteral("文件名格式非法，请重新输入，名字中不能含有斜杠字符"));
                  }});
-    list.append({QStringLiteral("list_tiles"), [](QWidget *window) {
+    list.append({QStringLiteral("list_tiles"),
+                 [](QWidget *window) {
                      auto *column = new QVBoxLayout(window);
                      column->setContentsMargins(0, 0, 0, 0);
                      column->setSpacing(1);
@@ -215,9 +223,10 @@ QList<Scene> scenes()
                      column->addWidget(new CommonListTile(QMargins(15, 0, 15, 0), icon(),
                                                           text(QStringLiteral("2024-06-01 12:00  1.2MB")),
                                                           QColor(Qt::white), text(QStringLiteral("照片.jpg"))));
-                     column->addWidget(new CommonListTile(QMargins(15, 0, 15, 0), icon(),
-                                                          text(QStringLiteral("2024-06-01 12:00  1.2MB  来自 家庭共享空间 / 旅行 / 二〇二四")),
-                                                          QColor(Qt::white), text(kLongTitle)));
+                     column->addWidget(new CommonListTile(
+                         QMargins(15, 0, 15, 0), icon(),
+                         text(QStringLiteral("2024-06-01 12:00  1.2MB  来自 家庭共享空间 / 旅行 / 二〇二四")),
+                         QColor(Qt::white), text(kLongTitle)));
                      CommonListTile::Options selected;
                      selected.selected = true;
                      selected.selectedTileColor = QColor(0xE3, 0xF2, 0xFD);
@@ -233,7 +242,8 @@ QList<Scene> scenes()
                      column->addStretch(1);
                  },
                  100, false});
-    list.append({QStringLiteral("app_bars"), [](QWidget *window) {
+    list.append({QStringLiteral("app_bars"),
+                 [](QWidget *window) {
                      auto *column = new QVBoxLayout(window);
                      column->setContentsMargins(0, 0, 0, 0);
                      column->setSpacing(12);
@@ -254,7 +264,8 @@ QList<Scene> scenes()
                      column->addStretch(1);
                  },
                  100, false});
-    list.append({QStringLiteral("tool_bar"), [](QWidget *window) {
+    list.append({QStringLiteral("tool_bar"),
+                 [](QWidget *window) {
                      auto *bar = new QWidget(window);
                      bar->setObjectName(QStringLiteral("toolBar"));
                      bar->setStyleSheet(QStringLiteral("#toolBar{background:#1E2026;}"));
@@ -286,10 +297,10 @@ QList<Scene> scenes()
                      options.barrierColor = 0x00000000;
                      options.barrierDismissible = false;
                      options.durationMs = 200;
-                     DialogRoute::open(new PermissionDescBanner(intro.icon.value_or(QString()),
-                                                                intro.title.value_or(QString()),
-                                                                intro.description.value_or(QString()), window),
-                                       options, window);
+                     DialogRoute::open(
+                         new PermissionDescBanner(intro.icon.value_or(QString()), intro.title.value_or(QString()),
+                                                  intro.description.value_or(QString()), window),
+                         options, window);
                  }});
     return list;
 }

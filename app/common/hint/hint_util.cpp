@@ -78,7 +78,8 @@ DialogRoute *HintUtil::alertTwoOptions(QWidget *context, const QString &title, c
     Type::kMessage.apply(messageLabel);
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
-    messageLabel->setFixedWidth(std::max(1, WrapWidth::avoidingLoneLast(message, messageLabel->font(), kAlertWidth - 32)));
+    messageLabel->setFixedWidth(
+        std::max(1, WrapWidth::avoidingLoneLast(message, messageLabel->font(), kAlertWidth - 32)));
     textLayout->addWidget(messageLabel, 0, Qt::AlignHCenter);
     column->addWidget(texts);
     column->addWidget(hairline(card, false));

@@ -63,7 +63,8 @@ PermissionDescBanner::PermissionDescBanner(QString icon, QString title, QString 
         image->setObjectName(QStringLiteral("permissionIcon"));
         image->setFixedSize(20_w, 20_w);
         image->setAlignment(Qt::AlignCenter);
-        image->setPixmap(PackageAssetImage(icon).pixmap(image->size(), Qt::KeepAspectRatio, image->devicePixelRatioF()));
+        image->setPixmap(
+            PackageAssetImage(icon).pixmap(image->size(), Qt::KeepAspectRatio, image->devicePixelRatioF()));
         row->addWidget(image, 0, Qt::AlignVCenter);
         row->addSpacing(5_w);
     }

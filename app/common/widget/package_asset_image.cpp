@@ -79,7 +79,8 @@ QPixmap PackageAssetImage::pixmap(QSize size, Qt::AspectRatioMode mode, qreal de
     const QString file = path();
     if (file.isEmpty())
         return {};
-    const QString key = QStringLiteral("%1@%2x%3/%4/%5").arg(file).arg(size.width()).arg(size.height()).arg(int(mode)).arg(ratio);
+    const QString key =
+        QStringLiteral("%1@%2x%3/%4/%5").arg(file).arg(size.width()).arg(size.height()).arg(int(mode)).arg(ratio);
     QPixmap out;
     if (QPixmapCache::find(key, &out))
         return out;

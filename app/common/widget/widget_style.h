@@ -108,8 +108,7 @@ struct TextStyle
     {
         widget->setFont(font());
         QPalette pal = widget->palette();
-        for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-            pal.setColor(role, argb(color));
+        for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) pal.setColor(role, argb(color));
         widget->setPalette(pal);
     }
 };

@@ -46,9 +46,8 @@ IconStateWidget::IconStateWidget(QString iconAsset, bool enabled, std::function<
     icon->setObjectName(QStringLiteral("iconStateIcon"));
     icon->setFixedSize(20_w, 20_w);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(tinted(PackageAssetImage(iconAsset).pixmap(QSize(20_w, 20_w), Qt::KeepAspectRatio,
-                                                               icon->devicePixelRatioF()),
-                           color));
+    icon->setPixmap(tinted(
+        PackageAssetImage(iconAsset).pixmap(QSize(20_w, 20_w), Qt::KeepAspectRatio, icon->devicePixelRatioF()), color));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(6_h);
     auto *text = new QLabel(label, this);

@@ -52,4 +52,3 @@ void paint(QPainter &p, const QRectF &card, double radius, double elevation)
 }
 
 }  // namespace CardShadow
-

@@ -102,8 +102,8 @@ CommonPromptWidget::CommonPromptWidget(std::optional<QString> title, std::option
     Type::kButton.apply(cancel);
     cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // White on the white card: transparent, so the card's antialiased corner shows.
-    cancel->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;}")
-                              .arg(css(Palette::kText)));
+    cancel->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;background:transparent;border:none;}").arg(css(Palette::kText)));
     auto *confirm = new QPushButton(confirmText.value_or(QStringLiteral("确定")), row);
     confirm->setObjectName(QStringLiteral("promptConfirm"));
     confirm->setFlat(true);

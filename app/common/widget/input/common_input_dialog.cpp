@@ -189,7 +189,8 @@ QWidget *CommonInputDialog::buildContent()
 
     auto *box = new QFrame(area);
     box->setObjectName(QStringLiteral("inputBox"));
-    box->setStyleSheet(QStringLiteral("#inputBox{background:%1;border:none;border-radius:0;}").arg(css(Palette::kFieldFill)));
+    box->setStyleSheet(
+        QStringLiteral("#inputBox{background:%1;border:none;border-radius:0;}").arg(css(Palette::kFieldFill)));
     auto *boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8_w, 0, 4_w, 0);
     boxLayout->setSpacing(0);
@@ -251,8 +252,8 @@ QWidget *CommonInputDialog::buildContent()
     cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     cancel->setFocusPolicy(Qt::NoFocus);
     // White on the white card: transparent, so the card's antialiased corner shows.
-    cancel->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;}")
-                              .arg(css(Palette::kText)));
+    cancel->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;background:transparent;border:none;}").arg(css(Palette::kText)));
     auto *divider = new QFrame(row);
     divider->setFixedSize(std::max(1, 2_w), 40_h);
     divider->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(Palette::kRule)));

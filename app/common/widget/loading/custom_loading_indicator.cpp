@@ -32,7 +32,8 @@ protected:
     {
         QPainter p(this);
         const qreal ratio = p.device()->devicePixelRatioF();
-        if (m_pixmap.isNull() || m_pixmap.devicePixelRatio() != ratio || m_pixmap.deviceIndependentSize() != QSizeF(size()))
+        if (m_pixmap.isNull() || m_pixmap.devicePixelRatio() != ratio ||
+            m_pixmap.deviceIndependentSize() != QSizeF(size()))
             m_pixmap = tinted(PackageAssetImage(m_asset).pixmap(size(), Qt::IgnoreAspectRatio, ratio));
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setRenderHint(QPainter::Antialiasing);
@@ -80,7 +81,8 @@ protected:
         // Cover: fill the box, cropping what sticks out, centred.
         const QSizeF box = size();
         QSizeF source = box.scaled(frame.size(), Qt::KeepAspectRatio);
-        const QRectF crop(QPointF((frame.width() - source.width()) / 2, (frame.height() - source.height()) / 2), source);
+        const QRectF crop(QPointF((frame.width() - source.width()) / 2, (frame.height() - source.height()) / 2),
+                          source);
         p.drawImage(QRectF(QPointF(0, 0), box), frame, crop);
     }
 };

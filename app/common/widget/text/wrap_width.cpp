@@ -29,8 +29,7 @@ Lines wrap(const QString &text, const QFont &font, int width)
     layout.endLayout();
     // Trailing white space does not count as shown text.
     int trailing = 0;
-    for (qsizetype i = text.size() - 1; i >= 0 && text.at(i).isSpace(); --i)
-        ++trailing;
+    for (qsizetype i = text.size() - 1; i >= 0 && text.at(i).isSpace(); --i) ++trailing;
     lines.lastLength = std::max(0, lines.lastLength - trailing);
     return lines;
 }
