@@ -1,5 +1,6 @@
 #include "common/widget/loading/common_toast.h"
 
+#include "common/utils/toast_notice.h"
 #include "common/widget/module_window.h"
 #include "common/widget/text/wrap_width.h"
 #include "common/widget/widget_style.h"
@@ -87,4 +88,14 @@ QString CommonToast::lastMessage()
 QWidget *CommonToast::current()
 {
     return s_toast;
+}
+
+void CommonToast::followNotices()
+{
+    static const bool following = [] {
+        QObject::connect(&ToastNotice::instance(), &ToastNotice::requested, &ToastNotice::instance(),
+                         [](const QString &message) { show(message); });
+        return true;
+    }();
+    Q_UNUSED(following);
 }

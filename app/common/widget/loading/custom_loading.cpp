@@ -89,7 +89,7 @@ CustomLoading::AppBuilder CustomLoading::init()
 
 bool CustomLoading::pimlo_customized()
 {
-    static const bool customized = AuthRepository::instance().authType.value_or(0) == 1;
+    static const bool customized = AuthRepository::instance().authType().value_or(0) == 1;
     return customized;
 }
 
