@@ -38,9 +38,15 @@ bool QZVTResourceInfo::isEqual(const QZVTResourceInfo &other) const
     if (fileLength >= 1 && fileLength != other.fileLength)
         return false;
     switch (kind) {
-        case QZVTSourceKind::HTTP:
-            return (!eTag.isEmpty() && eTag == other.eTag) ||
-                   (!lastModificationDate.isEmpty() && lastModificationDate == other.lastModificationDate);
+        case QZVTSourceKind::HTTP: {
+            // Any validator both sides have must agree (an ETag that changed within the same
+            // Last-Modified second is a change), and at least one must be there to agree on.
+            const bool bothTags = !eTag.isEmpty() && !other.eTag.isEmpty();
+            const bool bothDates = !lastModificationDate.isEmpty() && !other.lastModificationDate.isEmpty();
+            if ((bothTags && eTag != other.eTag) || (bothDates && lastModificationDate != other.lastModificationDate))
+                return false;
+            return bothTags || bothDates;
+        }
         case QZVTSourceKind::NAS:
             return fileMD5 == other.fileMD5;
         case QZVTSourceKind::SMB:
