@@ -37,8 +37,7 @@ QZVideoTransformer &QZVideoTransformer::shared()
     return *instance;
 }
 
-QZVideoTransformer::QZVideoTransformer(Options options, QObject *parent)
-    : QObject(parent)
+QZVideoTransformer::QZVideoTransformer(Options options, QObject *parent) : QObject(parent)
 {
     const QString folder = options.cacheFolder.isEmpty()
                                ? platform::AppPaths::documentsDir() + QStringLiteral("/QZVTVideoTransformer")
@@ -82,9 +81,8 @@ std::optional<QString> QZVideoTransformer::proxyUrlFrom(const QString &source) c
 void QZVideoTransformer::getCacheSizeWithCompletion(std::function<void(qint64)> completion)
 {
     QZVTDataStorage *storage = m_storage.get();
-    QThreadPool::globalInstance()->start([storage, completion = std::move(completion)] {
-        completion(storage->cacheSize());
-    });
+    QThreadPool::globalInstance()->start(
+        [storage, completion = std::move(completion)] { completion(storage->cacheSize()); });
 }
 
 void QZVideoTransformer::cleanCache(std::function<void()> done)

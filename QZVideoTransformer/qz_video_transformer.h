@@ -28,7 +28,7 @@ class QZVideoTransformer : public QObject
 public:
     struct Options
     {
-        int port = 8899;  // 0: any free port
+        int port = 8899;      // 0: any free port
         QString cacheFolder;  // empty: "QZVTVideoTransformer" in the documents folder
         QZVTDataStorageConfig config = QZVTDataStorageConfig::defaultConfig();
     };

@@ -22,7 +22,8 @@ QZVTDataProvider::QZVTDataProvider(QZVTDataRequest request, QZVTDataStorage &sto
     , m_manager(manager)
     , m_resource(storage.acquire(m_request.resourceId))
     , m_infoProvider(QZVTResourceInfoProvider::providerWithRequest(m_request, storage))
-{}
+{
+}
 
 QZVTDataProvider::~QZVTDataProvider() = default;
 
@@ -171,9 +172,8 @@ void QZVTDataProvider::close()
     }
     if (current)
         current->close();
-    QZVTLogger::logWithFormatString(QStringLiteral("Provider for range:%1-%2 , did close")
-                                        .arg(m_request.range.start)
-                                        .arg(m_request.range.end));
+    QZVTLogger::logWithFormatString(
+        QStringLiteral("Provider for range:%1-%2 , did close").arg(m_request.range.start).arg(m_request.range.end));
     if (m_manager)
         m_manager->providerDidClosed(this);
 }
@@ -213,9 +213,9 @@ QMap<QString, QString> QZVTDataProvider::responseHeader() const
 }
 
 QZVTDataProviderManager::QZVTDataProviderManager(QZVTDataStorage &storage, QZVTWorkers &workers)
-    : m_storage(storage)
-    , m_workers(workers)
-{}
+    : m_storage(storage), m_workers(workers)
+{
+}
 
 std::shared_ptr<QZVTDataProvider> QZVTDataProviderManager::providerWithRequest(const QZVTDataRequest &request)
 {

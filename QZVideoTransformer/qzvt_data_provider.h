@@ -66,10 +66,10 @@ private:
     std::unique_ptr<QZVTResourceInfoProvider> m_infoProvider;
 
     mutable std::mutex m_mutex;
-    Status m_status = Status::New;                // guarded by m_mutex
+    Status m_status = Status::New;                   // guarded by m_mutex
     std::optional<QZVTResourceInfo> m_resourceInfo;  // guarded by m_mutex
-    std::shared_ptr<QZVTDataSource> m_current;    // guarded by m_mutex
-    qint64 m_position = 0;                        // guarded by m_mutex; next byte to hand out
+    std::shared_ptr<QZVTDataSource> m_current;       // guarded by m_mutex
+    qint64 m_position = 0;                           // guarded by m_mutex; next byte to hand out
     std::atomic_bool m_closed{false};
 };
 

@@ -30,12 +30,12 @@ QString QZVTGetHttpHeaderFieldValue(const QZVTDataRange &range);
 struct QZVTRangeSpec
 {
     enum class Kind {
-        None,      // no usable field: the whole resource
-        FromTo,    // bytes=first-last
-        From,      // bytes=first-
-        Suffix,    // bytes=-count
-        Multiple,  // several ranges: served as the whole resource
-        Malformed, // not a byte range at all: ignored, the whole resource
+        None,       // no usable field: the whole resource
+        FromTo,     // bytes=first-last
+        From,       // bytes=first-
+        Suffix,     // bytes=-count
+        Multiple,   // several ranges: served as the whole resource
+        Malformed,  // not a byte range at all: ignored, the whole resource
     };
     Kind kind = Kind::None;
     qint64 first = 0;

@@ -33,9 +33,8 @@ bool readFully(int fd, char *buffer, qint64 n, qint64 offset)
 
 }  // namespace
 
-std::unique_ptr<QZVTLocalDataSource> QZVTLocalDataSource::dataSourceWithCache(const QString &filePath,
-                                                                              qint64 fileStart, QZVTDataRange range,
-                                                                              QZVTError *error)
+std::unique_ptr<QZVTLocalDataSource> QZVTLocalDataSource::dataSourceWithCache(const QString &filePath, qint64 fileStart,
+                                                                              QZVTDataRange range, QZVTError *error)
 {
     const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -46,10 +45,9 @@ std::unique_ptr<QZVTLocalDataSource> QZVTLocalDataSource::dataSourceWithCache(co
 }
 
 QZVTLocalDataSource::QZVTLocalDataSource(int fd, qint64 fileStart, QZVTDataRange range)
-    : QZVTDataSource(range)
-    , m_fd(fd)
-    , m_fileStart(fileStart)
-{}
+    : QZVTDataSource(range), m_fd(fd), m_fileStart(fileStart)
+{
+}
 
 QZVTLocalDataSource::~QZVTLocalDataSource()
 {
@@ -80,13 +78,14 @@ qint64 QZVTLocalDataSource::read(char *buffer, qint64 max, QZVTError *error)
 void QZVTLocalDataSource::close()
 {
     if (!m_closed.exchange(true))
-        QZVTLogger::debug(QStringLiteral("LocalDataSource of range:%1-%2 did closed").arg(m_range.start).arg(m_range.end));
+        QZVTLogger::debug(
+            QStringLiteral("LocalDataSource of range:%1-%2 did closed").arg(m_range.start).arg(m_range.end));
 }
 
 QZVTRemoteDataSource::QZVTRemoteDataSource(std::shared_ptr<QZVTSegmentFetch> fetch, QZVTDataRange range)
-    : QZVTDataSource(range)
-    , m_fetch(std::move(fetch))
-{}
+    : QZVTDataSource(range), m_fetch(std::move(fetch))
+{
+}
 
 QZVTRemoteDataSource::~QZVTRemoteDataSource()
 {

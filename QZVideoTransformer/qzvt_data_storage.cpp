@@ -38,8 +38,7 @@ qint64 QZVTFileUtils::sizeOfPath(const QString &path)
 }
 
 QZVTDataStorage::QZVTDataStorage(QString cacheFolder, QZVTDataStorageConfig config)
-    : m_cacheFolder(std::move(cacheFolder))
-    , m_config(config)
+    : m_cacheFolder(std::move(cacheFolder)), m_config(config)
 {
     QDir().mkpath(m_cacheFolder);
     loadIndex();
@@ -287,21 +286,23 @@ void QZVTDataStorage::cleanOldCacheWithCompletion(std::function<void()> done, QD
 
         if (cfg.maxCacheSize > 0 && total > cfg.maxCacheSize) {
             const qint64 target = cfg.maxCacheSize / 2;
-            std::sort(folders.begin(), folders.end(),
-                      [](const Folder &a, const Folder &b) { return a.modified < b.modified; });
-            for (const Folder &folder : folders) {
-                if (total < target)
-                    break;
-                if (!removeResourceFolderIfIdle(folder.path))
-                    continue;
-                QZVTLogger::logWithFormatString(QStringLiteral("DataStorage delete file by out of limit size : %1")
-                                                    .arg(QFileInfo(folder.path).fileName()));
-                total -= folder.size;
-            }
+            std::sort(folders.begin(), folders.end(), [](const Folder &a, const Folder &b) {
+                return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+            });
+        });
+        for (const Folder &folder : folders) {
+            if (total < target)
+                break;
+            if (!removeResourceFolderIfIdle(folder.path))
+                continue;
+            QZVTLogger::logWithFormatString(QStringLiteral("DataStorage delete file by out of limit size : %1")
+                                                .arg(QFileInfo(folder.path).fileName()));
+            total -= folder.size;
+        }
         }
         if (done)
             done();
-    });
+});
 }
 
 void QZVTDataStorage::flush()

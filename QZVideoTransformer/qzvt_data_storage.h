@@ -63,7 +63,8 @@ public:
     };
     using Lease = std::shared_ptr<Resource>;
 
-    explicit QZVTDataStorage(QString cacheFolder, QZVTDataStorageConfig config = QZVTDataStorageConfig::defaultConfig());
+    explicit QZVTDataStorage(QString cacheFolder,
+                             QZVTDataStorageConfig config = QZVTDataStorageConfig::defaultConfig());
     ~QZVTDataStorage();
     QZVTDataStorage(const QZVTDataStorage &) = delete;
     QZVTDataStorage &operator=(const QZVTDataStorage &) = delete;

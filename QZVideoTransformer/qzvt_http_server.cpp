@@ -48,10 +48,7 @@ std::optional<QZVTDataRequest> QZVTRequestUtils::buildDataRequestWithTarget(cons
     return requestFor(QZVTURLUtils::normalizeUrl(*decoded));
 }
 
-QZVTHttpServer::QZVTHttpServer(QZVTDataProviderManager &manager, int port)
-    : m_manager(manager)
-    , m_port(port)
-{}
+QZVTHttpServer::QZVTHttpServer(QZVTDataProviderManager &manager, int port) : m_manager(manager), m_port(port) {}
 
 QZVTHttpServer::~QZVTHttpServer()
 {
@@ -77,8 +74,8 @@ bool QZVTHttpServer::start()
     server->Options(".*", handler);
     server->Patch(".*", handler);
 
-    const int bound = m_port == 0 ? server->bind_to_any_port(kLoopback)
-                                  : (server->bind_to_port(kLoopback, m_port) ? m_port : -1);
+    const int bound =
+        m_port == 0 ? server->bind_to_any_port(kLoopback) : (server->bind_to_port(kLoopback, m_port) ? m_port : -1);
     if (bound <= 0) {
         qCWarning(lcVistrel) << "proxy not started: port" << m_port << "not available";
         return false;
@@ -147,9 +144,9 @@ void QZVTHttpServer::handle(const httplib::Request &request, httplib::Response &
     std::shared_ptr<QZVTDataProvider> provider = m_manager.providerWithRequest(*dataRequest);
     // A play starts at byte 0: that is when the source is asked whether it changed. Seeks use
     // what is stored, so a cached seek never reaches the source.
-    const bool fromStart = !spec.isPartial() || ((spec.kind == QZVTRangeSpec::Kind::FromTo ||
-                                                  spec.kind == QZVTRangeSpec::Kind::From) &&
-                                                 spec.first == 0);
+    const bool fromStart =
+        !spec.isPartial() ||
+        ((spec.kind == QZVTRangeSpec::Kind::FromTo || spec.kind == QZVTRangeSpec::Kind::From) && spec.first == 0);
     const QZVTResourceInfoResult info = provider->prepareInfo(fromStart);
     if (info.error) {
         provider->close();

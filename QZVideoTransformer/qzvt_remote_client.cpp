@@ -129,10 +129,10 @@ QZVTError QZVTHttpClient::start(QZVTRemoteClientDelegate &delegate)
     httplib::Headers headers;
     if (request.rangeHeader)
         headers.emplace("Range", QZVTGetHttpHeaderFieldValue(m_range).toStdString());
-    QZVTLogger::logWithFormatString(QStringLiteral("HTTPClient start request url :%1 \n headers : %2\n")
-                                        .arg(QZVTURLUtils::redactedUrl(m_url),
-                                             QZVTGetHttpHeaderFieldValue(request.rangeHeader ? m_range
-                                                                                             : QZVTDataRangeInvalid())));
+    QZVTLogger::logWithFormatString(
+        QStringLiteral("HTTPClient start request url :%1 \n headers : %2\n")
+            .arg(QZVTURLUtils::redactedUrl(m_url),
+                 QZVTGetHttpHeaderFieldValue(request.rangeHeader ? m_range : QZVTDataRangeInvalid())));
 
     QZVTError error;
     bool delegateStopped = false;
@@ -140,11 +140,10 @@ QZVTError QZVTHttpClient::start(QZVTRemoteClientDelegate &delegate)
     qint64 remaining = QZVTGetLengthOfRange(m_range);
     auto onResponse = [&](const httplib::Response &response) {
         if (response.status != 200 && response.status != 206) {
-            error = QZVTErrorUtils::errorWithCode(
-                QZVTErrorUtils::HttpResponse,
-                QStringLiteral("http response error :%1 %2")
-                    .arg(response.status)
-                    .arg(QString::fromStdString(response.reason)));
+            error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                                  QStringLiteral("http response error :%1 %2")
+                                                      .arg(response.status)
+                                                      .arg(QString::fromStdString(response.reason)));
             QZVTLogger::logWithFormatString(QStringLiteral("Http response error :%1").arg(error.message));
             return false;
         }
@@ -220,8 +219,8 @@ QZVTError QZVTSMBClient::start(QZVTRemoteClientDelegate &delegate)
     bool responded = false;
     bool delegateStopped = false;
     const qint64 total = QZVTGetLengthOfRange(m_range);
-    const platform::QZSMBError error = platform::QZSMBClient::shared().readRange(
-        path, m_range.start, total, [&](const char *data, qint64 length) {
+    const platform::QZSMBError error =
+        platform::QZSMBClient::shared().readRange(path, m_range.start, total, [&](const char *data, qint64 length) {
             if (m_downloadStop)
                 return false;
             if (!responded) {

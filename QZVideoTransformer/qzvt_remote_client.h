@@ -77,7 +77,7 @@ protected:
 private:
     std::mutex m_mutex;
     std::unique_ptr<httplib::Client> m_client;  // guarded by m_mutex
-    bool m_closed = false;                       // guarded by m_mutex
+    bool m_closed = false;                      // guarded by m_mutex
 };
 
 // The NAS transfer server: the range goes in the query as "offset" and "length".

@@ -10,8 +10,8 @@
 
 #include <httplib.h>
 
-std::unique_ptr<QZVTResourceInfoProvider> QZVTResourceInfoProvider::providerWithRequest(
-    const QZVTDataRequest &request, QZVTDataStorage &storage)
+std::unique_ptr<QZVTResourceInfoProvider> QZVTResourceInfoProvider::providerWithRequest(const QZVTDataRequest &request,
+                                                                                        QZVTDataStorage &storage)
 {
     switch (QZVTURLUtils::kindOfUrl(request.url)) {
         case QZVTSourceKind::SMB:
@@ -41,7 +41,8 @@ QZVTResourceInfoResult QZVTResourceInfoProvider::compareWithResourceInfo(const s
     const std::optional<QZVTResourceInfo> stored = m_storage.queryResourceInfoById(m_request.resourceId);
     if (fresh && !stored) {
         m_storage.addResourceInfo(*fresh);
-        QZVTLogger::logWithFormatString(QStringLiteral("Provider get new resource info : %1").arg(fresh->description()));
+        QZVTLogger::logWithFormatString(
+            QStringLiteral("Provider get new resource info : %1").arg(fresh->description()));
         return {fresh, {}};
     }
     if (fresh && stored->isEqual(*fresh)) {
@@ -62,8 +63,8 @@ QZVTResourceInfoResult QZVTResourceInfoProvider::compareWithResourceInfo(const s
             QStringLiteral("Provider get exist resource info : %1").arg(stored->description()));
         return {stored, {}};
     }
-    return {std::nullopt,
-            QZVTErrorUtils::errorWithCode(QZVTErrorUtils::ResourceInfoNotExist, QStringLiteral("resource info not exist"))};
+    return {std::nullopt, QZVTErrorUtils::errorWithCode(QZVTErrorUtils::ResourceInfoNotExist,
+                                                        QStringLiteral("resource info not exist"))};
 }
 
 namespace {
@@ -119,8 +120,7 @@ QZVTResourceInfoResult QZVTHTTPResourceInfoProvider::fetchResourceInfoFromRemote
                     QStringLiteral("http response error :%1 %2").arg(r.status).arg(QString::fromStdString(r.reason)));
                 return false;
             }
-            QZVTResourceInfo info =
-                QZVTResourceInfo::make(QZVTSourceKind::HTTP, m_request.url, m_request.resourceId);
+            QZVTResourceInfo info = QZVTResourceInfo::make(QZVTSourceKind::HTTP, m_request.url, m_request.resourceId);
             info.fileName = suggestedFileName(r, m_request.url);
             info.contentType =
                 QString::fromStdString(r.get_header_value("Content-Type")).section(QLatin1Char(';'), 0, 0).trimmed();

@@ -38,9 +38,9 @@ public:
 
 protected:
     QZVTResourceInfoProvider(QZVTDataRequest request, QZVTDataStorage &storage)
-        : m_request(std::move(request))
-        , m_storage(storage)
-    {}
+        : m_request(std::move(request)), m_storage(storage)
+    {
+    }
     virtual QZVTResourceInfoResult fetchResourceInfoFromRemote() = 0;
     QZVTResourceInfoResult compareWithResourceInfo(const std::optional<QZVTResourceInfo> &fresh);
 
@@ -59,7 +59,7 @@ protected:
 
 private:
     std::mutex m_mutex;
-    bool m_closed = false;          // guarded by m_mutex
+    bool m_closed = false;                       // guarded by m_mutex
     httplib::Client *m_runningClient = nullptr;  // the probe under way; guarded by m_mutex
 };
 

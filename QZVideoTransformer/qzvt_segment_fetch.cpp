@@ -28,12 +28,9 @@ std::shared_ptr<QZVTSegmentFetch> QZVTSegmentFetch::start(const QString &url, co
 
 QZVTSegmentFetch::QZVTSegmentFetch(int fd, qint64 start, qint64 end, std::unique_ptr<QZVTRemoteClient> client,
                                    std::weak_ptr<QZVTDataStorage::Resource> resource)
-    : m_fd(fd)
-    , m_start(start)
-    , m_client(std::move(client))
-    , m_resource(std::move(resource))
-    , m_end(end)
-{}
+    : m_fd(fd), m_start(start), m_client(std::move(client)), m_resource(std::move(resource)), m_end(end)
+{
+}
 
 QZVTSegmentFetch::~QZVTSegmentFetch()
 {
@@ -112,15 +109,18 @@ bool QZVTSegmentFetch::waitResponse(const std::atomic_bool &cancelled, QZVTError
     m_changed.wait(lock, [&] { return cancelled || m_responded || m_state != State::Running; });
     if (m_responded && m_state != State::Failed)
         return true;
-    *error = m_error ? m_error : QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
-                                                                QStringLiteral("http response error :cancelled"));
+    *error = m_error ? m_error
+                     : QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                                     QStringLiteral("http response error :cancelled"));
     return false;
 }
 
 void QZVTSegmentFetch::wake()
 {
     // Taking the lock orders the caller's flag change before the waiters' check.
-    { std::lock_guard lock(m_mutex); }
+    {
+        std::lock_guard lock(m_mutex);
+    }
     m_changed.notify_all();
 }
 
@@ -158,10 +158,8 @@ bool QZVTSegmentFetch::clientDidReceivedData(const char *data, qint64 length)
     lock.unlock();
     m_changed.notify_all();
     if (lcVistrel().isDebugEnabled())
-        QZVTLogger::debug(QStringLiteral("RemoteDataSource of range:%1-%2, received data:%3")
-                              .arg(m_start)
-                              .arg(m_end)
-                              .arg(written));
+        QZVTLogger::debug(
+            QStringLiteral("RemoteDataSource of range:%1-%2, received data:%3").arg(m_start).arg(m_end).arg(written));
     return more;
 }
 

@@ -71,10 +71,10 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    qint64 m_end;              // guarded by m_mutex
-    qint64 m_received = 0;     // guarded by m_mutex; bytes written from m_start on
+    qint64 m_end;                    // guarded by m_mutex
+    qint64 m_received = 0;           // guarded by m_mutex; bytes written from m_start on
     State m_state = State::Running;  // guarded by m_mutex
-    bool m_responded = false;  // guarded by m_mutex
-    int m_followers = 1;       // guarded by m_mutex
-    QZVTError m_error;         // guarded by m_mutex
+    bool m_responded = false;        // guarded by m_mutex
+    int m_followers = 1;             // guarded by m_mutex
+    QZVTError m_error;               // guarded by m_mutex
 };

@@ -80,8 +80,8 @@ QString QZVTURLUtils::normalizeUrl(const QString &text)
         const auto c = static_cast<unsigned char>(bytes.at(i));
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                            QByteArrayView("-._~").contains(char(c)) || kQuerySetExtras.contains(char(c));
-        const bool escape = c == '%' && i + 2 < bytes.size() && isxdigit(uchar(bytes.at(i + 1))) &&
-                            isxdigit(uchar(bytes.at(i + 2)));
+        const bool escape =
+            c == '%' && i + 2 < bytes.size() && isxdigit(uchar(bytes.at(i + 1))) && isxdigit(uchar(bytes.at(i + 2)));
         if (plain || escape) {
             out.append(char(c));
         } else {

@@ -62,9 +62,9 @@ std::optional<QImage> QZVTVideoCover::firstFrame(const QString &address, int tim
     if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         return std::nullopt;
     GstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
-    GstPtr<GstMessage> message(gst_bus_timed_pop_filtered(
-        bus.get(), GstClockTime(timeoutMs) * GST_MSECOND,
-        GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
+    GstPtr<GstMessage> message(
+        gst_bus_timed_pop_filtered(bus.get(), GstClockTime(timeoutMs) * GST_MSECOND,
+                                   GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
     if (!message || GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_ASYNC_DONE) {
         qCInfo(lcVistrel).noquote() << "cover: no frame from" << QZVTURLUtils::redactedUrl(address);
         return std::nullopt;

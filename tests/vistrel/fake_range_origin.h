@@ -43,10 +43,10 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     QHash<QString, std::pair<std::shared_ptr<const QByteArray>, QByteArray>> m_files;  // guarded by m_mutex
-    QList<std::pair<QString, QByteArray>> m_requests;                                    // guarded by m_mutex
-    bool m_ignoreRange = false;  // guarded by m_mutex
-    bool m_hold = false;         // guarded by m_mutex
-    bool m_stopping = false;     // guarded by m_mutex
+    QList<std::pair<QString, QByteArray>> m_requests;                                  // guarded by m_mutex
+    bool m_ignoreRange = false;                                                        // guarded by m_mutex
+    bool m_hold = false;                                                               // guarded by m_mutex
+    bool m_stopping = false;                                                           // guarded by m_mutex
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;
     std::thread m_thread;

@@ -63,8 +63,8 @@ void TestVistrelPlugin::initTestCase()
     m_messenger = std::make_unique<engine::Messenger>();
     m_proxy = std::make_unique<QZVideoTransformer>(
         QZVideoTransformer::Options{0, m_dir.path() + QStringLiteral("/cache"), {}});
-    VistrelPlugin::registerWith(engine::PluginRegistrar(m_messenger.get(), QString::fromLatin1(VistrelPlugin::pluginKey)),
-                                *m_proxy);
+    VistrelPlugin::registerWith(
+        engine::PluginRegistrar(m_messenger.get(), QString::fromLatin1(VistrelPlugin::pluginKey)), *m_proxy);
     QVERIFY(m_proxy->httpServer().isRunning());
     m_video = makeVideo(m_dir.path() + QStringLiteral("/big.mkv"), 230, 640, 480, QStringLiteral("snow"));
     QVERIFY2(m_video.size() >= 50 * kMiB, qPrintable(QString::number(m_video.size())));
@@ -98,12 +98,14 @@ QString TestVistrelPlugin::convert(const QString &source)
 
 void TestVistrelPlugin::convertURL()
 {
-    const MethodResult proxy =
-        call(QStringLiteral("convertURL"), QVariantMap{{QStringLiteral("sourceURL"), QStringLiteral("http://h/a.mp4")}});
+    const MethodResult proxy = call(QStringLiteral("convertURL"),
+                                    QVariantMap{{QStringLiteral("sourceURL"), QStringLiteral("http://h/a.mp4")}});
     QVERIFY(proxy.isSuccess());
-    QCOMPARE(proxy.value.toString(), QStringLiteral("http://localhost:%1/video.mp4?url=http%3A%2F%2Fh%2Fa.mp4")
-                                         .arg(m_proxy->httpServer().port()));
-    const MethodResult empty = call(QStringLiteral("convertURL"), QVariantMap{{QStringLiteral("sourceURL"), QString()}});
+    QCOMPARE(
+        proxy.value.toString(),
+        QStringLiteral("http://localhost:%1/video.mp4?url=http%3A%2F%2Fh%2Fa.mp4").arg(m_proxy->httpServer().port()));
+    const MethodResult empty =
+        call(QStringLiteral("convertURL"), QVariantMap{{QStringLiteral("sourceURL"), QString()}});
     QVERIFY(empty.isSuccess());
     QVERIFY(empty.value.isNull());
     QVERIFY(call(QStringLiteral("convertURL"), QStringLiteral("http://h/a.mp4")).isError());
@@ -156,7 +158,8 @@ void TestVistrelPlugin::cacheSizeAndClear()
     QCOMPARE(call(QStringLiteral("cacheSize")).value.toLongLong(), one.size() + two.size() + index);
 
     // One resource cleared: its segments go, the other's stay.
-    const QString oneId = QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(m_origin->url(QStringLiteral("/one.mkv"))));
+    const QString oneId =
+        QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(m_origin->url(QStringLiteral("/one.mkv"))));
     m_proxy->storage().cleanCacheSyncWithResourceId(oneId);
     QCOMPARE(call(QStringLiteral("cacheSize")).value.toLongLong(), two.size() + index);
 
@@ -169,12 +172,12 @@ void TestVistrelPlugin::cover()
 {
     const QString path = m_dir.path() + QStringLiteral("/short.mkv");
     QVERIFY(!makeVideo(path, 10, 320, 240).isEmpty());
-    for (const QString &address :
-         {path, QUrl::fromLocalFile(path).toString(), [&] {
-              m_origin->put(QStringLiteral("/short.mkv"), readFile(path));
-              return convert(m_origin->url(QStringLiteral("/short.mkv")));
-          }()}) {
-        const MethodResult r = call(QStringLiteral("request_video_cover"), QVariantMap{{QStringLiteral("videoURL"), address}});
+    for (const QString &address : {path, QUrl::fromLocalFile(path).toString(), [&] {
+                                       m_origin->put(QStringLiteral("/short.mkv"), readFile(path));
+                                       return convert(m_origin->url(QStringLiteral("/short.mkv")));
+                                   }()}) {
+        const MethodResult r =
+            call(QStringLiteral("request_video_cover"), QVariantMap{{QStringLiteral("videoURL"), address}});
         QVERIFY2(r.isSuccess() && r.value.typeId() == QMetaType::QByteArray, qPrintable(address));
         const QImage image = QImage::fromData(r.value.toByteArray(), "PNG");
         QCOMPARE(image.size(), QSize(320, 240));
@@ -185,7 +188,8 @@ void TestVistrelPlugin::cover()
     const QString broken = m_dir.path() + QStringLiteral("/broken.mkv");
     QVERIFY(writeFile(broken, randomBytes(100000, 9)));
     for (const QString &address : {broken, m_dir.path() + QStringLiteral("/missing.mkv")}) {
-        const MethodResult r = call(QStringLiteral("request_video_cover"), QVariantMap{{QStringLiteral("videoURL"), address}});
+        const MethodResult r =
+            call(QStringLiteral("request_video_cover"), QVariantMap{{QStringLiteral("videoURL"), address}});
         QVERIFY2(r.isSuccess() && r.value.isNull(), qPrintable(address));
     }
     QVERIFY(call(QStringLiteral("request_video_cover"), QVariantMap{}).isError());
@@ -209,7 +213,8 @@ void TestVistrelPlugin::playersStream()
         source = m_nas->baseUrl(FakeOperator::Role::Transfer) +
                  QStringLiteral("nasforward/file/shard/download?filenamepath=") +
                  QString::fromLatin1(QUrl::toPercentEncoding(nasPath)) + QStringLiteral("&fileName=") +
-                 QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("big movie.mkv"))) + QStringLiteral("&md5=") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("big movie.mkv"))) +
+                 QStringLiteral("&md5=") +
                  QString::fromLatin1(QCryptographicHash::hash(m_video, QCryptographicHash::Md5).toHex()) +
                  QStringLiteral("&size=") + QString::number(m_video.size()) + QStringLiteral("&uploadToken=") +
                  FakeOperator::fileOperationTokenFor(nasPath);

@@ -110,13 +110,18 @@ void TestVistrelProxy::rangesAnswered_data()
         QTest::addRow("%s first", kind) << nas << QByteArray("bytes=0-99") << 206 << 0LL << 99LL;
         QTest::addRow("%s two bytes", kind) << nas << QByteArray("bytes=0-1") << 206 << 0LL << 1LL;
         QTest::addRow("%s middle", kind) << nas << QByteArray("bytes=1500000-1600000") << 206 << 1500000LL << 1600000LL;
-        QTest::addRow("%s last", kind) << nas << QByteArray("bytes=%1-%2").replace("%1", QByteArray::number(n - 100)).replace("%2", QByteArray::number(n - 1))
+        QTest::addRow("%s last", kind) << nas
+                                       << QByteArray("bytes=%1-%2")
+                                              .replace("%1", QByteArray::number(n - 100))
+                                              .replace("%2", QByteArray::number(n - 1))
                                        << 206 << n - 100 << n - 1;
         QTest::addRow("%s open-ended", kind) << nas << QByteArray("bytes=2000000-") << 206 << 2000000LL << n - 1;
         QTest::addRow("%s suffix", kind) << nas << QByteArray("bytes=-4096") << 206 << n - 4096 << n - 1;
-        QTest::addRow("%s past the end", kind) << nas << QByteArray("bytes=3000000-99999999") << 206 << 3000000LL << n - 1;
+        QTest::addRow("%s past the end", kind)
+            << nas << QByteArray("bytes=3000000-99999999") << 206 << 3000000LL << n - 1;
         QTest::addRow("%s whole", kind) << nas << QByteArray() << 200 << 0LL << n - 1;
-        QTest::addRow("%s unsatisfiable", kind) << nas << QByteArray("bytes=%1-").replace("%1", QByteArray::number(n)) << 416 << -1LL << -1LL;
+        QTest::addRow("%s unsatisfiable", kind)
+            << nas << QByteArray("bytes=%1-").replace("%1", QByteArray::number(n)) << 416 << -1LL << -1LL;
         QTest::addRow("%s suffix of nothing", kind) << nas << QByteArray("bytes=-0") << 416 << -1LL << -1LL;
     }
 }
@@ -174,7 +179,8 @@ void TestVistrelProxy::cachedSeekMakesNoOriginRequest()
     for (const QString &url : {httpUrl, nasUrl}) {
         for (const auto &[from, to] : {std::pair{3 * kMiB, 4 * kMiB - 1}, std::pair{5 * kMiB + 3, 6 * kMiB - 1},
                                        std::pair{kMiB + 1, kMiB + 1}}) {
-            const ProxyAnswer seek = proxyGet(f.port(), url, QStringLiteral("bytes=%1-%2").arg(from).arg(to).toLatin1());
+            const ProxyAnswer seek =
+                proxyGet(f.port(), url, QStringLiteral("bytes=%1-%2").arg(from).arg(to).toLatin1());
             QCOMPARE(seek.status, 206);
             QVERIFY(seek.body == content.mid(from, to - from + 1));
         }
@@ -200,15 +206,16 @@ void TestVistrelProxy::gapFetchedOnceForTwoClients()
         c.set_url_encode(false);
         c.set_read_timeout(120);
         std::string body;
-        c.Get(targetOf(url), {{"Range", range.toStdString()}},
-              [&](const httplib::Response &) {
-                  headerArrived->set_value();
-                  return true;
-              },
-              [&](const char *data, size_t n) {
-                  body.append(data, n);
-                  return true;
-              });
+        c.Get(
+            targetOf(url), {{"Range", range.toStdString()}},
+            [&](const httplib::Response &) {
+                headerArrived->set_value();
+                return true;
+            },
+            [&](const char *data, size_t n) {
+                body.append(data, n);
+                return true;
+            });
         return QByteArray::fromStdString(body);
     };
     std::promise<void> headerA;
@@ -294,7 +301,8 @@ void TestVistrelProxy::sixteenClients()
             for (int round = 0; round < 4; ++round) {
                 const qint64 from = gen.bounded(int(content.size() - 1));
                 const qint64 to = qMin<qint64>(content.size() - 1, from + gen.bounded(int(2 * kMiB)));
-                const ProxyAnswer a = proxyGet(f.port(), url, QStringLiteral("bytes=%1-%2").arg(from).arg(to).toLatin1());
+                const ProxyAnswer a =
+                    proxyGet(f.port(), url, QStringLiteral("bytes=%1-%2").arg(from).arg(to).toLatin1());
                 if (a.status != 206 || a.body != content.mid(from, to - from + 1))
                     ++wrong;
             }

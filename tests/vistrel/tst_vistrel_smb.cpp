@@ -153,7 +153,8 @@ void TestVistrelSmb::changedFileDropsSegments()
     QVERIFY(proxyGet(port(), url).body == v1);
     QVERIFY(m_smb->putFile(QStringLiteral("c.mkv"), v2));
     // A modification time the server reports differently from the first one.
-    struct timeval times[2] = {{QDateTime::currentSecsSinceEpoch() + 3600, 0}, {QDateTime::currentSecsSinceEpoch() + 3600, 0}};
+    struct timeval times[2] = {{QDateTime::currentSecsSinceEpoch() + 3600, 0},
+                               {QDateTime::currentSecsSinceEpoch() + 3600, 0}};
     QVERIFY(::utimes(QFile::encodeName(m_smb->sharePath(QStringLiteral("c.mkv"))).constData(), times) == 0);
     QVERIFY(proxyGet(port(), url, "bytes=0-1").body == v2.left(2));
     QVERIFY(proxyGet(port(), url, "bytes=500000-").body == v2.mid(500000));

@@ -21,10 +21,12 @@ private slots:
         QTest::newRow("smb with user, password and port")
             << QStringLiteral("smb://bob:secret@192.168.1.2:445/share/电影/a.mkv") << smb;
         QTest::newRow("no extension") << QStringLiteral("http://h/stream?id=7")
-                                      << QStringLiteral("http://localhost:8899/video?url=http%3A%2F%2Fh%2Fstream%3Fid%3D7");
+                                      << QStringLiteral(
+                                             "http://localhost:8899/video?url=http%3A%2F%2Fh%2Fstream%3Fid%3D7");
         QTest::newRow("extension from fileName")
             << QStringLiteral("http://h/stream?id=7&fileName=a.mp4")
-            << QStringLiteral("http://localhost:8899/video.mp4?url=http%3A%2F%2Fh%2Fstream%3Fid%3D7%26fileName%3Da.mp4");
+            << QStringLiteral(
+                   "http://localhost:8899/video.mp4?url=http%3A%2F%2Fh%2Fstream%3Fid%3D7%26fileName%3Da.mp4");
     }
     void proxyAddress()
     {
@@ -47,8 +49,9 @@ private slots:
     void nasResourceIdIgnoresToken()
     {
         QZVTURLUtils::setNasHttpHost(QStringLiteral("192.168.1.5"));
-        const QString a = QStringLiteral("http://192.168.1.5/nasforward/file/shard/download?filenamepath=%2Fa.mkv"
-                                         "&fileName=a.mkv&md5=x&size=10&uploadToken=T1");
+        const QString a = QStringLiteral(
+            "http://192.168.1.5/nasforward/file/shard/download?filenamepath=%2Fa.mkv"
+            "&fileName=a.mkv&md5=x&size=10&uploadToken=T1");
         QString b = a;
         b.replace(QLatin1String("T1"), QLatin1String("T2"));
         QCOMPARE(QZVTURLUtils::resourceIdWithUrl(a), QZVTURLUtils::resourceIdWithUrl(b));
@@ -61,7 +64,8 @@ private slots:
     {
         const QString a = QStringLiteral("http://u:p@h/f?filenamepath=%2Fa&uploadToken=SECRET&size=3");
         QCOMPARE(QZVTURLUtils::urlWithoutToken(a), QStringLiteral("http://h/f?filenamepath=%2Fa&size=3"));
-        QCOMPARE(QZVTURLUtils::redactedUrl(a), QStringLiteral("http://***@h/f?filenamepath=%2Fa&uploadToken=***&size=3"));
+        QCOMPARE(QZVTURLUtils::redactedUrl(a),
+                 QStringLiteral("http://***@h/f?filenamepath=%2Fa&uploadToken=***&size=3"));
     }
 
     void smbPath()
@@ -76,7 +80,8 @@ private slots:
         // An address that arrives escaped reaches its server as written; a plain one is escaped once.
         QCOMPARE(QZVTURLUtils::normalizeUrl(QStringLiteral("http://h/a?p=%2F%E7%9B%B8&n=a b")),
                  QStringLiteral("http://h/a?p=%2F%E7%9B%B8&n=a%20b"));
-        QCOMPARE(QZVTURLUtils::normalizeUrl(QStringLiteral("smb://h/s/100%.mkv")), QStringLiteral("smb://h/s/100%25.mkv"));
+        QCOMPARE(QZVTURLUtils::normalizeUrl(QStringLiteral("smb://h/s/100%.mkv")),
+                 QStringLiteral("smb://h/s/100%25.mkv"));
     }
 
     void rangeFunctions()

@@ -75,13 +75,13 @@ QByteArray makeVideo(const QString &path, int frames, int width, int height, con
 {
     QProcess gst;
     gst.setProcessChannelMode(QProcess::MergedChannels);
-    gst.start(QStringLiteral("gst-launch-1.0"),
-              {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=%1").arg(frames),
-               QStringLiteral("pattern=%1").arg(pattern), QStringLiteral("!"),
-               QStringLiteral("video/x-raw,width=%1,height=%2,framerate=25/1").arg(width).arg(height),
-               QStringLiteral("!"), QStringLiteral("jpegenc"), QStringLiteral("quality=90"), QStringLiteral("!"),
-               QStringLiteral("matroskamux"), QStringLiteral("!"), QStringLiteral("filesink"),
-               QStringLiteral("location=%1").arg(path)});
+    gst.start(
+        QStringLiteral("gst-launch-1.0"),
+        {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=%1").arg(frames),
+         QStringLiteral("pattern=%1").arg(pattern), QStringLiteral("!"),
+         QStringLiteral("video/x-raw,width=%1,height=%2,framerate=25/1").arg(width).arg(height), QStringLiteral("!"),
+         QStringLiteral("jpegenc"), QStringLiteral("quality=90"), QStringLiteral("!"), QStringLiteral("matroskamux"),
+         QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=%1").arg(path)});
     if (!gst.waitForFinished(120000) || gst.exitCode() != 0) {
         qWarning().noquote() << "gst-launch-1.0 failed:" << gst.readAll();
         return {};

@@ -35,8 +35,7 @@ void VistrelPlugin::registerWith(const engine::PluginRegistrar &registrar, QZVid
 }
 
 VistrelPlugin::VistrelPlugin(QZVideoTransformer &transformer, QObject *parent)
-    : QObject(parent)
-    , m_transformer(transformer)
+    : QObject(parent), m_transformer(transformer)
 {
     m_transformer.setup();
 }
@@ -51,7 +50,8 @@ void VistrelPlugin::handleMethodCall(const engine::MethodCall &call, const engin
             reply(badArguments(QStringLiteral("sourceURL missing")));
             return;
         }
-        const std::optional<QString> proxy = m_transformer.proxyUrlFrom(args.value(QStringLiteral("sourceURL")).toString());
+        const std::optional<QString> proxy =
+            m_transformer.proxyUrlFrom(args.value(QStringLiteral("sourceURL")).toString());
         reply(engine::MethodResult::success(proxy ? QVariant(*proxy) : QVariant()));
     } else if (method == QLatin1String("request_video_cover")) {
         const QString address = call.arguments.toMap().value(QStringLiteral("videoURL")).toString();
