@@ -230,12 +230,11 @@ void QZVTDataStorage::cleanAllCache(std::function<void()> done)
 void QZVTDataStorage::cleanCacheSyncWithResourceId(const QString &resourceId)
 {
     Lease resource = acquire(resourceId);
-    {
-        // Downloads still running keep writing into their (now unlinked) files for the readers
-        // they already have; nobody new joins them.
-        std::lock_guard lock(resource->mutex);
-        resource->fetches.clear();
-    }
+    // Under the resource's lock, so no provider plans a read of a file that is about to go.
+    // Downloads still running keep writing into their (now unlinked) files for the readers they
+    // already have; nobody new joins them.
+    std::lock_guard lock(resource->mutex);
+    resource->fetches.clear();
     const QDir folder(resourceFolderPathWithId(resourceId));
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
         QFile::remove(folder.filePath(name));
@@ -289,20 +288,19 @@ void QZVTDataStorage::cleanOldCacheWithCompletion(std::function<void()> done, QD
             std::sort(folders.begin(), folders.end(), [](const Folder &a, const Folder &b) {
                 return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
             });
-        });
-        for (const Folder &folder : folders) {
-            if (total < target)
-                break;
-            if (!removeResourceFolderIfIdle(folder.path))
-                continue;
-            QZVTLogger::logWithFormatString(QStringLiteral("DataStorage delete file by out of limit size : %1")
-                                                .arg(QFileInfo(folder.path).fileName()));
-            total -= folder.size;
-        }
+            for (const Folder &folder : folders) {
+                if (total < target)
+                    break;
+                if (!removeResourceFolderIfIdle(folder.path))
+                    continue;
+                QZVTLogger::logWithFormatString(QStringLiteral("DataStorage delete file by out of limit size : %1")
+                                                    .arg(QFileInfo(folder.path).fileName()));
+                total -= folder.size;
+            }
         }
         if (done)
             done();
-});
+    });
 }
 
 void QZVTDataStorage::flush()
