@@ -1,5 +1,5 @@
 // Serves one video through the proxy from its segment cache and through nginx, to 1 and to 16
-// concurrent clients reading the same ranges, turn about, and prints "ratio <name> <peer/proxy>".
+// concurrent clients reading the same ranges, turn about, and prints "ratio <name> <peer/proxy>" from the median times.
 // Every byte received is compared with the file.
 //
 // bench_vistrel <video file> <nginx address of the same file> [rounds]
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int clients : {1, 16}) {
-        double best[2] = {1e9, 1e9};  // proxy, nginx
+        std::vector<double> times[2];  // proxy, nginx
         for (int r = 0; r < rounds; ++r) {
             for (int side = 0; side < 2; ++side) {
                 const double s = run(side == 0 ? proxied : nginx, data, size, clients);
@@ -148,8 +148,13 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "bench_vistrel: %s served wrong bytes\n", side == 0 ? "proxy" : "nginx");
                     return 1;
                 }
-                best[side] = std::min(best[side], s);
+                times[side].push_back(s);
             }
+        }
+        double best[2];
+        for (int side = 0; side < 2; ++side) {
+            std::sort(times[side].begin(), times[side].end());
+            best[side] = times[side][times[side].size() / 2];  // the median
         }
         const double mib = double(size) * clients / (1024.0 * 1024.0);
         std::fprintf(stderr, "%2d client(s): proxy %.0f MiB/s, nginx %.0f MiB/s\n", clients, mib / best[0],

@@ -33,6 +33,8 @@ void NimvaraInner::setImageCacheInitConf()
 
 void NimvaraInner::initialize()
 {
+    // Toasts asked for by the service areas show from the first page on.
+    CommonToast::followNotices();
     AuthBloc::get().add(AuthInitEvent{});
     // For the life of the process: every switch to the home network is announced.
     SMBStateListener::get().connectChanged.listen(nullptr, [](const bool &connected) {
