@@ -15,7 +15,7 @@ NavigationBarBackButton::NavigationBarBackButton(QWidget *parent) : QWidget(pare
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_button->setObjectName(QStringLiteral("navigationBarBackButton"));
-    m_button->setIcon(QIcon(PackageAssetImage(QStringLiteral("assets/images/icon_back.png")).pixmap()));
+    m_button->setIcon(PackageAssetImage(QStringLiteral("assets/images/icon_back.png")).icon());
     m_button->setIconSize(QSize(18, 18));
     m_button->setFixedSize(48, 48);
     m_button->setAutoRaise(true);

@@ -57,7 +57,8 @@ private:
         QWidget *window = parentWidget();
         if (!window)
             return;
-        const QSize box = m_indicator->sizeHint().expandedTo(m_indicator->minimumSize());
+        const QSize box =
+            m_indicator->sizeHint().expandedTo(m_indicator->minimumSize()).boundedTo(m_indicator->maximumSize());
         // Centred in the window minus a bottom margin of 200h.
         const QRect area(0, 0, window->width(), std::max(0, window->height() - 200_h));
         const QRect boxRect(QPoint(area.center().x() - box.width() / 2 + 1, area.center().y() - box.height() / 2 + 1),

@@ -73,6 +73,13 @@ void AuthRepository::clear()
     m_userStatus.reset();
     m_tokenCodeSent = false;
     AreaLbsManager::instance().reset();
+    for (const auto &listener : m_clearListeners)
+        listener();
+}
+
+void AuthRepository::addClearListener(std::function<void()> listener)
+{
+    m_clearListeners.push_back(std::move(listener));
 }
 
 Account AuthRepository::account() const

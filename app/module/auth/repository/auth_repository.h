@@ -8,7 +8,9 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 /**
  * The process-wide login state: the token pair and server addresses of the sign-in answer, the
@@ -56,6 +58,9 @@ public:
     QCoro::Task<> save();
     // Ends the user's session state; "last_login_mobile" stays so the next sign-in knows the phone.
     void clear();
+    // Called at the end of every clear(), in registration order: per-user state kept in higher
+    // layers resets there. Lives as long as the process.
+    void addClearListener(std::function<void()> listener);
 
     Account account() const override;
     bool updateKV(const QString &key, const QVariant &value) override;
@@ -73,4 +78,5 @@ private:
     std::optional<QString> m_aiAccessToken;
     std::optional<AuthInfo> m_authInfo;
     std::optional<UserInfo> m_userInfo;
+    std::vector<std::function<void()>> m_clearListeners;
 };
