@@ -4,7 +4,6 @@
 #include "common/smb/smb_connect_manager.h"
 
 #include <common/logger/log.h>
-#include <common/utils/common_utils.h>
 #include <plugins/dunmora/dunmora.h>
 
 #include <qcorosignal.h>
@@ -58,7 +57,6 @@ SMBStateListener::SMBStateListener()
     m_connectivitySubscription = QObject::connect(&platform::Connectivity::instance(),
                                                   &platform::Connectivity::changed, this,
                                                   &SMBStateListener::onConnectivity);
-    CommonUtils::setNetworkConnectedSource([this] { return networkConnected(); });
 }
 
 SMBStateListener::~SMBStateListener() = default;

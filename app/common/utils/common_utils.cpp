@@ -30,23 +30,3 @@ AppBarTheme CommonUtils::getAppBarTheme()
     theme.titleFontSize = int(kit::ScreenUtil::sp(20) + 0.5);
     return theme;
 }
-
-namespace {
-
-std::function<bool()> &networkSource()
-{
-    static std::function<bool()> source;
-    return source;
-}
-
-}  // namespace
-
-void CommonUtils::setNetworkConnectedSource(std::function<bool()> source)
-{
-    networkSource() = std::move(source);
-}
-
-bool CommonUtils::networkConnected()
-{
-    return !networkSource() || networkSource()();
-}

@@ -4,8 +4,6 @@
 #include <QRgb>
 #include <QString>
 
-#include <functional>
-
 // The app bar's look: white, flat, large titles dark grey 20sp bold.
 struct AppBarTheme
 {
@@ -30,12 +28,7 @@ public:
     static QString formatBytes(qint64 bytes);
     static QCoro::Task<int> getAndroidSDKVersion();
     // The SMB state listener's view of the network; shows "网络不给力，请重试" when it is false.
-    // Defined apart from the rest so that callers of the pure helpers need no widget library.
     static bool checkConnected();
-    // The transfers area answers whether any network is up (the SMB state listener installs itself
-    // here); without a source the network counts as up.
-    static void setNetworkConnectedSource(std::function<bool()> source);
-    static bool networkConnected();
     static ThemeData getThemeData();
     static AppBarTheme getAppBarTheme();
 };
