@@ -4,7 +4,14 @@
 
 #include "auth_fixture.h"
 
+#include "common/smb/reachability_probe.h"
+#include "common/smb/smb_state_listener.h"
 #include "common/widget/loading/common_toast.h"
+#include "module/auth/bloc/smb_sign_in.h"
+#include "module/filelist/entity/nas_file.h"
+#include "module/filelist/entity/nas_smb_access.h"
+
+#include <engine/method_channel.h>
 
 using Kind = AuthBasicState::Kind;
 using Role = testsupport::FakeOperator::Role;
@@ -43,6 +50,7 @@ private slots:
     void secondAuthForSameUserAnswersAtOnce();
     void authForAnotherUserClearsManagersFirst();
     void logoutClearsEveryPerUserValue();
+    void smbSettingsReachListenerAndFileAddresses();
     void mobileOnlySignInOnlyOnTestServers();
     void activationLoginPrompts();
 
@@ -330,6 +338,60 @@ void TestAuthBloc::logoutClearsEveryPerUserValue()
     AuthBloc::get().retry();
     QTest::qWait(100);
     QCOMPARE(m_fx->op.requestOrder().size(), before);
+}
+
+void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()
+{
+    // The real wiring in place of the fixture's recorders. Nothing serves SMB at the volume's
+    // address, so the listener's check fails and no credentials are sent.
+    SmbSignIn::install();
+    ReachabilityProbe::defaults().mode = ReachabilityProbe::Mode::Tcp;
+    ReachabilityProbe::defaults().intervalMs = 20;
+    QStringList handedToProxy;
+    const QString proxied = QStringLiteral("http://localhost:8899/video.mp4?url=x");
+    engine::MethodChannel vistrel(m_conn->engine.messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
+                                  engine::Side::Native);
+    vistrel.setMethodCallHandler([&](engine::MethodCall call, engine::Reply reply) {
+        handedToProxy << call.arguments.toMap().value(QStringLiteral("sourceURL")).toString();
+        reply(engine::MethodResult::success(proxied));
+    });
+    const auto video = [] {
+        NasFile f;
+        f.path = QStringLiteral("/电影");
+        f.name = QStringLiteral("a.mp4");
+        f.isFile = true;
+        return f;
+    };
+    QVERIFY(!NasSmbAccess::settings());
+
+    signInDemo();
+    AuthRepository &repo = AuthRepository::instance();
+    QTRY_VERIFY(repo.smbConnectConf());
+    const SMBConnectConf expected{QStringLiteral("127.0.0.1"), kMobile, kPassword, QStringLiteral("nas_share")};
+    QCOMPARE(*repo.smbConnectConf(), expected);
+    QCOMPARE(SMBStateListener::get().connectConf(), std::optional<SMBConnectConf>(expected));
+    QVERIFY(!SMBStateListener::get().isConnected());
+
+    const QString encodedPwd = QString::fromLatin1(QUrl::toPercentEncoding(kPassword, QByteArrayLiteral("!~*'()")));
+    const QString smb = QStringLiteral("smb://") + kMobile + QLatin1Char(':') + encodedPwd +
+                        QStringLiteral("@127.0.0.1/nas_share/电影/a.mp4");
+    QCOMPARE(video().smbURL(), std::optional<QString>(smb));
+    QCOMPARE(awaitTask(video().getSMBDownloadURL()), std::optional<QString>(proxied));
+    QCOMPARE(handedToProxy, QStringList{smb});
+
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_VERIFY(!SMBStateListener::get().connectConf());
+    QVERIFY(!repo.smbConnectConf());
+    QVERIFY(!NasSmbAccess::settings());
+    QCOMPARE(video().smbURL(), std::nullopt);
+    QCOMPARE(awaitTask(video().getSMBDownloadURL()), std::nullopt);
+    QCOMPARE(handedToProxy.size(), 1);
+
+    const QString log = allLogText();
+    QVERIFY(!log.isEmpty());
+    QVERIFY(!log.contains(kPassword));
+    QVERIFY(!log.contains(encodedPwd));
 }
 
 void TestAuthBloc::mobileOnlySignInOnlyOnTestServers()

@@ -96,6 +96,7 @@ private slots:
     void addresses_data();
     void addresses();
     void smbAddressNeverLeavesWithoutTheProxy();
+    void smbSettingsComeFromTheLoginState();
     void uploadTokenKeepsTheLastGoodAnswer();
 
 private:
@@ -205,6 +206,25 @@ void TestNasFileAddress::smbAddressNeverLeavesWithoutTheProxy()
     QVERIFY(!log.isEmpty());
     for (const QString &line : log.split(QLatin1Char('\n')))
         QVERIFY2(!line.contains(QStringLiteral("p%40ss")), qPrintable(line));
+}
+
+void TestNasFileAddress::smbSettingsComeFromTheLoginState()
+{
+    // Connected, settings from the login state as sign-in leaves them.
+    NasSmbAccess::install([] { return true; }, {});
+    AuthRepository &repo = AuthRepository::instance();
+    repo.setSmbConnectConf(SMBConnectConf{kSmb.host, kSmb.username, kSmb.pwd, kSmb.sharename});
+    const QString smb = QStringLiteral("smb://138@00:0:p%40ss%3Aw%25rd%2F%23%3F@127.0.0.1/nas_share/v/a.mp4");
+    QCOMPARE(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL()),
+             std::optional<QString>(proxyAddressOf(smb)));
+    QCOMPARE(m_handedToProxy, QStringList{smb});
+
+    // Logout clears them: no SMB address any more.
+    repo.clear();
+    QVERIFY(!NasSmbAccess::settings());
+    QCOMPARE(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).smbURL(), std::nullopt);
+    QCOMPARE(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL()), std::nullopt);
+    QCOMPARE(m_handedToProxy.size(), 1);
 }
 
 void TestNasFileAddress::uploadTokenKeepsTheLastGoodAnswer()

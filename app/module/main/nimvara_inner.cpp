@@ -8,6 +8,7 @@
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/account/auth_services.h"
 #include "module/auth/bloc/auth_bloc.h"
+#include "module/auth/bloc/smb_sign_in.h"
 #include "module/main/my_app.h"
 
 #include <kit/error_widget.h>
@@ -39,6 +40,7 @@ void NimvaraInner::initialize()
     AuthServices::instance().crashReportUser = [](std::optional<QString> areaNo, std::optional<QString> mobile) {
         CrashReport::setUserInfo(std::move(areaNo), std::move(mobile));
     };
+    SmbSignIn::install();
     AuthBloc::get().add(AuthInitEvent{});
     // For the life of the process: every switch to the home network is announced.
     SMBStateListener::get().connectChanged.listen(nullptr, [](const bool &connected) {

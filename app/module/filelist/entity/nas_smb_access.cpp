@@ -1,6 +1,7 @@
 #include "module/filelist/entity/nas_smb_access.h"
 
 #include "common/smb/smb_state_listener.h"
+#include "module/auth/repository/auth_repository.h"
 
 namespace {
 NasSmbAccess::Connected s_connected;
@@ -20,5 +21,11 @@ bool NasSmbAccess::isConnected()
 
 std::optional<NasSmbSettings> NasSmbAccess::settings()
 {
-    return s_settings ? s_settings() : std::nullopt;
+    if (s_settings)
+        return s_settings();
+    const std::optional<SMBConnectConf> &conf = AuthRepository::instance().smbConnectConf();
+    if (!conf)
+        return std::nullopt;
+    return NasSmbSettings{conf->host.value_or(QString()), conf->username.value_or(QString()),
+                          conf->pwd.value_or(QString()), conf->sharename.value_or(QString())};
 }

@@ -15,9 +15,9 @@ struct NasSmbSettings
 };
 
 /**
- * Where file entries learn whether the SMB client is connected to the NAS and with which settings.
- * The SMB connection layer installs its own answers once it runs; until then the SMB state
- * listener's flag is read and there are no settings (so no SMB address is ever built).
+ * Where file entries learn whether the SMB client is connected to the NAS and with which settings:
+ * the SMB state listener's flag and the login state's SMB settings (none before sign-in and after
+ * logout, so no SMB address is built then). Tests may install their own answers.
  * Single-threaded (UI loop).
  */
 class NasSmbAccess
