@@ -36,6 +36,9 @@ void CommonRefreshBase::setContent(QWidget *items, QWidget *aboveItems)
     m_stateArea->setObjectName(QStringLiteral("refreshStateArea"));
     m_stateArea->setWidgetResizable(true);
     m_stateArea->setFrameShape(QFrame::NoFrame);
+    // The state view fills the page; the area only carries the pulls.
+    m_stateArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stateArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_blank = new QWidget(m_stack);
     m_stack->addWidget(items);
     m_stack->addWidget(m_stateArea);
