@@ -14,6 +14,7 @@
 #include <platform/app_info.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 #include <plugins/pelvarin/native/pelvarin_plugin.h>
+#include <plugins/vistrel/native/vistrel_plugin.h>
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -166,8 +167,7 @@ int main(int argc, char **argv)
     NimvaraPlugin::registerWith(engine.registrarFor(QString::fromLatin1(NimvaraPlugin::pluginKey)));
     DunmoraPlugin::registerWith(engine.registrarFor(QStringLiteral("dunmora")));
     PelvarinPlugin::registerWith(engine.registrarFor(QString::fromLatin1(PelvarinPlugin::pluginKey)));
-    // The video proxy plug-in has no native channel yet; its key is registered all the same.
-    engine.registrarFor(QStringLiteral("vistrel"));
+    VistrelPlugin::registerWith(engine.registrarFor(QString::fromLatin1(VistrelPlugin::pluginKey)));
 
     DemoHostWindow window;
     DemoHostWindow::Credentials credentials;

@@ -18,7 +18,6 @@ QLocale AppLocalizationDelegate::resolve(const QList<QLocale> &preferred)
 }
 
 #include <QHash>
-#include <QWidget>
 
 namespace {
 struct Message
@@ -89,11 +88,6 @@ QString S::text(const char *key) const
     if (!m)
         return {};
     return QString::fromUtf8(m_table == QLatin1String("zh") ? m->zh : m->en);
-}
-
-S S::of(const QWidget *context)
-{
-    return S(context ? context->locale() : defaultLocaleRef());
 }
 
 S S::load(const QLocale &locale)

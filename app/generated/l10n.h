@@ -13,8 +13,6 @@ public:
     static QLocale resolve(const QList<QLocale> &preferred);
 };
 
-class QWidget;
-
 /**
  * The generated message tables ("en" and "zh"). A getter answers its key in the table of the
  * locale the instance was made for; a key that table lacks, or a locale without a table, gives the
@@ -25,9 +23,6 @@ class S
 public:
     explicit S(const QLocale &locale);
 
-    // The messages of the locale the routed app resolved for this widget; a widget outside the
-    // routed app gets those of the default locale.
-    static S of(const QWidget *context);
     // Makes the locale's table the default one and answers an instance for it.
     static S load(const QLocale &locale);
     static QLocale defaultLocale();

@@ -7,7 +7,7 @@
 #include "common/widget/module_window.h"
 #include "common/widget/refresh/common_refresh_widget.h"
 #include "common/widget/refresh/pull_to_refresh_view.h"
-#include "module/filelist/vmodel/i_refresh_model.h"
+#include "module/filelist/file_list_const/i_refresh_model.h"
 
 #include <kit/screen_util.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/config/config.h"
 #include "common/logger/log.h"
-#include "common/widget/loading/common_toast.h"
+#include "common/utils/toast_notice.h"
 
 #include <platform/connectivity.h>
 
@@ -193,15 +193,16 @@ void TestFileListConst::checkNetworkShowsHintOnlyWhenOffline()
 {
     auto &net = platform::Connectivity::instance();
     net.setScripted(platform::NetworkType::wifi);
-    CommonToast::show(QStringLiteral("before"));
+    QSignalSpy toasts(&ToastNotice::instance(), &ToastNotice::requested);
     QVERIFY(await(checkNetwork(QStringLiteral("无网络"))));
-    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
+    QCOMPARE(toasts.count(), 0);
 
     net.setScripted(platform::NetworkType::none);
     QVERIFY(!await(checkNetwork(QString())));
-    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
+    QCOMPARE(toasts.count(), 0);
     QVERIFY(!await(checkNetwork(QStringLiteral("无网络"))));
-    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("无网络"));
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().first().toString(), QStringLiteral("无网络"));
     net.setScripted(std::nullopt);
 }
 

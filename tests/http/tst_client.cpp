@@ -5,7 +5,6 @@
 #include "common/http/http_exception_handler.h"
 #include <platform/app_info.h>
 #include <platform/platform_os.h>
-#include "module/auth/bloc/auth_bloc.h"
 
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -32,6 +31,8 @@ private slots:
     void namedClientFollowsNewSignIn();
     void uploadSlicesAndRefusesEmptyForm();
     void download();
+    void downloadThatCannotBeWrittenFails_data();
+    void downloadThatCannotBeWrittenFails();
     void refreshRepeatsRequest_data();
     void refreshRepeatsRequest();
     void twoExpiredAnswersDuringSlowRefresh();
@@ -57,7 +58,7 @@ void TestHttpClient::firstRequestCarriesTheHeaders()
 {
     // Runs first: this is the first request of the process.
     HttpFixture f;
-    AuthRepository::instance().aiAccessToken = QStringLiteral("ai-token-1");
+    AuthRepository::instance().setAiAccessToken(QStringLiteral("ai-token-1"));
     const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/anything")));
     QCOMPARE(f.op.control().requestCount(), 1);
     const auto req = f.op.control().requests().first();
@@ -215,7 +216,6 @@ void TestHttpClient::outcomes()
 {
     QFETCH(QString, fault);
     HttpFixture f;
-    HttpExceptionHandler::isUnderProcessing = true;  // keeps the 934 notice out of this table
     const QString path = QStringLiteral("/o");
     FakeResponse answer = FakeResponse::envelope(200, R"({"k":[1,2]})", QStringLiteral("好"));
     if (fault == QLatin1String("empty"))
@@ -246,7 +246,6 @@ void TestHttpClient::outcomes()
     if (fault == QLatin1String("cancel"))
         QTimer::singleShot(100, &token, [&token] { token.cancel(); });
     const HttpResponse r = await(client.post(path, QVariantMap{}, &token, 300));
-    HttpExceptionHandler::isUnderProcessing = false;
     QTEST(r.code, "code");
     QTEST(r.message, "message");
     if (fault == QLatin1String("data"))
@@ -348,6 +347,40 @@ void TestHttpClient::download()
     QVERIFY(!QFile::exists(target));
 }
 
+void TestHttpClient::downloadThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QString>("target");  // relative to a fresh folder
+    QTest::addColumn<int>("bodyBytes");
+    QTest::newRow("folder missing") << "missing/v.mp4" << 100000;
+    QTest::newRow("folder missing, empty body") << "missing/v.mp4" << 0;
+    QTest::newRow("target is a folder") << "sub" << 100000;
+    // A link to /dev/full: the open succeeds and every write fails with "no space".
+    QTest::newRow("disk full") << "full" << 300000;
+}
+
+void TestHttpClient::downloadThatCannotBeWrittenFails()
+{
+    QFETCH(QString, target);
+    QFETCH(int, bodyBytes);
+    if (target == QLatin1String("full") && !QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no writable /dev/full here");
+    HttpFixture f;
+    f.op.putFile(QStringLiteral("/d/v.mp4"), QByteArray(bodyBytes, 'v'));
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("full"))));
+    const QString token = FakeOperator::fileOperationTokenFor(QStringLiteral("/d/v.mp4"));
+    const QString url =
+        f.op.transfer().url(QStringLiteral("/nasforward/file/download?filenamepath=%2Fd%2Fv.mp4&uploadToken=") + token);
+
+    const HttpResponse r = await(HttpClient::download().download(url, dir.filePath(target)));
+    QVERIFY2(!r.isSuccess(), qPrintable(r.toString()));
+    QCOMPARE(r.code, -1);
+    QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("missing"))).exists());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("sub"))).isDir());
+    QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
+}
+
 void TestHttpClient::refreshRepeatsRequest_data()
 {
     QTest::addColumn<bool>("production");
@@ -444,14 +477,13 @@ void TestHttpClient::refreshFailuresEndInLogout()
         f.op.scriptEnvelope(Role::Lbs, refreshPath, 200, "{}");
     }
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
-    QSignalSpy events(&AuthBloc::get(), &AuthBloc::eventReceived);
+    QSignalSpy expired(&HttpExceptionHandler::instance(), &HttpExceptionHandler::loginExpired);
 
     const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/x")));
     QCOMPARE(r.code, 1010);
     QTEST(f.op.lbs().requestCount(refreshPath), "refreshRequests");
     QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
-    QTRY_VERIFY(events.count() > 0);
-    QCOMPARE(events.first().first().toString(), QStringLiteral("AuthExpireEvent"));
+    QCOMPARE(expired.count(), 1);
 }
 
 void TestHttpClient::noSecretInAnyLogLine()
@@ -461,7 +493,7 @@ void TestHttpClient::noSecretInAnyLogLine()
     const QString firstRefresh = f.op.refreshToken();
     f.op.setTokens(QStringLiteral("at-server-moved-on"), firstRefresh);
     f.op.setTokenCheck(true);
-    AuthRepository::instance().aiAccessToken = QStringLiteral("ai-secret-77");
+    AuthRepository::instance().setAiAccessToken(QStringLiteral("ai-secret-77"));
     f.op.control().setFallback([](const testsupport::RecordedRequest &) { return FakeResponse::envelope(200); });
 
     FormData form;

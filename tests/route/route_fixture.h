@@ -2,7 +2,7 @@
 
 #include "common/route/app_pages.h"
 #include "common/route/route_placeholder_page.h"
-#include "common/utils/global.h"
+#include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/module_window.h"
 #include "module/auth/model/area_config.h"
@@ -28,6 +28,8 @@ struct RouteFixture
     RouteFixture()
     {
         kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+        // The gates ask for their toasts through the service areas' notice, as at start-up.
+        CommonToast::followNotices();
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->addWidget(navigator);
         ModuleWindow::setOverride(window.get());

@@ -75,7 +75,7 @@ void TestInitRouteAndLinks::initTestCase()
 void TestInitRouteAndLinks::init()
 {
     m_f = std::make_unique<RouteFixture>();
-    AuthRepository::instance().isLogin = false;
+    AuthRepository::instance().setLogin(false);
     CommonToast::show(QStringLiteral("<none>"));
     m_opened.clear();
 }
@@ -99,7 +99,7 @@ void TestInitRouteAndLinks::twoRequestsBeforeSignInOpenTheSecondOnce()
     QCOMPARE(m_f->navigator->depth(), 1);  // nobody signed in: both wait
 
     // The signed-in home page opens the stored route after its first frame.
-    AuthRepository::instance().isLogin = true;
+    AuthRepository::instance().setLogin(true);
     QSignalSpy ended(&InitRouteParamStore::instance(), &InitRouteParamStore::routeActionEnded);
     auto *home = new QWidget(m_f->window.get());
     home->show();
@@ -124,7 +124,7 @@ void TestInitRouteAndLinks::twoRequestsBeforeSignInOpenTheSecondOnce()
 
 void TestInitRouteAndLinks::signedInOnIOSOpensAtOnce()
 {
-    AuthRepository::instance().isLogin = true;
+    AuthRepository::instance().setLogin(true);
     const QString one = file(QStringLiteral("one.txt"), 5);
     std::optional<int> answer;
     NASSDK::sharedInstance().openFileUpload({one}, [&](int c, const QString &) { answer = c; });

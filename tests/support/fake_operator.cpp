@@ -106,6 +106,19 @@ FakeResponse FakeOperator::Private::file(const RecordedRequest &request)
     }
     FakeResponse r;
     r.contentType = "application/octet-stream";
+    // The shard read names its bytes in the query rather than in a Range field.
+    const QString offset = request.queryValue(QStringLiteral("offset"));
+    const QString length = request.queryValue(QStringLiteral("length"));
+    if (!offset.isEmpty() && !length.isEmpty()) {
+        const qint64 from = offset.toLongLong();
+        const qint64 count = length.toLongLong();
+        if (from < 0 || count <= 0 || from >= content.size()) {
+            r.status = 416;
+            return r;
+        }
+        r.body = content.mid(from, count);
+        return r;
+    }
     const QByteArray range = request.header("range");
     if (range.startsWith("bytes=")) {
         const QList<QByteArray> bounds = range.mid(6).split('-');

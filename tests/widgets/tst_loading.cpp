@@ -43,7 +43,7 @@ void TestLoading::init()
 {
     // The customised flag is read once per process; this suite runs as the ordinary entry until
     // its last function.
-    AuthRepository::instance().authType = 0;
+    AuthRepository::instance().setAuthType(0);
 }
 
 void TestLoading::cleanup()
@@ -168,7 +168,7 @@ void TestLoading::customizedEntryShowsGifEverywhere()
 {
     // Must stay the last function: the flag keeps its first value for the process. It was read as
     // false above, so a later change of the entry type does not switch it.
-    AuthRepository::instance().authType = 1;
+    AuthRepository::instance().setAuthType(1);
     QVERIFY(!CustomLoading::pimlo_customized());
 }
 

@@ -4,7 +4,7 @@
 #include "common/logger/log.h"
 #include "common/permission/permission_proxy.h"
 #include "common/route/platform_file_ex.h"
-#include "common/utils/global.h"
+#include "common/widget/global.h"
 #include "common/widget/loading/custom_loading.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/entity/file_select_bundle.h"
@@ -86,7 +86,7 @@ void InitRouteParamStore::attachToHost()
 void InitRouteParamStore::onHostRequest(std::shared_ptr<InitRouteRequest> request)
 {
     setRequest(std::move(request));
-    if (AuthRepository::instance().isLogin && platform::Platform::isIOS())
+    if (AuthRepository::instance().isLogin() && platform::Platform::isIOS())
         handleRequest([] { CustomLoading::dismiss(); }, [] { CustomLoading::show(); });
 }
 

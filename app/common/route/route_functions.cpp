@@ -2,8 +2,8 @@
 
 #include "common/logger/log.h"
 #include "common/route/route_placeholder_page.h"
-#include "common/utils/global.h"
 #include "common/utils/string_util.h"
+#include "common/widget/global.h"
 #include "module/auth/model/account.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"

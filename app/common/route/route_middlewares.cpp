@@ -4,7 +4,7 @@
 #include "common/json/safety_json.h"
 #include "common/logger/log.h"
 #include "common/route/route_gates.h"
-#include "common/utils/global.h"
+#include "common/widget/global.h"
 
 #include <QTimer>
 

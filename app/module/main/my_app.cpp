@@ -1,17 +1,17 @@
 #include "module/main/my_app.h"
 
 #include "common/crash_report/crash_report.h"
-#include "common/crash_report/nas_zone.h"
+#include "common/logger/nas_zone.h"
 #include "common/route/app_pages.h"
 #include "common/route/nas_route_observer.h"
 #include "common/smb/smb_state_listener.h"
-#include "common/utils/global.h"
+#include "common/widget/global.h"
 #include "common/widget/loading/custom_loading.h"
 #include "generated/l10n.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/filelist/page/setting/back_up_vmodel.h"
-#include "module/filelist/vmodel/file_movement_provider.h"
-#include "module/filelist/vmodel/route_pop_observer.h"
+#include "module/filelist/widget/file_movement_provider.h"
+#include "module/filelist/widget/route_pop_observer.h"
 
 #include <kit/global_route_observer.h>
 #include <kit/media_query.h>

@@ -34,6 +34,8 @@ void NimvaraInner::setImageCacheInitConf()
 
 void NimvaraInner::initialize()
 {
+    // Toasts asked for by the service areas show from the first page on.
+    CommonToast::followNotices();
     // Before the host connects, so its first initial route is kept.
     InitRouteParamStore::instance().attachToHost();
     AuthBloc::get().add(AuthInitEvent{});

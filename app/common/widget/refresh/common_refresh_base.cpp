@@ -4,7 +4,7 @@
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/refresh/pull_to_refresh_view.h"
 #include "generated/l10n.h"
-#include "module/filelist/vmodel/i_refresh_model.h"
+#include "module/filelist/file_list_const/i_refresh_model.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -88,7 +88,7 @@ void CommonRefreshBase::updateState()
     }
     if (state != RefreshState::loading)
         CustomLoading::dismiss();
-    const S s = S::of(this);
+    const S s(locale());
     if (state == RefreshState::offline)
         showToast(s.toast_network_offline());
     else if (state == RefreshState::timeout)

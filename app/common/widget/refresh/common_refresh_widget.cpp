@@ -1,7 +1,7 @@
 #include "common/widget/refresh/common_refresh_widget.h"
 
 #include "common/widget/loading/common_toast.h"
-#include "module/filelist/vmodel/i_refresh_model.h"
+#include "module/filelist/file_list_const/i_refresh_model.h"
 
 #include <kit/screen_util.h>
 

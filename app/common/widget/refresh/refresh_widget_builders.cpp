@@ -52,7 +52,8 @@ CommonLoadingHeader *RefreshWidgetBuilders::headerBuilder(QWidget *context)
 
 CustomClassicFooter *RefreshWidgetBuilders::footerBuilder(QWidget *context)
 {
-    const S s = S::of(context);
+    // The locale the routed app resolved reaches every widget below it.
+    const S s(context ? context->locale() : S::defaultLocale());
     CustomClassicFooter::Texts texts;
     texts.loadText = s.load_text();
     texts.loadReadyText = s.release_to_load_text();

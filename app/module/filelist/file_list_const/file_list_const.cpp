@@ -1,7 +1,7 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 
 #include "common/logger/log.h"
-#include "common/widget/loading/common_toast.h"
+#include "common/utils/toast_notice.h"
 
 #include <engine/value.h>
 #include <kit/screen_util.h>
@@ -41,7 +41,7 @@ void showToast(const QString &message, int duration)
 {
     // The module's toast has one display length; the long form has no widget of its own yet.
     Q_UNUSED(duration);
-    CommonToast::show(message);
+    ToastNotice::show(message);
 }
 
 QCoro::Task<bool> checkNetwork(std::optional<QString> hint)
