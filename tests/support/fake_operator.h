@@ -74,6 +74,12 @@ public:
     // Inspects every request of the role after the scripts; an answer returned here wins.
     void setOverride(Role role, std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook);
 
+    // Answers token requests that carry "authCode" (both OAuth paths); none falls back to 500.
+    void setAuthCodeHandler(std::function<FakeResponse(const RecordedRequest &)> handler);
+    // Every request to any role in arrival order, as "lbs POST /nas/lbs/info".
+    QStringList requestOrder() const;
+    void clearRequestOrder();
+
     using Extension = std::function<void(FakeOperator &)>;
     void install(const Extension &extension);
 

@@ -9,7 +9,8 @@
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
-#include "module/auth/bloc/auth_bloc.h"
+#include "module/auth/page/auth_home_page.h"
+#include "module/auth/page/login_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
 
 #include <QLabel>
@@ -19,7 +20,7 @@ using kit::GetPage;
 using kit::Route;
 
 const QStringList kPlaceholders = {
-    QStringLiteral("/LoginPage"),           QStringLiteral("/preview/photo/gallery"),
+    QStringLiteral("/preview/photo/gallery"),
     QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
     QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
@@ -75,15 +76,15 @@ void installPageFactory()
 
 QWidget *buildHome(const Route &)
 {
-    // A plain page until the home page with its sign-in states takes this route.
-    auto *page = new QLabel(QStringLiteral("Vantorix"));
-    page->setAlignment(Qt::AlignCenter);
-    // The signed-in home page opens the host's initial route after its first frame.
-    QObject::connect(&AuthBloc::get(), &AuthBloc::stateChanged, page, [page](const AuthBasicState &state) {
-        if (state.kind == AuthBasicState::Kind::Logined)
-            InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
+    // The page of the sign-in state; signed in, a plain page until the home page exists. Each
+    // signed-in page opens the host's initial route after its first frame.
+    return new AuthHomePage([] {
+        auto *page = new QLabel(QStringLiteral("Vantorix"));
+        page->setObjectName(QStringLiteral("homePlaceholder"));
+        page->setAlignment(Qt::AlignCenter);
+        InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
+        return page;
     });
-    return page;
 }
 
 // A web page is opened only at an http or https address.
@@ -109,7 +110,8 @@ QList<kit::GetPage> AppPages::routes()
     installPageFactory();
     QList<GetPage> table;
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
-    table << plain("/LoginPage") << plain("/preview/photo/gallery") << plain("/play/audio/online")
+    table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
+    table << plain("/preview/photo/gallery") << plain("/play/audio/online")
           << plain("/play/audio/local") << plain("/preview/doc/online") << plain("/file/ietm/error")
           << plain("/preview/doc/local") << plain("/preview/photo/local");
 

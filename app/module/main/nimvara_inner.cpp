@@ -7,6 +7,7 @@
 #include "common/smb/smb_state_listener.h"
 #include "common/widget/loading/common_toast.h"
 #include "module/auth/account/account_get_service.h"
+#include "module/auth/account/auth_services.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/main/my_app.h"
 
@@ -36,6 +37,9 @@ void NimvaraInner::initialize()
 {
     // Toasts asked for by the service areas show from the first page on.
     CommonToast::followNotices();
+    AuthServices::instance().crashReportUser = [](std::optional<QString> areaNo, std::optional<QString> mobile) {
+        CrashReport::setUserInfo(std::move(areaNo), std::move(mobile));
+    };
     // Before the host connects, so its first initial route is kept.
     InitRouteParamStore::instance().attachToHost();
     AuthBloc::get().add(AuthInitEvent{});
