@@ -83,8 +83,8 @@ void TestPageWidgets::initTestCase()
 {
     const QFont font = monoFont();
     const int cell = measured(QStringLiteral("a"), font);
-    if (measured(QStringLiteral("."), font) != cell || measured(QStringLiteral("aaaaaaaaaa"), font) != 10 * cell
-        || measured(QStringLiteral("我的照片"), font) != 4 * measured(QStringLiteral("我"), font))
+    if (measured(QStringLiteral("."), font) != cell || measured(QStringLiteral("aaaaaaaaaa"), font) != 10 * cell ||
+        measured(QStringLiteral("我的照片"), font) != 4 * measured(QStringLiteral("我"), font))
         QSKIP("the monospaced CJK font (fonts-wqy-microhei) is not installed");
 }
 
@@ -100,16 +100,29 @@ void TestPageWidgets::ellipsize_data()
     QTest::newRow("single span, middle goes") << QString() << "abcdefgh" << QString(7, QLatin1Char('a')) << "ab...gh";
     QTest::newRow("single span, shortest form") << QString() << "abcdefgh" << QString(3, QLatin1Char('a')) << "...";
     QTest::newRow("single span, nothing fits") << QString() << "abcdefgh" << QString(2, QLatin1Char('a')) << "abcdefgh";
-    QTest::newRow("single chinese span") << QString() << "我的照片备份文件夹" << "我的照片...文件夹" << "我的照片...文件夹";
-    QTest::newRow("path fits") << "/a/" << "b.txt" << QString(8, QLatin1Char('a')) << "/a/b.txt";
-    QTest::newRow("both too long") << "/aaaaaaaaaa/" << "bbbbbbbbbbbb.txt" << QString(14, QLatin1Char('a')) << ".../bbb...txt";
-    QTest::newRow("long head") << "/aaaaaaaaaa/" << "b.txt" << QString(14, QLatin1Char('a')) << "/aaaa.../b.txt";
-    QTest::newRow("long suffix name") << "/ab/" << "cccccccccccccccccc.jpeg" << QString(20, QLatin1Char('a')) << "/ab/ccccccc...c.jpeg";
-    QTest::newRow("neither too long") << "/aaaaaaa/" << "bbbbbbbb.txt" << QString(20, QLatin1Char('a')) << "/aaaaaaa/bbbb....txt";
-    QTest::newRow("chinese name") << "/照片/" << "家庭旅行合影二零二三年.jpg" << "/照片/家庭旅行合....jpg" << "/照片/家庭旅行合....jpg";
+    QTest::newRow("single chinese span") << QString() << "我的照片备份文件夹"
+                                         << "我的照片...文件夹"
+                                         << "我的照片...文件夹";
+    QTest::newRow("path fits") << "/a/"
+                               << "b.txt" << QString(8, QLatin1Char('a')) << "/a/b.txt";
+    QTest::newRow("both too long") << "/aaaaaaaaaa/"
+                                   << "bbbbbbbbbbbb.txt" << QString(14, QLatin1Char('a')) << ".../bbb...txt";
+    QTest::newRow("long head") << "/aaaaaaaaaa/"
+                               << "b.txt" << QString(14, QLatin1Char('a')) << "/aaaa.../b.txt";
+    QTest::newRow("long suffix name") << "/ab/"
+                                      << "cccccccccccccccccc.jpeg" << QString(20, QLatin1Char('a'))
+                                      << "/ab/ccccccc...c.jpeg";
+    QTest::newRow("neither too long") << "/aaaaaaa/"
+                                      << "bbbbbbbb.txt" << QString(20, QLatin1Char('a')) << "/aaaaaaa/bbbb....txt";
+    QTest::newRow("chinese name") << "/照片/"
+                                  << "家庭旅行合影二零二三年.jpg"
+                                  << "/照片/家庭旅行合....jpg"
+                                  << "/照片/家庭旅行合....jpg";
     QTest::newRow("short head kept, tail too long")
-        << "/a/" << "abcdefghijklmnopqrstuvwxyz" << QString(10, QLatin1Char('a')) << "/a/ab...yz";
-    QTest::newRow("third span dropped") << "/abcdef/" << "name.txt|tail" << QString(12, QLatin1Char('a')) << ".../name.txt";
+        << "/a/"
+        << "abcdefghijklmnopqrstuvwxyz" << QString(10, QLatin1Char('a')) << "/a/ab...yz";
+    QTest::newRow("third span dropped") << "/abcdef/"
+                                        << "name.txt|tail" << QString(12, QLatin1Char('a')) << ".../name.txt";
 }
 
 void TestPageWidgets::ellipsize()
@@ -167,9 +180,9 @@ void TestPageWidgets::ellipsizeWidgetFollowsWidth()
     WindowFixture f;
     const QFont font = monoFont();
     const int cell = measured(QStringLiteral("a"), font);
-    auto *text = new CommonAutoEllipsizeText({{QStringLiteral("/ab/"), font, Qt::gray},
-                                              {QStringLiteral("cccccccccccccccccc.jpeg"), font, Qt::black}},
-                                             font, f.window.get());
+    auto *text = new CommonAutoEllipsizeText(
+        {{QStringLiteral("/ab/"), font, Qt::gray}, {QStringLiteral("cccccccccccccccccc.jpeg"), font, Qt::black}}, font,
+        f.window.get());
     text->setGeometry(0, 100, 40 * cell, 30);
     text->show();
     QCOMPARE(text->shownText(), QStringLiteral("/ab/cccccccccccccccccc.jpeg"));
@@ -194,8 +207,9 @@ void TestPageWidgets::emptyView()
     QVERIFY(action->geometry().top() > findNamed<QLabel>(empty, "emptyTitle")->geometry().bottom());
     f.screenshot(QStringLiteral("page_empty"));
 
-    auto *second = new CommonEmptyWidget(QStringLiteral("暂时没有照片"), QStringLiteral("assets/images/ic_folder_empty.png"),
-                                         QStringLiteral("您可将照片上传此文件夹，\n系统将为您智能分类"));
+    auto *second =
+        new CommonEmptyWidget(QStringLiteral("暂时没有照片"), QStringLiteral("assets/images/ic_folder_empty.png"),
+                              QStringLiteral("您可将照片上传此文件夹，\n系统将为您智能分类"));
     column->addWidget(second);
     QTRY_VERIFY(second->isVisible());
     QVERIFY(findNamed<QLabel>(second, "emptyDescription")->isVisible());
@@ -208,7 +222,8 @@ void TestPageWidgets::networkView()
     int retries = 0;
     auto *column = new QVBoxLayout(f.window.get());
     column->setContentsMargins(0, 0, 0, 0);
-    auto *view = new CommonNetworkWidget(QStringLiteral("网络超时，点击重试"), [&] { ++retries; }, true);
+    auto *view = new CommonNetworkWidget(
+        QStringLiteral("网络超时，点击重试"), [&] { ++retries; }, true);
     column->addWidget(view);
     QTRY_VERIFY(view->isVisible());
     auto *retry = findNamed<QPushButton>(view, "networkRetryButton");
@@ -222,7 +237,8 @@ void TestPageWidgets::networkView()
     f.screenshot(QStringLiteral("page_network"));
 
     delete view;
-    auto *inert = new CommonNetworkWidget(QStringLiteral("您的网络走丢了~"), [&] { ++retries; }, false);
+    auto *inert = new CommonNetworkWidget(
+        QStringLiteral("您的网络走丢了~"), [&] { ++retries; }, false);
     column->addWidget(inert);
     QTRY_VERIFY(inert->isVisible());
     QVERIFY(!findNamed<QPushButton>(inert, "networkRetryButton"));
@@ -269,8 +285,9 @@ void TestPageWidgets::backButtonWaitsForHost()
     WindowFixture f;
     FakeHost host;
     std::optional<bool> kept;
-    auto *title = new BackButtonFutureWidget(new QLabel(QStringLiteral("我的文件")), host.requestBackButtonValue(),
-                                             [&](bool value) { kept = value; }, f.window.get());
+    auto *title = new BackButtonFutureWidget(
+        new QLabel(QStringLiteral("我的文件")), host.requestBackButtonValue(), [&](bool value) { kept = value; },
+        f.window.get());
     title->show();
     QTRY_VERIFY(kept.has_value());
     QVERIFY(*kept);
@@ -281,8 +298,8 @@ void TestPageWidgets::backButtonWaitsForHost()
         co_return true;
     };
     bool called = false;
-    auto *hidden = new BackButtonFutureWidget(new QLabel(QStringLiteral("我的文件")), failing(),
-                                              [&](bool) { called = true; }, f.window.get());
+    auto *hidden = new BackButtonFutureWidget(
+        new QLabel(QStringLiteral("我的文件")), failing(), [&](bool) { called = true; }, f.window.get());
     hidden->show();
     QTest::qWait(20);
     QVERIFY(!called);
@@ -301,7 +318,8 @@ void TestPageWidgets::progressPainter()
         const QString row = QStringLiteral("value %1").arg(value);
         QCOMPARE(QColor(image.pixel(0, 5)) == blue, value > 0);
         QVERIFY2((QColor(image.pixel(99, 5)) == blue) == (value == 1.0), qPrintable(row));
-        QVERIFY2((QColor(image.pixel(60, 5)) == HeaderProgressIndicator::kBackground) == (value < 0.6), qPrintable(row));
+        QVERIFY2((QColor(image.pixel(60, 5)) == HeaderProgressIndicator::kBackground) == (value < 0.6),
+                 qPrintable(row));
     }
     const ProgressPainter a{blue, HeaderProgressIndicator::kBackground, 0.2};
     ProgressPainter b = a;
@@ -315,8 +333,9 @@ void TestPageWidgets::iconTabAndMask()
     WindowFixture f;
     int taps = 0;
     int closes = 0;
-    auto *tile = new IconTabItem(QStringLiteral("新建文件夹"), QStringLiteral("assets/images/file/ic_permission_storage.png"),
-                                 [&] { ++taps; }, f.window.get());
+    auto *tile = new IconTabItem(
+        QStringLiteral("新建文件夹"), QStringLiteral("assets/images/file/ic_permission_storage.png"), [&] { ++taps; },
+        f.window.get());
     tile->setGeometry(20, 100, 80, 80);
     tile->show();
     QTest::mouseClick(tile, Qt::LeftButton, {}, findNamed<QLabel>(tile, "iconTabIcon")->geometry().center());
@@ -370,8 +389,8 @@ void TestPageWidgets::relativeOffset()
 
     // Without a mark nothing is placed.
     auto *mask2 = new QLabel(QStringLiteral("提示"));
-    auto *unmarked = new RelativeOffsetWidget(buildDeferredWrapWidget(new QLabel(QStringLiteral("x")), false), mask2, {},
-                                              f.window.get());
+    auto *unmarked = new RelativeOffsetWidget(buildDeferredWrapWidget(new QLabel(QStringLiteral("x")), false), mask2,
+                                              {}, f.window.get());
     unmarked->setGeometry(0, 400, 100, 50);
     unmarked->show();
     QTest::qWait(120);
@@ -384,8 +403,8 @@ void TestPageWidgets::deferredLayoutReportsMoves()
     WindowFixture f;
     QList<QPoint> reports;
     auto *child = new QLabel(QStringLiteral("内容"));
-    auto *deferred = new DeferredLayoutWidget([child] { return child; }, [&](QPoint p) { reports.append(p); },
-                                              f.window.get());
+    auto *deferred =
+        new DeferredLayoutWidget([child] { return child; }, [&](QPoint p) { reports.append(p); }, f.window.get());
     deferred->setCheckDelayMs(30);
     deferred->setGeometry(0, 0, 100, 40);
     deferred->show();

@@ -49,8 +49,8 @@ public:
         const int length = int(m_full.size());
         if (m_start < 0 || m_end > length || m_start > m_end)
             return QString::fromUcs4(reinterpret_cast<const char32_t *>(m_full.constData()), length);
-        return QString::fromUcs4(reinterpret_cast<const char32_t *>(m_full.constData()), m_start) + kDots
-               + QString::fromUcs4(reinterpret_cast<const char32_t *>(m_full.constData()) + m_end, length - m_end);
+        return QString::fromUcs4(reinterpret_cast<const char32_t *>(m_full.constData()), m_start) + kDots +
+               QString::fromUcs4(reinterpret_cast<const char32_t *>(m_full.constData()) + m_end, length - m_end);
     }
 
     // Takes the candidate when it differs; false when it does not (the loop ends).
@@ -134,12 +134,8 @@ QList<TextSpan> CommonAutoEllipsizeText::ellipsize(const QList<TextSpan> &textSp
     const int Wm = textWidth(QStringLiteral("哈哈...哈哈"), style);
     const int h = textWidth(head.text, style);
     const int t = textWidth(tail.text, style);
-    const auto shortenHead = [&] {
-        return QList<TextSpan>{shrink(head, Shrinker::Mode::end, style, W - t), tail};
-    };
-    const auto shortenTail = [&] {
-        return QList<TextSpan>{head, shrink(tail, Shrinker::Mode::middle, style, W - h)};
-    };
+    const auto shortenHead = [&] { return QList<TextSpan>{shrink(head, Shrinker::Mode::end, style, W - t), tail}; };
+    const auto shortenTail = [&] { return QList<TextSpan>{head, shrink(tail, Shrinker::Mode::middle, style, W - h)}; };
     if (h > W - Wm && t > W - Ws)
         return shrinkTogether(head, tail, style, W);
     if (h > W - Wm)

@@ -46,7 +46,8 @@ CommonMaskWidget::CommonMaskWidget(std::function<void()> onClose, int maxBubbleW
     auto *close = new QLabel;
     close->setObjectName(QStringLiteral("maskClose"));
     close->setFixedSize(16_w, 16_w);
-    close->setPixmap(PackageAssetImage(QStringLiteral("assets/images/file/ic_close_rectangle.png")).pixmap(QSize(16_w, 16_w)));
+    close->setPixmap(
+        PackageAssetImage(QStringLiteral("assets/images/file/ic_close_rectangle.png")).pixmap(QSize(16_w, 16_w)));
     close->installEventFilter(this);
     inner->addWidget(close, 0, Qt::AlignVCenter);
     row->addWidget(bubble, 0, Qt::AlignVCenter);

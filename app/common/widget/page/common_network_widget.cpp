@@ -48,8 +48,8 @@ CommonNetworkWidget::CommonNetworkWidget(QString title, std::function<void()> on
         retry->setFixedSize(90_w, 32_h);
         retry->setFont(makeFont(14_sp));
         retry->setCursor(Qt::PointingHandCursor);
-        retry->setStyleSheet(QStringLiteral("QPushButton{color:white;background:#109DFF;border:none;border-radius:%1px;}")
-                                 .arg(8_r));
+        retry->setStyleSheet(
+            QStringLiteral("QPushButton{color:white;background:#109DFF;border:none;border-radius:%1px;}").arg(8_r));
         connect(retry, &QPushButton::clicked, this, [this] {
             if (m_onRetry)
                 m_onRetry();

@@ -48,7 +48,11 @@ QWidget *buildDeferredWrapWidget(QWidget *child, bool enabled)
 }
 
 RelativeOffsetWidget::RelativeOffsetWidget(QWidget *child, QWidget *mask, MaskBuilder maskBuilder, QWidget *parent)
-    : QWidget(parent), m_child(child), m_mask(mask), m_maskBuilder(std::move(maskBuilder)), m_model(new DeferredVModel(this))
+    : QWidget(parent)
+    , m_child(child)
+    , m_mask(mask)
+    , m_maskBuilder(std::move(maskBuilder))
+    , m_model(new DeferredVModel(this))
 {
     setObjectName(QStringLiteral("relativeOffsetWidget"));
     auto *layout = new QVBoxLayout(this);
@@ -86,20 +90,20 @@ void RelativeOffsetWidget::watch(QObject *object)
 bool RelativeOffsetWidget::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::ChildAdded:
-        if (auto *added = static_cast<QChildEvent *>(event)->child(); added && added->isWidgetType())
-            watch(added);
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::LayoutRequest:
-        // Geometry events arrive while the layout runs; read the positions once it is done.
-        QMetaObject::invokeMethod(this, &RelativeOffsetWidget::afterLayout, Qt::QueuedConnection);
-        break;
-    default:
-        break;
+        case QEvent::ChildAdded:
+            if (auto *added = static_cast<QChildEvent *>(event)->child(); added && added->isWidgetType())
+                watch(added);
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::LayoutRequest:
+            // Geometry events arrive while the layout runs; read the positions once it is done.
+            QMetaObject::invokeMethod(this, &RelativeOffsetWidget::afterLayout, Qt::QueuedConnection);
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -149,8 +153,8 @@ void RelativeOffsetWidget::buildMask()
     m_mask->raise();
 }
 
-DeferredLayoutWidget::DeferredLayoutWidget(std::function<QWidget *()> builder, std::function<void(QPoint)> onOffsetChanged,
-                                           QWidget *parent)
+DeferredLayoutWidget::DeferredLayoutWidget(std::function<QWidget *()> builder,
+                                           std::function<void(QPoint)> onOffsetChanged, QWidget *parent)
     : QWidget(parent), m_child(builder ? builder() : nullptr), m_onOffsetChanged(std::move(onOffsetChanged))
 {
     setObjectName(QStringLiteral("deferredLayoutWidget"));
