@@ -215,6 +215,9 @@ void TestFileSelectMx::actionBarFollowsSelection()
     appBar->show();
     auto *selectAll = appBar->findChild<QPushButton *>(QStringLiteral("selectAllButton"));
     QCOMPARE(selectAll->text(), QStringLiteral("全选"));
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    f.window->grab().save(dir + QStringLiteral("/select_mode_bars.png"));
     QTest::mouseClick(selectAll, Qt::LeftButton);
     QVERIFY(f.vm->allSelected());
     std::unique_ptr<QWidget> again(f.mx->buildSelectionAppBar(56));

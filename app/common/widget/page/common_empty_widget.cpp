@@ -8,7 +8,7 @@
 
 namespace {
 
-// A centred label of at most two lines, inset on both sides.
+// A centred label of at most two lines (the caller sets its insets, then limitLines).
 QLabel *centredText(const QString &text, const WidgetStyle::TextStyle &style, const QString &name)
 {
     auto *label = new QLabel(text);
@@ -16,8 +16,13 @@ QLabel *centredText(const QString &text, const WidgetStyle::TextStyle &style, co
     style.apply(label);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
-    label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2 + 2);
     return label;
+}
+
+void limitLines(QLabel *label)
+{
+    const QMargins m = label->contentsMargins();
+    label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2 + m.top() + m.bottom() + 2);
 }
 
 }  // namespace
@@ -47,11 +52,13 @@ CommonEmptyWidget::CommonEmptyWidget(QString title, std::optional<QString> image
 
     auto *titleLabel = centredText(title, TextStyle{14, 400, 0xFF666666}, QStringLiteral("emptyTitle"));
     titleLabel->setContentsMargins(70_w, 0, 70_w, 0);
+    limitLines(titleLabel);
     column->addWidget(titleLabel);
 
     auto *descriptionLabel = centredText(description.value_or(QString()), TextStyle{12, 400, 0xFF999999},
                                          QStringLiteral("emptyDescription"));
     descriptionLabel->setContentsMargins(90_w, 12_h, 90_w, 0);
+    limitLines(descriptionLabel);
     descriptionLabel->setVisible(description && !description->isEmpty());
     column->addWidget(descriptionLabel);
 

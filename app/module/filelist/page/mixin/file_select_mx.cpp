@@ -174,6 +174,10 @@ QWidget *FileSelectorMixin::buildBottomNaviBar(std::function<bool(int)> intercep
             },
             label);
         item->setObjectName(QLatin1String(name));
+        // Equal shares of the bar's width rather than the item's own design width.
+        item->setMinimumSize(0, item->height());
+        item->setMaximumSize(QWIDGETSIZE_MAX, item->height());
+        item->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(item, 1);
     };
     add("bottomClassify", QStringLiteral("分类"), QStringLiteral("assets/images/file/img_share_to_ai.png"), s.classify,
