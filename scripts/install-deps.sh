@@ -9,6 +9,7 @@ packages=(
   libsmbclient-dev samba libcpp-httplib-dev libicu-dev libssl-dev fonts-wqy-microhei
   libqt6svg6
   curl python3
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-tools
 )
 
 missing=()

@@ -442,6 +442,7 @@ QZSMBResult<QZSMBFileInfo> QZSMBClient::fetchFileInfo(const QString &path)
     }
     result.value.fileSize = st.st_size;
     result.value.isDirectory = S_ISDIR(st.st_mode);
+    result.value.modificationTime = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return result;
 }
 

@@ -28,6 +28,8 @@ struct QZSMBFileInfo
 {
     qint64 fileSize = 0;
     bool isDirectory = false;
+    // Last change of the content, in milliseconds since the epoch; 0 when the server gave none.
+    qint64 modificationTime = 0;
 };
 
 template <typename T>
