@@ -3,6 +3,7 @@
 
 #include "nas_fixture.h"
 
+#include "common/local/local_storage.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/mixin/file_item_build_mx.h"
 #include "module/filelist/page/mixin/file_item_delegate.h"
@@ -220,9 +221,12 @@ void TestFileItem::checkMarkSlidesIn()
     f.mx->startAnimate();
     QCOMPARE(f.mx->anim(), 1.0);
     QVERIFY(f.mx->delegate()->titleRect(rect).right() < rect.right() - slot);
-    // Half-way in time the fast-out curve has it more than half-way in.
-    QTest::qWait(FileItemBuildMx::kDurationMs / 2);
+    // Half-way in time the fast-out curve has it more than half-way in (read at a set time, not
+    // after a wait, so the machine's speed does not matter).
+    f.mx->controller().pause();
+    f.mx->controller().setCurrentTime(FileItemBuildMx::kDurationMs / 2);
     QVERIFY2(f.mx->anim() < 0.5 && f.mx->anim() > 0.0, qPrintable(QString::number(f.mx->anim())));
+    f.mx->controller().resume();
     // End: in place, 15w from the right edge; the selected mark is the accent colour.
     QTRY_COMPARE(f.mx->anim(), 0.0);
     const QRect check = f.mx->delegate()->checkRect(rect);
@@ -240,6 +244,8 @@ void TestFileItem::checkMarkSlidesIn()
 
 void TestFileItem::smartGuideBubble()
 {
+    // The guide's answer is stored per user and survives runs: start from a shown guide.
+    QVERIFY(await(LocalStorage::save(QStringLiteral("key_show_smart_photo_guide"), QStringLiteral("true"))));
     RowsFixture f(QStringLiteral("/"), {QStringLiteral("smart_album")});
     QDir().mkpath(f.fx.local(QStringLiteral("/智能相册")));
     QDir().mkpath(f.fx.local(QStringLiteral("/a")));
