@@ -124,6 +124,7 @@ private slots:
     void deleteCancelledKeepsEverything();
     void rename_data();
     void rename();
+    void renameAsksBeforeChangingTheType();
     void moveThroughThePicker();
     void downloadHandsFilesOn();
     void transferRefusals();
@@ -341,6 +342,40 @@ void TestFileSelectMx::rename()
     const bool closes = renamed || to == from;
     QTRY_COMPARE(!dialog->route() || dialog->route()->isClosing(), closes);
     QCOMPARE(f.vm->selectMode(), !closes);
+}
+
+void TestFileSelectMx::renameAsksBeforeChangingTheType()
+{
+    SelectFixture f(QStringLiteral("/r"));
+    f.fx.write(QStringLiteral("/r/a.jpg"), "1");
+    await(f.vm->doRefresh(true));
+    for (const bool confirmed : {false, true}) {
+        f.selectNamed({QStringLiteral("a.jpg")});
+        QSignalSpy opened(f.mx.get(), &FileSelectorMixin::renameDialogOpened);
+        f.mx->renameSelected();
+        QTRY_COMPARE(opened.size(), 1);
+        auto *dialog = qobject_cast<CommonInputDialog *>(opened.first().first().value<QObject *>());
+        QTRY_VERIFY(dialog->route() && dialog->route()->progress() >= 1.0);
+        auto *field = dialog->route()->findChild<QLineEdit *>(QStringLiteral("inputField"));
+        field->selectAll();
+        field->insert(QStringLiteral("a.JPG"));  // the suffix compares case-sensitively
+        QTest::mouseClick(dialog->route()->findChild<QPushButton *>(QStringLiteral("inputConfirm")), Qt::LeftButton);
+        QPushButton *answer = findButton(f.window.get(), confirmed ? "promptConfirm" : "promptCancel");
+        QVERIFY(answer);
+        QCOMPARE(
+            DialogRoute::top(f.window.get())->findChild<QWidget *>(QStringLiteral("promptTitle"))->property("text"),
+            QVariant(QStringLiteral("确认更改文件类型吗？")));
+        QTest::mouseClick(answer, Qt::LeftButton);
+        if (confirmed) {
+            QTRY_VERIFY(QFile::exists(f.fx.local(QStringLiteral("/r/a.JPG"))));
+            QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("重命名文件成功"));
+            QVERIFY(!f.vm->selectMode());
+        } else {
+            QTest::qWait(50);
+            QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/r/a.jpg"))));
+            f.vm->setSelectMode(false);
+        }
+    }
 }
 
 void TestFileSelectMx::moveThroughThePicker()
