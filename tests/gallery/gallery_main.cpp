@@ -21,6 +21,14 @@
 #include "common/widget/loading/custom_loading_indicator.h"
 #include "common/widget/module_window.h"
 #include "common/widget/package_asset_image.h"
+#include "common/widget/page/back_button_widget.h"
+#include "common/widget/page/common_auto_ellipsize_text.h"
+#include "common/widget/page/common_empty_widget.h"
+#include "common/widget/page/common_mask_widget.h"
+#include "common/widget/page/common_network_widget.h"
+#include "common/widget/page/header_progress_indicator.h"
+#include "common/widget/page/icon_tab_item.h"
+#include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
 
@@ -289,6 +297,65 @@ QList<Scene> scenes()
                      states->setGeometry(20, 200, 200, 80);
                      bar->show();
                      states->show();
+                 },
+                 100, false});
+    list.append({QStringLiteral("page_empty"),
+                 [](QWidget *window) {
+                     auto *column = new QVBoxLayout(window);
+                     column->setContentsMargins(0, 0, 0, 0);
+                     column->addWidget(new CommonEmptyWidget(QStringLiteral("暂时没有照片"),
+                                                             QStringLiteral("assets/images/ic_folder_empty.png"),
+                                                             QStringLiteral("您可将照片上传此文件夹，\n系统将为您智能分类")));
+                 },
+                 100, false});
+    list.append({QStringLiteral("page_network"),
+                 [](QWidget *window) {
+                     auto *column = new QVBoxLayout(window);
+                     column->setContentsMargins(0, 0, 0, 0);
+                     column->addWidget(new CommonNetworkWidget(QStringLiteral("网络已断开，点击重试"), [] {}, true));
+                 },
+                 100, false});
+    list.append({QStringLiteral("page_small_widgets"),
+                 [](QWidget *window) {
+                     auto *panel = new QWidget(window);
+                     panel->setObjectName(QStringLiteral("smallWidgets"));
+                     panel->setStyleSheet(QStringLiteral("#smallWidgets{background:white;}"));
+                     panel->setAttribute(Qt::WA_StyledBackground);
+                     panel->setGeometry(0, 0, window->width(), window->height());
+                     auto *column = new QVBoxLayout(panel);
+                     column->setContentsMargins(0, 20, 0, 20);
+                     column->setSpacing(24);
+                     auto *title = new QLabel(QStringLiteral("我的文件"));
+                     WidgetStyle::Type::kBarTitle.apply(title);
+                     column->addWidget(new BackButtonWidget(title, true));
+                     auto *plainTitle = new QLabel(QStringLiteral("没有返回按钮的标题"));
+                     WidgetStyle::Type::kBarTitle.apply(plainTitle);
+                     column->addWidget(new BackButtonWidget(plainTitle, false));
+                     column->addWidget(new HeaderProgressIndicator(
+                         QColor(0x10, 0x9D, 0xFF), 0.45, QSize(window->width(), 36), QSize(window->width(), 36), [] {
+                             auto *label = new QLabel(QStringLiteral("正在移动 9/20"));
+                             label->setStyleSheet(QStringLiteral("color:white;"));
+                             return label;
+                         }));
+                     auto *mask = buildMaskWidget([] {});
+                     column->addWidget(mask, 0, Qt::AlignLeft);
+                     auto *tiles = new QHBoxLayout;
+                     for (const char *label : {"上传照片", "上传视频", "新建文件夹很长的名字"})
+                         tiles->addWidget(new IconTabItem(QString::fromUtf8(label),
+                                                          QStringLiteral("assets/images/file/ic_permission_storage.png"),
+                                                          [] {}));
+                     column->addLayout(tiles);
+                     QFont font = WidgetStyle::makeFont(14);
+                     for (int width : {340, 240, 160}) {
+                         auto *ellipsized = new CommonAutoEllipsizeText(
+                             {{QStringLiteral("家庭存储/照片/二〇二四年/"), font, QColor(0x99, 0x99, 0x99)},
+                              {kLongTitle, font, Qt::black}},
+                             font);
+                         ellipsized->setFixedWidth(width);
+                         column->addWidget(ellipsized, 0, Qt::AlignHCenter);
+                     }
+                     column->addStretch(1);
+                     panel->show();
                  },
                  100, false});
     list.append({QStringLiteral("permission_banner"), [](QWidget *window) {

@@ -1,0 +1,173 @@
+#include "module/filelist/page/mixin/file_item_build_mx.h"
+
+#include "module/filelist/page/mixin/file_item_delegate.h"
+#include "module/filelist/page/mixin/file_list_model.h"
+
+#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+
+#include <common/widget/list/common_list_tile.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *parent)
+    : QObject(parent), m_vmodel(vmodel), m_host(std::move(host)), m_view(new QListView)
+{
+    m_model = new FileListModel(vmodel, this);
+    m_delegate = new FileItemDelegate(
+        vmodel, [this] { return anim(); }, this);
+    m_view->setObjectName(QStringLiteral("fileListView"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_view->setUniformItemSizes(true);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->viewport()->installEventFilter(this);
+
+    QEasingCurve fastOutSlowIn(QEasingCurve::BezierSpline);
+    fastOutSlowIn.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
+    m_controller.setDuration(kDurationMs);
+    m_controller.setStartValue(0.0);
+    m_controller.setEndValue(1.0);
+    m_controller.setEasingCurve(fastOutSlowIn);
+    connect(&m_controller, &QVariantAnimation::valueChanged, this, [this] {
+        m_view->viewport()->update();
+        emit animChanged(anim());
+    });
+
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(CommonListTile::kLongPressMs);
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        m_longPressed = true;
+        if (m_pressedRow >= 0)
+            longPressRow(m_pressedRow);
+    });
+    if (m_vmodel)
+        connect(m_vmodel, &FileBaseVModel::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+}
+
+FileItemBuildMx::~FileItemBuildMx()
+{
+    m_controller.stop();
+    if (!m_view->parent())
+        delete m_view;
+}
+
+double FileItemBuildMx::anim() const
+{
+    const QVariant value = m_controller.currentValue();
+    return 1.0 - (value.isValid() ? value.toDouble() : 0.0);
+}
+
+void FileItemBuildMx::startAnimate()
+{
+    m_controller.setDirection(QAbstractAnimation::Forward);
+    if (m_controller.state() != QAbstractAnimation::Running)
+        m_controller.start();
+}
+
+void FileItemBuildMx::reverseAnimate()
+{
+    m_controller.setDirection(QAbstractAnimation::Backward);
+    if (m_controller.state() != QAbstractAnimation::Running)
+        m_controller.start();
+}
+
+void FileItemBuildMx::tapRow(int index)
+{
+    if (!m_vmodel)
+        return;
+    const FileHierarchyNode *node = m_vmodel->currentNode();
+    if (!node || index < 0 || index >= node->items.size())
+        return;
+    if (m_host.onInteraction)
+        m_host.onInteraction();
+    if (m_vmodel->selectMode()) {
+        m_vmodel->setItemSelect(index, !node->items.at(index).selected);
+        return;
+    }
+    if (m_host.handleNasFileClick)
+        m_host.handleNasFileClick(node->items.at(index).item);
+}
+
+QCoro::Task<> FileItemBuildMx::longPressRow(int index)
+{
+    if (isFileMoving() || !m_vmodel || !m_vmodel->getItem(index))
+        co_return;
+    if (m_host.onInteraction)
+        m_host.onInteraction();
+    if (m_vmodel->selectMode())
+        co_return;
+    startAnimate();
+    const int offset = m_view->verticalScrollBar()->value();
+    QPointer<FileItemBuildMx> self(this);
+    QPointer<FileListVModel> vmodel = m_vmodel;
+    co_await vmodel->tryDismissSmartGuide();
+    if (!self || !vmodel)
+        co_return;
+    vmodel->setSelectMode(true);
+    if (m_host.increase)
+        m_host.increase();
+    const FileHierarchyNode *node = vmodel->currentNode();
+    if (node && index < node->items.size())
+        vmodel->setItemSelect(index, !node->items.at(index).selected);
+    if (m_host.retrievePos)
+        m_host.retrievePos(offset);
+}
+
+bool FileItemBuildMx::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_view->viewport())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            m_pressPos = mouse->position().toPoint();
+            m_pressedRow = m_view->indexAt(m_pressPos).row();
+            m_longPressed = false;
+            if (m_pressedRow >= 0)
+                m_longPress.start();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            // A drag is a scroll, not a press.
+            if (m_longPress.isActive() &&
+                (mouse->position().toPoint() - m_pressPos).manhattanLength() > QApplication::startDragDistance()) {
+                m_longPress.stop();
+                m_pressedRow = -1;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            m_longPress.stop();
+            const int row = m_pressedRow;
+            m_pressedRow = -1;
+            if (m_longPressed || row < 0 || m_view->indexAt(mouse->position().toPoint()).row() != row)
+                return true;
+            const QRect rowRect = m_view->visualRect(m_model->index(row));
+            if (m_delegate->maskCloseRect(rowRect, row).contains(mouse->position().toPoint())) {
+                m_vmodel->setSmartGuide();
+                return true;
+            }
+            tapRow(row);
+            return true;
+        }
+        case QEvent::MouseButtonDblClick:
+            return true;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}

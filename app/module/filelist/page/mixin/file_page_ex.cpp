@@ -1,0 +1,190 @@
+#include "module/filelist/page/mixin/file_page_ex.h"
+
+#include "module/filelist/file_list_const/file_list_const.h"
+
+#include <common/permission/permission_proxy.h>
+#include <common/widget/dialog/dialog_route.h>
+#include <common/widget/widget_style.h>
+
+#include <platform/platform_os.h>
+
+#include <kit/screen_util.h>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+QPushButton *option(const QString &text, int weight, quint32 color, const QString &name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setFixedHeight(55_h);
+    button->setFont(WidgetStyle::makeFont(17_sp, weight));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{border:none;background:transparent;color:%1;}").arg(WidgetStyle::css(color)));
+    return button;
+}
+
+QWidget *block()
+{
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("panelBlock"));
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QStringLiteral("#panelBlock{background:white;border-radius:%1px;}").arg(10_r));
+    return w;
+}
+
+// Fills the window so the panel can sit at the bottom; a press outside the panel closes it.
+class PanelHolder : public QWidget
+{
+public:
+    QWidget *panel = nullptr;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (panel && !panel->geometry().contains(event->position().toPoint())) {
+            if (DialogRoute *route = DialogRoute::of(this))
+                route->pop();
+        }
+        event->accept();
+    }
+    void resizeEvent(QResizeEvent *) override { place(1.0); }
+
+public:
+    void place(double progress)
+    {
+        if (!panel)
+            return;
+        panel->setFixedWidth(width() - 2 * 10_w);
+        panel->adjustSize();
+        const int y = height() - 10_h - panel->height();
+        panel->move(10_w, y + int((1.0 - progress) * panel->height()));
+    }
+};
+
+}  // namespace
+
+QString FilePageEx::errorText(int code)
+{
+    switch (code) {
+        case 1:
+            return QStringLiteral("哎呀卡了，重试一下吧");
+        case 2:
+            return QStringLiteral("网络连接失败");
+        case 3:
+            return QStringLiteral("文件不存在");
+        case 9:
+            return QStringLiteral("下载参数错误");
+        case 10:
+            return QStringLiteral("权限检查失败");
+        case 11:
+            return QStringLiteral("文件md5获取失败");
+        case 12:
+            return QStringLiteral("文件校验失败");
+        case 13:
+            return QStringLiteral("下载数据库异常");
+        default:
+            return {};
+    }
+}
+
+void FilePageEx::showErrorToast(int code)
+{
+    const QString text = errorText(code);
+    if (!text.isEmpty())
+        showToast(text);
+}
+
+QCoro::Task<bool> FilePageEx::checkDownloadPermission(bool saveToAlbum)
+{
+    co_return co_await PermissionProxy::instance().checkDownloadPermission(saveToAlbum);
+}
+
+DialogRoute *FilePageEx::popDownload(QWidget *window, OnSelect onSelect)
+{
+    using namespace WidgetStyle;
+    auto *holder = new PanelHolder;
+    holder->setObjectName(QStringLiteral("imageTargetPanel"));
+    if (window)
+        holder->setFixedSize(window->size());
+    auto *panel = new QWidget(holder);
+    holder->panel = panel;
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10_h);
+
+    auto *top = block();
+    auto *topColumn = new QVBoxLayout(top);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->setSpacing(0);
+    auto *title = new QLabel(QStringLiteral("选中文件为图片，您可做以下操作："));
+    title->setObjectName(QStringLiteral("imageTargetTitle"));
+    TextStyle{14, 400, Palette::kTextSecondary}.apply(title);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFixedHeight(55_h);
+    title->setContentsMargins(20_w, 0, 20_w, 0);
+    topColumn->addWidget(title);
+    auto *divider = new QWidget;
+    divider->setFixedHeight(2_h);
+    divider->setStyleSheet(QStringLiteral("background:#EAEAEA;"));
+    topColumn->addWidget(divider);
+    auto *album = option(QStringLiteral("保存到相册"), 400, 0xFF222222, QStringLiteral("saveToAlbumOption"));
+    auto *sandbox =
+        option(QStringLiteral("下载到默认文件夹"), 700, Palette::kAccent, QStringLiteral("downloadDefaultOption"));
+    album->setVisible(!platform::Platform::isAndroid());
+    topColumn->addWidget(album);
+    topColumn->addWidget(sandbox);
+    column->addWidget(top);
+
+    auto *bottom = block();
+    auto *bottomColumn = new QVBoxLayout(bottom);
+    bottomColumn->setContentsMargins(0, 0, 0, 0);
+    auto *cancel = option(QStringLiteral("取消"), 400, 0xFF222222, QStringLiteral("cancelOption"));
+    bottomColumn->addWidget(cancel);
+    column->addWidget(bottom);
+
+    DialogRoute::Options options;
+    options.barrierColor = 0xB3000000;
+    options.barrierDismissible = true;
+    options.durationMs = 500;
+    DialogRoute *route = DialogRoute::open(holder, options, window);
+    if (!route)
+        return nullptr;
+
+    // The panel rises from one panel height below its place.
+    auto *slide = new QVariantAnimation(holder);
+    QEasingCurve fastOutSlowIn(QEasingCurve::BezierSpline);
+    fastOutSlowIn.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
+    slide->setEasingCurve(fastOutSlowIn);
+    slide->setDuration(options.durationMs);
+    slide->setStartValue(0.0);
+    slide->setEndValue(1.0);
+    QObject::connect(slide, &QVariantAnimation::valueChanged, holder,
+                     [holder](const QVariant &v) { static_cast<PanelHolder *>(holder)->place(v.toDouble()); });
+    holder->place(0.0);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+
+    QPointer<DialogRoute> guard(route);
+    const auto choose = [guard, onSelect](SaveType type) {
+        if (!onSelect)
+            return;
+        onSelect(type).then([guard](bool handled) {
+            if (handled && guard)
+                guard->pop();
+        });
+    };
+    QObject::connect(album, &QPushButton::clicked, holder, [choose] { choose(SaveType::album); });
+    QObject::connect(sandbox, &QPushButton::clicked, holder, [choose] { choose(SaveType::sanbox); });
+    QObject::connect(cancel, &QPushButton::clicked, holder, [guard] {
+        if (guard)
+            guard->pop();
+    });
+    return route;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+class DialogRoute;
+class QWidget;
+
+// Where the image panel saves: the phone's photo album or the app's own download folder.
+enum class SaveType { album, sanbox };
+
+/**
+ * What the file pages share: the toast for a file operation's result code, the download
+ * permission check and the panel that asks where selected images go.
+ */
+class FilePageEx
+{
+public:
+    // The toast text of a result code; empty for codes that show nothing.
+    static QString errorText(int code);
+    static void showErrorToast(int code);
+    // True when the needed permission is granted; a failed check is false.
+    static QCoro::Task<bool> checkDownloadPermission(bool saveToAlbum);
+
+    using OnSelect = std::function<QCoro::Task<bool>(SaveType)>;
+    // Shows the image-target panel over window; an option whose handler yields true closes it.
+    // Object names: "saveToAlbumOption", "downloadDefaultOption", "cancelOption".
+    static DialogRoute *popDownload(QWidget *window, OnSelect onSelect);
+};
