@@ -74,6 +74,13 @@ std::optional<QByteArray> readAll(const QString &path)
     return f.readAll();
 }
 
+// A read of the cache and the line to log about it.
+struct Found
+{
+    std::optional<QByteArray> bytes;
+    QString note;
+};
+
 QString fileKeyOf(const NasFile &file)
 {
     return FileThumbnailViewModel::fromNasFile(file)->thumbnailKey();
@@ -113,7 +120,8 @@ QString FileThumbnailCache::getCacheFilePath(const QString &fileKey)
 QCoro::Task<QString> FileThumbnailCache::ensureThumbnailDir(QString fileKey)
 {
     const QString path = getCacheFilePath(fileKey);
-    co_return co_await QtConcurrent::run(FileThumbnailUtil::pool(), [path] { return ensureDir(path); });
+    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [path] { return ensureDir(path); });
+    co_return co_await work;
 }
 
 QCoro::Task<QString> FileThumbnailCache::getThumbnailFilePath(QString fileKey, QString thumbnailKey)
@@ -126,12 +134,7 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes
                                                                                    QString thumbnailKey)
 {
     const QString folder = getCacheFilePath(fileKey);
-    struct Found
-    {
-        std::optional<QByteArray> bytes;
-        QString note;
-    };
-    const Found found = co_await QtConcurrent::run(FileThumbnailUtil::pool(), [folder, thumbnailKey]() -> Found {
+    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [folder, thumbnailKey]() -> Found {
         if (ensureDir(folder).isEmpty())
             return {std::nullopt, QStringLiteral("find localThumbFile: no folder ") + folder};
         const QString path = join(folder, thumbnailKey);
@@ -143,6 +146,7 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes
                                       QStringLiteral(" not exist, try find firstThumbFile under DIR: ") + folder};
         return {readAll(first), QStringLiteral("find first thumbFile: ") + first};
     });
+    Found found = co_await work;
     fPrint(found.note);
     co_return found.bytes;
 }
@@ -153,9 +157,10 @@ QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePat
     fPrint(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
            fileKey);
     const QString folder = getCacheFilePath(fileKey);
-    const QString first = co_await QtConcurrent::run(FileThumbnailUtil::pool(), [folder] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [folder] {
         return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder);
     });
+    QString first = co_await work;
     if (first.isEmpty())
         co_return std::nullopt;
     co_return first;
@@ -166,9 +171,10 @@ QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes
 {
     const QString folder = getCacheFilePath(fileKey);
     const QString path = join(folder, thumbnailKey);
-    const bool ok = co_await QtConcurrent::run(FileThumbnailUtil::pool(), [folder, path, bytes] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [folder, path, bytes] {
         return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes);
     });
+    bool ok = co_await work;
     if (ok)
         fPrint(QStringLiteral("save fileThumb to ") + path);
     co_return ok;
@@ -217,11 +223,12 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
     // The real copy sits directly in the entry folder whatever the NAS called the file.
     if (QFileInfo(real).absolutePath() != QFileInfo(origin).absolutePath())
         co_return FileSave{};
-    const bool written = co_await QtConcurrent::run(FileThumbnailUtil::pool(), [origin, real, bytes] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [origin, real, bytes] {
         if (QFileInfo::exists(origin))
             return false;
         return writeIfMissing(origin, bytes) && writeIfMissing(real, bytes);
     });
+    bool written = co_await work;
     if (written) {
         fPrint(QStringLiteral("save origin to local: ") + origin);
         fPrint(QStringLiteral("save realFile to local: ") + real);
@@ -234,7 +241,7 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
 QCoro::Task<qint64> FileThumbnailCache::cacheSize()
 {
     const QString root = getCacheDirPath();
-    co_return co_await QtConcurrent::run(FileThumbnailUtil::pool(), [root]() -> qint64 {
+    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [root]() -> qint64 {
         if (!QFileInfo(root).isDir())
             return 0;
         qint64 total = 0;
@@ -245,6 +252,7 @@ QCoro::Task<qint64> FileThumbnailCache::cacheSize()
         }
         return total;
     });
+    co_return co_await work;
 }
 
 void FileThumbnailCache::clean()

@@ -341,17 +341,21 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
     const auto file = provider.m_file;
     const std::optional<QString> local = co_await file->localFile();
     if (local) {
-        if (file->isVideoType())
-            co_return Bytes{co_await FileThumbnailUtil::requestVideoCoverBytes(QUrl::fromLocalFile(*local).toString()),
-                            QString()};
+        if (file->isVideoType()) {
+            // Operands of co_await are kept as locals: g++ 12 mishandles temporaries inside it.
+            const QString fileUrl = QUrl::fromLocalFile(*local).toString();
+            std::optional<QByteArray> cover = co_await FileThumbnailUtil::requestVideoCoverBytes(fileUrl);
+            co_return Bytes{std::move(cover), QString()};
+        }
         const QString path = *local;
         // Read off the UI thread: a local copy may be a large photo.
-        co_return co_await QtConcurrent::run(FileThumbnailUtil::pool(), [path]() -> Bytes {
+        auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [path]() -> Bytes {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 return {std::nullopt, QStringLiteral("cannot read ") + path};
             return {f.readAll(), {}};
         });
+        co_return co_await work;
     }
     if (provider.m_thumbnailByZR && file->nasFile()) {
         QString error;
@@ -363,9 +367,12 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
     const QString url = co_await file->downloadUrl();
     if (url.isEmpty())
         co_return Bytes{};
-    if (file->isVideoType() && !file->useCoverURL())
-        co_return Bytes{co_await FileThumbnailUtil::requestVideoCoverBytes(url), QString()};
-    co_return co_await downloadFileBytes(url, file->filePath());
+    if (file->isVideoType() && !file->useCoverURL()) {
+        std::optional<QByteArray> cover = co_await FileThumbnailUtil::requestVideoCoverBytes(url);
+        co_return Bytes{std::move(cover), QString()};
+    }
+    const QString filePath = file->filePath();
+    co_return co_await downloadFileBytes(url, filePath);
 }
 
 QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumbnailImage provider)
@@ -403,7 +410,8 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumb
     QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height);
     if (image.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") + file->filePath());
-    const bool saved = co_await FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, image);
+    const QString fileKey = file->thumbnailKey();
+    const bool saved = co_await FileThumbnailCache::saveImageToCache(fileKey, provider.m_thumbKey, image);
     if (file->kind() == ThumbnailSource::Kind::cameraRecording)
         fPrint(QStringLiteral("save file.cache: ") + file->toString() + QStringLiteral(" with key: ") +
                file->thumbnailKey() + QStringLiteral(" return ") + (saved ? QStringLiteral("success") : QStringLiteral("fail")));

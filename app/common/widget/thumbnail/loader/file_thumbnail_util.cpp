@@ -128,14 +128,15 @@ QCoro::Task<QImage> FileThumbnailUtil::decodeBytes(QByteArray bytes, double widt
     const qreal ratio = devicePixelRatio();
     const int cacheWidth = int(std::ceil(width * ratio));
     const int cacheHeight = int(std::ceil(height * ratio));
-    co_return co_await QtConcurrent::run(pool(), [bytes = std::move(bytes), cacheWidth, cacheHeight] {
+    auto work = QtConcurrent::run(pool(), [bytes = std::move(bytes), cacheWidth, cacheHeight] {
         return NASCodecBuilder::instantiateImageCodec(bytes, cacheWidth, cacheHeight);
     });
+    co_return co_await work;
 }
 
 QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::toBytes(QImage image)
 {
-    co_return co_await QtConcurrent::run(pool(), [image = std::move(image)]() -> std::optional<QByteArray> {
+    auto work = QtConcurrent::run(pool(), [image = std::move(image)]() -> std::optional<QByteArray> {
         if (image.isNull())
             return std::nullopt;
         QByteArray out;
@@ -146,11 +147,12 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::toBytes(QImage image)
             return std::nullopt;
         return out;
     });
+    co_return co_await work;
 }
 
 QCoro::Task<QImage> FileThumbnailUtil::renderPdfFirstPage(QByteArray bytes)
 {
-    co_return co_await QtConcurrent::run(pool(), [bytes = std::move(bytes)]() -> QImage {
+    auto work = QtConcurrent::run(pool(), [bytes = std::move(bytes)]() -> QImage {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -172,6 +174,7 @@ QCoro::Task<QImage> FileThumbnailUtil::renderPdfFirstPage(QByteArray bytes)
         painter.end();
         return out;
     });
+    co_return co_await work;
 }
 
 bool FileThumbnailUtil::wifiConnected()

@@ -33,8 +33,10 @@ public:
     QCoro::Task<QString> downloadUrl() const override
     {
         const NasFile file = m_file;  // the source may go while the token is asked for
-        co_return co_await FileProperty::getFileHttpDownloadURL(file.intactPath().value_or(QString()),
-                                                                file.name.value_or(QString()), file.fileType());
+        const QString path = file.intactPath().value_or(QString());
+        const QString name = file.name.value_or(QString());
+        const std::optional<FileType> type = file.fileType();
+        co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type);
     }
     const NasFile *nasFile() const override { return &m_file; }
     QString toString() const override { return m_file.toString(); }
@@ -58,7 +60,7 @@ public:
     std::optional<FileType> fileType() const override { return m_row.fileType; }
     QString fileStatus() const override { return QStringLiteral("DownloadFileStatus.") + m_row.status; }
     bool shouldLoadThumbnailData() const override { return m_row.status == QLatin1String("downloadSuccess"); }
-    QCoro::Task<QString> localFilePath() const override { co_return m_row.localFilePath; }
+    QCoro::Task<QString> localFilePath() const override { co_return QString(m_row.localFilePath); }
     QString toString() const override
     {
         return QStringLiteral("DownloadRow(") + m_row.remoteFilePath + QStringLiteral(", ") + m_row.status +
@@ -83,7 +85,7 @@ public:
     qint64 size() const override { return m_row.totalSize; }
     std::optional<FileType> fileType() const override { return m_row.fileType; }
     QString fileStatus() const override { return QStringLiteral("UploadFileStatus.normal"); }
-    QCoro::Task<QString> localFilePath() const override { co_return m_row.realFilePath; }
+    QCoro::Task<QString> localFilePath() const override { co_return QString(m_row.realFilePath); }
     QString toString() const override { return QStringLiteral("UploadRow(") + remotePath() + QLatin1Char(')'); }
 
 private:
@@ -168,16 +170,26 @@ bool FileThumbnailViewModel::shouldLoadThumbnailData() const
 
 QCoro::Task<QString> FileThumbnailViewModel::localFilePath()
 {
-    if (!m_localPath)
-        m_localPath = m_source ? co_await m_source->localFilePath() : QString();
-    co_return *m_localPath;
+    if (!m_localPath) {
+        // No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.
+        QString answer;
+        if (m_source)
+            answer = co_await m_source->localFilePath();
+        m_localPath = answer;
+    }
+    co_return QString(*m_localPath);  // a copy: the kept answer stays
 }
 
 QCoro::Task<QString> FileThumbnailViewModel::downloadUrl()
 {
-    if (!m_downloadUrl)
-        m_downloadUrl = m_source ? co_await m_source->downloadUrl() : QString();
-    co_return *m_downloadUrl;
+    if (!m_downloadUrl) {
+        // No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.
+        QString answer;
+        if (m_source)
+            answer = co_await m_source->downloadUrl();
+        m_downloadUrl = answer;
+    }
+    co_return QString(*m_downloadUrl);
 }
 
 QCoro::Task<std::optional<QString>> FileThumbnailViewModel::localFile()

@@ -26,6 +26,23 @@ struct ImageLock::Waiter
     bool abandoned = false;  // the waiting load is gone
 };
 
+// A load dropped while it waits must not keep its place in the queue, nor a permit handed to it.
+struct ImageLock::WaitGuard
+{
+    std::shared_ptr<Waiter> waiter;
+    QPointer<ImageLock> lock;
+    bool resumed = false;
+
+    ~WaitGuard()
+    {
+        if (resumed)
+            return;
+        waiter->abandoned = true;
+        if (waiter->granted && lock)
+            lock->releaseLock();
+    }
+};
+
 ImageLock::ImageLock(QString debugLabel, QObject *parent) : QObject(parent), m_debugLabel(std::move(debugLabel)) {}
 
 ImageLock::~ImageLock()
@@ -42,23 +59,9 @@ QCoro::Task<bool> ImageLock::requireLock()
     QFuture<bool> answer = waiter->promise.future();
     m_waiting.push_back(waiter);
 
-    // A load dropped while it waits must not keep the place in the queue, nor a permit handed to it.
-    struct Abandon
-    {
-        std::shared_ptr<Waiter> waiter;
-        QPointer<ImageLock> lock;
-        bool resumed = false;
-        ~Abandon()
-        {
-            if (resumed)
-                return;
-            waiter->abandoned = true;
-            if (waiter->granted && lock)
-                lock->releaseLock();
-        }
-    } guard{waiter, QPointer<ImageLock>(this)};
+    WaitGuard guard{waiter, QPointer<ImageLock>(this)};
 
-    const bool granted = co_await answer;
+    bool granted = co_await answer;
     guard.resumed = true;
     co_return granted;
 }

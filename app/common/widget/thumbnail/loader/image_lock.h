@@ -60,6 +60,7 @@ public:
 
 private:
     struct Waiter;
+    struct WaitGuard;
     void admitOldest();
     void complete(const std::shared_ptr<Waiter> &waiter, bool granted);
 
