@@ -196,11 +196,14 @@ void TestThumbnailWidget::failureRetriesOnNextBuild()
     QVERIFY(!w.reloadPending());
     QVERIFY(!w.findChild<QLabel *>(QStringLiteral("thumbnailError")));
     QCOMPARE(fx.thumbnailRequests().size(), 2);
+    // A success ends the retries: later builds use the plain identity again, found on disk.
     w.build();
+    QVERIFY(w.provider() && w.provider()->uniqueKey() == 0);
+    QVERIFY(waitPhase(w, Phase::loaded));
     w.build();
-    QCOMPARE(w.phase(), Phase::loaded);
+    QCOMPARE(w.phase(), Phase::loaded);  // now from memory
     QTest::qWait(50);
-    QCOMPARE(fx.thumbnailRequests().size(), 2);  // a success ends the retries
+    QCOMPARE(fx.thumbnailRequests().size(), 2);
 }
 
 void TestThumbnailWidget::imageListShowsVideosAsImages()
