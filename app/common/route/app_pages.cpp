@@ -1,16 +1,21 @@
 #include "common/route/app_pages.h"
 
+#include "module/auth/page/auth_home_page.h"
+
 #include <QLabel>
 
 QList<kit::GetPage> AppPages::routes()
 {
     kit::GetPage home;
     home.name = QString::fromLatin1(kHome);
-    // A plain page until the home page with its sign-in states takes this route.
+    // The page of the sign-in state; signed in, a plain page until the home page exists.
     home.page = [](const kit::Route &) {
-        auto *page = new QLabel(QStringLiteral("Vantorix"));
-        page->setAlignment(Qt::AlignCenter);
-        return page;
+        return new AuthHomePage([] {
+            auto *page = new QLabel(QStringLiteral("Vantorix"));
+            page->setObjectName(QStringLiteral("homePlaceholder"));
+            page->setAlignment(Qt::AlignCenter);
+            return page;
+        });
     };
     return {home};
 }

@@ -10,8 +10,8 @@
 #include "generated/l10n.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/filelist/page/setting/back_up_vmodel.h"
-#include "module/filelist/vmodel/file_movement_provider.h"
-#include "module/filelist/vmodel/route_pop_observer.h"
+#include "module/filelist/widget/file_movement_provider.h"
+#include "module/filelist/widget/route_pop_observer.h"
 
 #include <kit/global_route_observer.h>
 #include <kit/media_query.h>

@@ -6,6 +6,7 @@
 #include "common/smb/smb_state_listener.h"
 #include "common/widget/loading/common_toast.h"
 #include "module/auth/account/account_get_service.h"
+#include "module/auth/account/auth_services.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/main/my_app.h"
 
@@ -35,6 +36,9 @@ void NimvaraInner::initialize()
 {
     // Toasts asked for by the service areas show from the first page on.
     CommonToast::followNotices();
+    AuthServices::instance().crashReportUser = [](std::optional<QString> areaNo, std::optional<QString> mobile) {
+        CrashReport::setUserInfo(std::move(areaNo), std::move(mobile));
+    };
     AuthBloc::get().add(AuthInitEvent{});
     // For the life of the process: every switch to the home network is announced.
     SMBStateListener::get().connectChanged.listen(nullptr, [](const bool &connected) {
