@@ -15,7 +15,8 @@ cd "$root"
 includes=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' \
   --include='*.h' --include='*.cpp' app || true)
 
-awk -v table="$table" -v includes="$includes" -v root="$root" '
+# The include list goes through stdin: as an awk variable it outgrows the limit of one argument.
+printf '%s\n' "$includes" | awk -v table="$table" -v root="$root" '
 function area_of(path,   dir) {
   dir = path
   sub(/\/[^\/]*$/, "", dir)
@@ -46,6 +47,8 @@ BEGIN {
     for (f = 1; f <= nf; f++) folder_area[folders[f]] = name
   }
   bad = 0
+  includes = ""
+  while ((getline row < "/dev/stdin") > 0) includes = includes row "\n"
   nl = split(includes, lines, "\n")
   for (i = 1; i <= nl; i++) {
     line = lines[i]
