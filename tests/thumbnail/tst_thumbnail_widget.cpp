@@ -1,6 +1,7 @@
 #include "thumbnail_fixture.h"
 
 #include "common/widget/thumbnail/file_thumbnail_widget.h"
+#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 
 #include <kit/screen_util.h>
 
@@ -196,7 +197,11 @@ void TestThumbnailWidget::failureRetriesOnNextBuild()
     QVERIFY(!w.reloadPending());
     QVERIFY(!w.findChild<QLabel *>(QStringLiteral("thumbnailError")));
     QCOMPARE(fx.thumbnailRequests().size(), 2);
-    // A success ends the retries: later builds use the plain identity again, found on disk.
+    // A success ends the retries: later builds use the plain identity again, found on disk once
+    // the stored thumbnail is there.
+    const QString stored = FileThumbnailCache::getCacheFilePath(QStringLiteral("/r/a.jpg-512")) + QLatin1Char('/') +
+                           w.provider()->thumbKey();
+    QTRY_VERIFY(QFileInfo::exists(stored));
     w.build();
     QVERIFY(w.provider() && w.provider()->uniqueKey() == 0);
     QVERIFY(waitPhase(w, Phase::loaded));
