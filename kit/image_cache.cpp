@@ -45,6 +45,16 @@ QImage ImageCache::get(const QString &key)
     return it->image;
 }
 
+void ImageCache::remove(const QString &key)
+{
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;
+    m_bytes -= it->image.sizeInBytes();
+    m_order.erase(it->order);
+    m_entries.erase(it);
+}
+
 void ImageCache::clear()
 {
     m_entries.clear();

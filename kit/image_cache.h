@@ -25,6 +25,7 @@ public:
     void put(const QString &key, const QImage &image);
     // A hit makes the image the most recently used.
     QImage get(const QString &key);
+    void remove(const QString &key);
     bool contains(const QString &key) const { return m_entries.contains(key); }
     int count() const { return int(m_entries.size()); }
     qint64 currentSizeBytes() const { return m_bytes; }

@@ -25,6 +25,7 @@ struct FakeOperator::Private
     QHash<QString, QQueue<FakeResponse>> scripts;  // key: role index + path
     std::array<std::function<std::optional<FakeResponse>(const RecordedRequest &)>, 4> overrides;
     QHash<QString, QByteArray> files;
+    QHash<QString, QByteArray> thumbnails;
     std::function<FakeResponse(const RecordedRequest &)> authCodeHandler;
     QStringList requestOrder;
 
@@ -32,6 +33,7 @@ struct FakeOperator::Private
     FakeResponse refresh(const RecordedRequest &request);
     FakeResponse fileOperationToken(const RecordedRequest &request);
     FakeResponse file(const RecordedRequest &request);
+    FakeResponse thumbnail(const RecordedRequest &request);
     QByteArray authInfoJson() const;  // call with the mutex held
     QString controlUrl() const { return servers[int(Role::Control)]->baseUrl().toString() + QLatin1Char('/'); }
 };
@@ -153,6 +155,25 @@ FakeResponse FakeOperator::Private::file(const RecordedRequest &request)
     return r;
 }
 
+FakeResponse FakeOperator::Private::thumbnail(const RecordedRequest &request)
+{
+    const QString path = request.queryValue(QStringLiteral("filenamepath"));
+    if (request.queryValue(QStringLiteral("uploadToken")) != fileOperationTokenFor(path))
+        return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
+    FakeResponse r;
+    {
+        QMutexLocker lock(&mutex);
+        if (!thumbnails.contains(path)) {
+            r.status = 404;
+            r.body.clear();
+            return r;
+        }
+        r.body = thumbnails.value(path);
+    }
+    r.contentType = "image/jpeg";
+    return r;
+}
+
 FakeOperator::FakeOperator() : d(std::make_unique<Private>())
 {
     for (auto &s : d->servers) s = std::make_unique<FakeHttpServer>();
@@ -185,6 +206,8 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
          {"/nasforward/file/download", "/nasforward/getRangeFile", "/nasforward/file/shard/download"})
         transfer().route(QStringLiteral("GET"), QString::fromLatin1(path),
                          [this](const RecordedRequest &r) { return d->file(r); });
+    transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
+                     [this](const RecordedRequest &r) { return d->thumbnail(r); });
 }
 
 FakeOperator::~FakeOperator()
@@ -268,6 +291,12 @@ void FakeOperator::putFile(const QString &nasPath, const QByteArray &content)
 {
     QMutexLocker lock(&d->mutex);
     d->files.insert(nasPath, content);
+}
+
+void FakeOperator::putThumbnail(const QString &nasPath, const QByteArray &content)
+{
+    QMutexLocker lock(&d->mutex);
+    d->thumbnails.insert(nasPath, content);
 }
 
 void FakeOperator::script(Role role, const QString &path, QList<FakeResponse> answers)

@@ -23,7 +23,8 @@ namespace testsupport {
  *    any request whose "X-NAS-SDKTOKEN" is not the current access token is answered 1010;
  *  - transfer server: "/nasforward/file/download", "/nasforward/getRangeFile" and
  *    "/nasforward/file/shard/download" serve the bytes of files put with putFile(); the shard read
- *    takes "offset" and "length" in its query and answers just those bytes.
+ *    takes "offset" and "length" in its query and answers just those bytes;
+ *    "/nasforward/getThumbnail" serves the thumbnail put with putThumbnail() (else 404).
  *
  * Faults: scripted answers per role and path (codes, delays, hangs, dropped connections, non-JSON
  * bodies) are served first, in order; then the override hook; then the routes. Extensions add routes
@@ -66,6 +67,8 @@ public:
     // The token the control server hands out for a path; "" for an empty path (answered 500).
     static QString fileOperationTokenFor(const QString &path);
     void putFile(const QString &nasPath, const QByteArray &content);
+    // What the thumbnail service answers for the file (any size type).
+    void putThumbnail(const QString &nasPath, const QByteArray &content);
 
     // The next answers to the path on that role, in order.
     void script(Role role, const QString &path, QList<FakeResponse> answers);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+class NasFile;
+
+// The result of storing a full-size image.
+struct FileSave
+{
+    bool success = false;
+    std::optional<QString> path;  // the copy under the file's own name
+};
+
+/**
+ * The per-user thumbnail disk cache: root = documents + "/" + user + "/thumbnailImages/", one folder
+ * per MD5 of a file key, one file per thumbnail variant, plus "source" and a copy under the file's
+ * name for full-size images. No index, no expiry; entries go only with clean(). Stateless: every
+ * call reads the root from the current login, so another user's calls see another folder. File
+ * work runs off the UI thread. Reads answer none and writes false on any failure. A name from the
+ * NAS never places a file outside its entry folder.
+ */
+class FileThumbnailCache
+{
+public:
+    static QString getCacheDirPath();
+    static QString getMd5(const QString &text);
+    static QString getCacheFilePath(const QString &fileKey);
+    static QCoro::Task<QString> ensureThumbnailDir(QString fileKey);
+    static QCoro::Task<QString> getThumbnailFilePath(QString fileKey, QString thumbnailKey);
+    // The variant's bytes, else those of another variant of the file, else none.
+    static QCoro::Task<std::optional<QByteArray>> getThumbnailFileBytes(QString fileKey, QString thumbnailKey);
+    static QCoro::Task<std::optional<QString>> getFirstThumbnailFilePath(NasFile file);
+    // True when the variant is on disk afterwards; an existing variant is not written again.
+    static QCoro::Task<bool> saveFileThumbBytesToCache(QByteArray bytes, QString fileKey, QString thumbnailKey);
+    static QCoro::Task<bool> saveImageToCache(QString fileKey, QString thumbnailKey, QImage image);
+    static QCoro::Task<bool> saveThumbFile(NasFile file, QByteArray bytes, double width, double height);
+    static QCoro::Task<QString> getOriginImageFilePath(NasFile file);
+    static QCoro::Task<FileSave> saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes);
+    static QCoro::Task<qint64> cacheSize();
+    // Starts deleting the current user's root and returns at once.
+    static void clean();
+
+    // The file's NAS name as a single safe path segment; none when nothing safe is left.
+    static std::optional<QString> safeEntryName(const QString &name);
+};
+
+class FileThumbnailCacheHelper
+{
+public:
+    // An existing cached variant file of the NAS file.
+    static QCoro::Task<std::optional<QString>> getThumbnailFile(NasFile file);
+};

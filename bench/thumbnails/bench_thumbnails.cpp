@@ -1,0 +1,276 @@
+// Scrolls a list of NAS photos from top to bottom while their thumbnails come from the fake transfer
+// server's thumbnail endpoint (4000 x 3000 JPEGs made here), and measures: time until every visible
+// row of every page shows its picture, the longest UI-thread stall, and peak memory. The floor is a
+// plain loop decoding the same bytes with QImageReader at the same size. Prints
+// "ratio thumbnails <floor time / list time>" per round after checking both gave the same images.
+#include "tests/http/http_fixture.h"
+
+#include "common/widget/thumbnail/loader/file_thumbnail_image.h"
+#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+
+#include <kit/image_cache.h>
+#include <platform/connectivity.h>
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+constexpr int kRowHeight = 72;
+constexpr int kThumb = 64;
+
+QString path(int row)
+{
+    return QStringLiteral("/bench/IMG_%1.jpg").arg(row, 5, 10, QLatin1Char('0'));
+}
+
+QByteArray photo(int seed)
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 4000, 3000);
+    g.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 200, 220));
+    g.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 160, 90));
+    p.fillRect(image.rect(), g);
+    p.end();
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    QImageWriter w(&b, "jpg");
+    w.setQuality(90);
+    w.write(image);
+    return out;
+}
+
+qint64 peakKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+class PhotoModel : public QAbstractListModel
+{
+public:
+    explicit PhotoModel(int count) : m_count(count) {}
+    int rowCount(const QModelIndex &) const override { return m_count; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(path(index.row())) : QVariant();
+    }
+
+private:
+    int m_count;
+};
+
+// Paints a row's thumbnail from memory or asks for it; only rows being painted (visible) ask.
+class ThumbDelegate : public QStyledItemDelegate
+{
+public:
+    ThumbDelegate(ImageLock *lock, QListView *view) : m_lock(lock), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {375, kRowHeight}; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int row = index.row();
+        NasFile f;
+        const QString p = path(row);
+        f.path = p.section(QLatin1Char('/'), 0, -2);
+        f.name = p.section(QLatin1Char('/'), -1);
+        f.isFile = true;
+        f.size = 1;
+        const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(f), kThumb, kThumb, m_lock);
+        const QRect box(option.rect.x() + 8, option.rect.y() + 4, kThumb, kThumb);
+        if (const auto image = provider.cachedImage()) {
+            painter->drawImage(box, *image);
+            shown.insert(row, image->size());
+            return;
+        }
+        painter->fillRect(box, Qt::lightGray);
+        if (m_asked.contains(row))
+            return;
+        auto *token = new QObject(m_view);
+        m_asked.insert(row, token);
+        QPointer<QListView> view(m_view);
+        provider.resolve(token, [this, row, view](const ThumbnailLoadResult &r) {
+            if (!r.ok())
+                failed.insert(row);
+            if (view)
+                view->viewport()->update();
+        });
+    }
+
+    // Rows scrolled away drop their requests; a load not started yet then never starts.
+    void dropOutside(int first, int last)
+    {
+        for (auto it = m_asked.begin(); it != m_asked.end();) {
+            if (it.key() < first || it.key() > last) {
+                delete it.value();
+                it = m_asked.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    mutable QHash<int, QSize> shown;
+    mutable QSet<int> failed;
+
+private:
+    ImageLock *m_lock;
+    QListView *m_view;
+    mutable QHash<int, QObject *> m_asked;
+};
+
+struct ListRun
+{
+    double seconds = 0;
+    double longestStallMs = 0;
+    QHash<int, QSize> sizes;
+};
+
+ListRun runList(HttpFixture &fx, int count)
+{
+    QTemporaryDir docs;
+    platform::AppPaths::setRoot(docs.path());
+    kit::ImageCache::instance().clear();
+    ImageLock lock(QStringLiteral("bench"));
+    PhotoModel model(count);
+    QListView view;
+    auto *delegate = new ThumbDelegate(&lock, &view);
+    view.setItemDelegate(delegate);
+    view.setModel(&model);
+    view.setUniformItemSizes(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.resize(375, 812);
+    view.show();
+    QTest::qWaitForWindowExposed(&view);
+
+    // The longest gap between two turns of the UI loop.
+    QElapsedTimer tick;
+    tick.start();
+    double longest = 0;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, tick.nsecsElapsed() / 1e6);
+        tick.restart();
+    });
+    probe.start();
+
+    QElapsedTimer timer;
+    timer.start();
+    QScrollBar *bar = view.verticalScrollBar();
+    const int page = view.viewport()->height();
+    for (int y = 0;; y += page) {
+        bar->setValue(std::min(y, bar->maximum()));
+        const int first = view.indexAt(QPoint(1, 1)).row();
+        int last = view.indexAt(QPoint(1, view.viewport()->height() - 1)).row();
+        if (last < 0)
+            last = count - 1;
+        delegate->dropOutside(first, last);
+        view.viewport()->update();
+        QTest::qWaitFor(
+            [&] {
+                for (int r = first; r <= last; ++r)
+                    if (!delegate->shown.contains(r) && !delegate->failed.contains(r))
+                        return false;
+                return true;
+            },
+            120000);
+        if (bar->value() >= bar->maximum())
+            break;
+    }
+    ListRun run;
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.longestStallMs = longest;
+    run.sizes = delegate->shown;
+    if (!delegate->failed.isEmpty())
+        std::fprintf(stderr, "%lld rows failed to load\n", qint64(delegate->failed.size()));
+    FileThumbnailImage::closeIdleConnections();
+    platform::AppPaths::setRoot(QString());
+    return run;
+}
+
+// The floor: the same bytes decoded at the same size, one after another.
+double runFloor(const QList<QByteArray> &photos, int count, QHash<int, QSize> *sizes)
+{
+    const int side = int(std::ceil(kThumb * FileThumbnailUtil::devicePixelRatio()));
+    QElapsedTimer timer;
+    timer.start();
+    for (int row = 0; row < count; ++row) {
+        QBuffer b;
+        b.setData(photos[row % photos.size()]);
+        b.open(QIODevice::ReadOnly);
+        QImageReader reader(&b);
+        reader.setScaledSize(NASCodecBuilder::targetSize(reader.size(), side, side));
+        sizes->insert(row, reader.read().size());
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int count = 2000, distinct = 8, rounds = 1;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--count"))
+            count = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--distinct"))
+            distinct = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--rounds"))
+            rounds = std::max(1, args[i + 1].toInt());
+    }
+    auto engine = currentTestEngine();
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    HttpFixture fx;
+    QList<QByteArray> photos;
+    for (int i = 0; i < distinct; ++i) photos.append(photo(i));
+    for (int row = 0; row < count; ++row) fx.op.putThumbnail(path(row), photos[row % distinct]);
+    std::printf("rows %d, distinct photos %d of 4000x3000 (%lld bytes each on average)\n", count, distinct,
+                qint64(std::accumulate(photos.cbegin(), photos.cend(), qint64(0),
+                                       [](qint64 s, const QByteArray &b) { return s + b.size(); }) /
+                       distinct));
+    int status = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QHash<int, QSize> floorSizes;
+        const double floor = runFloor(photos, count, &floorSizes);
+        const ListRun list = runList(fx, count);
+        const bool same = list.sizes.size() == count && list.sizes == floorSizes;
+        std::printf("list: %.2f s until every visible row showed its picture, longest UI stall %.1f ms, "
+                    "peak memory %lld MiB; floor (QImageReader loop): %.2f s; images %s\n",
+                    list.seconds, list.longestStallMs, peakKiB() / 1024, floor, same ? "match" : "DIFFER");
+        if (!same) {
+            status = 1;
+            for (int row = 0; row < count; ++row)
+                if (list.sizes.value(row) != floorSizes.value(row)) {
+                    std::fprintf(stderr, "row %d: list %dx%d, floor %dx%d (%lld rows shown)\n", row,
+                                 list.sizes.value(row).width(), list.sizes.value(row).height(),
+                                 floorSizes.value(row).width(), floorSizes.value(row).height(),
+                                 qint64(list.sizes.size()));
+                    break;
+                }
+        }
+        std::printf("ratio thumbnails %.3f\n", list.seconds > 0 ? floor / list.seconds : 0.0);
+        std::fflush(stdout);
+    }
+    return status;
+}

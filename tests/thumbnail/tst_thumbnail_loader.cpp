@@ -1,0 +1,590 @@
+#include "thumbnail_fixture.h"
+
+#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
+#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+
+#include <engine/method_channel.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QPdfWriter>
+
+using testsupport::FakeOperator;
+using Role = FakeOperator::Role;
+
+namespace {
+QString md5(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+template <class T>
+T wait(QCoro::Task<T> task)
+{
+    return await(std::move(task));
+}
+}  // namespace
+
+class TestThumbnailLoader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void keys();
+    void serverThumbnailTypes_data();
+    void serverThumbnailTypes();
+    void decodeSizes_data();
+    void decodeSizes();
+    void diskCacheLayout();
+    void diskCacheVariants();
+    void originKeepsNasNamesInside_data();
+    void originKeepsNasNamesInside();
+    void viewModelSources();
+    void imageLock_data();
+    void imageLock();
+    void serverThumbnailRequestAndCache();
+    void serverErrors_data();
+    void serverErrors();
+    void failedLoadReleasesTheLock();
+    void loadsThatMayNotRun();
+    void unwantedLoadNeverStarts();
+    void connectivity();
+    void videoCovers();
+    void pdfFirstPage();
+
+private:
+    std::unique_ptr<engine::Engine> m_engine;
+    QList<QVariantMap> m_coverCalls;
+};
+
+void TestThumbnailLoader::initTestCase()
+{
+    m_engine = currentTestEngine();
+    // Stands in for the video plug-in: addresses pass through, every cover is a 64 x 48 blue frame.
+    m_engine->messenger()->setMethodHandler(
+        engine::Side::Native, QStringLiteral("im.torvik.nas.sdk/vistrel"),
+        [this](engine::MethodCall call, engine::Reply reply) {
+            const QVariantMap args = call.arguments.toMap();
+            if (call.method == QLatin1String("convertURL"))
+                return reply(engine::MethodResult::success(args.value(QStringLiteral("sourceURL"))));
+            if (call.method == QLatin1String("request_video_cover")) {
+                m_coverCalls.append(args);
+                return reply(engine::MethodResult::success(encodedImage(QSize(64, 48), Qt::blue, "png")));
+            }
+            reply(engine::MethodResult::notImplemented());
+        });
+}
+
+void TestThumbnailLoader::keys()
+{
+    QCOMPARE(buildThumbnailUniqueKey(64, 64),
+             md5(QStringLiteral("{\"width\":64,\"height\":64,\"quality\":100,\"rotate\":0,\"offset\":0}")));
+    QCOMPARE(buildThumbnailUniqueKey(10, 20, 80, 90, 3),
+             md5(QStringLiteral("{\"width\":10,\"height\":20,\"quality\":80,\"rotate\":90,\"offset\":3}")));
+    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")));
+    QCOMPARE(FileThumbnailImage(vm, 64.9, 64.2).thumbKey(), buildThumbnailUniqueKey(64, 64));
+
+    // Identity: key and status, not size or lock; a unique key makes a provider differ from all others.
+    ImageLock lock(QStringLiteral("l"));
+    const FileThumbnailImage small(vm, 32, 32);
+    const FileThumbnailImage big(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"))),
+                                 120, 120, &lock);
+    QVERIFY(small == big);
+    QCOMPARE(qHash(small), qHash(big));
+    FileThumbnailImage unique1 = small, unique2 = small;
+    unique1.setUniqueKey(FileThumbnailImage::newUniqueKey());
+    unique2.setUniqueKey(FileThumbnailImage::newUniqueKey());
+    QVERIFY(!(unique1 == small));
+    QVERIFY(!(unique1 == unique2));
+    QCOMPARE(FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"), 513)),
+                                32, 32) == small,
+             false);
+}
+
+void TestThumbnailLoader::serverThumbnailTypes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("supported");
+    QTest::newRow("heic upper case") << "IMG_1.HEIC" << true;
+    QTest::newRow("jpeg") << "p.jpeg" << true;
+    QTest::newRow("webp image") << "a.webp" << false;
+    QTest::newRow("mkv upper case") << "clip.MKV" << true;
+    QTest::newRow("rmvb video") << "clip.rmvb" << false;
+    QTest::newRow("pdf") << "doc.pdf" << false;
+    QTest::newRow("audio") << "song.mp3" << false;
+}
+
+void TestThumbnailLoader::serverThumbnailTypes()
+{
+    QFETCH(QString, name);
+    const NasFile file = nasFile(QStringLiteral("/x"), name);
+    QTEST(supportThumbnailByZR(&file), "supported");
+    QVERIFY(!supportThumbnailByZR(nullptr));
+}
+
+void TestThumbnailLoader::decodeSizes_data()
+{
+    QTest::addColumn<QSize>("natural");
+    QTest::addColumn<QSize>("cache");
+    QTest::addColumn<QSize>("decoded");
+    QTest::newRow("landscape") << QSize(800, 600) << QSize(300, 300) << QSize(400, 300);
+    QTest::newRow("portrait") << QSize(600, 800) << QSize(300, 300) << QSize(300, 400);
+    QTest::newRow("square") << QSize(500, 500) << QSize(100, 100) << QSize(100, 100);
+    QTest::newRow("never enlarged") << QSize(200, 100) << QSize(300, 300) << QSize(200, 100);
+    QTest::newRow("rounds halves up") << QSize(3, 2) << QSize(1, 1) << QSize(2, 1);
+    QTest::newRow("large photo") << QSize(4000, 3000) << QSize(240, 240) << QSize(320, 240);
+}
+
+void TestThumbnailLoader::decodeSizes()
+{
+    QFETCH(QSize, natural);
+    QFETCH(QSize, cache);
+    QFETCH(QSize, decoded);
+    QCOMPARE(NASCodecBuilder::targetSize(natural, cache.width(), cache.height()), decoded);
+    const QImage image =
+        NASCodecBuilder::instantiateImageCodec(encodedImage(natural, Qt::red), cache.width(), cache.height());
+    QCOMPARE(image.size(), decoded);
+    // Through the pool, at logical size times the pixel ratio (1 offscreen).
+    QCOMPARE(wait(FileThumbnailUtil::decodeBytes(encodedImage(natural, Qt::red), cache.width() - 0.5,
+                                                 cache.height() - 0.5))
+                 .size(),
+             decoded);
+}
+
+void TestThumbnailLoader::diskCacheLayout()
+{
+    ThumbnailFixture fx;
+    const QString docs = platform::AppPaths::documentsDir();
+    QCOMPARE(FileThumbnailCache::getCacheDirPath(), docs + QLatin1Char('/') + fx.op.mobile() + "/thumbnailImages/");
+    const QString key = QStringLiteral("/photos/a.jpg-512");
+    QCOMPARE(FileThumbnailCache::getCacheFilePath(key), FileThumbnailCache::getCacheDirPath() + md5(key));
+
+    // A plain file where the entry folder belongs is replaced by the folder.
+    writeFile(FileThumbnailCache::getCacheFilePath(key), "in the way");
+    QCOMPARE(wait(FileThumbnailCache::ensureThumbnailDir(key)), FileThumbnailCache::getCacheFilePath(key));
+    QVERIFY(QFileInfo(FileThumbnailCache::getCacheFilePath(key)).isDir());
+
+    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("12345", key, QStringLiteral("v1"))));
+    QVERIFY(wait(FileThumbnailCache::cacheSize()) >= 5);
+    FileThumbnailCache::clean();
+    QVERIFY(!QFileInfo::exists(FileThumbnailCache::getCacheDirPath()));
+    QCOMPARE(wait(FileThumbnailCache::cacheSize()), 0);
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("v1"))), std::nullopt);
+    QVERIFY(QFileInfo(FileThumbnailCache::getCacheFilePath(key)).isDir());  // the read made its folder again
+
+    // No login answer: the user part is empty; a hostile number cannot leave the documents folder.
+    AuthRepository::instance().clear();
+    QCOMPARE(FileThumbnailCache::getCacheDirPath(), docs + "//thumbnailImages/");
+    AuthInfo info;
+    info.mobile = QStringLiteral("../..");
+    AuthRepository::instance().setAuthInfo(info);
+    QCOMPARE(FileThumbnailCache::getCacheDirPath(), docs + "/.._../thumbnailImages/");
+}
+
+void TestThumbnailLoader::diskCacheVariants()
+{
+    ThumbnailFixture fx;
+    const QString key = QStringLiteral("/p/b.png-9");
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), std::nullopt);
+    writeFile(FileThumbnailCache::getCacheFilePath(key) + "/source", "origin");
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), std::nullopt);
+    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("small", key, QStringLiteral("w32"))));
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w32"))), QByteArray("small"));
+    // Another size of the same file stands in for a missing one.
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), QByteArray("small"));
+    // A stored variant is never overwritten.
+    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("other", key, QStringLiteral("w32"))));
+    QCOMPARE(readFile(FileThumbnailCache::getCacheFilePath(key) + "/w32"), QByteArray("small"));
+}
+
+void TestThumbnailLoader::originKeepsNasNamesInside_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("plain") << "a.jpg" << true;
+    QTest::newRow("parent") << "../x.jpg" << true;
+    QTest::newRow("deep parent") << "../../../../etc/x.jpg" << true;
+    QTest::newRow("backslash") << "..\\x.jpg" << true;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("named source") << "source" << false;
+}
+
+void TestThumbnailLoader::originKeepsNasNamesInside()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, saved);
+    ThumbnailFixture fx;
+    const NasFile file = nasFile(QStringLiteral("/p"), name, 3);
+    const QByteArray bytes = encodedImage(QSize(40, 40), Qt::green, "png");
+    const FileSave result = wait(FileThumbnailCache::saveOriginImageToCache(file, bytes));
+    QCOMPARE(result.success, saved);
+    const QString entry = FileThumbnailCache::getCacheFilePath(FileThumbnailViewModel::fromNasFile(file)->thumbnailKey());
+    if (saved) {
+        QVERIFY(result.path);
+        QCOMPARE(QFileInfo(*result.path).absolutePath(), QFileInfo(entry).absoluteFilePath());
+        QCOMPARE(readFile(*result.path), bytes);
+        QCOMPARE(readFile(entry + "/source"), bytes);
+        // The list-size variant made beside them.
+        QTRY_COMPARE(QDir(entry).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
+    // Nothing was written anywhere but the entry folder.
+    QDirIterator it(fx.docs.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QLatin1String("/NasLog/")))
+            QVERIFY2(path.startsWith(entry + QLatin1Char('/')), qPrintable(path));
+    }
+    QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(std::nullopt, bytes)).success, false);
+    QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(nasFile("/p", "e.jpg"), QByteArray())).success, false);
+}
+
+void TestThumbnailLoader::viewModelSources()
+{
+    const auto nas = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")));
+    QCOMPARE(nas->thumbnailKey(), QStringLiteral("/a/b.jpg-512"));
+    QCOMPARE(nas->fileStatus(), QStringLiteral("NasFileStatus.normal"));
+    NasFile sizeless = nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"));
+    sizeless.size.reset();
+    QCOMPARE(FileThumbnailViewModel::fromNasFile(sizeless)->thumbnailKey(), QStringLiteral("/a/b.jpg-0"));
+    QCOMPARE(FileThumbnailViewModel::fromNasFile(NasFile())->thumbnailKey(), QString());
+
+    const auto root = FileThumbnailViewModel::fromUploadRow({"/", "c.png", 7, FileTypes::getFileType(QStringLiteral("png")), {}});
+    QCOMPARE(root->filePath(), QStringLiteral("/c.png"));
+    const auto docs = FileThumbnailViewModel::fromUploadRow({"/docs", "c.png", 7, FileTypes::getFileType(QStringLiteral("png")), {}});
+    QCOMPARE(docs->thumbnailKey(), QStringLiteral("/docs/c.png-7"));
+    QCOMPARE(docs->fileStatus(), QStringLiteral("UploadFileStatus.normal"));
+
+    const auto running = FileThumbnailViewModel::fromDownloadRow(
+        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloading", "/nonexistent/e.jpg"});
+    const auto done = FileThumbnailViewModel::fromDownloadRow(
+        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloadSuccess", "/nonexistent/e.jpg"});
+    QVERIFY(!running->shouldLoadThumbnailData());
+    QVERIFY(done->shouldLoadThumbnailData());
+    QVERIFY(running->fileStatus() != done->fileStatus());
+    QCOMPARE(running->thumbnailKey(), done->thumbnailKey());
+    QCOMPARE(wait(done->localFile()), std::nullopt);  // the local file was deleted
+
+    const auto upperMp3 = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.MP3")));
+    const auto mp3 = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.mp3")));
+    QVERIFY(!upperMp3->isMp3Type());
+    QVERIFY(mp3->isMp3Type());
+    QCOMPARE(mp3->assetImage(), QStringLiteral("assets/images/types/ic_audio.png"));
+}
+
+// Scripted loads on one lock: a letter asks for the permit, r releases, f freezes, u unfreezes,
+// x resets. Each answer is logged as the letter and + (granted) or - (turned away).
+void TestThumbnailLoader::imageLock_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<int>("waiting");
+    QTest::newRow("arrival order") << "A B C r r" << "A+ B+ C+" << 1 << 0;
+    QTest::newRow("all done") << "A B C r r r" << "A+ B+ C+" << 0 << 0;
+    QTest::newRow("frozen lets none in") << "A B C f r" << "A+" << 0 << 2;
+    QTest::newRow("unfreeze lets one in") << "A B C f r u" << "A+ B+" << 1 << 1;
+    QTest::newRow("frozen and free grants") << "f A" << "A+" << 1 << 0;
+    QTest::newRow("unfreeze when not frozen") << "A B u" << "A+" << 1 << 1;
+    QTest::newRow("reset turns waiters away") << "A B C x" << "A+ B- C-" << 1 << 0;
+    QTest::newRow("holder still releases") << "A B C x r" << "A+ B- C-" << 0 << 0;
+    QTest::newRow("after reset") << "A B x r D" << "A+ B- D+" << 1 << 0;
+}
+
+void TestThumbnailLoader::imageLock()
+{
+    QFETCH(QString, script);
+    ImageLock lock(QStringLiteral("Lock_test"));
+    // Outlives the row: the lock turns its waiters away when it goes.
+    const auto answers = std::make_shared<QStringList>();
+    for (const QString &step : script.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("r"))
+            lock.releaseLock();
+        else if (step == QLatin1String("f"))
+            lock.freeze();
+        else if (step == QLatin1String("u"))
+            lock.unFreeze();
+        else if (step == QLatin1String("x"))
+            lock.reset();
+        else
+            lock.requireLock().then([answers, step](bool ok) { *answers << step + (ok ? "+" : "-"); });
+        // Waiters resume from the event loop, never inside the step.
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+    QTEST(answers->join(QLatin1Char(' ')), "answers");
+    QTEST(lock.permitsTaken(), "taken");
+    QTEST(lock.waiterCount(), "waiting");
+    QVERIFY(lock.toString().startsWith(QStringLiteral("ImageLock(debugLabel:Lock_test, membersCount: ")));
+}
+
+void TestThumbnailLoader::serverThumbnailRequestAndCache()
+{
+    ThumbnailFixture fx;
+    const QString name = QStringLiteral("a b%_照片.jpg");
+    const QString path = QStringLiteral("/photos/") + name;
+    const QByteArray thumb = encodedImage(QSize(240, 180), Qt::red);
+    fx.op.putThumbnail(path, thumb);
+    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), name, 4096));
+    ImageLock lock(QStringLiteral("photos"));
+    const FileThumbnailImage provider(vm, 60, 60, &lock);
+
+    const ThumbnailLoadResult first = resolveNow(provider);
+    QVERIFY2(first.ok(), qPrintable(first.error));
+    QCOMPARE(first.image.size(), QSize(80, 60));
+    const auto requests = fx.thumbnailRequests();
+    QCOMPARE(requests.size(), 1);
+    const QList<QPair<QString, QString>> query{{"fileName", name},
+                                               {"filenamepath", path},
+                                               {"uploadToken", FakeOperator::fileOperationTokenFor(path)},
+                                               {"sizeType", "240.jpg"}};
+    QCOMPARE(requests[0].method, QStringLiteral("GET"));
+    QCOMPARE(requests[0].query, query);
+    for (const auto &[header, value] : requests[0].headers)
+        QVERIFY2(!header.startsWith("x-nas-"), header.constData());
+    QCOMPARE(lock.permitsTaken(), 0);
+
+    // Kept as the server sent it, under the file key and the variant key.
+    const QString variant = FileThumbnailCache::getCacheFilePath(path + "-4096") + QLatin1Char('/') + provider.thumbKey();
+    QTRY_COMPARE(readFile(variant), thumb);
+
+    // Shown again: from memory, then (memory gone) from disk; never asked again.
+    QVERIFY(provider.cachedImage());
+    QVERIFY(resolveNow(FileThumbnailImage(vm, 30, 30, &lock)).ok());
+    kit::ImageCache::instance().clear();
+    const ThumbnailLoadResult fromDisk = resolveNow(FileThumbnailImage(vm, 60, 60, &lock));
+    QVERIFY(fromDisk.ok());
+    QCOMPARE(fromDisk.image.size(), QSize(80, 60));
+    QCOMPARE(fx.thumbnailRequests().size(), 1);
+}
+
+void TestThumbnailLoader::serverErrors_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not found") << 404 << QByteArray() << "download networkImage failed:404,image:/s/x.jpg";
+    QTest::newRow("empty body") << 200 << QByteArray() << "networkImage is empty";
+    QTest::newRow("partial content") << 206 << encodedImage(QSize(40, 40), Qt::red) << QString();
+}
+
+void TestThumbnailLoader::serverErrors()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    ThumbnailFixture fx;
+    testsupport::FakeResponse answer;
+    answer.status = status;
+    answer.body = body;
+    answer.contentType = "image/jpeg";
+    fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"), {answer});
+    fx.op.putThumbnail(QStringLiteral("/s/x.jpg"), encodedImage(QSize(40, 40), Qt::green));
+    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("x.jpg")));
+    const ThumbnailLoadResult result = resolveNow(FileThumbnailImage(vm, 40, 40));
+    if (error.isEmpty()) {
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        return;
+    }
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.startsWith(QStringLiteral("file thumbnail image request image bytes failed /s/x.jpg")),
+             qPrintable(result.error));
+    QVERIFY2(result.error.endsWith(error), qPrintable(result.error));
+    // Nothing was cached: an equal provider asks the server again and now gets the picture.
+    QVERIFY(!FileThumbnailImage(vm, 40, 40).cachedImage());
+    const ThumbnailLoadResult retry = resolveNow(FileThumbnailImage(vm, 40, 40));
+    QVERIFY2(retry.ok(), qPrintable(retry.error));
+    QCOMPARE(fx.thumbnailRequests().size(), 2);
+}
+
+void TestThumbnailLoader::failedLoadReleasesTheLock()
+{
+    ThumbnailFixture fx;
+    ImageLock lock(QStringLiteral("f"));
+    // Three loads queue on one lock; the first two fail (no thumbnail, an audio file), the third runs.
+    fx.op.putThumbnail(QStringLiteral("/f/ok.jpg"), encodedImage(QSize(40, 40), Qt::red));
+    QObject receiver;
+    QStringList answers;
+    const auto load = [&](const QString &name) {
+        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), name)), 40, 40, &lock)
+            .resolve(&receiver, [&answers, name](const ThumbnailLoadResult &r) {
+                answers << name + (r.ok() ? QStringLiteral(" ok") : QStringLiteral(" ") + r.error);
+            });
+    };
+    load(QStringLiteral("missing.jpg"));
+    load(QStringLiteral("song.mp3"));
+    load(QStringLiteral("ok.jpg"));
+    QTRY_COMPARE(answers.size(), 3);
+    answers.sort();  // the loads reach the lock in the order their disk reads end
+    QVERIFY2(answers[0].startsWith(QStringLiteral("missing.jpg file thumbnail image request image bytes failed")),
+             qPrintable(answers[0]));
+    QCOMPARE(answers[1], QStringLiteral("ok.jpg ok"));
+    QCOMPARE(answers[2], QStringLiteral("song.mp3 not support type of file to load thumbnail : /f/song.mp3"));
+    QCOMPARE(lock.permitsTaken(), 0);
+}
+
+void TestThumbnailLoader::loadsThatMayNotRun()
+{
+    ThumbnailFixture fx;
+    ImageLock lock(QStringLiteral("d"));
+    // A download still running: refused before the lock.
+    const auto running = FileThumbnailViewModel::fromDownloadRow(
+        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloading", {}});
+    ThumbnailLoadResult r = resolveNow(FileThumbnailImage(running, 40, 40, &lock));
+    QCOMPARE(r.error, QStringLiteral("file should not load thumbnail : /d/e.jpg-9"));
+    QCOMPARE(lock.permitsTaken(), 0);
+
+    // Waiters turned away by reset never reach the network.
+    fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"),
+                 {testsupport::FakeResponse{200, encodedImage(QSize(8, 8), Qt::red), "image/jpeg", {}, 300}});
+    QObject receiver;
+    QStringList errors;
+    for (const QString name : {QStringLiteral("1.jpg"), QStringLiteral("2.jpg"), QStringLiteral("3.jpg")})
+        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), name)), 40, 40, &lock)
+            .resolve(&receiver, [&errors](const ThumbnailLoadResult &res) { errors << res.error; });
+    QTRY_COMPARE(lock.waiterCount(), 2);
+    lock.reset();
+    QTRY_COMPARE(errors.size(), 3);
+    QCOMPARE(errors.count(QStringLiteral("load Thumbnail must require imageLock first")), 2);
+    QCOMPARE(fx.thumbnailRequests().size(), 1);
+    QCOMPARE(lock.permitsTaken(), 0);
+
+    // Without forcing, the lock is not waited for (iOS).
+    lock.freeze();
+    QVERIFY(await(lock.requireLock()));  // frozen, but the permit is free
+    QCOMPARE(lock.permitsTaken(), 1);
+    fx.op.putThumbnail(QStringLiteral("/n/free.jpg"), encodedImage(QSize(8, 8), Qt::red));
+    const FileThumbnailImage free(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/n"), QStringLiteral("free.jpg"))),
+                                  40, 40, &lock, std::nullopt, std::nullopt, std::nullopt, false);
+    QCOMPARE(free.imageLock(), nullptr);
+    QVERIFY(resolveNow(free).ok());
+}
+
+void TestThumbnailLoader::unwantedLoadNeverStarts()
+{
+    ThumbnailFixture fx;
+    ImageLock lock(QStringLiteral("scroll"));
+    fx.op.putThumbnail(QStringLiteral("/s/a.jpg"), encodedImage(QSize(8, 8), Qt::red));
+    fx.op.putThumbnail(QStringLiteral("/s/b.jpg"), encodedImage(QSize(8, 8), Qt::red));
+    QVERIFY(await(lock.requireLock()));  // a load of another row holds the permit
+    auto row = std::make_unique<QObject>();
+    bool answered = false;
+    FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg"))), 40, 40, &lock)
+        .resolve(row.get(), [&answered](const ThumbnailLoadResult &) { answered = true; });
+    QTRY_COMPARE(lock.waiterCount(), 1);
+    row.reset();  // scrolled away before its turn
+    lock.releaseLock();
+    QTRY_COMPARE(FileThumbnailImage::runningLoads(), 0);
+    QVERIFY(!answered);
+    QCOMPARE(fx.thumbnailRequests().size(), 0);
+    QCOMPARE(lock.permitsTaken(), 0);
+    // The next row still loads.
+    QVERIFY(resolveNow(FileThumbnailImage(
+                           FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg"))), 40, 40, &lock))
+                .ok());
+}
+
+void TestThumbnailLoader::connectivity()
+{
+    ThumbnailFixture fx;
+    // BMP is an image type without server thumbnails: only the whole file can give one.
+    const QByteArray photo = encodedImage(QSize(800, 600), Qt::darkGreen, "bmp");
+    fx.op.putFile(QStringLiteral("/c/big.bmp"), photo);
+    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("big.bmp"), photo.size()));
+
+    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
+    ThumbnailLoadResult r = resolveNow(FileThumbnailImage(vm, 100, 100));
+    QCOMPARE(r.error, QStringLiteral("file thumbnail image request image bytes failed /c/big.bmp"));
+    QCOMPARE(fx.op.transfer().requestCount(), 0);
+    QCOMPARE(fx.op.control().requestCount(), 0);
+
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    const FileThumbnailImage provider(vm, 100, 100);
+    r = resolveNow(provider);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.size(), QSize(133, 100));
+    QCOMPARE(fx.op.transfer().requestCount(QStringLiteral("/nasforward/file/download")), 1);
+    // Kept decoded at display size, as PNG.
+    const QString variant = FileThumbnailCache::getCacheFilePath(vm->thumbnailKey()) + QLatin1Char('/') + provider.thumbKey();
+    QTRY_VERIFY(QFileInfo::exists(variant));
+    const QByteArray png = readFile(variant);
+    QVERIFY(png.startsWith("\x89PNG"));
+    QCOMPARE(QImage::fromData(png).size(), QSize(133, 100));
+}
+
+void TestThumbnailLoader::videoCovers()
+{
+    ThumbnailFixture fx;
+    m_coverCalls.clear();
+    // A finished download of a video: its cover frame comes from the local copy.
+    const QString local = fx.docs.filePath(QStringLiteral("dl/clip.mp4"));
+    writeFile(local, "not really a video");
+    const auto row = FileThumbnailViewModel::fromDownloadRow(
+        {"/v/clip.mp4", 18, FileTypes::getFileType(QStringLiteral("mp4")), "downloadSuccess", local});
+    ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 24));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.pixelColor(10, 10), QColor(Qt::blue));
+    QCOMPARE(m_coverCalls.size(), 1);
+    QCOMPARE(m_coverCalls[0].value(QStringLiteral("videoURL")).toString(), QUrl::fromLocalFile(local).toString());
+
+    // A NAS video without server thumbnails: the plug-in's first frame of its address, on Wi-Fi only.
+    const auto nas = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/v"), QStringLiteral("film.rmvb"), 99));
+    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
+    QVERIFY(!resolveNow(FileThumbnailImage(nas, 32, 24)).ok());
+    QCOMPARE(m_coverCalls.size(), 1);
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    r = resolveNow(FileThumbnailImage(nas, 32, 24));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(m_coverCalls.size(), 2);
+    const QUrl asked(m_coverCalls[1].value(QStringLiteral("videoURL")).toString());
+    QCOMPARE(asked.host(), QStringLiteral("127.0.0.1"));
+    QVERIFY(asked.query().contains(QStringLiteral("uploadToken=") + FakeOperator::fileOperationTokenFor("/v/film.rmvb")));
+}
+
+void TestThumbnailLoader::pdfFirstPage()
+{
+    ThumbnailFixture fx;
+    const QString pdf = fx.docs.filePath(QStringLiteral("up/report.pdf"));
+    QDir().mkpath(QFileInfo(pdf).path());
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 200, 100), Qt::red);  // top left of page 1
+        writer.newPage();
+        painter.fillRect(QRect(0, 0, 420, 595), Qt::blue);  // page 2 is blue all over
+    }
+    const auto row = FileThumbnailViewModel::fromUploadRow(
+        {"/docs", "report.pdf", QFileInfo(pdf).size(), FileTypes::getFileType(QStringLiteral("pdf")), pdf});
+    const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 32));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    // Page 1 at the page's own size, on white.
+    QCOMPARE(r.image.size(), QPageSize(QPageSize::A5).sizePoints());
+    QCOMPARE(r.image.pixelColor(20, 20), QColor(Qt::red));
+    QCOMPARE(r.image.pixelColor(300, 400), QColor(Qt::white));
+    QCOMPARE(fx.op.transfer().requestCount(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestThumbnailLoader test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_thumbnail_loader.moc"
