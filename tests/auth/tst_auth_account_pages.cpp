@@ -10,6 +10,8 @@
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/window_mx.h"
+#include "module/auth/page/account_create_controller.h"
+#include "module/auth/page/sub_account_create_widget.h"
 #include "module/auth/page/user_name_modify_widget.h"
 
 #include <QClipboard>
@@ -56,6 +58,11 @@ private slots:
     void renameOwnAccount();
     void renameRefused_data();
     void renameRefused();
+    void createChecks_data();
+    void createChecks();
+    void createAnswers_data();
+    void createAnswers();
+    void createCodeCountdown();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -285,6 +292,177 @@ void TestAccountPages::renameRefused()
     QVERIFY(page->isVisible());
     QVERIFY(field->text().endsWith(QStringLiteral("改")));
     QVERIFY(!CustomLoading::isShow());
+}
+
+// Types the rows; "-" leaves a row empty.
+static void fillCreateRows(QWidget *page, const QStringList &rows)
+{
+    const char *names[] = {"mobileField", "codeField", "remarkField", "capacityField", "passwordField"};
+    for (int i = 0; i < rows.size(); ++i) {
+        auto *field = findNamed<QLineEdit>(page, names[i]);
+        field->clear();
+        if (rows[i] != QLatin1String("-"))
+            field->insert(rows[i]);
+    }
+}
+
+void TestAccountPages::createChecks_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("volumeLeft");  // -1: the capacity request fails
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<int>("focus");
+    const QString m = QStringLiteral("13900000009");
+    QTest::newRow("no mobile") << QStringList{"-", "1234", "-", "1", "abcd1234"} << 100 << "手机号未输入" << 0;
+    QTest::newRow("mobile starts with 2") << QStringList{"23900000009", "1234", "-", "1", "abcd1234"} << 100
+                                          << "手机号不合法，请重新输入" << 0;
+    QTest::newRow("mobile of 10 digits") << QStringList{"1390000000", "1234", "-", "1", "abcd1234"} << 100
+                                         << "手机号不合法，请重新输入" << 0;
+    QTest::newRow("no code") << QStringList{m, "-", "-", "1", "abcd1234"} << 100 << "验证码不能为空" << 1;
+    QTest::newRow("code of 5") << QStringList{m, "12345", "-", "1", "abcd1234"} << 100 << "验证码不合法，请重新输入" << 1;
+    QTest::newRow("no capacity") << QStringList{m, "1234", "-", "-", "abcd1234"} << 100 << "容量配置不能为空" << 3;
+    QTest::newRow("capacity over left") << QStringList{m, "1234", "-", "101", "abcd1234"} << 100
+                                        << "容量超过剩余可配值" << 3;
+    QTest::newRow("no password") << QStringList{m, "123456", "-", "100", "-"} << 100 << "密码未设置" << 4;
+    QTest::newRow("7 letters") << QStringList{m, "123456", "-", "100", "abcdefg"} << 100 << "密码至少需要8个字符" << 4;
+    QTest::newRow("semicolon typed but refused") << QStringList{m, "123456", "-", "100", "abcdefg;"} << 100
+                                                 << "密码设置不符合要求" << 4;
+    // Passing every check: the request goes out (and is refused for the code nobody sent).
+    QTest::newRow("passes, 4+4") << QStringList{m, "1234", "-", "100", "abcd1234"} << 100 << "" << -1;
+    QTest::newRow("left unknown takes any") << QStringList{m, "1234", "-", "100000", "abcd1234"} << -1 << "" << -1;
+}
+
+void TestAccountPages::createChecks()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, volumeLeft);
+    QFETCH(QString, toast);
+    QFETCH(int, focus);
+    signIn();
+    if (volumeLeft < 0)
+        m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/getResidueCapacity"), 500);
+    else
+        m_fx->accounts.residueCapacity = volumeLeft;
+    auto *page = push(new SubAccountCreateWidget());
+    if (volumeLeft >= 0)
+        QTRY_COMPARE(page->controller()->volumeLeft(), volumeLeft);
+    else
+        QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getResidueCapacity")), 1);
+    fillCreateRows(page, rows);
+    findNamed<QWidget>(page, "remarkField")->setFocus();
+    CommonToast::show(kSentinel);
+    QSignalSpy finished(page, &SubAccountCreateWidget::createFinished);
+    click(findNamed<QLabel>(page, "appBarAction"));
+    if (focus >= 0) {
+        QTest::qWait(50);
+        QCOMPARE(CommonToast::lastMessage(), toast);
+        QTRY_COMPARE(page->focusIndex(), focus);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/addSubAccount")), 0);
+    } else {
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/addSubAccount")), 1);
+    }
+}
+
+void TestAccountPages::createAnswers_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("200") << 200 << "" << "创建子账号成功";
+    QTest::newRow("903") << 903 << "x" << "请获取验证码";
+    QTest::newRow("1012") << 1012 << "x" << "验证码错误";
+    QTest::newRow("931") << 931 << "x" << "密码设置不符合要求";
+    QTest::newRow("920") << 920 << "x" << QStringLiteral("该手机号已是") + Config::productName() + "主账号或子账号";
+    QTest::newRow("999") << 999 << "x" << "名称含有非安全内容，无法保存";
+    QTest::newRow("500 never shows the server text") << 500 << "服务器内部" << "创建子账号失败";
+}
+
+void TestAccountPages::createAnswers()
+{
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QString, toast);
+    signIn();
+    const QString mobile = QStringLiteral("13900000009");
+    if (code != 200)
+        m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/addSubAccount"), code, "null", message);
+    auto *page = push(new SubAccountCreateWidget());
+    QPointer<QWidget> alive(page);
+    auto *codeField = findNamed<QLineEdit>(page, "codeField");
+    QTest::keyClicks(findNamed<QLineEdit>(page, "mobileField"), mobile);
+    click(findNamed<QPushButton>(page, "codeButton"));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("短信验证码已发送，请注意查收"));
+    QTest::keyClicks(codeField, QString::fromLatin1(testsupport::FakeAccountService::kRegisterCode));
+    findNamed<QLineEdit>(page, "remarkField")->insert(QStringLiteral("小 明"));
+    QTest::keyClicks(findNamed<QLineEdit>(page, "capacityField"), QStringLiteral("2x0"));
+    QTest::keyClicks(findNamed<QLineEdit>(page, "passwordField"), QStringLiteral("Sub#Pass2024"));
+    QSignalSpy finished(page, &SubAccountCreateWidget::createFinished);
+    QTest::keyClick(findNamed<QLineEdit>(page, "passwordField"), Qt::Key_Return);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toInt(), code);
+    QCOMPARE(CommonToast::lastMessage(), toast);
+    QVERIFY(!CustomLoading::isShow());
+    if (code == 200) {
+        const auto created = m_fx->accounts.account(mobile);
+        QVERIFY(created);
+        QCOMPARE(created->userNote, QStringLiteral("小明"));
+        QCOMPARE(created->preCapacity, 20);
+        QCOMPARE(created->password, QStringLiteral("Sub#Pass2024"));
+        QTRY_COMPARE(m_nav->depth(), 1);
+        QTRY_COMPARE(findMainAccount()->requestStatus().controllers.size(), 1);
+    } else {
+        QVERIFY(alive && alive->isVisible());
+        QCOMPARE(codeField->text(), QString::fromLatin1(testsupport::FakeAccountService::kRegisterCode));
+    }
+}
+
+void TestAccountPages::createCodeCountdown()
+{
+    signIn();
+    AccountCreateController::setTickIntervalMs(5);
+    auto *page = push(new SubAccountCreateWidget());
+    auto *button = findNamed<QPushButton>(page, "codeButton");
+    auto *mobile = findNamed<QLineEdit>(page, "mobileField");
+    QCOMPARE(button->text(), QStringLiteral("获取验证码"));
+    QVERIFY(!button->isEnabled());
+    QTest::keyClicks(mobile, QStringLiteral("2390000000"));
+    QVERIFY(!button->isEnabled());  // 10 digits, and not starting with 1
+    mobile->clear();
+    QTest::keyClicks(mobile, QStringLiteral("139000000091"));  // the 12th is cut
+    QCOMPARE(mobile->text(), QStringLiteral("13900000009"));
+    QVERIFY(button->isEnabled());
+    QVERIFY(button->styleSheet().contains(QStringLiteral("#109DFF")));
+    QStringList seen;
+    connect(page->controller(), &AccountCreateController::changed, this, [&] { seen << button->text(); });
+    click(button);
+    QTRY_VERIFY(seen.contains(QStringLiteral("重新发送(60S)")));
+    QVERIFY(seen.contains(QStringLiteral("重新发送(60S)")));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("获取验证码"), 20000);
+    QVERIFY(seen.contains(QStringLiteral("重新发送(1S)")));
+    QVERIFY(!seen.contains(QStringLiteral("重新发送(0S)")));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getVerifyCode")), 1);
+
+    // A refused request is silent and starts nothing.
+    m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/getVerifyCode"), 500);
+    seen.clear();
+    CommonToast::show(kSentinel);
+    click(button);
+    QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getVerifyCode")), 2);
+    QTest::qWait(50);
+    QCOMPARE(CommonToast::lastMessage(), kSentinel);
+    QVERIFY(!page->controller()->isCounting());
+
+    // Closing the page during a countdown stops it.
+    AccountCreateController::setTickIntervalMs(1000);
+    click(button);
+    QTRY_VERIFY(page->controller()->isCounting());
+    m_window->screenshot(QStringLiteral("sub_account_create"));
+    QPointer<AccountCreateController> controller(page->controller());
+    m_nav->maybePop();
+    QTRY_VERIFY(!controller);
 }
 
 QTEST_MAIN(TestAccountPages)
