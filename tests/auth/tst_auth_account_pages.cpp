@@ -11,8 +11,12 @@
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/window_mx.h"
 #include "module/auth/page/account_create_controller.h"
+#include "module/auth/page/account_manage_widget.h"
+#include "module/auth/page/sub_account_list_widget.h"
+#include "module/auth/page/sub_account_volume_modify_page.h"
 #include "module/auth/page/sub_account_create_widget.h"
 #include "module/auth/page/user_name_modify_widget.h"
+#include "common/widget/dialog/dialog_route.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -63,6 +67,11 @@ private slots:
     void createAnswers_data();
     void createAnswers();
     void createCodeCountdown();
+    void listStates();
+    void listLimitOfFive();
+    void manageSubAccountAndDelete();
+    void quotaRules_data();
+    void quotaRules();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -89,7 +98,11 @@ void TestAccountPages::init()
     m_window = std::make_unique<WindowFixture>();
     m_nav = new kit::Navigator(m_window->window.get());
     m_nav->setGeometry(m_window->window->rect());
-    m_nav->setRoutes({kit::GetPage{QStringLiteral("/"), [](const kit::Route &) { return new QWidget(); }, {}, {}}});
+    m_nav->setRoutes({kit::GetPage{QStringLiteral("/"), [](const kit::Route &) { return new QWidget(); }, {}, {}},
+                      kit::GetPage{QStringLiteral("/account/subList"),
+                                   [](const kit::Route &) { return new SubAccountListWidget(); }, {}, {}},
+                      kit::GetPage{QStringLiteral("/account/create"),
+                                   [](const kit::Route &) { return new SubAccountCreateWidget(); }, {}, {}}});
     m_nav->pushNamed(QStringLiteral("/"));
     m_nav->show();
     Global::navigatorKey().attach(m_nav);
@@ -125,6 +138,8 @@ QString TestAccountPages::addSubAccount(const QString &mobile, const QString &no
     sub.userName = QStringLiteral("子") + mobile.right(4);
     sub.userNote = note;
     m_fx->accounts.putAccount(sub);
+    // A load a page started may still run; this one must see the new row.
+    QTest::qWaitFor([] { return !findMainAccount()->requestStatus().isRequestNow(); }, 20000);
     awaitVoid(findMainAccount()->fetchSubAccounts());
     for (const auto &c : findMainAccount()->requestStatus().controllers) {
         if (c && c->current().mobile == mobile)
@@ -272,8 +287,10 @@ void TestAccountPages::renameRefused()
     QFETCH(QString, toast);
     signIn();
     std::optional<QString> tag;
-    if (!own)
+    if (!own) {
         tag = addSubAccount(QStringLiteral("13900000001"), QStringLiteral("老备注"));
+        QVERIFY(!tag->isEmpty());
+    }
     const QString path = own ? QStringLiteral("/nas/account/editUserInfo") : QStringLiteral("/nas/account/editSubAccount");
     m_fx->op.scriptEnvelope(Role::Control, path, code, "null", message);
     auto *page = push(new UserNameModifyWidget(own ? QStringLiteral("用户名修改") : QStringLiteral("备注名"), true, tag));
@@ -463,6 +480,145 @@ void TestAccountPages::createCodeCountdown()
     QPointer<AccountCreateController> controller(page->controller());
     m_nav->maybePop();
     QTRY_VERIFY(!controller);
+}
+
+void TestAccountPages::listStates()
+{
+    signIn([](testsupport::FakeAccount &a) { a.oldFamily = 1; });
+    // A failed first load with a message: that message and a retry.
+    m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/getSubAccount"), 500, "null",
+                            QStringLiteral("列表坏了"));
+    m_nav->pushNamed(QStringLiteral("/account/subList"));
+    QTRY_VERIFY(findNamed<QLabel>(m_nav, "emptyText"));
+    QCOMPARE(findNamed<QLabel>(m_nav, "emptyText")->text(), QStringLiteral("列表坏了"));
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("列表坏了"));
+    QVERIFY(!CustomLoading::isShow());
+    // The retry loads again; an empty list shows the empty state.
+    CommonToast::show(kSentinel);
+    click(findNamed<QWidget>(m_nav, "retryButton"));
+    QTRY_VERIFY(findNamed<QWidget>(m_nav, "emptyButton"));
+    QCOMPARE(findNamed<QLabel>(m_nav, "emptyText")->text(), QStringLiteral("还未创建过子账号"));
+    QCOMPARE(CommonToast::lastMessage(), kSentinel);
+    m_window->screenshot(QStringLiteral("sub_account_list_empty"));
+    // A failed reload keeps the rows and toasts once.
+    addSubAccount(QStringLiteral("13900000001"));
+    QTRY_COMPARE(m_nav->findChildren<QWidget *>(QStringLiteral("subAccountRow")).size(), 1);
+    m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/getSubAccount"), 500);
+    CommonToast::show(kSentinel);
+    awaitVoid(findMainAccount()->fetchSubAccounts());
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("获取子账号列表失败"));
+    CommonToast::show(kSentinel);
+    emit findMainAccount()->changed();  // a rebuild does not repeat the toast
+    QCOMPARE(CommonToast::lastMessage(), kSentinel);
+}
+
+void TestAccountPages::listLimitOfFive()
+{
+    signIn([](testsupport::FakeAccount &a) { a.oldFamily = 1; });
+    for (int i = 1; i <= 4; ++i)
+        addSubAccount(QStringLiteral("1390000000%1").arg(i), i == 1 ? QStringLiteral("备注一") : QString());
+    m_nav->pushNamed(QStringLiteral("/account/subList"));
+    QTRY_COMPARE(m_nav->findChildren<QWidget *>(QStringLiteral("subAccountRow")).size(), 4);
+    m_window->screenshot(QStringLiteral("sub_account_list"));
+    click(findNamed<QWidget>(m_nav, "createButton"));
+    QTRY_COMPARE(m_nav->currentRoute().name, QStringLiteral("/account/create"));
+    m_nav->maybePop();
+    addSubAccount(QStringLiteral("13900000005"));
+    QTRY_COMPARE(m_nav->findChildren<QWidget *>(QStringLiteral("subAccountRow")).size(), 5);
+    QWidget *button = nullptr;
+    QTRY_VERIFY((button = findNamed<QWidget>(m_nav->currentWidget(), "createButton")) && button->isVisible());
+    click(button);
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("最多只能创建5个子账号哦"));
+    QCOMPARE(m_nav->currentRoute().name, QStringLiteral("/account/subList"));
+}
+
+void TestAccountPages::manageSubAccountAndDelete()
+{
+    signIn([](testsupport::FakeAccount &a) { a.oldFamily = 1; });
+    auto *own = push(new AccountManageWidget(std::nullopt));
+    QCOMPARE(findNamed<QLabel>(own, "appBarTitle")->text(), QStringLiteral("账号管理"));
+    QCOMPARE(findNamed<QLabel>(own, "accountRowValue")->text(), QStringLiteral("138****0000"));
+    QVERIFY(findNamed<QWidget>(own, "subManageRow"));
+    QVERIFY(!findNamed<QWidget>(own, "deleteRow"));
+    QCOMPARE(findNamed<QLabel>(own, "capacityRowTitle")->text(), QStringLiteral("存储空间"));
+    m_window->screenshot(QStringLiteral("account_manage_own"));
+    m_nav->maybePop();
+
+    const QString tag = addSubAccount(QStringLiteral("13900000001"), QStringLiteral("小明"));
+    auto *page = push(new AccountManageWidget(tag));
+    QStringList order;
+    for (const char *name : {"avatarRow", "nameRow", "accountRow", "createdRow", "capacityRow", "deleteRow"}) {
+        QWidget *row = findNamed<QWidget>(page, name);
+        QVERIFY2(row, name);
+        order << QString::number(row->mapTo(page, QPoint(0, 0)).y());
+    }
+    QVERIFY(!findNamed<QWidget>(page, "avatarRowArrow"));
+    QCOMPARE(findNamed<QLabel>(page, "nameRowValue")->text(), QStringLiteral("小明"));
+    m_window->screenshot(QStringLiteral("account_manage_sub"));
+    // Cancelling the dialog sends nothing.
+    click(findNamed<QWidget>(page, "deleteRow"));
+    DialogRoute *dialog = m_window->openedDialog();
+    QVERIFY(dialog);
+    click(findNamed<QWidget>(dialog, "promptCancel"));
+    QTest::qWait(100);
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/deleteSubAccount")), 0);
+    // Confirming deletes it.
+    QSignalSpy done(page, &AccountManageWidget::deleteFinished);
+    QTRY_VERIFY(!DialogRoute::top(m_window->window.get()));
+    click(findNamed<QWidget>(page, "deleteRow"));
+    dialog = m_window->openedDialog();
+    QVERIFY(dialog);
+    click(findNamed<QWidget>(dialog, "promptConfirm"));
+    QVERIFY(done.wait(20000));
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("注销成功"));
+    QVERIFY(!m_fx->accounts.account(QStringLiteral("13900000001")));
+    QCOMPARE(findMainAccount()->requestStatus().controllers.size(), 0);
+}
+
+void TestAccountPages::quotaRules_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("toast");  // empty: sent
+    QTest::newRow("below used") << "4" << "容量分配不能低于已使用的容量";
+    QTest::newRow("equal to used") << "5" << "";
+    QTest::newRow("increase over left") << "16" << "容量超过剩余可配值";
+    QTest::newRow("increase equal to left") << "15" << "";
+    QTest::newRow("past 64 bits") << "99999999999999999999" << "容量超过剩余可配值";
+}
+
+void TestAccountPages::quotaRules()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, toast);
+    signIn();
+    m_fx->accounts.residueCapacity = 5;
+    const QString tag = addSubAccount(QStringLiteral("13900000001"));
+    auto *controller = AccountGetService::find()->controller(tag);
+    // 10 GB given, 5 GB used.
+    testsupport::FakeNasDisk::Volume volume;
+    volume.capacity = 10LL << 30;
+    volume.capacityUsed = 5LL << 30;
+    m_fx->disk.setVolume(volume);
+    awaitVoid(controller->fetchUserVolumeInfo());
+    auto *page = push(new SubAccountVolumeModifyPage(tag));
+    auto *field = findNamed<QLineEdit>(page, "volumeField");
+    QCOMPARE(field->text(), QStringLiteral("10"));
+    QTRY_VERIFY(findNamed<QLabel>(page, "volumeHint")->text().endsWith(QStringLiteral("剩余可配容量5GB")));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("a") + typed + QStringLiteral("-"));
+    QCOMPARE(field->text(), typed);
+    CommonToast::show(kSentinel);
+    QSignalSpy done(page, &SubAccountVolumeModifyPage::updateFinished);
+    click(findNamed<QLabel>(page, "appBarAction"));
+    if (!toast.isEmpty()) {
+        QCOMPARE(CommonToast::lastMessage(), toast);
+        QTest::qWait(50);
+        QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/editSubAccount")), 0);
+    } else {
+        QVERIFY(done.wait(20000));
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("修改容量配置成功"));
+        QCOMPARE(m_fx->accounts.account(QStringLiteral("13900000001"))->preCapacity, typed.toInt());
+    }
 }
 
 QTEST_MAIN(TestAccountPages)

@@ -331,6 +331,7 @@ FakeResponse FakeAccountService::subAccounts(const RecordedRequest &)
         if (a.masterMobile == master)
             list.append(QJsonObject{{QStringLiteral("masterMobile"), master},
                                     {QStringLiteral("mobile"), a.mobile},
+                                    {QStringLiteral("isMaster"), 1},
                                     {QStringLiteral("userNote"), a.userNote},
                                     // The remark is the sub-account's name as the main account sees it.
                                     {QStringLiteral("userName"), a.userNote.isEmpty() ? a.userName : a.userNote},

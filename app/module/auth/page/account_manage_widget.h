@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class AccountGetController;
+#include "module/auth/account/account_get_service.h"
 class QVBoxLayout;
 
 /**
