@@ -224,12 +224,12 @@ void TestFrame::smbSwitchToastOnlyWhenConnected()
 {
     NimvaraInner::initialize();
     CommonToast::show(QStringLiteral("before"));
-    SMBStateListener::get().setConnected(false);
+    SMBStateListener::get().connectChanged.add(false);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
-    SMBStateListener::get().setConnected(true);
+    SMBStateListener::get().connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
     CommonToast::show(QStringLiteral("between"));
-    SMBStateListener::get().setConnected(true);
+    SMBStateListener::get().connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
 }
 

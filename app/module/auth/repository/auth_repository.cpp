@@ -65,6 +65,7 @@ void AuthRepository::clear()
 {
     m_authType.reset();
     m_transferServerUrl = QString();
+    m_smbConnectConf.reset();
     setAuthInfo(std::nullopt);
     m_userInfo.reset();
     // Nothing of one user may reach the next: the album token, the status and this run's

@@ -3,6 +3,7 @@
 #include "module/auth/model/account.h"
 #include "module/auth/model/auth_info.h"
 #include "module/auth/model/i_account_mx.h"
+#include "module/auth/model/smb_connect_conf.h"
 #include "module/auth/model/user_info.h"
 
 #include <QCoroTask>
@@ -30,6 +31,10 @@ public:
     // The user record. Its status, when it has one, becomes the user status.
     const std::optional<UserInfo> &userInfo() const { return m_userInfo; }
     void setUserInfo(std::optional<UserInfo> info);
+
+    // The SMB settings sign-in builds from the NAS volume; cleared at logout.
+    const std::optional<SMBConnectConf> &smbConnectConf() const { return m_smbConnectConf; }
+    void setSmbConnectConf(std::optional<SMBConnectConf> conf) { m_smbConnectConf = std::move(conf); }
 
     QString accessToken() const;  // never null: "" without a sign-in
     std::optional<QString> controlServerUrl() const;
@@ -78,5 +83,6 @@ private:
     std::optional<QString> m_aiAccessToken;
     std::optional<AuthInfo> m_authInfo;
     std::optional<UserInfo> m_userInfo;
+    std::optional<SMBConnectConf> m_smbConnectConf;
     std::vector<std::function<void()>> m_clearListeners;
 };
