@@ -12,10 +12,13 @@ table=$(sed -n '/^set(NAS_AREAS/,/^)/p' "$table_file" | grep -E '^[[:space:]]*"'
 [[ -n "$table" ]] || { echo "check-layers: no area table (set(NAS_AREAS ...)) in $table_file" >&2; exit 2; }
 
 cd "$root"
-includes=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' \
-  --include='*.h' --include='*.cpp' app || true)
+# The include lines go through a file: the tree outgrew what one command-line argument can hold.
+includes_file=$(mktemp)
+trap 'rm -f "$includes_file"' EXIT
+grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' \
+  --include='*.h' --include='*.cpp' app >"$includes_file" || true
 
-awk -v table="$table" -v includes="$includes" -v root="$root" '
+awk -v table="$table" -v includes_file="$includes_file" -v root="$root" '
 function area_of(path,   dir) {
   dir = path
   sub(/\/[^\/]*$/, "", dir)
@@ -46,7 +49,8 @@ BEGIN {
     for (f = 1; f <= nf; f++) folder_area[folders[f]] = name
   }
   bad = 0
-  nl = split(includes, lines, "\n")
+  nl = 0
+  while ((getline l < includes_file) > 0) lines[++nl] = l
   for (i = 1; i <= nl; i++) {
     line = lines[i]
     if (line == "") continue
