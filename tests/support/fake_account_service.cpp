@@ -282,6 +282,8 @@ FakeResponse FakeAccountService::userInfo(const RecordedRequest &)
                      {QStringLiteral("userName"), a.userName},
                      {QStringLiteral("createTime"), double(a.createTime)},
                      {QStringLiteral("isMaster"), a.masterMobile.isEmpty() ? 0 : 1}};
+    if (a.oldFamily)
+        user.insert(QStringLiteral("isOldFamilyAccount"), *a.oldFamily);
     if (m_cipher)
         user.insert(QStringLiteral("password"), m_cipher(a.password, a.mobile));
     return ok(QJsonObject{{QStringLiteral("forwardUrl"), m_op.baseUrl(FakeOperator::Role::Transfer)},
@@ -329,7 +331,10 @@ FakeResponse FakeAccountService::subAccounts(const RecordedRequest &)
         if (a.masterMobile == master)
             list.append(QJsonObject{{QStringLiteral("masterMobile"), master},
                                     {QStringLiteral("mobile"), a.mobile},
+                                    {QStringLiteral("isMaster"), 1},
                                     {QStringLiteral("userNote"), a.userNote},
+                                    // The remark is the sub-account's name as the main account sees it.
+                                    {QStringLiteral("userName"), a.userNote.isEmpty() ? a.userName : a.userNote},
                                     {QStringLiteral("createTime"), QString::number(a.createTime)}});
     }
     return ok(list);

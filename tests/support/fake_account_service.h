@@ -25,6 +25,7 @@ struct FakeAccount
     QStringList features;
     qint64 createTime = 1700000000000;
     qint64 preCapacity = 0;  // a sub-account's quota in GB
+    std::optional<int> oldFamily;  // "isOldFamilyAccount" of the user record, left out when none
 };
 
 /**

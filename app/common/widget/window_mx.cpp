@@ -1,0 +1,64 @@
+#include "common/widget/window_mx.h"
+
+#include "common/logger/log.h"
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "generated/l10n.h"
+
+#include <QLocale>
+
+void WindowMx::showLoading(std::optional<QString> text)
+{
+    CustomLoading::show(std::move(text));
+}
+
+void WindowMx::hideLoading()
+{
+    CustomLoading::dismiss();
+}
+
+void WindowMx::toast(const QString &text)
+{
+    CommonToast::show(text);
+}
+
+QString WindowMx::localized(const QString &key)
+{
+    const bool zh = AppLocalizationDelegate::resolve({QLocale()}).language() == QLocale::Chinese;
+    if (key == QLatin1String("toast_network_timeout"))
+        return zh ? QStringLiteral("哎呀卡了，重试一下吧") : QStringLiteral("Network timeout, please try again later");
+    if (key == QLatin1String("toast_network_offline"))
+        return zh ? QStringLiteral("网络连接失败")
+                  : QStringLiteral("The current network state is not available. Please check and try again");
+    return key;
+}
+
+std::optional<QString> WindowMx::errorText(std::optional<int> code, std::optional<QString> fallback,
+                                           std::optional<QString> message)
+{
+    if (code == -5)
+        return localized(QStringLiteral("toast_network_timeout"));
+    if (code == -6)
+        return localized(QStringLiteral("toast_network_offline"));
+    const bool usable = message && !message->isEmpty() && message->toLower() != QLatin1String("unknown");
+    const std::optional<QString> chosen = usable ? message : fallback;
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+void WindowMx::errorToast(std::optional<int> code, std::optional<QString> fallback, std::optional<QString> message)
+{
+    if (const auto text = errorText(code, std::move(fallback), std::move(message)))
+        toast(*text);
+}
+
+void accountPrint(const QString &message, const QVariant &value1, const QVariant &value2)
+{
+    QString line = message;
+    for (const QVariant &v : {value1, value2}) {
+        if (v.isValid())
+            line += QLatin1Char(' ') + v.toString();
+    }
+    Log::shared().info(QStringLiteral("nasAccount"), line);
+}

@@ -1,0 +1,117 @@
+#include "module/auth/page/account_create_controller.h"
+
+#include "common/json/safety_json.h"
+#include "module/auth/account/auth_manager.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+int s_tickMs = 1000;
+// Digits, ASCII letters and the 26 symbols a password may hold.
+const QString kPasswordSymbols = QStringLiteral("!#$%^&*(){}~.<>-_=+/?:@`\\\"");
+}  // namespace
+
+AccountCreateController::AccountCreateController(QObject *parent) : QObject(parent) {}
+
+AccountCreateController::~AccountCreateController()
+{
+    if (m_timer)
+        m_timer->stop();
+}
+
+void AccountCreateController::setTickIntervalMs(int ms)
+{
+    s_tickMs = ms;
+}
+
+std::optional<QString> AccountCreateController::volumeText() const
+{
+    if (m_volumeLeft < 0)
+        return std::nullopt;
+    return QStringLiteral("剩余可配%1GB").arg(m_volumeLeft);
+}
+
+void AccountCreateController::updateMobile(const QString &text)
+{
+    m_inputMobile = text;
+    emit changed();
+}
+
+bool AccountCreateController::verifyMobileNum(const QString &text)
+{
+    static const QRegularExpression mobile(QStringLiteral("^1\\d{10}$"));
+    return mobile.match(text).hasMatch();
+}
+
+bool AccountCreateController::checkVerifyCode(const std::optional<QString> &text)
+{
+    static const QRegularExpression code(QStringLiteral("^(\\d{4}|\\d{6})$"));
+    return code.match(text.value_or(QString())).hasMatch();
+}
+
+bool AccountCreateController::verifyPassword(const std::optional<QString> &text)
+{
+    if (!text)
+        return false;
+    const QString trimmed = text->trimmed();
+    if (trimmed.size() < 8)
+        return false;
+    for (const QChar c : trimmed) {
+        const bool ascii = c.unicode() < 128 && (c.isLetterOrNumber());
+        if (!ascii && !kPasswordSymbols.contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool AccountCreateController::verifyVolumeInput(const std::optional<QString> &text) const
+{
+    if (m_volumeLeft < 0 || !text || text->isEmpty())
+        return true;
+    bool ok = false;
+    const qlonglong value = text->toLongLong(&ok);
+    if (!ok)
+        return true;
+    return value <= m_volumeLeft;
+}
+
+void AccountCreateController::startTimer()
+{
+    if (m_isCounting)
+        return;
+    m_isCounting = true;
+    m_countdown = kCountdownSeconds;
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, this, [this] {
+            --m_countdown;
+            if (m_countdown <= 0) {
+                m_isCounting = false;
+                m_timer->stop();
+            }
+            emit changed();
+        });
+    }
+    m_timer->start(s_tickMs);
+    emit changed();
+}
+
+QCoro::Task<void> AccountCreateController::fetchVolumeLeft()
+{
+    QPointer<AccountCreateController> self(this);
+    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity();
+    if (!self || !answer.isSuccess())
+        co_return;
+    const auto map = safetyParseMap(answer.data);
+    const QVariant left = map ? map->value(QStringLiteral("residueCapacity")) : QVariant();
+    if (left.typeId() == QMetaType::Int || left.typeId() == QMetaType::LongLong) {
+        m_volumeLeft = left.toInt();
+        emit changed();
+    }
+}
+
+void AccountCreateController::onInit()
+{
+    fetchVolumeLeft().then([] {});
+}

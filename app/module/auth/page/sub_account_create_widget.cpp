@@ -1,0 +1,282 @@
+#include "module/auth/page/sub_account_create_widget.h"
+
+#include "module/auth/page/account_create_controller.h"
+#include "module/auth/page/account_input_filter.h"
+
+#include "common/config/config.h"
+#include "common/widget/appbar/common_text_app_bar.h"
+#include "common/widget/loading/custom_loading.h"
+#include "common/widget/widget_style.h"
+#include "common/widget/window_mx.h"
+#include "module/auth/account/account_get_service.h"
+#include "module/auth/account/auth_manager.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+
+#include <kit/screen_util.h>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace WidgetStyle;
+using AccountInputFilter::allow;
+using AccountInputFilter::deny;
+using AccountInputFilter::limit;
+
+namespace {
+enum Row { kMobile, kCode, kRemark, kCapacity, kPassword };
+
+QRegularExpression re(const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+std::optional<QString> textOf(QLineEdit *field)
+{
+    return field->text().isEmpty() ? std::nullopt : std::optional(field->text());
+}
+
+// Logs the row that takes the focus.
+class FocusLogger : public QObject
+{
+public:
+    FocusLogger(int index, int *focusIndex, QObject *parent) : QObject(parent), m_index(index), m_focus(focusIndex) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            *m_focus = m_index;
+            accountPrint(QStringLiteral("set focusIndex: ") + QString::number(m_index));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_index;
+    int *m_focus;
+};
+}  // namespace
+
+SubAccountCreateWidget::SubAccountCreateWidget(QWidget *parent)
+    : QWidget(parent), m_controller(new AccountCreateController(this))
+{
+    setObjectName(QStringLiteral("subAccountCreateWidget"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#subAccountCreateWidget{background:#F5F7F9;}"));
+    accountPrint(QStringLiteral("start build AccountCreateWidget"));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    CommonTextAppBarOptions options;
+    options.showBackArrow = false;
+    options.backText = TextBuildStyle{QStringLiteral("取消"), TextStyle{16, 400, Palette::kText}, {}, Qt::AlignLeft};
+    options.actionText = TextBuildStyle{QStringLiteral("创建"), std::nullopt,
+                                        [this] { prepareToRegister().then([] {}); }, Qt::AlignRight | Qt::AlignVCenter};
+    column->addWidget(buildCommonTextAppBar(QStringLiteral("创建子账号"), options, this));
+
+    auto *rows = new QWidget(this);
+    rows->setObjectName(QStringLiteral("createRows"));
+    rows->setAttribute(Qt::WA_StyledBackground);
+    rows->setStyleSheet(QStringLiteral("#createRows{background:#FFFFFF;}"));
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    column->addWidget(rows);
+
+    m_codeButton = new QPushButton(this);
+    m_codeButton->setObjectName(QStringLiteral("codeButton"));
+    m_codeButton->setFont(makeFont(12_sp));
+    m_codeButton->setCursor(Qt::PointingHandCursor);
+    auto *gb = new QLabel(QStringLiteral("GB"), this);
+    gb->setFont(makeFont(16_sp));
+    gb->setStyleSheet(QStringLiteral("color:#222222;"));
+
+    const QStringList hints{QStringLiteral("请输入子账号手机号"), QStringLiteral("请输入验证码"),
+                            QStringLiteral("设置子账号备注名（选填）"), QStringLiteral("配置容量数值"),
+                            QStringLiteral("请设置密码")};
+    for (int i = 0; i < hints.size(); ++i) {
+        QWidget *trailing = i == kCode ? static_cast<QWidget *>(m_codeButton) : i == kCapacity ? gb : nullptr;
+        QLineEdit *field = addRow(i, hints[i], trailing);
+        if (i > 0) {
+            auto *line = new QWidget(rows);
+            line->setFixedHeight(1);
+            line->setAttribute(Qt::WA_StyledBackground);
+            line->setStyleSheet(QStringLiteral("background:#EAEAEA;"));
+            rowsLayout->addWidget(line);
+        }
+        rowsLayout->addWidget(field->parentWidget());
+    }
+    const auto digits = allow(re(QStringLiteral("[0-9]")));
+    AccountInputFilter::install(m_fields[kMobile], {digits, limit(11)});
+    AccountInputFilter::install(m_fields[kCode], {digits, limit(6)});
+    AccountInputFilter::install(m_fields[kRemark], {deny(re(QStringLiteral("\\s"))), limit(20)});
+    AccountInputFilter::install(m_fields[kCapacity], {digits});
+    AccountInputFilter::install(
+        m_fields[kPassword],
+        {allow(re(QStringLiteral("[0-9A-Za-z!#$%^&*(){}~.<>\\-_=+/?:@`\\\\\"\\[\\];'\u2014]")))});
+    m_fields[kMobile]->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_fields[kCode]->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_fields[kCapacity]->setInputMethodHints(Qt::ImhDigitsOnly);
+
+    auto *hint = new QLabel(QStringLiteral("密码至少8个字符；需包含数字、大小写字母和特殊字符；不能包含键盘上三个或以上位置连续的字符"),
+                            this);
+    hint->setObjectName(QStringLiteral("passwordHint"));
+    hint->setWordWrap(true);
+    hint->setFont(makeFont(11_sp));
+    hint->setStyleSheet(QStringLiteral("color:#999999;"));
+    hint->setContentsMargins(15_w, 8_h, 15_w, 0);
+    column->addWidget(hint);
+    column->addStretch(1);
+
+    connect(m_fields[kMobile], &QLineEdit::textChanged, this,
+            [this] { m_controller->updateMobile(m_fields[kMobile]->text()); });
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (i == kPassword)
+            connect(m_fields[i], &QLineEdit::returnPressed, this, [this] { prepareToRegister().then([] {}); });
+        else
+            connect(m_fields[i], &QLineEdit::returnPressed, this, [this, i] { moveFocusToNext(i + 1); });
+    }
+    connect(m_codeButton, &QPushButton::clicked, this, [this] { handleVerifyCodeTimer().then([] {}); });
+    connect(m_controller, &AccountCreateController::changed, this, [this] {
+        refreshCodeButton();
+        refreshCapacityHint();
+    });
+    refreshCodeButton();
+    refreshCapacityHint();
+    m_controller->onInit();
+    m_fields[kMobile]->setFocus(Qt::OtherFocusReason);
+}
+
+QLineEdit *SubAccountCreateWidget::addRow(int index, const QString &hint, QWidget *trailing)
+{
+    auto *row = new QWidget(this);
+    row->setFixedHeight(60_h);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(15_w, 0, 15_w, 0);
+    auto *field = new QLineEdit(row);
+    static const char *names[] = {"mobileField", "codeField", "remarkField", "capacityField", "passwordField"};
+    field->setObjectName(QLatin1String(names[index]));
+    field->setFrame(false);
+    field->setPlaceholderText(hint);
+    field->setFont(makeFont(16_sp));
+    field->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:#333333;}"));
+    field->installEventFilter(new FocusLogger(index, &m_focusIndex, field));
+    layout->addWidget(field, 1);
+    if (trailing)
+        layout->addWidget(trailing);
+    m_fields.append(field);
+    return field;
+}
+
+void SubAccountCreateWidget::moveFocusToNext(int index)
+{
+    if (index >= 0 && index < m_fields.size())
+        m_fields[index]->setFocus(Qt::OtherFocusReason);
+}
+
+void SubAccountCreateWidget::refreshCodeButton()
+{
+    const bool counting = m_controller->isCounting();
+    const bool enabled = AccountCreateController::verifyMobileNum(m_controller->inputMobile()) && !counting;
+    m_codeButton->setText(counting ? QStringLiteral("重新发送(%1S)").arg(m_controller->countdown())
+                                   : QStringLiteral("获取验证码"));
+    m_codeButton->setEnabled(enabled);
+    m_codeButton->setMinimumSize(counting ? QSize(105, 30) : QSize(86, 30));
+    m_codeButton->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#FFFFFF;border:none;border-radius:8px;"
+                                               "padding:0 8px;}")
+                                    .arg(enabled ? QStringLiteral("#109DFF") : QStringLiteral("#DDDDDD")));
+}
+
+void SubAccountCreateWidget::refreshCapacityHint()
+{
+    QString hint = QStringLiteral("配置容量数值");
+    if (const auto text = m_controller->volumeText())
+        hint += QStringLiteral("（") + *text + QStringLiteral("）");
+    m_fields[kCapacity]->setPlaceholderText(hint);
+}
+
+QCoro::Task<void> SubAccountCreateWidget::handleVerifyCodeTimer()
+{
+    if (!AccountCreateController::verifyMobileNum(m_controller->inputMobile()))
+        co_return;
+    QPointer<AccountCreateController> controller(m_controller);
+    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_controller->inputMobile());
+    if (!controller || !answer.isSuccess())
+        co_return;
+    WindowMx::toast(QStringLiteral("短信验证码已发送，请注意查收"));
+    controller->startTimer();
+}
+
+bool SubAccountCreateWidget::failCheck(const QString &toast, int row)
+{
+    WindowMx::toast(toast);
+    moveFocusToNext(row);
+    return false;
+}
+
+QCoro::Task<void> SubAccountCreateWidget::prepareToRegister()
+{
+    const QString mobile = m_controller->inputMobile();
+    const auto code = textOf(m_fields[kCode]);
+    const auto remark = textOf(m_fields[kRemark]);
+    const auto capacity = textOf(m_fields[kCapacity]);
+    const auto password = textOf(m_fields[kPassword]);
+    if (mobile.isEmpty())
+        co_return (void)failCheck(QStringLiteral("手机号未输入"), kMobile);
+    if (!AccountCreateController::verifyMobileNum(mobile))
+        co_return (void)failCheck(QStringLiteral("手机号不合法，请重新输入"), kMobile);
+    if (!code)
+        co_return (void)failCheck(QStringLiteral("验证码不能为空"), kCode);
+    if (!AccountCreateController::checkVerifyCode(code))
+        co_return (void)failCheck(QStringLiteral("验证码不合法，请重新输入"), kCode);
+    if (!capacity)
+        co_return (void)failCheck(QStringLiteral("容量配置不能为空"), kCapacity);
+    if (!m_controller->verifyVolumeInput(capacity))
+        co_return (void)failCheck(QStringLiteral("容量超过剩余可配值"), kCapacity);
+    if (!password)
+        co_return (void)failCheck(QStringLiteral("密码未设置"), kPassword);
+    if (AccountInputFilter::characterCount(*password) < 8)
+        co_return (void)failCheck(QStringLiteral("密码至少需要8个字符"), kPassword);
+    if (!AccountCreateController::verifyPassword(password))
+        co_return (void)failCheck(QStringLiteral("密码设置不符合要求"), kPassword);
+
+    const std::optional<qint64> preCapacity = safetyParseInt(*capacity);
+    accountPrint(QStringLiteral("prepare to register subAccount with preCapacity: ") +
+                 (preCapacity ? QString::number(*preCapacity) : QStringLiteral("null")));
+    // A figure past the int range is no quota the server could take.
+    if (!preCapacity || *preCapacity > std::numeric_limits<int>::max())
+        co_return (void)failCheck(QStringLiteral("容量超过剩余可配值"), kCapacity);
+    QPointer<SubAccountCreateWidget> self(this);
+    WindowMx::showLoading();
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+    const HttpResponse answer =
+        co_await AuthManager::registerSubAccount(mobile, int(*preCapacity), *password, remark, *code);
+    CustomLoading::dismiss();
+    if (answer.isSuccess()) {
+        WindowMx::toast(QStringLiteral("创建子账号成功"));
+        if (AccountGetController *main = findMainAccount())
+            main->fetchSubAccounts().then([] {});
+        if (self)
+            navigateBack();
+    } else {
+        std::optional<QString> text;
+        switch (answer.code) {
+        case 903: text = QStringLiteral("请获取验证码"); break;
+        case 1012: text = QStringLiteral("验证码错误"); break;
+        case 931: text = QStringLiteral("密码设置不符合要求"); break;
+        case 920: text = QStringLiteral("该手机号已是") + Config::productName() + QStringLiteral("主账号或子账号"); break;
+        case 999: text = QStringLiteral("名称含有非安全内容，无法保存"); break;
+        default: break;
+        }
+        WindowMx::errorToast(answer.code, QStringLiteral("创建子账号失败"), text);
+    }
+    if (self)
+        emit self->createFinished(answer.code);
+}

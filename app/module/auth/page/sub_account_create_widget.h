@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QWidget>
+
+class AccountCreateController;
+class QLineEdit;
+class QPushButton;
+
+/**
+ * The creation of a sub-account: mobile number, SMS code (with the code button and its countdown),
+ * optional remark, capacity in GB and password. Every refused input is answered by a toast and the
+ * focus on its row, and sends nothing. Object names: "mobileField", "codeField", "remarkField",
+ * "capacityField", "passwordField", "codeButton", "passwordHint", and the app bar's "appBarAction".
+ */
+class SubAccountCreateWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SubAccountCreateWidget(QWidget *parent = nullptr);
+
+    AccountCreateController *controller() const { return m_controller; }
+    int focusIndex() const { return m_focusIndex; }
+
+signals:
+    // A creation request was answered with this code.
+    void createFinished(int code);
+
+private:
+    QLineEdit *addRow(int index, const QString &hint, QWidget *trailing = nullptr);
+    void moveFocusToNext(int index);
+    void refreshCodeButton();
+    void refreshCapacityHint();
+    QCoro::Task<void> handleVerifyCodeTimer();
+    QCoro::Task<void> prepareToRegister();
+    bool failCheck(const QString &toast, int row);
+
+    AccountCreateController *m_controller;
+    QList<QLineEdit *> m_fields;
+    QPushButton *m_codeButton = nullptr;
+    int m_focusIndex = 0;
+};
