@@ -22,13 +22,15 @@ QCoro::Task<DownloadResponse> DownloadTransportSamba::download(QString transferI
     }
     if (onStart)
         onStart(QDateTime::currentDateTime());
-    const SmbCallResult r = co_await client->startDownloadTask(
-        transferId, remotePath, localPath, offset, length, [print, onReceived](qint64 bytes, qint64 total) {
-            if (print)
-                print(QStringLiteral("download.task progress callback: %1/%2").arg(bytes).arg(total));
-            if (onReceived)
-                onReceived(bytes, total);
-        });
+    // Named, not a temporary of the awaited call: g++ 12 destroys such temporaries too early.
+    std::function<void(qint64, qint64)> onProgress = [print, onReceived](qint64 bytes, qint64 total) {
+        if (print)
+            print(QStringLiteral("download.task progress callback: %1/%2").arg(bytes).arg(total));
+        if (onReceived)
+            onReceived(bytes, total);
+    };
+    const SmbCallResult r =
+        co_await client->startDownloadTask(transferId, remotePath, localPath, offset, length, onProgress);
     if (r.succeeded())
         co_return DownloadResponse::ok();
     if (r.response && r.response->error == SmbResponseError::cancelled)
