@@ -80,6 +80,7 @@ QWidget *MyApp::buildRoutedApp()
     QList<QLocale> preferred;
     for (const QString &name : QLocale::system().uiLanguages()) preferred.append(QLocale(name));
     setLocale(AppLocalizationDelegate::resolve(preferred));
+    S::load(locale());
 
     return initFixedTextScaledTransition(networkStateInit(CustomLoading::init()), navigator);
 }
