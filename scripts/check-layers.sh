@@ -15,7 +15,8 @@ cd "$root"
 includes=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' \
   --include='*.h' --include='*.cpp' app || true)
 
-awk -v table="$table" -v includes="$includes" -v root="$root" '
+# The includes go through standard input: as one argument they outgrow the kernel's limit.
+printf '%s\n' "$includes" | awk -v table="$table" -v root="$root" '
 function area_of(path,   dir) {
   dir = path
   sub(/\/[^\/]*$/, "", dir)
@@ -46,7 +47,8 @@ BEGIN {
     for (f = 1; f <= nf; f++) folder_area[folders[f]] = name
   }
   bad = 0
-  nl = split(includes, lines, "\n")
+  nl = 0
+  while ((getline line < "/dev/stdin") > 0) lines[++nl] = line
   for (i = 1; i <= nl; i++) {
     line = lines[i]
     if (line == "") continue
