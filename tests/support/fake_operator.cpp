@@ -203,7 +203,8 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
     control().route(QStringLiteral("POST"), QStringLiteral("/nas/user/upload/userInfo"),
                     [this](const RecordedRequest &r) { return d->fileOperationToken(r); });
     for (const char *path :
-         {"/nasforward/file/download", "/nasforward/getRangeFile", "/nasforward/file/shard/download"})
+         {"/nasforward/file/download", "/nasforward/getRangeFile", "/nasforward/file/shard/download",
+          "/nasforward/file/shard/put"})
         transfer().route(QStringLiteral("GET"), QString::fromLatin1(path),
                          [this](const RecordedRequest &r) { return d->file(r); });
     transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),

@@ -22,8 +22,9 @@ namespace testsupport {
  *  - control server: the file-operation token "/nas/user/upload/userInfo"; with the token check on,
  *    any request whose "X-NAS-SDKTOKEN" is not the current access token is answered 1010;
  *  - transfer server: "/nasforward/file/download", "/nasforward/getRangeFile" and
- *    "/nasforward/file/shard/download" serve the bytes of files put with putFile(); the shard read
- *    takes "offset" and "length" in its query and answers just those bytes;
+ *    "/nasforward/file/shard/download" and the download engine's "/nasforward/file/shard/put" serve
+ *    the bytes of files put with putFile(); the shard reads take "offset" and "length" in their
+ *    query and answer just those bytes;
  *    "/nasforward/getThumbnail" serves the thumbnail put with putThumbnail() (else 404).
  *
  * Faults: scripted answers per role and path (codes, delays, hangs, dropped connections, non-JSON
