@@ -3,6 +3,7 @@
 #include "common/config/config.h"
 #include "common/logger/log.h"
 #include "common/widget/loading/common_toast.h"
+#include "common/widget/module_window.h"
 
 #include <platform/connectivity.h>
 
@@ -47,6 +48,8 @@ private slots:
     void specialFolders();
     void canFileRead();
     void checkNetworkShowsHintOnlyWhenOffline();
+    void toastLastsItsDuration_data();
+    void toastLastsItsDuration();
     void shopLinkCarriesEncryptedDeviceAndStaysOutOfTheLog();
 };
 
@@ -203,6 +206,35 @@ void TestFileListConst::checkNetworkShowsHintOnlyWhenOffline()
     QVERIFY(!await(checkNetwork(QStringLiteral("无网络"))));
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("无网络"));
     net.setScripted(std::nullopt);
+}
+
+void TestFileListConst::toastLastsItsDuration_data()
+{
+    QTest::addColumn<int>("duration");  // seconds; 0 for the default
+    QTest::addColumn<int>("shownMs");
+    QTest::newRow("default") << 0 << 1000;
+    QTest::newRow("one second") << 1 << 1000;
+    QTest::newRow("long") << 3 << 3000;
+}
+
+void TestFileListConst::toastLastsItsDuration()
+{
+    QFETCH(int, duration);
+    QWidget window;
+    window.resize(375, 812);
+    ModuleWindow::setOverride(&window);
+    if (duration == 0)
+        showToast(QStringLiteral("m"));
+    else
+        showToast(QStringLiteral("m"), duration);
+    QWidget *toast = CommonToast::current();
+    QVERIFY(toast);
+    auto *timer = toast->findChild<QTimer *>(QStringLiteral("commonToastTimer"));
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QTEST(timer->interval(), "shownMs");
+    ModuleWindow::setOverride(nullptr);
+    delete toast;
 }
 
 void TestFileListConst::shopLinkCarriesEncryptedDeviceAndStaysOutOfTheLog()

@@ -7,6 +7,7 @@
 #include "common/widget/loading/common_toast.h"
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/bloc/auth_bloc.h"
+#include "module/filelist/http/file_http_client.h"
 #include "module/main/my_app.h"
 
 #include <kit/error_widget.h>
@@ -33,6 +34,8 @@ void NimvaraInner::setImageCacheInitConf()
 
 void NimvaraInner::initialize()
 {
+    // Download addresses carry the NAS's size and MD5 from the first one on.
+    FileHttpClient::installSizeMd5Source();
     AuthBloc::get().add(AuthInitEvent{});
     // For the life of the process: every switch to the home network is announced.
     SMBStateListener::get().connectChanged.listen(nullptr, [](const bool &connected) {
