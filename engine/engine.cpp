@@ -1,7 +1,5 @@
 #include "engine/engine.h"
 
-#include "engine/view_host.h"
-
 #include <QPointer>
 
 namespace engine {
@@ -22,13 +20,6 @@ Engine::~Engine()
 {
     if (m_view && !m_view->parent())
         delete m_view;
-}
-
-ViewHost *Engine::viewHost() const
-{
-    if (!m_view)
-        m_view = new ViewHost();
-    return m_view;
 }
 
 PluginRegistrar Engine::registrarFor(const QString &pluginKey)

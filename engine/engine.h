@@ -67,7 +67,8 @@ signals:
 
 private:
     Messenger *m_messenger;
-    mutable QPointer<ViewHost> m_view;
+    // The ViewHost, made on first use by the widget half of the engine library.
+    mutable QPointer<QObject> m_view;
     QSet<QString> m_plugins;
     QString m_appLibraryPath;
     QString m_entrypoint;

@@ -1,8 +1,18 @@
 #include "engine/view_host.h"
 
+#include "engine/engine.h"
+
 #include <QVBoxLayout>
 
 namespace engine {
+
+// Defined here, not with the rest of Engine, so that the engine's core builds without widgets.
+ViewHost *Engine::viewHost() const
+{
+    if (!m_view)
+        m_view = new ViewHost();
+    return static_cast<ViewHost *>(m_view.data());
+}
 
 ViewHost::ViewHost(QWidget *parent)
     : QWidget(parent)

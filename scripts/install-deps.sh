@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qcoro-qt6-dev libsqlite3-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev qt6-multimedia-dev gstreamer1.0-plugins-good
   libsmbclient-dev samba libcpp-httplib-dev libicu-dev libssl-dev fonts-wqy-microhei
+  libqt6svg6
   clang-14 libclang-rt-14-dev llvm-14
 )
 

@@ -2,7 +2,6 @@
 
 #include "common/logger/log.h"
 #include "common/widget/loading/common_toast.h"
-#include "module/auth/bloc/auth_bloc.h"
 #include "module/auth/repository/auth_repository.h"
 #include "nas_plugin/const/nas_const.h"
 #include "nas_plugin/event/connect_event.h"
@@ -54,7 +53,10 @@ NasEventPlugin &NasEventPlugin::instance()
     return *plugin;
 }
 
-NasEventPlugin::NasEventPlugin() = default;
+NasEventPlugin::NasEventPlugin()
+{
+    ModuleHost::setCurrent(this);
+}
 
 engine::Messenger *NasEventPlugin::messenger() const
 {
@@ -133,12 +135,7 @@ void NasEventPlugin::handleUserAuthRequest(const UserAuthRequest &request)
             return;
         if (!requireNotNull(request.areaNo, [&] { refuse(QStringLiteral("areaNo不能为空")); }))
             return;
-        AuthRequestEvent event;
-        event.authType = 3;
-        event.mobile = request.mobile;
-        event.pwd = request.pwd;
-        event.areaNo = request.areaNo;
-        AuthBloc::get().add(event);
+        emit userAuthRequested(request);
         return;
     }
     if (request.authType >= 0 && request.authType <= 2) {
@@ -146,10 +143,7 @@ void NasEventPlugin::handleUserAuthRequest(const UserAuthRequest &request)
             refuse(QStringLiteral("授权token不能为空"));
             return;
         }
-        AuthRequestEvent event;
-        event.authType = request.authType;
-        event.token = request.token;
-        AuthBloc::get().add(event);
+        emit userAuthRequested(request);
         return;
     }
     refuse(QStringLiteral("未知的授权类型"));
@@ -166,7 +160,7 @@ void NasEventPlugin::respondAuthResult(bool success, std::optional<int> code, st
 
 void NasEventPlugin::handleUserLogoutRequest()
 {
-    AuthBloc::get().add(AuthLogoutEvent{true});
+    emit userLogoutRequested();
 }
 
 void NasEventPlugin::respondLogoutResult()
@@ -293,7 +287,7 @@ QCoro::Task<HostCallResult<bool>> NasEventPlugin::openDocumentWith3rdApp(QString
 QCoro::Task<engine::MethodResult> NasEventPlugin::openH5App()
 {
     const auto &repository = AuthRepository::instance();
-    const QString token = repository.aiAccessToken.value_or(QString());
+    const QString token = repository.aiAccessToken().value_or(QString());
     const QString phone =
         repository.authInfo() && repository.authInfo()->mobile ? *repository.authInfo()->mobile : QString();
     if (platform::Platform::isAndroid()) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "nas_plugin/event/event_result.h"
+#include "nas_plugin/event/user_auth_event.h"
+
+#include "common/widget/module_host.h"
 
 #include <engine/messenger.h>
 
@@ -30,10 +33,13 @@ struct HostCallResult
  * module's own requests to the host go out on the invoker channel too.
  *
  * Every host event gets exactly one answer, except "report_native_logger" (none) and "auth" /
- * "logout" that passed validation, which the authentication machine answers. A malformed event is
- * answered with 4000. Everything runs on the UI loop; events are handled in arrival order.
+ * "logout" that passed validation: those are announced through userAuthRequested() and
+ * userLogoutRequested(), and the authentication machine that listens answers them. A malformed
+ * event is answered with 4000. Everything runs on the UI loop; events are handled in arrival order.
+ *
+ * It is the widgets' ModuleHost from its creation on.
  */
-class NasEventPlugin : public QObject
+class NasEventPlugin : public QObject, public ModuleHost
 {
     Q_OBJECT
 public:
@@ -49,9 +55,9 @@ public:
     void respondLogoutResult();
 
     // Requests to the host.
-    QCoro::Task<bool> requestBackButtonValue();
+    QCoro::Task<bool> requestBackButtonValue() override;
     // Completes when the host answers; a host that closes the module never does.
-    QCoro::Task<void> requestNativeDismiss();
+    QCoro::Task<void> requestNativeDismiss() override;
     // The token code, or nothing when the host gave none.
     QCoro::Task<HostCallResult<std::optional<QString>>> requestTokenCode();
     // Returns at once; a refusal or failure shows a toast.
@@ -69,13 +75,19 @@ public:
     // The initial route the host asked for, if any; taking it empties the holder.
     std::shared_ptr<InitRouteRequest> takeInitRouteRequest();
 
+signals:
+    // A valid "auth" from the host; answer it with respondAuthResult().
+    void userAuthRequested(const UserAuthRequest &request);
+    // The host's "logout"; answer it with respondLogoutResult().
+    void userLogoutRequested();
+
 private:
     NasEventPlugin();
 
     engine::Messenger *messenger() const;
     void handleNativeRequest(const engine::Value &event);
     void handleSDKInitRequest(const QString &appkey);
-    void handleUserAuthRequest(const class UserAuthRequest &request);
+    void handleUserAuthRequest(const UserAuthRequest &request);
     void handleUserLogoutRequest();
     void handleInitRouteEvent(std::shared_ptr<InitRouteRequest> request);
     void invoke(const BaseNativeResponse &response);

@@ -4,6 +4,7 @@
 #include "host_end_fixture.h"
 
 #include "common/widget/loading/common_toast.h"
+#include "module/auth/bloc/auth_bloc.h"
 #include "module/auth/repository/auth_repository.h"
 #include "nas_plugin/nas_event_plugin.h"
 
@@ -77,6 +78,7 @@ void TestNasEventPlugin::initTestCase()
     QVERIFY2(m_engine.run(QStringLiteral("mainNas")), qPrintable(m_engine.errorString()));
     m_host = std::make_shared<HostEndFixture>(m_engine.messenger());
     m_engine.messenger()->setStreamHandler(QStringLiteral("im.torvik.nas.sdk/nas-flutter-receiver"), m_host);
+    AuthBloc::get();  // answers the valid "auth" and "logout", as in the running module
 }
 
 void TestNasEventPlugin::handshakeIsSentOnce()

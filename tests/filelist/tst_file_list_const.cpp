@@ -2,8 +2,7 @@
 
 #include "common/config/config.h"
 #include "common/logger/log.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/module_window.h"
+#include "common/utils/toast_notice.h"
 
 #include <platform/connectivity.h>
 
@@ -196,15 +195,16 @@ void TestFileListConst::checkNetworkShowsHintOnlyWhenOffline()
 {
     auto &net = platform::Connectivity::instance();
     net.setScripted(platform::NetworkType::wifi);
-    CommonToast::show(QStringLiteral("before"));
+    QSignalSpy toasts(&ToastNotice::instance(), &ToastNotice::requested);
     QVERIFY(await(checkNetwork(QStringLiteral("无网络"))));
-    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
+    QCOMPARE(toasts.count(), 0);
 
     net.setScripted(platform::NetworkType::none);
     QVERIFY(!await(checkNetwork(QString())));
-    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
+    QCOMPARE(toasts.count(), 0);
     QVERIFY(!await(checkNetwork(QStringLiteral("无网络"))));
-    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("无网络"));
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().first().toString(), QStringLiteral("无网络"));
     net.setScripted(std::nullopt);
 }
 
@@ -220,21 +220,14 @@ void TestFileListConst::toastLastsItsDuration_data()
 void TestFileListConst::toastLastsItsDuration()
 {
     QFETCH(int, duration);
-    QWidget window;
-    window.resize(375, 812);
-    ModuleWindow::setOverride(&window);
+    QSignalSpy toasts(&ToastNotice::instance(), &ToastNotice::requested);
     if (duration == 0)
         showToast(QStringLiteral("m"));
     else
         showToast(QStringLiteral("m"), duration);
-    QWidget *toast = CommonToast::current();
-    QVERIFY(toast);
-    auto *timer = toast->findChild<QTimer *>(QStringLiteral("commonToastTimer"));
-    QVERIFY(timer);
-    QVERIFY(timer->isActive());
-    QTEST(timer->interval(), "shownMs");
-    ModuleWindow::setOverride(nullptr);
-    delete toast;
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().at(0).toString(), QStringLiteral("m"));
+    QTEST(toasts.first().at(1).toInt(), "shownMs");
 }
 
 void TestFileListConst::shopLinkCarriesEncryptedDeviceAndStaysOutOfTheLog()

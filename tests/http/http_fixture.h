@@ -64,7 +64,7 @@ struct HttpFixture
         AuthRepository &repo = AuthRepository::instance();
         repo.clear();
         repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-        repo.transferServerUrl = op.transfer().baseUrl().toString();  // as the user information gives it
+        repo.setTransferServerUrl(op.transfer().baseUrl().toString());  // as the user information gives it
     }
 };
 

@@ -139,9 +139,9 @@ void TestAuthRecords::userRecordsAndSubAccountLists()
         {{QStringLiteral("forwardUrl"), QStringLiteral("http://t")},
          {QStringLiteral("user"), QVariantMap{{QStringLiteral("status"), 3}, {QStringLiteral("isMaster"), 1}}}});
     QVERIFY(forward.ok());
-    AuthRepository::instance().userStatus = 1;
+    AuthRepository::instance().setUserStatus(1);
     AuthRepository::instance().setUserInfo(forward.value->user);
-    QCOMPARE(AuthRepository::instance().userStatus, 3);
+    QCOMPARE(AuthRepository::instance().userStatus(), 3);
     QVERIFY(AuthRepository::instance().account().isSub);
 }
 
@@ -191,13 +191,13 @@ void TestAuthRecords::firstLoginAndLogout()
     QCoro::waitFor(repo.save());
     QVERIFY(!repo.isFirstLogin());
 
-    repo.aiAccessToken = QStringLiteral("ai");
-    repo.userStatus = 5;
+    repo.setAiAccessToken(QStringLiteral("ai"));
+    repo.setUserStatus(5);
     repo.clear();
     // The next user inherits nothing: no tokens, no status, no area; the phone keeps the mobile.
     QCOMPARE(repo.accessToken(), QString());
-    QVERIFY(!repo.aiAccessToken);
-    QVERIFY(!repo.userStatus);
+    QVERIFY(!repo.aiAccessToken());
+    QVERIFY(!repo.userStatus());
     QVERIFY(!AreaLbsManager::instance().areaNo);
     QVERIFY(!AreaLbsManager::instance().isChongqing());
     QCoro::waitFor(repo.init());

@@ -5,7 +5,6 @@
 #include "common/http/http_exception_handler.h"
 #include <platform/app_info.h>
 #include <platform/platform_os.h>
-#include "module/auth/bloc/auth_bloc.h"
 
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -57,7 +56,7 @@ void TestHttpClient::firstRequestCarriesTheHeaders()
 {
     // Runs first: this is the first request of the process.
     HttpFixture f;
-    AuthRepository::instance().aiAccessToken = QStringLiteral("ai-token-1");
+    AuthRepository::instance().setAiAccessToken(QStringLiteral("ai-token-1"));
     const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/anything")));
     QCOMPARE(f.op.control().requestCount(), 1);
     const auto req = f.op.control().requests().first();
@@ -215,7 +214,6 @@ void TestHttpClient::outcomes()
 {
     QFETCH(QString, fault);
     HttpFixture f;
-    HttpExceptionHandler::isUnderProcessing = true;  // keeps the 934 notice out of this table
     const QString path = QStringLiteral("/o");
     FakeResponse answer = FakeResponse::envelope(200, R"({"k":[1,2]})", QStringLiteral("好"));
     if (fault == QLatin1String("empty"))
@@ -249,7 +247,6 @@ void TestHttpClient::outcomes()
     // and every other row has a limit no busy machine reaches.
     const int receiveTimeoutMs = fault == QLatin1String("slow") ? 300 : 30000;
     const HttpResponse r = await(client.post(path, QVariantMap{}, &token, receiveTimeoutMs));
-    HttpExceptionHandler::isUnderProcessing = false;
     QTEST(r.code, "code");
     QTEST(r.message, "message");
     if (fault == QLatin1String("data"))
@@ -452,14 +449,13 @@ void TestHttpClient::refreshFailuresEndInLogout()
         f.op.scriptEnvelope(Role::Lbs, refreshPath, 200, "{}");
     }
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
-    QSignalSpy events(&AuthBloc::get(), &AuthBloc::eventReceived);
+    QSignalSpy expired(&HttpExceptionHandler::instance(), &HttpExceptionHandler::loginExpired);
 
     const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/x")));
     QCOMPARE(r.code, 1010);
     QTEST(f.op.lbs().requestCount(refreshPath), "refreshRequests");
     QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
-    QTRY_VERIFY(events.count() > 0);
-    QCOMPARE(events.first().first().toString(), QStringLiteral("AuthExpireEvent"));
+    QCOMPARE(expired.count(), 1);
 }
 
 void TestHttpClient::noSecretInAnyLogLine()
@@ -469,7 +465,7 @@ void TestHttpClient::noSecretInAnyLogLine()
     const QString firstRefresh = f.op.refreshToken();
     f.op.setTokens(QStringLiteral("at-server-moved-on"), firstRefresh);
     f.op.setTokenCheck(true);
-    AuthRepository::instance().aiAccessToken = QStringLiteral("ai-secret-77");
+    AuthRepository::instance().setAiAccessToken(QStringLiteral("ai-secret-77"));
     f.op.control().setFallback([](const testsupport::RecordedRequest &) { return FakeResponse::envelope(200); });
 
     FormData form;

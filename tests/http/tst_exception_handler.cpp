@@ -6,6 +6,7 @@
 #include "common/widget/dialog/dialog_route.h"
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/module_window.h"
+#include "module/auth/bloc/account_code_handler.h"
 #include "module/auth/bloc/auth_bloc.h"
 
 #include <engine/method_channel.h>
@@ -31,6 +32,7 @@ private slots:
     void threeSuspendedAnswersShowOneNotice();
     void cancelledAccountToastsAndLogsOut();
     void movedAccountLogsOutAtOnce();
+    void expiredLoginEndsTheSession();
     void serviceErrorNeedsItsButton();
     void otherCodesOnlyLog();
 
@@ -71,7 +73,7 @@ void TestHttpExceptionHandler::cleanup()
 {
     for (DialogRoute *route : m_window.findChildren<DialogRoute *>()) delete route;
     m_fixture.reset();
-    HttpExceptionHandler::isUnderProcessing = false;
+    AccountCodeHandler::isUnderProcessing = false;
 }
 
 QList<CommonAlertWidget *> TestHttpExceptionHandler::notices(const QString &name) const
@@ -100,7 +102,7 @@ HttpResponse TestHttpExceptionHandler::answer(int code)
 void TestHttpExceptionHandler::threeSuspendedAnswersShowOneNotice()
 {
     for (int i = 0; i < 3; ++i) QCOMPARE(answer(934).code, 934);
-    QCOMPARE(AuthRepository::instance().userStatus, 5);
+    QCOMPARE(AuthRepository::instance().userStatus(), 5);
     const auto shown = notices(QStringLiteral("suspendedAlert"));
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first()->findChild<QLabel *>(QStringLiteral("alertTitle"))->text(), QStringLiteral("停机提醒"));
@@ -117,24 +119,32 @@ void TestHttpExceptionHandler::threeSuspendedAnswersShowOneNotice()
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE(m_events, QStringList{QStringLiteral("AuthLogoutEvent")});
     QCOMPARE(takeEvents().size(), 1);
-    QVERIFY(!HttpExceptionHandler::isUnderProcessing);
+    QVERIFY(!AccountCodeHandler::isUnderProcessing);
 }
 
 void TestHttpExceptionHandler::cancelledAccountToastsAndLogsOut()
 {
     answer(907);
-    QCOMPARE(AuthRepository::instance().userStatus, 7);
+    QCOMPARE(AuthRepository::instance().userStatus(), 7);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("您的账号已注销，暂停访问客户端"));
     QTRY_COMPARE(m_events, QStringList{QStringLiteral("AuthLogoutEvent")});
     QVERIFY(notices(QStringLiteral("suspendedAlert")).isEmpty());
-    QVERIFY(!HttpExceptionHandler::isUnderProcessing);
+    QVERIFY(!AccountCodeHandler::isUnderProcessing);
 }
 
 void TestHttpExceptionHandler::movedAccountLogsOutAtOnce()
 {
     answer(937);
-    QCOMPARE(AuthRepository::instance().userStatus, 6);
+    QCOMPARE(AuthRepository::instance().userStatus(), 6);
     QTRY_COMPARE(m_events, QStringList{QStringLiteral("AuthLogoutEvent")});
+    QVERIFY(m_window.findChildren<CommonAlertWidget *>().isEmpty());
+}
+
+void TestHttpExceptionHandler::expiredLoginEndsTheSession()
+{
+    // 1010 reaches the handler only once the token refresh has failed; the handler alone is enough.
+    HttpExceptionHandler::handler(HttpResponse(1010, QStringLiteral("expired")), RequestOptions{});
+    QTRY_COMPARE(m_events, (QStringList{QStringLiteral("AuthExpireEvent"), QStringLiteral("AuthLogoutEvent")}));
     QVERIFY(m_window.findChildren<CommonAlertWidget *>().isEmpty());
 }
 

@@ -18,7 +18,7 @@ private slots:
 
 void TestLoadingCustomized::everyIndicatorIsTheGifCard()
 {
-    AuthRepository::instance().authType = 1;
+    AuthRepository::instance().setAuthType(1);
     WindowFixture fx;
     CustomLoading::show(QStringLiteral("不会显示"));
     auto *gif = findNamed<CustomGifLoadingIndicator>(CustomLoading::overlay(), "gifLoadingIndicator");
@@ -37,7 +37,7 @@ void TestLoadingCustomized::everyIndicatorIsTheGifCard()
     QVERIFY(findNamed<QLabel>(gif, "loadingGif")->movie()->isValid());
     CustomLoading::dismiss();
 
-    AuthRepository::instance().authType = 0;  // kept from the first read
+    AuthRepository::instance().setAuthType(0);  // kept from the first read
     std::unique_ptr<QWidget> embedded(CustomLoading::buildLoadingWidget());
     QCOMPARE(embedded->objectName(), QStringLiteral("gifLoadingIndicator"));
 }

@@ -3,6 +3,7 @@
 #include "common/permission/permission_desc_banner.h"
 #include "common/permission/permission_proxy.h"
 #include "common/widget/dialog/common_alert_widget.h"
+#include "common/widget/dialog/dialog_card.h"
 
 #include <platform/platform_os.h>
 
@@ -214,8 +215,9 @@ void TestPermission::androidBannerStaysWhileSystemAsks()
     // It slides in from above and ends at the top, across the whole width.
     QTRY_COMPARE(banner->cardOffset(), 0);
     QCOMPARE(banner->size(), fx.window->size());
-    auto *card = findNamed<QWidget>(banner, "permissionBannerCard");
-    QCOMPARE(card->mapTo(fx.window.get(), QPoint(0, 0)), QPoint(13_w, 10_h));
+    // The card's shape, inside the room its shadow takes.
+    auto *card = findNamed<DialogCard>(banner, "permissionBannerCard");
+    QCOMPARE(card->mapTo(fx.window.get(), card->cardRect().topLeft()), QPoint(13_w, 10_h));
     fx.screenshot(QStringLiteral("permission_banner"));
 
     // A tap anywhere does not take it away; nothing answers while the system asks.

@@ -8,6 +8,7 @@
 #include "common/widget/list/common_list_tile.h"
 #include "common/widget/package_asset_image.h"
 #include "common/widget/route/right_to_left_router.h"
+#include "nas_plugin/nas_event_plugin.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
@@ -88,6 +89,7 @@ void TestTiles::initTestCase()
             reply(MethodResult::notImplemented());
         // "request_dismiss": the host closes the module and never answers.
     });
+    NasEventPlugin::instance();  // the widgets' host, as in the running module
 }
 
 void TestTiles::listTileLayout()

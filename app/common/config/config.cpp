@@ -24,7 +24,7 @@ QString Config::controlHttpServer()
 
 QString Config::transferHttpServer()
 {
-    return AuthRepository::instance().transferServerUrl.value_or(QString());
+    return AuthRepository::instance().transferServerUrl().value_or(QString());
 }
 
 QString Config::productName()

@@ -2,7 +2,7 @@
 
 #include "common/config/config.h"
 #include "common/crash_report/crash_report_client.h"
-#include "common/crash_report/nas_zone.h"
+#include "common/logger/nas_zone.h"
 #include "common/logger/log.h"
 #include "common/ume/ume_register.h"
 #include "module/auth/repository/auth_repository.h"

@@ -3,6 +3,7 @@
 #include "common/widget/dialog/dialog_card.h"
 #include "common/widget/dialog/dialog_route.h"
 #include "common/widget/module_window.h"
+#include "common/widget/text/wrap_width.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
@@ -28,7 +29,7 @@ QPushButton *alertButton(const QString &text, quint32 color, const QString &name
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setFlat(true);
-    button->setFont(makeFont(14_sp));
+    Type::kButton.apply(button);
     button->setMinimumHeight(44);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;}").arg(css(color)));
@@ -56,29 +57,30 @@ DialogRoute *HintUtil::alertTwoOptions(QWidget *context, const QString &title, c
         return nullptr;
     auto *card = new DialogCard(kAlertRadius);
     card->setObjectName(QStringLiteral("hintAlert"));
-    card->setFixedWidth(kAlertWidth);
+    card->setCardWidth(kAlertWidth);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto *texts = new QWidget(card);
     auto *textLayout = new QVBoxLayout(texts);
-    textLayout->setContentsMargins(16, 19, 16, 19);
-    textLayout->setSpacing(4);
+    textLayout->setContentsMargins(16, 20, 16, 20);
+    // The phone alert keeps its title and message apart.
+    textLayout->setSpacing(8);
     auto *titleLabel = new QLabel(title, texts);
     titleLabel->setObjectName(QStringLiteral("hintTitle"));
-    titleLabel->setFont(makeFont(18_sp));
-    titleLabel->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF222222)));
+    Type::kAlertTitle.apply(titleLabel);
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true);
     textLayout->addWidget(titleLabel);
     auto *messageLabel = new QLabel(message, texts);
     messageLabel->setObjectName(QStringLiteral("hintMessage"));
-    messageLabel->setFont(makeFont(14_sp));
-    messageLabel->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF999999)));
+    Type::kMessage.apply(messageLabel);
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
-    textLayout->addWidget(messageLabel);
+    messageLabel->setFixedWidth(
+        std::max(1, WrapWidth::avoidingLoneLast(message, messageLabel->font(), kAlertWidth - 32)));
+    textLayout->addWidget(messageLabel, 0, Qt::AlignHCenter);
     column->addWidget(texts);
     column->addWidget(hairline(card, false));
 

@@ -3,27 +3,30 @@
 #include "common/http/http_response.h"
 #include "common/http/http_types.h"
 
-#include <functional>
+#include <QObject>
 
 /**
- * Reacts to every answer that is not a success: logs it with its address (never its query) and
- * handles the account codes. 1010 ends the expired login; 934 marks the user suspended and shows
- * the suspended notice, whose button logs out; 937 logs out at once; 907 marks the account
- * cancelled, shows a toast and logs out; 940 shows the service-error notice, whose button logs out
- * and asks the host to close the module. The 934 notice and the 907 toast run one at a time (later
- * 934 and 907 answers only record the status meanwhile), and at most one 940 notice is up at a
- * time. Neither notice can be dismissed without its button. Never fails the request.
+ * Reacts to every answer that is not a success: logs it with its address (never its query),
+ * records the user status the account codes carry (934 suspended 5, 937 moved 6, 907 cancelled 7)
+ * and announces the account codes through its signals, so that the layers above can end the
+ * session and tell the user without HTTP knowing about them. Every signal is emitted
+ * synchronously inside handler(), after the status is recorded. Never fails the request.
  */
-class HttpExceptionHandler
+class HttpExceptionHandler : public QObject
 {
+    Q_OBJECT
 public:
+    static HttpExceptionHandler &instance();
+
     static void handler(const HttpResponse &response, const RequestOptions &options);
 
-    // A suspended notice or a cancelled toast is in progress.
-    static bool isUnderProcessing;
+signals:
+    void loginExpired();      // 1010
+    void serviceFailed();     // 940
+    void accountSuspended();  // 934
+    void accountMoved();      // 937
+    void accountCancelled();  // 907
 
 private:
-    static void alert(std::function<void()> action);
-    static void toast(std::function<void()> action);
-    static void serviceError();
+    HttpExceptionHandler() = default;
 };

@@ -1,6 +1,6 @@
 #include "common/logger/log.h"
 
-#include "common/crash_report/nas_zone.h"
+#include "common/logger/nas_zone.h"
 #include "common/logger/redact.h"
 
 #include <platform/app_info.h>

@@ -2,6 +2,7 @@
 
 #include "common/widget/dialog/dialog_card.h"
 #include "common/widget/package_asset_image.h"
+#include "common/widget/text/label_elider.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
@@ -10,8 +11,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -24,8 +23,7 @@ constexpr int kSlideMs = 200;
 QLabel *textLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(makeFont(16_sp, 400));
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF333333)));
+    Type::kBody.withColor(Palette::kTextBody).apply(label);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
 }
@@ -37,9 +35,13 @@ PermissionDescBanner::PermissionDescBanner(QString icon, QString title, QString 
 {
     setObjectName(QStringLiteral("permissionBanner"));
     auto *outer = new QVBoxLayout(m_holder);
-    outer->setContentsMargins(13_w, 10_h, 13_w, 0);
-
     auto *card = new DialogCard(11_r, m_holder);
+    // A card at elevation 1r; its shadow takes part of the margin, so the card keeps its place.
+    card->setElevation(std::max(1, 1_r));
+    const QMargins shadow = card->contentsMargins();
+    outer->setContentsMargins(std::max(0, 13_w - shadow.left()), std::max(0, 10_h - shadow.top()),
+                              std::max(0, 13_w - shadow.right()), 0);
+
     m_card = card;
     card->setObjectName(QStringLiteral("permissionBannerCard"));
     outer->addWidget(card);
@@ -61,14 +63,15 @@ PermissionDescBanner::PermissionDescBanner(QString icon, QString title, QString 
         image->setObjectName(QStringLiteral("permissionIcon"));
         image->setFixedSize(20_w, 20_w);
         image->setAlignment(Qt::AlignCenter);
-        image->setPixmap(PackageAssetImage(icon).pixmap(image->size()));
+        image->setPixmap(
+            PackageAssetImage(icon).pixmap(image->size(), Qt::KeepAspectRatio, image->devicePixelRatioF()));
         row->addWidget(image, 0, Qt::AlignVCenter);
         row->addSpacing(5_w);
     }
     QLabel *titleLabel = textLabel(title, card);
     titleLabel->setObjectName(QStringLiteral("permissionTitle"));
-    row->addWidget(titleLabel, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    LabelElider::install(titleLabel);
+    row->addWidget(titleLabel, 1, Qt::AlignVCenter);
     column->addLayout(row);
 
     // The banner covers the whole window and follows its size.
@@ -114,16 +117,4 @@ void PermissionDescBanner::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeCard();
-}
-
-void PermissionDescBanner::paintEvent(QPaintEvent *)
-{
-    // The card's slight lift: a soft edge just below it. A graphics effect would clash with the
-    // opacity effect of the dialog's fade.
-    const QRect card(m_card->mapTo(this, QPoint(0, 0)), m_card->size());
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 40));
-    p.drawRoundedRect(card.translated(0, std::max(1, 1_r)), 11_r, 11_r);
 }

@@ -2,7 +2,7 @@
 
 #include "common/route/navigator_plugin.h"
 #include "common/route/route_page_mx.h"
-#include "common/utils/global.h"
+#include "common/widget/global.h"
 
 #include <engine/engine.h>
 #include <kit/provider.h>

@@ -1,8 +1,8 @@
 #include "common/route/navigator_plugin.h"
 
-#include "common/crash_report/nas_zone.h"
+#include "common/logger/nas_zone.h"
 #include "common/route/nas_route_observer.h"
-#include "common/utils/global.h"
+#include "common/widget/global.h"
 
 #include <engine/method_channel.h>
 

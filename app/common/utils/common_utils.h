@@ -28,7 +28,6 @@ public:
     static QString formatBytes(qint64 bytes);
     static QCoro::Task<int> getAndroidSDKVersion();
     // The SMB state listener's view of the network; shows "网络不给力，请重试" when it is false.
-    // Defined apart from the rest so that callers of the pure helpers need no widget library.
     static bool checkConnected();
     static ThemeData getThemeData();
     static AppBarTheme getAppBarTheme();

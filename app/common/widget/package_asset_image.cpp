@@ -1,10 +1,29 @@
 #include "common/widget/package_asset_image.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmapCache>
 
 namespace {
 QString s_assetsDir;
 const QString kPrefix = QStringLiteral("assets/");
+
+bool svgReadable()
+{
+    static const bool readable = QImageReader::supportedImageFormats().contains("svg");
+    return readable;
+}
+
+QString svgTwin(const QString &file)
+{
+    if (!svgReadable() || file.endsWith(QLatin1String(".svg")))
+        return {};
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    const QString twin = (dot > file.lastIndexOf(QLatin1Char('/')) ? file.left(dot) : file) + QStringLiteral(".svg");
+    return QFileInfo::exists(twin) ? twin : QString();
+}
+
 }  // namespace
 
 PackageAssetImage::PackageAssetImage(QString assetName) : m_assetName(std::move(assetName)) {}
@@ -29,7 +48,9 @@ QString PackageAssetImage::pathOf(const QString &assetName)
     // Asset names come from our own code; still keep them inside the assets folder.
     if (relative.contains(QLatin1String("..")))
         return {};
-    return assetsDir() + QLatin1Char('/') + relative;
+    const QString file = assetsDir() + QLatin1Char('/') + relative;
+    const QString twin = svgTwin(file);
+    return twin.isEmpty() ? file : twin;
 }
 
 QString PackageAssetImage::path() const
@@ -50,10 +71,46 @@ QPixmap PackageAssetImage::pixmap() const
     return pm;
 }
 
-QPixmap PackageAssetImage::pixmap(QSize size, Qt::AspectRatioMode mode) const
+QPixmap PackageAssetImage::pixmap(QSize size, Qt::AspectRatioMode mode, qreal devicePixelRatio) const
 {
-    const QPixmap pm = pixmap();
-    if (pm.isNull() || !size.isValid())
-        return pm;
-    return pm.scaled(size, mode, Qt::SmoothTransformation);
+    if (!size.isValid())
+        return pixmap();
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : (qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+    const QString file = path();
+    if (file.isEmpty())
+        return {};
+    const QString key =
+        QStringLiteral("%1@%2x%3/%4/%5").arg(file).arg(size.width()).arg(size.height()).arg(int(mode)).arg(ratio);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out))
+        return out;
+
+    QImageReader reader(file);
+    const QSize own = reader.size();
+    if (!own.isValid())
+        return {};
+    const QSize fitted = own.scaled(size, mode);
+    const QSize device = (QSizeF(fitted) * ratio).toSize().expandedTo(QSize(1, 1));
+    QImage image;
+    if (file.endsWith(QLatin1String(".svg"))) {
+        // Vector: drawn straight at the device size.
+        reader.setScaledSize(device);
+        image = reader.read();
+    } else {
+        image = reader.read();
+        if (!image.isNull() && image.size() != device)
+            image = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.isNull())
+        return {};
+    out = QPixmap::fromImage(std::move(image));
+    out.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, out);
+    return out;
+}
+
+QIcon PackageAssetImage::icon() const
+{
+    const QString file = path();
+    return file.isEmpty() ? QIcon() : QIcon(file);
 }

@@ -1,11 +1,11 @@
 #include "module/main/my_app.h"
 
 #include "common/crash_report/crash_report.h"
-#include "common/crash_report/nas_zone.h"
+#include "common/logger/nas_zone.h"
 #include "common/route/app_pages.h"
 #include "common/route/nas_route_observer.h"
 #include "common/smb/smb_state_listener.h"
-#include "common/utils/global.h"
+#include "common/widget/global.h"
 #include "common/widget/loading/custom_loading.h"
 #include "generated/l10n.h"
 #include "module/auth/bloc/auth_bloc.h"

@@ -36,6 +36,8 @@ void NimvaraInner::initialize()
 {
     // Download addresses carry the NAS's size and MD5 from the first one on.
     FileHttpClient::installSizeMd5Source();
+    // Toasts asked for by the service areas show from the first page on.
+    CommonToast::followNotices();
     AuthBloc::get().add(AuthInitEvent{});
     // For the life of the process: every switch to the home network is announced.
     SMBStateListener::get().connectChanged.listen(nullptr, [](const bool &connected) {

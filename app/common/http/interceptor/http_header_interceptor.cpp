@@ -16,6 +16,6 @@ QCoro::Task<HttpInterceptor::RequestStep> HttpHeaderInterceptor::onRequest(Reque
     options.setHeader("X-NAS-VERSION", "130");
     options.setHeader("X-NAS-CLIENTVERSION", appVersion.toUtf8());
     options.setHeader("X-NAS-SDKTOKEN", repo.accessToken().toUtf8());
-    options.setHeader("accessToken", repo.aiAccessToken.value_or(QString()).toUtf8());
+    options.setHeader("accessToken", repo.aiAccessToken().value_or(QString()).toUtf8());
     co_return options;
 }

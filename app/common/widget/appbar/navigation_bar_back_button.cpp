@@ -1,8 +1,7 @@
 #include "common/widget/appbar/navigation_bar_back_button.h"
 
+#include "common/widget/module_host.h"
 #include "common/widget/package_asset_image.h"
-
-#include "nas_plugin/nas_event_plugin.h"
 
 #include <kit/navigator.h>
 
@@ -16,7 +15,7 @@ NavigationBarBackButton::NavigationBarBackButton(QWidget *parent) : QWidget(pare
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_button->setObjectName(QStringLiteral("navigationBarBackButton"));
-    m_button->setIcon(QIcon(PackageAssetImage(QStringLiteral("assets/images/icon_back.png")).pixmap()));
+    m_button->setIcon(PackageAssetImage(QStringLiteral("assets/images/icon_back.png")).icon());
     m_button->setIconSize(QSize(18, 18));
     m_button->setFixedSize(48, 48);
     m_button->setAutoRaise(true);
@@ -26,8 +25,11 @@ NavigationBarBackButton::NavigationBarBackButton(QWidget *parent) : QWidget(pare
     setFixedSize(48, 48);
     connect(m_button, &QToolButton::clicked, this, &NavigationBarBackButton::press);
 
+    ModuleHost *host = ModuleHost::current();
+    if (!host)
+        return;
     QPointer<NavigationBarBackButton> self(this);
-    NasEventPlugin::instance().requestBackButtonValue().then([self](bool shown) {
+    host->requestBackButtonValue().then([self](bool shown) {
         if (!self)
             return;
         self->m_shown = shown;
@@ -50,7 +52,8 @@ void NavigationBarBackButton::press()
     const bool firstRoute = !navigator || navigator->stack().isEmpty() || navigator->stack().first().page == page;
     if (firstRoute) {
         // The host closes the module and never answers; nothing waits for it.
-        NasEventPlugin::instance().requestNativeDismiss();
+        if (ModuleHost *host = ModuleHost::current())
+            host->requestNativeDismiss();
         return;
     }
     navigator->maybePop();

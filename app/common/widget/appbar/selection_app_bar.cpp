@@ -1,5 +1,6 @@
 #include "common/widget/appbar/selection_app_bar.h"
 
+#include "common/widget/text/label_elider.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
@@ -26,10 +27,10 @@ SelectionAppBar::SelectionAppBar(ActionsBuilder actionsBuilder, std::function<vo
     cancel->setFlat(true);
     cancel->setFixedWidth(80_w);
     cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    cancel->setFont(makeFont(16_sp, 700));
+    Type::kBarButton.apply(cancel);
     cancel->setStyleSheet(
         QStringLiteral("QPushButton{color:%1;background:transparent;border:none;text-align:left;padding-left:%2px;}")
-            .arg(css(0xFF109DFF))
+            .arg(css(Palette::kAccent))
             .arg(15_w));
     connect(cancel, &QPushButton::clicked, this, [onCancel] {
         if (onCancel)
@@ -44,10 +45,11 @@ SelectionAppBar::SelectionAppBar(ActionsBuilder actionsBuilder, std::function<vo
     if (title) {
         auto *label = new QLabel(titleBox);
         label->setObjectName(QStringLiteral("selectionTitle"));
-        label->setFont(makeFont(18_sp));
-        label->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF222222)));
+        Type::kBarTitle.apply(label);
         label->setAlignment(Qt::AlignCenter);
         label->setText(*title);
+        // One line: a long title ends in "…" and never widens the bar.
+        LabelElider::install(label);
         titleLayout->addWidget(label);
     }
     row->addWidget(titleBox, 1);

@@ -1,6 +1,7 @@
 #include "common/widget/button/icon_state_widget.h"
 
 #include "common/widget/package_asset_image.h"
+#include "common/widget/text/label_elider.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
@@ -19,12 +20,10 @@ QPixmap tinted(const QPixmap &source, const QColor &color)
 {
     if (source.isNull())
         return source;
-    QPixmap out(source.size());
-    out.fill(Qt::transparent);
+    QPixmap out = source;
     QPainter p(&out);
-    p.drawPixmap(0, 0, source);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(out.rect(), color);
+    p.fillRect(QRectF(QPointF(0, 0), out.deviceIndependentSize()), color);
     return out;
 }
 
@@ -36,7 +35,7 @@ IconStateWidget::IconStateWidget(QString iconAsset, bool enabled, std::function<
 {
     setObjectName(QStringLiteral("iconStateWidget"));
     setFixedSize(100_w, 60_h);
-    QColor color = argb(0xFFFFFFFF);
+    QColor color = argb(Palette::kWhite);
     color.setAlphaF(contentOpacity());
 
     auto *column = new QVBoxLayout(this);
@@ -47,14 +46,15 @@ IconStateWidget::IconStateWidget(QString iconAsset, bool enabled, std::function<
     icon->setObjectName(QStringLiteral("iconStateIcon"));
     icon->setFixedSize(20_w, 20_w);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(tinted(PackageAssetImage(iconAsset).pixmap(QSize(20_w, 20_w)), color));
+    icon->setPixmap(tinted(
+        PackageAssetImage(iconAsset).pixmap(QSize(20_w, 20_w), Qt::KeepAspectRatio, icon->devicePixelRatioF()), color));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(6_h);
     auto *text = new QLabel(label, this);
     text->setObjectName(QStringLiteral("iconStateLabel"));
-    text->setFont(makeFont(11_sp));
-    text->setStyleSheet(QStringLiteral("color:%1;").arg(css(color.rgba())));
+    Type::kToolLabel.withColor(color.rgba()).apply(text);
     text->setAlignment(Qt::AlignCenter);
+    LabelElider::install(text);
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addStretch(1);
 }

@@ -2,6 +2,8 @@
 
 #include "common/widget/dialog/dialog_card.h"
 #include "common/widget/dialog/dialog_route.h"
+#include "common/widget/text/label_elider.h"
+#include "common/widget/text/wrap_width.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
@@ -22,7 +24,9 @@ CommonAlertWidget::CommonAlertWidget(std::optional<QString> title, std::optional
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new DialogCard(8_w, this);
-    card->setFixedWidth(280_w);
+    // A dialog's elevation on the light theme.
+    card->setElevation(24);
+    card->setCardWidth(280_w);
     outer->addWidget(card);
 
     auto *column = new QVBoxLayout(card);
@@ -30,47 +34,46 @@ CommonAlertWidget::CommonAlertWidget(std::optional<QString> title, std::optional
     column->setSpacing(0);
 
     if (title && !title->isEmpty()) {
-        auto *titleLabel = new QLabel(card);
+        auto *titleLabel = new QLabel(*title, card);
         titleLabel->setObjectName(QStringLiteral("alertTitle"));
-        titleLabel->setFont(makeFont(18_sp, 700));
-        titleLabel->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF000000)));
+        Type::kDialogTitle.withColor(Palette::kTextBlack).apply(titleLabel);
         titleLabel->setContentsMargins(20_w, 16_w, 20_w, 0);
         titleLabel->setAlignment(Qt::AlignCenter);
-        const int width = 280_w - 40_w;
-        titleLabel->setText(titleLabel->fontMetrics().elidedText(*title, Qt::ElideRight, width));
+        LabelElider::install(titleLabel);
         column->addWidget(titleLabel);
     }
     column->addSpacing(12_h);
 
-    auto *contentLabel = new QLabel(content.value_or(QString()), card);
+    TextStyle spaced = Type::kBody.withColor(Palette::kTextDim);
+    spaced.letterSpacing = 1.0;
+    const QString text = content.value_or(QString());
+    auto *contentLabel = new QLabel(text, card);
     contentLabel->setObjectName(QStringLiteral("alertContent"));
-    QFont contentFont = makeFont(16_sp);
-    contentFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
-    contentLabel->setFont(contentFont);
-    contentLabel->setStyleSheet(QStringLiteral("color:%1;").arg(css(0x73000000)));
+    spaced.apply(contentLabel);
     contentLabel->setWordWrap(true);
     contentLabel->setAlignment(Qt::AlignCenter);
-    contentLabel->setContentsMargins(20_w, 0, 20_w, 0);
     contentLabel->setMinimumHeight(int(16_sp * 1.2 + 0.5));
-    column->addWidget(contentLabel);
+    // A short message should not leave one character alone on its last line.
+    const int wrapWidth = WrapWidth::avoidingLoneLast(text, contentLabel->font(), 280_w - 40_w);
+    contentLabel->setFixedWidth(std::max(1, wrapWidth));
+    column->addWidget(contentLabel, 0, Qt::AlignHCenter);
     column->addSpacing(15_h);
 
     auto *rule = new QFrame(card);
     rule->setFixedHeight(std::max(1, 1_h));
-    rule->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(0xFFEAEAEA)));
+    rule->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(Palette::kRule)));
     column->addWidget(rule);
 
     auto *button = new QPushButton(buttonText.value_or(QStringLiteral("知道了")), card);
     button->setObjectName(QStringLiteral("alertButton"));
     button->setFlat(true);
     button->setFixedHeight(40_h);
-    button->setFont(makeFont(14_sp, 700));
+    Type::kButtonStrong.apply(button);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0 %2px;"
-                                         "border-bottom-left-radius:%3px;border-bottom-right-radius:%3px;}")
-                              .arg(css(0xFF109DFF))
-                              .arg(10_w)
-                              .arg(8_w));
+    // Transparent: the card's own rounded corners show through, antialiased.
+    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0 %2px;}")
+                              .arg(css(Palette::kAccent))
+                              .arg(10_w));
     column->addWidget(button);
 
     connect(button, &QPushButton::clicked, this, [this, onPressed] {

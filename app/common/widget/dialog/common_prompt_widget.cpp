@@ -3,6 +3,7 @@
 #include "common/widget/dialog/dialog_card.h"
 #include "common/widget/dialog/dialog_route.h"
 #include "common/widget/dialog/margin_widget.h"
+#include "common/widget/text/wrap_width.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
@@ -24,7 +25,7 @@ QFrame *rule(QWidget *parent, int w, int h)
         frame->setFixedWidth(w);
     if (h > 0)
         frame->setFixedHeight(h);
-    frame->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(0xFFEAEAEA)));
+    frame->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(Palette::kRule)));
     return frame;
 }
 
@@ -37,7 +38,7 @@ CommonPromptWidget::CommonPromptWidget(std::optional<QString> title, std::option
 {
     setObjectName(QStringLiteral("commonPromptWidget"));
     auto *card = new DialogCard(10_r);
-    card->setFixedWidth(280_w);
+    card->setCardWidth(280_w);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new MarginWidget(card, std::nullopt, this));
@@ -60,14 +61,14 @@ CommonPromptWidget::CommonPromptWidget(std::optional<QString> title, std::option
         } else {
             auto *label = new QLabel(*message, box);
             label->setObjectName(QStringLiteral("promptMessage"));
-            label->setFont(makeFont(16_sp, 400));
-            label->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF999999)));
+            Type::kBody.apply(label);
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignCenter);
+            label->setFixedWidth(std::max(1, WrapWidth::avoidingLoneLast(*message, label->font(), 280_w - 50_w)));
             inner = label;
         }
         if (inner)
-            boxLayout->addWidget(inner);
+            boxLayout->addWidget(inner, 0, Qt::AlignHCenter);
         messageWidget = box;
     }
 
@@ -76,8 +77,7 @@ CommonPromptWidget::CommonPromptWidget(std::optional<QString> title, std::option
         column->addSpacing(30_h);
         auto *titleLabel = new QLabel(*title, card);
         titleLabel->setObjectName(QStringLiteral("promptTitle"));
-        titleLabel->setFont(makeFont(18_sp, 700));
-        titleLabel->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF222222)));
+        Type::kDialogTitle.apply(titleLabel);
         titleLabel->setContentsMargins(20_w, 0, 20_w, 0);
         titleLabel->setAlignment(Qt::AlignCenter);
         titleLabel->setWordWrap(true);
@@ -99,21 +99,18 @@ CommonPromptWidget::CommonPromptWidget(std::optional<QString> title, std::option
     auto *cancel = new QPushButton(cancelText.value_or(QStringLiteral("取消")), row);
     cancel->setObjectName(QStringLiteral("promptCancel"));
     cancel->setFlat(true);
-    cancel->setFont(makeFont(14_sp));
+    Type::kButton.apply(cancel);
     cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // White on the white card: transparent, so the card's antialiased corner shows.
     cancel->setStyleSheet(
-        QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-bottom-left-radius:%3px;}")
-            .arg(css(0xFF222222), css(0xFFFFFFFF))
-            .arg(10_r));
+        QStringLiteral("QPushButton{color:%1;background:transparent;border:none;}").arg(css(Palette::kText)));
     auto *confirm = new QPushButton(confirmText.value_or(QStringLiteral("确定")), row);
     confirm->setObjectName(QStringLiteral("promptConfirm"));
     confirm->setFlat(true);
-    confirm->setFont(makeFont(14_sp, 700));
+    Type::kButtonStrong.apply(confirm);
     confirm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    confirm->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0;"
-                                          "border-bottom-right-radius:%2px;}")
-                               .arg(css(0xFF109DFF))
-                               .arg(10_r));
+    confirm->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0;}")
+                               .arg(css(Palette::kAccent)));
     auto *divider = new QWidget(row);
     divider->setFixedSize(std::max(1, 2_w), 40_h);
     auto *dividerLayout = new QVBoxLayout(divider);

@@ -1,26 +1,39 @@
 #include "common/widget/dialog/dialog_card.h"
 
+#include "common/widget/dialog/card_shadow.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
 DialogCard::DialogCard(int radius, QWidget *parent) : QWidget(parent), m_radius(radius)
 {
     setAttribute(Qt::WA_StyledBackground, false);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void DialogCard::setElevation(double elevation)
+{
+    const int oldWidth = width() - contentsMargins().left() - contentsMargins().right();
+    m_elevation = std::max(0.0, elevation);
+    setContentsMargins(CardShadow::margins(m_elevation));
+    if (minimumWidth() == maximumWidth())
+        setCardWidth(oldWidth);
+    update();
+}
+
+void DialogCard::setCardWidth(int width)
+{
+    const QMargins m = contentsMargins();
+    setFixedWidth(width + m.left() + m.right());
 }
 
 void DialogCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-}
-
-void DialogCard::resizeEvent(QResizeEvent *event)
-{
+    const QRectF card = cardRect();
+    CardShadow::paint(p, card, m_radius, m_elevation);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
-    QWidget::resizeEvent(event);
+    path.addRoundedRect(card, m_radius, m_radius);
+    p.fillPath(path, Qt::white);
 }

@@ -11,6 +11,22 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+namespace {
+
+// The content as drawn, on a transparent ground at the screen's ratio: rounded cards keep their
+// antialiased corners (grab() would lay the palette's window colour under them).
+QPixmap snapshotOf(QWidget *widget)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap pixmap((QSizeF(widget->size()) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    widget->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    return pixmap;
+}
+
+}  // namespace
+
 DialogRoute *DialogRoute::open(QWidget *content, Options options, QWidget *window)
 {
     if (!window)
@@ -83,7 +99,7 @@ DialogRoute::DialogRoute(QWidget *content, Options options, QWidget *window)
     raise();
     layout->activate();
     if (m_options.transition == Transition::FadeScale)
-        m_snapshot = content->grab();
+        m_snapshot = snapshotOf(content);
     auto *effect = new QGraphicsOpacityEffect(content);
     effect->setOpacity(0);
     content->setGraphicsEffect(effect);
@@ -112,7 +128,7 @@ void DialogRoute::pop(const QVariant &value)
     m_closing = true;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (m_content && m_options.transition == Transition::FadeScale) {
-        m_snapshot = m_content->grab();
+        m_snapshot = snapshotOf(m_content);
         setProgress(m_progress);
     }
     finish(value);

@@ -166,7 +166,7 @@ QWidget *CommonInputDialog::buildContent()
 {
     auto *card = new DialogCard(10_r);
     card->setObjectName(QStringLiteral("commonInputDialog"));
-    card->setFixedWidth(280_w);
+    card->setCardWidth(280_w);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -174,9 +174,10 @@ QWidget *CommonInputDialog::buildContent()
 
     auto *title = new QLabel(m_title.isEmpty() ? QStringLiteral("标题") : m_title, card);
     title->setObjectName(QStringLiteral("inputTitle"));
-    title->setFont(makeFont(18_sp, 700));
-    title->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF222222)));
+    Type::kDialogTitle.apply(title);
     title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setContentsMargins(12_w, 0, 12_w, 0);
     column->addWidget(title);
     column->addSpacing(15_h);
 
@@ -188,7 +189,8 @@ QWidget *CommonInputDialog::buildContent()
 
     auto *box = new QFrame(area);
     box->setObjectName(QStringLiteral("inputBox"));
-    box->setStyleSheet(QStringLiteral("#inputBox{background:%1;border:none;border-radius:0;}").arg(css(0xFFF5F5F5)));
+    box->setStyleSheet(
+        QStringLiteral("#inputBox{background:%1;border:none;border-radius:0;}").arg(css(Palette::kFieldFill)));
     auto *boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8_w, 0, 4_w, 0);
     boxLayout->setSpacing(0);
@@ -196,19 +198,16 @@ QWidget *CommonInputDialog::buildContent()
     auto *field = new QLineEdit(box);
     field->setObjectName(QStringLiteral("inputField"));
     field->setFrame(false);
-    field->setFont(makeFont(16_sp));
+    Type::kField.apply(field);
     field->setMinimumHeight(int(20_sp * 1.4 + 0.5));
     field->setPlaceholderText(m_hintText.value_or(QString()));
     QPalette pal = field->palette();
-    QColor hint = argb(0xFF9E9E9E);
-    hint.setAlphaF(0.6);
-    pal.setColor(QPalette::PlaceholderText, hint);
-    pal.setColor(QPalette::Base, argb(0xFFF5F5F5));
-    pal.setColor(QPalette::Text, argb(0xFF222222));
-    QColor selection = argb(0xFF2196F3);
+    pal.setColor(QPalette::PlaceholderText, argb(Palette::kHint));
+    pal.setColor(QPalette::Base, argb(Palette::kFieldFill));
+    QColor selection = argb(Palette::kCursor);
     selection.setAlphaF(0.2);
     pal.setColor(QPalette::Highlight, selection);
-    pal.setColor(QPalette::HighlightedText, argb(0xFF222222));
+    pal.setColor(QPalette::HighlightedText, argb(Palette::kText));
     field->setPalette(pal);
     field->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
     field->setText(m_value.text);
@@ -217,7 +216,7 @@ QWidget *CommonInputDialog::buildContent()
     auto *clear = new QToolButton(box);
     clear->setObjectName(QStringLiteral("inputClear"));
     clear->setFixedSize(20_w, 20_w);
-    clear->setIcon(QIcon(PackageAssetImage(QStringLiteral("assets/images/file/ic_input_clear.png")).pixmap()));
+    clear->setIcon(PackageAssetImage(QStringLiteral("assets/images/file/ic_input_clear.png")).icon());
     clear->setIconSize(QSize(18_w, 18_w));
     clear->setAutoRaise(true);
     clear->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
@@ -227,8 +226,7 @@ QWidget *CommonInputDialog::buildContent()
 
     auto *error = new QLabel(QStringLiteral("名字不能为空"), area);
     error->setObjectName(QStringLiteral("inputError"));
-    error->setFont(makeFont(12_sp, 400));
-    error->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFFF44336)));
+    Type::kCaption.apply(error);
     QSizePolicy keep = error->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     error->setSizePolicy(keep);
@@ -239,7 +237,7 @@ QWidget *CommonInputDialog::buildContent()
 
     auto *rule = new QFrame(card);
     rule->setFixedHeight(std::max(1, 2_h));
-    rule->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(0xFFEAEAEA)));
+    rule->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(Palette::kRule)));
     column->addWidget(rule);
 
     auto *row = new QWidget(card);
@@ -250,28 +248,24 @@ QWidget *CommonInputDialog::buildContent()
     auto *cancel = new QPushButton(m_cancelText.value_or(QStringLiteral("取消")), row);
     cancel->setObjectName(QStringLiteral("inputCancel"));
     cancel->setFlat(true);
-    cancel->setFont(makeFont(14_sp));
+    Type::kButton.apply(cancel);
     cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     cancel->setFocusPolicy(Qt::NoFocus);
+    // White on the white card: transparent, so the card's antialiased corner shows.
     cancel->setStyleSheet(
-        QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-bottom-left-radius:%3px;}")
-            .arg(css(0xFF222222), css(0xFFFFFFFF))
-            .arg(10_r));
+        QStringLiteral("QPushButton{color:%1;background:transparent;border:none;}").arg(css(Palette::kText)));
     auto *divider = new QFrame(row);
     divider->setFixedSize(std::max(1, 2_w), 40_h);
-    divider->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(0xFFEAEAEA)));
+    divider->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(Palette::kRule)));
     auto *confirm = new QPushButton(m_confirmText.value_or(QStringLiteral("确定")), row);
     confirm->setObjectName(QStringLiteral("inputConfirm"));
     confirm->setFlat(true);
-    confirm->setFont(makeFont(14_sp, 700));
+    Type::kButtonStrong.apply(confirm);
     confirm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     confirm->setFocusPolicy(Qt::NoFocus);
-    confirm->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0;"
-                                          "border-bottom-right-radius:%2px;}"
-                                          "QPushButton:disabled{color:%3;}")
-                               .arg(css(0xFF109DFF))
-                               .arg(10_r)
-                               .arg(css(0x61109DFF)));
+    confirm->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;padding:0;}"
+                                          "QPushButton:disabled{color:%2;}")
+                               .arg(css(Palette::kAccent), css(Palette::kAccentDisabled)));
     rowLayout->addWidget(cancel, 1);
     rowLayout->addWidget(divider);
     rowLayout->addWidget(confirm, 1);

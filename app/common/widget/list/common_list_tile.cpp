@@ -1,5 +1,6 @@
 #include "common/widget/list/common_list_tile.h"
 
+#include "common/widget/text/label_elider.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
@@ -16,8 +17,25 @@ using namespace WidgetStyle;
 namespace {
 // The light theme's primary colour, used for selected rows.
 constexpr quint32 kHighlight = 0xFF2196F3;
-// Colours of the theme's medium and small body text.
-constexpr quint32 kSmallBodyColor = 0x8A000000;
+
+// Gives a caller's label the row's text style where the caller set none of its own, and makes a
+// one-line label end in "…" within the row.
+void styleText(QWidget *widget, const TextStyle &style)
+{
+    auto *label = qobject_cast<QLabel *>(widget);
+    if (!label)
+        return;
+    if (!label->testAttribute(Qt::WA_SetFont))
+        label->setFont(style.font());
+    if (!label->testAttribute(Qt::WA_SetPalette) && label->styleSheet().isEmpty()) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, argb(style.color));
+        label->setPalette(pal);
+    }
+    if (!label->wordWrap())
+        LabelElider::install(label);
+}
+
 }  // namespace
 
 int CommonListTile::kListTileHeight()
@@ -56,15 +74,12 @@ CommonListTile::CommonListTile(QMargins contentPadding, QWidget *leading, QWidge
     column->setSpacing(0);
     column->addStretch(1);
     if (title) {
+        styleText(title, m_options.selected ? Type::kListTitle.withColor(kHighlight) : Type::kListTitle);
         title->setParent(m_middle);
         column->addWidget(title, 0, Qt::AlignLeft);
     }
     if (subtitle) {
-        if (auto *label = qobject_cast<QLabel *>(subtitle)) {
-            label->setFont(makeFont(14));
-            label->setStyleSheet(
-                QStringLiteral("color:%1;").arg(css(m_options.selected ? kHighlight : kSmallBodyColor)));
-        }
+        styleText(subtitle, m_options.selected ? Type::kListSubtitle.withColor(kHighlight) : Type::kListSubtitle);
         subtitle->setParent(m_middle);
         column->addSpacing(3);
         column->addWidget(subtitle, 0, Qt::AlignLeft);

@@ -1,11 +1,15 @@
 #include "common/widget/loading/common_toast.h"
 
+#include "common/utils/toast_notice.h"
 #include "common/widget/module_window.h"
+#include "common/widget/text/wrap_width.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
 
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +17,27 @@
 using namespace WidgetStyle;
 
 namespace {
+
+// The toast's black rounded box, antialiased.
+class ToastBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        p.fillPath(path, argb(0xFF000000));
+    }
+
+private:
+    static constexpr int kRadius = 8;
+};
+
 QString s_last;
 QPointer<QWidget> s_toast;
 }  // namespace
@@ -28,20 +53,20 @@ void CommonToast::show(const QString &message, int durationMs)
     if (!window)
         return;
 
-    auto *toast = new QWidget(window);
+    auto *toast = new ToastBox(window);
     toast->setObjectName(QStringLiteral("commonToast"));
     toast->setAttribute(Qt::WA_TransparentForMouseEvents);
-    toast->setAttribute(Qt::WA_StyledBackground);
-    toast->setStyleSheet(QStringLiteral("#commonToast{background:%1;border-radius:%2px;}").arg(css(0xFF000000)).arg(8));
     auto *layout = new QVBoxLayout(toast);
     layout->setContentsMargins(16_w, 10_h, 16_w, 10_h);
     auto *label = new QLabel(message, toast);
     label->setObjectName(QStringLiteral("commonToastText"));
-    label->setFont(makeFont(14_sp));
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFFFFFFFF)));
+    Type::kMessage.withColor(Palette::kWhite).apply(label);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setMaximumWidth(std::max(1, window->width() - 80_w));
+    // Wrap at the full width limit (a word-wrapping label alone settles on a much narrower
+    // column), narrowed only to keep a last character from standing alone.
+    const int limit = std::max(1, window->width() - 80_w);
+    label->setFixedWidth(std::max(1, WrapWidth::avoidingLoneLast(message, label->font(), limit)));
     layout->addWidget(label);
     toast->adjustSize();
     toast->move((window->width() - toast->width()) / 2, (window->height() - toast->height()) / 2);
@@ -68,4 +93,14 @@ QString CommonToast::lastMessage()
 QWidget *CommonToast::current()
 {
     return s_toast;
+}
+
+void CommonToast::followNotices()
+{
+    static const bool following = [] {
+        QObject::connect(&ToastNotice::instance(), &ToastNotice::requested, &ToastNotice::instance(),
+                         [](const QString &message, int durationMs) { show(message, durationMs); });
+        return true;
+    }();
+    Q_UNUSED(following);
 }

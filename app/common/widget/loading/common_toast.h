@@ -21,4 +21,6 @@ public:
     static QString lastMessage();
     // The toast on screen, if any.
     static QWidget *current();
+    // Shows every ToastNotice from the service areas from now on; later calls do nothing.
+    static void followNotices();
 };

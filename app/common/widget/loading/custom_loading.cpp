@@ -57,7 +57,8 @@ private:
         QWidget *window = parentWidget();
         if (!window)
             return;
-        const QSize box = m_indicator->sizeHint().expandedTo(m_indicator->minimumSize());
+        const QSize box =
+            m_indicator->sizeHint().expandedTo(m_indicator->minimumSize()).boundedTo(m_indicator->maximumSize());
         // Centred in the window minus a bottom margin of 200h.
         const QRect area(0, 0, window->width(), std::max(0, window->height() - 200_h));
         const QRect boxRect(QPoint(area.center().x() - box.width() / 2 + 1, area.center().y() - box.height() / 2 + 1),
@@ -88,7 +89,7 @@ CustomLoading::AppBuilder CustomLoading::init()
 
 bool CustomLoading::pimlo_customized()
 {
-    static const bool customized = AuthRepository::instance().authType.value_or(0) == 1;
+    static const bool customized = AuthRepository::instance().authType().value_or(0) == 1;
     return customized;
 }
 

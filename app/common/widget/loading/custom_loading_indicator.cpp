@@ -1,6 +1,8 @@
 #include "common/widget/loading/custom_loading_indicator.h"
 
 #include "common/widget/package_asset_image.h"
+#include "common/widget/dialog/card_shadow.h"
+#include "common/widget/text/label_elider.h"
 #include "common/widget/widget_style.h"
 
 #include <kit/screen_util.h>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -15,12 +18,12 @@ using namespace WidgetStyle;
 
 namespace {
 
-// Draws a pixmap turned about its centre.
+// Draws the asset turned about its centre, rendered for the ratio of the screen it is painted on.
 class TurningImage : public QWidget
 {
 public:
-    TurningImage(QPixmap pixmap, const double *turns, QWidget *parent)
-        : QWidget(parent), m_pixmap(std::move(pixmap)), m_turns(turns)
+    TurningImage(QString asset, const double *turns, QWidget *parent)
+        : QWidget(parent), m_asset(std::move(asset)), m_turns(turns)
     {
     }
 
@@ -28,16 +31,60 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        const qreal ratio = p.device()->devicePixelRatioF();
+        if (m_pixmap.isNull() || m_pixmap.devicePixelRatio() != ratio ||
+            m_pixmap.deviceIndependentSize() != QSizeF(size()))
+            m_pixmap = tinted(PackageAssetImage(m_asset).pixmap(size(), Qt::IgnoreAspectRatio, ratio));
         p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHint(QPainter::Antialiasing);
         p.translate(width() / 2.0, height() / 2.0);
         p.rotate(*m_turns * 360.0);
         p.translate(-width() / 2.0, -height() / 2.0);
-        p.drawPixmap(rect(), m_pixmap);
+        p.drawPixmap(QRectF(rect()), m_pixmap, QRectF(m_pixmap.rect()));
     }
 
 private:
-    QPixmap m_pixmap;
+    // Tinted white, whatever colour the asset was drawn in.
+    static QPixmap tinted(QPixmap source)
+    {
+        if (source.isNull())
+            return source;
+        QPainter p(&source);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(0, 0), source.deviceIndependentSize()), Qt::white);
+        return source;
+    }
+
+    QString m_asset;
     const double *m_turns;
+    QPixmap m_pixmap;
+};
+
+// A label that plays its movie scaled smoothly to cover its box (QLabel scales frames with
+// nearest-neighbour sampling, which turns blocky on dense screens).
+class SmoothMovieLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QMovie *m = movie();
+        if (!m)
+            return;
+        const QImage frame = m->currentImage();
+        if (frame.isNull())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Cover: fill the box, cropping what sticks out, centred.
+        const QSizeF box = size();
+        QSizeF source = box.scaled(frame.size(), Qt::KeepAspectRatio);
+        const QRectF crop(QPointF((frame.width() - source.width()) / 2, (frame.height() - source.height()) / 2),
+                          source);
+        p.drawImage(QRectF(QPointF(0, 0), box), frame, crop);
+    }
 };
 
 }  // namespace
@@ -47,15 +94,14 @@ CustomLoadingIndicator::CustomLoadingIndicator(std::optional<QString> text, QWid
 {
     setObjectName(QStringLiteral("customLoadingIndicator"));
     setMinimumSize(125_w, 105_w);
+    // The box grows with its text up to the screen's width, less a margin.
+    setMaximumWidth(std::max(125_w, kit::ScreenUtil::screenSize().width() - 40_w));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
 
-    // The image is white already; tinting it white keeps it so.
-    m_pixmap = PackageAssetImage(QStringLiteral("assets/images/ic_custom_loading_white.png"))
-                   .pixmap(QSize(40_w, 40_w), Qt::IgnoreAspectRatio);
-    m_image = new TurningImage(m_pixmap, &m_turns, this);
+    m_image = new TurningImage(QStringLiteral("assets/images/ic_custom_loading_white.png"), &m_turns, this);
     m_image->setObjectName(QStringLiteral("loadingImage"));
     m_image->setFixedSize(40_w, 40_w);
     column->addWidget(m_image, 0, Qt::AlignHCenter);
@@ -64,15 +110,13 @@ CustomLoadingIndicator::CustomLoadingIndicator(std::optional<QString> text, QWid
         column->addSpacing(5_h);
         auto *label = new QLabel(this);
         label->setObjectName(QStringLiteral("loadingText"));
-        label->setFont(makeFont(16_sp));
-        label->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFFFFFFFF)));
+        Type::kBody.withColor(Palette::kWhite).apply(label);
         label->setAlignment(Qt::AlignCenter);
         label->setContentsMargins(5_w, 0, 5_w, 0);
         label->setMinimumWidth(100_w);
-        // One line: elide what does not fit the widest box the screen allows.
-        const int maxWidth = kit::ScreenUtil::screenSize().width() - 40_w;
-        label->setText(label->fontMetrics().elidedText(*m_text, Qt::ElideRight, maxWidth));
-        label->setToolTip(*m_text);
+        label->setText(*m_text);
+        // One line: what does not fit the widest box the screen allows ends in "…".
+        LabelElider::install(label);
         column->addWidget(label, 0, Qt::AlignHCenter);
     }
     column->addStretch(1);
@@ -104,10 +148,12 @@ CustomGifLoadingIndicator::CustomGifLoadingIndicator(std::optional<QString> gif,
     : QWidget(parent), m_gif(gif.value_or(QString::fromLatin1(kDefaultGif)))
 {
     setObjectName(QStringLiteral("gifLoadingIndicator"));
-    setFixedSize(120_w, 120_w);
+    const QMargins shadow = CardShadow::margins(kElevation);
+    setContentsMargins(shadow);
+    setFixedSize(120_w + shadow.left() + shadow.right(), 120_w + shadow.top() + shadow.bottom());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel(this);
+    auto *label = new SmoothMovieLabel(this);
     label->setObjectName(QStringLiteral("loadingGif"));
     label->setFixedSize(100_w, 85_w);
     label->setScaledContents(true);
@@ -121,10 +167,10 @@ void CustomGifLoadingIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // A card: white, radius 12, a soft shadow for elevation 2.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 30));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, 0), 12, 12);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 0, -1, -2), 12, 12);
+    // A white card of radius 12 at elevation 2, its shadow in the margin around it.
+    const QRectF card = contentsRect();
+    CardShadow::paint(p, card, 12, kElevation);
+    QPainterPath path;
+    path.addRoundedRect(card, 12, 12);
+    p.fillPath(path, Qt::white);
 }

@@ -29,7 +29,6 @@ protected:
 private:
     std::optional<QString> m_text;
     QWidget *m_image;
-    QPixmap m_pixmap;
     QVariantAnimation *m_rotation;
     double m_turns = 0;
 };
@@ -43,6 +42,8 @@ class CustomGifLoadingIndicator : public QWidget
     Q_OBJECT
 public:
     static constexpr const char *kDefaultGif = "assets/images/ic_pimlo_loading_customize.gif";
+    // The card's elevation; its shadow lies around the 120w box.
+    static constexpr double kElevation = 2;
 
     explicit CustomGifLoadingIndicator(std::optional<QString> gif = std::nullopt, QWidget *parent = nullptr);
     QString gif() const { return m_gif; }

@@ -1,5 +1,7 @@
 #include "module/auth/bloc/auth_bloc.h"
 
+#include "module/auth/bloc/account_code_handler.h"
+
 #include "common/logger/log.h"
 #include "module/auth/repository/auth_repository.h"
 #include "nas_plugin/nas_event_plugin.h"
@@ -14,7 +16,25 @@ AuthBloc &AuthBloc::get()
     return *bloc;
 }
 
-AuthBloc::AuthBloc() = default;
+AuthBloc::AuthBloc()
+{
+    // The bridge and HTTP announce what concerns the session; the machine is who acts on it.
+    NasEventPlugin &host = NasEventPlugin::instance();
+    connect(&host, &NasEventPlugin::userAuthRequested, this, [this](const UserAuthRequest &request) {
+        AuthRequestEvent event;
+        event.authType = request.authType;
+        if (request.authType == 3) {
+            event.mobile = request.mobile;
+            event.pwd = request.pwd;
+            event.areaNo = request.areaNo;
+        } else {
+            event.token = request.token;
+        }
+        add(event);
+    });
+    connect(&host, &NasEventPlugin::userLogoutRequested, this, [this] { add(AuthLogoutEvent{true}); });
+    AccountCodeHandler::subscribe();
+}
 
 void AuthBloc::add(AuthBasicEvent event)
 {
@@ -43,11 +63,11 @@ void AuthBloc::handle(const AuthBasicEvent &event)
         // talk to the module once the stored login state is loaded.
         repository.init().then([](IAccountMx *) { NasEventPlugin::instance().startConnect(); });
     } else if (const auto *request = std::get_if<AuthRequestEvent>(&event)) {
-        if (!repository.isLogin)
+        if (!repository.isLogin())
             emitState({AuthBasicState::Kind::Loading, 0});
         Log::shared().info(kTag, QStringLiteral("start request auth info ,current logged : %1")
-                                     .arg(repository.isLogin ? QStringLiteral("true") : QStringLiteral("false")));
-        repository.authType = request->authType;
+                                     .arg(repository.isLogin() ? QStringLiteral("true") : QStringLiteral("false")));
+        repository.setAuthType(request->authType);
         // No sign-in service is wired in yet: the request ends as a failed sign-in, never as a success.
         emitState({AuthBasicState::Kind::LoadFailed, 0});
         NasEventPlugin::instance().respondAuthResult(false);
@@ -56,11 +76,9 @@ void AuthBloc::handle(const AuthBasicEvent &event)
     } else if (std::holds_alternative<AuthLoadFailedEvent>(event)) {
         emitState({AuthBasicState::Kind::LoadFailed, 0});
     } else if (const auto *logout = std::get_if<AuthLogoutEvent>(&event)) {
-        if (repository.isLogin) {
+        if (repository.isLogin()) {
             repository.clear();
-            repository.isLogin = false;
-            repository.aiAccessToken.reset();
-            repository.userStatus.reset();
+            repository.setLogin(false);
         }
         if (logout->respondToHost)
             NasEventPlugin::instance().respondLogoutResult();

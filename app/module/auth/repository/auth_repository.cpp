@@ -23,7 +23,7 @@ void AuthRepository::setUserInfo(std::optional<UserInfo> info)
 {
     m_userInfo = std::move(info);
     if (m_userInfo && m_userInfo->status)
-        userStatus = m_userInfo->status;
+        m_userStatus = m_userInfo->status;
 }
 
 QString AuthRepository::accessToken() const
@@ -44,34 +44,34 @@ std::optional<QString> AuthRepository::controlServerUrl() const
 bool AuthRepository::isFirstLogin() const
 {
     const QString mobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
-    return !lastLoginMobile || lastLoginMobile->isEmpty() || *lastLoginMobile != mobile;
+    return !m_lastLoginMobile || m_lastLoginMobile->isEmpty() || *m_lastLoginMobile != mobile;
 }
 
 QCoro::Task<IAccountMx *> AuthRepository::init()
 {
-    lastLoginMobile = co_await LocalStorage::fetch(kLastLoginMobile);
-    tokenCodeSent = false;
-    isLogin = false;
+    m_lastLoginMobile = co_await LocalStorage::fetch(kLastLoginMobile);
+    m_tokenCodeSent = false;
+    m_isLogin = false;
     co_return this;
 }
 
 QCoro::Task<> AuthRepository::save()
 {
-    lastLoginMobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
-    co_await LocalStorage::save(kLastLoginMobile, *lastLoginMobile);
+    m_lastLoginMobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
+    co_await LocalStorage::save(kLastLoginMobile, *m_lastLoginMobile);
 }
 
 void AuthRepository::clear()
 {
-    authType.reset();
-    transferServerUrl = QString();
+    m_authType.reset();
+    m_transferServerUrl = QString();
     setAuthInfo(std::nullopt);
     m_userInfo.reset();
     // Nothing of one user may reach the next: the album token, the status and this run's
     // token-code flag belong to the user who signed out.
-    aiAccessToken.reset();
-    userStatus.reset();
-    tokenCodeSent = false;
+    m_aiAccessToken.reset();
+    m_userStatus.reset();
+    m_tokenCodeSent = false;
     AreaLbsManager::instance().reset();
 }
 

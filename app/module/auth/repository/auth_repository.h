@@ -13,34 +13,43 @@
 /**
  * The process-wide login state: the token pair and server addresses of the sign-in answer, the
  * user record and status, the host's authorisation type and a few flags and tokens. It is also the
- * account source of the signed-in account. Single-threaded (UI loop); only "last_login_mobile"
- * is persisted.
+ * account source of the signed-in account. Its state is private: every layer changes it through
+ * the named operations below, so the HTTP stack, the bridge and the pages see one consistent
+ * record. Single-threaded (UI loop); only "last_login_mobile" is persisted.
  */
 class AuthRepository : public IAccountMx
 {
 public:
     static AuthRepository &instance();
 
-    std::optional<QString> lastLoginMobile;
-    std::optional<int> authType;
-    std::optional<QString> transferServerUrl;
-    std::optional<int> userStatus;  // 0 unavailable, 1 needs activation, 3 active, 5 suspended, 6 moving, 7 cancelled
-    bool tokenCodeSent = false;
-    bool isLogin = false;
-    std::optional<QString> aiAccessToken;
-
+    // The sign-in answer. Setting it also sets the area holder's area number.
     const std::optional<AuthInfo> &authInfo() const { return m_authInfo; }
-    // Also sets the area holder's area number.
     void setAuthInfo(std::optional<AuthInfo> info);
+    // The user record. Its status, when it has one, becomes the user status.
     const std::optional<UserInfo> &userInfo() const { return m_userInfo; }
-    // The record's status, when it has one, becomes the user status.
     void setUserInfo(std::optional<UserInfo> info);
-    // The stored record itself, for callers that fill its caches (the decrypted password).
-    std::optional<UserInfo> &mutableUserInfo() { return m_userInfo; }
 
     QString accessToken() const;  // never null: "" without a sign-in
     std::optional<QString> controlServerUrl() const;
-    void setAiAccessToken(std::optional<QString> token) { aiAccessToken = std::move(token); }
+    const std::optional<QString> &transferServerUrl() const { return m_transferServerUrl; }
+    void setTransferServerUrl(std::optional<QString> url) { m_transferServerUrl = std::move(url); }
+
+    // 0 unavailable, 1 needs activation, 3 active, 5 suspended, 6 moving, 7 cancelled
+    std::optional<int> userStatus() const { return m_userStatus; }
+    void setUserStatus(std::optional<int> status) { m_userStatus = status; }
+    // The authorisation type of the host's last "auth" (0 to 3).
+    std::optional<int> authType() const { return m_authType; }
+    void setAuthType(std::optional<int> type) { m_authType = type; }
+    // A login completed and no logout followed.
+    bool isLogin() const { return m_isLogin; }
+    void setLogin(bool loggedIn) { m_isLogin = loggedIn; }
+    // The host's token code has been sent to the control server in this run.
+    bool tokenCodeSent() const { return m_tokenCodeSent; }
+    void setTokenCodeSent(bool sent) { m_tokenCodeSent = sent; }
+    const std::optional<QString> &aiAccessToken() const { return m_aiAccessToken; }
+    void setAiAccessToken(std::optional<QString> token) { m_aiAccessToken = std::move(token); }
+    // The mobile of the last completed login on this phone (init() loads it, save() writes it).
+    const std::optional<QString> &lastLoginMobile() const { return m_lastLoginMobile; }
     bool isFirstLogin() const;
 
     QCoro::Task<IAccountMx *> init();
@@ -54,6 +63,14 @@ public:
 
 private:
     AuthRepository() = default;
+
+    std::optional<QString> m_lastLoginMobile;
+    std::optional<int> m_authType;
+    std::optional<QString> m_transferServerUrl;
+    std::optional<int> m_userStatus;
+    bool m_tokenCodeSent = false;
+    bool m_isLogin = false;
+    std::optional<QString> m_aiAccessToken;
     std::optional<AuthInfo> m_authInfo;
     std::optional<UserInfo> m_userInfo;
 };

@@ -1,7 +1,7 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 
 #include "common/logger/log.h"
-#include "common/widget/loading/common_toast.h"
+#include "common/utils/toast_notice.h"
 
 #include <engine/value.h>
 #include <kit/screen_util.h>
@@ -40,7 +40,7 @@ void filePrint(const QString &message, const QString &error, const QString &stac
 void showToast(const QString &message, int duration)
 {
     // The duration is in seconds.
-    CommonToast::show(message, std::max(1, duration) * 1000);
+    ToastNotice::show(message, std::max(1, duration) * 1000);
 }
 
 QCoro::Task<bool> checkNetwork(std::optional<QString> hint)

@@ -1,4 +1,4 @@
-#include "common/crash_report/nas_zone.h"
+#include "common/logger/nas_zone.h"
 
 #include <cstdio>
 

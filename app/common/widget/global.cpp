@@ -1,4 +1,4 @@
-#include "common/utils/global.h"
+#include "common/widget/global.h"
 
 #include "common/logger/log.h"
 
