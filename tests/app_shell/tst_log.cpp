@@ -145,6 +145,8 @@ void TestLog::secretsAreMasked_data()
     QTest::newRow("value cut before its quote")
         << QString(R"({"mobile":"138","accessToken":"eyJLEAKCUT)") << QString("eyJLEAKCUT");
     QTest::newRow("cut after an escape") << QString(R"({"refresh_token":"abcLEAK\)") << QString("abcLEAK");
+    QTest::newRow("quoted key taken for a value")
+        << QString(R"(userToken:"nasToken":"LEAKPAIR")") << QString("LEAKPAIR");
     QTest::newRow("userToken") << QString(R"({"userToken":"ut-LEAK1"})") << QString("ut-LEAK1");
     QTest::newRow("nasToken") << QString("nasToken=nt-LEAK2&x=1") << QString("nt-LEAK2");
     QTest::newRow("tokenCode") << QString(R"({"data":{"tokenCode":"tc-LEAK3"}})") << QString("tc-LEAK3");
@@ -195,6 +197,9 @@ void TestLog::bodiesAndAddressesAreMaskedByStructure_data()
                                       << QString("LEAKIN") << QString("arguments");
     QTest::newRow("address inside") << "json" << QString(R"({"url":"http://h/d?uploadToken=LEAKURL&f=1"})")
                                     << QString("LEAKURL") << QString("f=1");
+    QTest::newRow("not JSON, address cut before the at sign")
+        << "json" << QString("%1 smb://user:pw-LEAKADDR@10.0.0.2/share").arg(QString(4060, QLatin1Char('x')))
+        << QString("pw-LEAK") << QString("xxx");
     QTest::newRow("not JSON, cut open") << "json" << QString(R"(oops "password":"LEAKOPEN)") << QString("LEAKOPEN")
                                         << QString("oops");
     QTest::newRow("query token") << "address" << QString("http://h:8/nas/d?filenamepath=%2Fa&uploadToken=LEAKQ&x=1")

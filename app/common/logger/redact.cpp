@@ -5,17 +5,20 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 const QString kMask = QStringLiteral("***");
 
 // Keys whose values are secrets, matched case-insensitively as whole keys: any key naming a token,
-// password, secret, ticket or session id in any spelling (userToken, nas_token, tokenCode,
-// user_password, sessionId), any key ending in "pwd", and a few exact names.
+// password, secret, ticket, session id, authorization or cookie in any spelling (userToken,
+// nas_token, tokenCode, user_password, sessionId, proxyAuthorization), any key ending in "pwd",
+// and "sign" or "signature".
 const QString &secretKeys()
 {
     static const QString keys = QStringLiteral(
-        "[A-Za-z0-9_-]*(?:token|password|passwd|secret|ticket|session[_-]?id)[A-Za-z0-9_-]*|"
-        "[A-Za-z0-9_-]*pwd|authorization|cookie|sign(?:ature)?");
+        "[A-Za-z0-9_-]*(?:token|password|passwd|secret|ticket|session[_-]?id|authorization|cookie)[A-Za-z0-9_-]*|"
+        "[A-Za-z0-9_-]*pwd|sign(?:ature)?");
     return keys;
 }
 
@@ -68,6 +71,37 @@ const QRegularExpression &credentials()
     return re;
 }
 
+// Replaces the values the pattern finds by "***". A value may itself hold a key and a value (a
+// quoted key taken for a value), so the search goes on inside each value, not after it.
+QString maskValues(const QString &input, const QRegularExpression &re, int valueGroup)
+{
+    QList<QPair<qsizetype, qsizetype>> ranges;  // sorted, merged [start, end) of values
+    qsizetype from = 0;
+    while (from <= input.size()) {
+        const QRegularExpressionMatch m = re.match(input, from);
+        if (!m.hasMatch())
+            break;
+        const qsizetype start = m.capturedStart(valueGroup);
+        const qsizetype end = m.capturedEnd(valueGroup);
+        if (!ranges.isEmpty() && start <= ranges.last().second)
+            ranges.last().second = std::max(ranges.last().second, end);
+        else
+            ranges.append({start, end});
+        from = std::max(start, m.capturedStart(0) + 1);
+    }
+    if (ranges.isEmpty())
+        return input;
+    QString out;
+    qsizetype at = 0;
+    for (const auto &[start, end] : ranges) {
+        out += QStringView(input).mid(at, start - at);
+        out += kMask;
+        at = end;
+    }
+    out += QStringView(input).mid(at);
+    return out;
+}
+
 bool isSecret(const QString &key, const QStringList &extraKeys)
 {
     return Redact::isSecretKey(key) || extraKeys.contains(key, Qt::CaseInsensitive);
@@ -80,7 +114,8 @@ QJsonObject maskedObject(const QJsonObject &object, const QStringList &extraKeys
     QJsonObject out;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const bool secret = isSecret(it.key(), extraKeys) && !it.value().isNull() && !it.value().isUndefined();
-        out.insert(it.key(), secret ? QJsonValue(kMask) : maskedValue(it.value(), extraKeys));
+        // A key is text too, and may carry a secret of its own (a query used as a key).
+        out.insert(Redact::text(it.key()), secret ? QJsonValue(kMask) : maskedValue(it.value(), extraKeys));
     }
     return out;
 }
@@ -127,9 +162,8 @@ QString Redact::text(const QString &input)
     QString out = input;
     out.replace(credentials(), QStringLiteral("\\1***@"));
     out.replace(bearer(), QStringLiteral("\\1***"));
-    out.replace(quotedValue(), QStringLiteral("\\1\\2***\\4"));
-    out.replace(plainValue(), QStringLiteral("\\1***"));
-    return out;
+    out = maskValues(out, quotedValue(), 3);
+    return maskValues(out, plainValue(), 2);
 }
 
 QString Redact::json(const QByteArray &body, int maxChars, const QStringList &extraKeys)
@@ -144,10 +178,9 @@ QString Redact::json(const QByteArray &body, int maxChars, const QStringList &ex
             masked.setArray(maskedValue(doc.array(), extraKeys).toArray());
         return cut(QString::fromUtf8(masked.toJson(QJsonDocument::Compact)), maxChars);
     }
-    // Not JSON: the text rules on the part that is kept; a value the cut leaves open is masked to
-    // the end.
-    const QByteArray kept = maxChars >= 0 ? body.left(maxChars) : body;
-    QString text = Redact::text(QString::fromUtf8(kept));
+    // Not JSON: the text rules on the whole body, then the cut, so that no secret is cut away
+    // from what marks it (an address cut before the "@" of its user information).
+    QString text = Redact::text(QString::fromUtf8(body));
     for (const QString &key : extraKeys) {
         const QRegularExpression extra(
             QStringLiteral("(\"%1\"\\s*:\\s*)(\"(?:\\\\[\\s\\S]?|[^\"\\\\])*(?:\"|$)|[^,}\\s]+)")
