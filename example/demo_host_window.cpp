@@ -115,6 +115,7 @@ void DemoHostWindow::signInWithToken()
 {
     NASSDK::sharedInstance().setAuthToken(m_token->text(), m_authType->value(), [this](int code, QString message) {
         report(QStringLiteral("token 登录"), code, message);
+        emit signInAnswered(code);
     });
 }
 
@@ -122,5 +123,8 @@ void DemoHostWindow::signInWithAccount()
 {
     NASSDK::sharedInstance().authWithAccount(
         m_mobile->text(), m_password->text(), m_areaNo->text(),
-        [this](int code, QString message) { report(QStringLiteral("账号登录"), code, message); });
+        [this](int code, QString message) {
+            report(QStringLiteral("账号登录"), code, message);
+            emit signInAnswered(code);
+        });
 }

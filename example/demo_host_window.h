@@ -31,6 +31,10 @@ public:
     void signInWithToken();
     void signInWithAccount();
 
+signals:
+    // The module answered a sign-in.
+    void signInAnswered(int code);
+
 private:
     QWidget *buildStartScreen();
     void report(const QString &what, int code, const QString &message);

@@ -14,12 +14,15 @@
 #include <platform/app_info.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 #include <plugins/pelvarin/native/pelvarin_plugin.h>
+#include <plugins/vistrel/native/vistrel_plugin.h>
 
+#include <QAbstractButton>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QShortcut>
@@ -28,7 +31,7 @@
 namespace {
 
 // Starts the fake operator and takes over the settings it prints; false when it cannot start.
-bool startFakeOperator(QProcess &process, const QString &program, QString *mobile)
+bool startFakeOperator(QProcess &process, const QString &program, QString *mobile, QString *areaNo)
 {
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return false;
@@ -52,6 +55,8 @@ bool startFakeOperator(QProcess &process, const QString &program, QString *mobil
                 return true;
             if (key == QStringLiteral("NAS_FAKE_MOBILE"))
                 *mobile = value;
+            if (key == QStringLiteral("NAS_FAKE_AREA"))
+                *areaNo = value;
             qputenv(key.toUtf8().constData(), value.toUtf8());
         }
     }
@@ -147,13 +152,17 @@ int main(int argc, char **argv)
     const QCommandLineOption fakeOperator(QStringLiteral("fake-operator"),
                                           QStringLiteral("Fake operator program to start (empty: none)."),
                                           QStringLiteral("PATH"), QStringLiteral(NAS_FAKE_OPERATOR_PATH));
-    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator});
+    const QCommandLineOption acceptConsent(
+        QStringLiteral("accept-consent"),
+        QStringLiteral("On a first sign-in on this device, tick the consent on the login page and press its button."));
+    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent});
     parser.process(app);
 
     QProcess operatorProcess;
     QString fakeMobile;
+    QString fakeArea;
     if (!parser.value(fakeOperator).isEmpty()) {
-        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), &fakeMobile))
+        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), &fakeMobile, &fakeArea))
             qInfo().noquote() << "demo host: fake operator services are up";
         else
             qWarning().noquote() << "demo host: fake operator not started:" << parser.value(fakeOperator);
@@ -166,8 +175,7 @@ int main(int argc, char **argv)
     NimvaraPlugin::registerWith(engine.registrarFor(QString::fromLatin1(NimvaraPlugin::pluginKey)));
     DunmoraPlugin::registerWith(engine.registrarFor(QStringLiteral("dunmora")));
     PelvarinPlugin::registerWith(engine.registrarFor(QString::fromLatin1(PelvarinPlugin::pluginKey)));
-    // The video proxy plug-in has no native channel yet; its key is registered all the same.
-    engine.registrarFor(QStringLiteral("vistrel"));
+    VistrelPlugin::registerWith(engine.registrarFor(QString::fromLatin1(VistrelPlugin::pluginKey)));
 
     DemoHostWindow window;
     DemoHostWindow::Credentials credentials;
@@ -175,7 +183,7 @@ int main(int argc, char **argv)
     credentials.authType = parser.value(authType).toInt();
     credentials.mobile = parser.isSet(mobile) ? parser.value(mobile) : fakeMobile;
     credentials.password = parser.value(password);
-    credentials.areaNo = parser.value(area);
+    credentials.areaNo = parser.isSet(area) ? parser.value(area) : fakeArea;
     window.setCredentials(credentials);
     window.resize(375, 812);
     window.show();
@@ -183,6 +191,26 @@ int main(int argc, char **argv)
     answerNavigator(engine, window);
 
     const bool signInNow = parser.isSet(token) || parser.isSet(mobile);
+    if (signInNow && parser.isSet(acceptConsent)) {
+        // Acts as the user would on the module's login page: tick the box, then press the button.
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+            auto *button = window.findChild<QAbstractButton *>(QStringLiteral("loginButton"));
+            QWidget *box = window.findChild<QWidget *>(QStringLiteral("consentCheckBox"));
+            if (!button || !box || !button->isVisible())
+                return;
+            poll->stop();
+            const QPointF centre = QRectF(box->rect()).center();
+            QMouseEvent press(QEvent::MouseButtonPress, centre, box->mapToGlobal(centre), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, box->mapToGlobal(centre), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &press);
+            QCoreApplication::sendEvent(box, &release);
+            button->click();
+        });
+        poll->start(200);
+    }
     const bool takeShot = parser.isSet(shot);
     NASSDK::sharedInstance().initWithAppKey(
         parser.value(appKey), &engine, [&window, &parser, &token, signInNow, takeShot](int code, QString message) {
@@ -202,12 +230,28 @@ int main(int argc, char **argv)
 
     if (takeShot) {
         const QString file = parser.value(shot);
-        // Give the module its first frames, then render the whole window.
-        QTimer::singleShot(1500, &app, [&window, &app, file] {
+        const auto grab = [&window, &app, file] {
             const bool saved = window.grab().save(file, "PNG");
             qInfo().noquote() << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << file;
             app.exit(saved ? 0 : 1);
-        });
+        };
+        if (signInNow) {
+            // The page of the signed-in state, once the module has answered and drawn it; a sign-in
+            // that never answers is shot as it stands after a generous wait.
+            auto shotTaken = std::make_shared<bool>(false);
+            const auto once = [grab, shotTaken] {
+                if (!*shotTaken) {
+                    *shotTaken = true;
+                    grab();
+                }
+            };
+            QObject::connect(&window, &DemoHostWindow::signInAnswered, &app,
+                             [once, &app](int) { QTimer::singleShot(800, &app, once); });
+            QTimer::singleShot(30000, &app, once);
+        } else {
+            // Give the module its first frames, then render the whole window.
+            QTimer::singleShot(1500, &app, grab);
+        }
     }
     const int rc = app.exec();
     operatorProcess.terminate();

@@ -3,6 +3,7 @@
 #include "kit/error_widget.h"
 
 #include <QCoroSignal>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <exception>
@@ -37,25 +38,43 @@ void Navigator::removeObserver(NavigatorObserver *observer)
     m_observers.removeAll(observer);
 }
 
-const GetPage *Navigator::resolve(QString name) const
+namespace {
+QList<std::shared_ptr<RouteMiddleware>> byPriority(QList<std::shared_ptr<RouteMiddleware>> middlewares)
+{
+    std::stable_sort(middlewares.begin(), middlewares.end(),
+                     [](const auto &a, const auto &b) { return a->priority() < b->priority(); });
+    return middlewares;
+}
+
+// "/a?x=1" gives "/a" and {"x": "1"}; the query is decoded by the URI rules.
+QString splitQuery(const QString &name, QMap<QString, QString> *parameters)
+{
+    const int mark = name.indexOf(QLatin1Char('?'));
+    if (mark < 0)
+        return name;
+    const QUrlQuery query(name.mid(mark + 1));
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) parameters->insert(key, value);
+    return name.left(mark);
+}
+}  // namespace
+
+const GetPage *Navigator::resolve(QString &name, QVariant &arguments) const
 {
     // Middlewares may redirect; a bounded number of hops guards against redirect loops.
     for (int hop = 0; hop < 8; ++hop) {
         auto it = std::find_if(m_routes.cbegin(), m_routes.cend(), [&](const GetPage &p) { return p.name == name; });
         if (it == m_routes.cend())
             return nullptr;
-        auto middlewares = it->middlewares;
-        std::stable_sort(middlewares.begin(), middlewares.end(),
-                         [](const auto &a, const auto &b) { return a->priority() > b->priority(); });
-        std::optional<QString> redirect;
-        for (const auto &m : middlewares) {
+        std::optional<RouteSettings> redirect;
+        for (const auto &m : byPriority(it->middlewares)) {
             redirect = m->redirect(name);
             if (redirect)
                 break;
         }
-        if (!redirect || *redirect == name)
+        if (!redirect || redirect->name == name)
             return &*it;
-        name = *redirect;
+        name = redirect->name;
+        arguments = redirect->arguments;
     }
     return nullptr;
 }
@@ -64,9 +83,13 @@ QWidget *Navigator::build(const GetPage &entry, const Route &route)
 {
     // A page that throws while being built is replaced by the error widget; the app goes on.
     try {
+        const auto middlewares = byPriority(entry.middlewares);
+        for (const auto &m : middlewares) m->onPageCalled(route);
         if (entry.binding)
             entry.binding();
-        return entry.page ? entry.page(route) : new QWidget();
+        PageBuilder builder = entry.page;
+        for (const auto &m : middlewares) builder = m->onPageBuildStart(builder);
+        return builder ? builder(route) : new QWidget();
     } catch (const std::exception &e) {
         return ErrorWidget::builder()(BuildErrorDetails{
             QString::fromUtf8(e.what()), QStringLiteral("while building route ") + entry.name, entry.name});
@@ -78,18 +101,28 @@ QWidget *Navigator::build(const GetPage &entry, const Route &route)
 
 int Navigator::pushNamed(const QString &name, const QVariant &arguments)
 {
-    const GetPage *entry = resolve(name);
+    QMap<QString, QString> parameters;
+    QString target = splitQuery(name, &parameters);
+    QVariant args = arguments;
+    const GetPage *entry = resolve(target, args);
     if (!entry)
         return 0;
-    Route route{m_nextId, entry->name, arguments, {}};
+    Route route{m_nextId, entry->name, args, {}, parameters};
     QWidget *page = build(*entry, route);
-    return push(page, entry->name, arguments);
+    return pushRoute(page, route);
 }
 
 int Navigator::push(QWidget *page, const QString &name, const QVariant &arguments)
 {
+    return pushRoute(page, Route{0, name, arguments, {}, {}});
+}
+
+int Navigator::pushRoute(QWidget *page, Route route)
+{
     const Route previous = currentRoute();
-    Route route{m_nextId++, name, arguments, page};
+    const QString name = route.name;
+    route.id = m_nextId++;
+    route.page = page;
     if (page->objectName().isEmpty())
         page->setObjectName(name);
     addWidget(page);
@@ -102,10 +135,15 @@ int Navigator::push(QWidget *page, const QString &name, const QVariant &argument
 
 QCoro::Task<QVariant> Navigator::pushNamedForResult(QString name, QVariant arguments)
 {
-    QPointer<Navigator> self(this);
     const int id = pushNamed(name, arguments);
     if (id == 0)
         co_return QVariant();
+    co_return co_await waitForPop(id);
+}
+
+QCoro::Task<QVariant> Navigator::waitForPop(int id)
+{
+    QPointer<Navigator> self(this);
     while (self) {
         const auto [poppedId, result] = co_await qCoro(this, &Navigator::routePopped);
         if (poppedId == id)
@@ -116,11 +154,14 @@ QCoro::Task<QVariant> Navigator::pushNamedForResult(QString name, QVariant argum
 
 int Navigator::pushReplacementNamed(const QString &name, const QVariant &arguments)
 {
-    const GetPage *entry = resolve(name);
+    QMap<QString, QString> parameters;
+    QString target = splitQuery(name, &parameters);
+    QVariant args = arguments;
+    const GetPage *entry = resolve(target, args);
     if (!entry)
         return 0;
     Route old = currentRoute();
-    Route route{m_nextId++, entry->name, arguments, {}};
+    Route route{m_nextId++, entry->name, args, {}, parameters};
     QWidget *page = build(*entry, route);
     route.page = page;
     if (page->objectName().isEmpty())

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVariant>
@@ -19,29 +20,49 @@ struct Route
     QString name;
     QVariant arguments;
     QPointer<QWidget> page;
+    // The query parameters of the name it was opened with ("/a?tag=x" gives {"tag": "x"}).
+    QMap<QString, QString> parameters;
 
     bool isValid() const { return id != 0; }
 };
 
-// May send a navigation elsewhere before the page is built; higher priority runs first.
+// Where a redirect sends a navigation: another route name and the arguments to open it with.
+struct RouteSettings
+{
+    QString name;
+    QVariant arguments;
+};
+
+using PageBuilder = std::function<QWidget *(const Route &)>;
+
+/**
+ * Runs when its route is opened. The middlewares of a route run in ascending priority, equal
+ * priorities in list order. The first redirect that answers wins, and the new name is resolved
+ * again with its own entry's middlewares. Then, for the resolved entry, the page-called hooks run,
+ * the binding, the build-start hooks, and the page is built.
+ */
 class RouteMiddleware
 {
 public:
     virtual ~RouteMiddleware() = default;
     virtual int priority() const { return 0; }
-    // Returns another route name to go to instead, or nothing to keep this one.
-    virtual std::optional<QString> redirect(const QString &route)
+    // Another route to go to instead, or nothing to keep this one.
+    virtual std::optional<RouteSettings> redirect(const QString &route)
     {
         Q_UNUSED(route)
         return std::nullopt;
     }
+    // Sees the route that is about to be built (its query parameters among it).
+    virtual void onPageCalled(const Route &route) { Q_UNUSED(route) }
+    // Answers the page builder to use in place of the given one.
+    virtual PageBuilder onPageBuildStart(PageBuilder page) { return page; }
 };
 
 // A named route: its page builder, the binding run before the page is built, and middlewares.
 struct GetPage
 {
     QString name;
-    std::function<QWidget *(const Route &)> page;
+    PageBuilder page;
     std::function<void()> binding;
     QList<std::shared_ptr<RouteMiddleware>> middlewares;
 };
@@ -91,12 +112,15 @@ public:
     void addObserver(NavigatorObserver *observer);
     void removeObserver(NavigatorObserver *observer);
 
-    // Pushes a named route; returns its id (0 when the name is unknown).
+    // Pushes a named route; returns its id, or 0 when the name (after redirects) has no entry:
+    // that is how a refused or unknown navigation reaches its caller.
     int pushNamed(const QString &name, const QVariant &arguments = {});
     // Pushes a page built by the caller under a name; takes ownership of the page.
     int push(QWidget *page, const QString &name, const QVariant &arguments = {});
     // Waits until the route is popped and yields the pop result.
     QCoro::Task<QVariant> pushNamedForResult(QString name, QVariant arguments = {});
+    // Waits until the route with this id is popped (or the navigator dies) and yields the result.
+    QCoro::Task<QVariant> waitForPop(int routeId);
     // Replaces the top route.
     int pushReplacementNamed(const QString &name, const QVariant &arguments = {});
 
@@ -117,7 +141,9 @@ signals:
 
 private:
     QWidget *build(const GetPage &entry, const Route &route);
-    const GetPage *resolve(QString name) const;
+    int pushRoute(QWidget *page, Route route);
+    // Follows redirects; name and arguments become those of the entry it ends on.
+    const GetPage *resolve(QString &name, QVariant &arguments) const;
 
     QList<GetPage> m_routes;
     QList<Route> m_stack;

@@ -23,6 +23,8 @@ public:
     int listen(QObject *context, Listener listener)
     {
         const int id = m_nextId++;
+        if (m_closed)
+            return id;
         m_listeners.insert(id, Entry{QPointer<QObject>(context), context != nullptr, listener});
         if (m_value)
             listener(*m_value);
@@ -31,8 +33,18 @@ public:
 
     void unlisten(int id) { m_listeners.remove(id); }
 
+    // Ends the stream: listeners are dropped and later values ignored.
+    void close()
+    {
+        m_closed = true;
+        m_listeners.clear();
+    }
+    bool isClosed() const { return m_closed; }
+
     void add(const T &value)
     {
+        if (m_closed)
+            return;
         m_value = value;
         const auto ids = m_listeners.keys();
         for (int id : ids) {
@@ -60,6 +72,7 @@ private:
     };
     std::optional<T> m_value;
     QHash<int, Entry> m_listeners;
+    bool m_closed = false;
     int m_nextId = 1;
 };
 

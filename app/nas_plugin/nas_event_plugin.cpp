@@ -170,14 +170,8 @@ void NasEventPlugin::respondLogoutResult()
 
 void NasEventPlugin::handleInitRouteEvent(std::shared_ptr<InitRouteRequest> request)
 {
-    // The home page opens the stored route once a user is signed in.
-    m_initRoute = std::move(request);
+    emit initRouteRequested(std::move(request));
     invoke(InitRouteResponse(EventResult(NasConst::codeSuccess, QStringLiteral("Success"))));
-}
-
-std::shared_ptr<InitRouteRequest> NasEventPlugin::takeInitRouteRequest()
-{
-    return std::exchange(m_initRoute, nullptr);
 }
 
 void NasEventPlugin::invoke(const BaseNativeResponse &response)

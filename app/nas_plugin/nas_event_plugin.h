@@ -72,8 +72,10 @@ public:
     // -1 not asked yet, 0 no, 1 yes.
     int backButtonCache() const { return m_backButtonCache; }
 
-    // The initial route the host asked for, if any; taking it empties the holder.
-    std::shared_ptr<InitRouteRequest> takeInitRouteRequest();
+signals:
+    // The host asked for an initial route; the route layer keeps and opens it. The host is
+    // answered right after this returns.
+    void initRouteRequested(std::shared_ptr<InitRouteRequest> request);
 
 signals:
     // A valid "auth" from the host; answer it with respondAuthResult().
@@ -95,6 +97,4 @@ private:
     QPointer<engine::Messenger> m_connectedMessenger;
     int m_subscription = 0;
     int m_backButtonCache = -1;
-    // Held until the link handling takes it; a new request replaces a pending one.
-    std::shared_ptr<InitRouteRequest> m_initRoute;
 };

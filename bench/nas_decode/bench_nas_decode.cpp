@@ -1,8 +1,9 @@
 // Decodes listing answers totalling 20,000 rows into NAS entries along the facade's decoding path
 // (HTTP envelope, NAS envelope, raw rows, entries) and compares the time with parsing the same
-// texts with QJsonDocument alone, the floor any decoding pays.
+// texts with QJsonDocument alone, the floor any decoding pays. Rounds of the two alternate; each
+// prints a sample line for bench/lib/report.py (pair nas-decode-<rows per page>).
 //
-//   bench_nas_decode [rows per page, default 100] [rounds, default 7]
+//   bench_nas_decode [rows per page, default 100] [pairs, default 7]
 
 #include "module/filelist/http/file_http_client.h"
 
@@ -66,16 +67,12 @@ qint64 decodeEntries(const QList<QByteArray> &pages)
 }
 
 template <typename F>
-double bestMs(int rounds, F f, qint64 &sink)
+double seconds(F f, qint64 &sink)
 {
-    double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        sink += f();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    QElapsedTimer t;
+    t.start();
+    sink += f();
+    return t.nsecsElapsed() / 1e9;
 }
 }  // namespace
 
@@ -83,22 +80,31 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rowsPerPage = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
+    const int pairs = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
     const QList<QByteArray> pages = makePages(rowsPerPage);
     qint64 bytes = 0;
     for (const QByteArray &p : pages) bytes += p.size();
 
+    // Warm-up, and the check that every row comes out as an entry.
+    const qint64 entries = decodeEntries(pages);
+    std::printf("pages of %d rows: %lld pages, %d rows, %.1f KiB of JSON, %lld entries decoded\n", rowsPerPage,
+                static_cast<long long>(pages.size()), kTotalRows, bytes / 1024.0, static_cast<long long>(entries));
+    if (entries != kTotalRows) {
+        std::fprintf(stderr, "decoded %lld entries of %d rows\n", static_cast<long long>(entries), kTotalRows);
+        return 1;
+    }
     qint64 sink = 0;
-    const qint64 entries = decodeEntries(pages);  // warm-up, and a check that nothing is lost
-    const double floorMs = bestMs(
-        rounds, [&] { return parseOnly(pages); }, sink);
-    const double decodeMs = bestMs(
-        rounds, [&] { return decodeEntries(pages); }, sink);
-
-    std::printf("pages %lld, rows %d (%lld entries, folders included; '.' and '..' none), %.1f KiB of JSON\n",
-                static_cast<long long>(pages.size()), kTotalRows, static_cast<long long>(entries), bytes / 1024.0);
-    std::printf("QJsonDocument::fromJson alone : %8.2f ms\n", floorMs);
-    std::printf("decode into NasFile entries   : %8.2f ms\n", decodeMs);
-    std::printf("ratio decode / floor          : %8.2f\n", decodeMs / floorMs);
-    return entries == kTotalRows && sink > 0 ? 0 : 1;
+    const QByteArray pair = "nas-decode-" + QByteArray::number(rowsPerPage);
+    for (int i = 0; i < pairs; ++i) {
+        const bool projectFirst = i % 2 == 0;
+        double project = 0, floor = 0;
+        if (projectFirst)
+            project = seconds([&] { return decodeEntries(pages); }, sink);
+        floor = seconds([&] { return parseOnly(pages); }, sink);
+        if (!projectFirst)
+            project = seconds([&] { return decodeEntries(pages); }, sink);
+        std::printf("sample %s project %.6f\nsample %s fromJson-only %.6f\n", pair.constData(), project,
+                    pair.constData(), floor);
+    }
+    return sink > 0 ? 0 : 1;
 }

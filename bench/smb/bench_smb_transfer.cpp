@@ -1,89 +1,102 @@
-// Uploads and downloads one large file through the SMB plug-in's channel and through Samba's
-// smbclient on the same throwaway smbd, and prints both throughputs and their ratio.
+// The project's side of the SMB benchmark (bench/smb/run.py drives it): one SMB job per process,
+// through QZSMBClient, the client every SMB plug-in call ends in.
+//
+//   bench_smb_transfer serve SHARE_DIR                 starts smbd on the folder, prints "port/user/password"
+//                                                      lines, stops when stdin closes
+//   bench_smb_transfer download URL USER PASSFILE REMOTE LOCAL
+//   bench_smb_transfer upload URL USER PASSFILE LOCAL REMOTE
+//   bench_smb_transfer parallel URL USER PASSFILE N REMOTE_PREFIX LOCAL_PREFIX
+//                                                      N downloads at once, REMOTE_PREFIX<i> to LOCAL_PREFIX<i>
+//   bench_smb_transfer seek URL USER PASSFILE BIG SMALL COUNT
+//                                                      64 KiB reads of SMALL, alternately alone and while BIG
+//                                                      downloads; prints sample lines of their latency
+// The password is read from PASSFILE, never from the command line.
 
 #include "tests/support/samba_fixture.h"
 
-#include <engine/method_channel.h>
 #include <platform/smb/qz_smb_client.h>
-#include <plugins/dunmora/native/dunmora_plugin.h>
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <cstdio>
-#include <optional>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+using platform::QZSMBClient;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kSeekBytes = 64 * 1024;
 
-struct Timed
+bool check(const platform::QZSMBError &error, const char *what)
 {
-    bool ok = false;
-    double seconds = 0;
-    QString detail;
-};
-
-Timed viaPlugin(const engine::MethodChannel &channel, const QString &method, const QVariantMap &args)
-{
-    QEventLoop loop;
-    std::optional<engine::MethodResult> result;
-    QElapsedTimer timer;
-    timer.start();
-    channel.invokeMethod(method, args, [&](engine::MethodResult r) {
-        result = std::move(r);
-        loop.quit();
-    });
-    loop.exec();
-    Timed t;
-    t.seconds = timer.nsecsElapsed() / 1e9;
-    const QVariantMap reply = result->value.toMap();
-    t.ok = reply.value(QStringLiteral("result")).toBool();
-    if (!t.ok)
-        t.detail = reply.value(QStringLiteral("error_msg")).toString();
-    return t;
+    if (error)
+        std::fprintf(stderr, "%s failed: %s\n", what, qPrintable(error.description));
+    return !error;
 }
 
-Timed viaSmbclient(const testsupport::SambaFixture &smb, const QString &authFile, const QString &command)
+int serve(const QString &shareDir)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer timer;
-    timer.start();
-    p.start(QStringLiteral("smbclient"),
-            {QStringLiteral("//127.0.0.1/share"), QStringLiteral("-p"), QString::number(smb.port()),
-             QStringLiteral("-A"), authFile, QStringLiteral("-c"), command});
-    Timed t;
-    if (!p.waitForStarted(10000)) {
-        t.detail = QStringLiteral("smbclient not found (bench/smb/run.sh installs it)");
-        return t;
+    testsupport::SambaFixture smb(shareDir);
+    if (!smb.start()) {
+        std::fprintf(stderr, "cannot start smbd: %s\n", qPrintable(smb.errorString()));
+        return 1;
     }
-    p.waitForFinished(-1);
-    t.seconds = timer.nsecsElapsed() / 1e9;
-    t.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!t.ok)
-        t.detail = QString::fromLocal8Bit(p.readAll()).trimmed();
-    return t;
-}
-
-void report(const char *what, const Timed &plugin, const Timed &reference, qint64 bytes)
-{
-    const double mib = double(bytes) / kMiB;
-    if (!plugin.ok || !reference.ok) {
-        std::printf("%-8s failed: plug-in %s / smbclient %s\n", what, qPrintable(plugin.detail),
-                    qPrintable(reference.detail));
-        return;
-    }
-    const double a = mib / plugin.seconds;
-    const double b = mib / reference.seconds;
-    std::printf("%-8s plug-in %8.1f MiB/s   smbclient %8.1f MiB/s   ratio %.2f\n", what, a, b, a / b);
+    std::printf("port %u\nuser %s\npassword %s\n", smb.port(), qPrintable(smb.userName()),
+                qPrintable(smb.password()));
     std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
+int seek(QZSMBClient &client, const QString &big, const QString &small, int count)
+{
+    const qint64 smallSize = client.fetchFileInfo(small).value.fileSize;
+    if (smallSize < kSeekBytes)
+        return 1;
+    auto readOnce = [&]() -> double {
+        const qint64 offset = QRandomGenerator::global()->bounded(smallSize - kSeekBytes + 1);
+        QElapsedTimer t;
+        t.start();
+        const auto r = client.readRange(small, offset, kSeekBytes);
+        const double s = t.nsecsElapsed() / 1e9;
+        return r.ok() && r.value.size() == kSeekBytes ? s : -1;
+    };
+    readOnce();  // this thread's connection is made outside the timed reads
+    for (int i = 0; i < count; ++i) {
+        const double idle = readOnce();
+        std::atomic<bool> started{false};
+        std::atomic<bool> stop{false};
+        platform::QZSMBError downloadError;
+        std::unique_ptr<QThread> download(QThread::create([&] {
+            downloadError = client.downloadFileAppend(big, QStringLiteral("/dev/null"), 0, 0, [&](qint64, qint64) {
+                started = true;
+                return !stop.load();
+            });
+        }));
+        download->start();
+        while (!started) QThread::usleep(200);
+        QThread::msleep(20);  // well inside the transfer
+        const double loaded = readOnce();
+        stop = true;
+        download->wait();
+        if (idle < 0 || loaded < 0 || downloadError.code != ECANCELED) {
+            std::fprintf(stderr, "seek run %d failed: %s\n", i, qPrintable(downloadError.description));
+            return 1;
+        }
+        std::printf("sample smb-seek-64k-during-download project %.6f\n", loaded);
+        std::printf("sample smb-seek-64k-during-download idle %.6f\n", idle);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -91,78 +104,45 @@ void report(const char *what, const Timed &plugin, const Timed &reference, qint6
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("File size in MiB (default 256)."),
-                                  QStringLiteral("MiB"), QStringLiteral("256"));
-    QCommandLineOption chunkOption(
-        QStringLiteral("chunk"), QStringLiteral("SMB client chunk in KiB (default: its own)."), QStringLiteral("KiB"));
-    parser.addOptions({sizeOption, chunkOption});
-    parser.process(app);
-    const qint64 size = parser.value(sizeOption).toLongLong() * kMiB;
-    if (parser.isSet(chunkOption))
-        platform::QZSMBClient::shared().setChunkSize(parser.value(chunkOption).toLongLong() * 1024);
-
-    QTemporaryDir local;
-    testsupport::SambaFixture smb;
-    if (!smb.start()) {
-        std::fprintf(stderr, "cannot start smbd: %s\n", qPrintable(smb.errorString()));
-        return 1;
+    const QStringList a = app.arguments();
+    if (a.size() == 3 && a[1] == QLatin1String("serve"))
+        return serve(a[2]);
+    if (a.size() < 5) {
+        std::fprintf(stderr, "see the head of bench_smb_transfer.cpp for the usage\n");
+        return 2;
     }
+    QFile passFile(a[4]);
+    if (!passFile.open(QIODevice::ReadOnly))
+        return 2;
+    const QString password = QString::fromUtf8(passFile.readAll().trimmed());
+    QZSMBClient &client = QZSMBClient::shared();
+    if (!check(client.connectWithUrl(a[2], a[3], password), "connect"))
+        return 1;
 
-    const QString source = local.filePath(QStringLiteral("source.bin"));
-    {
-        QFile f(source);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        QByteArray block(16 * kMiB, Qt::Uninitialized);
-        for (qint64 written = 0; written < size; written += block.size()) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
-            f.write(block.constData(), qMin<qint64>(block.size(), size - written));
+    const QString mode = a[1];
+    if (mode == QLatin1String("download") && a.size() == 7)
+        return check(client.downloadFileAppend(a[5], a[6], 0, 0, {}), "download") ? 0 : 1;
+    if (mode == QLatin1String("upload") && a.size() == 7)
+        return check(client.uploadFile(a[5], a[6], 0, 0, {}), "upload") ? 0 : 1;
+    if (mode == QLatin1String("parallel") && a.size() == 8) {
+        const int n = a[5].toInt();
+        std::vector<platform::QZSMBError> errors(n);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int i = 0; i < n; ++i) {
+            threads.emplace_back(QThread::create([&, i] {
+                errors[i] = client.downloadFileAppend(a[6] + QString::number(i), a[7] + QString::number(i), 0, 0, {});
+            }));
+            threads.back()->start();
         }
+        bool ok = true;
+        for (int i = 0; i < n; ++i) {
+            threads[i]->wait();
+            ok = check(errors[i], "parallel download") && ok;
+        }
+        return ok ? 0 : 1;
     }
-    // Credentials go in a file, never on a command line.
-    const QString authFile = local.filePath(QStringLiteral("auth"));
-    {
-        QFile f(authFile);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        f.write(QStringLiteral("username = %1\npassword = %2\n").arg(smb.userName(), smb.password()).toUtf8());
-    }
-
-    engine::Messenger messenger;
-    DunmoraPlugin::registerWith(engine::PluginRegistrar(&messenger, QStringLiteral("dunmora")));
-    const engine::MethodChannel channel(&messenger, QStringLiteral("im.torvik.nas.flutter/dunmora"), engine::Side::App);
-    const Timed connected = viaPlugin(channel, QStringLiteral("connect"),
-                                      {{QStringLiteral("host"), smb.host()},
-                                       {QStringLiteral("userName"), smb.userName()},
-                                       {QStringLiteral("password"), smb.password()}});
-    if (!connected.ok) {
-        std::fprintf(stderr, "connect failed: %s\n", qPrintable(connected.detail));
-        return 1;
-    }
-
-    std::printf("%lld MiB over smbd on 127.0.0.1:%u, chunk %lld KiB\n", size / kMiB, smb.port(),
-                platform::QZSMBClient::shared().chunkSize() / 1024);
-    std::fflush(stdout);
-    const Timed pluginUp = viaPlugin(channel, QStringLiteral("startUploadTask"),
-                                     {{QStringLiteral("taskId"), QStringLiteral("bench-up")},
-                                      {QStringLiteral("nasFilePath"), QStringLiteral("/plugin.bin")},
-                                      {QStringLiteral("path"), source},
-                                      {QStringLiteral("offset"), 0},
-                                      {QStringLiteral("size"), size}});
-    const Timed referenceUp = viaSmbclient(smb, authFile, QStringLiteral("put \"%1\" reference.bin").arg(source));
-    report("upload", pluginUp, referenceUp, size);
-
-    const Timed pluginDown = viaPlugin(channel, QStringLiteral("startDownloadTask"),
-                                       {{QStringLiteral("taskId"), QStringLiteral("bench-down")},
-                                        {QStringLiteral("nasFilePath"), QStringLiteral("/plugin.bin")},
-                                        {QStringLiteral("path"), local.filePath(QStringLiteral("plugin.bin"))},
-                                        {QStringLiteral("offset"), 0},
-                                        {QStringLiteral("size"), size}});
-    const Timed referenceDown = viaSmbclient(
-        smb, authFile, QStringLiteral("get reference.bin \"%1\"").arg(local.filePath(QStringLiteral("reference.bin"))));
-    report("download", pluginDown, referenceDown, size);
-    return 0;
+    if (mode == QLatin1String("seek") && a.size() == 8)
+        return seek(client, a[5], a[6], a[7].toInt());
+    std::fprintf(stderr, "see the head of bench_smb_transfer.cpp for the usage\n");
+    return 2;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the SMB throughput benchmark; installs Samba's command-line client when missing.
-# Needs root (the Samba fixture adds its test user). Extra arguments go to the benchmark.
+# SMB transfers against Samba's smbclient, four parallel downloads in one process against four
+# processes, and a 64 KiB seek read during a download. Needs root (the Samba fixture adds its test
+# user); installs smbclient when missing. Options: --size-mib N (default 128), --parallel-mib N
+# (default 64), --pairs N.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,6 +13,6 @@ if [[ "$status" != "install ok installed" ]]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends smbclient
 fi
-"$root/scripts/build.sh" --target bench_smb_transfer
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_smb_transfer >/dev/null
 build=${BUILD_DIR:-$root/build}
-QT_QPA_PLATFORM=offscreen "$build/bench/smb/bench_smb_transfer" "$@"
+QT_QPA_PLATFORM=offscreen python3 "$root/bench/smb/run.py" --build "$build" "$@" | python3 "$root/bench/lib/report.py"

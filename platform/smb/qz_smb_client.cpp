@@ -6,13 +6,17 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libsmbclient.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,14 +38,141 @@ namespace {
 
 std::atomic<quint64> s_nextClientId{1};
 
-// libsmbclient keeps process-wide state (its talloc stack frames, the loaded configuration) that
-// this build does not guard for threads, so only one thread at a time may be inside the library,
-// even on distinct contexts. Each call holds the lock for one request; local file I/O runs outside.
+// Samba's hook for thread support (lib/util/smb_threads.h); this build of libsmbclient does not
+// export its own smbc_thread_posix wrapper around it, so the functions are ours.
+struct SmbThreadFunctions
+{
+    int (*createMutex)(const char *lockname, void **pplock, const char *location);
+    void (*destroyMutex)(void *plock, const char *location);
+    int (*lockMutex)(void *plock, int lockType, const char *location);
+    int (*createTls)(const char *keyname, void **ppkey, const char *location);
+    void (*destroyTls)(void **ppkey, const char *location);
+    int (*setTls)(void *pkey, const void *pval, const char *location);
+    void *(*getTls)(void *pkey, const char *location);
+};
+
+int createMutex(const char *, void **pplock, const char *)
+{
+    auto *m = new (std::nothrow) pthread_mutex_t;
+    if (!m)
+        return ENOMEM;
+    pthread_mutex_init(m, nullptr);
+    *pplock = m;
+    return 0;
+}
+
+void destroyMutex(void *plock, const char *)
+{
+    auto *m = static_cast<pthread_mutex_t *>(plock);
+    pthread_mutex_destroy(m);
+    delete m;
+}
+
+int lockMutex(void *plock, int lockType, const char *)
+{
+    auto *m = static_cast<pthread_mutex_t *>(plock);
+    return lockType == 2 ? pthread_mutex_unlock(m) : pthread_mutex_lock(m);
+}
+
+// Samba's per-thread talloc stack (lib/util/talloc_stack.c): a calloc'ed record whose frame array
+// is a talloc chunk. Samba frees neither when a thread ends; we do, once no frame is open.
+struct SambaStackFrame
+{
+    int stackSize;
+    int stackArraySize;
+    void **stack;
+};
+
+void freeStackFrame(void *value)
+{
+    auto *frame = static_cast<SambaStackFrame *>(value);
+    if (!frame || frame->stackSize != 0)
+        return;
+    using TallocFree = int (*)(void *, const char *);
+    static const auto tallocFree = reinterpret_cast<TallocFree>(dlsym(RTLD_DEFAULT, "_talloc_free"));
+    if (frame->stack) {
+        if (!tallocFree)
+            return;
+        tallocFree(frame->stack, "QZSMBClient thread end");
+    }
+    std::free(frame);
+}
+
+int createTls(const char *keyname, void **ppkey, const char *)
+{
+    auto *key = new (std::nothrow) pthread_key_t;
+    if (!key)
+        return ENOMEM;
+    const bool stackFrame = keyname && std::strcmp(keyname, "talloc_stackframe") == 0;
+    if (const int r = pthread_key_create(key, stackFrame ? freeStackFrame : nullptr)) {
+        delete key;
+        return r;
+    }
+    *ppkey = key;
+    return 0;
+}
+
+void destroyTls(void **ppkey, const char *)
+{
+    auto *key = static_cast<pthread_key_t *>(*ppkey);
+    if (!key)
+        return;
+    pthread_key_delete(*key);
+    delete key;
+    *ppkey = nullptr;
+}
+
+int setTls(void *pkey, const void *pval, const char *)
+{
+    return pkey ? pthread_setspecific(*static_cast<pthread_key_t *>(pkey), pval) : EINVAL;
+}
+
+// Samba asks for its stack frame before it made the key on the first call: nothing there yet.
+void *getTls(void *pkey, const char *)
+{
+    return pkey ? pthread_getspecific(*static_cast<pthread_key_t *>(pkey)) : nullptr;
+}
+
+const SmbThreadFunctions s_threadFunctions{createMutex, destroyMutex, lockMutex, createTls,
+                                           destroyTls,  setTls,       getTls};
+
+// True once Samba keeps its per-call state (the talloc stack frames) per thread. Must run before
+// the first call into the library: a frame made before would be read as a key afterwards.
+bool libraryIsThreadAware()
+{
+    static const bool aware = [] {
+        using SetFunctions = int (*)(const SmbThreadFunctions *);
+        auto set = reinterpret_cast<SetFunctions>(dlsym(RTLD_DEFAULT, "smb_thread_set_functions"));
+        if (!set) {
+            qCWarning(lcSmb) << "no thread support in libsmbclient: every call takes turns";
+            return false;
+        }
+        return set(&s_threadFunctions) == 0;
+    }();
+    return aware;
+}
+
+// What stays process-wide even with per-thread stack frames (the loaded configuration, the
+// context count, the security back-ends set up on the first sign-in, name lookups) is touched
+// only when a context is made or freed and when a call may connect: those calls take turns under
+// this lock. Reads, writes, seeks and closes on an open file run on their own context and
+// connection in parallel. Without thread support every call takes turns.
 QBasicMutex s_libraryMutex;
 
+// A call that may (re)connect or touch shared state.
 template <typename F>
 auto inLibrary(F &&f)
 {
+    QMutexLocker lock(&s_libraryMutex);
+    return f();
+}
+
+// A call on an open file of this thread's own context.
+template <typename F>
+auto onOpenFile(F &&f)
+{
+    if (libraryIsThreadAware())
+        return f();
     QMutexLocker lock(&s_libraryMutex);
     return f();
 }
@@ -113,7 +244,7 @@ public:
     ~RemoteFile()
     {
         if (m_file)
-            inLibrary([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
+            onOpenFile([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
     }
     RemoteFile(const RemoteFile &) = delete;
     RemoteFile &operator=(const RemoteFile &) = delete;
@@ -121,7 +252,7 @@ public:
     SMBCCTX *ctx() const { return m_ctx; }
     int close()
     {
-        const int r = inLibrary([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
+        const int r = onOpenFile([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
         m_file = nullptr;
         return r;
     }
@@ -137,7 +268,10 @@ std::map<quint64, std::unique_ptr<QZSMBClient::ThreadContext>> &QZSMBClient::thr
     return contexts;
 }
 
-QZSMBClient::QZSMBClient() : m_id(s_nextClientId++) {}
+QZSMBClient::QZSMBClient() : m_id(s_nextClientId++)
+{
+    libraryIsThreadAware();
+}
 
 QZSMBClient::~QZSMBClient() = default;
 
@@ -308,6 +442,7 @@ QZSMBResult<QZSMBFileInfo> QZSMBClient::fetchFileInfo(const QString &path)
     }
     result.value.fileSize = st.st_size;
     result.value.isDirectory = S_ISDIR(st.st_mode);
+    result.value.modificationTime = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return result;
 }
 
@@ -339,7 +474,7 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
     struct stat st
     {
     };
-    if (inLibrary([&] { return smbc_getFunctionFstat(ctx)(ctx, remote->get(), &st); }) < 0)
+    if (onOpenFile([&] { return smbc_getFunctionFstat(ctx)(ctx, remote->get(), &st); }) < 0)
         return lastError();
     if (S_ISDIR(st.st_mode))
         return QZSMBError::fromErrno(EISDIR);
@@ -359,7 +494,7 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
     if (localSt.st_size > offset && ::ftruncate(local.fd(), offset) < 0)
         return QZSMBError::fromErrno(errno);
 
-    if (offset > 0 && inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
+    if (offset > 0 && onOpenFile([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
         return lastError();
 
     std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1))));
@@ -368,7 +503,7 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
         const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), wanted - done));
         errno = 0;
         const ssize_t got =
-            inLibrary([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
+            onOpenFile([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
         if (got < 0)
             return lastError();
         if (got == 0)
@@ -418,12 +553,12 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
         struct stat st
         {
         };
-        if (inLibrary([&] { return smbc_getFunctionFstat(ctx)(ctx, remote->get(), &st); }) < 0)
+        if (onOpenFile([&] { return smbc_getFunctionFstat(ctx)(ctx, remote->get(), &st); }) < 0)
             return lastError();
         // Writing past the end would leave a hole of zeros in the file.
         if (st.st_size < offset)
             return QZSMBError::withText(EINVAL, QStringLiteral("remote file is shorter than the resume offset"));
-        if (inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
+        if (onOpenFile([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
             return lastError();
     }
 
@@ -441,7 +576,7 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
             return QZSMBError::withText(EIO, QStringLiteral("local file ended before the requested size"));
         for (ssize_t written = 0; written < got;) {
             errno = 0;
-            const ssize_t w = inLibrary(
+            const ssize_t w = onOpenFile(
                 [&] { return smbc_getFunctionWrite(ctx)(ctx, remote->get(), buffer.data() + written, got - written); });
             if (w <= 0)
                 return lastError();
@@ -466,7 +601,7 @@ QZSMBError QZSMBClient::readRange(const QString &path, qint64 offset, qint64 len
     if (!remote)
         return error;
     SMBCCTX *ctx = remote->ctx();
-    if (offset > 0 && inLibrary([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
+    if (offset > 0 && onOpenFile([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
         return lastError();
     std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(length, 1))));
     qint64 done = 0;
@@ -474,7 +609,7 @@ QZSMBError QZSMBClient::readRange(const QString &path, qint64 offset, qint64 len
         const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), length - done));
         errno = 0;
         const ssize_t got =
-            inLibrary([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
+            onOpenFile([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
         if (got < 0)
             return lastError();
         if (got == 0)

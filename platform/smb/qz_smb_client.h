@@ -28,6 +28,8 @@ struct QZSMBFileInfo
 {
     qint64 fileSize = 0;
     bool isDirectory = false;
+    // Last change of the content, in milliseconds since the epoch; 0 when the server gave none.
+    qint64 modificationTime = 0;
 };
 
 template <typename T>
@@ -45,10 +47,11 @@ struct QZSMBResult
  *
  * Every call blocks its caller until the server answered, so call it from worker threads, never
  * from the UI thread. All calls are thread-safe: each calling thread gets its own libsmbclient
- * context (a context must not be shared between threads), made on first use and remade after the
- * setting changed. Requests of different threads take turns inside the library, one request (at
- * most one chunk) at a time, because the library's own process-wide state is unguarded. Paths are relative to the
- * connected address; a leading "/" is ignored and "\" separates like "/".
+ * context and connection (a context must not be shared between threads), made on first use and
+ * remade after the setting changed. Transfers of different threads run in parallel; only the calls
+ * that may connect or touch the library's process-wide state (making a context, open, stat,
+ * rename, listing) take turns, each for one request. Paths are relative to the connected address;
+ * a leading "/" is ignored and "\" separates like "/".
  *
  * Progress callbacks receive (bytes, total) after every chunk and return false to stop; a stopped
  * transfer fails with ECANCELED. A transfer moves at most one more chunk after the stop answer.

@@ -12,8 +12,8 @@
 #include "generated/l10n.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/filelist/page/setting/back_up_vmodel.h"
-#include "module/filelist/vmodel/file_movement_provider.h"
-#include "module/filelist/vmodel/route_pop_observer.h"
+#include "module/filelist/widget/file_movement_provider.h"
+#include "module/filelist/widget/route_pop_observer.h"
 #include "module/main/my_app.h"
 #include "module/main/nimvara_inner.h"
 #include "module/main/overlay_react_handler.h"
@@ -228,12 +228,12 @@ void TestFrame::smbSwitchToastOnlyWhenConnected()
 {
     NimvaraInner::initialize();
     CommonToast::show(QStringLiteral("before"));
-    SMBStateListener::get().setConnected(false);
+    SMBStateListener::get().connectChanged.add(false);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
-    SMBStateListener::get().setConnected(true);
+    SMBStateListener::get().connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
     CommonToast::show(QStringLiteral("between"));
-    SMBStateListener::get().setConnected(true);
+    SMBStateListener::get().connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
 }
 

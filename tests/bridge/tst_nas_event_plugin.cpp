@@ -3,6 +3,7 @@
 
 #include "host_end_fixture.h"
 
+#include "common/http/http_servers.h"
 #include "common/widget/loading/common_toast.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/auth/repository/auth_repository.h"
@@ -79,6 +80,8 @@ void TestNasEventPlugin::initTestCase()
     m_host = std::make_shared<HostEndFixture>(m_engine.messenger());
     m_engine.messenger()->setStreamHandler(QStringLiteral("im.torvik.nas.sdk/nas-flutter-receiver"), m_host);
     AuthBloc::get();  // answers the valid "auth" and "logout", as in the running module
+    // A sign-in that reaches the machine asks a location service nobody listens on.
+    HttpServers::setLbsProduction(QStringLiteral("http://127.0.0.1:9/"));
 }
 
 void TestNasEventPlugin::handshakeIsSentOnce()
@@ -119,7 +122,7 @@ void TestNasEventPlugin::hostEventIsAnswered_data()
     QTest::newRow("auth type -1 (json)") << QVariant(json(authEvent(map({{"type", -1}, {"token", "t"}})))) << "auth"
                                          << 4000 << "未知的授权类型";
     QTest::newRow("auth valid reaches the machine")
-        << QVariant(authEvent(map({{"type", 0}, {"token", "t"}}))) << "auth" << 9000 << "user auth failed";
+        << QVariant(authEvent(map({{"type", 0}, {"token", "t"}}))) << "auth" << 9000 << "网络未连接，请检查后再试";
     QTest::newRow("logout as json text") << QVariant(json(map({{"method", "logout"}}))) << "logout" << 200
                                          << "用户退出成功";
     QTest::newRow("logout as map") << QVariant(map({{"method", "logout"}})) << "logout" << 200 << "用户退出成功";

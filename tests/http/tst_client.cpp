@@ -31,6 +31,8 @@ private slots:
     void namedClientFollowsNewSignIn();
     void uploadSlicesAndRefusesEmptyForm();
     void download();
+    void downloadThatCannotBeWrittenFails_data();
+    void downloadThatCannotBeWrittenFails();
     void refreshRepeatsRequest_data();
     void refreshRepeatsRequest();
     void concurrentExpiredAnswersShareOneRefresh();
@@ -346,6 +348,40 @@ void TestHttpClient::download()
     r = await(HttpClient::download().download(url, target));
     QCOMPARE(r.code, -6);
     QVERIFY(!QFile::exists(target));
+}
+
+void TestHttpClient::downloadThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QString>("target");  // relative to a fresh folder
+    QTest::addColumn<int>("bodyBytes");
+    QTest::newRow("folder missing") << "missing/v.mp4" << 100000;
+    QTest::newRow("folder missing, empty body") << "missing/v.mp4" << 0;
+    QTest::newRow("target is a folder") << "sub" << 100000;
+    // A link to /dev/full: the open succeeds and every write fails with "no space".
+    QTest::newRow("disk full") << "full" << 300000;
+}
+
+void TestHttpClient::downloadThatCannotBeWrittenFails()
+{
+    QFETCH(QString, target);
+    QFETCH(int, bodyBytes);
+    if (target == QLatin1String("full") && !QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no writable /dev/full here");
+    HttpFixture f;
+    f.op.putFile(QStringLiteral("/d/v.mp4"), QByteArray(bodyBytes, 'v'));
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("full"))));
+    const QString token = FakeOperator::fileOperationTokenFor(QStringLiteral("/d/v.mp4"));
+    const QString url =
+        f.op.transfer().url(QStringLiteral("/nasforward/file/download?filenamepath=%2Fd%2Fv.mp4&uploadToken=") + token);
+
+    const HttpResponse r = await(HttpClient::download().download(url, dir.filePath(target)));
+    QVERIFY2(!r.isSuccess(), qPrintable(r.toString()));
+    QCOMPARE(r.code, -1);
+    QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("missing"))).exists());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("sub"))).isDir());
+    QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
 }
 
 void TestHttpClient::refreshRepeatsRequest_data()

@@ -5,7 +5,10 @@
 #include <platform/smb/qz_smb_client.h>
 
 #include <QAtomicInt>
+#include <QMutex>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -27,6 +30,7 @@ private slots:
     void readRange();
     void readRangeStopsWhenTheSinkSaysSo();
     void concurrentReadsFromManyThreads();
+    void concurrentTransfersInBothDirections();
     void callsWithoutConnectionFail();
 
 private:
@@ -112,6 +116,65 @@ void TestQZSMBClient::concurrentReadsFromManyThreads()
     pool.waitForDone();
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
     QCOMPARE(mismatches.loadRelaxed(), 0);
+}
+
+void TestQZSMBClient::concurrentTransfersInBothDirections()
+{
+    // Uploads, downloads, lookups and ranged reads of many threads at once, each on its own
+    // connection; every byte must arrive intact.
+    QTemporaryDir local;
+    const QString source = local.filePath(QStringLiteral("source.bin"));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(m_data);
+    }
+    QVERIFY(m_smb.putFile(QStringLiteral("up/.keep"), {}));
+    QThreadPool pool;
+    pool.setMaxThreadCount(12);
+    QStringList errors;
+    QMutex errorsMutex;
+    auto fail = [&](const QString &what) {
+        QMutexLocker lock(&errorsMutex);
+        errors << what;
+    };
+    for (int i = 0; i < 48; ++i) {
+        pool.start([&, i] {
+            const QString name = QStringLiteral("up/%1.bin").arg(i);
+            switch (i % 4) {
+                case 0: {
+                    if (const auto e = m_client.uploadFile(source, name, 0, 0, {}))
+                        fail(QStringLiteral("upload %1: %2").arg(i).arg(e.description));
+                    else if (m_smb.readFile(name) != m_data)
+                        fail(QStringLiteral("upload %1 arrived garbled").arg(i));
+                    break;
+                }
+                case 1: {
+                    const QString target = local.filePath(QStringLiteral("down%1.bin").arg(i));
+                    QFile out(target);
+                    if (const auto e = m_client.downloadFileAppend(QStringLiteral("video/clip 1.mp4"), target, 0, 0, {}))
+                        fail(QStringLiteral("download %1: %2").arg(i).arg(e.description));
+                    else if (!out.open(QIODevice::ReadOnly) || out.readAll() != m_data)
+                        fail(QStringLiteral("download %1 arrived garbled").arg(i));
+                    break;
+                }
+                case 2: {
+                    const auto info = m_client.fetchFileInfo(QStringLiteral("video/clip 1.mp4"));
+                    if (!info.ok() || info.value.fileSize != m_data.size())
+                        fail(QStringLiteral("lookup %1: %2").arg(i).arg(info.error.description));
+                    break;
+                }
+                default: {
+                    const qint64 offset = (i * 7919) % m_data.size();
+                    const auto r = m_client.readRange(QStringLiteral("video/clip 1.mp4"), offset, kChunk + i);
+                    if (!r.ok() || r.value != m_data.mid(offset, kChunk + i))
+                        fail(QStringLiteral("read %1: %2").arg(i).arg(r.error.description));
+                }
+            }
+        });
+    }
+    pool.waitForDone();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
 }
 
 void TestQZSMBClient::callsWithoutConnectionFail()

@@ -25,6 +25,8 @@ struct FakeOperator::Private
     QHash<QString, QQueue<FakeResponse>> scripts;  // key: role index + path
     std::array<std::function<std::optional<FakeResponse>(const RecordedRequest &)>, 4> overrides;
     QHash<QString, QByteArray> files;
+    std::function<FakeResponse(const RecordedRequest &)> authCodeHandler;
+    QStringList requestOrder;
 
     static QString key(Role role, const QString &path) { return QString::number(int(role)) + path; }
     FakeResponse refresh(const RecordedRequest &request);
@@ -58,6 +60,16 @@ QByteArray FakeOperator::Private::authInfoJson() const
 
 FakeResponse FakeOperator::Private::refresh(const RecordedRequest &request)
 {
+    bool byCode = false;
+    for (const auto &part : request.parts) byCode = byCode || part.name == QLatin1String("authCode");
+    if (byCode) {
+        std::function<FakeResponse(const RecordedRequest &)> handler;
+        {
+            QMutexLocker lock(&mutex);
+            handler = authCodeHandler;
+        }
+        return handler ? handler(request) : FakeResponse::envelope(500, "null", QStringLiteral("no auth code service"));
+    }
     int delay = 0;
     FakeResponse answer;
     {
@@ -106,6 +118,19 @@ FakeResponse FakeOperator::Private::file(const RecordedRequest &request)
     }
     FakeResponse r;
     r.contentType = "application/octet-stream";
+    // The shard read names its bytes in the query rather than in a Range field.
+    const QString offset = request.queryValue(QStringLiteral("offset"));
+    const QString length = request.queryValue(QStringLiteral("length"));
+    if (!offset.isEmpty() && !length.isEmpty()) {
+        const qint64 from = offset.toLongLong();
+        const qint64 count = length.toLongLong();
+        if (from < 0 || count <= 0 || from >= content.size()) {
+            r.status = 416;
+            return r;
+        }
+        r.body = content.mid(from, count);
+        return r;
+    }
     const QByteArray range = request.header("range");
     if (range.startsWith("bytes=")) {
         const QList<QByteArray> bounds = range.mid(6).split('-');
@@ -136,7 +161,10 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
         d->servers[i]->setOverride([this, role](const RecordedRequest &request) -> std::optional<FakeResponse> {
             std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook;
             {
+                static const char *const names[] = {"lbs", "oauth", "control", "transfer"};
                 QMutexLocker lock(&d->mutex);
+                d->requestOrder.append(QStringLiteral("%1 %2 %3").arg(QLatin1String(names[int(role)]), request.method,
+                                                                      request.path));
                 auto it = d->scripts.find(Private::key(role, request.path));
                 if (it != d->scripts.end() && !it->isEmpty())
                     return it->dequeue();
@@ -261,6 +289,24 @@ void FakeOperator::setOverride(Role role, std::function<std::optional<FakeRespon
 {
     QMutexLocker lock(&d->mutex);
     d->overrides[int(role)] = std::move(hook);
+}
+
+void FakeOperator::setAuthCodeHandler(std::function<FakeResponse(const RecordedRequest &)> handler)
+{
+    QMutexLocker lock(&d->mutex);
+    d->authCodeHandler = std::move(handler);
+}
+
+QStringList FakeOperator::requestOrder() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->requestOrder;
+}
+
+void FakeOperator::clearRequestOrder()
+{
+    QMutexLocker lock(&d->mutex);
+    d->requestOrder.clear();
 }
 
 void FakeOperator::install(const Extension &extension)

@@ -22,7 +22,8 @@ namespace testsupport {
  *  - control server: the file-operation token "/nas/user/upload/userInfo"; with the token check on,
  *    any request whose "X-NAS-SDKTOKEN" is not the current access token is answered 1010;
  *  - transfer server: "/nasforward/file/download", "/nasforward/getRangeFile" and
- *    "/nasforward/file/shard/download" serve the bytes of files put with putFile().
+ *    "/nasforward/file/shard/download" serve the bytes of files put with putFile(); the shard read
+ *    takes "offset" and "length" in its query and answers just those bytes.
  *
  * Faults: scripted answers per role and path (codes, delays, hangs, dropped connections, non-JSON
  * bodies) are served first, in order; then the override hook; then the routes. Extensions add routes
@@ -72,6 +73,12 @@ public:
                         const QString &msg = {}, int times = 1);
     // Inspects every request of the role after the scripts; an answer returned here wins.
     void setOverride(Role role, std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook);
+
+    // Answers token requests that carry "authCode" (both OAuth paths); none falls back to 500.
+    void setAuthCodeHandler(std::function<FakeResponse(const RecordedRequest &)> handler);
+    // Every request to any role in arrival order, as "lbs POST /nas/lbs/info".
+    QStringList requestOrder() const;
+    void clearRequestOrder();
 
     using Extension = std::function<void(FakeOperator &)>;
     void install(const Extension &extension);

@@ -2,8 +2,11 @@
 // settings that point the module at them (one KEY=value per line, then "NAS_FAKE_READY=1") and
 // serves until it is stopped.
 
+#include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+
+#include "module/auth/model/user_info.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,9 +33,15 @@ int main(int argc, char **argv)
     testsupport::FakeOperator op;
     op.setTokenCheck(parser.isSet(tokenCheck));
     op.install([&disk](testsupport::FakeOperator &o) { disk.install(o.control()); });
+    testsupport::FakeAccountService accounts(op);
+    // The user record carries the password as the account service keeps it.
+    accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
+        return UserInfo::encryptPassword(clear, mobile + UserInfo::passwordKeySuffix());
+    });
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
-    out << "NAS_FAKE_MOBILE=" << op.mobile() << '\n';
+    out << "NAS_FAKE_MOBILE=" << testsupport::FakeAccountService::kDemoMobile << '\n';
+    out << "NAS_FAKE_AREA=" << op.areaNo() << '\n';
     out << "NAS_FAKE_DISK=" << disk.rootFolder() << '\n';
     out << "NAS_FAKE_READY=1" << '\n';
     out.flush();

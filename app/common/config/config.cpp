@@ -85,3 +85,11 @@ QString Config::expandCapacityTargetCode()
 {
     return QStringLiteral("p4r7s2t9u1");
 }
+
+QStringList Config::realInternetProbes()
+{
+    const QByteArray fromEnv = qgetenv("NAS_REAL_INTERNET_PROBES");
+    if (!fromEnv.isEmpty())
+        return QString::fromUtf8(fromEnv).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return {QStringLiteral("1.1.1.1:53"), QStringLiteral("8.8.4.4:53"), QStringLiteral("208.67.222.222:53")};
+}

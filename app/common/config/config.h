@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /**
  * Read-only facade over the run-time configuration: the environment flag of the entry function,
@@ -34,4 +35,7 @@ public:
     // and the target code that page expects.
     static QString expandCapacityShopLoginUrl();
     static QString expandCapacityTargetCode();
+    // Where the real-internet check connects ("address:port"), three public DNS resolvers by
+    // default; NAS_REAL_INTERNET_PROBES (comma-separated) overrides them.
+    static QStringList realInternetProbes();
 };

@@ -19,6 +19,22 @@ FileProperty::TokenSource s_token;
 
 const QString kVistrelChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
 
+// An address for a log line: user information (an SMB password) goes before any other masking.
+QString loggable(const QString &address)
+{
+    const int scheme = address.indexOf(QStringLiteral("://"));
+    if (scheme < 0)
+        return Redact::address(address);
+    const int hostStart = scheme + 3;
+    int authorityEnd = address.indexOf(QLatin1Char('/'), hostStart);
+    if (authorityEnd < 0)
+        authorityEnd = address.size();
+    const int at = address.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+    if (at < hostStart)
+        return Redact::address(address);
+    return Redact::address(address.left(hostStart) + QStringLiteral("***@") + address.mid(at + 1));
+}
+
 QString encoded(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -32,9 +48,7 @@ QString folderOf(const QString &path)
 
 QCoro::Task<std::optional<QString>> operationToken(QString path)
 {
-    if (s_token)
-        co_return co_await s_token(path, 1);
-    co_return co_await FileProperty::requestFileOperationToken(path, 1);
+    return FileProperty::fileOperationToken(path, 1);
 }
 
 // Size 0 and "" stand in for what the NAS does not tell.
@@ -161,6 +175,13 @@ void FileProperty::setFileOperationTokenSource(TokenSource source)
     s_token = std::move(source);
 }
 
+QCoro::Task<std::optional<QString>> FileProperty::fileOperationToken(QString path, int type)
+{
+    if (s_token)
+        co_return co_await s_token(path, type);
+    co_return co_await requestFileOperationToken(path, type);
+}
+
 QCoro::Task<std::optional<QString>> FileProperty::requestFileOperationToken(QString path, int type)
 {
     FormData form;
@@ -189,8 +210,8 @@ QCoro::Task<QString> FileProperty::convertUrl(QString sourceUrl)
     } else {
         failure = QStringLiteral("no engine");
     }
-    Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("convert ") + Redact::address(sourceUrl) +
-                                                     QStringLiteral(" Fail with ") + failure);
+    Log::shared().info(QStringLiteral("fileOp"),
+                       QStringLiteral("convert ") + loggable(sourceUrl) + QStringLiteral(" Fail with ") + failure);
     co_return sourceUrl;
 }
 

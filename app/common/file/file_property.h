@@ -47,6 +47,8 @@ public:
     // server at "nas/user/upload/userInfo". The account service may install its own.
     using TokenSource = std::function<QCoro::Task<std::optional<QString>>(QString path, int type)>;
     static void setFileOperationTokenSource(TokenSource source);
+    // Through the installed source when there is one.
+    static QCoro::Task<std::optional<QString>> fileOperationToken(QString path, int type);
     static QCoro::Task<std::optional<QString>> requestFileOperationToken(QString path, int type);
 
     // The video proxy's local address for a media address; the address itself when the proxy

@@ -8,6 +8,7 @@
 #include "module/auth/repository/auth_repository.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 namespace {
@@ -117,10 +118,14 @@ QCoro::Task<HttpResponse> HttpClient::postJson(QString path, QVariant body)
 QCoro::Task<HttpResponse> HttpClient::upload(FormBuilder builder, QString fileName, QString localPath, qint64 length,
                                              qint64 offset, QString path)
 {
-    QFile file(localPath);
+    // The part streams from the file while it is sent; only check here that the file holds the range.
     MultipartFile part;
     part.filename = fileName;
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset) || (part.content = file.read(length)).size() != length) {
+    part.sourcePath = localPath;
+    part.sourceOffset = offset;
+    part.sourceLength = length;
+    QFile file(localPath);
+    if (offset < 0 || length < 0 || !file.open(QIODevice::ReadOnly) || file.size() < offset + length) {
         const HttpResponse failed = HttpResponse::failure(
             QStringLiteral("cannot read %1 bytes at %2 of the local file").arg(length).arg(offset));
         RequestOptions options;
@@ -176,7 +181,9 @@ QCoro::Task<HttpResponse> HttpClient::download(QString url, QString savePath, Ca
             result = *error.response->envelope;
         else
             result = HttpResponse::failure(error.message);
-        QFile::remove(savePath);
+        // Never a device the caller named as the target.
+        if (QFileInfo(savePath).isFile())
+            QFile::remove(savePath);
     }
     handlerResponse(result, options);
     co_return result;

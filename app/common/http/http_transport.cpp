@@ -3,6 +3,7 @@
 #include "common/logger/redact.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -13,6 +14,8 @@
 #include <QCoroNetworkReply>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 QNetworkAccessManager *manager()
@@ -22,24 +25,83 @@ QNetworkAccessManager *manager()
     return nam;
 }
 
-QHttpMultiPart *buildMultipart(const FormData &form)
+// A read-only window [offset, offset + length) of a local file, so that a file part streams from
+// disk while it is sent instead of sitting in memory whole.
+class FileRangeDevice : public QIODevice
 {
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+public:
+    FileRangeDevice(const QString &path, qint64 offset, qint64 length, QObject *parent)
+        : QIODevice(parent), m_file(path), m_offset(offset), m_length(length)
+    {
+    }
+
+    // Opens the file and checks that it holds the whole window.
+    bool openRange()
+    {
+        if (m_offset < 0 || m_length < 0 || !m_file.open(QIODevice::ReadOnly) ||
+            m_file.size() < m_offset + m_length || !m_file.seek(m_offset)) {
+            setErrorString(m_file.errorString());
+            return false;
+        }
+        return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_length; }
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || pos > m_length || !m_file.seek(m_offset + pos))
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 left = m_offset + m_length - m_file.pos();
+        if (left <= 0)
+            return 0;
+        return m_file.read(data, qMin(maxSize, left));
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QFile m_file;
+    const qint64 m_offset;
+    const qint64 m_length;
+};
+
+// Null with `error` set when a streamed file part cannot be read.
+QHttpMultiPart *buildMultipart(const FormData &form, QString *error)
+{
+    auto multi = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     for (const auto &[name, value] : form.fields()) {
         QHttpPart part;
         QByteArray disposition = "form-data; name=\"" + name.toUtf8() + '"';
-        if (value.canConvert<MultipartFile>() && value.userType() == qMetaTypeId<MultipartFile>()) {
+        if (value.userType() == qMetaTypeId<MultipartFile>()) {
             const auto file = value.value<MultipartFile>();
             disposition += "; filename=\"" + file.filename.toUtf8() + '"';
             part.setHeader(QNetworkRequest::ContentTypeHeader, file.contentType);
-            part.setBody(file.content);
+            if (file.sourcePath.isEmpty()) {
+                part.setBody(file.content);
+            } else {
+                auto *device = new FileRangeDevice(file.sourcePath, file.sourceOffset, file.sourceLength, multi.get());
+                if (!device->openRange()) {
+                    *error = QStringLiteral("cannot read %1 bytes at %2 of the local file: %3")
+                                 .arg(file.sourceLength)
+                                 .arg(file.sourceOffset)
+                                 .arg(device->errorString());
+                    return nullptr;
+                }
+                part.setBodyDevice(device);
+            }
         } else {
             part.setBody(value.toString().toUtf8());
         }
         part.setRawHeader("Content-Disposition", disposition);
         multi->append(part);
     }
-    return multi;
+    return multi.release();
 }
 
 QByteArray encodeBody(const QVariant &data)
@@ -84,7 +146,82 @@ struct Watch
     bool timedOut = false;
     bool cancelled = false;
     bool gotBytes = false;
+    bool writeFailed = false;
     QString cancelReason;
+};
+
+// Bytes a download may hold in memory between the socket and the file, whatever the file's size.
+constexpr qint64 kDownloadBufferBytes = 1024 * 1024;
+constexpr qint64 kWriteChunkBytes = 256 * 1024;
+// An error answer to a download is an envelope, never a file: keep only its head.
+constexpr qint64 kErrorBodyLimit = 64 * 1024;
+
+// Writes a 2xx download body to its file in bounded pieces; the first failed open or write stops
+// it for good, and the transfer is then a failure whatever the server said.
+class DownloadSink
+{
+public:
+    explicit DownloadSink(QString path) : m_file(std::move(path)), m_buffer(kWriteChunkBytes) {}
+
+    bool failed() const { return !m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    qint64 written() const { return m_written; }
+
+    bool open()
+    {
+        if (m_file.isOpen() || failed())
+            return !failed();
+        m_opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        if (!m_opened)
+            m_error = QStringLiteral("cannot open the target file: ") + m_file.errorString();
+        return !failed();
+    }
+
+    // Moves what the reply holds into the file.
+    bool drain(QNetworkReply *reply)
+    {
+        if (!open())
+            return false;
+        while (reply->bytesAvailable() > 0) {
+            const qint64 got = reply->read(m_buffer.data(), qint64(m_buffer.size()));
+            if (got <= 0)
+                break;
+            if (m_file.write(m_buffer.data(), got) != got) {
+                m_error = QStringLiteral("cannot write the target file: ") + m_file.errorString();
+                return false;
+            }
+            m_written += got;
+        }
+        return true;
+    }
+
+    // Closes the file; a late write failure still counts.
+    bool finish()
+    {
+        if (!open())
+            return false;
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            m_error = QStringLiteral("cannot write the target file: ") + m_file.errorString();
+        return !failed();
+    }
+
+    // Removes what this sink wrote; a file it could not open, or a device, is left alone.
+    void discard()
+    {
+        if (!m_opened)
+            return;
+        m_file.close();
+        if (QFileInfo(m_file.fileName()).isFile())
+            m_file.remove();
+    }
+
+private:
+    QFile m_file;
+    bool m_opened = false;
+    std::vector<char> m_buffer;
+    QString m_error;
+    qint64 m_written = 0;
 };
 }  // namespace
 
@@ -108,7 +245,15 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
     const QByteArray verb = httpMethodText(options.method);
     QNetworkReply *reply = nullptr;
     if (options.data.userType() == qMetaTypeId<FormData>()) {
-        QHttpMultiPart *multi = buildMultipart(options.data.value<FormData>());
+        QString unreadable;
+        QHttpMultiPart *multi = buildMultipart(options.data.value<FormData>(), &unreadable);
+        if (!multi) {
+            HttpError e;
+            e.kind = HttpError::Kind::other;
+            e.message = unreadable;
+            e.request = options;
+            co_return e;
+        }
         reply = manager()->sendCustomRequest(request, verb, multi);
         multi->setParent(reply);
     } else {
@@ -121,6 +266,9 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
         else
             reply = manager()->sendCustomRequest(request, verb, QByteArray());
     }
+    const bool isDownload = !options.savePath.isEmpty();
+    if (isDownload)
+        reply->setReadBufferSize(kDownloadBufferBytes);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
     auto watch = std::make_shared<Watch>();
@@ -151,27 +299,42 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
         });
     }
 
-    std::unique_ptr<QFile> file;
+    std::optional<DownloadSink> sink;
     QByteArray body;
     auto statusOf = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute); };
-    if (!options.savePath.isEmpty()) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
-            const int status = statusOf().toInt();
-            if (status >= 200 && status < 300) {
-                if (!file) {
-                    file = std::make_unique<QFile>(options.savePath);
-                    file->open(QIODevice::WriteOnly | QIODevice::Truncate);
-                }
-                file->write(reply->readAll());
-            } else {
-                body += reply->readAll();
-            }
-        });
-    }
+    auto is2xx = [&statusOf] {
+        const int status = statusOf().toInt();
+        return status >= 200 && status < 300;
+    };
+    // Moves a download's bytes on as they arrive, so the reply never holds more than its buffer.
+    // abort() finishes the reply at once and may resume this coroutine: nothing may follow it.
+    auto drain = [&, reply] {
+        if (!reply->isOpen() || reply->bytesAvailable() <= 0)
+            return;
+        if (!is2xx()) {
+            const QByteArray chunk = reply->readAll();
+            body += chunk.left(qMax<qint64>(0, kErrorBodyLimit - body.size()));
+            return;
+        }
+        if (!sink)
+            sink.emplace(options.savePath);
+        if (sink->failed()) {
+            reply->skip(reply->bytesAvailable());
+            return;
+        }
+        if (!sink->drain(reply)) {
+            watch->writeFailed = true;
+            reply->abort();
+        }
+    };
+    if (isDownload)
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
 
     co_await reply;
     timer.stop();
-    if (reply->isOpen())
+    if (isDownload)
+        drain();
+    else if (reply->isOpen())
         body += reply->readAll();
 
     RawResponse raw;
@@ -185,40 +348,49 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
     HttpError e;
     e.request = options;
     const auto error = reply->error();
-    bool downloaded = false;
     if (watch->cancelled) {
         e.kind = HttpError::Kind::cancel;
         e.cancelReason = watch->cancelReason;
         e.message = QStringLiteral("request cancelled: ") + shownUrl;
+    } else if (watch->writeFailed) {
+        e.kind = HttpError::Kind::other;
+        e.message = sink->error() + QStringLiteral(": ") + shownUrl;
     } else if (watch->timedOut) {
         e.kind = options.receiveTimeoutMs ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
         e.message = QStringLiteral("timed out after %1 ms: ").arg(*limit) + shownUrl;
     } else if (error == QNetworkReply::NoError || (error > 200 && error < 500 && status.isValid())) {
         if (raw.statusCode >= 200 && raw.statusCode < 300) {
-            if (file) {
-                file->close();
-                downloaded = true;
-            } else if (!options.savePath.isEmpty()) {
-                // An empty 2xx body still leaves a (empty) file behind, as a download should.
-                QFile empty(options.savePath);
-                empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
-                downloaded = true;
+            if (!isDownload)
+                co_return raw;
+            // A 2xx download counts only once every byte announced is on disk.
+            if (!sink)
+                sink.emplace(options.savePath);
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            const bool encoded = reply->hasRawHeader("Content-Encoding");
+            if (!sink->finish()) {
+                e.message = sink->error() + QStringLiteral(": ") + shownUrl;
+            } else if (announced.isValid() && !encoded && announced.toLongLong() != sink->written()) {
+                e.message = QStringLiteral("body of %1 bytes where %2 were announced: ")
+                                .arg(sink->written())
+                                .arg(announced.toLongLong()) +
+                            shownUrl;
+            } else {
+                co_return raw;
             }
-            co_return raw;
+            e.kind = HttpError::Kind::other;
+        } else {
+            e.kind = HttpError::Kind::response;
+            e.message = QStringLiteral("HTTP %1 %2: ").arg(raw.statusCode).arg(raw.statusMessage) + shownUrl;
+            e.response = raw;
         }
-        e.kind = HttpError::Kind::response;
-        e.message = QStringLiteral("HTTP %1 %2: ").arg(raw.statusCode).arg(raw.statusMessage) + shownUrl;
-        e.response = raw;
     } else {
         e.kind = HttpError::Kind::other;
         e.socketFailure = isSocketFailure(error);
         // Qt's own error text repeats the full address, query included; ours masks it.
         e.message = QStringLiteral("network error %1: ").arg(int(error)) + shownUrl;
     }
-    if (file && !downloaded) {
-        file->close();
-        file->remove();
-    }
+    if (sink)
+        sink->discard();
     co_return e;
 }
 

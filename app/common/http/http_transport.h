@@ -13,8 +13,10 @@ using HttpOutcome = std::variant<RawResponse, HttpError>;
  * (the receive time-out, else the connect time-out) restarts on every progress; a time-out and a
  * cancel both abort the reply, and our own flags tell them apart. Any 2xx status is an answer;
  * another status is a failure of kind response carrying the answer; a broken or refused
- * connection is a socket failure. A download writes a 2xx body to its save path and removes the
- * file again when the transfer fails.
+ * connection is a socket failure. A download streams a 2xx body to its save path through a fixed
+ * buffer (memory does not grow with the file); it succeeds only when the file could be opened,
+ * every byte was written and the announced length arrived, and otherwise removes what it wrote.
+ * A file part with a source path streams from the local file while it is sent.
  */
 class HttpTransport
 {

@@ -18,12 +18,19 @@
 enum class HttpMethod { get, post, put };
 QByteArray httpMethodText(HttpMethod method);
 
-// A file part of a multipart form.
+// A file part of a multipart form: the bytes in `content`, or, when `sourcePath` is set, the range
+// [sourceOffset, sourceOffset + sourceLength) of that local file, streamed while it is sent so a
+// large part never sits in memory.
 struct MultipartFile
 {
     QString filename;
     QByteArray content;
     QByteArray contentType = "application/octet-stream";
+    QString sourcePath;
+    qint64 sourceOffset = 0;
+    qint64 sourceLength = 0;
+
+    qint64 size() const { return sourcePath.isEmpty() ? content.size() : sourceLength; }
 };
 Q_DECLARE_METATYPE(MultipartFile)
 

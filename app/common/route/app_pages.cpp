@@ -1,16 +1,179 @@
 #include "common/route/app_pages.h"
 
+#include "common/config/config.h"
+#include "common/json/safety_json.h"
+#include "common/logger/log.h"
+#include "common/route/init_route_param_store.h"
+#include "common/route/route_gates.h"
+#include "common/route/route_middlewares.h"
+#include "common/route/route_placeholder_page.h"
+#include "common/utils/method_timer.h"
+#include "common/utils/string_util.h"
+#include "module/auth/page/auth_home_page.h"
+#include "module/auth/page/login_page.h"
+#include "module/auth/repository/area_lbs_manager.h"
+
 #include <QLabel>
+
+namespace {
+using kit::GetPage;
+using kit::Route;
+
+const QStringList kPlaceholders = {
+    QStringLiteral("/preview/photo/gallery"),
+    QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
+    QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
+    QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
+    QStringLiteral("/account/create"),      QStringLiteral("/account/manage"),
+    QStringLiteral("/account/subList"),     QStringLiteral("/filelist"),
+    QStringLiteral("/settings"),            QStringLiteral("/transfer"),
+    QStringLiteral("/smartAlbum"),          QStringLiteral("/wechatBackup"),
+    QStringLiteral("/albumBackup"),         QStringLiteral("/review"),
+    QStringLiteral("/sharedSpace"),         QStringLiteral("/file/selector"),
+    QStringLiteral("/file/find"),           QStringLiteral("/myPicture"),
+    QStringLiteral("/aiShade"),             QStringLiteral("/AiAccountAuthorize"),
+};
+
+QWidget *placeholder(const Route &route, QVariantMap values = {})
+{
+    return new RoutePlaceholderPage(route.name, route.arguments, std::move(values));
+}
+
+GetPage plain(const char *name)
+{
+    return GetPage{QString::fromLatin1(name), [](const Route &route) { return placeholder(route); }, {}, {}};
+}
+
+std::shared_ptr<Redirect404Middleware> gate(bool (*test)())
+{
+    return std::make_shared<Redirect404Middleware>([test]() -> std::optional<bool> { return test(); });
+}
+
+void startFileRenderTimer()
+{
+    MethodTimer::startTimer(QStringLiteral("fileRender"), QStringLiteral("文件列表页首次渲染"));
+}
+
+// The pages the middlewares build; each later page replaces its placeholder here.
+void installPageFactory()
+{
+    auto &factory = RoutePageFactory::instance();
+    factory.fileList = [](const Route &route, const QString &title, const QString &rootPath) {
+        startFileRenderTimer();
+        return placeholder(route, {{QStringLiteral("title"), title}, {QStringLiteral("initRootPath"), rootPath}});
+    };
+    factory.sharedSpace = [](const Route &route, const QString &rootPath) {
+        return placeholder(route, {{QStringLiteral("initRootPath"), rootPath}});
+    };
+    factory.fileFind = [](const Route &route, const QString &directory) {
+        return placeholder(route, {{QStringLiteral("directory"), directory}});
+    };
+    factory.accountManage = [](const Route &route, const std::optional<QString> &tag) {
+        return placeholder(route, {{QStringLiteral("tag"), tag ? QVariant(*tag) : QVariant()}});
+    };
+    factory.empty = [](const Route &) { return new QWidget(); };
+}
+
+QWidget *buildHome(const Route &)
+{
+    // The page of the sign-in state; signed in, a plain page until the home page exists. Each
+    // signed-in page opens the host's initial route after its first frame.
+    return new AuthHomePage([] {
+        auto *page = new QLabel(QStringLiteral("Vantorix"));
+        page->setObjectName(QStringLiteral("homePlaceholder"));
+        page->setAlignment(Qt::AlignCenter);
+        InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
+        return page;
+    });
+}
+
+// A web page is opened only at an http or https address.
+QWidget *buildAiAccountAuthorize(const Route &route)
+{
+    const auto map = safetyParseMap(route.arguments);
+    const QString url = map ? map->value(QStringLiteral("url")).toString() : QString();
+    if (!StringUtil::isNetworkURL(url)) {
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("refused web page address of ") + route.name);
+        return placeholder(route, {{QStringLiteral("url"), QVariant()}});
+    }
+    return placeholder(route, {{QStringLiteral("url"), url}});
+}
+}  // namespace
+
+QStringList AppPages::placeholderRoutes()
+{
+    return kPlaceholders;
+}
 
 QList<kit::GetPage> AppPages::routes()
 {
-    kit::GetPage home;
-    home.name = QString::fromLatin1(kHome);
-    // A plain page until the home page with its sign-in states takes this route.
-    home.page = [](const kit::Route &) {
-        auto *page = new QLabel(QStringLiteral("Vantorix"));
-        page->setAlignment(Qt::AlignCenter);
-        return page;
-    };
-    return {home};
+    installPageFactory();
+    QList<GetPage> table;
+    table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
+    table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
+    table << plain("/preview/photo/gallery") << plain("/play/audio/online")
+          << plain("/play/audio/local") << plain("/preview/doc/online") << plain("/file/ietm/error")
+          << plain("/preview/doc/local") << plain("/preview/photo/local");
+
+    GetPage create = plain("/account/create");
+    create.middlewares = {subAccountRedirect404Middleware()};
+    table << create;
+
+    GetPage manage = plain("/account/manage");
+    manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
+    table << manage;
+
+    GetPage subList = plain("/account/subList");
+    subList.middlewares = {subAccountRedirect404Middleware()};
+    table << subList;
+
+    GetPage fileList{QStringLiteral("/filelist"),
+                     [](const Route &route) {
+                         return RoutePageFactory::instance().fileList(route, Config::productName(),
+                                                                      QStringLiteral("/"));
+                     },
+                     {},
+                     {std::make_shared<FileListMiddleware>()}};
+    table << fileList << plain("/settings") << plain("/transfer");
+
+    // Never shown: the gates refuse it or the redirect opens the folder page.
+    GetPage smartAlbum = plain("/smartAlbum");
+    smartAlbum.middlewares = {subAccountRedirect404Middleware(), gate(&RouteGates::refuseSmartAlbum),
+                              std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/智能相册"))};
+    table << smartAlbum;
+
+    GetPage wechat{QStringLiteral("/wechatBackup"),
+                   [](const Route &route) {
+                       // The page picks its variant by this flag.
+                       return placeholder(route,
+                                          {{QStringLiteral("flag"), !AreaLbsManager::instance().isChongqing()}});
+                   },
+                   {},
+                   {gate(&RouteGates::refuseWechatBackup)}};
+    table << wechat << plain("/albumBackup");
+
+    GetPage review = plain("/review");
+    review.middlewares = {gate(&RouteGates::refuseCloudReview),
+                          std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/Halvo"))};
+    table << review;
+
+    GetPage shared{QStringLiteral("/sharedSpace"),
+                   [](const Route &route) {
+                       return RoutePageFactory::instance().sharedSpace(route, QStringLiteral("/homeshare"));
+                   },
+                   {},
+                   {gate(&RouteGates::refuseSharedSpace), std::make_shared<SharedSpaceMiddleware>()}};
+    table << shared << plain("/file/selector");
+
+    GetPage find = plain("/file/find");
+    find.middlewares = {std::make_shared<FileFindArgumentsExtractMiddle>()};
+    table << find;
+
+    GetPage myPicture = plain("/myPicture");
+    myPicture.middlewares = {gate(&RouteGates::refuseMyPicture)};
+    GetPage aiShade = plain("/aiShade");
+    aiShade.middlewares = {gate(&RouteGates::refuseAIShade)};
+    table << myPicture << aiShade;
+    table << GetPage{QStringLiteral("/AiAccountAuthorize"), buildAiAccountAuthorize, {}, {}};
+    return table;
 }

@@ -10,8 +10,8 @@
 #include "generated/l10n.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/filelist/page/setting/back_up_vmodel.h"
-#include "module/filelist/vmodel/file_movement_provider.h"
-#include "module/filelist/vmodel/route_pop_observer.h"
+#include "module/filelist/widget/file_movement_provider.h"
+#include "module/filelist/widget/route_pop_observer.h"
 
 #include <kit/global_route_observer.h>
 #include <kit/media_query.h>
@@ -80,6 +80,7 @@ QWidget *MyApp::buildRoutedApp()
     QList<QLocale> preferred;
     for (const QString &name : QLocale::system().uiLanguages()) preferred.append(QLocale(name));
     setLocale(AppLocalizationDelegate::resolve(preferred));
+    S::load(locale());
 
     return initFixedTextScaledTransition(networkStateInit(CustomLoading::init()), navigator);
 }

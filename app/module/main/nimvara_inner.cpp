@@ -3,9 +3,11 @@
 #include "common/config/config.h"
 #include "common/crash_report/crash_report.h"
 #include "common/logger/log.h"
+#include "common/route/init_route_param_store.h"
 #include "common/smb/smb_state_listener.h"
 #include "common/widget/loading/common_toast.h"
 #include "module/auth/account/account_get_service.h"
+#include "module/auth/account/auth_services.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/filelist/http/file_http_client.h"
 #include "module/main/my_app.h"
@@ -38,6 +40,11 @@ void NimvaraInner::initialize()
     FileHttpClient::installSizeMd5Source();
     // Toasts asked for by the service areas show from the first page on.
     CommonToast::followNotices();
+    AuthServices::instance().crashReportUser = [](std::optional<QString> areaNo, std::optional<QString> mobile) {
+        CrashReport::setUserInfo(std::move(areaNo), std::move(mobile));
+    };
+    // Before the host connects, so its first initial route is kept.
+    InitRouteParamStore::instance().attachToHost();
     AuthBloc::get().add(AuthInitEvent{});
     // For the life of the process: every switch to the home network is announced.
     SMBStateListener::get().connectChanged.listen(nullptr, [](const bool &connected) {

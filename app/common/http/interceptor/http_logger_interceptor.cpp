@@ -9,10 +9,10 @@ namespace {
 const QString kTag = QStringLiteral("http");
 constexpr int kBodyChars = 4096;
 
-// Answers whose "data" is a token in itself.
+// Answers whose "data" is a token or the password key in itself.
 bool answerIsToken(const QString &path)
 {
-    return path.endsWith(QLatin1String("nas/user/upload/userInfo"));
+    return path.endsWith(QLatin1String("nas/user/upload/userInfo")) || path.endsWith(QLatin1String("nas/user/key"));
 }
 }  // namespace
 

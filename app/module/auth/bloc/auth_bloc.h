@@ -1,5 +1,8 @@
 #pragma once
 
+#include "module/auth/bloc/auth_event_handler.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -43,10 +46,14 @@ struct AuthBasicState
 };
 
 /**
- * The one authentication state machine. Events are handled one at a time in arrival order;
- * every state emitted reaches every listener through stateChanged().
+ * The one authentication state machine: it turns the host's "auth" into a signed-in state through
+ * the account service, answers the host, and tells the home route by its state which page to show.
+ * Events are delivered through the event loop in the order added; each handler then runs on its
+ * own, so a handler waiting for a request does not hold up the next event. A newer "auth" or a
+ * logout supersedes a sign-in still running: the older one stops without touching the state.
+ * Every state emitted reaches every listener through stateChanged(), also a repeated kind.
  */
-class AuthBloc : public QObject
+class AuthBloc : public QObject, public AuthEventHandler
 {
     Q_OBJECT
 public:
@@ -54,6 +61,8 @@ public:
 
     void add(AuthBasicEvent event);
     const AuthBasicState &state() const { return m_state; }
+    // Runs the last host "auth" again (the load-failed page's retry); nothing after a logout.
+    void retry();
 
 signals:
     void stateChanged(const AuthBasicState &state);
@@ -66,6 +75,16 @@ protected:
 private:
     AuthBloc();
     void handle(const AuthBasicEvent &event);
+    QCoro::Task<void> onRequest(AuthRequestEvent event);
+    QCoro::Task<void> signIn(AuthRequestEvent event, int generation, int reply);
+    QCoro::Task<void> onLogin(AuthLoginEvent event);
+    void onLogout(AuthLogoutEvent event);
+    void emitUnLoginState(bool needPop);
+    void failSignIn(int reply, int code, const QString &message);
 
     AuthBasicState m_state;
+    // The host's last "auth", for a retry; dropped at logout.
+    std::optional<AuthRequestEvent> m_lastRequest;
+    // Bumped by every "auth" and logout; a sign-in whose number is no longer current stops.
+    int m_generation = 0;
 };

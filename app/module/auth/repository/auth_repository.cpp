@@ -65,6 +65,7 @@ void AuthRepository::clear()
 {
     m_authType.reset();
     m_transferServerUrl = QString();
+    m_smbConnectConf.reset();
     setAuthInfo(std::nullopt);
     m_userInfo.reset();
     // Nothing of one user may reach the next: the album token, the status and this run's
@@ -73,6 +74,13 @@ void AuthRepository::clear()
     m_userStatus.reset();
     m_tokenCodeSent = false;
     AreaLbsManager::instance().reset();
+    for (const auto &listener : m_clearListeners)
+        listener();
+}
+
+void AuthRepository::addClearListener(std::function<void()> listener)
+{
+    m_clearListeners.push_back(std::move(listener));
 }
 
 Account AuthRepository::account() const

@@ -3,12 +3,15 @@
 #include "module/auth/model/account.h"
 #include "module/auth/model/auth_info.h"
 #include "module/auth/model/i_account_mx.h"
+#include "module/auth/model/smb_connect_conf.h"
 #include "module/auth/model/user_info.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 /**
  * The process-wide login state: the token pair and server addresses of the sign-in answer, the
@@ -28,6 +31,10 @@ public:
     // The user record. Its status, when it has one, becomes the user status.
     const std::optional<UserInfo> &userInfo() const { return m_userInfo; }
     void setUserInfo(std::optional<UserInfo> info);
+
+    // The SMB settings sign-in builds from the NAS volume; cleared at logout.
+    const std::optional<SMBConnectConf> &smbConnectConf() const { return m_smbConnectConf; }
+    void setSmbConnectConf(std::optional<SMBConnectConf> conf) { m_smbConnectConf = std::move(conf); }
 
     QString accessToken() const;  // never null: "" without a sign-in
     std::optional<QString> controlServerUrl() const;
@@ -56,6 +63,9 @@ public:
     QCoro::Task<> save();
     // Ends the user's session state; "last_login_mobile" stays so the next sign-in knows the phone.
     void clear();
+    // Called at the end of every clear(), in registration order: per-user state kept in higher
+    // layers resets there. Lives as long as the process.
+    void addClearListener(std::function<void()> listener);
 
     Account account() const override;
     bool updateKV(const QString &key, const QVariant &value) override;
@@ -73,4 +83,6 @@ private:
     std::optional<QString> m_aiAccessToken;
     std::optional<AuthInfo> m_authInfo;
     std::optional<UserInfo> m_userInfo;
+    std::optional<SMBConnectConf> m_smbConnectConf;
+    std::vector<std::function<void()>> m_clearListeners;
 };

@@ -3,10 +3,12 @@
 #include "module/filelist/entity/types/file_types.h"
 #include "module/filelist/ext/ordered_json.h"
 
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QVariantMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // One raw row of a folder listing, as the NAS sends it.
@@ -73,6 +75,27 @@ public:
     // Newer mtime first, then lower index; see the source for the tie-breaks that make it total.
     int compareTo(const NasFile &other) const;
     bool operator==(const NasFile &other) const;
+
+    // The operation token and the addresses the file can be fetched under. They never fail toward
+    // the caller: the HTTP address is "" and the others none when they cannot be built. An
+    // address with SMB credentials stays inside the module: only the video proxy's local address
+    // of it is ever answered.
+    QCoro::Task<std::optional<QString>> uploadToken() const;
+    std::optional<QString> smbURL() const;
+    QCoro::Task<std::optional<QString>> getSMBDownloadURL() const;
+    QCoro::Task<QString> getHttpDownloadURL() const;
+    // Videos over SMB while it is connected, everything else over the transfer server.
+    QCoro::Task<std::optional<QString>> getDownloadURL() const;
+    QCoro::Task<std::optional<QString>> downloadURL() const { return getDownloadURL(); }
+
+private:
+    // Copies of one entry share it; a coroutine holds it, not the entry, across its waits.
+    struct AddressCache
+    {
+        std::optional<QString> smbUrl;       // set once
+        std::optional<QString> uploadToken;  // the last non-empty token answered
+    };
+    std::shared_ptr<AddressCache> m_cache = std::make_shared<AddressCache>();
 };
 
 // A NAS entry shown under another name (the shared space's root).

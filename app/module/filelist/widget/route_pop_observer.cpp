@@ -1,4 +1,4 @@
-#include "module/filelist/vmodel/route_pop_observer.h"
+#include "module/filelist/widget/route_pop_observer.h"
 
 #include <kit/provider.h>
 

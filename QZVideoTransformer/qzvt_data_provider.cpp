@@ -1,0 +1,256 @@
+#include "QZVideoTransformer/qzvt_data_provider.h"
+
+#include "QZVideoTransformer/qzvt_data_source.h"
+#include "QZVideoTransformer/qzvt_segment_fetch.h"
+#include "QZVideoTransformer/qzvt_workers.h"
+
+#include <algorithm>
+
+namespace {
+
+// A reader this close behind a running download's newest byte waits for it instead of starting
+// a download of its own; farther ahead it splits the download.
+constexpr qint64 kJoinDistance = 2 * 1024 * 1024;
+
+}  // namespace
+
+QZVTDataProvider::QZVTDataProvider(QZVTDataRequest request, QZVTDataStorage &storage, QZVTWorkers &workers,
+                                   QZVTDataProviderManager *manager)
+    : m_request(std::move(request))
+    , m_storage(storage)
+    , m_workers(workers)
+    , m_manager(manager)
+    , m_resource(storage.acquire(m_request.resourceId))
+    , m_infoProvider(QZVTResourceInfoProvider::providerWithRequest(m_request, storage))
+{
+}
+
+QZVTDataProvider::~QZVTDataProvider() = default;
+
+QZVTResourceInfoResult QZVTDataProvider::prepareInfo(bool refresh)
+{
+    QZVTResourceInfoResult result = m_infoProvider->fetchResourceInfo(refresh);
+    if (result.error) {
+        QZVTLogger::logWithFormatString(QStringLiteral("Provider for range:%1-%2 get resourceInfo failed : %3")
+                                            .arg(m_request.range.start)
+                                            .arg(m_request.range.end)
+                                            .arg(result.error.message));
+        return result;
+    }
+    std::lock_guard lock(m_mutex);
+    m_resourceInfo = result.info;
+    return result;
+}
+
+QZVTError QZVTDataProvider::prepare(QZVTDataRange range)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_request.range = range;
+        m_position = range.start;
+    }
+    QZVTError error;
+    std::unique_ptr<QZVTDataSource> source = generateDataSource(&error);
+    if (!source)
+        return error;
+    if (auto *remote = dynamic_cast<QZVTRemoteDataSource *>(source.get())) {
+        if (!remote->prepare(&error))
+            return error;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QStringLiteral("closed"));
+    m_current = std::move(source);
+    m_status = Status::Prepared;
+    return {};
+}
+
+std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *error)
+{
+    qint64 pos = 0;
+    qint64 end = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        pos = m_position;
+        end = m_request.range.end;
+    }
+    std::lock_guard resourceLock(m_resource->mutex);
+    auto &fetches = m_resource->fetches;
+
+    // 1. A download running over pos, with pos close enough to what it has.
+    for (auto &[start, fetch] : fetches) {
+        if (start > pos || fetch->end() < pos || !fetch->isRunning())
+            continue;
+        if (pos >= fetch->receivedEnd() + kJoinDistance && fetch->limitEnd(pos - 1))
+            break;  // it now stops short of pos; pos gets a download of its own below
+        if (fetch->addFollower())
+            return std::make_unique<QZVTRemoteDataSource>(fetch, QZVTMakeRange(pos, qMin(end, fetch->end())));
+    }
+
+    // 2. A cached segment holding pos.
+    const std::vector<QZVTDataCacheSegment> segments = m_storage.readCacheWithResourceId(m_request.resourceId);
+    qint64 gapEnd = end;
+    for (const QZVTDataCacheSegment &segment : segments) {
+        if (segment.dataLength <= 0)
+            continue;
+        if (segment.range.start <= pos && pos <= segment.range.end)
+            return QZVTLocalDataSource::dataSourceWithCache(segment.filePath, segment.range.start,
+                                                            QZVTMakeRange(pos, qMin(end, segment.range.end)), error);
+        if (segment.range.start > pos)
+            gapEnd = qMin(gapEnd, segment.range.start - 1);
+    }
+
+    // 3. A gap: download it up to the next byte that is cached or being downloaded.
+    for (auto &[start, fetch] : fetches) {
+        if (start > pos && fetch->isRunning())
+            gapEnd = qMin(gapEnd, start - 1);
+    }
+    const QZVTDataRange gap = QZVTMakeRange(pos, gapEnd);
+    std::shared_ptr<QZVTSegmentFetch> fetch =
+        QZVTSegmentFetch::start(m_request.url, m_storage.dataFilePathWithResourceId(m_request.resourceId, pos), gap,
+                                m_resource, m_workers, error);
+    if (!fetch)
+        return nullptr;
+    fetches[pos] = fetch;
+    QZVTLogger::logWithFormatString(
+        QStringLiteral("Provider generate datasource :remote %1-%2").arg(gap.start).arg(gap.end));
+    return std::make_unique<QZVTRemoteDataSource>(fetch, gap);
+}
+
+qint64 QZVTDataProvider::readData(char *buffer, qint64 max, QZVTError *error)
+{
+    for (;;) {
+        std::shared_ptr<QZVTDataSource> current;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed) {
+                *error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QStringLiteral("closed"));
+                return -1;
+            }
+            if (m_position > m_request.range.end) {
+                m_status = Status::Finished;
+                return 0;
+            }
+            current = m_current;
+        }
+        if (!current) {
+            std::unique_ptr<QZVTDataSource> next = generateDataSource(error);
+            if (!next)
+                return -1;
+            std::lock_guard lock(m_mutex);
+            if (m_closed) {
+                next->close();
+                continue;
+            }
+            m_current = std::move(next);
+            continue;
+        }
+        const qint64 n = current->read(buffer, max, error);
+        std::lock_guard lock(m_mutex);
+        if (n < 0)
+            return -1;
+        if (n == 0) {
+            // Exhausted, possibly before its planned end: plan again from where it stopped.
+            m_current.reset();
+            continue;
+        }
+        m_position += n;
+        return n;
+    }
+}
+
+void QZVTDataProvider::close()
+{
+    if (m_closed.exchange(true))
+        return;
+    m_infoProvider->close();
+    std::shared_ptr<QZVTDataSource> current;
+    {
+        std::lock_guard lock(m_mutex);
+        current = m_current;
+        m_status = Status::Finished;
+    }
+    if (current)
+        current->close();
+    QZVTLogger::logWithFormatString(
+        QStringLiteral("Provider for range:%1-%2 , did close").arg(m_request.range.start).arg(m_request.range.end));
+    if (m_manager)
+        m_manager->providerDidClosed(this);
+}
+
+QZVTDataProvider::Status QZVTDataProvider::status() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+qint64 QZVTDataProvider::offset() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_position;
+}
+
+qint64 QZVTDataProvider::contentLength() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_resourceInfo ? m_resourceInfo->fileLength : 0;
+}
+
+QMap<QString, QString> QZVTDataProvider::responseHeader() const
+{
+    std::lock_guard lock(m_mutex);
+    QString type = m_resourceInfo ? m_resourceInfo->contentType : QString();
+    if (type.isEmpty() || type.contains(QLatin1String("octet-stream"))) {
+        const QString name = m_resourceInfo ? m_resourceInfo->fileName : QString();
+        if (name.isEmpty()) {
+            type = QStringLiteral("video/mp4");
+        } else {
+            const int dot = name.lastIndexOf(QLatin1Char('.'));
+            type = QStringLiteral("video/") + (dot >= 0 ? name.mid(dot + 1) : QString());
+        }
+    }
+    return {{QStringLiteral("Content-type"), type}, {QStringLiteral("Accept-Ranges"), QStringLiteral("bytes")}};
+}
+
+QZVTDataProviderManager::QZVTDataProviderManager(QZVTDataStorage &storage, QZVTWorkers &workers)
+    : m_storage(storage), m_workers(workers)
+{
+}
+
+std::shared_ptr<QZVTDataProvider> QZVTDataProviderManager::providerWithRequest(const QZVTDataRequest &request)
+{
+    auto provider = std::make_shared<QZVTDataProvider>(request, m_storage, m_workers, this);
+    std::lock_guard lock(m_mutex);
+    m_providers.insert(provider);
+    return provider;
+}
+
+bool QZVTDataProviderManager::hasValidProvider() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_providers.cbegin(), m_providers.cend(), [](const auto &p) { return !p->isFinished(); });
+}
+
+void QZVTDataProviderManager::providerDidClosed(QZVTDataProvider *provider)
+{
+    std::shared_ptr<QZVTDataProvider> released;
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_providers.begin(); it != m_providers.end(); ++it) {
+        if (it->get() == provider) {
+            // Destroyed after the lock is released, by whoever holds the last reference.
+            released = *it;
+            m_providers.erase(it);
+            break;
+        }
+    }
+}
+
+void QZVTDataProviderManager::closeAll()
+{
+    std::set<std::shared_ptr<QZVTDataProvider>> providers;
+    {
+        std::lock_guard lock(m_mutex);
+        providers = m_providers;
+    }
+    for (const auto &provider : providers) provider->close();
+}

@@ -1,0 +1,309 @@
+#include "QZVideoTransformer/qzvt_data_storage.h"
+
+#include "QZVideoTransformer/qzvt_error_utils.h"
+#include "QZVideoTransformer/qzvt_segment_fetch.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+const QString kIndexFileName = QStringLiteral("resourceInfo.archiver");
+}
+
+qint64 QZVTFileUtils::sizeOfPath(const QString &path)
+{
+    QString local = path;
+    if (local.startsWith(QLatin1String("file://")))
+        local.remove(0, 7);
+    const QFileInfo info(local);
+    if (!info.exists())
+        return 0;
+    if (!info.isDir())
+        return info.size();
+    qint64 total = 0;
+    QDirIterator it(local, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+QZVTDataStorage::QZVTDataStorage(QString cacheFolder, QZVTDataStorageConfig config)
+    : m_cacheFolder(std::move(cacheFolder)), m_config(config)
+{
+    QDir().mkpath(m_cacheFolder);
+    loadIndex();
+}
+
+QZVTDataStorage::~QZVTDataStorage()
+{
+    m_queue.sync();
+}
+
+void QZVTDataStorage::setConfig(const QZVTDataStorageConfig &config)
+{
+    std::lock_guard lock(m_configMutex);
+    m_config = config;
+}
+
+QZVTDataStorageConfig QZVTDataStorage::config() const
+{
+    std::lock_guard lock(m_configMutex);
+    return m_config;
+}
+
+QString QZVTDataStorage::cacheFolderPath() const
+{
+    QDir().mkpath(m_cacheFolder);
+    return m_cacheFolder;
+}
+
+QString QZVTDataStorage::resourceFolderPathWithId(const QString &resourceId) const
+{
+    const QString path = m_cacheFolder + QLatin1Char('/') + resourceId;
+    QDir().mkpath(path);
+    return path;
+}
+
+QString QZVTDataStorage::resourceInfoFilePath() const
+{
+    return m_cacheFolder + QLatin1Char('/') + kIndexFileName;
+}
+
+QString QZVTDataStorage::dataFilePathWithResourceId(const QString &resourceId, qint64 start) const
+{
+    return resourceFolderPathWithId(resourceId) + QLatin1Char('/') + resourceId + QLatin1Char('_') +
+           QString::number(start);
+}
+
+std::vector<QZVTDataCacheSegment> QZVTDataStorage::readCacheWithResourceId(const QString &resourceId) const
+{
+    std::vector<QZVTDataCacheSegment> segments;
+    const QDir folder(resourceFolderPathWithId(resourceId));
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (!name.startsWith(resourceId))
+            continue;
+        QZVTDataCacheSegment segment;
+        segment.dataLength = entry.size();
+        segment.filePath = entry.absoluteFilePath();
+        const QStringList parts = name.split(QLatin1Char('_'));
+        qint64 start = 0;
+        if (parts.size() == 2)
+            start = parts.at(1).toLongLong();
+        segment.range = {start, start + segment.dataLength - 1};
+        segments.push_back(segment);
+    }
+    std::sort(segments.begin(), segments.end(),
+              [](const auto &a, const auto &b) { return a.range.start < b.range.start; });
+    return segments;
+}
+
+std::optional<QZVTResourceInfo> QZVTDataStorage::queryResourceInfoById(const QString &resourceId) const
+{
+    if (resourceId.isEmpty())
+        return std::nullopt;
+    std::shared_lock lock(m_rwlock);
+    const auto it = m_resourceDictionary.constFind(resourceId);
+    if (it == m_resourceDictionary.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void QZVTDataStorage::addResourceInfo(const QZVTResourceInfo &info)
+{
+    if (info.resourceId.isEmpty())
+        return;
+    {
+        std::unique_lock lock(m_rwlock);
+        m_resourceDictionary.insert(info.resourceId, info);
+    }
+    // Several changes in a row make one write.
+    if (!m_indexDirty.exchange(true))
+        m_queue.async([this] { synchronize(); });
+}
+
+void QZVTDataStorage::loadIndex()
+{
+    QFile file(resourceInfoFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // A torn or foreign file: start empty; the next write replaces it.
+        qCWarning(lcVistrel) << "index unreadable, starting empty:" << error.errorString();
+        return;
+    }
+    const QJsonArray entries = doc.object().value(QStringLiteral("resources")).toArray();
+    std::unique_lock lock(m_rwlock);
+    for (const QJsonValue &entry : entries) {
+        if (auto info = QZVTResourceInfo::fromJson(entry.toObject()))
+            m_resourceDictionary.insert(info->resourceId, *info);
+    }
+}
+
+void QZVTDataStorage::synchronize()
+{
+    m_indexDirty = false;
+    QJsonArray entries;
+    {
+        std::shared_lock lock(m_rwlock);
+        for (const QZVTResourceInfo &info : m_resourceDictionary) entries.append(info.toJson());
+    }
+    QDir().mkpath(m_cacheFolder);
+    QSaveFile file(resourceInfoFilePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcVistrel) << "index not written:" << file.errorString();
+        return;
+    }
+    const QJsonObject root{{QStringLiteral("version"), 1}, {QStringLiteral("resources"), entries}};
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (!file.commit())
+        qCWarning(lcVistrel) << "index not written:" << file.errorString();
+}
+
+QZVTDataStorage::Lease QZVTDataStorage::acquire(const QString &resourceId)
+{
+    std::lock_guard lock(m_registryMutex);
+    std::weak_ptr<Resource> &slot = m_resources[resourceId];
+    if (Lease existing = slot.lock())
+        return existing;
+    Lease lease = std::make_shared<Resource>();
+    slot = lease;
+    return lease;
+}
+
+bool QZVTDataStorage::hasResourceInUse() const
+{
+    std::lock_guard lock(m_registryMutex);
+    return std::any_of(m_resources.cbegin(), m_resources.cend(),
+                       [](const auto &entry) { return !entry.second.expired(); });
+}
+
+qint64 QZVTDataStorage::cacheSize() const
+{
+    return QZVTFileUtils::sizeOfPath(m_cacheFolder);
+}
+
+bool QZVTDataStorage::removeResourceFolderIfIdle(const QString &path)
+{
+    const QString id = QFileInfo(path).fileName();
+    std::lock_guard lock(m_registryMutex);
+    const auto it = m_resources.find(id);
+    if (it != m_resources.end()) {
+        if (!it->second.expired())
+            return false;
+        m_resources.erase(it);
+    }
+    // Held across the removal so no provider starts on the folder meanwhile.
+    return QDir(path).removeRecursively();
+}
+
+void QZVTDataStorage::cleanAllCache(std::function<void()> done)
+{
+    m_queue.async([this, done = std::move(done)] {
+        QFile::remove(resourceInfoFilePath());
+        const QFileInfoList entries =
+            QDir(m_cacheFolder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (entry.isDir())
+                removeResourceFolderIfIdle(entry.absoluteFilePath());
+            else
+                QFile::remove(entry.absoluteFilePath());
+        }
+        if (done)
+            done();
+    });
+}
+
+void QZVTDataStorage::cleanCacheSyncWithResourceId(const QString &resourceId)
+{
+    Lease resource = acquire(resourceId);
+    // Under the resource's lock, so no provider plans a read of a file that is about to go.
+    // Downloads still running keep writing into their (now unlinked) files for the readers they
+    // already have; nobody new joins them.
+    std::lock_guard lock(resource->mutex);
+    resource->fetches.clear();
+    const QDir folder(resourceFolderPathWithId(resourceId));
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        QFile::remove(folder.filePath(name));
+}
+
+void QZVTDataStorage::cleanOldCacheWithCompletion(std::function<void()> done, QDateTime now)
+{
+    if (!now.isValid())
+        now = QDateTime::currentDateTimeUtc();
+    m_queue.async([this, done = std::move(done), now] {
+        QZVTLogger::logWithFormatString(QStringLiteral("DataStoragte start auto clean cache files"));
+        const QZVTDataStorageConfig cfg = config();
+        const QDateTime expiry = now.addSecs(-cfg.maxExpiredDuration);
+
+        QStringList expired;
+        const QFileInfo index(resourceInfoFilePath());
+        if (index.exists() && index.lastModified() <= expiry)
+            expired << index.absoluteFilePath();
+
+        struct Folder
+        {
+            QString path;
+            QDateTime modified;
+            qint64 size = 0;
+        };
+        std::vector<Folder> folders;
+        qint64 total = 0;
+        QDirIterator it(m_cacheFolder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo entry = it.fileInfo();
+            if (entry.lastModified() <= expiry) {
+                expired << entry.absoluteFilePath();
+                continue;
+            }
+            const qint64 size = QZVTFileUtils::sizeOfPath(entry.absoluteFilePath());
+            qCInfo(lcVistrel).noquote() << QStringLiteral("DataStorage folder size : %1").arg(size);
+            folders.push_back({entry.absoluteFilePath(), entry.lastModified(), size});
+            total += size;
+        }
+
+        for (const QString &path : expired) {
+            const bool removed = QFileInfo(path).isDir() ? removeResourceFolderIfIdle(path) : QFile::remove(path);
+            if (removed)
+                QZVTLogger::logWithFormatString(
+                    QStringLiteral("DataStorage delete file by expired :%1").arg(QFileInfo(path).fileName()));
+        }
+
+        if (cfg.maxCacheSize > 0 && total > cfg.maxCacheSize) {
+            const qint64 target = cfg.maxCacheSize / 2;
+            std::sort(folders.begin(), folders.end(), [](const Folder &a, const Folder &b) {
+                return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+            });
+            for (const Folder &folder : folders) {
+                if (total < target)
+                    break;
+                if (!removeResourceFolderIfIdle(folder.path))
+                    continue;
+                QZVTLogger::logWithFormatString(QStringLiteral("DataStorage delete file by out of limit size : %1")
+                                                    .arg(QFileInfo(folder.path).fileName()));
+                total -= folder.size;
+            }
+        }
+        if (done)
+            done();
+    });
+}
+
+void QZVTDataStorage::flush()
+{
+    m_queue.sync();
+}

@@ -1,0 +1,210 @@
+#include "QZVideoTransformer/qzvt_segment_fetch.h"
+
+#include "QZVideoTransformer/qzvt_workers.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+std::shared_ptr<QZVTSegmentFetch> QZVTSegmentFetch::start(const QString &url, const QString &filePath,
+                                                          QZVTDataRange range,
+                                                          std::weak_ptr<QZVTDataStorage::Resource> resource,
+                                                          QZVTWorkers &workers, QZVTError *error)
+{
+    // Only ever called with no other writer on this start, so an old empty file is simply reused.
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileWrite, QStringLiteral("file write exception"));
+        return nullptr;
+    }
+    std::shared_ptr<QZVTSegmentFetch> fetch(new QZVTSegmentFetch(
+        fd, range.start, range.end, QZVTRemoteClient::clientWithUrl(url, range), std::move(resource)));
+    workers.spawn([fetch] { fetch->run(); });
+    return fetch;
+}
+
+QZVTSegmentFetch::QZVTSegmentFetch(int fd, qint64 start, qint64 end, std::unique_ptr<QZVTRemoteClient> client,
+                                   std::weak_ptr<QZVTDataStorage::Resource> resource)
+    : m_fd(fd), m_start(start), m_client(std::move(client)), m_resource(std::move(resource)), m_end(end)
+{
+}
+
+QZVTSegmentFetch::~QZVTSegmentFetch()
+{
+    ::close(m_fd);
+}
+
+qint64 QZVTSegmentFetch::end() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_end;
+}
+
+qint64 QZVTSegmentFetch::receivedEnd() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_start + m_received;
+}
+
+bool QZVTSegmentFetch::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state == State::Running;
+}
+
+bool QZVTSegmentFetch::addFollower()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_state != State::Running)
+        return false;
+    ++m_followers;
+    return true;
+}
+
+void QZVTSegmentFetch::removeFollower()
+{
+    bool stop = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (--m_followers == 0 && m_state == State::Running) {
+            // Writes happen under m_mutex, so no byte lands in the file after this.
+            m_state = State::Stopped;
+            stop = true;
+        }
+    }
+    m_changed.notify_all();
+    if (stop)
+        m_client->close();
+}
+
+bool QZVTSegmentFetch::limitEnd(qint64 newEnd)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_state != State::Running || m_start + m_received > newEnd + 1 || newEnd < m_start)
+        return false;
+    m_end = qMin(m_end, newEnd);
+    return true;
+}
+
+QZVTSegmentFetch::Wait QZVTSegmentFetch::waitFor(qint64 pos, const std::atomic_bool &cancelled, QZVTError *error)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return cancelled || m_start + m_received > pos || m_state != State::Running; });
+    if (m_start + m_received > pos)
+        return Wait::Available;
+    if (cancelled)
+        return Wait::Cancelled;
+    if (m_state == State::Completed)
+        return Wait::Ended;
+    *error = m_error;
+    return Wait::Failed;
+}
+
+bool QZVTSegmentFetch::waitResponse(const std::atomic_bool &cancelled, QZVTError *error)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return cancelled || m_responded || m_state != State::Running; });
+    if (m_responded && m_state != State::Failed)
+        return true;
+    *error = m_error ? m_error
+                     : QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                                     QStringLiteral("http response error :cancelled"));
+    return false;
+}
+
+void QZVTSegmentFetch::wake()
+{
+    // Taking the lock orders the caller's flag change before the waiters' check.
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_changed.notify_all();
+}
+
+void QZVTSegmentFetch::clientDidReceivedResponse()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_responded = true;
+    }
+    m_changed.notify_all();
+}
+
+bool QZVTSegmentFetch::clientDidReceivedData(const char *data, qint64 length)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_state != State::Running)
+        return false;
+    m_responded = true;
+    const qint64 wanted = qMin(length, m_end - m_start + 1 - m_received);
+    qint64 written = 0;
+    while (written < wanted) {
+        const ssize_t n = ::pwrite(m_fd, data + written, size_t(wanted - written), off_t(m_received + written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            lock.unlock();
+            finish(State::Failed,
+                   QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileWrite, QStringLiteral("file write exception")));
+            return false;
+        }
+        written += n;
+    }
+    m_received += written;
+    const bool more = m_start + m_received <= m_end;
+    lock.unlock();
+    m_changed.notify_all();
+    if (lcVistrel().isDebugEnabled())
+        QZVTLogger::debug(
+            QStringLiteral("RemoteDataSource of range:%1-%2, received data:%3").arg(m_start).arg(m_end).arg(written));
+    return more;
+}
+
+void QZVTSegmentFetch::run()
+{
+    const QZVTError error = m_client->start(*this);
+    qint64 received = 0;
+    qint64 wanted = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        received = m_received;
+        wanted = m_end - m_start + 1;
+    }
+    if (error)
+        finish(State::Failed, error);
+    else if (received < wanted)
+        finish(State::Failed, QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                                            QStringLiteral("http response error :body ended early")));
+    else if (::fdatasync(m_fd) != 0)
+        finish(State::Failed,
+               QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileWrite, QStringLiteral("file synchronize exception")));
+    else
+        finish(State::Completed, {});
+
+    // Off the list of running downloads, unless the list was emptied or reused meanwhile.
+    if (auto resource = m_resource.lock()) {
+        std::lock_guard lock(resource->mutex);
+        const auto it = resource->fetches.find(m_start);
+        if (it != resource->fetches.end() && it->second.get() == this)
+            resource->fetches.erase(it);
+    }
+}
+
+void QZVTSegmentFetch::finish(State state, QZVTError error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::Running)
+            return;
+        m_state = state;
+        m_error = error;
+    }
+    m_changed.notify_all();
+    QZVTLogger::logWithFormatString(QStringLiteral("RemoteDataSource of range:%1-%2 did closed , received : %3")
+                                        .arg(m_start)
+                                        .arg(end())
+                                        .arg(receivedEnd() - m_start));
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "QZVideoTransformer/qzvt_data_range.h"
+#include "QZVideoTransformer/qzvt_data_storage.h"
+#include "QZVideoTransformer/qzvt_error_utils.h"
+#include "QZVideoTransformer/qzvt_remote_client.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class QZVTWorkers;
+
+/**
+ * One download of a byte range into a new segment file, shared by every reader that needs those
+ * bytes: the readers ("followers") wait for the bytes they want and read them back from the file
+ * with positional reads, so a range several players ask for at once is fetched once.
+ *
+ * States: running -> completed (every byte of the range written), failed (source, transport or
+ * file error, or the source ended short), stopped (the last follower left). The range's end may
+ * be pulled in while running, so a seek far ahead gets a download of its own without the two
+ * fetching the same bytes. Thread-safe; the download runs on a worker thread of its own.
+ */
+class QZVTSegmentFetch : public QZVTRemoteClientDelegate, public std::enable_shared_from_this<QZVTSegmentFetch>
+{
+public:
+    enum class State { Running, Completed, Failed, Stopped };
+
+    // Creates the segment file (empty) and starts the download; the new fetch has one follower.
+    static std::shared_ptr<QZVTSegmentFetch> start(const QString &url, const QString &filePath, QZVTDataRange range,
+                                                   std::weak_ptr<QZVTDataStorage::Resource> resource,
+                                                   QZVTWorkers &workers, QZVTError *error);
+    ~QZVTSegmentFetch() override;
+
+    qint64 start() const { return m_start; }
+    // The last byte it will fetch.
+    qint64 end() const;
+    // One past the last byte written so far.
+    qint64 receivedEnd() const;
+    bool isRunning() const;
+    int fd() const { return m_fd; }
+
+    // Joins as a follower; false when the fetch is no longer running.
+    bool addFollower();
+    // The last follower leaving stops the download.
+    void removeFollower();
+    // Ends the download at newEnd when it has not passed it yet; false otherwise.
+    bool limitEnd(qint64 newEnd);
+
+    enum class Wait { Available, Ended, Failed, Cancelled };
+    // Blocks until the byte at pos is written, the fetch ends, or cancelled is set (then wake()).
+    Wait waitFor(qint64 pos, const std::atomic_bool &cancelled, QZVTError *error);
+    // Blocks until the source answered or the fetch ended; false with the error when it failed.
+    bool waitResponse(const std::atomic_bool &cancelled, QZVTError *error);
+    void wake();
+
+    void clientDidReceivedResponse() override;
+    bool clientDidReceivedData(const char *data, qint64 length) override;
+
+private:
+    QZVTSegmentFetch(int fd, qint64 start, qint64 end, std::unique_ptr<QZVTRemoteClient> client,
+                     std::weak_ptr<QZVTDataStorage::Resource> resource);
+    void run();
+    void finish(State state, QZVTError error);
+
+    const int m_fd;
+    const qint64 m_start;
+    std::unique_ptr<QZVTRemoteClient> m_client;
+    std::weak_ptr<QZVTDataStorage::Resource> m_resource;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_end;                    // guarded by m_mutex
+    qint64 m_received = 0;           // guarded by m_mutex; bytes written from m_start on
+    State m_state = State::Running;  // guarded by m_mutex
+    bool m_responded = false;        // guarded by m_mutex
+    int m_followers = 1;             // guarded by m_mutex
+    QZVTError m_error;               // guarded by m_mutex
+};

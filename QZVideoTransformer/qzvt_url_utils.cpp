@@ -1,0 +1,249 @@
+#include "QZVideoTransformer/qzvt_url_utils.h"
+
+#include <QCryptographicHash>
+#include <QMutex>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <cctype>
+
+namespace {
+
+const QByteArray kQuerySetExtras = "!$&'()*+,;=:@/?";
+
+QMutex s_hostMutex;
+QString s_nasHost;  // guarded by s_hostMutex
+
+// What an absent parameter contributes to a NAS resource id.
+const QString kAbsent = QStringLiteral("(null)");
+
+bool isTokenName(const QString &name)
+{
+    return name.contains(QLatin1String("token"), Qt::CaseInsensitive);
+}
+
+// Rewrites the query of text: token-named parameters are dropped (replacement empty) or given the
+// replacement as value. User information before the host goes as well.
+QString rewriteSecrets(const QString &text, const std::optional<QString> &replacement)
+{
+    QString out = text;
+    const int scheme = out.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const int hostStart = scheme + 3;
+        int hostEnd = out.indexOf(QLatin1Char('/'), hostStart);
+        const int question = out.indexOf(QLatin1Char('?'), hostStart);
+        if (hostEnd < 0 || (question >= 0 && question < hostEnd))
+            hostEnd = question < 0 ? out.size() : question;
+        const int at = out.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+        if (at >= hostStart)
+            out = out.left(hostStart) + (replacement ? *replacement + QLatin1Char('@') : QString()) + out.mid(at + 1);
+    }
+    const int question = out.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return out;
+    QString query = out.mid(question + 1);
+    QString fragment;
+    const int hash = query.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        fragment = query.mid(hash);
+        query.truncate(hash);
+    }
+    QStringList kept;
+    for (const QString &piece : query.split(QLatin1Char('&'))) {
+        const QString name = piece.section(QLatin1Char('='), 0, 0);
+        const QString decodedName = QUrl::fromPercentEncoding(name.toUtf8());
+        if (!isTokenName(decodedName))
+            kept << piece;
+        else if (replacement)
+            kept << name + QLatin1Char('=') + *replacement;
+    }
+    out.truncate(question);
+    if (!kept.isEmpty())
+        out += QLatin1Char('?') + kept.join(QLatin1Char('&'));
+    return out + fragment;
+}
+
+}  // namespace
+
+QString QZVTURLUtils::encodeUrl(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, kQuerySetExtras));
+}
+
+QString QZVTURLUtils::normalizeUrl(const QString &text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() + 16);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes.at(i));
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           QByteArrayView("-._~").contains(char(c)) || kQuerySetExtras.contains(char(c));
+        const bool escape =
+            c == '%' && i + 2 < bytes.size() && isxdigit(uchar(bytes.at(i + 1))) && isxdigit(uchar(bytes.at(i + 2)));
+        if (plain || escape) {
+            out.append(char(c));
+        } else {
+            out.append('%');
+            out.append(kHex[c >> 4]);
+            out.append(kHex[c & 0xf]);
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
+std::optional<QString> QZVTURLUtils::decodeUrl(const QString &text)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(text.toUtf8());
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+QMap<QString, QString> QZVTURLUtils::parseParametersFormUrl(const QString &text)
+{
+    QMap<QString, QString> params;
+    const QString escaped = encodeUrl(text);
+    if (!QUrl(escaped, QUrl::StrictMode).isValid())
+        return params;
+    const int question = escaped.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return params;
+    for (const QString &piece : escaped.mid(question + 1).split(QLatin1Char('&'))) {
+        const int eq = piece.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        params.insert(QUrl::fromPercentEncoding(piece.left(eq).toUtf8()),
+                      QUrl::fromPercentEncoding(piece.mid(eq + 1).toUtf8()));
+    }
+    return params;
+}
+
+QString QZVTURLUtils::parseExtensionFromUrl(const QString &text)
+{
+    const QUrl url(encodeUrl(text), QUrl::StrictMode);
+    const QString name = url.path().section(QLatin1Char('/'), -1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && dot + 1 < name.size())
+        return name.mid(dot + 1);
+    const QString fileName = parseParametersFormUrl(text).value(QStringLiteral("fileName"));
+    const int nameDot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (nameDot >= 0)
+        return fileName.mid(nameDot + 1);
+    return {};
+}
+
+QString QZVTURLUtils::filePathFromSMBUrl(const QString &text)
+{
+    QString path = QUrl(text).path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    QStringList components = path.split(QLatin1Char('/'));
+    if (!components.isEmpty())
+        components.removeFirst();
+    return components.join(QLatin1Char('/'));
+}
+
+QString QZVTURLUtils::buildUrlWithParams(const QMap<QString, QString> &params, const QString &baseUrl)
+{
+    QString url = baseUrl;
+    if (!url.endsWith(QLatin1Char('?')))
+        url += QLatin1Char('?');
+    QStringList pairs;
+    for (auto it = params.cbegin(); it != params.cend(); ++it) pairs << it.key() + QLatin1Char('=') + it.value();
+    return url + pairs.join(QLatin1Char('&'));
+}
+
+QZVTSourceKind QZVTURLUtils::kindOfUrl(const QString &text)
+{
+    if (isSMBUrl(text))
+        return QZVTSourceKind::SMB;
+    if (isNASUrl(text))
+        return QZVTSourceKind::NAS;
+    return QZVTSourceKind::HTTP;
+}
+
+bool QZVTURLUtils::isSMBUrl(const QString &text)
+{
+    const QUrl url(encodeUrl(text), QUrl::StrictMode);
+    return url.isValid() && text.startsWith(QLatin1String("smb:"));
+}
+
+bool QZVTURLUtils::isNASUrl(const QString &text)
+{
+    const QString host = nasHttpHost();
+    if (host.isEmpty())
+        return false;
+    const QUrl url(encodeUrl(text), QUrl::StrictMode);
+    return url.isValid() && url.host() == host;
+}
+
+QString QZVTURLUtils::resourceIdWithUrl(const QString &text)
+{
+    if (kindOfUrl(text) != QZVTSourceKind::NAS)
+        return QZVTCommonUtils::MD5WithString(text);
+    const int question = text.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return QZVTCommonUtils::MD5WithString(text);
+    const QMap<QString, QString> params = parseParametersFormUrl(text);
+    const QString path = params.value(QStringLiteral("filenamepath"), kAbsent);
+    const QString name = params.value(QStringLiteral("fileName"), kAbsent);
+    return QZVTCommonUtils::MD5WithString(text.left(question) + QLatin1Char('_') + path + QLatin1Char('_') + name);
+}
+
+void QZVTURLUtils::setNasHttpHost(const QString &host)
+{
+    QMutexLocker lock(&s_hostMutex);
+    s_nasHost = host;
+}
+
+QString QZVTURLUtils::nasHttpHost()
+{
+    QMutexLocker lock(&s_hostMutex);
+    return s_nasHost;
+}
+
+QString QZVTURLUtils::urlWithoutToken(const QString &text)
+{
+    return rewriteSecrets(text, std::nullopt);
+}
+
+QString QZVTURLUtils::redactedUrl(const QString &text)
+{
+    return rewriteSecrets(text, QStringLiteral("***"));
+}
+
+std::optional<QString> QZVTHttpURL::generateProxyUrlBy(const QString &source, int port)
+{
+    if (source.isEmpty())
+        return std::nullopt;
+    const QString reduced = QZVTURLUtils::isSMBUrl(source) ? handleSMBUrl(source) : source;
+    QString proxy = QStringLiteral("http://localhost:%1/video").arg(port);
+    const QString extension = QZVTURLUtils::parseExtensionFromUrl(reduced);
+    if (!extension.isEmpty())
+        proxy += QLatin1Char('.') + extension;
+    return proxy + QStringLiteral("?url=") + QZVTCommonUtils::percentEncodeWithString(reduced);
+}
+
+QString QZVTHttpURL::handleSMBUrl(const QString &text)
+{
+    const QUrl url(QZVTURLUtils::encodeUrl(text));
+    return QStringLiteral("smb://") + url.host() + url.path(QUrl::FullyDecoded);
+}
+
+QString QZVTCommonUtils::MD5WithString(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QString QZVTCommonUtils::percentEncodeWithString(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+/**
+ * The threads the proxy starts for downloads. Every thread is joined: finished ones when the next
+ * one starts, the rest when the group is destroyed, so nothing outlives the proxy.
+ */
+class QZVTWorkers
+{
+public:
+    QZVTWorkers() = default;
+    ~QZVTWorkers();
+    QZVTWorkers(const QZVTWorkers &) = delete;
+    QZVTWorkers &operator=(const QZVTWorkers &) = delete;
+
+    void spawn(std::function<void()> work);
+
+private:
+    struct Worker
+    {
+        std::thread thread;
+        bool done = false;  // guarded by the group's mutex
+    };
+    std::mutex m_mutex;
+    std::list<Worker> m_workers;  // guarded by m_mutex
+};

@@ -1,0 +1,109 @@
+#include "common/route/route_functions.h"
+
+#include "common/logger/log.h"
+#include "common/route/route_placeholder_page.h"
+#include "common/utils/string_util.h"
+#include "common/widget/global.h"
+#include "module/auth/model/account.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+
+#include <QUrl>
+
+namespace {
+void pushNamed(const char *route)
+{
+    if (kit::Navigator *navigator = Global::currentState())
+        navigator->pushNamed(QString::fromLatin1(route));
+}
+
+// An unnamed route for a page that has no route of its own.
+int pushPage(const QString &pageName, const QVariant &arguments = {})
+{
+    kit::Navigator *navigator = Global::currentState();
+    return navigator ? navigator->push(new RoutePlaceholderPage(pageName, arguments), QString(), arguments) : 0;
+}
+}  // namespace
+
+void openShareSpace()
+{
+    pushNamed("/sharedSpace");
+}
+
+void openSettings()
+{
+    pushNamed("/settings");
+}
+
+void openFileTransfer()
+{
+    pushNamed("/transfer");
+}
+
+void openWechatBackup()
+{
+    pushNamed("/wechatBackup");
+}
+
+void openAIShadeIntro()
+{
+    pushNamed("/aiShade");
+}
+
+void openAlbumBackup()
+{
+    pushNamed("/albumBackup");
+}
+
+void openMyPicture()
+{
+    pushNamed("/myPicture");
+}
+
+void openSystemNoticeList()
+{
+    pushPage(QStringLiteral("SystemNoticeListPage"));
+}
+
+void openAccountDetails(const std::optional<Account> &account)
+{
+    const QString tag = account ? account->uniqueTag().value_or(QString()) : QString();
+    if (kit::Navigator *navigator = Global::currentState())
+        navigator->pushNamed(QStringLiteral("/account/manage?tag=") + QString::fromUtf8(QUrl::toPercentEncoding(tag)));
+}
+
+QCoro::Task<void> openCloudPrint()
+{
+    if (AreaLbsManager::instance().isChongqing()) {
+        showToast(QStringLiteral("暂未开放此功能"));
+        co_return;
+    }
+    // The user's stored print agreement cannot be read yet, so the agreement is asked for again:
+    // the introduction page, which leads to the print page.
+    const int id = pushPage(QStringLiteral("CloudPrintIntroPage"));
+    kit::Navigator *navigator = Global::navigatorKey().currentState();
+    if (id != 0 && navigator)
+        co_await navigator->waitForPop(id);
+}
+
+void openExpandVolume()
+{
+    const auto &user = AuthRepository::instance().userInfo();
+    const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
+    if (url && !url->isEmpty())
+        openWebPage(*url);
+}
+
+QCoro::Task<QVariant> openWebPage(QString url)
+{
+    if (!StringUtil::isNetworkURL(url)) {
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("refused to open a web page that is not http(s)"));
+        co_return QVariant();
+    }
+    const int id = pushPage(QStringLiteral("CommonWebView"), QVariantMap{{QStringLiteral("url"), url}});
+    kit::Navigator *navigator = Global::navigatorKey().currentState();
+    if (id == 0 || !navigator)
+        co_return QVariant();
+    co_return co_await navigator->waitForPop(id);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QVariant>
+
+#include <optional>
+
+struct Account;
+
+// The one place pages open the feature pages; all go through the route table, so its gates apply.
+void openShareSpace();
+void openSettings();
+void openFileTransfer();
+void openWechatBackup();
+void openAIShadeIntro();
+void openAlbumBackup();
+void openMyPicture();
+void openSystemNoticeList();
+// "/account/manage" with the account's tag (the empty text for none); may stack on an open copy.
+void openAccountDetails(const std::optional<Account> &account);
+QCoro::Task<void> openCloudPrint();
+void openExpandVolume();
+// Opens a web page in the module; only http and https addresses open. Completes when the page
+// closes, with its result; an address refused opens nothing and answers nothing.
+QCoro::Task<QVariant> openWebPage(QString url);

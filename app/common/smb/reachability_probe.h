@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+
+/**
+ * Asks whether the NAS answers at its home-network address: `count` requests, `intervalMs` apart,
+ * each given `timeoutMs`; the test passes only when every request is answered. Requests are ICMP
+ * echoes where the process may open an ICMP socket, otherwise TCP connects to the SMB port (the
+ * port in the host text, else 445). No shell, no helper program.
+ *
+ * finished() is emitted exactly once, from the event loop: with the outcome, or with false after
+ * cancel().
+ */
+class ReachabilityProbe : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode { Auto, Icmp, Tcp };
+    struct Settings
+    {
+        int count = 3;
+        int intervalMs = 1000;
+        int timeoutMs = 2000;
+        Mode mode = Mode::Auto;
+    };
+    // What new probes use (tests shorten the intervals or force a mode).
+    static Settings &defaults();
+
+    // `host` as the SMB settings carry it: "a.b.c.d", "a.b.c.d:port" or with "/share" after it.
+    ReachabilityProbe(QString host, Settings settings, QObject *parent = nullptr);
+    ~ReachabilityProbe() override;
+
+    void start();
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+    bool isFinished() const { return m_finished; }
+    bool passed() const { return m_passed; }
+    QString host() const { return m_host; }
+    // Which kind of request was sent ("icmp" or "tcp"), once started.
+    QString method() const { return m_method; }
+
+signals:
+    void finished(bool passed);
+
+private:
+    void sendNext();
+    void sendTcp(int index);
+    bool openIcmp();
+    void sendIcmp(int index);
+    void readIcmp();
+    void answered(int index, bool ok);
+    void finish(bool passed);
+
+    QString m_host;
+    Settings m_settings;
+    QHostAddress m_address;
+    quint16 m_port = 445;
+    QString m_method;
+    int m_sent = 0;
+    int m_answered = 0;
+    int m_icmpFd = -1;
+    bool m_icmpRaw = false;
+    quint16 m_icmpId = 0;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_spacing = nullptr;
+    QList<QTimer *> m_timeouts;
+    QList<bool> m_done;
+    bool m_cancelled = false;
+    bool m_finished = false;
+    bool m_passed = false;
+};

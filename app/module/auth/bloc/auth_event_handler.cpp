@@ -1,0 +1,103 @@
+#include "module/auth/bloc/auth_event_handler.h"
+
+#include "module/auth/bloc/session_managers.h"
+#include "module/auth/page/active_success_dialog.h"
+
+#include "common/logger/log.h"
+#include "common/widget/dialog/animation_dialog.h"
+#include "common/widget/global.h"
+#include "common/widget/loading/common_toast.h"
+#include "module/auth/account/auth_manager.h"
+#include "module/auth/feature/feature_manager.h"
+#include "nas_plugin/nas_event_plugin.h"
+
+#include <QTimer>
+
+namespace {
+const QString kTag = QStringLiteral("auth");
+}
+
+QString AuthEventHandler::messageForCode(int code)
+{
+    switch (code) {
+    case -5: return QStringLiteral("网络超时，请稍后再试");
+    case -6: return QStringLiteral("网络未连接，请检查后再试");
+    case 902: return QStringLiteral("用户未开通业务");
+    case 930: return QStringLiteral("密码错误");
+    case 907: return QStringLiteral("用户未注册");
+    case 906: return QStringLiteral("密码错误次数过多");
+    case 423: return QStringLiteral("密码错误次数过多，账号锁定一小时");
+    case 933: return QStringLiteral("账号已冻结");
+    default: return QStringLiteral("服务器异常");
+    }
+}
+
+QCoro::Task<bool> AuthEventHandler::login()
+{
+    Log::shared().info(kTag, QStringLiteral("login start"));
+    const bool result = co_await AuthManager::login();
+    Log::shared().info(kTag, QStringLiteral("login finished : %1").arg(result ? "true" : "false"));
+    if (result)
+        initManager();
+    co_return result;
+}
+
+QCoro::Task<void> AuthEventHandler::logout()
+{
+    co_await AuthManager::logout();
+    co_await clearManager();
+}
+
+void AuthEventHandler::promptActiveSuccess()
+{
+    QTimer::singleShot(600, [] {
+        QWidget *context = Global::navigatorKey().currentContext();
+        if (!context)
+            return;
+        if (FeatureManager::activeSuccessDialogIsEnable())
+            AnimationDialog::open(context, [] { return new ActiveSuccessDialog(); });
+        else
+            CommonToast::show(QStringLiteral("激活成功"));
+    });
+}
+
+int AuthEventHandler::holdAuthReply()
+{
+    if (m_heldReply)
+        respondAuthFailed(*m_heldReply);
+    m_heldReply = m_nextReplyId++;
+    return *m_heldReply;
+}
+
+bool AuthEventHandler::takeReply(std::optional<int> id)
+{
+    if (!m_heldReply || (id && *id != *m_heldReply))
+        return false;
+    m_heldReply.reset();
+    return true;
+}
+
+void AuthEventHandler::respondAuthSuccess(std::optional<int> id)
+{
+    if (takeReply(id))
+        NasEventPlugin::instance().respondAuthResult(true);
+}
+
+void AuthEventHandler::respondAuthFailed(std::optional<int> id, std::optional<int> code,
+                                         std::optional<QString> message)
+{
+    if (!takeReply(id))
+        return;
+    // A message alone goes out under the generic failure code.
+    NasEventPlugin::instance().respondAuthResult(false, code, message);
+}
+
+void AuthEventHandler::initManager()
+{
+    SessionManagers::instance().createAll();
+}
+
+QCoro::Task<void> AuthEventHandler::clearManager()
+{
+    co_await SessionManagers::instance().clearAll();
+}

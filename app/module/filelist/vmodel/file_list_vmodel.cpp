@@ -1,0 +1,567 @@
+#include "module/filelist/vmodel/file_list_vmodel.h"
+
+#include "module/filelist/vmodel/file_movement_notifier.h"
+
+#include "common/http/cancel_token.h"
+#include "common/local/local_storage.h"
+#include "common/logger/log.h"
+#include "common/utils/sort_util.h"
+#include "module/auth/feature/feature_manager.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/filelist/ext/total_order.h"
+#include "module/filelist/http/file_http_client.h"
+#include "module/filelist/http/list_protos.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+const QString kSmartGuideKey = QStringLiteral("key_show_smart_photo_guide");
+
+bool smartAlbumsOn()
+{
+    return FeatureManager::isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
+}
+
+QString titleOf(const std::optional<QString> &directory)
+{
+    if (!directory)
+        return QString();
+    if (FeatureManager::featureList().contains(QStringLiteral("share_space")) &&
+        !AreaLbsManager::instance().isChongqing() && directory->contains(kHomeShareDir)) {
+        QString title = *directory;
+        return title.replace(title.indexOf(kHomeShareDir), kHomeShareDir.size(), QStringLiteral("/公共空间"));
+    }
+    return *directory;
+}
+}  // namespace
+
+FileHierarchyNode::FileHierarchyNode(std::optional<QString> dir) : directory(std::move(dir)), title(titleOf(directory))
+{
+}
+
+bool FileHierarchyNode::isSameDirectory(const FileHierarchyNode *other) const
+{
+    return other && directory == other->directory;
+}
+
+qint64 FileHierarchyNode::offset() const
+{
+    qint64 largest = listedOffset;
+    for (const SelectItem<NasFile> &entry : items)
+        largest = std::max(largest, entry.item.offset.value_or(0));
+    return largest;
+}
+
+QVariantMap CapacityState::toJson() const
+{
+    return {{QStringLiteral("total"), total}, {QStringLiteral("used"), used}};
+}
+
+QString CapacityState::percentage() const
+{
+    return QString::number(int(threshold * 100)) + QLatin1Char('%');
+}
+
+FileListVModel::FileListVModel(QString rootPath, QObject *parent)
+    : FileBaseVModel(parent), m_rootPath(std::move(rootPath)), m_fileMovementNotifier(&requireFileMovement())
+{
+    m_hierarchy.append(std::make_shared<FileHierarchyNode>(m_rootPath));
+    m_lastDirectory.reset();
+    notifyPageChange();
+    m_pathHistory.append(m_rootPath);
+    m_appBarState.sortType = SortTypeStore::instance().current();
+    if (smartAlbumsOn()) {
+        QPointer<FileListVModel> self(this);
+        LocalStorage::fetch(kSmartGuideKey).then([self](std::optional<QString> stored) {
+            if (!self)
+                return;
+            self->m_showSmartGuide = !stored || *stored != QStringLiteral("false");
+            filePrint(QStringLiteral("current showSmartGuide: ") +
+                      (self->m_showSmartGuide ? QStringLiteral("true") : QStringLiteral("false")));
+        });
+    }
+}
+
+FileListVModel::~FileListVModel()
+{
+    // A listing still running must not resume into a dead view model.
+    cancelCurrentRequest();
+    m_staleDirectories.clear();
+}
+
+void FileListVModel::cancelCurrentRequest()
+{
+    if (m_cancelToken) {
+        m_cancelToken->cancel(QStringLiteral("folder changed"));
+        m_cancelToken->deleteLater();
+    }
+    m_cancelToken.clear();
+}
+
+void FileListVModel::notifyPageChange()
+{
+    const std::optional<QString> to = directory();
+    const auto listeners = m_pageChangeListeners;
+    for (const PathListener &listener : listeners)
+        listener(m_lastDirectory, to);
+    m_lastDirectory = to;
+}
+
+int FileListVModel::addPageChangeListener(PathListener listener)
+{
+    const int id = m_nextListenerId++;
+    m_pageChangeListeners.insert(id, std::move(listener));
+    return id;
+}
+
+void FileListVModel::removePageChangeListener(int id)
+{
+    m_pageChangeListeners.remove(id);
+}
+
+QCoro::Task<DirEnterResult> FileListVModel::enter2Directory(QString directory)
+{
+    cancelCurrentRequest();
+    QPointer<FileListVModel> self(this);
+    const DirExistResponse exist = co_await httpClient().isDirExist(directory);
+    if (!self)
+        co_return DirEnterResult{4};
+    if (exist.success()) {
+        if (!exist.data.value_or(false))
+            co_return DirEnterResult{3};
+        // A listing of the folder being left that started meanwhile must not land in the new one.
+        cancelCurrentRequest();
+        m_lastDirectory = this->directory();
+        m_hierarchy.append(std::make_shared<FileHierarchyNode>(directory));
+        notifyPageChange();
+        m_pathHistory.append(directory);
+        if (smartAlbumsOn() && isSmartAlbumRootDIR(directory))
+            co_return DirEnterResult{18};
+        if (isPublicSpaceRootDIR(directory))
+            co_return DirEnterResult{19};
+        co_return DirEnterResult{0};
+    }
+    if (exist.timeout())
+        co_return DirEnterResult{1};
+    if (exist.offline())
+        co_return DirEnterResult{2};
+    co_return DirEnterResult{4};
+}
+
+QCoro::Task<bool> FileListVModel::exit2Previous(std::optional<QString> directory)
+{
+    cancelCurrentRequest();
+    if (directory && (*directory != this->directory() || *directory == kRootDir))
+        co_return false;
+    m_lastDirectory = this->directory();
+    if (!m_hierarchy.isEmpty())
+        m_hierarchy.removeLast();
+    if (m_hierarchy.isEmpty())
+        co_return true;
+    notifyPageChange();
+    if ((!directory || (!m_pathHistory.isEmpty() && *directory == m_pathHistory.last())) && !m_pathHistory.isEmpty())
+        m_pathHistory.removeLast();
+    const std::optional<QString> current = this->directory();
+    if (current && m_staleDirectories.contains(*current)) {
+        m_staleDirectories.removeAll(*current);
+        co_await doRefresh(true);
+        co_return true;
+    }
+    sortEntries(currentNode()->items);
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<> FileListVModel::doRefresh(bool refresh)
+{
+    const std::shared_ptr<FileHierarchyNode> node = m_hierarchy.isEmpty() ? nullptr : m_hierarchy.last();
+    if (!node) {
+        m_state = RefreshState::fail;
+        emit changed();
+        co_return;
+    }
+    QPointer<FileListVModel> self(this);
+    const QString requested = node->directory.value_or(QString());
+    std::optional<NasFile> extra;
+    if (refresh) {
+        m_state = RefreshState::loading;
+        extra = co_await doInitOpenAI();
+        if (!self)
+            co_return;
+        m_nomore = false;
+    }
+    int pageSize = refresh ? 102 : 100;
+    if (useLargePage()) {
+        pageSize = 1000;
+        setUseLargePage(false);
+    }
+    if (!m_cancelToken)
+        m_cancelToken = new CancelToken(this);
+    const qint64 offset = refresh ? 0 : node->offset();
+    const FileListResponse listing =
+        co_await FileListProto::instance().getFileList(requested, pageSize, offset, m_cancelToken.data());
+    if (!self)
+        co_return;
+    // Answers for a folder that is no longer on screen, or that were cancelled, are dropped.
+    if (m_hierarchy.isEmpty() || m_hierarchy.last() != node || listing.canceled()) {
+        m_state = RefreshState::finish;
+        emit changed();
+        co_return;
+    }
+    const NasFileListResponse response = FileHttpClient::composeFromListing(listing);
+    if (response.success()) {
+        m_state = RefreshState::finish;
+        if (refresh) {
+            node->items.clear();
+            node->listedOffset = 0;
+        }
+        const qsizetype rows = listing.data ? listing.data->size() : 0;
+        if (rows > 0 && response.data) {
+            // Paging counts the rows the NAS answered: hidden ones ("." and "..", unfinished
+            // uploads) take places in a page too.
+            m_nomore = rows < pageSize;
+            for (const RawDir &raw : *listing.data)
+                node->listedOffset = std::max(node->listedOffset, raw.offset.value_or(0));
+            for (const NasFile &file : *response.data) {
+                if (passesFilters(file))
+                    node->items.append(SelectItem<NasFile>{false, file});
+            }
+            if (extra)
+                node->items.insert(0, SelectItem<NasFile>{false, *extra});
+            for (qsizetype i = 0; i < node->items.size(); ++i)
+                node->items[i].item.index = i;
+            sortEntries(node->items);
+        } else {
+            m_nomore = true;
+        }
+    } else {
+        if (node->offset() == 0)
+            m_nomore = true;
+        if (response.offline())
+            m_state = RefreshState::offline;
+        else if (response.timeout())
+            m_state = RefreshState::timeout;
+        else
+            m_state = RefreshState::fail;
+    }
+    if (!m_hasPop && m_state == RefreshState::finish && refresh)
+        m_capacityCheckPending = true;
+    emit changed();
+    if (refresh && m_state == RefreshState::finish && m_hierarchy.size() == 1 && !node->items.isEmpty())
+        notifyRefreshCompleteInternal();
+}
+
+bool FileListVModel::passesFilters(const NasFile &entry) const
+{
+    if (AuthRepository::instance().account().isSub && entry.isSmartAlbumRootDIR())
+        return false;
+    if (!entry.isFile)
+        return false;
+    if (*entry.isFile && entry.name.value_or(QString()).endsWith(QStringLiteral(".crash")))
+        return false;
+    if (underSmartSubAlbum())
+        return *entry.isFile && !entry.isSmartAlbumRootDIR();
+    return !isSmartRootDIR(entry);
+}
+
+int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
+{
+    if (smartAlbumsOn()) {
+        const bool sa = a.isSmartAlbumRootDIR();
+        const bool sb = b.isSmartAlbumRootDIR();
+        if (sa != sb)
+            return sa ? -1 : 1;
+    }
+    const bool fileA = a.isFile.value_or(false);
+    const bool fileB = b.isFile.value_or(false);
+    if (fileA != fileB)
+        return fileA ? 1 : -1;
+    if (underSmartSubAlbum())
+        return a.compareTo(b);
+    int c = 0;
+    switch (m_appBarState.sortType) {
+    case SortType::name:
+        c = SortUtil::sortByName(a.name.value_or(QString()), b.name.value_or(QString()));
+        break;
+    case SortType::size:
+        c = total_order::descending(a.size.value_or(0), b.size.value_or(0));
+        break;
+    case SortType::time:
+        return a.compareTo(b);
+    }
+    // Equal by the chosen order: the listing order keeps the sort total.
+    return c != 0 ? c : a.compareTo(b);
+}
+
+void FileListVModel::sortEntries(QList<SelectItem<NasFile>> &items) const
+{
+    std::stable_sort(items.begin(), items.end(), [this](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+        return compareEntries(a.item, b.item) < 0;
+    });
+}
+
+void FileListVModel::setSortType(SortType type)
+{
+    if (type == m_appBarState.sortType)
+        return;
+    m_appBarState.sortType = type;
+    SortTypeStore::instance().setSortType(type);
+    if (FileHierarchyNode *node = currentNode())
+        sortEntries(node->items);
+    emit changed();
+}
+
+FileHierarchyNode *FileListVModel::currentNode() const
+{
+    return m_hierarchy.isEmpty() ? nullptr : m_hierarchy.last().get();
+}
+
+std::optional<QString> FileListVModel::directory() const
+{
+    const FileHierarchyNode *node = currentNode();
+    return node ? node->directory : std::nullopt;
+}
+
+bool FileListVModel::isRoot() const
+{
+    return directory() == kRootDir;
+}
+
+int FileListVModel::count() const
+{
+    const FileHierarchyNode *node = currentNode();
+    return node ? int(node->items.size()) : 0;
+}
+
+QList<SelectItem<NasFile>> FileListVModel::fileItems() const
+{
+    const FileHierarchyNode *node = currentNode();
+    return node ? node->items : QList<SelectItem<NasFile>>();
+}
+
+std::optional<NasFile> FileListVModel::getItem(int index) const
+{
+    const FileHierarchyNode *node = currentNode();
+    if (!node || index < 0 || index >= node->items.size())
+        return std::nullopt;
+    return node->items.at(index).item;
+}
+
+bool FileListVModel::isEmpty() const
+{
+    const FileHierarchyNode *node = currentNode();
+    return node && node->items.isEmpty();
+}
+
+QString FileListVModel::buildDirectory(const std::optional<QString> &name) const
+{
+    const QString dir = directory().value_or(QString());
+    const QString tail = name.value_or(QString());
+    return dir.endsWith(QLatin1Char('/')) ? dir + tail : dir + QLatin1Char('/') + tail;
+}
+
+bool FileListVModel::underSmartAlbum() const
+{
+    return smartAlbumsOn() && isSmartAlbumRootDIR(directory());
+}
+
+bool FileListVModel::underSmartSubAlbum() const
+{
+    return smartAlbumsOn() && isSmartAlbumSubDIR(directory());
+}
+
+bool FileListVModel::underPublicSpace() const
+{
+    return isPublicSpaceSubDIR(directory());
+}
+
+bool FileListVModel::isPublicSpaceRoot() const
+{
+    return isPublicSpaceRootDIR(directory());
+}
+
+bool FileListVModel::underBackupDIR() const
+{
+    return supportWxBackup() && isUnderBackupDIR(directory());
+}
+
+bool FileListVModel::showSmartGuide() const
+{
+    return smartAlbumsOn() && m_showSmartGuide;
+}
+
+QCoro::Task<> FileListVModel::setSmartGuide()
+{
+    filePrint(QStringLiteral("set smartGuide: false"));
+    if (!m_showSmartGuide)
+        co_return;
+    QPointer<FileListVModel> self(this);
+    co_await LocalStorage::save(kSmartGuideKey, QStringLiteral("false"));
+    if (!self)
+        co_return;
+    m_showSmartGuide = false;
+    emit changed();
+}
+
+QCoro::Task<> FileListVModel::tryDismissSmartGuide()
+{
+    if (showSmartGuide())
+        co_await setSmartGuide();
+}
+
+QCoro::Task<std::optional<CapacityState>> FileListVModel::fetchCapacityState()
+{
+    const std::optional<VolumeInfoEntity> volume = co_await FileHttpClient::get().getVolumeInfo();
+    if (!volume)
+        co_return std::nullopt;
+    CapacityState state;
+    state.total = volume->capacity.value_or(0);
+    state.used = volume->capacityUsed.value_or(0);
+    co_return state;
+}
+
+void FileListVModel::setSelectMode(bool on)
+{
+    m_appBarState.selectMode = on;
+    if (!on) {
+        if (FileHierarchyNode *node = currentNode()) {
+            for (SelectItem<NasFile> &entry : node->items)
+                entry.selected = false;
+        }
+    }
+    emit changed();
+}
+
+void FileListVModel::setItemSelect(int index, bool value)
+{
+    FileHierarchyNode *node = currentNode();
+    if (!m_appBarState.selectMode || !node || index < 0 || index >= node->items.size())
+        return;
+    node->items[index].selected = value;
+    emit changed();
+}
+
+void FileListVModel::setAllItemSelect(bool value)
+{
+    FileHierarchyNode *node = currentNode();
+    if (!m_appBarState.selectMode || !node)
+        return;
+    for (SelectItem<NasFile> &entry : node->items)
+        entry.selected = value;
+    emit changed();
+}
+
+int FileListVModel::selectCount() const
+{
+    const FileHierarchyNode *node = currentNode();
+    if (!node)
+        return 0;
+    return int(std::count_if(node->items.begin(), node->items.end(),
+                             [](const SelectItem<NasFile> &entry) { return entry.selected; }));
+}
+
+bool FileListVModel::allSelected() const
+{
+    const FileHierarchyNode *node = currentNode();
+    if (!node || node->items.isEmpty())
+        return false;
+    return std::all_of(node->items.begin(), node->items.end(),
+                       [](const SelectItem<NasFile> &entry) { return entry.selected; });
+}
+
+QList<SelectItem<NasFile>> &FileListVModel::selectItems()
+{
+    if (FileHierarchyNode *node = currentNode())
+        return node->items;
+    return FileBaseVModel::selectItems();  // no folder: an empty list of the base
+}
+
+void FileListVModel::removeFile(const NasFile &file)
+{
+    if (FileHierarchyNode *node = currentNode())
+        node->items.removeIf([&file](const SelectItem<NasFile> &entry) { return entry.item == file; });
+}
+
+bool FileListVModel::isParentDir(const QString &a, const QString &b)
+{
+    return a != b && a.contains(b);
+}
+
+int FileListVModel::addFileMovementListener(PathListener listener)
+{
+    if (!listener)
+        return 0;
+    const int id = m_nextListenerId++;
+    m_fileMovementListeners.insert(id, std::move(listener));
+    return id;
+}
+
+void FileListVModel::removeFileMovementListener(int id)
+{
+    m_fileMovementListeners.remove(id);
+}
+
+void FileListVModel::notifyFileMovement(const QString &from, const QString &to)
+{
+    const auto listeners = m_fileMovementListeners;
+    for (const PathListener &listener : listeners)
+        listener(from, to);
+}
+
+bool FileListVModel::isMatch(const std::optional<QString> &remoteFolder) const
+{
+    if (underSmartAlbum() || !remoteFolder || m_hierarchy.isEmpty())
+        return false;
+    return *remoteFolder == directory();
+}
+
+QCoro::Task<bool> FileListVModel::batchMoveFiles(QList<NasFile> files, QString target)
+{
+    if (directory() == target)
+        co_return false;
+    QPointer<FileListVModel> self(this);
+    // The notifier outlives every page; the folder the entries came from may be left meanwhile.
+    QPointer<FileMovementNotifier> notifier(m_fileMovementNotifier);
+    const std::shared_ptr<FileHierarchyNode> origin = m_hierarchy.isEmpty() ? nullptr : m_hierarchy.last();
+    const int total = int(files.size());
+    int processed = 0;
+    int moved = 0;
+    for (const NasFile &file : files) {
+        if (notifier)
+            notifier->updateProgress(processed, total);
+        const QString from = file.intactPath().value_or(QString());
+        const QString to = getFileRemotePath(target, file.name).value_or(target);
+        QElapsedTimer clock;
+        clock.start();
+        const NasVoidResponse response = co_await FileHttpClient::get().renameDir(from, to);
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("moveFile(from: %1 to: %2) costTime %3ms")
+                                                         .arg(from, to)
+                                                         .arg(clock.elapsed()));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(self ? m_movePauseMs : 100));
+        if (response.success()) {
+            if (self) {
+                if (isParentDir(file.path.value_or(QString()), target) && !m_staleDirectories.contains(target))
+                    m_staleDirectories.append(target);
+                if (origin && !m_hierarchy.isEmpty() && m_hierarchy.last() == origin) {
+                    removeFile(file);
+                    emit changed();
+                } else if (origin) {
+                    origin->items.removeIf([&file](const SelectItem<NasFile> &entry) { return entry.item == file; });
+                }
+                notifyFileMovement(from, to);
+            }
+            ++moved;
+        }
+        ++processed;
+    }
+    if (notifier)
+        notifier->updateResult(moved, moved == 0 ? 3 : (moved == total ? 2 : 4));
+    co_return true;
+}

@@ -1,0 +1,122 @@
+// The project's side of the HTTP benchmark: one process doing what curl does in the same run,
+// through HttpTransport (the layer under every HttpClient call). It times only the transfers, as
+// curl's own %{time_total} does, and prints "seconds S" and "rss_growth_kib K" on success.
+//
+//   bench_http_client download URL OUT
+//   bench_http_client upload URL FILE          (one multipart file part, streamed from FILE)
+//   bench_http_client small URL N              (N sequential GETs; the first one, which connects, is not timed)
+
+#include "common/http/http_transport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+template <class T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    task.then([&result](T value) { result = std::move(value); });
+    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return std::move(*result);
+}
+
+// Kibibytes of a "VmRSS"/"VmHWM" line of /proc/self/status.
+qint64 statusKib(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+bool succeeded(const HttpOutcome &outcome, QByteArray *body = nullptr)
+{
+    if (const auto *raw = std::get_if<RawResponse>(&outcome)) {
+        if (body)
+            *body = raw->body;
+        return true;
+    }
+    std::fprintf(stderr, "failed: %s\n", qPrintable(std::get<HttpError>(outcome).message));
+    return false;
+}
+
+RequestOptions optionsFor(const QString &url)
+{
+    RequestOptions o;
+    o.path = url;
+    o.receiveTimeoutMs = 120000;
+    o.responseType = ResponseType::bytes;
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: %s download URL OUT | upload URL FILE | small URL N\n", argv[0]);
+        return 2;
+    }
+    const QString mode = args[1];
+    const QString url = args[2];
+    const qint64 rssBefore = statusKib("VmRSS:");
+    QElapsedTimer timer;
+    double seconds = 0;
+
+    if (mode == QLatin1String("download")) {
+        RequestOptions o = optionsFor(url);
+        o.savePath = args[3];
+        o.responseType = ResponseType::stream;
+        timer.start();
+        if (!succeeded(await(HttpTransport::send(o))))
+            return 1;
+        seconds = timer.nsecsElapsed() / 1e9;
+    } else if (mode == QLatin1String("upload")) {
+        RequestOptions o = optionsFor(url);
+        o.method = HttpMethod::post;
+        MultipartFile part;
+        part.filename = QFileInfo(args[3]).fileName();
+        part.sourcePath = args[3];
+        part.sourceLength = QFileInfo(args[3]).size();
+        FormData form;
+        form.addFile(QStringLiteral("file"), part);
+        o.data = QVariant::fromValue(form);
+        timer.start();
+        if (!succeeded(await(HttpTransport::send(o))))
+            return 1;
+        seconds = timer.nsecsElapsed() / 1e9;
+    } else if (mode == QLatin1String("small")) {
+        const int n = args[3].toInt();
+        QByteArray first;
+        if (n < 2 || !succeeded(await(HttpTransport::send(optionsFor(url))), &first))
+            return 1;
+        timer.start();
+        for (int i = 1; i < n; ++i) {
+            QByteArray body;
+            if (!succeeded(await(HttpTransport::send(optionsFor(url))), &body))
+                return 1;
+            if (body != first) {
+                std::fprintf(stderr, "answer %d differs\n", i);
+                return 1;
+            }
+        }
+        seconds = timer.nsecsElapsed() / 1e9;
+    } else {
+        return 2;
+    }
+    std::printf("seconds %.6f\nrss_growth_kib %lld\n", seconds, statusKib("VmHWM:") - rssBefore);
+    return 0;
+}

@@ -1,0 +1,107 @@
+// The loopback peer of the HTTP benchmark: serves files of a folder, stores uploaded file parts
+// in another, and answers a small JSON text; curl and the project's client talk to the same one.
+//
+//   bench_http_server <folder to serve> <folder for uploads>   (prints "port N", runs until killed)
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr size_t kChunk = 256 * 1024;
+
+bool plainName(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SERVE_DIR UPLOAD_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string serveDir = argv[1];
+    const std::string uploadDir = argv[2];
+
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server.set_keep_alive_max_count(1000000);
+    server.set_keep_alive_timeout(60);
+    server.set_read_timeout(60, 0);
+    server.set_write_timeout(60, 0);
+    server.set_tcp_nodelay(true);
+    server.set_payload_max_length(size_t(1) << 40);
+
+    server.Get("/small", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(R"({"code":200,"msg":"success","data":{"errorCode":"0","errorMsg":"success","data":[]}})",
+                        "application/json; charset=utf-8");
+    });
+
+    server.Get(R"(/file/([^/]+))", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string name = req.matches[1];
+        if (!plainName(name)) {
+            res.status = 400;
+            return;
+        }
+        auto fd = std::make_shared<int>(::open((serveDir + '/' + name).c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st
+        {
+        };
+        if (*fd < 0 || ::fstat(*fd, &st) < 0) {
+            res.status = 404;
+            return;
+        }
+        res.set_content_provider(
+            size_t(st.st_size), "application/octet-stream",
+            [fd](size_t offset, size_t length, httplib::DataSink &sink) {
+                static thread_local std::string buffer(kChunk, '\0');
+                const ssize_t got = ::pread(*fd, buffer.data(), std::min(length, kChunk), off_t(offset));
+                if (got <= 0)
+                    return false;
+                return sink.write(buffer.data(), size_t(got));
+            },
+            [fd](bool) { ::close(*fd); });
+    });
+
+    // Stores each file part under its file name; answers {"code":200} once all is written.
+    server.Post("/upload", [&](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &reader) {
+        std::unique_ptr<std::ofstream> out;
+        bool ok = true;
+        reader(
+            [&](const httplib::MultipartFormData &part) {
+                out.reset();
+                if (!part.filename.empty()) {
+                    if (!plainName(part.filename))
+                        return ok = false;
+                    out = std::make_unique<std::ofstream>(uploadDir + '/' + part.filename, std::ios::binary);
+                }
+                return true;
+            },
+            [&](const char *data, size_t n) {
+                if (out && !out->write(data, std::streamsize(n)))
+                    ok = false;
+                return ok;
+            });
+        if (out)
+            out->flush();
+        res.status = ok && (!out || out->good()) ? 200 : 500;
+        res.set_content(ok ? R"({"code":200,"msg":"success"})" : R"({"code":500})", "application/json");
+    });
+
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0)
+        return 1;
+    std::printf("port %d\n", port);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# HTTP download, upload and 1,000 small requests: the project's transport against curl on one
+# loopback server. Options: --size-mib N (default 256; 1024 for the 1 GiB check), --pairs N,
+# --requests N.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/scripts/install-deps.sh"
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_http_client bench_http_server >/dev/null
+build=${BUILD_DIR:-$root/build}
+QT_QPA_PLATFORM=offscreen python3 "$root/bench/http/run.py" --build "$build" "$@" | python3 "$root/bench/lib/report.py"

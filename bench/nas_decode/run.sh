@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Listing decode against QJsonDocument::fromJson of the same texts, at pages of 100 and 1,000 rows.
+# Option: the number of pairs (default 7).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/scripts/install-deps.sh"
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_nas_decode >/dev/null
+build=${BUILD_DIR:-$root/build}
+pairs=${1:-7}
+{
+  "$build/bench/nas_decode/bench_nas_decode" 100 "$pairs"
+  "$build/bench/nas_decode/bench_nas_decode" 1000 "$pairs"
+} | python3 "$root/bench/lib/report.py"

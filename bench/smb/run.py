@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""SMB benchmark driver; see run.sh. Prints sample lines for bench/lib/report.py.
+
+- smb-download / smb-upload: one file through the project's client against smbclient. Both are
+  timed as whole processes (start, sign-in and transfer), so each pays its own set-up.
+- smb-4-parallel: four downloads in one process against the same four in four processes of the
+  project's client, both timed from start to the last exit.
+- smb-seek-64k-during-download: a 64 KiB ranged read while another thread downloads a large file,
+  against the same read with nothing else running (the goal is well under 50 ms).
+Project and peer alternate; every transferred file is compared byte for byte.
+"""
+import argparse
+import filecmp
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+MIB = 1024 * 1024
+
+
+def timed(argvs):
+    """Runs the commands at once; returns the wall time until the last one ended."""
+    start = time.perf_counter()
+    procs = [subprocess.Popen(a, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for a in argvs]
+    for p, a in zip(procs, argvs):
+        err = p.stderr.read()
+        if p.wait() != 0:
+            sys.exit(f"{a[0]} failed: {err.decode(errors='replace').strip()}")
+    return time.perf_counter() - start
+
+
+def make_file(path, size):
+    with open(path, "wb") as f:
+        left = size
+        while left:
+            block = os.urandom(min(left, 16 * MIB))
+            f.write(block)
+            left -= len(block)
+
+
+def same(a, b, what):
+    if not filecmp.cmp(a, b, shallow=False):
+        sys.exit(f"{what}: bytes differ")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--size-mib", type=int, default=128)
+    parser.add_argument("--parallel-mib", type=int, default=64, help="size of each of the four files")
+    parser.add_argument("--pairs", type=int, default=5)
+    args = parser.parse_args()
+    prog = os.path.join(args.build, "bench/smb/bench_smb_transfer")
+
+    with tempfile.TemporaryDirectory(prefix="bench-smb-") as tmp:
+        share, local = os.path.join(tmp, "share"), os.path.join(tmp, "local")
+        os.mkdir(share)
+        os.mkdir(local)
+        os.chmod(tmp, 0o755)
+        os.chmod(share, 0o777)
+        source = os.path.join(local, "source.bin")
+        make_file(source, args.size_mib * MIB)
+        for i in range(4):
+            make_file(os.path.join(share, f"part{i}"), args.parallel_mib * MIB)
+        make_file(os.path.join(share, "small.bin"), 4 * MIB)
+        server = subprocess.Popen([prog, "serve", share], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            info = dict(server.stdout.readline().split(None, 1) for _ in range(3))
+            port, user, password = info["port"].strip(), info["user"].strip(), info["password"].strip()
+            url = f"smb://127.0.0.1:{port}/share"
+            passfile = os.path.join(tmp, "password")
+            authfile = os.path.join(tmp, "auth")
+            with open(os.open(passfile, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+                f.write(password)
+            with open(os.open(authfile, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+                f.write(f"username = {user}\npassword = {password}\n")
+            ours = [prog, None, url, user, passfile]
+            smbclient = ["smbclient", "//127.0.0.1/share", "-p", port, "-A", authfile, "-c"]
+            print(f"{args.size_mib} MiB single file, 4 x {args.parallel_mib} MiB in parallel, "
+                  f"{args.pairs} pairs, smbd on port {port}", flush=True)
+
+            for i in range(args.pairs):
+                for side in (["project", "smbclient"] if i % 2 == 0 else ["smbclient", "project"]):
+                    remote = f"up-{side}.bin"
+                    if side == "project":
+                        t = timed([ours[:1] + ["upload"] + ours[2:] + [source, remote]])
+                    else:
+                        t = timed([smbclient + [f'put "{source}" {remote}']])
+                    same(source, os.path.join(share, remote), f"{side} upload")
+                    print(f"sample smb-upload {side} {t:.6f}", flush=True)
+            for i in range(args.pairs):
+                for side in (["project", "smbclient"] if i % 2 == 0 else ["smbclient", "project"]):
+                    target = os.path.join(local, f"down-{side}.bin")
+                    if side == "project":
+                        t = timed([ours[:1] + ["download"] + ours[2:] + ["up-project.bin", target]])
+                    else:
+                        t = timed([smbclient + [f'get up-project.bin "{target}"']])
+                    same(source, target, f"{side} download")
+                    os.remove(target)
+                    print(f"sample smb-download {side} {t:.6f}", flush=True)
+            for i in range(args.pairs):
+                for side in (["project", "4-processes"] if i % 2 == 0 else ["4-processes", "project"]):
+                    prefix = os.path.join(local, f"par-{side}-")
+                    if side == "project":
+                        t = timed([ours[:1] + ["parallel"] + ours[2:] + ["4", "part", prefix]])
+                    else:
+                        t = timed([ours[:1] + ["download"] + ours[2:] + [f"part{k}", prefix + str(k)]
+                                   for k in range(4)])
+                    for k in range(4):
+                        same(os.path.join(share, f"part{k}"), prefix + str(k), f"{side} parallel download")
+                        os.remove(prefix + str(k))
+                    print(f"sample smb-4-parallel {side} {t:.6f}", flush=True)
+            out = subprocess.run(ours[:1] + ["seek"] + ours[2:] + ["up-project.bin", "small.bin", str(max(args.pairs, 7))],
+                                 capture_output=True, text=True)
+            if out.returncode != 0:
+                sys.exit("seek: " + out.stderr.strip())
+            sys.stdout.write(out.stdout)
+        finally:
+            server.stdin.close()
+            server.wait()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,160 @@
+// Records 10,000 upload rows and 10,000 download rows through the transfer database, and the same
+// rows with the sqlite3 tool in one transaction (the floor). Project and peer run alternately on
+// fresh files; the two files must hold the same rows. Prints "ratio transfer_db <peer/project>".
+
+#include <common/db/download_files_table.h>
+#include <common/db/download_table_operation.h>
+#include <common/db/file_transfer_database.h>
+#include <common/db/upload_model_table.h>
+#include <common/db/upload_table_operation.h>
+#include <platform/app_paths.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 10000;
+
+UploadModelCompanion uploadRow(int i)
+{
+    const QString name = QStringLiteral("IMG_%1.jpg").arg(i);
+    const QString path = QStringLiteral("/var/mobile/Media/DCIM/100APPLE/") + name;
+    const qint64 size = 1000000 + qint64(i) * 7919;
+    return UploadModelCompanion::insert(path, path, size, QStringLiteral("jpg"), name, QStringLiteral("/相册备份"), 0,
+                                        FileTransferDatabase::piecesForSize(size), 1700000000000000 + i, 0, QString(),
+                                        1, QStringLiteral("asset-%1").arg(i));
+}
+
+DownloadFilesCompanion downloadRow(int i)
+{
+    const QString name = QStringLiteral("VID_%1.mp4").arg(i);
+    return DownloadFilesCompanion::insert(name, QStringLiteral("/视频/") + name, 50000000 + i, QString(),
+                                          QStringLiteral("6f1c2e3a-%1-11ee-8c90-0242ac120002").arg(i, 4, 10, QLatin1Char('0')),
+                                          name, name, 0, 0, QDateTime::fromSecsSinceEpoch(1700000000 + i), i % 2 == 0);
+}
+
+QString sqlText(const QVariant &v)
+{
+    if (v.isNull())
+        return QStringLiteral("NULL");
+    if (v.typeId() == QMetaType::QString)
+        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    return QString::number(v.toLongLong());
+}
+
+// The same rows as one SQL script in one transaction, for the sqlite3 tool.
+QByteArray peerScript()
+{
+    QString sql = QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n") +
+                  DownloadFilesTable::createStatement() + QStringLiteral(";\n") +
+                  UploadModelTable::createStatement() + QStringLiteral(";\nPRAGMA user_version=2;\nBEGIN;\n");
+    auto append = [&sql](const QString &table, const QList<TableColumn> &columns, const ColumnMap &values) {
+        QStringList names, literals;
+        for (const ColumnEntry &e : values) {
+            const auto column = std::find_if(columns.begin(), columns.end(),
+                                             [&](const TableColumn &c) { return c.name == e.name; });
+            names << e.name;
+            literals << sqlText(column->toSql(e.value));
+        }
+        sql += QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);\n")
+                   .arg(table, names.join(QLatin1Char(',')), literals.join(QLatin1Char(',')));
+    };
+    for (int i = 0; i < kRows; ++i)
+        append(QStringLiteral("upload_model"), UploadModelTable::columns(), uploadRow(i).toColumns());
+    for (int i = 0; i < kRows; ++i)
+        append(QStringLiteral("download_files"), DownloadFilesTable::columns(), downloadRow(i).toColumns());
+    sql += QStringLiteral("COMMIT;\n");
+    return sql.toUtf8();
+}
+
+QByteArray dump(const QString &file)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"),
+               {file, QStringLiteral("SELECT * FROM upload_model ORDER BY id; SELECT * FROM download_files ORDER BY "
+                                     "id; PRAGMA user_version;")});
+    tool.waitForFinished(-1);
+    return tool.readAllStandardOutput();
+}
+
+// Issued as a caller recording many rows does: every insert at once, then the answers.
+QCoro::Task<int> recordThroughProject(FileTransferDatabase *db)
+{
+    std::vector<QCoro::Task<qint64>> pending;
+    pending.reserve(2 * kRows);
+    for (int i = 0; i < kRows; ++i) pending.push_back(UploadTableOperation::insert(db, uploadRow(i)));
+    for (int i = 0; i < kRows; ++i) pending.push_back(DownloadTableOperation::addDownloadFile(db, downloadRow(i)));
+    int failures = 0;
+    for (auto &task : pending)
+        if (co_await std::move(task) < 0)
+            ++failures;
+    co_return failures;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    QTemporaryDir dir;
+    const QByteArray script = peerScript();
+    std::vector<double> projectMs, peerMs;
+    QByteArray projectDump, peerDump;
+    for (int round = 0; round < rounds; ++round) {
+        // Peer: the sqlite3 tool, one transaction, on a fresh file.
+        const QString peerFile = dir.filePath(QStringLiteral("peer_%1.sqlite").arg(round));
+        QElapsedTimer peerTimer;
+        peerTimer.start();
+        QProcess tool;
+        tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), peerFile});
+        tool.write(script);
+        tool.closeWriteChannel();
+        tool.waitForFinished(-1);
+        peerMs.push_back(peerTimer.nsecsElapsed() / 1e6);
+        if (tool.exitCode() != 0) {
+            std::fprintf(stderr, "sqlite3 failed: %s\n", tool.readAllStandardError().constData());
+            return 1;
+        }
+
+        // Project: the same rows through the transfer database, on a fresh file.
+        platform::AppPaths::setRoot(dir.filePath(QStringLiteral("round%1").arg(round)));
+        QElapsedTimer projectTimer;
+        projectTimer.start();
+        FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("13800138000"));
+        const int failures = QCoro::waitFor(recordThroughProject(db));
+        projectMs.push_back(projectTimer.nsecsElapsed() / 1e6);
+        const QString projectFile = db->filePath();
+        FileTransferDatabase::closeDatabase();
+        QCoreApplication::processEvents();
+        if (failures) {
+            std::fprintf(stderr, "%d inserts failed\n", failures);
+            return 1;
+        }
+        if (round == 0) {
+            projectDump = dump(projectFile);
+            peerDump = dump(peerFile);
+        }
+    }
+    if (projectDump.isEmpty() || projectDump != peerDump) {
+        std::fprintf(stderr, "the two files hold different rows\n");
+        return 1;
+    }
+    std::sort(projectMs.begin(), projectMs.end());
+    std::sort(peerMs.begin(), peerMs.end());
+    const double project = projectMs[projectMs.size() / 2];
+    const double peer = peerMs[peerMs.size() / 2];
+    std::printf("# %d upload + %d download rows, median of %d: project %.1f ms, sqlite3 tool %.1f ms\n", kRows, kRows,
+                rounds, project, peer);
+    std::printf("ratio transfer_db %.3f\n", peer / project);
+    return 0;
+}

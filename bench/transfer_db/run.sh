@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and runs the transfer database benchmark against the sqlite3 tool. Extra arguments go to
+# the benchmark (the number of rounds).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" --target bench_transfer_db
+build=${BUILD_DIR:-$root/build}
+QT_QPA_PLATFORM=offscreen "$build/bench/transfer_db/bench_transfer_db" "$@"

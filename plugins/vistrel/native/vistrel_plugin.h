@@ -1,0 +1,34 @@
+#pragma once
+
+#include "plugins/vistrel/native/vistrel_export.h"
+
+#include <engine/messenger.h>
+#include <engine/plugin_registrar.h>
+
+#include <QObject>
+
+class QZVideoTransformer;
+
+/**
+ * The video proxy's channel "im.torvik.nas.sdk/vistrel": converts source addresses into proxy
+ * addresses, makes covers, reports and clears the cache and sets the NAS host. Registering the
+ * plug-in starts the proxy. Covers and the cache size are worked out on worker threads; every
+ * call is answered exactly once.
+ */
+class VISTREL_EXPORT VistrelPlugin : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const char *pluginKey = "vistrel";
+    // Uses the process-wide proxy.
+    static void registerWith(const engine::PluginRegistrar &registrar);
+    // Uses the given proxy (tests).
+    static void registerWith(const engine::PluginRegistrar &registrar, QZVideoTransformer &transformer);
+
+    void handleMethodCall(const engine::MethodCall &call, const engine::Reply &reply);
+
+private:
+    VistrelPlugin(QZVideoTransformer &transformer, QObject *parent);
+
+    QZVideoTransformer &m_transformer;
+};

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs every benchmark (bench/<name>/run.sh) with its modest defaults and prints their ratio lines
+# (peer's median time / project's median time: above 1 means the project is faster). Each one's
+# full table goes to build/bench-<name>.log. Benchmarks are never run by CI.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+mkdir -p "$build"
+status=0
+for run in "$root"/bench/*/run.sh; do
+  name=$(basename "$(dirname "$run")")
+  log="$build/bench-$name.log"
+  echo "== $name (table in $log)"
+  if "$run" >"$log" 2>&1; then
+    grep '^ratio ' "$log"
+  else
+    echo "$name failed:"; tail -5 "$log"
+    status=1
+  fi
+done
+exit $status

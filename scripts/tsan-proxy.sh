@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the video proxy's own tests with ThreadSanitizer in build-tsan/ and runs them.
+# Only our code is instrumented (Qt and cpp-httplib come from Debian as they are); the proxy's
+# threads hand data over through the standard library, which the sanitizer sees.
+# Usage: scripts/tsan-proxy.sh [test arguments...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+export CCACHE_DIR=${CCACHE_DIR:-/var/cache/nas-ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+build=${TSAN_BUILD_DIR:-$root/build-tsan}
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
+fi
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-3}" --target tst_vistrel_urls tst_vistrel_proxy
+source "$root/scripts/test-env.sh"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-proxy.supp ${TSAN_OPTIONS:-}"
+export QT_LOGGING_RULES="nas.vistrel.info=false"
+"$build/tests/vistrel/tst_vistrel_urls"
+"$build/tests/vistrel/tst_vistrel_proxy" "$@"
+echo "tsan-proxy: clean"

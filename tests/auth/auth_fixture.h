@@ -1,0 +1,208 @@
+#pragma once
+
+#include "host_end_fixture.h"
+
+#include "common/config/config.h"
+#include "common/http/http_servers.h"
+#include "common/http/http_transport.h"
+#include "common/local/local_storage.h"
+#include "common/logger/log.h"
+#include "module/auth/account/account_get_service.h"
+#include "module/auth/account/auth_manager.h"
+#include "module/auth/account/auth_services.h"
+#include "module/auth/bloc/auth_bloc.h"
+#include "module/auth/bloc/session_managers.h"
+#include "module/auth/model/user_info.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "nas_plugin/nas_event_plugin.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_operator.h"
+
+#include <engine/engine.h>
+#include <engine/event_channel.h>
+
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+template <class T>
+T awaitTask(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    task.then([&result](T value) { result = std::move(value); });
+    QDeadlineTimer deadline(60000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!result)
+        qFatal("task did not finish within a minute");
+    return std::move(*result);
+}
+
+inline void awaitVoid(QCoro::Task<void> task)
+{
+    bool done = false;
+    task.then([&done] { done = true; });
+    QDeadlineTimer deadline(60000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!done)
+        qFatal("task did not finish within a minute");
+}
+
+// One engine and scripted host for the whole process: the module's host connection opens once.
+struct HostConnection
+{
+    engine::Engine engine;
+    std::shared_ptr<HostEndFixture> host;
+
+    HostConnection()
+    {
+        engine.setAppLibraryPath(QStringLiteral(EMPTY_APP_LIBRARY));
+        if (!engine.run(QStringLiteral("mainNas")))
+            qFatal("engine: %s", qPrintable(engine.errorString()));
+        host = std::make_shared<HostEndFixture>(engine.messenger());
+        engine.messenger()->setStreamHandler(QStringLiteral("im.torvik.nas.sdk/nas-flutter-receiver"), host);
+        awaitVoid(putAccountService());
+        AuthBloc::get().add(AuthInitEvent{});
+        QTRY_VERIFY(NasEventPlugin::instance().isConnected());
+        QTRY_VERIFY(host->sink);
+    }
+
+    QList<QVariantMap> replies(const QString &method) const
+    {
+        QList<QVariantMap> out;
+        for (const auto &call : host->calls) {
+            if (call.method == method)
+                out.append(call.arguments.toMap());
+        }
+        return out;
+    }
+
+    void pushAuth(QVariantMap arguments)
+    {
+        host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("auth")},
+                               {QStringLiteral("arguments"), arguments}});
+    }
+};
+
+/**
+ * The operator's services with the account table on loopback, the NAS volume, the module's fixed
+ * addresses pointed at them, and recorders in the slots the later subsystems fill (SMB settings,
+ * video proxy, managers). Each test function gets a fresh one; the sign-in state is ended first.
+ */
+struct SignInFixture
+{
+    QTemporaryDir nasFolder;
+    testsupport::FakeNasDisk disk{nasFolder.path()};
+    testsupport::FakeOperator op;
+    testsupport::FakeAccountService accounts{op};
+
+    QStringList managerLog;
+    QList<SignInSmbSettings> smbSettings;
+    QStringList nasHosts;
+    QList<AuthBasicState> states;
+    QMetaObject::Connection stateConnection;
+
+    SignInFixture()
+    {
+        disk.install(op.control());
+        accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
+            return UserInfo::encryptPassword(clear, mobile + UserInfo::passwordKeySuffix());
+        });
+        HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
+        HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
+        HttpServers::setRegionalWeb(op.baseUrl(testsupport::FakeOperator::Role::OAuth));
+        Config::isProduction = true;
+
+        AuthServices &services = AuthServices::instance();
+        services.smbSetConnectConf = [this](SignInSmbSettings s) -> QCoro::Task<void> {
+            smbSettings.append(s);
+            co_return;
+        };
+        services.smbLogout = [this]() -> QCoro::Task<void> {
+            managerLog << QStringLiteral("smb logout");
+            co_return;
+        };
+        services.updateNasHost = [this](QString host) -> QCoro::Task<void> {
+            nasHosts << host;
+            co_return;
+        };
+        SessionManagers &managers = SessionManagers::instance();
+        for (const char *name : {SessionManagers::kWechatBackup, SessionManagers::kUpload, SessionManagers::kDownload,
+                                 SessionManagers::kAutoAssets}) {
+            const QString n = QString::fromLatin1(name);
+            managers.install(
+                n, [this, n] { managerLog << QStringLiteral("create ") + n; },
+                [this, n]() -> QCoro::Task<void> {
+                    managerLog << QStringLiteral("clear ") + n;
+                    co_return;
+                });
+        }
+        stateConnection = QObject::connect(&AuthBloc::get(), &AuthBloc::stateChanged,
+                                           [this](const AuthBasicState &s) { states.append(s); });
+    }
+
+    ~SignInFixture()
+    {
+        QObject::disconnect(stateConnection);
+        // End whatever sign-in is left, so the next test starts from nobody.
+        AuthBloc::get().add(AuthLogoutEvent{false});
+        QTest::qWait(50);
+        awaitTask(AuthManager::logout());
+        AuthServices::instance().reset();
+        SessionManagers::instance().reset();
+        HttpTransport::closeIdleConnections();
+        QCoreApplication::processEvents();
+    }
+
+    // This phone signed in as the mobile before, so its next sign-in is no first login.
+    static void rememberMobile(const QString &mobile)
+    {
+        awaitTask(LocalStorage::save(QStringLiteral("last_login_mobile"), mobile));
+        awaitTask(AuthRepository::instance().init());
+    }
+
+    bool waitForState(AuthBasicState::Kind kind, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] { return !states.isEmpty() && states.last().kind == kind; }, timeoutMs);
+    }
+
+    static QVariantMap pwdAuth(const QString &mobile, const QString &pwd, const QString &area = QStringLiteral("110000"))
+    {
+        return {{QStringLiteral("type"), 3},
+                {QStringLiteral("mobile"), mobile},
+                {QStringLiteral("pwd"), pwd},
+                {QStringLiteral("areaNo"), area}};
+    }
+    static QVariantMap tokenAuth(const QString &token, int type = 0)
+    {
+        return {{QStringLiteral("type"), type}, {QStringLiteral("token"), token}};
+    }
+};
+
+inline QString allLogText()
+{
+    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    Log::shared().info(QStringLiteral("test"), marker);
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        QString text;
+        const QDir dir(Log::folderPath());
+        for (const QString &name : dir.entryList(QDir::Files)) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        if (text.contains(marker))
+            return text;
+        QTest::qWait(10);
+    }
+    return {};
+}

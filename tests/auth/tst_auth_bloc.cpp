@@ -1,0 +1,378 @@
+// The sign-in from the host's "auth" to the signed-in state, against the fake account service:
+// the requests in order, the failure and status tables with page and reply, a second "auth",
+// logout, and what reaches the log files.
+
+#include "auth_fixture.h"
+
+#include "common/widget/loading/common_toast.h"
+
+using Kind = AuthBasicState::Kind;
+using Role = testsupport::FakeOperator::Role;
+
+Q_DECLARE_METATYPE(AuthBasicState::Kind)
+
+namespace {
+const QString kMobile = QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile);
+const QString kPassword = QString::fromLatin1(testsupport::FakeAccountService::kDemoPassword);
+
+testsupport::FakeAccount otherAccount()
+{
+    testsupport::FakeAccount a;
+    a.mobile = QStringLiteral("13900000009");
+    a.password = QStringLiteral("Other#Pass99");
+    a.areaNo = QStringLiteral("440000");
+    a.features = {QStringLiteral("account_manage")};
+    return a;
+}
+}  // namespace
+
+class TestAuthBloc : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void passwordSignInRunsInOrder();
+    void tokenFailures_data();
+    void tokenFailures();
+    void statusTable_data();
+    void statusTable();
+    void malformedAreaConfigEndsInLoadFailed();
+    void failedLoginIsNeverReportedAsSuccess();
+    void secondAuthForSameUserAnswersAtOnce();
+    void authForAnotherUserClearsManagersFirst();
+    void logoutClearsEveryPerUserValue();
+    void mobileOnlySignInOnlyOnTestServers();
+    void activationLoginPrompts();
+
+private:
+    std::unique_ptr<HostConnection> m_conn;
+    std::unique_ptr<SignInFixture> m_fx;
+
+    void signInDemo();
+};
+
+void TestAuthBloc::initTestCase()
+{
+    m_conn = std::make_unique<HostConnection>();
+}
+
+void TestAuthBloc::init()
+{
+    m_fx = std::make_unique<SignInFixture>();
+    m_conn->host->calls.clear();
+}
+
+void TestAuthBloc::cleanup()
+{
+    m_fx.reset();
+    m_conn->host->calls.clear();
+}
+
+void TestAuthBloc::signInDemo()
+{
+    SignInFixture::rememberMobile(kMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+}
+
+void TestAuthBloc::passwordSignInRunsInOrder()
+{
+    SignInFixture::rememberMobile(kMobile);
+    m_fx->op.clearRequestOrder();
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QTRY_COMPARE(m_fx->smbSettings.size(), 1);
+    QTest::qWait(100);  // nothing more may arrive
+
+    const QStringList expected{
+        QStringLiteral("lbs POST /nas/lbs/info"),          // area of the password sign-in
+        QStringLiteral("control POST /nas/user/key"),      // the key to encrypt the password with
+        QStringLiteral("control POST /nas/user/login"),    // the encrypted password
+        QStringLiteral("lbs POST /nas/lbs/info"),          // the area configuration kept
+        QStringLiteral("control POST /nas/user/status"),   // status 3, known phone
+        QStringLiteral("control POST /nas/user/info"),     // user record and transfer server
+        QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken"),
+    };
+    // Then, side by side, the SMB set-up's volume and the machine's album token after login.
+    QStringList order = m_fx->op.requestOrder();
+    QCOMPARE(order.mid(0, expected.size()), expected);
+    QStringList rest = order.mid(expected.size());
+    rest.sort();
+    QCOMPARE(rest, (QStringList{QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken"),
+                                QStringLiteral("control POST /nas/volume/info")}));
+    QCOMPARE(m_fx->accounts.lastDecryptedPassword(), kPassword);
+    const QByteArray loginBody = m_fx->op.control().requests(QStringLiteral("/nas/user/login")).first().body;
+    QVERIFY(!loginBody.contains(kPassword.toUtf8()));
+    QVERIFY(loginBody.contains("\"oauthType\":\"quillet-sdk-Token\""));
+
+    const QList<QVariantMap> replies = m_conn->replies(QStringLiteral("auth"));
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().value(QStringLiteral("code")).toInt(), 200);
+    QCOMPARE(replies.first().value(QStringLiteral("message")).toString(), QStringLiteral("user auth success"));
+
+    AuthRepository &repo = AuthRepository::instance();
+    QVERIFY(repo.isLogin());
+    QCOMPARE(repo.transferServerUrl().value_or(QString()), m_fx->op.baseUrl(Role::Transfer));
+    QCOMPARE(repo.aiAccessToken().value_or(QString()), QStringLiteral("album-") + m_fx->op.accessToken());
+    QCOMPARE(m_fx->nasHosts, QStringList{m_fx->op.baseUrl(Role::Transfer)});
+    const SignInSmbSettings smb = m_fx->smbSettings.first();
+    QCOMPARE(smb.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(smb.sharename, QStringLiteral("nas_share"));
+    QCOMPARE(smb.username, kMobile);
+    QCOMPARE(smb.pwd, kPassword);  // the user record's password, decrypted
+    QCOMPARE(m_fx->managerLog, (QStringList{QStringLiteral("create WechatBackupManager"),
+                                            QStringLiteral("create UploadManager"),
+                                            QStringLiteral("create DownloadManager"),
+                                            QStringLiteral("create AutoAssetsManager")}));
+
+    // No secret of this run reached the log files.
+    const QString log = allLogText();
+    QVERIFY(!log.isEmpty());
+    QVERIFY(log.contains(QStringLiteral("/nas/user/login")));
+    const QStringList secrets{kPassword, m_fx->accounts.keyGivenTo(kMobile), m_fx->op.accessToken(),
+                              m_fx->op.refreshToken(), *repo.aiAccessToken(),
+                              repo.userInfo()->password.value_or(QStringLiteral("-none-"))};
+    for (const QString &secret : secrets) {
+        QVERIFY(!secret.isEmpty());
+        QVERIFY2(!log.contains(secret), qPrintable(QStringLiteral("secret in the log: ") + secret.left(3)));
+    }
+}
+
+void TestAuthBloc::tokenFailures_data()
+{
+    QTest::addColumn<QList<testsupport::FakeResponse>>("answers");
+    QTest::addColumn<QString>("message");
+    const auto envelope = [](int code) { return QList{testsupport::FakeResponse::envelope(code, "null", "refused")}; };
+    testsupport::FakeResponse dropped;
+    dropped.dropConnection = true;
+    QTest::newRow("930 wrong password") << envelope(930) << "密码错误";
+    QTest::newRow("423 locked") << envelope(423) << "密码错误次数过多，账号锁定一小时";
+    QTest::newRow("999 other code") << envelope(999) << "服务器异常";
+    QTest::newRow("902 no service") << envelope(902) << "用户未开通业务";
+    QTest::newRow("connection closed") << QList{dropped} << "网络未连接，请检查后再试";
+}
+
+void TestAuthBloc::tokenFailures()
+{
+    QFETCH(QList<testsupport::FakeResponse>, answers);
+    QFETCH(QString, message);
+    m_fx->op.script(Role::Lbs, QStringLiteral("/nas/lbs/smarthome/oauth/token"), answers);
+    m_conn->pushAuth(SignInFixture::tokenAuth(QString::fromLatin1(testsupport::FakeAccountService::kDemoToken)));
+    QVERIFY(m_fx->waitForState(Kind::LoadFailed));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    const QVariantMap reply = m_conn->replies(QStringLiteral("auth")).first();
+    QCOMPARE(reply.value(QStringLiteral("code")).toInt(), 9000);
+    QCOMPARE(reply.value(QStringLiteral("message")).toString(), message);
+    QCOMPARE(m_fx->states.first().kind, Kind::Loading);
+    QVERIFY(!AuthRepository::instance().isLogin());
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/status")), 0);
+}
+
+void TestAuthBloc::statusTable_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("knownPhone");
+    QTest::addColumn<Kind>("page");
+    QTest::addColumn<int>("code");  // 0: no reply yet
+    QTest::addColumn<QString>("message");
+    QTest::newRow("0 unavailable") << 0 << true << Kind::Unavailable << 4001 << "user auth failed";
+    QTest::newRow("1 needs activation") << 1 << true << Kind::NeedActive << 0 << "";
+    QTest::newRow("2 unknown") << 2 << true << Kind::LoadFailed << 9000 << "user auth failed";
+    QTest::newRow("3 first login") << 3 << false << Kind::UnLogin << 0 << "";
+    QTest::newRow("3 known phone") << 3 << true << Kind::Logined << 200 << "user auth success";
+    QTest::newRow("4 unknown") << 4 << true << Kind::LoadFailed << 9000 << "user auth failed";
+    QTest::newRow("5 suspended") << 5 << true << Kind::LoadFailed << 9000 << "user auth failed";
+    QTest::newRow("6 moving") << 6 << true << Kind::UnLogin << 200 << "user auth success";
+    QTest::newRow("7 cancelled") << 7 << true << Kind::LoadFailed << 9000 << "user auth failed";
+}
+
+void TestAuthBloc::statusTable()
+{
+    QFETCH(int, status);
+    QFETCH(bool, knownPhone);
+    QFETCH(Kind, page);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    auto account = *m_fx->accounts.account(kMobile);
+    account.status = status;
+    m_fx->accounts.putAccount(account);
+    SignInFixture::rememberMobile(knownPhone ? kMobile : QStringLiteral("13111111111"));
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->waitForState(page));
+    QTest::qWait(200);
+    QCOMPARE(m_fx->states.last().kind, page);
+    const QList<QVariantMap> replies = m_conn->replies(QStringLiteral("auth"));
+    if (code == 0) {
+        QVERIFY(replies.isEmpty());
+        QVERIFY(!AuthRepository::instance().isLogin());
+    } else {
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.first().value(QStringLiteral("code")).toInt(), code);
+        QCOMPARE(replies.first().value(QStringLiteral("message")).toString(), message);
+    }
+    QCOMPARE(AuthRepository::instance().userStatus(), std::optional<int>(status));
+    if (status == 6)
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂无法登录"));
+    QCOMPARE(AuthRepository::instance().isLogin(), page == Kind::Logined);
+}
+
+void TestAuthBloc::malformedAreaConfigEndsInLoadFailed()
+{
+    SignInFixture::rememberMobile(kMobile);
+    m_fx->accounts.setOmittedConfigKey(QStringLiteral("open_nas_url"));
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->waitForState(Kind::LoadFailed));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    const QVariantMap reply = m_conn->replies(QStringLiteral("auth")).first();
+    QCOMPARE(reply.value(QStringLiteral("code")).toInt(), 9000);
+    QCOMPARE(reply.value(QStringLiteral("message")).toString(), QStringLiteral("服务器异常"));
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/key")), 0);
+}
+
+void TestAuthBloc::failedLoginIsNeverReportedAsSuccess()
+{
+    // The code sign-in answers without an access token: the status says 3, the login cannot start.
+    SignInFixture::rememberMobile(kMobile);
+    const QByteArray noToken = QByteArrayLiteral("{\"mobile\":\"") + kMobile.toUtf8() +
+                               QByteArrayLiteral("\",\"areaNo\":\"110000\",\"driveUrl\":\"") +
+                               m_fx->op.baseUrl(Role::Control).toUtf8() + QByteArrayLiteral("\"}");
+    m_fx->op.scriptEnvelope(Role::Lbs, QStringLiteral("/nas/lbs/smarthome/oauth/token"), 200, noToken, "ok");
+    m_conn->pushAuth(SignInFixture::tokenAuth(QStringLiteral("any-code"), 1));
+    QVERIFY(m_fx->waitForState(Kind::LoginFailed));
+    QTest::qWait(200);
+    const QList<QVariantMap> replies = m_conn->replies(QStringLiteral("auth"));
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().value(QStringLiteral("code")).toInt(), 9000);
+    QVERIFY(m_fx->managerLog.isEmpty());
+    QVERIFY(!AuthRepository::instance().isLogin());
+    const auto form = m_fx->op.lbs().requests(QStringLiteral("/nas/lbs/smarthome/oauth/token")).first().parts;
+    const auto appType = std::find_if(form.begin(), form.end(), [](const auto &p) { return p.name == "appType"; });
+    QVERIFY(appType != form.end());
+    QCOMPARE(appType->content, QByteArray("smartHome"));
+}
+
+void TestAuthBloc::secondAuthForSameUserAnswersAtOnce()
+{
+    signInDemo();
+    m_fx->op.clearRequestOrder();
+    m_fx->states.clear();
+    m_conn->host->calls.clear();
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword, m_fx->op.areaNo()));
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 200);
+    // Only the token pair was asked for; no status, no set-up, no logout.
+    QCOMPARE(m_fx->op.requestOrder(), (QStringList{QStringLiteral("lbs POST /nas/lbs/info"),
+                                                   QStringLiteral("control POST /nas/user/key"),
+                                                   QStringLiteral("control POST /nas/user/login")}));
+    QCOMPARE(m_fx->states.size(), 1);
+    QVERIFY(!m_fx->managerLog.contains(QStringLiteral("clear UploadManager")));
+}
+
+void TestAuthBloc::authForAnotherUserClearsManagersFirst()
+{
+    const testsupport::FakeAccount other = otherAccount();
+    m_fx->accounts.putAccount(other);
+    signInDemo();
+    AuthRepository::instance().setTokenCodeSent(true);
+    m_fx->managerLog.clear();
+    m_fx->states.clear();
+    m_conn->host->calls.clear();
+    SignInFixture::rememberMobile(other.mobile);
+    AuthRepository::instance().setLogin(true);  // init() reloaded the phone's record only
+    m_conn->pushAuth(SignInFixture::pwdAuth(other.mobile, other.password, other.areaNo));
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    QCOMPARE(m_fx->states.first().kind, Kind::Loading);
+    QCOMPARE(m_fx->managerLog,
+             (QStringList{QStringLiteral("smb logout"), QStringLiteral("clear UploadManager"),
+                          QStringLiteral("clear DownloadManager"), QStringLiteral("clear AutoAssetsManager"),
+                          QStringLiteral("clear WechatBackupManager"), QStringLiteral("create WechatBackupManager"),
+                          QStringLiteral("create UploadManager"), QStringLiteral("create DownloadManager"),
+                          QStringLiteral("create AutoAssetsManager")}));
+    AuthRepository &repo = AuthRepository::instance();
+    QCOMPARE(repo.authInfo()->mobile.value_or(QString()), other.mobile);
+    QCOMPARE(repo.authInfo()->areaNo.value_or(QString()), other.areaNo);
+    QVERIFY(!repo.tokenCodeSent());
+    QCOMPARE(repo.aiAccessToken().value_or(QString()), QStringLiteral("album-") + m_fx->op.accessToken());
+    QCOMPARE(AreaLbsManager::instance().config->featureList, other.features);
+}
+
+void TestAuthBloc::logoutClearsEveryPerUserValue()
+{
+    signInDemo();
+    QTRY_COMPARE(m_fx->smbSettings.size(), 1);
+    AuthServices::instance().requestTokenCode = []() -> QCoro::Task<std::optional<QString>> {
+        co_return QStringLiteral("tc-1");
+    };
+    QVERIFY(awaitTask(AuthManager::sendTokenCode()));
+    AuthRepository &repo = AuthRepository::instance();
+    QVERIFY(repo.tokenCodeSent());
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("logout")).size(), 1);
+    QCOMPARE(m_conn->replies(QStringLiteral("logout")).first().value(QStringLiteral("message")).toString(),
+             QStringLiteral("用户退出成功"));
+    QTRY_VERIFY(m_fx->managerLog.contains(QStringLiteral("clear WechatBackupManager")));
+    QVERIFY(!repo.isLogin());
+    QVERIFY(!repo.tokenCodeSent());
+    QVERIFY(!repo.aiAccessToken());
+    QVERIFY(!repo.userInfo());
+    QVERIFY(!repo.authInfo());
+    QVERIFY(!repo.userStatus());
+    QVERIFY(repo.accessToken().isEmpty());
+    QVERIFY(!AreaLbsManager::instance().config);
+    // The load-failed retry has nothing of the old user to run again.
+    const int before = m_fx->op.requestOrder().size();
+    AuthBloc::get().retry();
+    QTest::qWait(100);
+    QCOMPARE(m_fx->op.requestOrder().size(), before);
+}
+
+void TestAuthBloc::mobileOnlySignInOnlyOnTestServers()
+{
+    SignInFixture::rememberMobile(kMobile);
+    const QVariantMap mobileOnly{{QStringLiteral("type"), 3},
+                                 {QStringLiteral("mobile"), kMobile},
+                                 {QStringLiteral("areaNo"), QStringLiteral("110000")}};
+    m_conn->pushAuth(mobileOnly);
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 4000);
+    QVERIFY(m_fx->op.requestOrder().isEmpty());
+    QVERIFY(m_fx->states.isEmpty());
+
+    m_conn->host->calls.clear();
+    Config::isProduction = false;
+    m_conn->pushAuth(mobileOnly);
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 200);
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/sdk/internal/token")), 1);
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/key")), 0);
+    QVERIFY(!AuthRepository::instance().authInfo()->refreshToken);
+}
+
+void TestAuthBloc::activationLoginPrompts()
+{
+    // Status 1: the reply waits for the login that follows the activation.
+    auto account = *m_fx->accounts.account(kMobile);
+    account.status = 1;
+    m_fx->accounts.putAccount(account);
+    SignInFixture::rememberMobile(kMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->waitForState(Kind::NeedActive));
+    QVERIFY(m_conn->replies(QStringLiteral("auth")).isEmpty());
+    account.status = 3;  // what the activation did on the server
+    m_fx->accounts.putAccount(account);
+    AuthBloc::get().add(AuthLoginEvent{true});
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 200);
+    QCOMPARE(AuthRepository::instance().userStatus(), std::optional<int>(3));
+}
+
+QTEST_MAIN(TestAuthBloc)
+#include "tst_auth_bloc.moc"

@@ -1,0 +1,331 @@
+// The login and activation pages in a phone-sized offscreen window, driven by clicks and typing,
+// with the activation answered by the fake account service.
+
+#include "auth_fixture.h"
+
+#include "../widgets/widget_fixture.h"
+
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "module/auth/page/account_verification_page.h"
+#include "module/auth/page/check_box_widget.h"
+#include "module/auth/page/login_page.h"
+#include "module/auth/page/verification_code_notifier.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using Role = testsupport::FakeOperator::Role;
+
+namespace {
+const QString kMobile = QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile);
+
+void click(QWidget *widget)
+{
+    QVERIFY(widget);
+    QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+}  // namespace
+
+class TestAuthPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loginNeedsConsentAndElevenDigits_data();
+    void loginNeedsConsentAndElevenDigits();
+    void loginRefusedByStatus_data();
+    void loginRefusedByStatus();
+    void failedLoginKeepsThePage();
+    void activationInputRules();
+    void activationServerCodes_data();
+    void activationServerCodes();
+    void codeButtonCountsDown();
+    void codeRequestFailureStopsCountdown();
+
+private:
+    std::unique_ptr<HostConnection> m_conn;
+    std::unique_ptr<SignInFixture> m_fx;
+    std::unique_ptr<WindowFixture> m_window;
+    QStringList m_events;
+
+    template <typename Page>
+    Page *showPage();
+    void signedInAs(const QString &mobile);
+};
+
+void TestAuthPages::initTestCase()
+{
+    m_conn = std::make_unique<HostConnection>();
+    connect(&AuthBloc::get(), &AuthBloc::eventReceived, this, [this](const QString &name) { m_events << name; });
+}
+
+void TestAuthPages::init()
+{
+    m_fx = std::make_unique<SignInFixture>();
+    m_window = std::make_unique<WindowFixture>();
+    m_events.clear();
+    VerificationCodeNotifier::setTickIntervalMs(1000);
+}
+
+void TestAuthPages::cleanup()
+{
+    CustomLoading::dismiss();
+    m_window.reset();
+    m_fx.reset();
+}
+
+template <typename Page>
+Page *TestAuthPages::showPage()
+{
+    auto *page = new Page(m_window->window.get());
+    page->setGeometry(m_window->window->rect());
+    page->show();
+    QTest::qWait(20);
+    return page;
+}
+
+void TestAuthPages::signedInAs(const QString &mobile)
+{
+    AuthInfo info;
+    info.mobile = mobile;
+    info.areaNo = QStringLiteral("110000");
+    info.driveUrl = m_fx->op.baseUrl(Role::Control);
+    AuthRepository::instance().setAuthInfo(info);
+}
+
+void TestAuthPages::loginNeedsConsentAndElevenDigits_data()
+{
+    QTest::addColumn<QString>("mobile");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("11 digits") << kMobile << "138****0000" << true;
+    QTest::newRow("10 digits") << "1380000000" << "1380000000" << false;
+    QTest::newRow("12 digits") << "138000000001" << "138000000001" << false;
+    QTest::newRow("empty") << "" << "" << false;
+}
+
+void TestAuthPages::loginNeedsConsentAndElevenDigits()
+{
+    QFETCH(QString, mobile);
+    QFETCH(QString, shown);
+    QFETCH(bool, starts);
+    signedInAs(mobile);
+    auto *page = showPage<LoginPage>();
+    QCOMPARE(findNamed<QLabel>(page, "loginMobile")->text(), shown);
+    auto *button = findNamed<QPushButton>(page, "loginButton");
+    QVERIFY(button->styleSheet().contains(QStringLiteral("#DDDDDD")));
+    click(button);
+    QTest::qWait(50);
+    QVERIFY(m_events.isEmpty());
+
+    // Tick, untick, tick: the button follows the box.
+    auto *box = findNamed<CheckBoxWidget>(page, "consentCheckBox");
+    click(box);
+    QVERIFY(button->styleSheet().contains(QStringLiteral("#3FC7FF")));
+    click(box);
+    QVERIFY(button->styleSheet().contains(QStringLiteral("#DDDDDD")));
+    click(box);
+    QVERIFY(page->consentChecked());
+    m_window->screenshot(QStringLiteral("login_page_") + QString::number(mobile.size()));
+    click(button);
+    QCOMPARE(CustomLoading::isShow(), starts);
+    QTest::qWait(50);
+    QCOMPARE(m_events.contains(QStringLiteral("AuthLoginEvent")), starts);
+}
+
+void TestAuthPages::loginRefusedByStatus_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("5") << 5 << "您的账号已停机，暂停访问客户端";
+    QTest::newRow("6") << 6 << "移机中，暂无法登录";
+    QTest::newRow("7") << 7 << "您的账号已注销，暂停访问客户端";
+}
+
+void TestAuthPages::loginRefusedByStatus()
+{
+    QFETCH(int, status);
+    QFETCH(QString, toast);
+    signedInAs(kMobile);
+    AuthRepository::instance().setUserStatus(status);
+    auto *page = showPage<LoginPage>();
+    if (status == 6)
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂不支持使用"));
+    click(findNamed<CheckBoxWidget>(page, "consentCheckBox"));
+    click(findNamed<QPushButton>(page, "loginButton"));
+    QCOMPARE(CommonToast::lastMessage(), toast);
+    QTest::qWait(50);
+    QVERIFY(m_events.isEmpty());
+}
+
+void TestAuthPages::failedLoginKeepsThePage()
+{
+    signedInAs(kMobile);  // no access token: the login cannot succeed
+    auto *page = showPage<LoginPage>();
+    click(findNamed<CheckBoxWidget>(page, "consentCheckBox"));
+    click(findNamed<QPushButton>(page, "loginButton"));
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::LoginFailed));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("登录失败"));
+    QVERIFY(!CustomLoading::isShow());
+    QVERIFY(page->isVisible());
+    QVERIFY(page->consentChecked());
+}
+
+void TestAuthPages::activationInputRules()
+{
+    signedInAs(kMobile);
+    auto *page = showPage<AccountVerificationPage>();
+    auto *code = findNamed<QLineEdit>(page, "codeField");
+    auto *password = findNamed<QLineEdit>(page, "passwordField");
+    auto *button = findNamed<QPushButton>(page, "activateButton");
+    auto *rule = findNamed<QLabel>(page, "passwordRule");
+    QVERIFY(!findNamed<QWidget>(page, "codeError")->isVisible());
+    QVERIFY(!findNamed<QWidget>(page, "passwordVisible")->isVisible());
+
+    // Empty fields: nothing is sent, nothing is shown; the grey button still takes the tap.
+    click(button);
+    QTest::qWait(50);
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/register")), 0);
+    QVERIFY(!findNamed<QWidget>(page, "codeError")->isVisible());
+
+    QTest::keyClicks(code, QStringLiteral("12345"));
+    QTest::keyClicks(password, QStringLiteral("Abc#1234"));
+    QVERIFY(findNamed<QWidget>(page, "passwordVisible")->isVisible());
+    QVERIFY(findNamed<QWidget>(page, "passwordClear")->isVisible());
+    QVERIFY(button->styleSheet().contains(QStringLiteral("#3FC7FF")));
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    click(findNamed<QToolButton>(page, "passwordVisible"));
+    QCOMPARE(password->echoMode(), QLineEdit::Normal);
+
+    click(button);  // a 5-digit code
+    QVERIFY(findNamed<QWidget>(page, "codeError")->isVisible());
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/register")), 0);
+    m_window->screenshot(QStringLiteral("activation_code_error"));
+    QTest::keyClicks(code, QStringLiteral("6"));
+    QVERIFY(!findNamed<QWidget>(page, "codeError")->isVisible());
+
+    click(findNamed<QToolButton>(page, "passwordClear"));
+    QVERIFY(password->text().isEmpty());
+    QVERIFY(!findNamed<QWidget>(page, "passwordVisible")->isVisible());
+    QVERIFY(button->styleSheet().contains(QStringLiteral("#DDDDDD")));
+    QTest::keyClicks(password, QStringLiteral("Abc#123"));  // 7 characters
+    click(button);
+    QVERIFY(page->ruleError());
+    QVERIFY(rule->styleSheet().contains(QStringLiteral("#DB5454")));
+    QTest::keyClicks(password, QStringLiteral("4"));
+    QVERIFY(rule->styleSheet().contains(QStringLiteral("#018FFF")));
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/register")), 0);
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/key")), 0);
+}
+
+void TestAuthPages::activationServerCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("codeError");
+    QTest::addColumn<bool>("ruleError");
+    QTest::newRow("200 real activation") << 200 << "" << false << false;
+    QTest::newRow("930") << 930 << "" << true << false;
+    QTest::newRow("931") << 931 << "" << false << true;
+    QTest::newRow("906") << 906 << "验证码请求频繁" << false << false;
+    QTest::newRow("1011") << 1011 << "验证码已过期" << false << false;
+    QTest::newRow("920") << 920 << "您已激活，请勿重复提交" << false << false;
+    QTest::newRow("1012") << 1012 << "验证码错误" << false << false;
+    QTest::newRow("500") << 500 << "服务器异常，激活失败" << false << false;
+    QTest::newRow("key refused") << -100 << "服务器异常，激活失败" << false << false;
+}
+
+void TestAuthPages::activationServerCodes()
+{
+    QFETCH(int, code);
+    QFETCH(QString, toast);
+    QFETCH(bool, codeError);
+    QFETCH(bool, ruleError);
+    auto account = *m_fx->accounts.account(kMobile);
+    account.status = 1;
+    m_fx->accounts.putAccount(account);
+    signedInAs(kMobile);
+    if (code == -100)
+        m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/key"), 500);
+    else if (code != 200)
+        m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/register"), code);
+    auto *page = showPage<AccountVerificationPage>();
+    auto *codeButton = findNamed<QPushButton>(page, "codeButton");
+    click(codeButton);
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("验证码已发送"));
+    QTest::keyClicks(findNamed<QLineEdit>(page, "codeField"),
+                     QString::fromLatin1(testsupport::FakeAccountService::kRegisterCode));
+    QTest::keyClicks(findNamed<QLineEdit>(page, "passwordField"), QStringLiteral("New#Pass2024"));
+    QSignalSpy finished(page, &AccountVerificationPage::activationFinished);
+    click(findNamed<QPushButton>(page, "activateButton"));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toInt(), code == -100 ? 500 : code);
+    QVERIFY(!CustomLoading::isShow());
+    QVERIFY(!page->submitting());
+    QCOMPARE(page->codeError(), codeError);
+    QCOMPARE(page->ruleError(), ruleError);
+    if (!toast.isEmpty())
+        QCOMPARE(CommonToast::lastMessage(), toast);
+    if (code == -100)
+        QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/register")), 0);
+    if (code == 200) {
+        QCOMPARE(m_fx->accounts.lastDecryptedPassword(), QStringLiteral("New#Pass2024"));
+        QCOMPARE(m_fx->accounts.account(kMobile)->status, 3);
+        QTRY_VERIFY(m_events.contains(QStringLiteral("AuthLoginEvent")));
+    } else {
+        QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
+    }
+}
+
+void TestAuthPages::codeButtonCountsDown()
+{
+    VerificationCodeNotifier::setTickIntervalMs(5);
+    signedInAs(kMobile);
+    auto *page = showPage<AccountVerificationPage>();
+    auto *button = findNamed<QPushButton>(page, "codeButton");
+    QCOMPARE(button->text(), QStringLiteral("获取验证码"));
+    QStringList seen;
+    connect(page->findChild<VerificationCodeNotifier *>(), &VerificationCodeNotifier::changed, this,
+            [&] { seen << button->text(); });
+    click(button);
+    QCOMPARE(button->text(), QStringLiteral("重新获取(60s)"));
+    QVERIFY(button->styleSheet().contains(QStringLiteral("0.4")));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("重新获取"), 20000);
+    QVERIFY(!button->styleSheet().contains(QStringLiteral("0.4")));
+    QVERIFY(seen.contains(QStringLiteral("重新获取(1s)")));
+    QVERIFY(!seen.contains(QStringLiteral("重新获取(0s)")));
+    QCOMPARE(seen.filter(QStringLiteral("s)")).size(), 60);
+    // A tap while counting asks nothing.
+    click(button);
+    click(button);
+    QTest::qWait(30);
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/send_register_code")), 2);
+}
+
+void TestAuthPages::codeRequestFailureStopsCountdown()
+{
+    // No mobile in the login state: the request is refused before it is sent.
+    AuthRepository::instance().clear();
+    auto *page = showPage<AccountVerificationPage>();
+    auto *button = findNamed<QPushButton>(page, "codeButton");
+    click(button);
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("验证码获取失败，请稍后再试"));
+    QCOMPARE(button->text(), QStringLiteral("重新获取"));
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/send_register_code")), 0);
+    // The user may ask again at once, and the count starts from 60 again.
+    QStringList seen;
+    connect(page->findChild<VerificationCodeNotifier *>(), &VerificationCodeNotifier::changed, this,
+            [&] { seen << button->text(); });
+    click(button);
+    QCOMPARE(seen, (QStringList{QStringLiteral("重新获取(60s)"), QStringLiteral("重新获取")}));
+}
+
+QTEST_MAIN(TestAuthPages)
+#include "tst_auth_pages.moc"

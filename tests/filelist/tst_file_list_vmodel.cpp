@@ -1,0 +1,394 @@
+#include "nas_fixture.h"
+
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+
+#include <QJsonObject>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+using testsupport::FakeNasDisk;
+
+namespace {
+const QString kList = QStringLiteral("capacity.nas.cloud.file.list");
+
+void setFeatures(const QStringList &features, bool sub = false)
+{
+    AreaConfig config;
+    config.featureList = features;
+    AreaLbsManager::instance().config = config;
+    AreaLbsManager::instance().areaNo = QStringLiteral("110000");
+    UserInfo user;
+    user.isMaster = sub ? 1 : 0;
+    AuthRepository::instance().setUserInfo(user);
+}
+
+QStringList names(const FileListVModel &vm)
+{
+    QStringList out;
+    for (const auto &entry : vm.fileItems())
+        out << entry.item.name.value_or(QStringLiteral("?"));
+    return out;
+}
+
+// The protocol requests of one method, as their "data" objects.
+QList<QJsonObject> sent(NasFixture &fx, const QString &method)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &body : fx.bodies()) {
+        const QJsonObject o = QJsonDocument::fromJson(body).object();
+        if (o.value(QStringLiteral("method")).toString() == method)
+            out << o.value(QStringLiteral("data")).toObject();
+    }
+    return out;
+}
+}  // namespace
+
+class TestFileListVModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void pagesThroughALargeFolder();
+    void rootListing_data();
+    void rootListing();
+    void enterCodes_data();
+    void enterCodes();
+    void supersededListingIsAborted();
+    void destroyedWithARequestOpen();
+    void batchDelete();
+    void batchMove();
+    void renameKeepsToItsFolder();
+    void smartAlbumSetUpResetsAtLogout();
+    void selection();
+
+private:
+    std::unique_ptr<NasFixture> m_fx;
+};
+
+void TestFileListVModel::init()
+{
+    m_fx = std::make_unique<NasFixture>();
+    setFeatures({});
+    FileBaseVModel::setHasRequestOpenAI(false);
+    requireFileMovement().setTimings(2000, 300);
+}
+
+void TestFileListVModel::cleanup()
+{
+    m_fx.reset();
+}
+
+void TestFileListVModel::pagesThroughALargeFolder()
+{
+    for (int i = 0; i < 5000; ++i)
+        m_fx->write(QStringLiteral("/big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+    FileListVModel vm(QStringLiteral("/big"));
+    await(vm.doRefresh(true));
+    QCOMPARE(vm.state(), RefreshState::finish);
+    QCOMPARE(vm.count(), 100);  // "." and ".." took two of the 102 rows
+    QVERIFY(!vm.nomore());
+    QVERIFY(vm.capacityCheckPending());
+    int pages = 1;
+    while (!vm.nomore() && pages < 100) {
+        await(vm.doRefresh(false));
+        ++pages;
+    }
+    QVERIFY(vm.nomore());
+    QCOMPARE(vm.count(), 5000);
+    QSet<QString> unique;
+    for (const auto &entry : vm.fileItems())
+        unique.insert(*entry.item.name);
+    QCOMPARE(unique.size(), 5000);
+
+    const QList<QJsonObject> asks = sent(*m_fx, kList);
+    QCOMPARE(asks.first().value(QStringLiteral("limit")).toVariant().toLongLong(), 102);
+    QCOMPARE(asks.first().value(QStringLiteral("offset")).toVariant().toLongLong(), 0);
+    QCOMPARE(asks.at(1).value(QStringLiteral("limit")).toVariant().toLongLong(), 100);
+    QCOMPARE(asks.at(1).value(QStringLiteral("offset")).toVariant().toLongLong(), 102);  // the largest offset answered
+    QCOMPARE(asks.last().value(QStringLiteral("offset")).toVariant().toLongLong(), 5002);
+}
+
+void TestFileListVModel::rootListing_data()
+{
+    QTest::addColumn<QStringList>("features");
+    QTest::addColumn<bool>("sub");
+    QTest::addColumn<QStringList>("expected");
+    // By name: symbols, then Chinese, then letters; folders before files.
+    QTest::newRow("smart albums on") << QStringList{"smart_album"} << false
+                                     << QStringList{"智能相册", ".crash", "a", "z", "b.txt", "y.txt"};
+    QTest::newRow("smart albums off") << QStringList{} << false
+                                      << QStringList{".crash", "智能相册", "a", "z", "b.txt", "y.txt"};
+    QTest::newRow("sub-account") << QStringList{"smart_album"} << true
+                                 << QStringList{".crash", "a", "z", "b.txt", "y.txt"};
+}
+
+void TestFileListVModel::rootListing()
+{
+    QFETCH(QStringList, features);
+    QFETCH(bool, sub);
+    QFETCH(QStringList, expected);
+    setFeatures(features, sub);
+    QDir().mkpath(m_fx->local(QStringLiteral("/智能相册")));
+    QDir().mkpath(m_fx->local(QStringLiteral("/a")));
+    QDir().mkpath(m_fx->local(QStringLiteral("/z")));
+    QDir().mkpath(m_fx->local(QStringLiteral("/.crash")));
+    m_fx->write(QStringLiteral("/b.txt"), "1");
+    m_fx->write(QStringLiteral("/y.txt"), "22");
+    m_fx->write(QStringLiteral("/half.mp4.crash"), "3");
+    FileListVModel vm(QStringLiteral("/"));
+    vm.setSortType(SortType::name);
+    await(vm.doRefresh(true));
+    QCOMPARE(names(vm), expected);
+    if (features.contains(QStringLiteral("smart_album")) && !sub)
+        QCOMPARE(sent(*m_fx, QStringLiteral("capacity.nas.cloud.init.open.ai")).size(), 1);
+}
+
+void TestFileListVModel::enterCodes_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("faultCode");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("depth");
+    QTest::newRow("plain folder") << "/a" << "" << false << 0 << 2;
+    QTest::newRow("smart-album root") << "/智能相册" << "" << false << 18 << 2;
+    QTest::newRow("shared-space root") << "/homeshare" << "" << false << 19 << 2;
+    QTest::newRow("missing") << "/nope" << "" << false << 3 << 1;
+    QTest::newRow("time-out") << "/a" << "-5" << false << 1 << 1;
+    QTest::newRow("no network") << "/a" << "-6" << false << 2 << 1;
+    QTest::newRow("NAS refusal") << "/a" << "12099" << false << 4 << 1;
+    QTest::newRow("leaves the NAS folder") << "/../etc" << "" << false << 4 << 1;
+    QTest::newRow("connection dropped") << "/a" << "" << true << 2 << 1;
+}
+
+void TestFileListVModel::enterCodes()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, faultCode);
+    QFETCH(bool, drop);
+    QFETCH(int, code);
+    QFETCH(int, depth);
+    setFeatures({"smart_album", "share_space"});
+    for (const char *dir : {"/a", "/智能相册", "/homeshare"})
+        QDir().mkpath(m_fx->local(QString::fromUtf8(dir)));
+    if (!faultCode.isEmpty() || drop) {
+        FakeNasDisk::Fault fault;
+        fault.errorCode = faultCode;
+        fault.dropConnection = drop;
+        m_fx->disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.exist"), fault);
+    }
+    FileListVModel vm(QStringLiteral("/"));
+    QList<QPair<QString, QString>> changes;
+    vm.addPageChangeListener([&](const auto &from, const auto &to) { changes << qMakePair(*from, *to); });
+    QCOMPARE(await(vm.enter2Directory(directory)).code, code);
+    QCOMPARE(vm.hierarchyDepth(), depth);
+    QCOMPARE(changes.size(), depth - 1);
+    if (depth == 2) {
+        QCOMPARE(changes.first(), qMakePair(QStringLiteral("/"), directory));
+        QCOMPARE(vm.directory(), std::optional<QString>(directory));
+    }
+}
+
+void TestFileListVModel::supersededListingIsAborted()
+{
+    for (const char *f : {"/a/one.txt", "/b/two.txt"})
+        m_fx->write(QString::fromUtf8(f), "x");
+    FileListVModel vm(QStringLiteral("/"));
+    QCOMPARE(await(vm.enter2Directory(QStringLiteral("/a"))).code, 0);
+    FakeNasDisk::Fault slow;
+    slow.hang = true;  // only an abort ends this listing
+    m_fx->disk.addFault(kList, slow);
+    bool aDone = false;
+    vm.doRefresh(true).then([&] { aDone = true; });
+    QTRY_COMPARE_WITH_TIMEOUT(sent(*m_fx, kList).size(), 1, 10000);
+    QVERIFY(!aDone);
+
+    QCOMPARE(await(vm.exit2Previous()), true);
+    QCOMPARE(await(vm.enter2Directory(QStringLiteral("/b"))).code, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(aDone, 10000);  // aborted, not answered
+    await(vm.doRefresh(true));
+    QCOMPARE(vm.directory(), std::optional<QString>(QStringLiteral("/b")));
+    QCOMPARE(names(vm), QStringList{"two.txt"});
+    QCOMPARE(vm.state(), RefreshState::finish);
+}
+
+void TestFileListVModel::destroyedWithARequestOpen()
+{
+    FakeNasDisk::Fault slow;
+    slow.delayMs = 300;
+    m_fx->disk.addFault(kList, slow);
+    m_fx->disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.rename"), slow);
+    m_fx->write(QStringLiteral("/d/x.txt"), "x");
+    bool listed = false;
+    bool moved = false;
+    {
+        auto *vm = new FileListVModel(QStringLiteral("/d"));
+        vm->doRefresh(true).then([&] { listed = true; });
+        NasFile file;
+        file.path = QStringLiteral("/d");
+        file.name = QStringLiteral("x.txt");
+        file.isFile = true;
+        vm->batchMoveFiles({file}, QStringLiteral("/")).then([&](bool) { moved = true; });
+        delete vm;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(listed && moved, 10000);
+    QVERIFY(QFileInfo::exists(m_fx->local(QStringLiteral("/x.txt"))));
+}
+
+void TestFileListVModel::batchDelete()
+{
+    m_fx->write(QStringLiteral("/d/a.txt"), "1");
+    m_fx->write(QStringLiteral("/d/b.txt"), "2");
+    QDir().mkpath(m_fx->local(QStringLiteral("/d/c")));
+    FileListVModel vm(QStringLiteral("/d"));
+    vm.setSortType(SortType::name);
+    await(vm.doRefresh(true));
+    QCOMPARE(names(vm), (QStringList{"c", "a.txt", "b.txt"}));
+    QFile::remove(m_fx->local(QStringLiteral("/d/a.txt")));  // gone behind the list's back
+    QSignalSpy changed(&vm, &FileBaseVModel::changed);
+    const BatchOpResult result = await(vm.batchDeleteFiles(vm.selectItems()));
+    QList<int> codes;
+    for (const FileOpResult &r : result.results())
+        codes << r.code;
+    QCOMPARE(codes, (QList<int>{0, 4, 0}));
+    QVERIFY(result.partSuccess());
+    QVERIFY(!result.success());
+    QCOMPARE(names(vm), QStringList{"a.txt"});
+    QCOMPARE(changed.size(), 1);
+
+    FakeNasDisk::Fault offline;
+    offline.errorCode = QStringLiteral("-6");
+    offline.times = -1;
+    m_fx->disk.addFault(QStringLiteral("*"), offline);
+    const BatchOpResult none = await(vm.batchDeleteFiles(vm.selectItems()));
+    QVERIFY(none.offline());
+    QVERIFY(!none.partSuccess());
+    QVERIFY(BatchOpResult().success());
+}
+
+void TestFileListVModel::batchMove()
+{
+    for (const char *f : {"/a/b/one.txt", "/a/b/two.txt", "/a/b/three.txt", "/a/two.txt"})
+        m_fx->write(QString::fromUtf8(f), "x");
+    FileListVModel vm(QStringLiteral("/"));
+    vm.setMovePauseMs(0);
+    vm.setSortType(SortType::name);
+    QCOMPARE(await(vm.enter2Directory(QStringLiteral("/a"))).code, 0);
+    await(vm.doRefresh(true));
+    QCOMPARE(await(vm.enter2Directory(QStringLiteral("/a/b"))).code, 0);
+    await(vm.doRefresh(true));
+    QCOMPARE(names(vm), (QStringList{"one.txt", "three.txt", "two.txt"}));
+
+    FileMovementNotifier &notifier = requireFileMovement();
+    notifier.setTimings(400, 100);
+    QStringList headers;
+    QList<int> statuses;
+    connect(&notifier, &FileMovementNotifier::changed, this, [&] {
+        if (headers.isEmpty() || headers.last() != notifier.headerText())
+            headers << notifier.headerText();
+    });
+    const int id = notifier.listen(this, [&](int s) { statuses << s; });
+    QList<QPair<QString, QString>> moves;
+    vm.addFileMovementListener([&](const auto &from, const auto &to) { moves << qMakePair(*from, *to); });
+
+    QList<NasFile> files;
+    for (const auto &entry : vm.fileItems())
+        files << entry.item;
+    QVERIFY(!await(vm.batchMoveFiles(files, QStringLiteral("/a/b"))));  // into itself: nothing
+    QVERIFY(await(vm.batchMoveFiles(files, QStringLiteral("/a"))));
+    QCOMPARE(notifier.status(), 4);
+    QVERIFY(isFileMoving());
+    QCOMPARE(notifier.headerColor(), QRgb(0xFFF9BC45));
+    QCOMPARE(notifier.progressValue(), 1.0);
+    QCOMPARE(headers, (QStringList{"", "移动中(0/3)...", "移动中(1/3)...", "移动中(2/3)...",
+                                   "部分文件（夹）移动成功（2/3）！"}).mid(headers.first().isEmpty() ? 0 : 1));
+    QCOMPARE(names(vm), QStringList{"two.txt"});  // the one whose name was taken stays
+    QCOMPARE(moves.size(), 2);
+    QCOMPARE(moves.first(), qMakePair(QStringLiteral("/a/b/one.txt"), QStringLiteral("/a/one.txt")));
+    QCOMPARE(vm.staleDirectories(), QStringList{"/a"});
+
+    // The outcome holds, then the header collapses and the notifier is idle again.
+    QVERIFY(notifier.isResultHeld());
+    QTRY_VERIFY_WITH_TIMEOUT(notifier.isCollapsing() || notifier.status() == 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(notifier.status(), 0, 10000);
+    QCOMPARE(notifier.total(), 0);
+    QCOMPARE(notifier.movementHeight(), kStickyHeaderH());
+    QVERIFY(!isFileMoving());
+    QCOMPARE(statuses.last(), 0);
+    notifier.unlisten(id);
+
+    // Back in the stale /a: listed again, with the moved entries.
+    const int before = int(sent(*m_fx, kList).size());
+    QVERIFY(await(vm.exit2Previous()));
+    QCOMPARE(int(sent(*m_fx, kList).size()), before + 1);
+    QCOMPARE(names(vm), (QStringList{"b", "one.txt", "three.txt", "two.txt"}));
+    QVERIFY(vm.staleDirectories().isEmpty());
+}
+
+void TestFileListVModel::renameKeepsToItsFolder()
+{
+    m_fx->write(QStringLiteral("/d/a.txt"), "1");
+    m_fx->write(QStringLiteral("/d/taken.txt"), "1");
+    QDir().mkpath(m_fx->local(QStringLiteral("/d/sub")));
+    FileListVModel vm(QStringLiteral("/d"));
+    await(vm.doRefresh(true));
+    NasFile file;
+    for (const auto &entry : vm.fileItems()) {
+        if (entry.item.name == QStringLiteral("a.txt"))
+            file = entry.item;
+    }
+    for (const QString &bad : {QStringLiteral("../a.txt"), QStringLiteral("sub/a.txt"), QStringLiteral(".."),
+                               QStringLiteral("a\\b")}) {
+        const NasResult r = await(vm.renameFileName(file, bad));
+        QVERIFY2(r.code == FileBaseVModel::kNameRefused, qPrintable(bad));
+        QCOMPARE(r.message, kFileNameIllegal);
+    }
+    QVERIFY(sent(*m_fx, QStringLiteral("capacity.nas.cloud.file.rename")).isEmpty());
+    QCOMPARE(await(vm.renameFileName(file, QStringLiteral("taken.txt"))).code, QStringLiteral("5"));
+    QCOMPARE(await(vm.renameFileName(file, QStringLiteral("b&c.txt"))).code, QStringLiteral("0"));
+    QVERIFY(QFileInfo::exists(m_fx->local(QStringLiteral("/d/b&c.txt"))));
+    QCOMPARE(await(vm.createDir(QStringLiteral("/d/sub"))).code, QStringLiteral("5"));
+    QCOMPARE(await(vm.createDir(QStringLiteral("/d/new"))).code, QStringLiteral("0"));
+    QVERIFY(names(vm).contains(QStringLiteral("new")));
+}
+
+void TestFileListVModel::smartAlbumSetUpResetsAtLogout()
+{
+    setFeatures({"smart_album"});
+    FileListVModel vm(QStringLiteral("/"));
+    await(vm.doRefresh(true));
+    await(vm.doRefresh(true));
+    QCOMPARE(sent(*m_fx, QStringLiteral("capacity.nas.cloud.init.open.ai")).size(), 1);
+    QCOMPARE(sent(*m_fx, QStringLiteral("capacity.nas.cloud.dir.stat")).size(), 2);
+    QVERIFY(FileBaseVModel::hasRequestOpenAI());
+    AuthRepository::instance().clear();
+    QVERIFY(!FileBaseVModel::hasRequestOpenAI());
+}
+
+void TestFileListVModel::selection()
+{
+    m_fx->write(QStringLiteral("/s/a.txt"), "1");
+    m_fx->write(QStringLiteral("/s/b.txt"), "1");
+    FileListVModel vm(QStringLiteral("/s"));
+    QVERIFY(!vm.allSelected());
+    await(vm.doRefresh(true));
+    vm.setItemSelect(0, true);  // outside select mode: ignored
+    QCOMPARE(vm.selectCount(), 0);
+    vm.setSelectMode(true);
+    vm.setItemSelect(0, true);
+    QCOMPARE(vm.selectCount(), 1);
+    vm.setAllItemSelect(true);
+    QVERIFY(vm.allSelected());
+    vm.setSelectMode(false);
+    QCOMPARE(vm.selectCount(), 0);
+    QVERIFY(vm.isMatch(QStringLiteral("/s")));
+    QVERIFY(!vm.isMatch(std::nullopt));
+    QVERIFY(!vm.isMatch(QStringLiteral("/")));
+}
+
+QTEST_MAIN(TestFileListVModel)
+#include "tst_file_list_vmodel.moc"

@@ -1,0 +1,229 @@
+#include "nas_fixture.h"
+
+#include "common/logger/log.h"
+#include "module/filelist/entity/nas_file.h"
+#include "module/filelist/entity/nas_smb_access.h"
+#include "module/filelist/http/file_http_client.h"
+
+#include <engine/engine.h>
+#include <engine/method_channel.h>
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+#include <QUrlQuery>
+
+using Role = testsupport::FakeOperator::Role;
+
+namespace {
+QString enc(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// The local address form of the video proxy: the source without its user information, escaped
+// whole into "url", behind "/video" and the source's extension.
+QString proxyAddressOf(const QString &source)
+{
+    QString reduced = source;
+    if (source.startsWith(QStringLiteral("smb://"))) {
+        const QString rest = source.mid(6);
+        const QString authority = rest.section(QLatin1Char('/'), 0, 0);
+        reduced = QStringLiteral("smb://") + authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1) +
+                  rest.mid(authority.size());
+    }
+    const QString path = reduced.section(QLatin1Char('?'), 0, 0);
+    const QString last = path.section(QLatin1Char('/'), -1);
+    const QString ext = last.contains(QLatin1Char('.')) ? last.section(QLatin1Char('.'), -1) : QString();
+    return QStringLiteral("http://localhost:8899/video") + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext) +
+           QStringLiteral("?url=") + enc(reduced);
+}
+
+QByteArray fetch(const QString &address)
+{
+    QNetworkAccessManager nam;
+    QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(address, QUrl::StrictMode)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray("<error>");
+    reply->deleteLater();
+    return body;
+}
+
+QString allLogText()
+{
+    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    Log::shared().info(QStringLiteral("test"), marker);
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        QString text;
+        const QDir dir(Log::folderPath());
+        for (const QString &name : dir.entryList(QDir::Files)) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        if (text.contains(marker))
+            return text;
+        QTest::qWait(10);
+    }
+    return {};
+}
+
+NasFile entry(const QString &folder, const QString &name)
+{
+    NasFile f;
+    f.path = folder;
+    f.name = name;
+    f.isFile = true;
+    return f;
+}
+
+const NasSmbSettings kSmb{QStringLiteral("127.0.0.1"), QStringLiteral("138@00:0"), QStringLiteral("p@ss:w%rd/#?"),
+                          QStringLiteral("nas_share")};
+}  // namespace
+
+class TestNasFileAddress : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void addresses_data();
+    void addresses();
+    void smbAddressNeverLeavesWithoutTheProxy();
+    void uploadTokenKeepsTheLastGoodAnswer();
+
+private:
+    std::unique_ptr<engine::Engine> m_engine;
+    std::unique_ptr<engine::MethodChannel> m_vistrel;
+    std::unique_ptr<NasFixture> m_fx;
+    QStringList m_handedToProxy;
+};
+
+void TestNasFileAddress::initTestCase()
+{
+    m_engine = std::make_unique<engine::Engine>();
+    m_engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+    QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
+    m_vistrel = std::make_unique<engine::MethodChannel>(m_engine->messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
+                                                        engine::Side::Native);
+    FileHttpClient::installSizeMd5Source();  // as start-up does: shard addresses carry size and MD5
+}
+
+void TestNasFileAddress::init()
+{
+    m_fx = std::make_unique<NasFixture>();
+    AuthRepository::instance().setTransferServerUrl(m_fx->op.transfer().baseUrl().toString());
+    m_handedToProxy.clear();
+    m_vistrel->setMethodCallHandler([this](engine::MethodCall call, engine::Reply reply) {
+        const QString source = call.arguments.toMap().value(QStringLiteral("sourceURL")).toString();
+        m_handedToProxy << source;
+        reply(engine::MethodResult::success(proxyAddressOf(source)));
+    });
+}
+
+void TestNasFileAddress::cleanup()
+{
+    NasSmbAccess::install({}, {});
+    m_fx.reset();
+}
+
+void TestNasFileAddress::addresses_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("smbConnected");
+    QTest::addColumn<QString>("kind");  // range, shard, smb
+    QTest::newRow("photo, query characters in names") << "/x&y=1#z?w%2" << "a&uploadToken=b#c?d%25e.jpg" << false << "range";
+    QTest::newRow("photo stays on HTTP with SMB up") << "/相册 2024" << "a+b=c&d.png" << true << "range";
+    QTest::newRow("video over HTTP") << "/v&w=1" << "clip&fileName=x#1?.mp4" << false << "shard";
+    QTest::newRow("video over SMB") << "/电影/a b" << "片&1#?.mkv" << true << "smb";
+}
+
+void TestNasFileAddress::addresses()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(bool, smbConnected);
+    QFETCH(QString, kind);
+    const QByteArray content = QByteArray("bytes of ") + name.toUtf8();
+    m_fx->op.putFile(folder + QLatin1Char('/') + name, content);
+    m_fx->write(folder + QLatin1Char('/') + name, content);
+    NasSmbAccess::install([smbConnected] { return smbConnected; }, [] { return kSmb; });
+
+    const NasFile file = entry(folder, name);
+    const QString path = folder + QLatin1Char('/') + name;
+    const QString token = testsupport::FakeOperator::fileOperationTokenFor(path);
+    const QString transfer = m_fx->op.transfer().baseUrl().toString();
+    const std::optional<QString> address = await(file.getDownloadURL());
+    QVERIFY(address);
+
+    if (kind == QStringLiteral("range")) {
+        QCOMPARE(*address, transfer + QStringLiteral("/nasforward/getRangeFile?filenamepath=") + enc(path) +
+                               QStringLiteral("&offset=0&bufsize=0&uploadToken=") + token +
+                               QStringLiteral("&fileName=") + enc(name));
+        QVERIFY(m_handedToProxy.isEmpty());
+        QCOMPARE(fetch(*address), content);  // the server reads back the names it was given
+    } else if (kind == QStringLiteral("shard")) {
+        QCOMPARE(m_handedToProxy.size(), 1);
+        const QString source = m_handedToProxy.first();
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+        QCOMPARE(source, transfer + QStringLiteral("/nasforward/file/shard/download?filenamepath=") + enc(path) +
+                             QStringLiteral("&fileName=") + enc(name) + QStringLiteral("&md5=") + md5 +
+                             QStringLiteral("&size=") + QString::number(content.size()) +
+                             QStringLiteral("&uploadToken=") + token);
+        QCOMPARE(*address, proxyAddressOf(source));
+        QCOMPARE(fetch(source), content);
+    } else {
+        const QString smb = QStringLiteral("smb://138@00:0:p%40ss%3Aw%25rd%2F%23%3F@127.0.0.1/nas_share") + path;
+        QCOMPARE(file.smbURL().value_or(QString()), smb);
+        QCOMPARE(m_handedToProxy, QStringList{smb});
+        QCOMPARE(*address, proxyAddressOf(smb));
+        QVERIFY(!QUrl::fromPercentEncoding(address->toUtf8()).contains(QStringLiteral("p%40ss")));
+    }
+}
+
+void TestNasFileAddress::smbAddressNeverLeavesWithoutTheProxy()
+{
+    const NasFile video = entry(QStringLiteral("/v"), QStringLiteral("a.mp4"));
+    // Connected, but the login state holds no SMB settings.
+    NasSmbAccess::install([] { return true; }, [] { return std::nullopt; });
+    QCOMPARE(await(video.getDownloadURL()), std::nullopt);
+    QVERIFY(m_handedToProxy.isEmpty());
+
+    // Settings, but the proxy does not answer: the credentials' address is not handed out.
+    NasSmbAccess::install([] { return true; }, [] { return kSmb; });
+    m_vistrel->setMethodCallHandler(
+        [](engine::MethodCall, engine::Reply reply) { reply(engine::MethodResult::error("0", "proxy down")); });
+    QCOMPARE(await(video.getDownloadURL()), std::nullopt);
+    const QString log = allLogText();
+    QVERIFY(!log.isEmpty());
+    for (const QString &line : log.split(QLatin1Char('\n')))
+        QVERIFY2(!line.contains(QStringLiteral("p%40ss")), qPrintable(line));
+}
+
+void TestNasFileAddress::uploadTokenKeepsTheLastGoodAnswer()
+{
+    const NasFile file = entry(QStringLiteral("/d"), QStringLiteral("a.txt"));
+    const QString token = testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/d/a.txt"));
+    QCOMPARE(await(file.uploadToken()), std::optional<QString>(token));
+    const auto asked = [this] {
+        int n = 0;
+        for (const auto &r : m_fx->op.control().requests())
+            n += r.path.endsWith(QStringLiteral("nas/user/upload/userInfo")) ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(asked(), 1);
+    m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 500);
+    const NasFile copy = file;  // copies share what was learnt
+    QCOMPARE(await(copy.uploadToken()).value_or(QStringLiteral("<none>")), token);
+    QCOMPARE(asked(), 2);
+}
+
+QTEST_MAIN(TestNasFileAddress)
+#include "tst_nas_file_address.moc"

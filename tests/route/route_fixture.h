@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/route/app_pages.h"
+#include "common/route/route_placeholder_page.h"
+#include "common/widget/global.h"
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/module_window.h"
+#include "module/auth/model/area_config.h"
+#include "module/auth/model/user_info.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+
+#include <kit/navigator.h>
+#include <kit/screen_util.h>
+#include <platform/platform_os.h>
+
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+// The module's route table in a navigator of a phone-sized window, with a scripted account.
+struct RouteFixture
+{
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    kit::Navigator *navigator = new kit::Navigator();
+
+    RouteFixture()
+    {
+        kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+        // The gates ask for their toasts through the service areas' notice, as at start-up.
+        CommonToast::followNotices();
+        window->resize(kit::ScreenUtil::kDesignSize);
+        (new QVBoxLayout(window.get()))->addWidget(navigator);
+        ModuleWindow::setOverride(window.get());
+        navigator->setRoutes(AppPages::routes());
+        Global::navigatorKey().attach(navigator);
+        navigator->pushNamed(QStringLiteral("/home"));
+        window->show();
+        setAccount({}, QStringLiteral("310000"), false);
+    }
+
+    ~RouteFixture()
+    {
+        ModuleWindow::setOverride(nullptr);
+        platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    }
+
+    static void setAccount(const QStringList &features, const QString &area, bool sub)
+    {
+        AreaConfig config;
+        config.featureList = features;
+        AreaLbsManager::instance().config = config;
+        AreaLbsManager::instance().areaNo = area;
+        UserInfo user;
+        user.isMaster = sub ? 1 : 0;
+        user.account = QStringLiteral("13800000000");
+        AuthRepository::instance().setUserInfo(user);
+    }
+
+    RoutePlaceholderPage *top() const { return qobject_cast<RoutePlaceholderPage *>(navigator->currentWidget()); }
+};

@@ -1,0 +1,214 @@
+// The route table: gates, redirects and argument forms over the route names.
+
+#include "route_fixture.h"
+
+#include "common/utils/method_timer.h"
+
+#include <QJsonDocument>
+
+class TestRouteTable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void gates_data();
+    void gates();
+    void arguments_data();
+    void arguments();
+    void fileFindWithoutDirectoryStepsBack();
+    void fileListStartsTheRenderTimer();
+    void everyRouteOpens();
+    void unknownRouteFails();
+    void webPageArgumentOpensOnlyHttp_data();
+    void webPageArgumentOpensOnlyHttp();
+
+private:
+    std::unique_ptr<RouteFixture> m_f;
+};
+
+void TestRouteTable::init()
+{
+    m_f = std::make_unique<RouteFixture>();
+    CommonToast::show(QStringLiteral("<none>"));
+}
+
+void TestRouteTable::cleanup()
+{
+    m_f.reset();
+}
+
+void TestRouteTable::gates_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QStringList>("features");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<bool>("sub");
+    QTest::addColumn<QString>("opened");  // the route that opens, empty for none
+    QTest::addColumn<QString>("toast");   // empty for none
+    QTest::addColumn<QString>("rootPath");
+
+    const QString open = QStringLiteral("暂未开放此功能"), on = QStringLiteral("暂未开启此功能");
+    const QString cq = QStringLiteral("500000"), sh = QStringLiteral("310000");
+    auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+    row("aiShade off") << "/aiShade" << QStringList{} << sh << false << "" << open << "";
+    row("aiShade on") << "/aiShade" << QStringList{"ai_shade"} << sh << false << "/aiShade" << "" << "";
+    row("myPicture off") << "/myPicture" << QStringList{} << sh << false << "" << open << "";
+    row("myPicture on") << "/myPicture" << QStringList{"my_picture"} << sh << false << "/myPicture" << "" << "";
+    row("sharedSpace off") << "/sharedSpace" << QStringList{} << sh << false << "" << "" << "";
+    row("sharedSpace in 500000") << "/sharedSpace" << QStringList{"share_space"} << cq << false << "" << open << "";
+    row("sharedSpace on") << "/sharedSpace" << QStringList{"share_space"} << sh << false << "/sharedSpace" << ""
+                          << "/homeshare";
+    row("review off") << "/review" << QStringList{} << sh << false << "" << "" << "";
+    row("review in 500000") << "/review" << QStringList{"cloud_review"} << cq << false << "" << open << "";
+    row("review on") << "/review" << QStringList{"cloud_review"} << sh << false << "/filelist" << "" << "/Halvo";
+    row("wechatBackup off") << "/wechatBackup" << QStringList{} << sh << false << "" << "" << "";
+    row("wechatBackup in 500000") << "/wechatBackup" << QStringList{"wechat_backup"} << cq << false << "" << on << "";
+    row("wechatBackup on") << "/wechatBackup" << QStringList{"wechat_backup"} << sh << false << "/wechatBackup" << ""
+                           << "";
+    row("smartAlbum off") << "/smartAlbum" << QStringList{} << sh << false << "" << "" << "";
+    row("smartAlbum in 500000") << "/smartAlbum" << QStringList{"smart_album"} << cq << false << "" << on << "";
+    row("smartAlbum on") << "/smartAlbum" << QStringList{"smart_album"} << sh << false << "/filelist" << ""
+                         << "/智能相册";
+    row("smartAlbum sub-account") << "/smartAlbum" << QStringList{"smart_album"} << cq << true << "" << "" << "";
+    row("account/create main") << "/account/create" << QStringList{} << sh << false << "/account/create" << "" << "";
+    row("account/create sub") << "/account/create" << QStringList{} << sh << true << "" << "" << "";
+    row("account/subList sub") << "/account/subList" << QStringList{} << cq << true << "" << "" << "";
+    row("settings ungated") << "/settings" << QStringList{} << cq << true << "/settings" << "" << "";
+}
+
+void TestRouteTable::gates()
+{
+    QFETCH(QString, route);
+    QFETCH(QStringList, features);
+    QFETCH(QString, area);
+    QFETCH(bool, sub);
+    QFETCH(QString, opened);
+    QFETCH(QString, toast);
+    QFETCH(QString, rootPath);
+
+    RouteFixture::setAccount(features, area, sub);
+    const int depth = m_f->navigator->depth();
+    const int id = m_f->navigator->pushNamed(route);
+    QCOMPARE(id != 0, !opened.isEmpty());
+    QCOMPARE(CommonToast::lastMessage(), toast.isEmpty() ? QStringLiteral("<none>") : toast);
+    if (opened.isEmpty()) {
+        QCOMPARE(m_f->navigator->depth(), depth);
+        return;
+    }
+    QVERIFY(m_f->top());
+    QCOMPARE(m_f->top()->route(), opened);
+    if (!rootPath.isEmpty()) {
+        QCOMPARE(m_f->top()->values().value("initRootPath").toString(), rootPath);
+        if (opened == QLatin1String("/filelist"))
+            QCOMPARE(m_f->top()->values().value("title").toString(), QStringLiteral("Vantorix"));
+    }
+    if (route == QLatin1String("/wechatBackup"))
+        QCOMPARE(m_f->top()->values().value("flag").toBool(), area != QLatin1String("500000"));
+}
+
+void TestRouteTable::arguments_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QVariant>("arguments");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("expected");
+
+    const QVariantMap map{{"title", "照片"}, {"initRootPath", "/相册备份"}};
+    const QString json = QString::fromUtf8(QJsonDocument::fromVariant(map).toJson());
+    QTest::newRow("filelist map") << "/filelist" << QVariant(map) << "initRootPath" << QVariant("/相册备份");
+    QTest::newRow("filelist map title") << "/filelist" << QVariant(map) << "title" << QVariant("照片");
+    QTest::newRow("filelist json") << "/filelist" << QVariant(json) << "initRootPath" << QVariant("/相册备份");
+    QTest::newRow("filelist none") << "/filelist" << QVariant() << "initRootPath" << QVariant("/");
+    QTest::newRow("filelist none title") << "/filelist" << QVariant() << "title" << QVariant("Vantorix");
+    QTest::newRow("filelist garbage") << "/filelist" << QVariant(QStringLiteral("{not json")) << "initRootPath"
+                                      << QVariant("/");
+    QTest::newRow("filelist list") << "/filelist" << QVariant(QVariantList{1}) << "initRootPath" << QVariant("/");
+    QTest::newRow("sharedSpace json") << "/sharedSpace" << QVariant(QStringLiteral("{\"initRootPath\":\"/homeshare/a\"}"))
+                                      << "initRootPath" << QVariant("/homeshare/a");
+    QTest::newRow("sharedSpace none") << "/sharedSpace" << QVariant() << "initRootPath" << QVariant("/homeshare");
+    QTest::newRow("file/find") << "/file/find" << QVariant(QVariantMap{{"directory", "/docs"}}) << "directory"
+                               << QVariant("/docs");
+    QTest::newRow("account tag") << "/account/manage?tag=sub%2F1" << QVariant() << "tag" << QVariant("sub/1");
+    QTest::newRow("account empty tag") << "/account/manage?tag=" << QVariant() << "tag" << QVariant("");
+    QTest::newRow("account no tag") << "/account/manage" << QVariant() << "tag" << QVariant();
+}
+
+void TestRouteTable::arguments()
+{
+    QFETCH(QString, route);
+    QFETCH(QVariant, arguments);
+    QFETCH(QString, key);
+    QFETCH(QVariant, expected);
+    RouteFixture::setAccount({QStringLiteral("share_space")}, QStringLiteral("310000"), false);
+    QVERIFY(m_f->navigator->pushNamed(route, arguments) != 0);
+    QVERIFY(m_f->top());
+    const QVariant value = m_f->top()->values().value(key);
+    QCOMPARE(value.isValid(), expected.isValid());
+    if (expected.isValid())
+        QCOMPARE(value.toString(), expected.toString());
+}
+
+void TestRouteTable::fileFindWithoutDirectoryStepsBack()
+{
+    const int depth = m_f->navigator->depth();
+    for (const QVariant &arguments : {QVariant(), QVariant(QVariantMap{{"other", 1}}),
+                                      QVariant(QStringLiteral("{\"directory\":\"/a\"}"))}) {
+        QVERIFY(m_f->navigator->pushNamed(QStringLiteral("/file/find"), arguments) != 0);
+        QVERIFY(!m_f->top());  // an empty page, not the search page
+        QTRY_COMPARE(m_f->navigator->depth(), depth);
+    }
+}
+
+void TestRouteTable::fileListStartsTheRenderTimer()
+{
+    const auto before = MethodTimer::records(QStringLiteral("fileRender")).size();
+    m_f->navigator->pushNamed(QStringLiteral("/filelist"));
+    m_f->navigator->pushNamed(QStringLiteral("/filelist"), QVariantMap{{"initRootPath", "/a"}});
+    const auto records = MethodTimer::records(QStringLiteral("fileRender"));
+    QCOMPARE(records.size(), before + 2);
+    QCOMPARE(records.last().label, QStringLiteral("文件列表页首次渲染"));
+}
+
+void TestRouteTable::everyRouteOpens()
+{
+    RouteFixture::setAccount({"share_space", "my_picture", "ai_shade", "wechat_backup", "cloud_review", "smart_album"},
+                             QStringLiteral("310000"), false);
+    const auto routes = m_f->navigator->routes();
+    QCOMPARE(routes.size(), 25);
+    for (const QString &name : AppPages::placeholderRoutes()) {
+        QVERIFY2(m_f->navigator->pushNamed(name, QVariantMap{{"directory", "/"}}) != 0, qPrintable(name));
+        QVERIFY2(m_f->top(), qPrintable(name));
+    }
+}
+
+void TestRouteTable::unknownRouteFails()
+{
+    const int depth = m_f->navigator->depth();
+    QCOMPARE(m_f->navigator->pushNamed(QStringLiteral("/404")), 0);
+    QCOMPARE(m_f->navigator->pushNamed(QStringLiteral("/nothing")), 0);
+    QCOMPARE(m_f->navigator->depth(), depth);
+}
+
+void TestRouteTable::webPageArgumentOpensOnlyHttp_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("https") << "https://album.example/auth?x=1" << true;
+    QTest::newRow("http") << "http://album.example/" << true;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("missing") << "" << false;
+}
+
+void TestRouteTable::webPageArgumentOpensOnlyHttp()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, kept);
+    QVERIFY(m_f->navigator->pushNamed(QStringLiteral("/AiAccountAuthorize"), QVariantMap{{"url", url}}) != 0);
+    QVERIFY(m_f->top());
+    QCOMPARE(m_f->top()->values().value("url").isValid(), kept);
+}
+
+QTEST_MAIN(TestRouteTable)
+#include "tst_route_table.moc"

@@ -1,0 +1,385 @@
+// The transfer database on real files, checked with the sqlite3 command-line tool.
+
+#include "tests/transfer/transfer_fixture.h"
+
+#include <common/db/download_table_operation.h>
+#include <common/db/file_transfer_database.h>
+#include <common/db/upload_table_operation.h>
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+using UOp = UploadTableOperation;
+using DOp = DownloadTableOperation;
+
+UploadModelCompanion upload(const QString &name, qint64 status = 0, qint64 category = 0, qint64 insertTime = 1,
+                            qint64 finishTime = 0, const QString &localPath = QStringLiteral("/l/a"))
+{
+    return UploadModelCompanion::insert(localPath, localPath, 10, QStringLiteral("jpg"), name, QStringLiteral("/up"),
+                                        status, QStringLiteral("0"), insertTime, finishTime, QString(), category,
+                                        QStringLiteral(""));
+}
+
+DownloadFilesCompanion download(const QString &display, bool album, qint64 updateSecs)
+{
+    return DownloadFilesCompanion::insert(display, QStringLiteral("/nas/") + display, 100, QString(),
+                                          QStringLiteral("uuid-") + display, display, display, 0, 0,
+                                          QDateTime::fromSecsSinceEpoch(updateSecs), album);
+}
+
+template <typename T>
+T wait(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+}  // namespace
+
+class TestFileTransferDatabase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void createsSchemaVersion2();
+    void oneInstanceUntilClosed();
+    void keyMadeSafe_data();
+    void keyMadeSafe();
+    void upgradesVersion1KeepingRows();
+    void piecesOfNewRecord_data();
+    void piecesOfNewRecord();
+    void uploadOperations();
+    void uploadQueries();
+    void downloadOperations();
+    void idsAreNeverReused();
+    void statementsInOneTurnShareATransaction();
+    void openFailureIsEachStatementsFailure();
+};
+
+void TestFileTransferDatabase::createsSchemaVersion2()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("13800138000"));
+    QVERIFY(db);
+    const QString file = fx.path(QStringLiteral("13800138000"));
+    QCOMPARE(db->filePath(), file);
+    QVERIFY2(!QFile::exists(file), "getInstance alone must not touch the file");
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("a.jpg")))), 1);
+    QVERIFY(file.endsWith(QStringLiteral("/Documents/Database/transfer_13800138000.sqlite")));
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name='upload_model'")),
+             QStringLiteral("CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path "
+                            "TEXT NOT NULL, uri TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, "
+                            "file_name TEXT NOT NULL, remote_path TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT "
+                            "NOT NULL, insert_time INTEGER NOT NULL, finish_time INTEGER NOT NULL, fail_reason TEXT "
+                            "NOT NULL, asset_id TEXT NULL, category INTEGER NOT NULL)"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name='download_files'")),
+             QStringLiteral("CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                            "remote_file_name TEXT NOT NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT "
+                            "NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, local_file_display_name TEXT NOT NULL, "
+                            "local_file_save_name TEXT NOT NULL, download_size INTEGER NOT NULL, status_index INTEGER "
+                            "NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, save_to_album "
+                            "INTEGER NOT NULL CHECK (save_to_album IN (0, 1)))"));
+
+    // A second start opens the same file without changing it.
+    FileTransferDatabase::closeDatabase();
+    db = FileTransferDatabase::getInstance(QStringLiteral("13800138000"));
+    const auto rows = wait(UOp::queryAllUploadDatasGet(db));
+    QVERIFY(rows.isOk());
+    QCOMPARE(rows.value->size(), 1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+                                             "('upload_model','download_files')")),
+             QStringLiteral("2"));
+}
+
+void TestFileTransferDatabase::oneInstanceUntilClosed()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *first = FileTransferDatabase::getInstance(QStringLiteral("111"));
+    QCOMPARE(FileTransferDatabase::getInstance(QStringLiteral("222")), first);
+    QCOMPARE(wait(UOp::insert(first, upload(QStringLiteral("x")))), 1);
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("222"))));
+
+    FileTransferDatabase::closeDatabase();
+    FileTransferDatabase::closeDatabase();  // nothing open: nothing happens
+    FileTransferDatabase *second = FileTransferDatabase::getInstance(QStringLiteral("222"));
+    QVERIFY(second);
+    QCOMPARE(wait(UOp::insert(second, upload(QStringLiteral("y")))), 1);
+    // Two users, two files, each with its own rows.
+    QCOMPARE(sqliteTool(fx.path(QStringLiteral("111")), QStringLiteral("SELECT file_name FROM upload_model")),
+             QStringLiteral("x"));
+    QCOMPARE(sqliteTool(fx.path(QStringLiteral("222")), QStringLiteral("SELECT file_name FROM upload_model")),
+             QStringLiteral("y"));
+}
+
+void TestFileTransferDatabase::keyMadeSafe_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("safe");
+    QTest::newRow("mobile") << "13800138000" << "13800138000";
+    QTest::newRow("formatted") << "+86 138-0013" << "861380013";
+    QTest::newRow("traversal") << "../../etc/1" << "1";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no digit") << "abc/.." << "";
+}
+
+void TestFileTransferDatabase::keyMadeSafe()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, safe);
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(key);
+    if (safe.isEmpty()) {
+        // No key, no database: nothing is opened and nothing is created.
+        QVERIFY(!db);
+        QVERIFY(!QFile::exists(platform::AppPaths::documentsDir() + QStringLiteral("/Database")));
+        return;
+    }
+    QVERIFY(db);
+    QCOMPARE(db->filePath(), fx.path(safe));
+}
+
+void TestFileTransferDatabase::upgradesVersion1KeepingRows()
+{
+    TransferDbFixture fx;
+    const QString file = fx.path(QStringLiteral("139"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    // Version 1: upload_model without asset_id and category.
+    const QString v1 = sqliteTool(
+        file,
+        QStringLiteral(
+            "CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, remote_file_name TEXT NOT "
+            "NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, "
+            "local_file_display_name TEXT NOT NULL, local_file_save_name TEXT NOT NULL, download_size INTEGER NOT "
+            "NULL, status_index INTEGER NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, "
+            "save_to_album INTEGER NOT NULL CHECK (save_to_album IN (0, 1)));"
+            "CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path TEXT NOT NULL, uri "
+            "TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, file_name TEXT NOT NULL, remote_path "
+            "TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT NOT NULL, insert_time INTEGER NOT NULL, finish_time "
+            "INTEGER NOT NULL, fail_reason TEXT NOT NULL);"
+            "INSERT INTO upload_model VALUES (1,'/l/1','/l/1',5000000,'mp4','v_1%.mp4','/up',7,'111',10,20,'');"
+            "INSERT INTO upload_model VALUES (2,'/l/2','/l/2',1,'txt','a_b.txt','/up',4,'0',30,0,'');"
+            "INSERT INTO download_files VALUES (1,'d','/d',9,'','u','d','d',3,0,NULL,100,1);"
+            "PRAGMA user_version = 1;"));
+    QVERIFY2(v1.isEmpty(), qPrintable(v1));
+
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("139"));
+    const auto rows = wait(UOp::queryAllUploadDatasGet(db));
+    QVERIFY2(rows.isOk(), qPrintable(rows.error));
+    QCOMPARE(rows.value->size(), 2);
+    const UploadModelData &first = rows.value->at(0);
+    QCOMPARE(first.id, 1);
+    QCOMPARE(first.fileName, QStringLiteral("v_1%.mp4"));
+    QCOMPARE(first.pieces, QStringLiteral("111"));
+    QVERIFY(!first.assetId.has_value());
+    QCOMPARE(first.category, 0);
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT id, quote(asset_id), category, status FROM upload_model ORDER BY id")),
+             QStringLiteral("1|NULL|0|7\n2|NULL|0|4"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT id, download_size, save_to_album FROM download_files")),
+             QStringLiteral("1|3|1"));
+    // New rows fill the new columns.
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("n"), 0, 1))), 3);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT quote(asset_id), category FROM upload_model WHERE id=3")),
+             QStringLiteral("''|1"));
+}
+
+void TestFileTransferDatabase::piecesOfNewRecord_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("pieces");
+    QTest::newRow("no size") << qint64(-1) << "";
+    QTest::newRow("empty") << qint64(0) << "";
+    QTest::newRow("one byte") << qint64(1) << "0";
+    QTest::newRow("exactly 2 MiB") << qint64(2097152) << "0";
+    QTest::newRow("2 MiB + 1") << qint64(2097153) << "00";
+    QTest::newRow("past 32 bits") << qint64(5000000000) << QString(2385, QLatin1Char('0'));
+}
+
+void TestFileTransferDatabase::piecesOfNewRecord()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, pieces);
+    QCOMPARE(FileTransferDatabase::piecesForSize(size < 0 ? std::nullopt : std::optional<qint64>(size)), pieces);
+}
+
+void TestFileTransferDatabase::uploadOperations()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("1"));
+    const QString file = fx.path(QStringLiteral("1"));
+    auto count = [&] { return sqliteTool(file, QStringLiteral("SELECT count(*) FROM upload_model")); };
+
+    // insert: the new id; assetId absent stores NULL.
+    UploadModelCompanion noAsset = upload(QStringLiteral("a"));
+    noAsset.assetId = ColumnValue<std::optional<QString>>::absent();
+    QCOMPARE(wait(UOp::insert(db, noAsset)), 1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT quote(asset_id) FROM upload_model WHERE id=1")),
+             QStringLiteral("NULL"));
+    // insert without a required column: -1 and nothing written.
+    UploadModelCompanion noCategory = upload(QStringLiteral("b"));
+    noCategory.category = ColumnValue<qint64>::absent();
+    QCOMPARE(wait(UOp::insert(db, noCategory)), -1);
+    QCOMPARE(count(), QStringLiteral("1"));
+
+    const auto rows = wait(UOp::queryAllUploadDatasGet(db));
+    UploadModelData row = rows.value->first();
+    // updateFile without a status keeps the status of the record passed, not the table's.
+    row.status = 4;
+    QCOMPARE(wait(UOp::updateFile(db, row, 4194304, QStringLiteral("/real/a"), 0, QStringLiteral("10"))), 1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT local_path, uri, file_size, status, pieces, finish_time FROM "
+                                             "upload_model WHERE id=1")),
+             QStringLiteral("/real/a|/l/a|4194304|4|10|0"));
+    QCOMPARE(wait(UOp::updateFile(db, row, 4194304, QStringLiteral("/real/a"), 1700000000123456,
+                                  QStringLiteral("11"), 7)),
+             1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT status, pieces, finish_time FROM upload_model WHERE id=1")),
+             QStringLiteral("7|11|1700000000123456"));
+
+    // delete: 1, then 0; an update of a deleted row changes nothing.
+    QCOMPARE(wait(UOp::deleteUploadData(db, row)), 1);
+    QCOMPARE(wait(UOp::deleteUploadData(db, row)), 0);
+    QCOMPARE(wait(UOp::updateFile(db, row, 1, QString(), 0, QString())), 0);
+    QCOMPARE(count(), QStringLiteral("0"));
+}
+
+void TestFileTransferDatabase::uploadQueries()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("2"));
+    // Chat-file rows of every status, with the same path; manual and album rows beside them.
+    for (qint64 status = 0; status <= 9; ++status)
+        QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("w%1").arg(status), status, 2, 1, 0,
+                                             QStringLiteral("/chat/f")))),
+                 status + 1);
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("old"), 0, 0, 100))), 11);
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("new"), 1, 1, 200))), 12);
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("doneEarly"), 7, 0, 50, 1000))), 13);
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("doneLate"), 7, 1, 60, 2000))), 14);
+
+    const auto finished = wait(UOp::queryFinishedUploadDatas(db, 2, QStringLiteral("/chat/f")));
+    QVERIFY(finished);
+    QCOMPARE(finished->size(), 1);
+    QCOMPARE(finished->first().fileName, QStringLiteral("w7"));
+    QVERIFY(wait(UOp::queryFinishedUploadDatas(db, 2, QStringLiteral("/other")))->isEmpty());
+
+    const auto unfinished = wait(UOp::queryUnFinishedUploadDatasByCategory(db, 2));
+    QVERIFY(unfinished);
+    QStringList names;
+    for (const auto &r : *unfinished) names << r.fileName;
+    QCOMPARE(names, QStringList({"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w8", "w9"}));
+
+    // Finished first (latest first), then unfinished newest first; chat-file rows never.
+    const auto all = wait(UOp::queryAllUploadDatasGet(db));
+    names.clear();
+    for (const auto &r : *all.value) names << r.fileName;
+    QCOMPARE(names, QStringList({"doneLate", "doneEarly", "new", "old"}));
+}
+
+void TestFileTransferDatabase::downloadOperations()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("3"));
+    const QString file = fx.path(QStringLiteral("3"));
+
+    QCOMPARE(wait(DOp::addDownloadFile(db, download(QStringLiteral("a.jpg"), false, 100))), 1);
+    QCOMPARE(wait(DOp::addDownloadFile(db, download(QStringLiteral("a.jpg"), true, 300))), 2);
+    QCOMPARE(wait(DOp::addDownloadFile(db, download(QStringLiteral("b.jpg"), false, 200))), 3);
+    DownloadFilesCompanion noTime = download(QStringLiteral("c"), false, 1);
+    noTime.statusUpdateTime = ColumnValue<QDateTime>::absent();
+    QCOMPARE(wait(DOp::addDownloadFile(db, noTime)), -1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT id, md5, download_size, status_index, quote(finish_time), "
+                                             "status_update_time, save_to_album FROM download_files ORDER BY id")),
+             QStringLiteral("1||0|0|NULL|100|0\n2||0|0|NULL|300|1\n3||0|0|NULL|200|0"));
+
+    // The album download of the same name is not a storage download.
+    const auto byName = wait(DOp::queryFileByDisplayName(db, QStringLiteral("a.jpg")));
+    QCOMPARE(byName.value->size(), 1);
+    QCOMPARE(byName.value->first().id, 1);
+    QVERIFY(wait(DOp::queryFileByDisplayName(db, QStringLiteral("zzz"))).value->isEmpty());
+
+    const auto storage = wait(DOp::queryAllFiles(db, false));
+    QCOMPARE(storage.value->size(), 2);
+    QCOMPARE(storage.value->at(0).id, 3);  // newest status change first
+    QCOMPARE(storage.value->at(1).id, 1);
+    QCOMPARE(wait(DOp::queryAllFiles(db, true)).value->first().id, 2);
+
+    // A finish time of hh:mm:ss.900 is stored as whole seconds and reads back without the fraction.
+    DownloadFile row = storage.value->at(1);
+    const QDateTime finish = QDateTime::fromMSecsSinceEpoch(1700000000900);
+    const QDateTime update = QDateTime::fromMSecsSinceEpoch(1700000001500);
+    QCOMPARE(wait(DOp::updateFile(db, row, 100, finish, QStringLiteral("a_K.jpg"), 2, update)), 1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT local_file_save_name, download_size, status_index, finish_time, "
+                                             "status_update_time, local_file_display_name FROM download_files WHERE id=1")),
+             QStringLiteral("a_K.jpg|100|2|1700000000|1700000001|a.jpg"));
+    const DownloadFile back = wait(DOp::queryAllFiles(db, false)).value->first();
+    QCOMPARE(back.id, 1);
+    QCOMPARE(back.finishTime->toMSecsSinceEpoch(), 1700000000000);
+    QVERIFY(back.toJson().contains(QStringLiteral("\"finishTime\":1700000000000,\"statusUpdateTime\":1700000001000")));
+
+    // Without a finish time the column becomes NULL; without a status-update time nothing is written.
+    QCOMPARE(wait(DOp::updateFile(db, row, 50, std::nullopt, QStringLiteral("s"), 0, update)), 1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT quote(finish_time), download_size FROM download_files WHERE id=1")),
+             QStringLiteral("NULL|50"));
+    QCOMPARE(wait(DOp::updateFile(db, row, 60, finish, QStringLiteral("t"), 1, std::nullopt)), -1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT download_size FROM download_files WHERE id=1")),
+             QStringLiteral("50"));
+
+    QCOMPARE(wait(DOp::deleteDownloadFile(db, row)), 1);
+    QCOMPARE(wait(DOp::deleteDownloadFile(db, row)), 0);
+    QCOMPARE(wait(DOp::updateFile(db, row, 1, std::nullopt, QString(), 0, update)), 0);
+}
+
+void TestFileTransferDatabase::idsAreNeverReused()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("4"));
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("a")))), 1);
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("b")))), 2);
+    UploadModelData newest;
+    newest.id = 2;
+    QCOMPARE(wait(UOp::deleteUploadData(db, newest)), 1);
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("c")))), 3);
+}
+
+void TestFileTransferDatabase::statementsInOneTurnShareATransaction()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("5"));
+    // Issued without awaiting: they run in issue order, and a failing one fails alone.
+    std::vector<QCoro::Task<qint64>> inserts;
+    for (int i = 0; i < 50; ++i) {
+        UploadModelCompanion c = upload(QStringLiteral("f%1").arg(i));
+        if (i == 20)
+            c.fileName = ColumnValue<QString>::absent();
+        inserts.push_back(UOp::insert(db, c));
+    }
+    auto query = UOp::queryAllUploadDatasGet(db);
+    QList<qint64> ids;
+    for (auto &t : inserts) ids << wait(std::move(t));
+    QCOMPARE(ids.at(0), 1);
+    QCOMPARE(ids.at(20), -1);
+    QCOMPARE(ids.at(21), 21);
+    QCOMPARE(ids.at(49), 49);
+    QCOMPARE(wait(std::move(query)).value->size(), 49);
+    QCOMPARE(sqliteTool(fx.path(QStringLiteral("5")), QStringLiteral("SELECT count(*) FROM upload_model")),
+             QStringLiteral("49"));
+}
+
+void TestFileTransferDatabase::openFailureIsEachStatementsFailure()
+{
+    TransferDbFixture fx;
+    // A folder where the file should be: the open fails, and so does each statement.
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("6"))));
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("6"));
+    QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("a")))), -1);
+    QVERIFY(!wait(UOp::queryUnFinishedUploadDatasByCategory(db, 2)).has_value());
+    const auto passed = wait(UOp::queryAllUploadDatasGet(db));
+    QVERIFY(!passed.isOk());
+    QVERIFY(!passed.error.isEmpty());
+    QVERIFY(!wait(DOp::queryAllFiles(db, false)).isOk());
+}
+
+QTEST_GUILESS_MAIN(TestFileTransferDatabase)
+#include "tst_file_transfer_database.moc"

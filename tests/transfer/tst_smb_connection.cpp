@@ -1,0 +1,438 @@
+// The module's SMB client and SMB connection state, through the engine channel to the real
+// dunmora plug-in and a real smbd.
+
+#include "tests/support/samba_fixture.h"
+
+#include <common/smb/nas_smb_response.h>
+#include <common/smb/reachability_probe.h>
+#include <common/smb/smb_connect_manager.h>
+#include <common/smb/smb_runtime_exception.h>
+#include <common/smb/smb_state_listener.h>
+#include <engine/engine.h>
+#include <module/auth/repository/auth_repository.h>
+#include <platform/connectivity.h>
+#include <plugins/dunmora/dunmora.h>
+#include <plugins/dunmora/native/dunmora_plugin.h>
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::SambaFixture;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (qint64 i = 0; i < size; ++i) data[i] = char(gen.generate() & 0xff);
+    return data;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+template <typename T>
+T wait(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+}  // namespace
+
+class TestSmbConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void responseDecoding_data();
+    void responseDecoding();
+    void valueTexts();
+    void progressEvents();
+    void connectCredentials();
+    void resumedUploadAndDownload();
+    void cancelMidTransfer();
+    void missingFile();
+    void reachabilityProbe();
+    void stateFollowsConnectivity();
+    void unreachableHostIsNeverConnected();
+
+private:
+    SMBConnectConf conf(const QString &password) const;
+
+    std::unique_ptr<SambaFixture> m_smb;
+    std::unique_ptr<engine::Engine> m_engine;
+    QTemporaryDir m_local;
+};
+
+SMBConnectConf TestSmbConnection::conf(const QString &password) const
+{
+    return SMBConnectConf{m_smb->host(), m_smb->userName(), password, QStringLiteral("share")};
+}
+
+void TestSmbConnection::initTestCase()
+{
+    m_smb = std::make_unique<SambaFixture>();
+    QVERIFY2(m_smb->start(), qPrintable(m_smb->errorString()));
+    m_engine = std::make_unique<engine::Engine>();
+    DunmoraPlugin::registerWith(m_engine->registrarFor(QStringLiteral("dunmora")));
+    m_engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+    QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
+    // Checks a few milliseconds apart; the time-outs stay generous.
+    ReachabilityProbe::defaults().intervalMs = 20;
+    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
+}
+
+void TestSmbConnection::cleanupTestCase()
+{
+    platform::Connectivity::instance().setScripted(std::nullopt);
+    m_engine.reset();
+    m_smb.reset();
+}
+
+void TestSmbConnection::responseDecoding_data()
+{
+    QTest::addColumn<QVariantMap>("answer");
+    QTest::addColumn<bool>("malformed");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("error");  // -1: none
+    QTest::addColumn<bool>("hasData");
+    QTest::newRow("ok") << QVariantMap{{"result", true}, {"exist", true}} << false << true << -1 << true;
+    QTest::newRow("4001 cancelled") << QVariantMap{{"result", false}, {"error_code", 4001}} << false << false
+                                    << int(SmbResponseError::cancelled) << false;
+    QTest::newRow("4002 no space") << QVariantMap{{"result", false}, {"error_code", 4002}} << false << false
+                                   << int(SmbResponseError::noDiskSpace) << false;
+    QTest::newRow("4003 not found") << QVariantMap{{"result", false}, {"error_code", 4003}} << false << false
+                                    << int(SmbResponseError::remoteDirNotExist) << false;
+    QTest::newRow("4000 other") << QVariantMap{{"result", false}, {"error_code", 4000}} << false << false
+                                << int(SmbResponseError::other) << false;
+    QTest::newRow("5000 other") << QVariantMap{{"result", false}, {"error_code", 5000}} << false << false
+                                << int(SmbResponseError::other) << false;
+    QTest::newRow("failed without code") << QVariantMap{{"result", false}} << false << false << -1 << false;
+    QTest::newRow("code as JSON number") << QVariantMap{{"result", false}, {"error_code", 4002.0}} << false << false
+                                         << int(SmbResponseError::noDiskSpace) << false;
+    QTest::newRow("result not boolean") << QVariantMap{{"result", 1}} << true << false << -1 << false;
+    QTest::newRow("code not integer") << QVariantMap{{"result", false}, {"error_code", "4001"}} << true << false
+                                      << -1 << false;
+}
+
+void TestSmbConnection::responseDecoding()
+{
+    QFETCH(QVariantMap, answer);
+    QFETCH(bool, malformed);
+    QFETCH(bool, success);
+    QFETCH(int, error);
+    QFETCH(bool, hasData);
+    QString problem;
+    const auto r = NasSmbResponse::fromAnswer(answer, &problem);
+    QCOMPARE(!r.has_value(), malformed);
+    QCOMPARE(problem.isEmpty(), !malformed);
+    if (malformed)
+        return;
+    QCOMPARE(r->success, success);
+    QCOMPARE(r->error ? int(*r->error) : -1, error);
+    QCOMPARE(r->data.has_value(), hasData);
+    if (hasData)
+        QCOMPARE(*r->data, answer);
+    // No answer at all: a failure without error or data.
+    const auto none = NasSmbResponse::fromAnswer(std::nullopt, &problem);
+    QVERIFY(none && !none->success && !none->error && !none->data);
+}
+
+void TestSmbConnection::valueTexts()
+{
+    const SMBConnectConf a{QStringLiteral("192.168.1.2"), QStringLiteral("u"), QStringLiteral("s3cret"),
+                           QStringLiteral("share")};
+    SMBConnectConf b = a;
+    QVERIFY(a == b);
+    b.pwd = QStringLiteral("other");
+    QVERIFY(a != b);  // only the password differs
+    QVERIFY(!(a == SMBConnectConf{}));
+    QCOMPARE(a.toString(), QStringLiteral("SMBConnectConf(host:192.168.1.2, username:u, pwd:***, sharename:share)"));
+    QVERIFY(!a.toString().contains(QStringLiteral("s3cret")));
+    QCOMPARE(a.toJson().value(QStringLiteral("pwd")).toString(), QStringLiteral("s3cret"));
+    QCOMPARE(SMBRuntimeException{}.toString(), QStringLiteral("SMB Error: null"));
+    QCOMPARE(toString(NetworkState::wifi_smb), QStringLiteral("NetworkState.wifi_smb"));
+    QCOMPARE(toString(TaskCategory::upload), QStringLiteral("TaskCategory.upload"));
+    const NasSmbResponse cancelled{false, SmbResponseError::cancelled, std::nullopt};
+    QCOMPARE(cancelled.toString(),
+             QStringLiteral("NasSmbResponse(success: false, error: SmbResponseError.cancelled, data: null)"));
+
+    // Sign-in keeps the settings in the login state; logout forgets them with the rest.
+    AuthRepository::instance().setSmbConnectConf(a);
+    QCOMPARE(AuthRepository::instance().smbConnectConf(), a);
+    AuthRepository::instance().clear();
+    QVERIFY(!AuthRepository::instance().smbConnectConf());
+}
+
+void TestSmbConnection::progressEvents()
+{
+    QString problem;
+    // Without "progress", or with one that is no object: no notification.
+    QVERIFY(TaskProgressNotification::fromJson(QVariantMap{{"category", 0}, {"taskId", "t"}}, &problem).isEmpty());
+    QVERIFY(TaskProgressNotification::fromJson(QVariantMap{{"category", 0}, {"taskId", "t"}, {"progress", 3}}, &problem)
+                .isEmpty());
+    QVERIFY(problem.isEmpty());
+    const auto n = TaskProgressNotification::fromJson(
+        QVariantMap{{"category", 1}, {"taskId", "t"}, {"progress", QVariantMap{{"bytes", 5e9}, {"total", 6e9}}}},
+        &problem);
+    QCOMPARE(n.bytes, 5000000000);
+    QCOMPARE(*n.category, 1);
+    QVERIFY(TaskProgressNotification::fromJson(
+                QVariantMap{{"category", "x"}, {"taskId", "t"}, {"progress", QVariantMap{{"bytes", 1}, {"total", 2}}}},
+                &problem)
+                .isEmpty());
+    QVERIFY(!problem.isEmpty());
+}
+
+void TestSmbConnection::connectCredentials()
+{
+    SMBConnectManager wrong(Dunmora::instance(), conf(QStringLiteral("wrong-password")));
+    QVERIFY(!wait(wrong.connect()));
+    SMBConnectManager good(Dunmora::instance(), conf(m_smb->password()));
+    QVERIFY(wait(good.connect()));
+    QVERIFY(m_smb->putFile(QStringLiteral("dir/here.txt"), "x"));
+    const SmbCallResult exists = wait(good.checkFileExistForPath(QStringLiteral("dir/here.txt")));
+    QVERIFY2(exists.succeeded(), qPrintable(exists.channelError));
+    QCOMPARE(exists.response->data->value(QStringLiteral("exist")).toBool(), true);
+}
+
+void TestSmbConnection::resumedUploadAndDownload()
+{
+    SMBConnectManager smb(Dunmora::instance(), conf(m_smb->password()));
+    QVERIFY(wait(smb.connect()));
+    const QByteArray content = randomBytes(3 * kMiB + 123, 7);
+    const QString source = m_local.filePath(QStringLiteral("up.bin"));
+    QVERIFY(writeFile(source, content));
+    QDir().mkpath(m_smb->sharePath(QStringLiteral("up")));
+
+    // Two pieces, the second resuming at its offset; progress only in the upload category.
+    const qint64 first = 2 * kMiB;
+    QList<qint64> progress;
+    auto onProgress = [&progress](qint64 bytes, qint64) { progress << bytes; };
+    SmbCallResult r = wait(smb.startUploadTaskForPath(QStringLiteral("same-id"), QStringLiteral("/up/f.bin.crash"),
+                                                      source, 0, first, onProgress));
+    QVERIFY2(r.succeeded(), qPrintable(r.response ? r.response->toString() : r.channelError));
+    r = wait(smb.startUploadTaskForPath(QStringLiteral("same-id"), QStringLiteral("/up/f.bin.crash"), source, first,
+                                        content.size() - first, onProgress));
+    QVERIFY(r.succeeded());
+    QCOMPARE(m_smb->readFile(QStringLiteral("up/f.bin.crash")), content);
+    QTRY_VERIFY(!progress.isEmpty());
+    QVERIFY(!Dunmora::instance().hasListener(0, QStringLiteral("same-id")));
+
+    r = wait(smb.changeFileName(QStringLiteral("/up/f.bin.crash"), QStringLiteral("/up/f.bin")));
+    QVERIFY(r.succeeded());
+
+    // A download resuming after the bytes already on disk.
+    const QString target = m_local.filePath(QStringLiteral("down.bin"));
+    QVERIFY(writeFile(target, content.left(first + 5)));
+    QList<qint64> downloadProgress;
+    r = wait(smb.startDownloadTask(QStringLiteral("same-id"), QStringLiteral("/up/f.bin"), target, first + 5,
+                                   content.size() - first - 5,
+                                   [&downloadProgress](qint64 bytes, qint64) { downloadProgress << bytes; }));
+    QVERIFY2(r.succeeded(), qPrintable(r.response ? r.response->toString() : r.channelError));
+    QCOMPARE(readFile(target), content);
+    QTRY_VERIFY(!downloadProgress.isEmpty());
+    // Listeners leave once a transfer reports all its bytes.
+    QTRY_VERIFY(!Dunmora::instance().hasListener(0, QStringLiteral("same-id")));
+    QTRY_VERIFY(!Dunmora::instance().hasListener(1, QStringLiteral("same-id")));
+}
+
+void TestSmbConnection::cancelMidTransfer()
+{
+    SMBConnectManager smb(Dunmora::instance(), conf(m_smb->password()));
+    QVERIFY(wait(smb.connect()));
+    // A sparse 1 GiB file streams for a long while yet costs no disk on the share.
+    const qint64 size = 1024 * kMiB;
+    QDir().mkpath(m_smb->sharePath(QStringLiteral("big")));
+    QFile big(m_smb->sharePath(QStringLiteral("big/cancel.bin")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(size));
+    big.close();
+    const QString target = m_local.filePath(QStringLiteral("cancel.bin"));
+
+    bool sawProgress = false;
+    auto download = smb.startDownloadTask(QStringLiteral("c1"), QStringLiteral("/big/cancel.bin"), target, 0, size,
+                                          [&sawProgress](qint64, qint64) { sawProgress = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(sawProgress, 60000);
+    const SmbCallResult cancel = wait(smb.cancelTask(TaskCategory::download, QStringLiteral("c1")));
+    QVERIFY(cancel.succeeded());
+    QVERIFY(!Dunmora::instance().hasListener(0, QStringLiteral("c1")));
+    const SmbCallResult r = wait(std::move(download));
+    QVERIFY(r.isOk());
+    QVERIFY(!r.response->success);
+    QVERIFY(r.response->error == SmbResponseError::cancelled);
+    QVERIFY(QFileInfo(target).size() < size);
+}
+
+void TestSmbConnection::missingFile()
+{
+    SMBConnectManager smb(Dunmora::instance(), conf(m_smb->password()));
+    QVERIFY(wait(smb.connect()));
+    const SmbCallResult r = wait(smb.startDownloadTask(QStringLiteral("m1"), QStringLiteral("/nowhere/none.bin"),
+                                                       m_local.filePath(QStringLiteral("none.bin")), 0, 10, {}));
+    QVERIFY(r.isOk());
+    QVERIFY(!r.response->success);
+    QVERIFY(r.response->error == SmbResponseError::remoteDirNotExist);
+    // A missing file is a failed existence test without data.
+    const SmbCallResult exists = wait(smb.checkFileExistForPath(QStringLiteral("nowhere/none.bin")));
+    QVERIFY(exists.isOk());
+    QVERIFY(!exists.response->success);
+    QVERIFY(!exists.response->data);
+    // A missing local source of an upload is the plug-in's 5000: other.
+    const SmbCallResult up = wait(smb.startUploadTaskForPath(QStringLiteral("m2"), QStringLiteral("/up/x"),
+                                                             m_local.filePath(QStringLiteral("absent")), 0, 1, {}));
+    QVERIFY(up.response->error == SmbResponseError::other);
+}
+
+void TestSmbConnection::reachabilityProbe()
+{
+    ReachabilityProbe::Settings fast;
+    fast.intervalMs = 10;
+    auto outcome = [&](const QString &host, ReachabilityProbe::Mode mode, QString *method = nullptr) {
+        ReachabilityProbe::Settings s = fast;
+        s.mode = mode;
+        ReachabilityProbe probe(host, s);
+        QSignalSpy finished(&probe, &ReachabilityProbe::finished);
+        probe.start();
+        if (!finished.wait(20000))
+            return QStringLiteral("no answer");
+        if (method)
+            *method = probe.method();
+        return finished.count() == 1 && finished.first().first().toBool() ? QStringLiteral("passed")
+                                                                           : QStringLiteral("failed");
+    };
+    QCOMPARE(outcome(m_smb->host(), ReachabilityProbe::Mode::Tcp), QStringLiteral("passed"));
+    QCOMPARE(outcome(QStringLiteral("127.0.0.1:%1/share").arg(closedPort()), ReachabilityProbe::Mode::Tcp),
+             QStringLiteral("failed"));
+    QCOMPARE(outcome(QStringLiteral("not-an-address"), ReachabilityProbe::Mode::Auto), QStringLiteral("failed"));
+    QString method;
+    const QString icmp = outcome(QStringLiteral("127.0.0.1"), ReachabilityProbe::Mode::Auto, &method);
+    QCOMPARE(icmp, QStringLiteral("passed"));
+    qInfo() << "loopback check used" << method;
+
+    // Cancelled: finished once, with false.
+    ReachabilityProbe probe(m_smb->host(), fast);
+    QSignalSpy finished(&probe, &ReachabilityProbe::finished);
+    probe.start();
+    probe.cancel();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QTest::qWait(100);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestSmbConnection::stateFollowsConnectivity()
+{
+    auto &connectivity = platform::Connectivity::instance();
+    SMBStateListener &state = SMBStateListener::get();
+    QList<bool> announced;
+    QObject context;
+    state.connectChanged.listen(&context, [&announced](const bool &c) { announced << c; });
+    QVERIFY2(announced.isEmpty(), "nothing is replayed before the first announcement");
+    QVERIFY(state.networkConnected());
+
+    // Wi-Fi before any settings: only recorded.
+    connectivity.setScripted(platform::NetworkType::wifi);
+    QVERIFY(state.networkState() == NetworkState::wifi);
+    QVERIFY(!state.connectManager());
+
+    wait(state.setConnectConf(conf(m_smb->password())));
+    QVERIFY(state.isConnected());
+    QCOMPARE(announced, QList<bool>({true}));
+    QVERIFY(state.networkState() == NetworkState::wifi_smb);
+    // The same settings again: no disconnect, no check, no announcement.
+    wait(state.setConnectConf(conf(m_smb->password())));
+    QCOMPARE(announced, QList<bool>({true}));
+    // Settings without a share are ignored.
+    wait(state.setConnectConf(SMBConnectConf{m_smb->host(), QStringLiteral("u"), QStringLiteral("p"), std::nullopt}));
+    QCOMPARE(state.connectConf(), conf(m_smb->password()));
+
+    connectivity.setScripted(platform::NetworkType::mobile);
+    QCOMPARE(announced, QList<bool>({true, false}));
+    QVERIFY(state.networkState() == NetworkState::mobile);
+    connectivity.setScripted(platform::NetworkType::none);
+    QCOMPARE(announced, QList<bool>({true, false}));
+    QVERIFY(!state.networkConnected());
+
+    connectivity.setScripted(platform::NetworkType::wifi);
+    QTRY_COMPARE_WITH_TIMEOUT(announced, QList<bool>({true, false, true}), 20000);
+    QVERIFY(state.isConnected());
+    // The connection is real: the plug-in answers for the share.
+    QVERIFY(wait(state.connectManager()->checkFileExistForPath(QStringLiteral("dir/here.txt"))).succeeded());
+
+    // A late listener gets the current state at once.
+    bool late = false;
+    state.connectChanged.listen(&context, [&late](const bool &c) { late = c; });
+    QVERIFY(late);
+
+    // Logout disconnects and forgets the settings; a later Wi-Fi change checks nothing.
+    wait(state.logout());
+    QCOMPARE(announced, QList<bool>({true, false, true, false}));
+    QVERIFY(!state.connectConf());
+    QVERIFY(state.networkState() == NetworkState::wifi);
+    connectivity.setScripted(platform::NetworkType::mobile);
+    connectivity.setScripted(platform::NetworkType::wifi);
+    QTest::qWait(300);
+    QCOMPARE(announced, QList<bool>({true, false, true, false}));
+    QVERIFY(!state.isConnected());
+}
+
+void TestSmbConnection::unreachableHostIsNeverConnected()
+{
+    // Runs after logout: the listener has no settings.
+    SMBStateListener &state = SMBStateListener::get();
+    ReachabilityProbe::defaults().mode = ReachabilityProbe::Mode::Tcp;
+    QList<bool> announced;
+    QObject context;
+    state.connectChanged.listen(&context, [&announced](const bool &c) { announced << c; });
+    announced.clear();
+
+    // Nothing answers at the named address: the credentials are not sent anywhere.
+    const SMBConnectConf silent{QStringLiteral("127.0.0.1:%1/share").arg(closedPort()), m_smb->userName(),
+                                m_smb->password(), QStringLiteral("share")};
+    wait(state.setConnectConf(silent));
+    QVERIFY(!state.isConnected());
+    QVERIFY(announced.isEmpty());
+
+    // Reachable host, wrong password: the check passes, the connect fails, nothing is announced.
+    wait(state.setConnectConf(conf(QStringLiteral("wrong"))));
+    QVERIFY(!state.isConnected());
+    QVERIFY(announced.isEmpty());
+
+    // A Wi-Fi change still runs the check and, connect failing, announces false.
+    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    QTRY_COMPARE_WITH_TIMEOUT(announced, QList<bool>({false}), 20000);
+    wait(state.logout());
+    ReachabilityProbe::defaults().mode = ReachabilityProbe::Mode::Auto;
+}
+
+QTEST_GUILESS_MAIN(TestSmbConnection)
+#include "tst_smb_connection.moc"

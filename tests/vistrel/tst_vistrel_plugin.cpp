@@ -1,0 +1,239 @@
+// The vistrel channel as the app uses it, and real players (curl, GStreamer) streaming a 50 MiB
+// video through the addresses it hands out, from the NAS shard reads and a plain HTTP origin.
+
+#include "tests/support/fake_operator.h"
+#include "tests/vistrel/fake_range_origin.h"
+#include "tests/vistrel/vistrel_test_support.h"
+
+#include <QZVideoTransformer/qz_video_transformer.h>
+#include <QZVideoTransformer/qzvt_http_server.h>
+#include <QZVideoTransformer/qzvt_url_utils.h>
+#include <engine/method_channel.h>
+#include <plugins/vistrel/native/vistrel_plugin.h>
+
+#include <QCryptographicHash>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <optional>
+
+using engine::MethodResult;
+using testsupport::FakeOperator;
+
+namespace {
+constexpr qint64 kMiB = 1024 * 1024;
+}
+
+class TestVistrelPlugin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void convertURL();
+    void updateNasHost_data();
+    void updateNasHost();
+    void unknownMethodNotImplemented();
+    void cacheSizeAndClear();
+    void cover();
+    void playersStream_data();
+    void playersStream();
+
+private:
+    MethodResult call(const QString &method, const QVariant &arguments = {});
+    QString convert(const QString &source);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeOperator> m_nas;
+    std::unique_ptr<FakeRangeOrigin> m_origin;
+    std::unique_ptr<engine::Messenger> m_messenger;
+    std::unique_ptr<QZVideoTransformer> m_proxy;
+    QByteArray m_video;  // 50 MiB Motion-JPEG Matroska, made once
+};
+
+void TestVistrelPlugin::initTestCase()
+{
+    m_nas = std::make_unique<FakeOperator>();
+    m_origin = std::make_unique<FakeRangeOrigin>();
+    m_messenger = std::make_unique<engine::Messenger>();
+    m_proxy = std::make_unique<QZVideoTransformer>(
+        QZVideoTransformer::Options{0, m_dir.path() + QStringLiteral("/cache"), {}});
+    VistrelPlugin::registerWith(
+        engine::PluginRegistrar(m_messenger.get(), QString::fromLatin1(VistrelPlugin::pluginKey)), *m_proxy);
+    QVERIFY(m_proxy->httpServer().isRunning());
+    m_video = makeVideo(m_dir.path() + QStringLiteral("/big.mkv"), 230, 640, 480, QStringLiteral("snow"));
+    QVERIFY2(m_video.size() >= 50 * kMiB, qPrintable(QString::number(m_video.size())));
+}
+
+void TestVistrelPlugin::init()
+{
+    QZVTURLUtils::setNasHttpHost({});
+}
+
+void TestVistrelPlugin::cleanupTestCase()
+{
+    m_proxy.reset();
+    m_messenger.reset();
+}
+
+MethodResult TestVistrelPlugin::call(const QString &method, const QVariant &arguments)
+{
+    std::optional<MethodResult> result;
+    engine::MethodChannel(m_messenger.get(), QStringLiteral("im.torvik.nas.sdk/vistrel"), engine::Side::App)
+        .invokeMethod(method, arguments, [&result](MethodResult r) { result = std::move(r); });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 120000))
+        return MethodResult::error(QStringLiteral("test"), QStringLiteral("no answer"));
+    return *result;
+}
+
+QString TestVistrelPlugin::convert(const QString &source)
+{
+    return call(QStringLiteral("convertURL"), QVariantMap{{QStringLiteral("sourceURL"), source}}).value.toString();
+}
+
+void TestVistrelPlugin::convertURL()
+{
+    const MethodResult proxy = call(QStringLiteral("convertURL"),
+                                    QVariantMap{{QStringLiteral("sourceURL"), QStringLiteral("http://h/a.mp4")}});
+    QVERIFY(proxy.isSuccess());
+    QCOMPARE(
+        proxy.value.toString(),
+        QStringLiteral("http://localhost:%1/video.mp4?url=http%3A%2F%2Fh%2Fa.mp4").arg(m_proxy->httpServer().port()));
+    const MethodResult empty =
+        call(QStringLiteral("convertURL"), QVariantMap{{QStringLiteral("sourceURL"), QString()}});
+    QVERIFY(empty.isSuccess());
+    QVERIFY(empty.value.isNull());
+    QVERIFY(call(QStringLiteral("convertURL"), QStringLiteral("http://h/a.mp4")).isError());
+}
+
+void TestVistrelPlugin::updateNasHost_data()
+{
+    QTest::addColumn<QVariant>("argument");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("bare host") << QVariant(QStringLiteral("192.168.1.5")) << QStringLiteral("192.168.1.5");
+    QTest::newRow("address") << QVariant(QStringLiteral("https://192.168.1.5:8080/x")) << QStringLiteral("192.168.1.5");
+    QTest::newRow("number ignored") << QVariant(42) << QString();
+    QTest::newRow("map ignored") << QVariant(QVariantMap{{QStringLiteral("host"), QStringLiteral("h")}}) << QString();
+}
+
+void TestVistrelPlugin::updateNasHost()
+{
+    QFETCH(QVariant, argument);
+    QFETCH(QString, host);
+    const MethodResult r = call(QStringLiteral("update_nas_host"), argument);
+    QVERIFY(r.isSuccess());
+    QCOMPARE(r.value, QVariant(true));
+    QCOMPARE(QZVTURLUtils::nasHttpHost(), host);
+}
+
+void TestVistrelPlugin::unknownMethodNotImplemented()
+{
+    QVERIFY(call(QStringLiteral("update_nas_baseURL"), QStringLiteral("x")).isNotImplemented());
+}
+
+void TestVistrelPlugin::cacheSizeAndClear()
+{
+    QVERIFY(call(QStringLiteral("clearCache")).value.toBool());
+    m_proxy->storage().flush();
+    const MethodResult empty = call(QStringLiteral("cacheSize"));
+    QVERIFY(empty.isSuccess());
+    QCOMPARE(empty.value.toLongLong(), 0);
+
+    const QByteArray one = randomBytes(300000, 3);
+    const QByteArray two = randomBytes(200000, 5);
+    m_origin->put(QStringLiteral("/one.mkv"), one);
+    m_origin->put(QStringLiteral("/two.mkv"), two);
+    const QString oneUrl = convert(m_origin->url(QStringLiteral("/one.mkv")));
+    const QString twoUrl = convert(m_origin->url(QStringLiteral("/two.mkv")));
+    QVERIFY(proxyGet(m_proxy->httpServer().port(), oneUrl).body == one);
+    QVERIFY(proxyGet(m_proxy->httpServer().port(), twoUrl).body == two);
+    m_proxy->storage().flush();
+    const qint64 index = QFileInfo(m_dir.path() + QStringLiteral("/cache/resourceInfo.archiver")).size();
+    QVERIFY(index > 0);
+    QCOMPARE(call(QStringLiteral("cacheSize")).value.toLongLong(), one.size() + two.size() + index);
+
+    // One resource cleared: its segments go, the other's stay.
+    const QString oneId =
+        QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(m_origin->url(QStringLiteral("/one.mkv"))));
+    m_proxy->storage().cleanCacheSyncWithResourceId(oneId);
+    QCOMPARE(call(QStringLiteral("cacheSize")).value.toLongLong(), two.size() + index);
+
+    QVERIFY(call(QStringLiteral("clearCache")).value.toBool());
+    m_proxy->storage().flush();
+    QCOMPARE(call(QStringLiteral("cacheSize")).value.toLongLong(), 0);
+}
+
+void TestVistrelPlugin::cover()
+{
+    const QString path = m_dir.path() + QStringLiteral("/short.mkv");
+    QVERIFY(!makeVideo(path, 10, 320, 240).isEmpty());
+    for (const QString &address : {path, QUrl::fromLocalFile(path).toString(), [&] {
+                                       m_origin->put(QStringLiteral("/short.mkv"), readFile(path));
+                                       return convert(m_origin->url(QStringLiteral("/short.mkv")));
+                                   }()}) {
+        const MethodResult r =
+            call(QStringLiteral("request_video_cover"), QVariantMap{{QStringLiteral("videoURL"), address}});
+        QVERIFY2(r.isSuccess() && r.value.typeId() == QMetaType::QByteArray, qPrintable(address));
+        const QImage image = QImage::fromData(r.value.toByteArray(), "PNG");
+        QCOMPARE(image.size(), QSize(320, 240));
+        // The SMPTE bars start with light grey at the top left.
+        QVERIFY(qGray(image.pixel(5, 5)) > 150);
+    }
+
+    const QString broken = m_dir.path() + QStringLiteral("/broken.mkv");
+    QVERIFY(writeFile(broken, randomBytes(100000, 9)));
+    for (const QString &address : {broken, m_dir.path() + QStringLiteral("/missing.mkv")}) {
+        const MethodResult r =
+            call(QStringLiteral("request_video_cover"), QVariantMap{{QStringLiteral("videoURL"), address}});
+        QVERIFY2(r.isSuccess() && r.value.isNull(), qPrintable(address));
+    }
+    QVERIFY(call(QStringLiteral("request_video_cover"), QVariantMap{}).isError());
+}
+
+void TestVistrelPlugin::playersStream_data()
+{
+    QTest::addColumn<bool>("nasOrigin");
+    QTest::newRow("nas shard") << true;
+    QTest::newRow("http origin") << false;
+}
+
+void TestVistrelPlugin::playersStream()
+{
+    QFETCH(bool, nasOrigin);
+    QString source;
+    if (nasOrigin) {
+        QVERIFY(call(QStringLiteral("update_nas_host"), m_nas->baseUrl(FakeOperator::Role::Transfer)).isSuccess());
+        const QString nasPath = QStringLiteral("/视频/big movie.mkv");
+        m_nas->putFile(nasPath, m_video);
+        source = m_nas->baseUrl(FakeOperator::Role::Transfer) +
+                 QStringLiteral("nasforward/file/shard/download?filenamepath=") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(nasPath)) + QStringLiteral("&fileName=") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("big movie.mkv"))) +
+                 QStringLiteral("&md5=") +
+                 QString::fromLatin1(QCryptographicHash::hash(m_video, QCryptographicHash::Md5).toHex()) +
+                 QStringLiteral("&size=") + QString::number(m_video.size()) + QStringLiteral("&uploadToken=") +
+                 FakeOperator::fileOperationTokenFor(nasPath);
+    } else {
+        m_origin->put(QStringLiteral("/big.mkv"), m_video);
+        source = m_origin->url(QStringLiteral("/big.mkv"));
+    }
+    const QString url = convert(source);
+    QVERIFY(url.startsWith(QLatin1String("http://localhost:")));
+
+    // The player first: it streams from the source while the cache fills.
+    QString output;
+    QVERIFY2(playWithGstreamer(url, &output), qPrintable(output));
+    const QString file = m_dir.path() + QStringLiteral("/played.mkv");
+    QVERIFY2(curlDownload(url, file, &output), qPrintable(output));
+    QVERIFY(readFile(file) == m_video);
+    QVERIFY2(curlDownload(url, file, &output, QStringLiteral("20000000-20999999")), qPrintable(output));
+    QVERIFY(readFile(file) == m_video.mid(20000000, 1000000));
+}
+
+QTEST_MAIN(TestVistrelPlugin)
+#include "tst_vistrel_plugin.moc"
