@@ -33,9 +33,10 @@ bool NASResponse::mapFrom(const QVariantMap &arguments)
 {
     const QVariant rawCode = arguments.value(QStringLiteral("code"));
     if (!isAbsent(rawCode)) {
-        if (!engine::isIntegerValue(rawCode))
+        const std::optional<int> n = engine::intValue(rawCode);
+        if (!n)
             return false;
-        code = rawCode.toInt();
+        code = *n;
     }
     const QVariant rawMessage = arguments.value(QStringLiteral("message"));
     if (!isAbsent(rawMessage)) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds the whole tree into build/ with all cores.
+# Configures and builds the whole tree into build/ (or BUILD_DIR) with all cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_DIR=${CCACHE_DIR:-/var/cache/nas-ccache}
@@ -10,6 +10,8 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 build=${BUILD_DIR:-$root/build}
 if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+  # CMAKE_ARGS: extra configure options (the sanitizer build passes its compiler and flags).
+  # shellcheck disable=SC2086
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_ARGS:-}
 fi
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "$@"

@@ -10,6 +10,7 @@ packages=(
   libqt6svg6
   curl python3
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-tools
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

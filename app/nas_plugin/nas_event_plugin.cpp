@@ -15,6 +15,7 @@
 #include <engine/engine.h>
 #include <engine/event_channel.h>
 #include <engine/method_channel.h>
+#include <engine/value.h>
 #include <platform/platform_os.h>
 
 #include <QJsonDocument>
@@ -79,7 +80,7 @@ void NasEventPlugin::startConnect()
         Log::shared().warning(kTag, QStringLiteral("no engine to connect the host channel on"));
         return;
     }
-    const ConnectEventResponse handshake(EventResult(NasConst::codeSuccess));
+    const ConnectEventResponse handshake{EventResult(NasConst::codeSuccess)};
     engine::EventChannel receiver(target, NasConst::receiverChannel);
     QPointer<NasEventPlugin> self(this);
     m_connectedMessenger = target;
@@ -192,8 +193,7 @@ QCoro::Task<bool> NasEventPlugin::requestBackButtonValue()
     const auto answer = NasValue::decodeMap(result.value);
     if (!answer || answer->isEmpty())
         co_return false;
-    const QVariant code = answer->value(QStringLiteral("code"));
-    if (!NasValue::isInteger(code) || code.toInt() != NasConst::codeSuccess)
+    if (engine::intValue(answer->value(QStringLiteral("code"))) != NasConst::codeSuccess)
         co_return false;
     const QVariant data = answer->value(QStringLiteral("data"));
     const bool show = NasValue::isString(data) && data.toString() == QStringLiteral("true");
@@ -260,8 +260,7 @@ QCoro::Task<HostCallResult<bool>> askForCode200(engine::Messenger *messenger, QS
     const auto answer = NasValue::decodeMap(result.value);
     if (!answer)
         co_return out;
-    const QVariant code = answer->value(QStringLiteral("code"));
-    out.value = NasValue::isInteger(code) && code.toInt() == NasConst::codeSuccess;
+    out.value = engine::intValue(answer->value(QStringLiteral("code"))) == NasConst::codeSuccess;
     co_return out;
 }
 }  // namespace

@@ -1,3 +1,6 @@
+#include "tests/filelist/nas_fixture.h"
+
+#include "common/file/file_property.h"
 #include "common/logger/nas_zone.h"
 #include "common/logger/log.h"
 #include "common/route/nas_route_observer.h"
@@ -93,6 +96,7 @@ private slots:
     void locales();
     void failedPageBuildIsLoggedAndReplaced();
     void smbSwitchToastOnlyWhenConnected();
+    void startUpLetsAddressesAskTheNasForSizeAndMd5();
     void overlayStack();
 };
 
@@ -231,6 +235,18 @@ void TestFrame::smbSwitchToastOnlyWhenConnected()
     CommonToast::show(QStringLiteral("between"));
     SMBStateListener::get().connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
+}
+
+void TestFrame::startUpLetsAddressesAskTheNasForSizeAndMd5()
+{
+    // Nothing else of the file module has run in this process: start-up alone must be enough.
+    NasFixture f;
+    f.write(QStringLiteral("/v/clip.mp4"), QByteArray(1234, 'v'));
+    NimvaraInner::initialize();
+    const auto type = FileProperty::getFileType(QStringLiteral("clip.mp4"));
+    QCoro::waitFor(
+        FileProperty::getFileHttpDownloadURL(QStringLiteral("/v/clip.mp4"), QStringLiteral("clip.mp4"), type));
+    QCOMPARE(f.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.mda")), 1);
 }
 
 void TestFrame::overlayStack()

@@ -46,6 +46,8 @@ private slots:
     void recordText();
     void secretsAreMasked_data();
     void secretsAreMasked();
+    void bodiesAndAddressesAreMaskedByStructure_data();
+    void bodiesAndAddressesAreMaskedByStructure();
     void rotatesAfterTheLineThatFindsTheFileTooBig();
     void sweepKeepsSevenWholeDays();
     void exportTakesFilesYoungerThanThreeDays();
@@ -135,6 +137,31 @@ void TestLog::secretsAreMasked_data()
     QTest::newRow("bearer header") << QString("Authorization: Bearer eyJhbGciOi.x.y") << QString("eyJhbGciOi");
     QTest::newRow("smb credentials") << QString("connect smb://nas:pa55w0rd@192.168.1.2/share") << QString("pa55w0rd");
     QTest::newRow("quoted with spaces") << QString(R"({"password": "a b c"})") << QString("a b c");
+    QTest::newRow("escaped quote in the value") << QString(R"({"password":"ab\"cdLEAKTAIL"})") << QString("LEAKTAIL");
+    QTest::newRow("escaped backslash before the end")
+        << QString(R"({"pwd":"ab\\","next":"x"} {"token":"t\\\"LEAK"})") << QString("LEAK");
+    QTest::newRow("JSON inside a JSON text")
+        << QString(R"({"body":"{\"password\":\"in\\\"LEAKNEST\"}"})") << QString("LEAKNEST");
+    QTest::newRow("value cut before its quote")
+        << QString(R"({"mobile":"138","accessToken":"eyJLEAKCUT)") << QString("eyJLEAKCUT");
+    QTest::newRow("cut after an escape") << QString(R"({"refresh_token":"abcLEAK\)") << QString("abcLEAK");
+    QTest::newRow("quoted key taken for a value")
+        << QString(R"(userToken:"nasToken":"LEAKPAIR")") << QString("LEAKPAIR");
+    QTest::newRow("userToken") << QString(R"({"userToken":"ut-LEAK1"})") << QString("ut-LEAK1");
+    QTest::newRow("nasToken") << QString("nasToken=nt-LEAK2&x=1") << QString("nt-LEAK2");
+    QTest::newRow("tokenCode") << QString(R"({"data":{"tokenCode":"tc-LEAK3"}})") << QString("tc-LEAK3");
+    QTest::newRow("ticket") << QString("GET /sso?ticket=ST-LEAK4") << QString("ST-LEAK4");
+    QTest::newRow("sessionId") << QString(R"({"sessionId": "sid-LEAK5"})") << QString("sid-LEAK5");
+    QTest::newRow("user_password") << QString("user_password: up-LEAK6") << QString("up-LEAK6");
+    QTest::newRow("header token") << QString("X-NAS-SDKTOKEN: hdr-LEAK7") << QString("hdr-LEAK7");
+    QTest::newRow("basic credentials") << QString("Authorization: Basic dXNlcjpwYXNz") << QString("dXNlcjpwYXNz");
+    QTest::newRow("smb password with a slash")
+        << QString("open smb://nas:pa/ss@192.168.1.2/share/a.mp4") << QString("ss@192");
+    QTest::newRow("smb password with an at sign")
+        << QString("open smb://nas:p@LEAK@192.168.1.2/share") << QString("LEAK");
+    QTest::newRow("unquoted value with spaces")
+        << QString("{password: two LEAKWORDS, mobile: 1}") << QString("LEAKWORDS");
+    QTest::newRow("unquoted at the end of a line") << QString("secret = a b LEAKEND\nnext line") << QString("LEAKEND");
 }
 
 void TestLog::secretsAreMasked()
@@ -146,6 +173,53 @@ void TestLog::secretsAreMasked()
     QVERIFY2(masked.contains(QStringLiteral("***")), qPrintable(masked));
     const QString line = writeOne([&] { Log::shared().info(QStringLiteral("http"), input, input, input); });
     QVERIFY2(!line.contains(secret), qPrintable(line));
+}
+
+void TestLog::bodiesAndAddressesAreMaskedByStructure_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("kept");
+
+    // A long body whose secret sits right at the cut: masked as JSON first, then cut.
+    const QString padding(4070, QLatin1Char('p'));
+    QTest::newRow("token at the cut") << "json"
+                                      << QString(R"({"a":"%1","refreshToken":"rt-LEAKATCUT-0123456789"})").arg(padding)
+                                      << QString("rt-LEAK") << QString("\"a\":\"ppp");
+    QTest::newRow("nested and in lists")
+        << "json"
+        << QString(R"({"data":{"list":[{"nasToken":"n-LEAK1","name":"a.jpg"}],"x":{"user_password":"LEAK2"}}})")
+        << QString("LEAK") << QString("a.jpg");
+    QTest::newRow("escaped quote") << "json" << QString(R"({"password":"ab\"cdLEAKTAIL","mobile":"138"})")
+                                   << QString("LEAKTAIL") << QString("138");
+    QTest::newRow("JSON text inside") << "json" << QString(R"({"arguments":"{\"pwd\":\"LEAKIN\"}"})")
+                                      << QString("LEAKIN") << QString("arguments");
+    QTest::newRow("address inside") << "json" << QString(R"({"url":"http://h/d?uploadToken=LEAKURL&f=1"})")
+                                    << QString("LEAKURL") << QString("f=1");
+    QTest::newRow("not JSON, address cut before the at sign")
+        << "json" << QString("%1 smb://user:pw-LEAKADDR@10.0.0.2/share").arg(QString(4060, QLatin1Char('x')))
+        << QString("pw-LEAK") << QString("xxx");
+    QTest::newRow("not JSON, cut open") << "json" << QString(R"(oops "password":"LEAKOPEN)") << QString("LEAKOPEN")
+                                        << QString("oops");
+    QTest::newRow("query token") << "address" << QString("http://h:8/nas/d?filenamepath=%2Fa&uploadToken=LEAKQ&x=1")
+                                 << QString("LEAKQ") << QString("filenamepath=%2Fa");
+    QTest::newRow("encoded key") << "address" << QString("http://h/d?access%5Ftoken=LEAKENC") << QString("LEAKENC")
+                                 << QString("http://h/d");
+    QTest::newRow("user info with slash")
+        << "address" << QString("smb://u:LE/AK@10.0.0.2/share?x=1") << QString("AK@") << QString("smb://u:***@");
+}
+
+void TestLog::bodiesAndAddressesAreMaskedByStructure()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, input);
+    QFETCH(QString, secret);
+    QFETCH(QString, kept);
+    const QString masked = form == QLatin1String("json") ? Redact::json(input.toUtf8(), 4096) : Redact::address(input);
+    QVERIFY2(!masked.contains(secret), qPrintable(masked.right(200)));
+    QVERIFY2(masked.contains(kept), qPrintable(masked.left(200)));
+    QVERIFY(masked.size() <= 4096);
 }
 
 void TestLog::rotatesAfterTheLineThatFindsTheFileTooBig()

@@ -143,6 +143,13 @@ void TestNasEventPlugin::hostEventIsAnswered_data()
     QTest::newRow("auth type as text") << QVariant(authEvent(map({{"type", "1"}, {"token", "t"}}))) << "auth" << 4000
                                        << "invalid arguments";
     QTest::newRow("method missing") << QVariant(map({{"arguments", map({})}})) << "" << 4000 << "invalid arguments";
+    // 2^32 + 3: its low 32 bits would read as type 3.
+    QTest::newRow("auth type past 32 bits")
+        << QVariant(authEvent(map({{"type", qint64(4294967299LL)}, {"token", "t"}}))) << "auth" << 4000
+        << "invalid arguments";
+    QTest::newRow("auth type past 32 bits (json)")
+        << QVariant(json(authEvent(map({{"type", qint64(4294967299LL)}, {"token", "t"}})))) << "auth" << 4000
+        << "invalid arguments";
 }
 
 void TestNasEventPlugin::hostEventIsAnswered()
@@ -224,6 +231,10 @@ void TestNasEventPlugin::tokenCodeAnswers_data()
     QTest::newRow("code -1") << QVariant(map({{"code", -1}, {"data", map({{"tokenCode", "abc"}})}})) << false
                              << QVariant();
     QTest::newRow("only a message") << QVariant(map({{"message", "m"}})) << false << QVariant();
+    // 2^32 + 200: its low 32 bits would read as success.
+    QTest::newRow("code past 32 bits") << QVariant(map(
+                                              {{"code", qint64(4294967496LL)}, {"data", map({{"tokenCode", "abc"}})}}))
+                                       << false << QVariant();
     QTest::newRow("no answer value") << QVariant() << false << QVariant();
     QTest::newRow("host fails") << QVariant() << true << QVariant();
 }
@@ -257,6 +268,7 @@ void TestNasEventPlugin::videoPlayRefusalShowsToast_data()
     QTest::newRow("refused without message") << QVariant(map({{"code", 4000}})) << false << "暂不支持播放";
     QTest::newRow("refused as json text")
         << QVariant(json(map({{"code", 4000}, {"message", "no player"}}))) << false << "no player";
+    QTest::newRow("code past 32 bits") << QVariant(map({{"code", qint64(4294967496LL)}})) << false << "暂不支持播放";
     QTest::newRow("no answer value") << QVariant() << false << "result map is null";
     QTest::newRow("host fails") << QVariant() << true << "暂不支持播放";
 }
@@ -288,6 +300,14 @@ void TestNasEventPlugin::openSchemaNeedsIntegerCode()
     NasEventPlugin::instance().openNative3rdApp(QStringLiteral("x://y")).then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QVERIFY(!result->failed);
+    QCOMPARE(result->value, false);
+
+    m_host->answer = [](const HostEndFixture::Call &) {
+        return MethodResult::success(map({{"code", qint64(4294967496LL)}}));
+    };
+    result.reset();
+    NasEventPlugin::instance().openNative3rdApp(QStringLiteral("x://y")).then([&](auto r) { result = r; });
+    QTRY_VERIFY(result.has_value());
     QCOMPARE(result->value, false);
 
     m_host->answer = [](const HostEndFixture::Call &) { return MethodResult::success(map({{"code", 200}})); };

@@ -5,6 +5,7 @@
 #include "common/http/cancel_token.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QTimer>
@@ -24,7 +25,12 @@ private slots:
     void mockAnswers();
     void composeFileListPagesARealFolder();
     void fileOperationsChangeTheFolder();
+    void hostileNamesAreRefusedBeforeSending_data();
+    void hostileNamesAreRefusedBeforeSending();
     void pathsLeavingTheFolderAreRefused();
+    void danglingLinkDoesNotLeadOut();
+    void malformedRequestsAreRefused_data();
+    void malformedRequestsAreRefused();
     void searchAndPhotoListing();
     void rightsAndSmartAlbum();
     void volumeQueries();
@@ -360,26 +366,94 @@ void TestFileHttpClient::fileOperationsChangeTheFolder()
     QVERIFY(!QFileInfo::exists(fx.local(QStringLiteral("/photos"))));
 }
 
+void TestFileHttpClient::hostileNamesAreRefusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    const QString nul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+    QTest::newRow("rename to a path") << "renameFile"
+                                      << "/"
+                                      << "../a.txt";
+    QTest::newRow("rename with a backslash") << "renameFile"
+                                             << "/"
+                                             << "x\\a.txt";
+    QTest::newRow("rename to dot-dot") << "renameFile"
+                                       << "/"
+                                       << "..";
+    QTest::newRow("rename with NUL") << "renameFile"
+                                     << "/" << nul;
+    QTest::newRow("delete a path") << "deleteFile"
+                                   << "/"
+                                   << "sub/a.txt";
+    QTest::newRow("delete dot") << "deleteFile"
+                                << "/"
+                                << ".";
+    QTest::newRow("exists with NUL") << "isFileExist"
+                                     << "/" << nul;
+    QTest::newRow("size of a path") << "getFileSizeMD5"
+                                    << "/"
+                                    << "../../etc/passwd";
+    QTest::newRow("folder with dot-dot") << "deleteFile"
+                                         << "/x/../.."
+                                         << "a.txt";
+    QTest::newRow("folder with a backslash step") << "isFileExist"
+                                                  << "/x\\..\\.."
+                                                  << "a.txt";
+    QTest::newRow("create above") << "createDir"
+                                  << "/../out"
+                                  << "";
+    QTest::newRow("create with NUL") << "createDir" << QString("/") + nul << "";
+    QTest::newRow("rename a folder out") << "renameDir"
+                                         << "/x/../../a"
+                                         << "";
+    QTest::newRow("list above") << "composeFileList"
+                                << "/.."
+                                << "";
+}
+
+void TestFileHttpClient::hostileNamesAreRefusedBeforeSending()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    fx.write(QStringLiteral("/a.txt"), "a");
+    std::optional<QString> code;
+    std::optional<QString> message;
+    const auto take = [&](const auto &r) {
+        code = r.errorCode;
+        message = r.errorMsg;
+    };
+    if (call == QLatin1String("renameFile"))
+        take(await(c.renameFile(folder, QStringLiteral("a.txt"), name)));
+    else if (call == QLatin1String("deleteFile"))
+        take(await(c.deleteFile(folder, name)));
+    else if (call == QLatin1String("isFileExist"))
+        take(await(c.isFileExist(folder, name)));
+    else if (call == QLatin1String("getFileSizeMD5"))
+        take(await(c.getFileSizeMD5(folder, name)));
+    else if (call == QLatin1String("createDir"))
+        take(await(c.createDir(folder)));
+    else if (call == QLatin1String("renameDir"))
+        take(await(c.renameDir(QStringLiteral("/a.txt"), folder)));
+    else
+        take(await(c.composeFileList(folder, 10, 0)));
+    QCOMPARE(code, std::optional<QString>(QStringLiteral("-2")));
+    QCOMPARE(message, std::optional<QString>(QStringLiteral("文件名格式非法，请重新输入")));
+    QCOMPARE(fx.op.control().requestCount(), 0);
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/a.txt"))));
+}
+
 void TestFileHttpClient::pathsLeavingTheFolderAreRefused()
 {
+    // What the facade lets through, the NAS still keeps inside its folder.
     QTemporaryDir outerDir;
     NasFixture fx;
     FileHttpClient &c = FileHttpClient::get();
     fx.write(QStringLiteral("/a.txt"), "a");
-    const QString outside = QFileInfo(fx.nasRoot.path()).absolutePath();
-    const QString escape = QStringLiteral("/../") + QFileInfo(fx.nasRoot.path()).fileName() + QStringLiteral("-x");
-
-    QCOMPARE(await(c.createDir(escape)).errorCode, std::optional<QString>(FakeNasDisk::kBadPath));
-    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("-x")));
-    QCOMPARE(await(c.renameFile(QStringLiteral("/"), QStringLiteral("a.txt"), QStringLiteral("../a.txt"))).errorCode,
-             std::optional<QString>(FakeNasDisk::kBadPath));
-    QCOMPARE(await(c.renameDir(QStringLiteral("/a.txt"), QStringLiteral("/x/../../a.txt"))).errorCode,
-             std::optional<QString>(FakeNasDisk::kBadPath));
-    QVERIFY(!QFile::exists(outside + QStringLiteral("/a.txt")));
-    QCOMPARE(await(c.deleteDir(QStringLiteral("/.."))).errorCode, std::optional<QString>(FakeNasDisk::kBadPath));
     QCOMPARE(await(c.deleteDir(QStringLiteral("/"))).errorCode, std::optional<QString>(FakeNasDisk::kBadPath));
-    QCOMPARE(await(c.composeFileList(QStringLiteral("/.."), 10, 0)).errorCode,
-             std::optional<QString>(FakeNasDisk::kBadPath));
 
     // A link that points out of the folder is not followed.
     QVERIFY(QFile::link(outerDir.path(), fx.local(QStringLiteral("/link"))));
@@ -387,6 +461,116 @@ void TestFileHttpClient::pathsLeavingTheFolderAreRefused()
              std::optional<QString>(FakeNasDisk::kBadPath));
     QVERIFY(!QFileInfo::exists(outerDir.filePath(QStringLiteral("inside"))));
     QVERIFY(QFile::exists(fx.local(QStringLiteral("/a.txt"))));
+}
+
+void TestFileHttpClient::danglingLinkDoesNotLeadOut()
+{
+    QTemporaryDir outerDir;
+    NasFixture fx;
+    FileHttpClient &c = FileHttpClient::get();
+    fx.write(QStringLiteral("/a.txt"), "a");
+    fx.write(QStringLiteral("/d/b.txt"), "b");
+    const QString target = outerDir.filePath(QStringLiteral("not-yet"));
+    QVERIFY(QFile::link(target, fx.local(QStringLiteral("/dangling"))));
+    QCOMPARE(await(c.renameFile(QStringLiteral("/"), QStringLiteral("a.txt"), QStringLiteral("dangling"))).errorCode,
+             std::optional<QString>(FakeNasDisk::kBadPath));
+    QCOMPARE(await(c.renameDir(QStringLiteral("/d"), QStringLiteral("/dangling"))).errorCode,
+             std::optional<QString>(FakeNasDisk::kBadPath));
+    QCOMPARE(await(c.createDir(QStringLiteral("/dangling"))).errorCode, std::optional<QString>(FakeNasDisk::kBadPath));
+    QCOMPARE(await(c.createDir(QStringLiteral("/dangling/x"))).errorCode,
+             std::optional<QString>(FakeNasDisk::kBadPath));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/a.txt"))));
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/d/b.txt"))));
+}
+
+void TestFileHttpClient::malformedRequestsAreRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code");  // of the control server's envelope
+    const QString data = QStringLiteral("/nas/rd_center/data/get");
+    const QString sdk = QStringLiteral("/nas/rd_center/sdk/data/get");
+    QTest::newRow("well formed")
+        << data
+        << QByteArray(
+               R"({"method":"capacity.nas.cloud.file.exist","type":1,"data":{"directory":"/","filename":"a.txt"}})")
+        << 200;
+    QTest::newRow("well formed size query")
+        << sdk
+        << QByteArray(
+               R"({"method":"capacity.nas.cloud.file.mda","type":0,"data":{"directory":"/","filename":"a.txt"}})")
+        << 200;
+    QTest::newRow("type missing")
+        << data
+        << QByteArray(R"({"method":"capacity.nas.cloud.file.exist","data":{"directory":"/","filename":"a.txt"}})")
+        << 400;
+    QTest::newRow("type as text")
+        << data
+        << QByteArray(
+               R"({"method":"capacity.nas.cloud.file.exist","type":"1","data":{"directory":"/","filename":"a.txt"}})")
+        << 400;
+    QTest::newRow("type of the other path")
+        << data
+        << QByteArray(
+               R"({"method":"capacity.nas.cloud.file.exist","type":0,"data":{"directory":"/","filename":"a.txt"}})")
+        << 400;
+    QTest::newRow("size query on the data path")
+        << data
+        << QByteArray(
+               R"({"method":"capacity.nas.cloud.file.mda","type":1,"data":{"directory":"/","filename":"a.txt"}})")
+        << 400;
+    QTest::newRow("folder query on the sdk path")
+        << sdk << QByteArray(R"({"method":"capacity.nas.cloud.file.dir.exist","type":1,"data":{"directory":"/"}})")
+        << 400;
+    QTest::newRow("offset as a number")
+        << data
+        << QByteArray(
+               R"({"method":"capacity.nas.cloud.file.list","type":1,"data":{"limit":100,"offset":0,"directory":"/"}})")
+        << 400;
+    QTest::newRow("limit as text")
+        << data
+        << QByteArray(
+               R"({"method":"capacity.nas.cloud.file.list","type":1,"data":{"limit":"100","offset":"0","directory":"/"}})")
+        << 400;
+    QTest::newRow("data as JSON text")
+        << data
+        << QByteArray(R"({"method":"capacity.nas.cloud.file.dir.exist","type":1,"data":"{\"directory\":\"/\"}"})")
+        << 400;
+    QTest::newRow("misspelt member")
+        << data << QByteArray(R"({"method":"capacity.nas.cloud.file.dir.exist","type":1,"data":{"directroy":"/"}})")
+        << 400;
+    QTest::newRow("member missing")
+        << data
+        << QByteArray(
+               R"({"method":"capacity.nas.cloud.file.rename","type":1,"data":{"directory":"/","filename":"a.txt"}})")
+        << 400;
+    QTest::newRow("extra member") << data
+                                  << QByteArray(
+                                         R"({"method":"capacity.nas.cloud.init.open.ai","type":1,"data":{"x":1}})")
+                                  << 400;
+    QTest::newRow("extra envelope member")
+        << data << QByteArray(R"({"method":"capacity.nas.cloud.init.open.ai","type":1,"data":{},"token":"t"})") << 400;
+    QTest::newRow("method as a number") << data << QByteArray(R"({"method":5,"type":1,"data":{}})") << 400;
+    QTest::newRow("not an object") << data << QByteArray(R"([1])") << 400;
+}
+
+void TestFileHttpClient::malformedRequestsAreRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    NasFixture fx;
+    fx.write(QStringLiteral("/a.txt"), "a");
+    testsupport::RecordedRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = path;
+    request.body = body;
+    const testsupport::FakeResponse answer = fx.disk.handleNas(request);
+    const QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+    QTEST(envelope.value(QStringLiteral("code")).toInt(), "code");
+    // A refused request changes nothing and is no NAS call.
+    QVERIFY(QFile::exists(fx.local(QStringLiteral("/a.txt"))));
+    QCOMPARE(fx.disk.methodLog().size(), envelope.value(QStringLiteral("code")).toInt() == 200 ? 1 : 0);
 }
 
 void TestFileHttpClient::searchAndPhotoListing()

@@ -47,6 +47,8 @@ private slots:
     void specialFolders();
     void canFileRead();
     void checkNetworkShowsHintOnlyWhenOffline();
+    void toastLastsItsDuration_data();
+    void toastLastsItsDuration();
     void shopLinkCarriesEncryptedDeviceAndStaysOutOfTheLog();
 };
 
@@ -204,6 +206,28 @@ void TestFileListConst::checkNetworkShowsHintOnlyWhenOffline()
     QCOMPARE(toasts.count(), 1);
     QCOMPARE(toasts.first().first().toString(), QStringLiteral("无网络"));
     net.setScripted(std::nullopt);
+}
+
+void TestFileListConst::toastLastsItsDuration_data()
+{
+    QTest::addColumn<int>("duration");  // seconds; 0 for the default
+    QTest::addColumn<int>("shownMs");
+    QTest::newRow("default") << 0 << 1000;
+    QTest::newRow("one second") << 1 << 1000;
+    QTest::newRow("long") << 3 << 3000;
+}
+
+void TestFileListConst::toastLastsItsDuration()
+{
+    QFETCH(int, duration);
+    QSignalSpy toasts(&ToastNotice::instance(), &ToastNotice::requested);
+    if (duration == 0)
+        showToast(QStringLiteral("m"));
+    else
+        showToast(QStringLiteral("m"), duration);
+    QCOMPARE(toasts.count(), 1);
+    QCOMPARE(toasts.first().at(0).toString(), QStringLiteral("m"));
+    QTEST(toasts.first().at(1).toInt(), "shownMs");
 }
 
 void TestFileListConst::shopLinkCarriesEncryptedDeviceAndStaysOutOfTheLog()

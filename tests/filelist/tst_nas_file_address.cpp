@@ -113,7 +113,7 @@ void TestNasFileAddress::initTestCase()
     QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
     m_vistrel = std::make_unique<engine::MethodChannel>(m_engine->messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
                                                         engine::Side::Native);
-    FileHttpClient::get();  // the size and MD5 of shard addresses come through it
+    FileHttpClient::installSizeMd5Source();  // as start-up does: shard addresses carry size and MD5
 }
 
 void TestNasFileAddress::init()

@@ -82,6 +82,13 @@ void TestAuthRecords::authInfoExpire_data()
     QTest::newRow("text") << QVariant(QStringLiteral("3600")) << true << QVariant(qint64(3600));
     QTest::newRow("number") << QVariant(3600) << true << QVariant(qint64(3600));
     QTest::newRow("bool") << QVariant(true) << true << QVariant();
+    QTest::newRow("whole double") << QVariant(7200.0) << true << QVariant(qint64(7200));
+    QTest::newRow("fraction") << QVariant(1.5) << true << QVariant();
+    // Numbers no 64-bit integer holds are not numbers here (and converting them is undefined).
+    QTest::newRow("1e30") << QVariant(1e30) << true << QVariant();
+    QTest::newRow("-1e30") << QVariant(-1e30) << true << QVariant();
+    QTest::newRow("2^63") << QVariant(9223372036854775808.0) << true << QVariant();
+    QTest::newRow("-2^63") << QVariant(-9223372036854775808.0) << true << QVariant(qint64(INT64_MIN));
     QTest::newRow("not a number") << QVariant(QStringLiteral("abc")) << false << QVariant();
 }
 

@@ -35,7 +35,7 @@ private slots:
     void downloadThatCannotBeWrittenFails();
     void refreshRepeatsRequest_data();
     void refreshRepeatsRequest();
-    void twoExpiredAnswersDuringSlowRefresh();
+    void concurrentExpiredAnswersShareOneRefresh();
     void refreshFailuresEndInLogout_data();
     void refreshFailuresEndInLogout();
     void noSecretInAnyLogLine();
@@ -207,7 +207,7 @@ void TestHttpClient::outcomes_data()
     QTest::newRow("refused port") << "refused" << -6 << "网络未连接";
     QTest::newRow("connection dropped") << "drop" << -6 << "网络未连接";
     QTest::newRow("body cut short") << "truncate" << -6 << "网络未连接";
-    QTest::newRow("delay past receive time-out") << "slow" << -5 << "网络超时";
+    QTest::newRow("no answer within the receive time-out") << "slow" << -5 << "网络超时";
     QTest::newRow("cancel") << "cancel" << -4 << "请求取消";
     QTest::newRow("934 message cleared") << "934" << 934 << "";
 }
@@ -233,7 +233,7 @@ void TestHttpClient::outcomes()
     else if (fault == QLatin1String("truncate"))
         answer.truncateBy = 5;
     else if (fault == QLatin1String("slow"))
-        answer.delayMs = 3000;
+        answer.hang = true;
     else if (fault == QLatin1String("cancel"))
         answer.hang = true;
     else if (fault == QLatin1String("934"))
@@ -245,7 +245,10 @@ void TestHttpClient::outcomes()
     CancelToken token;
     if (fault == QLatin1String("cancel"))
         QTimer::singleShot(100, &token, [&token] { token.cancel(); });
-    const HttpResponse r = await(client.post(path, QVariantMap{}, &token, 300));
+    // Only the time-out row may time out: it never gets an answer, so a short limit is safe there,
+    // and every other row has a limit no busy machine reaches.
+    const int receiveTimeoutMs = fault == QLatin1String("slow") ? 300 : 30000;
+    const HttpResponse r = await(client.post(path, QVariantMap{}, &token, receiveTimeoutMs));
     QTEST(r.code, "code");
     QTEST(r.message, "message");
     if (fault == QLatin1String("data"))
@@ -424,7 +427,7 @@ void TestHttpClient::refreshRepeatsRequest()
     QCOMPARE(AuthRepository::instance().controlServerUrl(), f.op.baseUrl(Role::Control));
 }
 
-void TestHttpClient::twoExpiredAnswersDuringSlowRefresh()
+void TestHttpClient::concurrentExpiredAnswersShareOneRefresh()
 {
     HttpFixture f;
     f.op.setTokens(QStringLiteral("at-server-moved-on"), f.op.refreshToken());
@@ -432,17 +435,22 @@ void TestHttpClient::twoExpiredAnswersDuringSlowRefresh()
     f.op.setRefreshDelay(400);
     f.op.control().setFallback(
         [](const testsupport::RecordedRequest &r) { return FakeResponse::envelope(200, "null", r.path); });
-    std::optional<HttpResponse> a, b;
-    HttpClient::control().get(QStringLiteral("a")).then([&](HttpResponse r) { a = r; });
-    HttpClient::control().get(QStringLiteral("b")).then([&](HttpResponse r) { b = r; });
-    QTRY_VERIFY_WITH_TIMEOUT(a && b, 10000);
-    QCOMPARE(a->code, 200);
-    QCOMPARE(a->message, QStringLiteral("/a"));
-    QCOMPARE(b->code, 200);
-    QCOMPARE(b->message, QStringLiteral("/b"));
-    // The second 1010 was examined after the first refresh and refreshed with the token then in force.
-    QVERIFY(f.op.refreshCount() >= 1);
+    const QStringList paths{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    QMap<QString, HttpResponse> answers;
+    for (const QString &path : paths)
+        HttpClient::control().get(path).then([&answers, path](HttpResponse r) { answers.insert(path, r); });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), int(paths.size()), 30000);
+    for (const QString &path : paths) {
+        QCOMPARE(answers[path].code, 200);
+        QCOMPARE(answers[path].message, QLatin1Char('/') + path);
+    }
+    // The first 1010 renewed the token; the others were sent again with it.
+    QCOMPARE(f.op.refreshCount(), 1);
     QCOMPARE(AuthRepository::instance().accessToken(), f.op.accessToken());
+    for (const QString &path : paths) {
+        const auto calls = f.op.control().requests(QLatin1Char('/') + path);
+        QCOMPARE(calls.last().header("X-NAS-SDKTOKEN"), f.op.accessToken().toUtf8());
+    }
 }
 
 void TestHttpClient::refreshFailuresEndInLogout_data()

@@ -27,12 +27,15 @@ private slots:
     void noFileTypeAsksNothing();
     void tokenFailureGivesNoAddress();
     void addressFetchesTheFile();
+    void unconvertedVideoGivesNoAddress_data();
+    void unconvertedVideoGivesNoAddress();
     void cleanup();
 
 private:
     QTemporaryDir m_docs;
     std::unique_ptr<engine::Engine> m_engine;
     QList<QVariantMap> m_conversions;
+    std::optional<engine::MethodResult> m_convertAnswer;  // the proxy's address when none
     QList<QPair<QString, QString>> m_sizeAsks;
 };
 
@@ -44,7 +47,7 @@ void TestFileProperty::initTestCase()
                                   engine::Side::Native);
     vistrel.setMethodCallHandler([this](engine::MethodCall call, engine::Reply reply) {
         m_conversions << call.arguments.toMap();
-        reply(engine::MethodResult::success(QStringLiteral("http://127.0.0.1:9/proxy")));
+        reply(m_convertAnswer.value_or(engine::MethodResult::success(QStringLiteral("http://127.0.0.1:9/proxy"))));
     });
     FileProperty::setSizeMd5Source(
         [this](QString folder, QString name) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
@@ -229,6 +232,47 @@ void TestFileProperty::addresses()
     QCOMPARE(QString::fromUtf8(asks.first().parts.value(0).content), path);
     QCOMPARE(asks.first().parts.value(1).name, QStringLiteral("uploadType"));
     QCOMPARE(asks.first().parts.value(1).content, QByteArray("1"));
+}
+
+void TestFileProperty::unconvertedVideoGivesNoAddress_data()
+{
+    QTest::addColumn<QString>("builder");
+    QTest::addColumn<bool>("android");
+    QTest::addColumn<int>("answer");  // 0 null, 1 empty text, 2 channel error
+    for (const char *builder : {"download", "range"}) {
+        for (int answer = 0; answer < 3; ++answer) {
+            QTest::addRow("%s, proxy answers %s", builder,
+                          answer == 0   ? "null"
+                          : answer == 1 ? "empty"
+                                        : "an error")
+                << QString::fromLatin1(builder) << false << answer;
+        }
+    }
+    QTest::newRow("android image download, proxy answers null") << "download" << true << 0;
+}
+
+void TestFileProperty::unconvertedVideoGivesNoAddress()
+{
+    QFETCH(QString, builder);
+    QFETCH(bool, android);
+    QFETCH(int, answer);
+    HttpFixture f;
+    if (android)
+        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    m_convertAnswer = answer == 0   ? engine::MethodResult::success()
+                      : answer == 1 ? engine::MethodResult::success(QString(""))
+                                    : engine::MethodResult::error(QStringLiteral("MissingPluginException"));
+    m_conversions.clear();
+    const QString name = android ? QStringLiteral("a.jpg") : QStringLiteral("a.mp4");
+    const QString path = QStringLiteral("/v/") + name;
+    const auto type = FileProperty::getFileType(name);
+    const QString url = builder == QLatin1String("download")
+                            ? await(FileProperty::getFileHttpDownloadURL(path, name, type))
+                            : await(FileProperty::getFileHttpRangeDownloadURL(name, path, type));
+    m_convertAnswer.reset();
+    QCOMPARE(m_conversions.size(), 1);
+    // Not the raw transfer address with its token: no address at all.
+    QCOMPARE(url, QString());
 }
 
 void TestFileProperty::noFileTypeAsksNothing()

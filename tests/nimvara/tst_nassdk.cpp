@@ -131,8 +131,10 @@ void TestNASSDK::requestsBeforeHandshakeArriveOnceInOrder()
     int tokenCodeAsked = 0;
     sdk.addTokenCodeRequestListener([&](NASSDK::TokenCodeReply) { ++tokenCodeAsked; });
     sdk.initWithAppKey(QStringLiteral("demo-app-key"), &m_engine, record(QStringLiteral("sdk_init")));
-    sdk.setAuthToken(QStringLiteral("tok-AAA111"), 1, record(QStringLiteral("auth token 1")));
-    sdk.setAuthToken(QStringLiteral("tok-BBB222"), 0, record(QStringLiteral("auth token 2")));
+    // Three requests of one method with different answers: each completion must get its own.
+    // The module refuses the unknown type at once and answers the others in turn.
+    sdk.setAuthToken(QStringLiteral("tok-BBB222"), 7, record(QStringLiteral("auth unknown type")));
+    sdk.setAuthToken(QStringLiteral("tok-AAA111"), 1, record(QStringLiteral("auth token")));
     sdk.authWithAccount(QStringLiteral("13800000000"), QStringLiteral("pw-S3cret!"), QStringLiteral("500000"),
                         record(QStringLiteral("auth account")));
     sdk.openFileUpload({QStringLiteral("/photos")}, record(QStringLiteral("upload page")));
@@ -151,11 +153,20 @@ void TestNASSDK::requestsBeforeHandshakeArriveOnceInOrder()
     QCOMPARE(answerOf(QStringLiteral("logout"))->code, 200);
     QCOMPARE(answerOf(QStringLiteral("logout"))->message, QStringLiteral("用户退出成功"));
     // The sign-ins reach the module and come back as its answer, each to its own completion.
-    for (const QString &name :
-         {QStringLiteral("auth token 1"), QStringLiteral("auth token 2"), QStringLiteral("auth account")}) {
+    QCOMPARE(countOf(QStringLiteral("auth unknown type")), 1);
+    QCOMPARE(answerOf(QStringLiteral("auth unknown type"))->code, 4000);
+    QCOMPARE(answerOf(QStringLiteral("auth unknown type"))->message, QStringLiteral("未知的授权类型"));
+    for (const QString &name : {QStringLiteral("auth token"), QStringLiteral("auth account")}) {
         QCOMPARE(countOf(name), 1);
         QCOMPARE(answerOf(name)->code, 9000);
     }
+    // In the order the answers came.
+    QStringList authOrder;
+    for (const Answer &a : std::as_const(m_answers))
+        if (a.name.startsWith(QLatin1String("auth")))
+            authOrder << a.name;
+    QCOMPARE(authOrder, QStringList({QStringLiteral("auth unknown type"), QStringLiteral("auth token"),
+                                     QStringLiteral("auth account")}));
 
     // One more round trip: nothing answered earlier is answered again.
     sdk.logoutWithCompletion(record(QStringLiteral("logout again")));

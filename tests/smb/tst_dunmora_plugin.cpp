@@ -83,6 +83,8 @@ private slots:
 
     void uploadAndDownloadRoundTrip();
     void uploadAtOffsetZeroReplacesExistingFile();
+    void remotePathLosesOnlyALeadingSlash_data();
+    void remotePathLosesOnlyALeadingSlash();
     void resumedUpload_data();
     void resumedUpload();
     void uploadPastTheRemoteEndIsRefused();
@@ -410,6 +412,43 @@ void TestDunmoraPlugin::uploadAtOffsetZeroReplacesExistingFile()
     QVERIFY2(r.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(r).toString()));
     QCOMPARE(m_smb->readFile(QStringLiteral("rep/photo.jpg.crash")).size(), data.size());
     QVERIFY(m_smb->readFile(QStringLiteral("rep/photo.jpg.crash")) == data);
+}
+
+void TestDunmoraPlugin::remotePathLosesOnlyALeadingSlash_data()
+{
+    QTest::addColumn<QString>("nasFilePath");
+    QTest::addColumn<QString>("onShare");
+    QTest::newRow("leading slash") << "/lead/a.bin"
+                                   << "lead/a.bin";
+    QTest::newRow("no leading slash") << "lead/b.bin"
+                                      << "lead/b.bin";
+}
+
+void TestDunmoraPlugin::remotePathLosesOnlyALeadingSlash()
+{
+    QFETCH(QString, nasFilePath);
+    QFETCH(QString, onShare);
+    QDir().mkpath(m_smb->sharePath(QStringLiteral("lead")));
+    const QByteArray data = randomBytes(1000, 5);
+    const QString source = m_local.filePath(QStringLiteral("lead.bin"));
+    QVERIFY(writeFile(source, data));
+    QVariantMap r = call(QStringLiteral("startUploadTask"), {{QStringLiteral("taskId"), QStringLiteral("lead")},
+                                                             {QStringLiteral("nasFilePath"), nasFilePath},
+                                                             {QStringLiteral("path"), source},
+                                                             {QStringLiteral("offset"), 0},
+                                                             {QStringLiteral("size"), data.size()}});
+    QVERIFY2(r.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(r).toString()));
+    QVERIFY(m_smb->readFile(onShare) == data);
+
+    const QString target = m_local.filePath(QStringLiteral("lead-back.bin"));
+    r = call(QStringLiteral("startDownloadTask"), {{QStringLiteral("taskId"), QStringLiteral("lead-back")},
+                                                   {QStringLiteral("nasFilePath"), nasFilePath},
+                                                   {QStringLiteral("path"), target},
+                                                   {QStringLiteral("offset"), 0},
+                                                   {QStringLiteral("size"), data.size()}});
+    QVERIFY2(r.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(r).toString()));
+    QVERIFY(readFile(target) == data);
+    QFile::remove(target);
 }
 
 void TestDunmoraPlugin::resumedUpload_data()

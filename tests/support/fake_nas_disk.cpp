@@ -10,6 +10,7 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace testsupport {
 
@@ -94,13 +95,26 @@ std::optional<QString> FakeNasDisk::localPath(const QString &nasPath) const
         return std::nullopt;
     const QString clean = QDir::cleanPath(QLatin1Char('/') + segments.join(QLatin1Char('/')));
     const QString local = clean == QStringLiteral("/") ? m_root : m_root + clean;
-    // A link inside the folder must not lead out of it either.
+    // A link inside the folder must not lead out of it either, also one whose target does not
+    // exist yet: writing through it would create the target outside.
     const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
-    QFileInfo probe(local);
-    while (!probe.exists() && probe.absoluteFilePath() != m_root) probe = QFileInfo(probe.absolutePath());
-    const QString canonical = probe.canonicalFilePath();
-    if (canonical != canonicalRoot && !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
-        return std::nullopt;
+    const auto inside = [&](const QString &path) {
+        return path == canonicalRoot || path.startsWith(canonicalRoot + QLatin1Char('/'));
+    };
+    QString prefix = m_root;
+    for (const QString &segment : segments) {
+        prefix += QLatin1Char('/') + segment;
+        const QFileInfo entry(prefix);
+        if (entry.isSymLink()) {
+            const QString target = entry.exists() ? entry.canonicalFilePath() : QDir::cleanPath(entry.symLinkTarget());
+            if (!inside(target))
+                return std::nullopt;
+        } else if (!entry.exists()) {
+            break;
+        } else if (!inside(entry.canonicalFilePath())) {
+            return std::nullopt;
+        }
+    }
     return local;
 }
 
@@ -186,11 +200,106 @@ FakeResponse shaped(FakeResponse response, const std::optional<FakeNasDisk::Faul
 }
 }  // namespace
 
+namespace {
+enum class Kind { Text, Integer };
+
+struct Member
+{
+    QString name;
+    Kind kind;
+};
+
+// Every method's relay path ("get" methods go to the SDK path with type 0) and the exact members
+// of its "data", as the real control server checks them.
+struct Schema
+{
+    bool get = false;
+    QList<Member> members;
+};
+
+const QHash<QString, Schema> &schemas()
+{
+    static const QHash<QString, Schema> table = [] {
+        const Member directory{QStringLiteral("directory"), Kind::Text};
+        const Member filename{QStringLiteral("filename"), Kind::Text};
+        const auto text = [](const char *name) { return Member{QString::fromLatin1(name), Kind::Text}; };
+        QHash<QString, Schema> t;
+        t.insert(QStringLiteral("capacity.nas.cloud.file.dir.create"), {false, {directory}});
+        t.insert(QStringLiteral("capacity.nas.cloud.file.dir.exist"), {false, {directory}});
+        t.insert(QStringLiteral("capacity.nas.cloud.file.dir.delete"), {false, {directory}});
+        t.insert(QStringLiteral("capacity.nas.cloud.file.dir.rename"), {false, {directory, text("newDirectory")}});
+        t.insert(QStringLiteral("capacity.nas.cloud.dir.stat"), {false, {directory}});
+        t.insert(QStringLiteral("capacity.nas.cloud.file.exist"), {false, {directory, filename}});
+        t.insert(QStringLiteral("capacity.nas.cloud.file.delete"), {false, {directory, filename}});
+        t.insert(QStringLiteral("capacity.nas.cloud.file.rename"), {false, {directory, filename, text("newFilename")}});
+        t.insert(QStringLiteral("capacity.nas.cloud.file.mda"), {true, {directory, filename}});
+        t.insert(QStringLiteral("capacity.nas.cloud.file.list"),
+                 {false, {{QStringLiteral("limit"), Kind::Integer}, text("offset"), directory}});
+        t.insert(QStringLiteral("capacity.nas.cloud.volume.find"), {false, {directory, text("key"), text("limit")}});
+        t.insert(QStringLiteral("capacity.nas.cloud.volume.find.homeshare"),
+                 {false, {directory, text("key"), text("limit")}});
+        t.insert(QStringLiteral("capacity.nas.cloud_account_findtype"),
+                 {false, {text("filetype"), text("orderby"), text("sort"), text("pagesize"), text("pagenum")}});
+        t.insert(QStringLiteral("capacity.nas.cloud.dir.user.auth.list"), {false, {directory}});
+        t.insert(QStringLiteral("capacity.nas.cloud.dir.user.auth.update"),
+                 {false, {directory, text("updateUser"), text("mask")}});
+        t.insert(QStringLiteral("capacity.nas.cloud.init.open.ai"), {false, {}});
+        return t;
+    }();
+    return table;
+}
+
+bool isInteger(const QJsonValue &v)
+{
+    return v.isDouble() && v.toDouble() == double(v.toInteger()) && std::abs(v.toDouble()) < 9007199254740992.0;
+}
+
+// Why the request is malformed; empty when it is well formed. An unknown method is not malformed:
+// the NAS answers it with its own code.
+QString malformation(const QString &path, const QJsonDocument &doc)
+{
+    if (!doc.isObject())
+        return QStringLiteral("body is not a JSON object");
+    const QJsonObject body = doc.object();
+    const QStringList keys = body.keys();
+    if (keys != QStringList{QStringLiteral("data"), QStringLiteral("method"), QStringLiteral("type")})
+        return QStringLiteral("members must be method, type and data");
+    if (!body.value(QStringLiteral("method")).isString())
+        return QStringLiteral("method is not a text");
+    if (!isInteger(body.value(QStringLiteral("type"))))
+        return QStringLiteral("type is not an integer");
+    if (!body.value(QStringLiteral("data")).isObject())
+        return QStringLiteral("data is not an object");
+    const auto schema = schemas().constFind(body.value(QStringLiteral("method")).toString());
+    if (schema == schemas().constEnd())
+        return {};
+    if (body.value(QStringLiteral("type")).toInteger() != (schema->get ? 0 : 1))
+        return QStringLiteral("type does not match the method");
+    if (path.endsWith(QStringLiteral("/sdk/data/get")) != schema->get)
+        return QStringLiteral("wrong relay path for the method");
+    const QJsonObject data = body.value(QStringLiteral("data")).toObject();
+    if (data.size() != schema->members.size())
+        return QStringLiteral("data members do not match the method");
+    for (const Member &member : schema->members) {
+        const QJsonValue v = data.value(member.name);
+        if (v.isUndefined())
+            return QStringLiteral("data lacks ") + member.name;
+        if (member.kind == Kind::Text ? !v.isString() : !isInteger(v))
+            return QStringLiteral("data member %1 has the wrong type").arg(member.name);
+    }
+    return {};
+}
+}  // namespace
+
 FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(request.body);
-    if (!doc.isObject())
-        return FakeResponse::json(R"({"code":400,"msg":"bad request"})");
+    const QString why = malformation(request.path, doc);
+    if (!why.isEmpty()) {
+        const QJsonObject refusal{{QStringLiteral("code"), 400},
+                                  {QStringLiteral("msg"), QStringLiteral("bad request: ") + why}};
+        return shaped(FakeResponse::json(QJsonDocument(refusal).toJson(QJsonDocument::Compact)), std::nullopt);
+    }
     const QJsonObject body = doc.object();
     const QString method = body.value(QStringLiteral("method")).toString();
 

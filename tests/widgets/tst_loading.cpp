@@ -1,5 +1,6 @@
 #include "widget_fixture.h"
 
+#include "common/utils/toast_notice.h"
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/loading/custom_loading_indicator.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
+#include <QTimer>
 
 class TestLoading : public QObject
 {
@@ -162,6 +164,14 @@ void TestLoading::toastTextAndDuration()
     CommonToast::show(QStringLiteral("二"));
     QTRY_COMPARE(fx.window->findChildren<QWidget *>(QStringLiteral("commonToast")).size(), 1);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("二"));
+
+    // A notice of the service areas keeps the duration it asked for.
+    CommonToast::followNotices();
+    ToastNotice::show(QStringLiteral("长"), 3000);
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("长"));
+    auto *timer = CommonToast::current()->findChild<QTimer *>(QStringLiteral("commonToastTimer"));
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), 3000);
 }
 
 void TestLoading::customizedEntryShowsGifEverywhere()

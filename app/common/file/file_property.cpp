@@ -24,15 +24,15 @@ QString loggable(const QString &address)
 {
     const int scheme = address.indexOf(QStringLiteral("://"));
     if (scheme < 0)
-        return Redact::text(address);
+        return Redact::address(address);
     const int hostStart = scheme + 3;
     int authorityEnd = address.indexOf(QLatin1Char('/'), hostStart);
     if (authorityEnd < 0)
         authorityEnd = address.size();
     const int at = address.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
     if (at < hostStart)
-        return Redact::text(address);
-    return Redact::text(address.left(hostStart) + QStringLiteral("***@") + address.mid(at + 1));
+        return Redact::address(address);
+    return Redact::address(address.left(hostStart) + QStringLiteral("***@") + address.mid(at + 1));
 }
 
 QString encoded(const QString &text)
@@ -58,6 +58,14 @@ QCoro::Task<QPair<qint64, QString>> sizeAndMd5(QString path, QString name)
         co_return qMakePair(qint64(0), QString());
     const std::optional<FileProperty::SizeMd5> answer = co_await s_sizeMd5(folderOf(path), name);
     co_return qMakePair(answer && answer->size ? *answer->size : 0, answer && answer->md5 ? *answer->md5 : QString());
+}
+
+// The proxy's address for a transfer address, or the empty text ("no address") when the proxy
+// cannot convert it: the raw address carries the per-file token and must not go to a player.
+QCoro::Task<QString> convertedOrNone(QString sourceUrl)
+{
+    const QString converted = co_await FileProperty::convertUrl(sourceUrl);
+    co_return converted == sourceUrl ? QString() : converted;
 }
 
 QString shardAddress(const QString &path, const QString &name, const QString &md5, qint64 size, const QString &token)
@@ -117,14 +125,14 @@ QCoro::Task<QString> FileProperty::getFileHttpDownloadURL(QString nasPath, QStri
     const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
     if (platform::Platform::isAndroid()) {
         // Android reads every type through the shard address, with the user's own token as well.
-        co_return co_await convertUrl(
+        co_return co_await convertedOrNone(
             Config::transferHttpServer() + QStringLiteral("/nasforward/file/shard/download?filenamepath=") +
             encoded(nasPath) + QStringLiteral("&fileName=") + encoded(fileName) + QStringLiteral("&uploadToken=") +
             *token + QStringLiteral("&token=") + AuthRepository::instance().accessToken() + QStringLiteral("&size=") +
             QString::number(size) + QStringLiteral("&md5=") + md5);
     }
     if (fileType->type == MediaType::video)
-        co_return co_await convertUrl(shardAddress(nasPath, fileName, md5, size, *token));
+        co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token));
     co_return Config::transferHttpServer() + QStringLiteral("/nasforward/file/download?filenamepath=") +
         encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&fileName=") + encoded(fileName) +
         QStringLiteral("&uploadToken=") + *token;
@@ -144,13 +152,13 @@ QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName,
     const bool video = fileType && fileType->type == MediaType::video;
     if (video && platform::Platform::isIOS()) {
         const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
-        co_return co_await convertUrl(shardAddress(nasPath, fileName, md5, size, *token));
+        co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token));
     }
     // On Android only the one area streams video through the proxy; elsewhere it is read in ranges.
     if (video && platform::Platform::isAndroid() && AreaLbsManager::instance().isChongqing()) {
         const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
-        co_return co_await convertUrl(shardAddress(nasPath, fileName, md5, size, *token) + QStringLiteral("&token=") +
-                                      AuthRepository::instance().accessToken());
+        co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token) +
+                                           QStringLiteral("&token=") + AuthRepository::instance().accessToken());
     }
     co_return Config::transferHttpServer() + QStringLiteral("/nasforward/getRangeFile?filenamepath=") +
         encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&uploadToken=") + *token + QStringLiteral("&fileName=") +

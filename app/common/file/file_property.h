@@ -14,7 +14,8 @@
 /**
  * What every kind of file entry derives the same way: suffix, type, shown time, thumbnail key and
  * the transfer server's download and ranged-read addresses. Stateless; entries mix it in. The
- * address builders never fail toward the caller: any failure gives the empty text. Each call asks
+ * address builders never fail toward the caller: any failure gives the empty text, also a proxy
+ * that cannot convert a video address (the raw one carries the per-file token). Each call asks
  * for a fresh per-file token (and, where the address needs them, the NAS's size and MD5).
  */
 class FileProperty
@@ -33,7 +34,7 @@ public:
     static QCoro::Task<QString> getFileHttpRangeDownloadURL(QString fileName, QString nasPath,
                                                             std::optional<FileType> fileType);
 
-    // The NAS's size and MD5 of a file; the file module supplies the source (none until then).
+    // The NAS's size and MD5 of a file; the file module supplies the source at start-up.
     struct SizeMd5
     {
         std::optional<qint64> size;

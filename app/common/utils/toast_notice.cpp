@@ -6,7 +6,7 @@ ToastNotice &ToastNotice::instance()
     return *notice;
 }
 
-void ToastNotice::show(const QString &message)
+void ToastNotice::show(const QString &message, int durationMs)
 {
-    emit instance().requested(message);
+    emit instance().requested(message, durationMs);
 }

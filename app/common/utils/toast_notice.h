@@ -14,10 +14,11 @@ class ToastNotice : public QObject
 public:
     static ToastNotice &instance();
 
-    static void show(const QString &message);
+    // durationMs: how long the message stays on screen.
+    static void show(const QString &message, int durationMs = 1000);
 
 signals:
-    void requested(const QString &message);
+    void requested(const QString &message, int durationMs);
 
 private:
     ToastNotice() = default;

@@ -10,6 +10,7 @@
 #include "module/auth/account/auth_services.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/auth/bloc/smb_sign_in.h"
+#include "module/filelist/http/file_http_client.h"
 #include "module/main/my_app.h"
 
 #include <kit/error_widget.h>
@@ -36,6 +37,8 @@ void NimvaraInner::setImageCacheInitConf()
 
 void NimvaraInner::initialize()
 {
+    // Download addresses carry the NAS's size and MD5 from the first one on.
+    FileHttpClient::installSizeMd5Source();
     // Toasts asked for by the service areas show from the first page on.
     CommonToast::followNotices();
     AuthServices::instance().crashReportUser = [](std::optional<QString> areaNo, std::optional<QString> mobile) {

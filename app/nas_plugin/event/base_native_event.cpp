@@ -9,6 +9,8 @@
 #include "nas_plugin/event/user_auth_event.h"
 #include "nas_plugin/event/user_logout_event.h"
 
+#include <engine/value.h>
+
 BaseNativeEvent::BaseNativeEvent(QString method) : method(std::move(method)) {}
 
 BaseNativeEvent::~BaseNativeEvent() = default;
@@ -71,11 +73,11 @@ NativeEventParse parseAuth(const std::optional<QVariantMap> &arguments)
 {
     if (!arguments)
         return malformed(NasConst::auth, QStringLiteral("arguments missing"));
-    const QVariant type = arguments->value(QStringLiteral("type"));
-    if (!NasValue::isInteger(type))
-        return malformed(NasConst::auth, QStringLiteral("type is not an integer"));
+    const std::optional<int> type = engine::intValue(arguments->value(QStringLiteral("type")));
+    if (!type)
+        return malformed(NasConst::auth, QStringLiteral("type is not an integer in range"));
     auto auth = std::make_shared<UserAuthRequest>();
-    auth->authType = type.toInt();
+    auth->authType = *type;
     bool wrongType = false;
     auth->token = optionalString(*arguments, QStringLiteral("token"), &wrongType);
     auth->mobile = optionalString(*arguments, QStringLiteral("mobile"), &wrongType);
@@ -97,8 +99,8 @@ NativeEventParse parseLogger(const std::optional<QVariantMap> &arguments)
     const auto errorMsg = optionalString(*arguments, QStringLiteral("errorMsg"), &wrongType);
     const auto stacktrace = optionalString(*arguments, QStringLiteral("stacktrace"), &wrongType);
     const QVariant level = arguments->value(QStringLiteral("level"));
-    if (NasValue::isInteger(level))
-        logger->level = level.toInt();
+    if (const std::optional<int> n = engine::intValue(level))
+        logger->level = *n;
     else if (level.isValid() && !level.isNull())
         wrongType = true;
     if (wrongType)

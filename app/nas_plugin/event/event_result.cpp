@@ -21,8 +21,8 @@ std::optional<EventResult> EventResult::fromJson(const std::optional<QVariantMap
 {
     if (!map || map->isEmpty())
         return EventResult(4000, QStringLiteral("result map is null"));
-    const QVariant code = map->value(QStringLiteral("code"));
-    if (!NasValue::isInteger(code))
+    const std::optional<int> code = engine::intValue(map->value(QStringLiteral("code")));
+    if (!code)
         return std::nullopt;
     std::optional<QString> message;
     const QVariant rawMessage = map->value(QStringLiteral("message"));
@@ -30,7 +30,7 @@ std::optional<EventResult> EventResult::fromJson(const std::optional<QVariantMap
         message = rawMessage.toString();
     else if (rawMessage.isValid() && !rawMessage.isNull())
         return std::nullopt;
-    return EventResult(code.toInt(), message, map->value(QStringLiteral("data")));
+    return EventResult(*code, message, map->value(QStringLiteral("data")));
 }
 
 namespace NasValue {

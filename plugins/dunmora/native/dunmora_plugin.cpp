@@ -27,6 +27,12 @@ const QString kEventChannel = QStringLiteral("im.torvik.nas.flutter/dunmora_even
 constexpr int kSourceMissing = 5000;
 
 // "a/b" or "/a/b" -> "a\b": the form the rename call takes.
+// The share path of a "nasFilePath": the leading "/" goes, nothing else.
+QString withoutLeadingSlash(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+}
+
 QString toShareForm(QString path)
 {
     if (path.startsWith(QLatin1Char('/')))
@@ -185,7 +191,7 @@ void DunmoraPlugin::handleMethodCall(engine::MethodCall call, engine::Reply repl
 void DunmoraPlugin::startDownloadTask(const QVariantMap &args, engine::Reply reply)
 {
     const QVariant taskId = args.value(QStringLiteral("taskId"));
-    const QString remote = args.value(QStringLiteral("nasFilePath")).toString().mid(1);
+    const QString remote = withoutLeadingSlash(args.value(QStringLiteral("nasFilePath")).toString());
     const QString local = args.value(QStringLiteral("path")).toString();
     const qint64 offset = args.value(QStringLiteral("offset")).toLongLong();
     const qint64 size = args.value(QStringLiteral("size")).toLongLong();
@@ -207,7 +213,7 @@ void DunmoraPlugin::startDownloadTask(const QVariantMap &args, engine::Reply rep
 void DunmoraPlugin::startUploadTask(const QVariantMap &args, engine::Reply reply)
 {
     const QVariant taskId = args.value(QStringLiteral("taskId"));
-    const QString remote = args.value(QStringLiteral("nasFilePath")).toString().mid(1);
+    const QString remote = withoutLeadingSlash(args.value(QStringLiteral("nasFilePath")).toString());
     const QString local = args.value(QStringLiteral("path")).toString();
     const qint64 offset = args.value(QStringLiteral("offset")).toLongLong();
     const qint64 size = args.value(QStringLiteral("size")).toLongLong();
@@ -217,6 +223,17 @@ void DunmoraPlugin::startUploadTask(const QVariantMap &args, engine::Reply reply
             reply(engine::MethodResult::success(
                 replyFor(QZSMBError::withText(kSourceMissing, QStringLiteral("源文件不存在")))));
             return;
+        }
+        if (offset <= 0) {
+            // Only "nothing there" or "something there" may start a fresh file; a lookup that
+            // fails otherwise (rights, connection) is the answer.
+            const auto info = m_client.fetchFileInfo(remote);
+            if (!info.ok() && info.error.code != ENOENT) {
+                qCWarning(lcDunmora).noquote() << "upload" << remote << "lookup failed:" << info.error.description;
+                finishTask(taskId.toString());
+                reply(engine::MethodResult::success(replyFor(info.error)));
+                return;
+            }
         }
         const QString id = taskId.toString();
         // Offset 0 always writes a fresh file; appending there would duplicate what a failed

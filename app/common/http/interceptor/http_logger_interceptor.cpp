@@ -4,10 +4,10 @@
 #include "common/logger/redact.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace {
 const QString kTag = QStringLiteral("http");
+constexpr int kBodyChars = 4096;
 
 // Answers whose "data" is a token or the password key in itself.
 bool answerIsToken(const QString &path)
@@ -35,10 +35,14 @@ QString HttpLoggerInterceptor::describeBody(const QVariant &data)
         return QString();
     if (data.userType() == qMetaTypeId<FormData>()) {
         QStringList fields;
-        for (const auto &[name, value] : data.value<FormData>().fields()) {
+        // The form is a copy; iterate a named one, not a reference into the temporary.
+        const FormData form = data.value<FormData>();
+        for (const auto &[name, value] : form.fields()) {
             if (value.userType() == qMetaTypeId<MultipartFile>()) {
                 const auto file = value.value<MultipartFile>();
                 fields << QStringLiteral("%1: <file %2, %3 bytes>").arg(name, file.filename).arg(file.content.size());
+            } else if (Redact::isSecretKey(name)) {
+                fields << name + QStringLiteral(": ***");
             } else {
                 fields << Redact::text(QStringLiteral("%1: %2").arg(name, value.toString()));
             }
@@ -48,25 +52,21 @@ QString HttpLoggerInterceptor::describeBody(const QVariant &data)
     if (data.typeId() == QMetaType::QByteArray)
         return QStringLiteral("<%1 bytes>").arg(data.toByteArray().size());
     if (data.typeId() == QMetaType::QVariantMap || data.typeId() == QMetaType::QVariantList)
-        return Redact::text(QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact)));
+        return Redact::json(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact));
     return Redact::text(data.toString());
 }
 
 QString HttpLoggerInterceptor::describeAnswer(const QByteArray &body, const QString &path)
 {
-    QString text = QString::fromUtf8(body.left(4096));
-    if (answerIsToken(path)) {
-        static const QRegularExpression data(QStringLiteral("(\"data\"\\s*:\\s*)(\"[^\"]*\"|[^,}\\s]+)"));
-        text.replace(data, QStringLiteral("\\1\"***\""));
-    }
-    return Redact::text(text);
+    // Masked first, then cut: a cut never leaves part of a secret behind.
+    return Redact::json(body, kBodyChars, answerIsToken(path) ? QStringList{QStringLiteral("data")} : QStringList());
 }
 
 QCoro::Task<HttpInterceptor::RequestStep> HttpLoggerInterceptor::onRequest(RequestOptions options)
 {
     QStringList lines;
     lines << QStringLiteral("*** Request *** ") + QString::fromLatin1(httpMethodText(options.method)) +
-                 QLatin1Char(' ') + Redact::text(options.uri().toString());
+                 QLatin1Char(' ') + Redact::address(options.uri().toString());
     for (const auto &[name, value] : options.headers)
         lines << QString::fromUtf8(name) + QStringLiteral(": ") + maskedHeaderValue(name, value);
     if (m_requestBody) {
@@ -81,7 +81,7 @@ QCoro::Task<HttpInterceptor::RequestStep> HttpLoggerInterceptor::onRequest(Reque
 QCoro::Task<HttpInterceptor::ResponseStep> HttpLoggerInterceptor::onResponse(RawResponse response)
 {
     QString line = QStringLiteral("*** Response *** %1 ").arg(response.statusCode) +
-                   Redact::text(response.request.uri().toString());
+                   Redact::address(response.request.uri().toString());
     if (m_responseBody && response.request.savePath.isEmpty())
         line += QStringLiteral("\nbody: ") + describeAnswer(response.body, response.request.path);
     Log::shared().info(kTag, line);

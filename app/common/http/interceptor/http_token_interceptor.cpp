@@ -40,7 +40,14 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
     if (!response.envelope || response.envelope->code != 1010)
         co_return response;
 
-    const std::optional<QString> token = co_await refreshToken();
+    // Answers of requests sent together with an expired token queue up here; the first one
+    // renews the token, and the others only need to be sent again with the new one.
+    const QString current = AuthRepository::instance().accessToken();
+    std::optional<QString> token;
+    if (!current.isEmpty() && response.request.header(tokenHeader) != current.toUtf8())
+        token = current;
+    else
+        token = co_await refreshToken();
     if (!token || token->isEmpty())
         co_return response;
 

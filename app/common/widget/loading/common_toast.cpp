@@ -42,7 +42,7 @@ QString s_last;
 QPointer<QWidget> s_toast;
 }  // namespace
 
-void CommonToast::show(const QString &message)
+void CommonToast::show(const QString &message, int durationMs)
 {
     s_last = message;
     if (s_toast) {
@@ -74,10 +74,15 @@ void CommonToast::show(const QString &message)
     toast->raise();
     s_toast = toast;
 
-    QTimer::singleShot(kDurationMs, toast, [toast] {
+    auto *timer = new QTimer(toast);
+    timer->setObjectName(QStringLiteral("commonToastTimer"));
+    timer->setSingleShot(true);
+    timer->setInterval(std::max(1, durationMs));
+    QObject::connect(timer, &QTimer::timeout, toast, [toast] {
         toast->hide();
         toast->deleteLater();
     });
+    timer->start();
 }
 
 QString CommonToast::lastMessage()
@@ -94,7 +99,7 @@ void CommonToast::followNotices()
 {
     static const bool following = [] {
         QObject::connect(&ToastNotice::instance(), &ToastNotice::requested, &ToastNotice::instance(),
-                         [](const QString &message) { show(message); });
+                         [](const QString &message, int durationMs) { show(message, durationMs); });
         return true;
     }();
     Q_UNUSED(following);

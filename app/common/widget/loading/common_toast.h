@@ -5,7 +5,8 @@
 class QWidget;
 
 /**
- * A short toast centred over the module's window: white text on black, shown for one second.
+ * A toast centred over the module's window: white text on black, shown for one second unless the
+ * caller asks for longer.
  * Object names: "commonToast", its text "commonToastText".
  */
 class CommonToast
@@ -13,8 +14,9 @@ class CommonToast
 public:
     static constexpr int kDurationMs = 1000;
 
-    // Shows the toast and returns at once; a newer toast replaces one still showing.
-    static void show(const QString &message);
+    // Shows the toast and returns at once; a newer toast replaces one still showing. Its timer
+    // (object name "commonToastTimer") hides it after durationMs.
+    static void show(const QString &message, int durationMs = kDurationMs);
     // The last message shown (tests and the demo read it).
     static QString lastMessage();
     // The toast on screen, if any.

@@ -23,7 +23,10 @@ std::optional<qint64> JsonFields::asInt(const QVariant &value)
     switch (value.typeId()) {
         case QMetaType::Double: {
             const double d = value.toDouble();
-            if (std::isfinite(d) && std::floor(d) == d)
+            // 2^63 itself is not representable; out of range is not a number here, and converting
+            // it would be undefined.
+            constexpr double kLimit = 9223372036854775808.0;
+            if (std::isfinite(d) && std::floor(d) == d && d >= -kLimit && d < kLimit)
                 return qint64(d);
             return std::nullopt;
         }

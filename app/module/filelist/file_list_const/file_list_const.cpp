@@ -39,9 +39,8 @@ void filePrint(const QString &message, const QString &error, const QString &stac
 
 void showToast(const QString &message, int duration)
 {
-    // The module's toast has one display length; the long form has no widget of its own yet.
-    Q_UNUSED(duration);
-    ToastNotice::show(message);
+    // The duration is in seconds.
+    ToastNotice::show(message, std::max(1, duration) * 1000);
 }
 
 QCoro::Task<bool> checkNetwork(std::optional<QString> hint)

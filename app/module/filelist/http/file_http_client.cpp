@@ -5,16 +5,52 @@
 #include "common/file/file_property.h"
 #include "common/http/http_client.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 namespace {
 const QString kCrashSuffix = QStringLiteral(".crash");
+// Refused here before anything is sent: the client's own parameter error.
+const QString kRefusedCode = QStringLiteral("-2");
+const QString kBadName = QStringLiteral("文件名格式非法，请重新输入");
+
+// A name is one entry of its folder: no separator, no NUL, not "." or "..".
+bool isSafeName(const QString &name)
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
 }
+
+// A folder path stays below the root: no NUL and no ".." step.
+bool isSafeFolder(const QString &path)
+{
+    if (path.contains(QChar(u'\0')))
+        return false;
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    return !path.split(separators).contains(QStringLiteral(".."));
+}
+
+bool areSafeFolders(std::initializer_list<QString> folders)
+{
+    return std::all_of(folders.begin(), folders.end(), isSafeFolder);
+}
+
+bool areSafeNames(std::initializer_list<QString> names)
+{
+    return std::all_of(names.begin(), names.end(), isSafeName);
+}
+
+template <typename Response>
+QCoro::Task<Response> refused()
+{
+    co_return Response(kRefusedCode, kBadName);
+}
+}  // namespace
 
 FileHttpClient &FileHttpClient::get()
 {
-    static FileHttpClient *s_instance = [] {
-        installSizeMd5Source();
-        return new FileHttpClient();
-    }();
+    static FileHttpClient *s_instance = new FileHttpClient();
     return *s_instance;
 }
 
@@ -22,7 +58,7 @@ void FileHttpClient::installSizeMd5Source()
 {
     FileProperty::setSizeMd5Source(
         [](QString folder, QString name) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
-            const FileSizeMD5Response r = co_await FileSizeMD5Proto::instance().getFileSizeMD5(folder, name);
+            const FileSizeMD5Response r = co_await FileHttpClient::get().getFileSizeMD5(folder, name);
             if (!r.data)
                 co_return std::nullopt;
             co_return FileProperty::SizeMd5{r.data->size, r.data->md5};
@@ -31,21 +67,29 @@ void FileHttpClient::installSizeMd5Source()
 
 QCoro::Task<NasVoidResponse> FileHttpClient::createDir(QString directory)
 {
+    if (!areSafeFolders({directory}))
+        return refused<NasVoidResponse>();
     return CreateDirProto::instance().createDir(directory);
 }
 
 QCoro::Task<DirExistResponse> FileHttpClient::isDirExist(QString directory)
 {
+    if (!areSafeFolders({directory}))
+        return refused<DirExistResponse>();
     return DirExistProto::instance().isDirExist(directory);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::deleteDir(QString directory)
 {
+    if (!areSafeFolders({directory}))
+        return refused<NasVoidResponse>();
     return DeleteDirProto::instance().deleteDir(directory);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::renameDir(QString directory, QString newDirectory)
 {
+    if (!areSafeFolders({directory, newDirectory}))
+        return refused<NasVoidResponse>();
     return RenameDirProto::instance().renameDir(directory, newDirectory);
 }
 
@@ -56,27 +100,37 @@ QCoro::Task<DirStatResponse> FileHttpClient::getDirInfo()
 
 QCoro::Task<FileExistResponse> FileHttpClient::isFileExist(QString directory, QString filename)
 {
+    if (!(areSafeFolders({directory}) && areSafeNames({filename})))
+        return refused<FileExistResponse>();
     return FileExistProto::instance().isFileExist(directory, filename);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::deleteFile(QString directory, QString filename)
 {
+    if (!(areSafeFolders({directory}) && areSafeNames({filename})))
+        return refused<NasVoidResponse>();
     return DeleteFileProto::instance().deleteFile(directory, filename);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::renameFile(QString directory, QString filename, QString newFilename)
 {
+    if (!(areSafeFolders({directory}) && areSafeNames({filename, newFilename})))
+        return refused<NasVoidResponse>();
     return RenameFileProto::instance().renameFile(directory, filename, newFilename);
 }
 
 QCoro::Task<FileSizeMD5Response> FileHttpClient::getFileSizeMD5(QString directory, QString filename)
 {
+    if (!(areSafeFolders({directory}) && areSafeNames({filename})))
+        return refused<FileSizeMD5Response>();
     return FileSizeMD5Proto::instance().getFileSizeMD5(directory, filename);
 }
 
 QCoro::Task<FileFindResponse> FileHttpClient::findFileByKey(QString directory, QString key, CancelToken *token,
                                                             bool homeshare)
 {
+    if (!areSafeFolders({directory}))
+        return refused<FileFindResponse>();
     return FileFindProto::instance().findFile(directory, key, token, homeshare);
 }
 
@@ -87,11 +141,15 @@ QCoro::Task<FileFindResponse> FileHttpClient::findFileByType(int pageNum, Cancel
 
 QCoro::Task<FileAuthListResponse> FileHttpClient::fileAuthList(QString directory)
 {
+    if (!areSafeFolders({directory}))
+        return refused<FileAuthListResponse>();
     return FileAuthListProto::instance().getFileAuthList(directory);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::updateFileAuth(QString directory, QString updateUser, QString mask)
 {
+    if (!areSafeFolders({directory}))
+        return refused<NasVoidResponse>();
     return FileAuthUpdateProto::instance().updateFileAuth(directory, updateUser, mask);
 }
 
@@ -123,6 +181,8 @@ NasFileListResponse FileHttpClient::composeFromListing(const FileListResponse &l
 QCoro::Task<NasFileListResponse> FileHttpClient::composeFileList(QString directory, int limit, qint64 offset,
                                                                  CancelToken *token)
 {
+    if (!isSafeFolder(directory))
+        co_return NasFileListResponse(kRefusedCode, kBadName);
     const FileListResponse listing = co_await FileListProto::instance().getFileList(directory, limit, offset, token);
     co_return composeFromListing(listing);
 }

@@ -24,9 +24,9 @@ class FileHttpClient
 {
 public:
     FileHttpClient() = default;
-    // The shared instance; its first use also lets the file property helpers ask the NAS for a
-    // file's size and MD5 through it.
     static FileHttpClient &get();
+    // Lets the file property helpers ask the NAS for a file's size and MD5; the module's start-up
+    // calls it before any address is built.
     static void installSizeMd5Source();
 
     QCoro::Task<NasVoidResponse> createDir(QString directory);

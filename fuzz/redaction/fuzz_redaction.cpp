@@ -1,0 +1,90 @@
+// Log redaction: a secret planted in one of the forms logs meet (JSON members, query values,
+// "key: value" text, credentials in addresses, bearer and basic headers), between any text before
+// and after it, must not survive any of the redactors, whole or cut to length.
+
+#include "fuzz_support.h"
+
+#include "common/logger/redact.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const QString kSecret = QStringLiteral("S3cr3tPlanted42");
+
+const char *const kKeys[] = {"password",    "pwd",           "userToken",     "nasToken",      "tokenCode",
+                             "ticket",      "sessionId",     "user_password", "access_token",  "refreshToken",
+                             "uploadToken", "Authorization", "secret",        "X-NAS-SDKTOKEN"};
+
+QString planted(unsigned form, const QString &key)
+{
+    switch (form % 9) {
+        case 0:
+            return QStringLiteral("\"%1\":\"%2\"").arg(key, kSecret);
+        case 1:
+            return QStringLiteral("\"%1\": \"%2").arg(key, kSecret);  // cut before its quote
+        case 2:
+            return QStringLiteral("%1=%2").arg(key, kSecret);
+        case 3:
+            return QStringLiteral("%1: %2").arg(key, kSecret);
+        case 4:
+            return QStringLiteral("?%1=%2&").arg(key, kSecret);
+        case 5:
+            return QStringLiteral("Authorization: Bearer %1").arg(kSecret);
+        case 6:
+            return QStringLiteral("Authorization: Basic %1").arg(kSecret);
+        case 7:
+            return QStringLiteral("smb://user:%1@10.0.0.2/share").arg(kSecret);
+        default:
+            return QStringLiteral("\\\"%1\\\":\\\"%2\\\"").arg(key, kSecret);  // JSON inside a text
+    }
+}
+
+void expectMasked(const QString &output, const QString &input, const char *redactor)
+{
+    if (output.contains(kSecret)) {
+        std::fprintf(stderr, "%s kept the secret\ninput: %s\noutput: %s\n", redactor, qPrintable(input),
+                     qPrintable(output));
+        std::abort();
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::useScratchDocuments();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const unsigned form = data[0];
+    const QString key = QString::fromLatin1(kKeys[data[1] % (sizeof(kKeys) / sizeof(kKeys[0]))]);
+    const QByteArray rest = fuzz::bytes(data + 2, size - 2);
+    // The text around the secret: before the first NUL, and after it.
+    const qsizetype split = rest.indexOf('\0');
+    const QString before = QString::fromUtf8(split < 0 ? rest : rest.left(split));
+    const QString after = split < 0 ? QString() : QString::fromUtf8(rest.mid(split + 1));
+    if (before.contains(kSecret, Qt::CaseInsensitive) || after.contains(kSecret, Qt::CaseInsensitive))
+        return 0;
+
+    const QString input = before + planted(form, key) + after;
+    expectMasked(Redact::text(input), input, "text");
+    expectMasked(Redact::address(input), input, "address");
+    expectMasked(Redact::json(input.toUtf8()), input, "json");
+    expectMasked(Redact::json(input.toUtf8(), int(size % 512) + 64), input, "json, cut");
+
+    // The same secret as a member of a real JSON body, next to fuzzed members.
+    QJsonObject inner{{before, after}, {key, kSecret}};
+    QJsonObject body{{QStringLiteral("data"), inner}, {after, before}};
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    expectMasked(Redact::json(json), QString::fromUtf8(json), "json body");
+    expectMasked(Redact::json(json, int(size % 256) + 32), QString::fromUtf8(json), "json body, cut");
+    expectMasked(Redact::text(QString::fromUtf8(json)), QString::fromUtf8(json), "text of a json body");
+    return 0;
+}
