@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QPdfWriter>
+#include <QUrlQuery>
 
 using testsupport::FakeOperator;
 using Role = FakeOperator::Role;
@@ -75,13 +76,18 @@ private:
 void TestThumbnailLoader::initTestCase()
 {
     m_engine = currentTestEngine();
-    // Stands in for the video plug-in: addresses pass through, every cover is a 64 x 48 blue frame.
+    // Stands in for the video plug-in: addresses become the proxy's local form, every cover is a
+    // 64 x 48 blue frame.
     m_engine->messenger()->setMethodHandler(
         engine::Side::Native, QStringLiteral("im.torvik.nas.sdk/vistrel"),
         [this](engine::MethodCall call, engine::Reply reply) {
             const QVariantMap args = call.arguments.toMap();
-            if (call.method == QLatin1String("convertURL"))
-                return reply(engine::MethodResult::success(args.value(QStringLiteral("sourceURL"))));
+            if (call.method == QLatin1String("convertURL")) {
+                const QString source = args.value(QStringLiteral("sourceURL")).toString();
+                return reply(engine::MethodResult::success(
+                    QStringLiteral("http://localhost:8899/video?url=") +
+                    QString::fromLatin1(QUrl::toPercentEncoding(source))));
+            }
             if (call.method == QLatin1String("request_video_cover")) {
                 m_coverCalls.append(args);
                 return reply(engine::MethodResult::success(encodedImage(QSize(64, 48), Qt::blue, "png")));
@@ -550,9 +556,12 @@ void TestThumbnailLoader::videoCovers()
     r = resolveNow(FileThumbnailImage(nas, 32, 24));
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(m_coverCalls.size(), 2);
+    // The plug-in is asked for the proxy's address of the transfer server's shard read.
     const QUrl asked(m_coverCalls[1].value(QStringLiteral("videoURL")).toString());
-    QCOMPARE(asked.host(), QStringLiteral("127.0.0.1"));
-    QVERIFY(asked.query().contains(QStringLiteral("uploadToken=") + FakeOperator::fileOperationTokenFor("/v/film.rmvb")));
+    QCOMPARE(asked.host(), QStringLiteral("localhost"));
+    const QUrl source(QUrlQuery(asked).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded));
+    QCOMPARE(source.host(), QStringLiteral("127.0.0.1"));
+    QVERIFY(source.query().contains(QStringLiteral("uploadToken=") + FakeOperator::fileOperationTokenFor("/v/film.rmvb")));
 }
 
 void TestThumbnailLoader::pdfFirstPage()
