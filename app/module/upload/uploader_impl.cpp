@@ -59,6 +59,9 @@ void UploaderImpl::upload(UploadItemVModel *item, bool append)
 void UploaderImpl::startTask(UploaderTask *task, bool append)
 {
     task->cancel();
+    // The queue's own cancel is not the row's error: the next run's first error must be kept.
+    if (task->task())
+        task->task()->clearError();
     m_taskMap.insert(task->taskId(), task);
     task->setStatus(UploadStatus::waiting);
     std::erase(m_waiting, task);
