@@ -1,0 +1,105 @@
+#include "module/upload/upload_transport_http.h"
+
+#include <common/http/http_client.h>
+#include <common/logger/log.h>
+#include <module/auth/account/auth_manager.h>
+#include <module/filelist/http/file_http_client.h>
+
+#include <QFileInfo>
+
+namespace {
+const QString kHttp = QStringLiteral("http");
+const QString kUpload = QStringLiteral("upload");
+constexpr int kTokenExpired = 1009;
+}  // namespace
+
+QCoro::Task<QString> UploadTransportHttp::getUploadToken(UploadModelData row)
+{
+    const QString cached = m_tokens.value(row.id);
+    if (!cached.isEmpty())
+        co_return cached;
+    const std::optional<QString> token =
+        co_await AuthManager::getFileOperationToken(row.remotePath + QStringLiteral("/") + row.fileName, 0);
+    const QString value = token.value_or(QString());
+    if (!value.isEmpty())
+        m_tokens.insert(row.id, value);
+    co_return value;
+}
+
+QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progress progress, QString localPath,
+                                                           std::shared_ptr<UploadPieceEntity> piece,
+                                                           std::shared_ptr<TaskProxyBase> proxy, UploadModelData row)
+{
+    Q_UNUSED(taskId);
+    Q_UNUSED(progress);
+    Q_UNUSED(proxy);
+    const QString name = row.fileName;
+    const QString token = co_await getUploadToken(row);
+    if (token.isEmpty()) {
+        Log::shared().warning(kHttp, name + QStringLiteral(" 没有获得上传 token"));
+        co_return UploadPieceResult{UploadError::tokenNull, QStringLiteral("没有获得上传token")};
+    }
+    const qint64 start = piece->start;
+    const qint64 size = qMax<qint64>(0, qMin(piece->end, QFileInfo(localPath).size()) - start);
+    const QString address = QStringLiteral("/nasforward/file/upload?uploadToken=") + token;
+    // Log masks the token in the address.
+    Log::shared().info(kHttp, QStringLiteral("%1 开始上传 远端路径：%2 本地路径：%3 偏移量：%4, 大小：%5")
+                                  .arg(name, address, localPath)
+                                  .arg(start)
+                                  .arg(size));
+    const QString crashName = tempName(name);
+    const QString directory = row.remotePath;
+    auto builder = [crashName, directory, start](const MultipartFile &part) -> std::optional<FormData> {
+        FormData form;
+        form.add(QStringLiteral("fileName"), crashName)
+            .add(QStringLiteral("directory"), directory)
+            .add(QStringLiteral("offset"), start)
+            .addFile(QStringLiteral("content"), part);
+        return form;
+    };
+    const HttpResponse answer = co_await HttpClient::transfer().upload(builder, name, localPath, size, start, address);
+    if (answer.isSuccess()) {
+        piece->sent = true;
+        const std::optional<QVariantMap> data = answer.dataMap();
+        if (data && !data->isEmpty()) {
+            if (data->value(QStringLiteral("result")).toString() == QLatin1String("successful"))
+                co_return UploadPieceResult{std::nullopt, QStringLiteral("上传成功")};
+            if (data->value(QStringLiteral("message")).toString() == QLatin1String("device_full"))
+                co_return UploadPieceResult{UploadError::noDiskSpace, QStringLiteral("空间不足")};
+        }
+    } else if (answer.code == kTokenExpired) {
+        Log::shared().warning(kHttp, name + QStringLiteral(" 上传 token 已过期，需要重新获取"));
+        m_tokens.remove(row.id);
+        co_return UploadPieceResult{UploadError::tokenNull, QStringLiteral("上传 token 过期")};
+    }
+    Log::shared().warning(kHttp, QStringLiteral("%1 上传失败， 错误信息:%2 远端路径：%3")
+                                     .arg(name, answer.toString(), address));
+    co_return UploadPieceResult{UploadError::other, QStringLiteral("上传失败")};
+}
+
+QCoro::Task<bool> UploadTransportHttp::renameRemoteFile(UploadModelData row)
+{
+    const auto answer = co_await FileHttpClient::get().renameFile(row.remotePath, tempName(row.fileName), row.fileName);
+    if (answer.errorCode.value_or(QString()) == QLatin1String("0"))
+        co_return true;
+    Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败"));
+    // Only a rename that failed because the final name is already there counts as done: the
+    // temporary file must be gone, otherwise the final file is an older one.
+    const bool finalExists = co_await fileExist(row.remotePath, row.fileName);
+    const bool tempExists = finalExists ? co_await fileExist(row.remotePath, tempName(row.fileName)) : false;
+    if (finalExists && !tempExists) {
+        Log::shared().info(kUpload, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
+        co_return true;
+    }
+    Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败，文件名依然不存在"));
+    co_return false;
+}
+
+QCoro::Task<bool> UploadTransportHttp::fileExist(QString directory, QString fileName)
+{
+    const auto answer = co_await FileHttpClient::get().isFileExist(directory, fileName);
+    const bool exists = answer.errorCode.value_or(QString()) == QLatin1String("0") && answer.data.value_or(false);
+    Log::shared().warning(kUpload, QStringLiteral("检查 %1 是否存在 %2")
+                                       .arg(fileName, exists ? QStringLiteral("true") : QStringLiteral("false")));
+    co_return exists;
+}

@@ -1,0 +1,104 @@
+#include "module/upload/upload_transport_samba.h"
+
+#include <common/downloader/task_cancel_proxy.h>
+#include <common/http/cancel_token.h>
+#include <common/logger/log.h>
+#include <common/smb/smb_connect_manager.h>
+
+namespace {
+const QString kSamba = QStringLiteral("samba");
+}
+
+QString UploadTransportSamba::composeFilepath(const QString &directory, const QString &name)
+{
+    QString path = directory;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + (name.startsWith(QLatin1Char('/')) ? name.mid(1) : name);
+}
+
+QCoro::Task<UploadPieceResult> UploadTransportSamba::upload(QString taskId, Progress progress, QString localPath,
+                                                            std::shared_ptr<UploadPieceEntity> piece,
+                                                            std::shared_ptr<TaskProxyBase> proxy, UploadModelData row)
+{
+    const QString name = row.fileName;
+    Log::shared().info(kSamba, QStringLiteral("%1 开始执行上传片段 %2").arg(name).arg(piece->index));
+    SMBConnectManager *manager = m_manager;
+    if (auto *smbProxy = dynamic_cast<SMBTaskProxy *>(proxy.get())) {
+        const int index = piece->index;
+        smbProxy->cancelCallback = [manager, taskId, name, index](const QString &reason) {
+            Log::shared().info(kSamba, QStringLiteral("%1 取消上传片段 %2 原因：%3").arg(name).arg(index).arg(reason));
+            if (manager)
+                manager->cancelTask(TaskCategory::upload, taskId).then([](SmbCallResult) {});
+        };
+    }
+    const QString remote = composeFilepath(row.remotePath, tempName(name));
+    const qint64 offset = piece->start;
+    const qint64 size = piece->end - piece->start;
+    Log::shared().info(kSamba, QStringLiteral("%1 上传片段数据 偏移:%2, 大小:%3, 远端地址: %4 本地地址: %5")
+                                   .arg(name)
+                                   .arg(offset)
+                                   .arg(size)
+                                   .arg(remote, localPath));
+    std::optional<NasSmbResponse> answer;
+    if (manager) {
+        const SmbCallResult result =
+            co_await manager->startUploadTaskForPath(taskId, remote, localPath, offset, size, progress);
+        answer = result.response;
+    }
+    Log::shared().info(kSamba, QStringLiteral("%1 接受片段数据 %2")
+                                   .arg(name, answer ? answer->toString() : QStringLiteral("null")));
+    if (answer && answer->success) {
+        piece->sent = true;
+        co_return UploadPieceResult{std::nullopt, QStringLiteral("上传成功")};
+    }
+    const std::optional<SmbResponseError> error = answer ? answer->error : std::nullopt;
+    if (error == SmbResponseError::noDiskSpace) {
+        Log::shared().warning(kSamba, QStringLiteral("磁盘空间不足"));
+        co_return UploadPieceResult{UploadError::noDiskSpace, QStringLiteral("磁盘空间不足")};
+    }
+    if (error == SmbResponseError::remoteDirNotExist) {
+        Log::shared().warning(kSamba, QStringLiteral("远端地址不存在"));
+        co_return UploadPieceResult{UploadError::remoteDirNotExist, QStringLiteral("上传失败")};
+    }
+    if (error == SmbResponseError::cancelled)
+        co_return UploadPieceResult{UploadError::cancelled, QStringLiteral("上传失败")};
+    co_return UploadPieceResult{UploadError::other, QStringLiteral("上传失败")};
+}
+
+QCoro::Task<bool> UploadTransportSamba::renameRemoteFile(UploadModelData row)
+{
+    const QString source = composeFilepath(row.remotePath, tempName(row.fileName));
+    const QString target = composeFilepath(row.remotePath, row.fileName);
+    Log::shared().info(kSamba, QStringLiteral("重命名远端文件%1 成 %2").arg(source, target));
+    if (!m_manager)
+        co_return false;
+    const SmbCallResult result = co_await m_manager->changeFileName(source, target);
+    if (result.succeeded())
+        co_return true;
+    if (!result.response || !result.response->error)
+        co_return false;
+    Log::shared().warning(kSamba, QStringLiteral("%1 重命名失败 %2").arg(row.fileName, result.response->toString()));
+    // Done only when the temporary file is gone and the final one is there (an earlier rename
+    // whose answer was lost); a final file beside the temporary one is someone else's file.
+    const bool finalExists = co_await fileExist(row.remotePath, row.fileName);
+    const bool tempExists = finalExists ? co_await fileExist(row.remotePath, tempName(row.fileName)) : false;
+    if (finalExists && !tempExists) {
+        Log::shared().info(kSamba, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
+        co_return true;
+    }
+    Log::shared().warning(kSamba, row.fileName + QStringLiteral(" 重命名失败，文件名依然不存在"));
+    co_return false;
+}
+
+QCoro::Task<bool> UploadTransportSamba::fileExist(QString directory, QString fileName)
+{
+    const QString path = composeFilepath(directory, fileName);
+    Log::shared().info(kSamba, QStringLiteral("检查远端文件%1是否存在").arg(path));
+    if (!m_manager)
+        co_return false;
+    const SmbCallResult result = co_await m_manager->checkFileExistForPath(path);
+    if (!result.succeeded() || !result.response->data)
+        co_return false;
+    co_return result.response->data->value(QStringLiteral("exist")).toBool();
+}

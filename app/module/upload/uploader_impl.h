@@ -1,0 +1,60 @@
+#pragma once
+
+#include "module/upload/upload_status.h"
+
+#include <common/downloader/download_network_util.h>
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <memory>
+
+class UploadItemVModel;
+class UploadTransportHelper;
+class UploaderTask;
+
+/**
+ * The one scheduler of upload tasks: a waiting queue and a running queue, at most maxUploadCount
+ * (1) running, the next started whenever one ends or is stopped. One task object per row, kept
+ * after a failure or stop so a restart resumes its pieces; a lost network pauses and drops all.
+ * A task stands at most once in the two queues together.
+ */
+class UploaderImpl : public QObject
+{
+    Q_OBJECT
+public:
+    static UploaderImpl &shared();
+    // Closes and forgets the instance; the next shared() builds a new one.
+    static void clear();
+    ~UploaderImpl() override;
+
+    void upload(UploadItemVModel *item, bool append = false);
+    void startTask(UploaderTask *task, bool append);
+    void stopTask(UploaderTask *task, UploadStatus pauseStatus = UploadStatus::pause);
+    QCoro::Task<> deleteTask(QString taskId);
+    void stopUploadTask(const QString &taskId, UploadStatus status);
+    // Running tasks, then waiting ones.
+    QList<UploaderTask *> tasks() const;
+    UploaderTask *task(const QString &taskId) const { return m_taskMap.value(taskId); }
+    void close();
+    NetworkStatus networkStatus() const { return m_networkStatus; }
+
+private:
+    UploaderImpl();
+    void taskDispatch();
+    void onResult(bool success, bool cancelled, UploaderTask *task);
+    void taskFinished(UploaderTask *task);
+    void taskFailed(UploaderTask *task);
+    void taskCancelled(UploaderTask *task);
+    void stopAllTasks();
+    void dropTask(UploaderTask *task);
+
+    std::unique_ptr<UploadTransportHelper> m_helper;
+    std::deque<UploaderTask *> m_waiting;
+    std::deque<UploaderTask *> m_running;
+    QHash<QString, UploaderTask *> m_taskMap;
+    NetworkStatus m_networkStatus = NetworkStatus::WiFi;
+};

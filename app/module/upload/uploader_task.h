@@ -1,0 +1,90 @@
+#pragma once
+
+#include "module/upload/upload_piece_entity.h"
+#include "module/upload/upload_status.h"
+
+#include <common/http/cancel_token.h>
+#include <common/downloader/task_cancel_proxy.h>
+
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class UploadItemVModel;
+class UploadTransportHelper;
+
+/**
+ * Carries one upload row to its final file on the NAS: sends the pieces the row's piece map
+ * lacks, one at a time, into "<fileName>.crash" through the transport of the moment, retries a
+ * failed piece up to 3 times, compares the NAS's MD5 of the temporary file with the local MD5,
+ * renames it and reports every change to the row's view model. The result listener hears the
+ * end exactly once per run: (success, cancelled, task).
+ */
+class UploaderTask : public QObject
+{
+    Q_OBJECT
+public:
+    using ResultListener = std::function<void(bool success, bool cancelled, UploaderTask *task)>;
+
+    static constexpr int kPieceRetries = 3;
+    static constexpr int kMd5Retries = 5;
+    static constexpr int kRenameRetries = 3;
+    static inline const QStringList kBusyCodes = {QStringLiteral("32051"), QStringLiteral("12054")};
+    // Retry intervals; tests shorten them.
+    static int s_md5RetryMs;
+    static int s_renameRetryMs;
+
+    UploaderTask(ResultListener listener, UploadTransportHelper *helper, UploadItemVModel *item,
+                 QObject *parent = nullptr);
+
+    void init(const QString &pieces, qint64 totalSize);
+    QCoro::Task<> start();
+    void cancel();
+    // The uploader was closed: the piece in flight ends, nothing further is sent.
+    void close() { m_closed = true; }
+
+    UploadItemVModel *task() const { return m_item; }
+    QString taskId() const { return m_taskId; }
+    UploadStatus status() const;
+    void setStatus(UploadStatus status);
+
+    // Names never uploaded.
+    static bool isRefusedName(const QString &name);
+
+private:
+    using Piece = std::shared_ptr<UploadPieceEntity>;
+
+    void taskDispatch();
+    QCoro::Task<> executePiece(Piece piece, int run);
+    void pieceFinished(const Piece &piece);
+    void pieceFailed(const Piece &piece, UploadError error);
+    void uploadUnfinishPieces();
+    void checkFileMD5(QString name, std::function<void()> onMatch);
+    QCoro::Task<> isRemoteFileError(QString name, std::function<void(bool, std::optional<QString>)> callback);
+    QCoro::Task<> renameFile();
+    QCoro::Task<> startChecks(int run);
+    void resultCallback(std::optional<UploadError> error);
+    QString fileName() const;
+
+    ResultListener m_listener;
+    UploadTransportHelper *m_helper;
+    QPointer<UploadItemVModel> m_item;
+    QString m_taskId;
+    bool m_cancelled = false;
+    bool m_closed = false;
+    TaskCancelProxy m_cancelProxy;
+    QString m_localMd5;  // computed once per task object
+    int m_md5Retries = 0;
+    int m_renameRetries = 0;
+    // Bumped by every start and cancel: answers of an older run are dropped.
+    int m_run = 0;
+    std::deque<Piece> m_waiting;
+    std::deque<Piece> m_inFlight;
+    QMap<int, Piece> m_unsent;
+};

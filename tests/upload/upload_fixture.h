@@ -1,0 +1,112 @@
+#pragma once
+
+#include "module/auth/repository/auth_repository.h"
+#include "module/upload/upload_data_source.h"
+#include "module/upload/uploader_impl.h"
+#include "module/upload/uploader_task.h"
+#include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_operator.h"
+#include "tests/support/fake_transfer_upload.h"
+
+#include <common/db/file_transfer_database.h>
+#include <common/http/http_transport.h>
+#include <platform/app_paths.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// The operator on loopback with the module signed in, its control server relaying the NAS
+// protocol and its transfer server taking pieces, both on one throwaway NAS folder; an upload
+// list over a real transfer database. Folders are declared first so they outlive the servers.
+struct UploadFixture
+{
+    QTemporaryDir docs;
+    QTemporaryDir nasRoot;
+    QTemporaryDir local;
+    testsupport::FakeNasDisk disk{nasRoot.path()};
+    testsupport::FakeOperator op;
+    std::unique_ptr<UploadDataSource> source;
+
+    UploadFixture()
+    {
+        platform::AppPaths::setRoot(docs.path());
+        op.install([this](testsupport::FakeOperator &o) {
+            disk.install(o.control());
+            testsupport::FakeTransferUpload::install(o, nasRoot.path());
+        });
+        AuthRepository &repo = AuthRepository::instance();
+        repo.clear();
+        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
+        repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+        UploaderTask::s_md5RetryMs = 20;
+        UploaderTask::s_renameRetryMs = 20;
+        source = std::make_unique<UploadDataSource>();
+        await(source->initialize());
+    }
+
+    ~UploadFixture()
+    {
+        UploaderImpl::clear();
+        source.reset();
+        FileTransferDatabase::closeDatabase();
+        AuthRepository::instance().clear();
+        HttpTransport::closeIdleConnections();
+        QTest::qWait(5);
+        platform::AppPaths::setRoot({});
+    }
+
+    // A local file of random bytes.
+    QString makeFile(const QString &name, qint64 size) const
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        auto *gen = QRandomGenerator::global();
+        for (qint64 i = 0; i + 4 <= size; i += 4) {
+            const quint32 v = gen->generate();
+            memcpy(bytes.data() + i, &v, 4);
+        }
+        const QString path = local.path() + QLatin1Char('/') + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+    QByteArray nasBytes(const QString &nasPath) const
+    {
+        QFile f(nasRoot.path() + nasPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    UploadItemVModel *add(const QString &path, const QString &remoteDir = QStringLiteral("/up"))
+    {
+        QDir().mkpath(nasRoot.path() + remoteDir);
+        const QFileInfo info(path);
+        return await(source->appendData(QString(), 0, info.fileName(), path, info.size(), remoteDir));
+    }
+
+    // Waits until the row reaches `status`; generous, the machine may be busy.
+    static bool waitFor(UploadItemVModel *item, UploadStatus status, int timeoutMs = 120000)
+    {
+        return QTest::qWaitFor([&] { return item->status() == status; }, timeoutMs);
+    }
+};
