@@ -555,7 +555,8 @@ void TestAccountPages::manageSubAccountAndDelete()
     QVERIFY(!findNamed<QWidget>(page, "avatarRowArrow"));
     QCOMPARE(findNamed<QLabel>(page, "nameRowValue")->text(), QStringLiteral("小明"));
     m_window->screenshot(QStringLiteral("account_manage_sub"));
-    // Cancelling the dialog sends nothing.
+    // Cancelling the dialog sends nothing. The row shows once the page has its account.
+    QTRY_VERIFY_WITH_TIMEOUT(findNamed<QWidget>(page, "deleteRow")->isVisible(), 30000);
     click(findNamed<QWidget>(page, "deleteRow"));
     DialogRoute *dialog = m_window->openedDialog();
     QVERIFY(dialog);

@@ -20,6 +20,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -327,7 +328,8 @@ void TestFileSelectMx::rename()
     QSignalSpy opened(f.mx.get(), &FileSelectorMixin::renameDialogOpened);
     f.mx->renameSelected();
     QTRY_COMPARE(opened.size(), 1);
-    auto *dialog = qobject_cast<CommonInputDialog *>(opened.first().first().value<QObject *>());
+    // The dialog goes away once the rename is done: hold it only through a guard.
+    QPointer<CommonInputDialog> dialog = qobject_cast<CommonInputDialog *>(opened.first().first().value<QObject *>());
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->route() && dialog->route()->progress() >= 1.0);
     auto *field = dialog->route()->findChild<QLineEdit *>(QStringLiteral("inputField"));
@@ -340,7 +342,7 @@ void TestFileSelectMx::rename()
     if (renamed)
         QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/r/") + to)));
     const bool closes = renamed || to == from;
-    QTRY_COMPARE(!dialog->route() || dialog->route()->isClosing(), closes);
+    QTRY_COMPARE(!dialog || !dialog->route() || dialog->route()->isClosing(), closes);
     QCOMPARE(f.vm->selectMode(), !closes);
 }
 
