@@ -5,6 +5,8 @@
 #include "QZVideoTransformer/qzvt_error_utils.h"
 #include "QZVideoTransformer/qzvt_url_utils.h"
 
+#include <atomic>
+#include <chrono>
 #include <vector>
 
 #include <httplib.h>
@@ -83,7 +85,15 @@ bool QZVTHttpServer::start()
     m_boundPort = bound;
     m_server = std::move(server);
     httplib::Server *raw = m_server.get();
-    m_thread = std::thread([raw] { raw->listen_after_bind(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([raw, done] {
+        raw->listen_after_bind();
+        done->store(true);
+    });
+    // The server ignores a stop until its thread has begun listening: a stop right after this
+    // start would leave the thread listening and its join waiting for ever.
+    while (!raw->is_running() && !done->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     qCInfo(lcVistrel) << "proxy listening on" << kLoopback << m_boundPort;
     return true;
 }
