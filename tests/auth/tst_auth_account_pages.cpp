@@ -37,7 +37,8 @@ const QString kSentinel = QStringLiteral("<no toast>");
 void click(QWidget *widget)
 {
     QVERIFY(widget);
-    QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
+    // A widget added to a shown layout becomes visible on the next event-loop turn.
+    QTRY_VERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 

@@ -26,7 +26,8 @@ const QString kMobile = QString::fromLatin1(testsupport::FakeAccountService::kDe
 void click(QWidget *widget)
 {
     QVERIFY(widget);
-    QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
+    // A widget added to a shown layout becomes visible on the next event-loop turn.
+    QTRY_VERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 }  // namespace
