@@ -3,6 +3,8 @@
 #include "route_fixture.h"
 
 #include "common/utils/method_timer.h"
+#include "module/filelist/page/file_list_page.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
 
 #include <QJsonDocument>
 
@@ -24,6 +26,19 @@ private slots:
     void webPageArgumentOpensOnlyHttp();
 
 private:
+    // A value the top page was built with; the folder page answers from itself.
+    QVariant pageValue(const QString &key) const
+    {
+        if (auto *page = qobject_cast<FileListPage *>(m_f->navigator->currentWidget())) {
+            if (key == QLatin1String("title"))
+                return page->title();
+            if (key == QLatin1String("initRootPath"))
+                return page->vmodel()->rootPath();
+            return {};
+        }
+        return m_f->top() ? m_f->top()->values().value(key) : QVariant();
+    }
+
     std::unique_ptr<RouteFixture> m_f;
 };
 
@@ -96,12 +111,11 @@ void TestRouteTable::gates()
         QCOMPARE(m_f->navigator->depth(), depth);
         return;
     }
-    QVERIFY(m_f->top());
-    QCOMPARE(m_f->top()->route(), opened);
+    QCOMPARE(m_f->navigator->currentRoute().name, opened);
     if (!rootPath.isEmpty()) {
-        QCOMPARE(m_f->top()->values().value("initRootPath").toString(), rootPath);
+        QCOMPARE(pageValue("initRootPath").toString(), rootPath);
         if (opened == QLatin1String("/filelist"))
-            QCOMPARE(m_f->top()->values().value("title").toString(), QStringLiteral("Vantorix"));
+            QCOMPARE(pageValue("title").toString(), QStringLiteral("Vantorix"));
     }
     if (route == QLatin1String("/wechatBackup"))
         QCOMPARE(m_f->top()->values().value("flag").toBool(), area != QLatin1String("500000"));
@@ -142,8 +156,7 @@ void TestRouteTable::arguments()
     QFETCH(QVariant, expected);
     RouteFixture::setAccount({QStringLiteral("share_space")}, QStringLiteral("310000"), false);
     QVERIFY(m_f->navigator->pushNamed(route, arguments) != 0);
-    QVERIFY(m_f->top());
-    const QVariant value = m_f->top()->values().value(key);
+    const QVariant value = pageValue(key);
     QCOMPARE(value.isValid(), expected.isValid());
     if (expected.isValid())
         QCOMPARE(value.toString(), expected.toString());

@@ -4,6 +4,7 @@
 #include "common/json/safety_json.h"
 #include "common/logger/log.h"
 #include "common/route/init_route_param_store.h"
+#include "common/route/route_functions.h"
 #include "common/route/route_gates.h"
 #include "common/route/route_middlewares.h"
 #include "common/route/route_placeholder_page.h"
@@ -12,6 +13,8 @@
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/page/file_list_page.h"
+#include "module/upload/uploader_impl.h"
 
 #include <QLabel>
 
@@ -25,10 +28,9 @@ const QStringList kPlaceholders = {
     QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
     QStringLiteral("/account/create"),      QStringLiteral("/account/manage"),
-    QStringLiteral("/account/subList"),     QStringLiteral("/filelist"),
+    QStringLiteral("/account/subList"),
     QStringLiteral("/settings"),            QStringLiteral("/transfer"),
-    QStringLiteral("/smartAlbum"),          QStringLiteral("/wechatBackup"),
-    QStringLiteral("/albumBackup"),         QStringLiteral("/review"),
+    QStringLiteral("/wechatBackup"),        QStringLiteral("/albumBackup"),
     QStringLiteral("/sharedSpace"),         QStringLiteral("/file/selector"),
     QStringLiteral("/file/find"),           QStringLiteral("/myPicture"),
     QStringLiteral("/aiShade"),             QStringLiteral("/AiAccountAuthorize"),
@@ -58,9 +60,14 @@ void startFileRenderTimer()
 void installPageFactory()
 {
     auto &factory = RoutePageFactory::instance();
-    factory.fileList = [](const Route &route, const QString &title, const QString &rootPath) {
+    factory.fileList = [](const Route &route, const QString &title, const QString &rootPath) -> QWidget * {
         startFileRenderTimer();
-        return placeholder(route, {{QStringLiteral("title"), title}, {QStringLiteral("initRootPath"), rootPath}});
+        FileListPage::Links links;
+        links.openShareSpace = [] { openShareSpace(); };
+        links.openSettings = [] { openSettings(); };
+        links.openCloudPrint = [] { openCloudPrint(); };
+        links.closeUploader = [] { UploaderImpl::clear(); };
+        return new FileListPage(title, rootPath, route.arguments, links);
     };
     factory.sharedSpace = [](const Route &route, const QString &rootPath) {
         return placeholder(route, {{QStringLiteral("initRootPath"), rootPath}});

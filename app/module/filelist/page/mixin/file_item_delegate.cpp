@@ -139,9 +139,33 @@ void FileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     const qreal dpr = painter->device()->devicePixelRatioF();
     const QRect icon = iconRect(row);
-    const QPixmap iconPixmap =
-        PackageAssetImage(iconAssetOf(file, folderIconOf(file))).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
-    if (!iconPixmap.isNull()) {
+    const QImage thumbnail = m_rowThumbnail ? m_rowThumbnail(index.row(), icon.size()) : QImage();
+    const QPixmap iconPixmap = thumbnail.isNull() ? PackageAssetImage(iconAssetOf(file, folderIconOf(file)))
+                                                        .pixmap(icon.size(), Qt::KeepAspectRatio, dpr)
+                                                  : QPixmap();
+    if (!thumbnail.isNull()) {
+        // The thumbnail fills the icon box, cropped to it, with rounded corners.
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(icon), 4, 4);
+        painter->save();
+        painter->setClipPath(clip);
+        const QSizeF scaled = QSizeF(thumbnail.size()).scaled(QSizeF(icon.size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(QPointF(icon.center()) - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+        painter->drawImage(target, thumbnail);
+        painter->restore();
+        if (file.isVideoType()) {
+            const QRectF badge(icon.center().x() - 6_w, icon.center().y() - 6_w, 12_w, 12_w);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0, 0, 0, 110));
+            painter->drawEllipse(badge);
+            QPainterPath play;
+            play.moveTo(badge.left() + badge.width() * 0.38, badge.top() + badge.height() * 0.28);
+            play.lineTo(badge.left() + badge.width() * 0.38, badge.top() + badge.height() * 0.72);
+            play.lineTo(badge.left() + badge.width() * 0.75, badge.center().y());
+            play.closeSubpath();
+            painter->fillPath(play, Qt::white);
+        }
+    } else if (!iconPixmap.isNull()) {
         painter->drawPixmap(icon, iconPixmap);
     } else {
         // A type without an image yet: a plain tile in the folder or file colour.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QImage>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -27,6 +28,9 @@ public:
     FileItemDelegate(FileListVModel *vmodel, AnimValue anim, QObject *parent = nullptr);
 
     void setRowColor(RowColor rowColor) { m_rowColor = std::move(rowColor); }
+    // The row's loaded thumbnail for a box of the given size; a null image keeps the type icon.
+    using RowThumbnail = std::function<QImage(int row, QSize box)>;
+    void setRowThumbnail(RowThumbnail rowThumbnail) { m_rowThumbnail = std::move(rowThumbnail); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -52,4 +56,5 @@ private:
     QPointer<FileListVModel> m_vmodel;
     AnimValue m_anim;
     RowColor m_rowColor;
+    RowThumbnail m_rowThumbnail;
 };

@@ -1,0 +1,611 @@
+#include "module/filelist/page/file_list_page.h"
+
+#include "module/filelist/page/file_refresh_list.h"
+#include "module/filelist/page/file_row_thumbnails.h"
+#include "module/filelist/page/mixin/file_item_build_mx.h"
+#include "module/filelist/page/mixin/file_item_delegate.h"
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
+#include "module/filelist/page/mixin/file_list_model.h"
+#include "module/filelist/page/mixin/file_menu_mx.h"
+#include "module/filelist/page/mixin/file_select_mx.h"
+#include "module/filelist/page/mixin/find_item_blink_mx.h"
+
+#include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+
+#include <common/config/config.h>
+#include <common/logger/log.h>
+#include <common/widget/dialog/common_alert_widget.h>
+#include <common/widget/dialog/dialog_route.h>
+#include <common/widget/global.h>
+#include <common/widget/loading/custom_loading.h>
+#include <common/widget/module_host.h>
+#include <common/widget/module_window.h>
+#include <common/widget/package_asset_image.h>
+#include <common/widget/page/back_button_widget.h>
+#include <common/widget/page/common_empty_widget.h>
+#include <common/widget/widget_style.h>
+#include <generated/l10n.h>
+#include <module/auth/repository/auth_repository.h>
+
+#include <kit/navigator.h>
+#include <kit/screen_util.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kFileOp = QStringLiteral("fileOp");
+
+bool isSuspended()
+{
+    return AuthRepository::instance().userStatus() == 5;
+}
+
+// A box that runs its action on a click inside it.
+class TapBox : public QWidget
+{
+public:
+    std::function<void()> onTap;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (onTap && rect().contains(event->position().toPoint()))
+            onTap();
+        event->accept();
+    }
+};
+
+// The search field under the title bar: a grey rounded box with a magnifier and a hint.
+class SearchField : public TapBox
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(15_w, 3_h, -15_w, -3_h);
+        QPainterPath path;
+        path.addRoundedRect(box, box.height() / 2, box.height() / 2);
+        p.fillPath(path, QColor(0xF5, 0xF6, 0xF8));
+        const double r = 5_w;
+        const QPointF c(box.left() + 15_w + r, box.center().y() - 1);
+        p.setPen(QPen(QColor(0xAF, 0xB3, 0xBF), 1.6));
+        p.drawEllipse(c, r, r);
+        p.drawLine(c + QPointF(r * 0.7, r * 0.7), c + QPointF(r * 1.4, r * 1.4));
+        p.setFont(WidgetStyle::makeFont(14_sp));
+        p.drawText(QRectF(c.x() + r + 8_w, box.top(), box.width(), box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QStringLiteral("搜索文件"));
+    }
+};
+
+}  // namespace
+
+FileListPage::FileListPage(QString title, QString initRootPath, QVariant arguments, Links links, QWidget *parent)
+    : QWidget(parent),
+      m_title(std::move(title)),
+      m_links(std::move(links)),
+      m_vmodel(new FileListVModel(initRootPath, this)),
+      m_levels(QStringLiteral("/filelist"), m_links.reportLevels)
+{
+    using namespace WidgetStyle;
+    setObjectName(QStringLiteral("fileListPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#fileListPage{background:white;}"));
+    const FileLayoutSizes &sizes = fileLayoutSizes();
+
+    // Start-up in the order of the mixins: route-pop subscription, rows, then the found item.
+    m_routePop.initState(this, [this](const QVariant &data) { onRoutePopListen(data); });
+
+    FileItemBuildMx::Host itemHost;
+    itemHost.handleNasFileClick = [this](const NasFile &file) { handleNasFileClick(file); };
+    itemHost.increase = [this] { m_levels.increase(); };
+    itemHost.retrievePos = [this](int offset) { m_offsets.retrievePos(offset); };
+    itemHost.onInteraction = [this] {
+        if (m_blink)
+            m_blink->resetAll();
+    };
+    m_items = new FileItemBuildMx(m_vmodel, itemHost, this);
+    QListView *list = m_items->listView();
+    m_offsets.setScrollBar(list->verticalScrollBar());
+    m_thumbnails = new FileRowThumbnails(m_vmodel, [list] { list->viewport()->update(); }, this);
+    m_items->delegate()->setRowThumbnail(
+        [this](int row, QSize box) { return m_thumbnails->thumbnail(row, box); });
+    connect(m_thumbnails, &FileRowThumbnails::pendingChanged, this,
+            [this](int pending) { setProperty("thumbnailsPending", pending); });
+    setProperty("thumbnailsPending", 0);
+
+    FindItemBlinkMx::Host blinkHost;
+    blinkHost.vmodel = m_vmodel;
+    blinkHost.scrollBar = list->verticalScrollBar();
+    blinkHost.stickHeaderHRT = [this] { return stickHeaderHRT(); };
+    blinkHost.repaint = [list] { list->viewport()->update(); };
+    m_blink = new FindItemBlinkMx(blinkHost, this);
+    m_items->delegate()->setRowColor([this](int row) -> std::optional<QColor> { return m_blink->rowColor(row); });
+    m_blink->initState(arguments);
+
+    FileSelectorMixin::Host selectHost;
+    selectHost.vmodel = m_vmodel;
+    selectHost.window = ModuleWindow::get();
+    selectHost.exitSelectMode = [this] { exitSelectMode(); };
+    selectHost.selectShareSpace = [this] {
+        if (!FileBaseVModel::supportShareSpace())
+            return false;
+        for (const auto &entry : m_vmodel->fileItems())
+            if (entry.selected && entry.item.isPublicSpaceRootDIR())
+                return true;
+        return false;
+    };
+    selectHost.selectSmartAlbum = [this] {
+        if (!FileBaseVModel::supportSmartAlbum())
+            return false;
+        for (const auto &entry : m_vmodel->fileItems())
+            if (entry.selected && entry.item.isSmartAlbumRootDIR())
+                return true;
+        return false;
+    };
+    m_selector = new FileSelectorMixin(selectHost, this);
+
+    const auto pushNamed = [](const QString &route, const QVariant &args) {
+        if (kit::Navigator *navigator = Global::navigatorKey().currentState())
+            navigator->pushNamed(route, args);
+    };
+    FileListBottomMx::Host bottomHost;
+    bottomHost.vmodel = m_vmodel;
+    bottomHost.window = [] { return ModuleWindow::get(); };
+    bottomHost.pushNamed = pushNamed;
+    m_bottom = new FileListBottomMx(bottomHost, this);
+
+    FileMenuMx::Host menuHost;
+    menuHost.vmodel = m_vmodel;
+    menuHost.window = [] { return ModuleWindow::get(); };
+    menuHost.startAnimate = [this] { m_items->startAnimate(); };
+    menuHost.increase = [this] { m_levels.increase(); };
+    menuHost.pushNamed = [pushNamed](const QString &route) { pushNamed(route, {}); };
+    menuHost.logout = m_links.logout;
+    menuHost.openSettings = m_links.openSettings;
+    menuHost.openCloudPrint = m_links.openCloudPrint;
+    m_menus = new FileMenuMx(menuHost, this);
+
+    // Title bar.
+    m_appBar = new QWidget;
+    m_appBar->setObjectName(QStringLiteral("fileListAppBar"));
+    m_appBar->setFixedHeight(sizes.toolbarHeight);
+    auto *barRow = new QHBoxLayout(m_appBar);
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->setSpacing(0);
+    m_titleStack = new QStackedWidget;
+    m_titleStack->setObjectName(QStringLiteral("fileListTitle"));
+    auto *folderTitle = new QWidget;
+    auto *folderRow = new QHBoxLayout(folderTitle);
+    folderRow->setContentsMargins(0, 0, 0, 0);
+    folderRow->setSpacing(0);
+    auto *back = new TapBox;
+    back->setObjectName(QStringLiteral("appbarFolderBack"));
+    back->setCursor(Qt::PointingHandCursor);
+    auto *backRow = new QHBoxLayout(back);
+    backRow->setContentsMargins(17_w, 10_h, 10_w, 10_h);
+    auto *arrow = new QLabel;
+    arrow->setFixedSize(18_w, 18_w);
+    arrow->setPixmap(PackageAssetImage(QStringLiteral("assets/images/ic_appbar_back.png")).pixmap(QSize(18_w, 18_w)));
+    backRow->addWidget(arrow);
+    back->onTap = [this] {
+        Log::shared().info(kFileOp, QStringLiteral("handle appbar.back.click"));
+        QPointer<FileListPage> self(this);
+        handleExitDir(m_vmodel->directory().value_or(kRootDir)).then([self](bool left) {
+            if (self && left && self->m_vmodel->isHierarchyEmpty())
+                self->popRoute();
+        });
+    };
+    folderRow->addWidget(back);
+    m_folderName = new QLabel;
+    m_folderName->setObjectName(QStringLiteral("fileListFolderName"));
+    TextStyle{18, 600, 0xFF222222}.apply(m_folderName);
+    m_folderName->setMinimumWidth(1);
+    folderRow->addWidget(m_folderName, 1);
+    m_titleStack->addWidget(folderTitle);
+    barRow->addWidget(m_titleStack, 1);
+    m_actions = new QWidget;
+    m_actions->setObjectName(QStringLiteral("fileListActions"));
+    m_actions->setFixedHeight(sizes.toolbarHeight);
+    barRow->addWidget(m_actions);
+
+    m_selectionBar = m_selector->buildSelectionAppBar(sizes.toolbarHeight);
+
+    // The list under its pinned search field.
+    m_searchBar = buildSearchBar();
+    m_refreshModel = std::make_unique<FileListRefreshModel>(m_vmodel, m_items->model());
+    RefreshStateBuilder stateBuilder = [this](QWidget *, RefreshState state) -> QWidget * {
+        if (state == RefreshState::empty || state == RefreshState::finish) {
+            if (m_vmodel->underSmartSubAlbum())
+                return new CommonEmptyWidget(QStringLiteral("暂时没有照片"),
+                                             QStringLiteral("assets/images/ic_folder_empty.png"));
+        }
+        return nullptr;
+    };
+    m_refresh = new FileRefreshList(m_refreshModel.get(), list, m_searchBar, stateBuilder);
+    m_refresh->setStyleSheet(QStringLiteral("background:white;"));
+    m_searchBar->setFixedHeight(sizes.kToolbarBottomHeight);
+    m_blink->wrapContent(m_refresh);
+
+    m_bottomHolder = new QWidget;
+    m_bottomHolder->setObjectName(QStringLiteral("fileListBottomBar"));
+    auto *bottomColumn = new QVBoxLayout(m_bottomHolder);
+    bottomColumn->setContentsMargins(0, 0, 0, 0);
+    bottomColumn->addWidget(m_selector->buildBottomNaviBar([](int) { return false; }), 0, Qt::AlignTop);
+    m_bottomHolder->setFixedHeight(0);
+    connect(m_items, &FileItemBuildMx::animChanged, this,
+            [this](double v) { m_bottomHolder->setFixedHeight(int((1.0 - v) * 70_h + 0.5)); });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_appBar);
+    column->addWidget(m_selectionBar);
+    column->addWidget(m_refresh, 1);
+    column->addWidget(m_bottomHolder);
+
+    auto *add = new TapBox;
+    add->setObjectName(QStringLiteral("fileListAdd"));
+    add->setParent(this);
+    add->setFixedSize(78_w, 78_w);
+    add->setCursor(Qt::PointingHandCursor);
+    auto *addImage = new QLabel(add);
+    addImage->setPixmap(
+        PackageAssetImage(QStringLiteral("assets/images/file/ic_bottom_add.png")).pixmap(QSize(78_w, 78_w)));
+    addImage->setGeometry(0, 0, 78_w, 78_w);
+    addImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    add->onTap = [this] {
+        QPointer<FileListPage> self(this);
+        m_vmodel->tryDismissSmartGuide().then([self] {
+            if (self)
+                self->m_bottom->showTransferDialog();
+        });
+    };
+    m_addButton = add;
+
+    connect(m_vmodel, &FileBaseVModel::changed, this, &FileListPage::rebuild);
+    rebuild();
+}
+
+FileListPage::~FileListPage()
+{
+    // Clean-up in the mixins' order: highlight, rows' animation, route-pop subscription.
+    m_blink->dispose();
+    m_items->controller().stop();
+    m_routePop.dispose();
+}
+
+void FileListPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+void FileListPage::placeAddButton()
+{
+    if (!m_addButton || !m_refresh)
+        return;
+    const QRect body = m_refresh->geometry();
+    m_addButton->move(width() - 16 - m_addButton->width(), body.bottom() + 1 - 16 - 10_h - m_addButton->height());
+    m_addButton->raise();
+}
+
+bool FileListPage::canEditable() const
+{
+    return !m_vmodel->underSmartSubAlbum() && !m_vmodel->underBackupDIR();
+}
+
+int FileListPage::stickHeaderHRT() const
+{
+    if (m_vmodel->selectMode())
+        return 0;
+    return fileLayoutSizes().kToolbarBottomHeight;
+}
+
+QWidget *FileListPage::buildRootTitle()
+{
+    using namespace WidgetStyle;
+    auto *label = new QLabel(m_title);
+    label->setObjectName(QStringLiteral("fileListRootTitle"));
+    TextStyle{20, 700, 0xFF222222}.apply(label);
+    if (m_showBackButton)
+        return new BackButtonWidget(label, *m_showBackButton);
+    ModuleHost *host = ModuleHost::current();
+    if (!host)
+        return new BackButtonWidget(label, false);
+    QPointer<FileListPage> self(this);
+    // Asked once per page: the root title is built once and kept.
+    return new BackButtonFutureWidget(label, host->requestBackButtonValue(), [self](bool show) {
+        if (self)
+            self->m_showBackButton = show;
+    });
+}
+
+QWidget *FileListPage::buildSearchBar()
+{
+    auto *field = new SearchField;
+    field->setObjectName(QStringLiteral("fileSearchBar"));
+    field->setCursor(Qt::PointingHandCursor);
+    field->setAttribute(Qt::WA_StyledBackground);
+    field->setStyleSheet(QStringLiteral("background:white;"));
+    field->onTap = [this] { openSearch(); };
+    return field;
+}
+
+void FileListPage::openSearch()
+{
+    kit::Navigator *navigator = Global::navigatorKey().currentState();
+    if (!navigator)
+        return;
+    const QString directory = m_vmodel->directory().value_or(kRootDir);
+    const int id = navigator->pushNamed(QStringLiteral("/file/find"),
+                                        QVariantMap{{QStringLiteral("directory"), directory}});
+    if (id == 0)
+        return;
+    QPointer<FileListPage> self(this);
+    navigator->waitForPop(id).then([self](const QVariant &) {
+        if (self)
+            self->refreshFolder();
+    });
+}
+
+void FileListPage::refreshFolder()
+{
+    m_vmodel->doRefresh(true);
+}
+
+void FileListPage::popRoute()
+{
+    kit::Navigator *navigator = Global::navigatorKey().currentState();
+    if (navigator && navigator->currentWidget() == this)
+        navigator->pop();
+}
+
+void FileListPage::rebuild()
+{
+    if (m_vmodel->capacityCheckPending())
+        checkCapacity();
+    const bool select = m_vmodel->selectMode();
+    m_appBar->setVisible(!select);
+    m_selectionBar->setVisible(select);
+    m_searchBar->setVisible(!select);
+    m_refresh->setPullsEnabled(!select);
+    m_addButton->setVisible(!select && canEditable());
+    rebuildTitle();
+    rebuildActions();
+    m_refresh->updateState();
+    placeAddButton();
+    if (!m_firstListingShown && m_vmodel->state() != RefreshState::init &&
+        m_vmodel->state() != RefreshState::loading) {
+        m_firstListingShown = true;
+        setProperty("firstListingShown", true);
+        emit firstListingShown();
+    }
+}
+
+void FileListPage::rebuildTitle()
+{
+    const std::optional<QString> directory = m_vmodel->directory();
+    if (!directory || *directory == kRootDir) {
+        if (!m_rootTitle) {
+            m_rootTitle = buildRootTitle();
+            m_titleStack->addWidget(m_rootTitle);
+        }
+        m_titleStack->setCurrentWidget(m_rootTitle);
+        return;
+    }
+    m_folderName->setText(QFontMetrics(m_folderName->font())
+                              .elidedText(lastDirSegment(directory), Qt::ElideRight,
+                                          std::max(40, m_titleStack->width() - 45_w)));
+    m_folderName->setToolTip(lastDirSegment(directory));
+    m_titleStack->setCurrentIndex(0);
+}
+
+void FileListPage::rebuildActions()
+{
+    const QString key = m_vmodel->directory().value_or(QString()) + (canEditable() ? QStringLiteral("|e") : QString());
+    if (m_actionsFor == key)
+        return;
+    m_actionsFor = key;
+    delete m_actions->layout();
+    for (QWidget *child : m_actions->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->deleteLater();
+    auto *row = new QHBoxLayout(m_actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    if (!canEditable())
+        return;
+    for (QWidget *w : m_menus->buildFileTransportMenu())
+        row->addWidget(w);
+    for (QWidget *w : m_menus->buildTransferMenu())
+        row->addWidget(w);
+    auto *more = new TapBox;
+    more->setObjectName(QStringLiteral("menuMore"));
+    more->setCursor(Qt::PointingHandCursor);
+    more->setFixedSize(30_w, 30_w);
+    auto *image = new QLabel(more);
+    image->setPixmap(
+        PackageAssetImage(QStringLiteral("assets/images/file/ic_menu_more.png")).pixmap(QSize(30_w, 30_w)));
+    image->setGeometry(0, 0, 30_w, 30_w);
+    image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    more->onTap = [this] { m_menus->handleMenuMoreClick(); };
+    row->addWidget(more);
+    row->addSpacing(15_w);
+}
+
+QCoro::Task<> FileListPage::checkCapacity()
+{
+    // One read at a time: a rebuild while it runs must not open a second warning.
+    if (m_capacityRunning || m_vmodel->hasPop())
+        co_return;
+    m_capacityRunning = true;
+    QPointer<FileListPage> self(this);
+    const std::optional<CapacityState> capacity = co_await m_vmodel->fetchCapacityState();
+    if (!self)
+        co_return;
+    m_capacityRunning = false;
+    if (!capacity || m_vmodel->hasPop())
+        co_return;
+    Log::shared().info(QStringLiteral("fileModule"),
+                       QStringLiteral("current volume-state: ") +
+                           QStringLiteral("{total: %1, used: %2}").arg(capacity->total).arg(capacity->used));
+    std::optional<double> ratio;
+    if (capacity->total > 0)
+        ratio = double(capacity->used) / double(capacity->total);
+    else if (capacity->used > 0)
+        ratio = 1.0;
+    if (ratio && *ratio >= 0.8) {
+        const QString tel = Config::openNasTel();
+        QString title;
+        QString text;
+        if (*ratio >= 0.99) {
+            title = QStringLiteral("存储空间已满");
+            text = QStringLiteral("您的硬盘空间已满，无法再存储新的内容，请升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") +
+                   tel + QStringLiteral("～");
+        } else {
+            title = QStringLiteral("存储空间不足");
+            text = QStringLiteral("您的硬盘空间已使用超过") + capacity->percentage() +
+                   QStringLiteral("，升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") + tel +
+                   QStringLiteral("～");
+        }
+        DialogRoute::open(new CommonAlertWidget(title, text, QStringLiteral("知道了")), DialogRoute::Options{},
+                          ModuleWindow::get());
+        emit capacityWarningShown(title);
+    }
+    m_vmodel->setHasPop(true);
+}
+
+QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
+{
+    QPointer<FileListPage> self(this);
+    QPointer<FileListVModel> vmodel = m_vmodel;
+    if (file.path == kRootDir) {
+        co_await vmodel->tryDismissSmartGuide();
+        if (!self)
+            co_return;
+    }
+    if (!file.isFile.value_or(false)) {
+        if (isSuspended()) {
+            showToast(QStringLiteral("停机中，不支持打开文件夹"));
+            co_return;
+        }
+        if (vmodel->isFileMatchShareSpaceDIR(file)) {
+            if (m_links.openShareSpace)
+                m_links.openShareSpace();
+            co_return;
+        }
+        m_offsets.saveOffset(vmodel->directory());
+        const DirEnterResult result = co_await vmodel->enter2Directory(file.intactPath().value_or(QString()));
+        if (!self)
+            co_return;
+        const S s(locale());
+        switch (result.code) {
+            case 0:
+                CustomLoading::show();
+                m_levels.increase();
+                m_items->listView()->verticalScrollBar()->setValue(0);
+                co_await vmodel->doRefresh(true);
+                break;
+            case 1:
+                showToast(s.toast_network_timeout());
+                break;
+            case 2:
+                showToast(s.toast_network_offline());
+                break;
+            case 4:
+                showToast(s.toast_server_error());
+                break;
+            case 18:
+                vmodel->updateState();
+                break;
+            default:
+                showToast(QStringLiteral("目录不存在，请刷新后重试"));
+                break;
+        }
+        co_return;
+    }
+    if (m_links.openFile) {
+        QList<NasFile> entries;
+        for (const auto &entry : vmodel->fileItems())
+            entries << entry.item;
+        m_links.openFile(vmodel, entries, file, [vmodel] {
+            if (!vmodel)
+                return;
+            CustomLoading::show();
+            vmodel->doRefresh(true);
+        });
+    }
+}
+
+QCoro::Task<bool> FileListPage::handleExitDir(QString path)
+{
+    QPointer<FileListPage> self(this);
+    const bool left = co_await m_vmodel->exit2Previous(path);
+    if (!self)
+        co_return left;
+    m_levels.decrease();
+    m_offsets.removeOffset(path);
+    if (!m_vmodel->isHierarchyEmpty())
+        m_offsets.restoreScrollOffset(m_vmodel->directory().value_or(kRootDir));
+    co_return left;
+}
+
+QCoro::Task<bool> FileListPage::handleWindowPop()
+{
+    if (CustomLoading::isShow()) {
+        CustomLoading::dismiss();
+        co_return false;
+    }
+    if (m_vmodel->selectMode()) {
+        exitSelectMode();
+        co_return false;
+    }
+    const QString path = m_vmodel->directory().value_or(kRootDir);
+    if (path == kRootDir) {
+        if (m_links.closeUploader)
+            m_links.closeUploader();
+        co_return true;
+    }
+    QPointer<FileListPage> self(this);
+    const bool left = co_await m_vmodel->exit2Previous(path);
+    if (!self)
+        co_return false;
+    if (left && m_vmodel->isHierarchyEmpty()) {
+        if (m_links.closeUploader)
+            m_links.closeUploader();
+        co_return true;
+    }
+    m_levels.decrease();
+    m_offsets.removeOffset(path);
+    m_offsets.restoreScrollOffset(m_vmodel->directory().value_or(kRootDir));
+    co_return false;
+}
+
+void FileListPage::execPop()
+{
+    Log::shared().info(kFileOp, QStringLiteral("exec preview page pop ~"));
+    handleWindowPop();
+}
+
+void FileListPage::exitSelectMode()
+{
+    m_items->reverseAnimate();
+    m_vmodel->setSelectMode(false);
+    m_levels.decrease();
+}
+
+void FileListPage::onRoutePopListen(const QVariant &data)
+{
+    Log::shared().info(kFileOp, QStringLiteral("receive popData: ") + data.toString());
+}

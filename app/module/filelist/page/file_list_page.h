@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QScrollBar>  // completes the scroll offsets' pointer
+
+#include "module/filelist/page/mixin/route_page_mx.h"
+#include "module/filelist/page/mixin/route_pop_mx.h"
+#include "module/filelist/page/mixin/scroll_offset_mixin.h"
+
+#include "module/filelist/entity/nas_file.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class FileItemBuildMx;
+class FileListBottomMx;
+class FileListRefreshModel;
+class FileListVModel;
+class FileMenuMx;
+class FileRefreshList;
+class FileRowThumbnails;
+class FileSelectorMixin;
+class FindItemBlinkMx;
+class QLabel;
+class QStackedWidget;
+
+/**
+ * The folder browser of the route "/filelist": one page per folder hierarchy starting at its
+ * start folder. Folders open inside the page; the title's back arrow, the system back and the
+ * host's pop leave one level. Around the rows: the title bar with the folder menus, the search
+ * field, the refreshable list, the add button with its panel, select mode with its own bars, and a
+ * warning, at most once per page, when the NAS is nearly full.
+ *
+ * The page holds no folder logic: it binds to its FileListVModel and rebuilds on changed().
+ * What lies above the page (routes of other areas, the upload queue, the host's level count) comes
+ * in through Links. Object names: "fileListPage", "fileListAppBar", "fileListTitle",
+ * "appbarFolderBack", "menuMore", "fileSearchBar", "fileListAdd", "fileListBottomBar".
+ */
+class FileListPage : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Links
+    {
+        std::function<void()> openShareSpace;
+        std::function<void()> openSettings;
+        std::function<void()> openCloudPrint;
+        std::function<void()> logout;
+        // Closes the upload scheduler when the system back closes the page.
+        std::function<void()> closeUploader;
+        // Opens a tapped file by its type; refresh re-lists the folder.
+        std::function<void(FileListVModel *, QList<NasFile> entries, NasFile file, std::function<void()> refresh)>
+            openFile;
+        // The inner level count, for the host's back key (Android).
+        RoutePageMx::Reporter reportLevels;
+    };
+
+    FileListPage(QString title, QString initRootPath, QVariant arguments = {}, Links links = {},
+                 QWidget *parent = nullptr);
+    ~FileListPage() override;
+
+    FileListVModel *vmodel() const { return m_vmodel; }
+    QString title() const { return m_title; }
+
+    QCoro::Task<> handleNasFileClick(NasFile file);
+    // System back: true lets the page close.
+    QCoro::Task<bool> handleWindowPop();
+    // The host asked for one step back.
+    void execPop();
+    QCoro::Task<bool> handleExitDir(QString path);
+    void exitSelectMode();
+    bool canEditable() const;
+    int stickHeaderHRT() const;
+    QCoro::Task<> checkCapacity();
+    void onRoutePopListen(const QVariant &data);
+
+    // The parts, for tests and the demo.
+    FileItemBuildMx *items() const { return m_items; }
+    FileSelectorMixin *selector() const { return m_selector; }
+    FileListBottomMx *bottom() const { return m_bottom; }
+    FileMenuMx *menus() const { return m_menus; }
+    FindItemBlinkMx *blink() const { return m_blink; }
+    FileRefreshList *refreshList() const { return m_refresh; }
+    FileRowThumbnails *thumbnails() const { return m_thumbnails; }
+    ScrollOffsetMixin &offsets() { return m_offsets; }
+    const RoutePageMx &levels() const { return m_levels; }
+
+signals:
+    // The first listing of the start folder is on screen.
+    void firstListingShown();
+    // The capacity warning was opened with this title.
+    void capacityWarningShown(const QString &title);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    void rebuildTitle();
+    void rebuildActions();
+    void placeAddButton();
+    QWidget *buildRootTitle();
+    QWidget *buildSearchBar();
+    void openSearch();
+    void popRoute();
+    void refreshFolder();
+
+    QString m_title;
+    Links m_links;
+    FileListVModel *m_vmodel;
+    RoutePageMx m_levels;
+    RoutePopMx m_routePop;
+    ScrollOffsetMixin m_offsets;
+    FileItemBuildMx *m_items = nullptr;
+    FileSelectorMixin *m_selector = nullptr;
+    FileListBottomMx *m_bottom = nullptr;
+    FileMenuMx *m_menus = nullptr;
+    FindItemBlinkMx *m_blink = nullptr;
+    FileRowThumbnails *m_thumbnails = nullptr;
+    std::unique_ptr<FileListRefreshModel> m_refreshModel;
+    FileRefreshList *m_refresh = nullptr;
+
+    QWidget *m_appBar = nullptr;
+    QStackedWidget *m_titleStack = nullptr;
+    QWidget *m_rootTitle = nullptr;
+    QLabel *m_folderName = nullptr;
+    QWidget *m_actions = nullptr;
+    QWidget *m_selectionBar = nullptr;
+    QWidget *m_bottomHolder = nullptr;
+    QWidget *m_addButton = nullptr;
+    QWidget *m_searchBar = nullptr;
+    // The host's answer whether the root title shows a back button; none until it answered.
+    std::optional<bool> m_showBackButton;
+    std::optional<QString> m_actionsFor;
+    bool m_firstListingShown = false;
+    // A capacity read is running: a rebuild meanwhile must not start a second one.
+    bool m_capacityRunning = false;
+};

@@ -1,0 +1,374 @@
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
+
+#include "module/filelist/page/mixin/file_page_ex.h"
+
+#include "module/filelist/entity/file_select_bundle.h"
+#include "module/filelist/entity/types/file_types.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+
+#include <common/logger/log.h>
+#include <common/permission/permission_proxy.h>
+#include <common/utils/method_timer.h>
+#include <common/widget/dialog/dialog_route.h>
+#include <common/widget/input/common_input_dialog.h>
+#include <common/widget/loading/custom_loading.h>
+#include <common/widget/package_asset_image.h>
+#include <common/widget/page/icon_tab_item.h>
+#include <module/auth/feature/feature_manager.h>
+#include <module/auth/repository/area_lbs_manager.h>
+#include <module/auth/repository/auth_repository.h>
+
+#include <kit/screen_util.h>
+#include <platform/platform_os.h>
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+bool isSuspended()
+{
+    return AuthRepository::instance().userStatus() == 5;
+}
+
+PermissionProxy::PickingType permissionType(FileListBottomMx::PickingType type)
+{
+    switch (type) {
+        case FileListBottomMx::PickingType::image:
+            return PermissionProxy::PickingType::image;
+        case FileListBottomMx::PickingType::video:
+            return PermissionProxy::PickingType::video;
+        default:
+            return PermissionProxy::PickingType::any;
+    }
+}
+
+// Fills the window so the panel can sit on its bottom edge; a press above the panel closes it.
+class PanelHolder : public QWidget
+{
+public:
+    QWidget *panel = nullptr;
+
+    void place(double progress)
+    {
+        if (!panel)
+            return;
+        panel->setFixedWidth(width());
+        panel->adjustSize();
+        const int y = height() - panel->height();
+        panel->move(0, y + int((1.0 - progress) * panel->height()));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (panel && !panel->geometry().contains(event->position().toPoint())) {
+            if (DialogRoute *route = DialogRoute::of(this))
+                route->pop();
+        }
+        event->accept();
+    }
+    void resizeEvent(QResizeEvent *) override { place(1.0); }
+};
+
+class CloseIcon : public QLabel
+{
+public:
+    std::function<void()> onTap;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (onTap && rect().contains(event->position().toPoint()))
+            onTap();
+        event->accept();
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+}  // namespace
+
+void hideKeyboardIfNecessary(bool force)
+{
+    Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("hide keyboard"));
+    if (!platform::Platform::isIOS() && !force)
+        return;
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+}
+
+FileListBottomMx::FileListBottomMx(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
+
+QList<BottomAction> FileListBottomMx::actions()
+{
+    QList<BottomAction> list{BottomAction::photo, BottomAction::video, BottomAction::file, BottomAction::folder};
+    if (FeatureManager::isCloudReviewEnable() && !AreaLbsManager::instance().isChongqing())
+        list << BottomAction::halvoKeep;
+    return list;
+}
+
+QString FileListBottomMx::label(BottomAction action)
+{
+    switch (action) {
+        case BottomAction::photo:
+            return QStringLiteral("上传照片");
+        case BottomAction::video:
+            return QStringLiteral("上传视频");
+        case BottomAction::file:
+            return QStringLiteral("上传文件");
+        case BottomAction::folder:
+            return QStringLiteral("新建文件夹");
+        case BottomAction::halvoKeep:
+            return QStringLiteral("云回看转存");
+    }
+    return {};
+}
+
+QString FileListBottomMx::icon(BottomAction action)
+{
+    switch (action) {
+        case BottomAction::photo:
+            return QStringLiteral("assets/images/file/ic_upload_photo.png");
+        case BottomAction::video:
+            return QStringLiteral("assets/images/file/ic_upload_video.png");
+        case BottomAction::file:
+            return QStringLiteral("assets/images/file/ic_upload_file.png");
+        case BottomAction::folder:
+            return QStringLiteral("assets/images/file/ic_create_folder.png");
+        case BottomAction::halvoKeep:
+            return QStringLiteral("assets/images/file/ic_halvo.png");
+    }
+    return {};
+}
+
+QString FileListBottomMx::refusal(BottomAction action)
+{
+    switch (action) {
+        case BottomAction::folder:
+            return QStringLiteral("已停机，无法新建");
+        case BottomAction::halvoKeep:
+            return QStringLiteral("已停机，无法转存");
+        default:
+            return QStringLiteral("已停机，无法上传");
+    }
+}
+
+DialogRoute *FileListBottomMx::showTransferDialog()
+{
+    QWidget *window = m_host.window ? m_host.window() : nullptr;
+    auto *holder = new PanelHolder;
+    holder->setObjectName(QStringLiteral("transferPanelHolder"));
+    if (window)
+        holder->setFixedSize(window->size());
+    auto *panel = new QWidget(holder);
+    panel->setObjectName(QStringLiteral("transferPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(
+        QStringLiteral("#transferPanel{background:white;border-top-left-radius:%1px;border-top-right-radius:%1px;}")
+            .arg(15_r));
+    holder->panel = panel;
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(30_w, 50_h, 30_w, 30_h);
+    column->setSpacing(0);
+
+    const QList<BottomAction> entries = actions();
+    const int columns = std::min(int(entries.size()), 4);
+    const int cell = ((window ? window->width() : kit::ScreenUtil::kDesignSize.width()) - 2 * 30_w) / columns;
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    QPointer<FileListBottomMx> self(this);
+    QPointer<PanelHolder> guard(holder);
+    for (int i = 0; i < entries.size(); ++i) {
+        const BottomAction action = entries.at(i);
+        auto *tile = new IconTabItem(label(action), icon(action), [self, guard, action] {
+            if (isSuspended()) {
+                showToast(refusal(action));
+                return;
+            }
+            if (guard)
+                if (DialogRoute *route = DialogRoute::of(guard))
+                    route->pop();
+            if (self)
+                self->bottomClick({action, self->m_host.vmodel.data()});
+        });
+        tile->setObjectName(QStringLiteral("bottomAction%1").arg(int(action)));
+        tile->setFixedSize(cell, cell);
+        grid->addWidget(tile, i / columns, i % columns);
+    }
+    column->addLayout(grid);
+    column->addSpacing(30_h);
+    auto *close = new CloseIcon;
+    close->setObjectName(QStringLiteral("transferPanelClose"));
+    close->setFixedSize(34_w, 34_w);
+    close->setPixmap(PackageAssetImage(QStringLiteral("assets/images/file/ic_close.png")).pixmap(QSize(34_w, 34_w)));
+    close->onTap = [guard] {
+        if (guard)
+            if (DialogRoute *route = DialogRoute::of(guard))
+                route->pop();
+    };
+    column->addWidget(close, 0, Qt::AlignHCenter);
+
+    DialogRoute::Options options;
+    options.barrierColor = 0xB3000000;
+    options.barrierDismissible = true;
+    options.durationMs = 500;
+    DialogRoute *route = DialogRoute::open(holder, options, window);
+    if (!route)
+        return nullptr;
+    auto *slide = new QVariantAnimation(holder);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
+    slide->setEasingCurve(curve);
+    slide->setDuration(options.durationMs);
+    slide->setStartValue(0.0);
+    slide->setEndValue(1.0);
+    connect(slide, &QVariantAnimation::valueChanged, holder,
+            [holder](const QVariant &v) { holder->place(v.toDouble()); });
+    holder->place(0.0);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    return route;
+}
+
+void FileListBottomMx::bottomClick(BottomBundle<FileListVModel *> bundle)
+{
+    if (isSuspended())
+        return;
+    switch (bundle.action) {
+        case BottomAction::file:
+            openFileExplorer({}, true, PickingType::any);
+            break;
+        case BottomAction::video:
+            if (platform::Platform::isIOS())
+                openFileExplorer({}, false, PickingType::video);
+            else
+                openFileExplorer(FileTypes::videoSuffix().join(QLatin1Char(',')), true, PickingType::custom);
+            break;
+        case BottomAction::photo:
+            openFileExplorer({}, false, PickingType::image);
+            break;
+        case BottomAction::folder:
+            createFolder();
+            break;
+        case BottomAction::halvoKeep:
+            if (m_host.openCloudReviewList)
+                m_host.openCloudReviewList();
+            break;
+    }
+    Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("click bottom item ") + label(bundle.action));
+}
+
+QCoro::Task<> FileListBottomMx::openFileExplorer(QString allowedExtensions, bool allowCompression, PickingType type)
+{
+    QPointer<FileListBottomMx> self(this);
+    const bool granted = co_await PermissionProxy::instance().checkUploadPermission(permissionType(type));
+    if (!self)
+        co_return;
+    if (!granted) {
+        CustomLoading::dismiss();
+        co_return;
+    }
+    platform::FilePicker::Request request;
+    request.type = type;
+    request.allowMultiple = true;
+    request.allowCompression = allowCompression;
+    if (!allowedExtensions.isEmpty()) {
+        for (const QString &ext : allowedExtensions.remove(QLatin1Char(' ')).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            request.allowedExtensions << ext;
+    }
+    const std::optional<QList<platform::PlatformFile>> picked = co_await platform::FilePicker::pickFiles(request);
+    CustomLoading::dismiss();
+    if (!self || !picked || picked->isEmpty())
+        co_return;
+    push2FileSelector(*picked, type);
+}
+
+QCoro::Task<> FileListBottomMx::push2FileSelector(QList<platform::PlatformFile> files, PickingType type)
+{
+    Q_UNUSED(type)
+    QPointer<FileListBottomMx> self(this);
+    if (platform::Platform::isAndroid() && files.size() == 1) {
+        const bool readable = co_await canFileRead(files.first().path);
+        if (!self)
+            co_return;
+        if (!readable) {
+            showToast(QStringLiteral("该文件无访问权限，请选择其他文件"));
+            co_return;
+        }
+    }
+    FileSelectBundle bundle;
+    bundle.action = FileSelectAction::upload;
+    bundle.files = files;
+    bundle.targetDir = m_host.vmodel ? m_host.vmodel->directory().value_or(kRootDir) : kRootDir;
+    if (m_host.pushNamed)
+        m_host.pushNamed(QStringLiteral("/file/selector"), QVariant::fromValue(bundle));
+    MethodTimer::startTimer(QStringLiteral("selectRender"), QStringLiteral("选择文件"));
+}
+
+void FileListBottomMx::createFolder()
+{
+    QPointer<FileListBottomMx> self(this);
+    auto holder = std::make_shared<QPointer<CommonInputDialog>>();
+    auto *dialog = new CommonInputDialog(
+        [self, holder](InputResult result) {
+            if (self)
+                self->handleCreateFolderResult(*holder, result);
+        },
+        QStringLiteral("请输入新文件夹的名称"), QStringLiteral("新建文件夹"), QStringLiteral("新建文件夹"),
+        QStringLiteral("取消"), QStringLiteral("确定"), this);
+    *holder = dialog;
+    DialogRoute *route = dialog->open();
+    if (!route) {
+        dialog->deleteLater();
+        return;
+    }
+    connect(route, &QObject::destroyed, dialog, &QObject::deleteLater);
+    emit createFolderDialogOpened(dialog);
+}
+
+QCoro::Task<> FileListBottomMx::handleCreateFolderResult(QPointer<CommonInputDialog> dialog, InputResult result)
+{
+    if (result.code == InputCode::cancel)
+        co_return;
+    QPointer<FileListBottomMx> self(this);
+    QPointer<FileListVModel> vmodel = m_host.vmodel;
+    if (!vmodel)
+        co_return;
+    // "." and ".." would name the folder itself or its parent, not a new folder.
+    const QString name = result.input.value_or(QString());
+    if (name == QStringLiteral(".") || name == QStringLiteral("..")) {
+        showToast(kFileNameIllegal);
+        emit createFolderDone(-1);
+        co_return;
+    }
+    CustomLoading::show();
+    const QString directory = vmodel->buildDirectory(result.input);
+    const NasResult answer = co_await vmodel->createDir(directory);
+    CustomLoading::dismiss();
+    if (!self)
+        co_return;
+    const QString message = answer.message;
+    if (!message.isEmpty()) {
+        showToast(message);
+        emit createFolderDone(-1);
+        co_return;
+    }
+    bool ok = false;
+    const int code = answer.code.toInt(&ok);
+    if (ok && code == 0) {
+        if (dialog)
+            dialog->close();
+        showToast(QStringLiteral("创建目录成功"));
+    } else if (ok && code == 5) {
+        showToast(QStringLiteral("已有相同名字的文件夹"));
+        hideKeyboardIfNecessary();
+    } else {
+        FilePageEx::showErrorToast(ok ? code : 4);
+    }
+    emit createFolderDone(ok ? code : -1);
+}

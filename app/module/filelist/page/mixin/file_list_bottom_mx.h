@@ -1,0 +1,78 @@
+#pragma once
+
+#include <common/widget/input/input_result.h>
+
+#include <platform/file_picker/file_picker.h>
+#include <platform/platform_file.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class CommonInputDialog;
+class DialogRoute;
+class FileListVModel;
+class QWidget;
+
+// The entries of the add panel, in their order.
+enum class BottomAction { photo, video, file, folder, halvoKeep };
+
+template <typename T>
+struct BottomBundle
+{
+    BottomAction action = BottomAction::photo;
+    T data{};
+};
+
+// Closes the keyboard: on iOS always, elsewhere only when forced.
+void hideKeyboardIfNecessary(bool force = false);
+
+/**
+ * The add button's panel of a folder page: upload photos, videos or files picked on the phone,
+ * make a new folder, or open the camera recordings. A suspended account is refused per entry and
+ * the panel stays open; every other entry closes the panel before it acts. Picked files go to the
+ * upload picker page with the open folder as target.
+ * Object names: "transferPanel", "bottomAction<index>" (the entries), "transferPanelClose".
+ */
+class FileListBottomMx : public QObject
+{
+    Q_OBJECT
+public:
+    using PickingType = platform::FilePicker::Type;
+
+    struct Host
+    {
+        QPointer<FileListVModel> vmodel;
+        std::function<QWidget *()> window;
+        // Opens a route by name with arguments; the result is not awaited.
+        std::function<void(const QString &route, const QVariant &arguments)> pushNamed;
+        // The camera recordings list.
+        std::function<void()> openCloudReviewList;
+    };
+
+    explicit FileListBottomMx(Host host, QObject *parent = nullptr);
+
+    static QList<BottomAction> actions();
+    static QString label(BottomAction action);
+    static QString icon(BottomAction action);
+    static QString refusal(BottomAction action);
+
+    DialogRoute *showTransferDialog();
+    void bottomClick(BottomBundle<FileListVModel *> bundle);
+    QCoro::Task<> openFileExplorer(QString allowedExtensions, bool allowCompression, PickingType type);
+    QCoro::Task<> push2FileSelector(QList<platform::PlatformFile> files, PickingType type);
+    void createFolder();
+
+signals:
+    // The name dialog is open (tests reach its field through it).
+    void createFolderDialogOpened(CommonInputDialog *dialog);
+    void createFolderDone(int code);
+
+private:
+    QCoro::Task<> handleCreateFolderResult(QPointer<CommonInputDialog> dialog, InputResult result);
+
+    Host m_host;
+};
