@@ -274,8 +274,8 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     };
     m_addButton = add;
 
-    connect(m_vmodel, &FileBaseVModel::changed, this, &FileListPage::rebuild);
-    rebuild();
+    connect(m_vmodel, &FileBaseVModel::changed, this, [this] { rebuild(); });
+    rebuild(false);
 }
 
 FileListPage::~FileListPage()
@@ -372,7 +372,7 @@ void FileListPage::popRoute()
         navigator->pop();
 }
 
-void FileListPage::rebuild()
+void FileListPage::rebuild(bool fromModel)
 {
     if (m_vmodel->capacityCheckPending())
         checkCapacity();
@@ -384,7 +384,10 @@ void FileListPage::rebuild()
     m_addButton->setVisible(!select && canEditable());
     rebuildTitle();
     rebuildActions();
-    m_refresh->updateState();
+    // Each list build in the initial state schedules a first load: the list's own first build
+    // is the only one before the model has changed.
+    if (fromModel)
+        m_refresh->updateState();
     placeAddButton();
     if (!m_firstListingShown && m_vmodel->state() != RefreshState::init &&
         m_vmodel->state() != RefreshState::loading) {

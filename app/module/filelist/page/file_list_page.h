@@ -99,7 +99,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void rebuild();
+    // fromModel: the view model changed (the list then rebuilds too; at construction it builds itself).
+    void rebuild(bool fromModel = true);
     void rebuildTitle();
     void rebuildActions();
     void placeAddButton();

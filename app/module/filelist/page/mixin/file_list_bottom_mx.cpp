@@ -352,8 +352,9 @@ QCoro::Task<> FileListBottomMx::handleCreateFolderResult(QPointer<CommonInputDia
     CustomLoading::dismiss();
     if (!self)
         co_return;
+    // The text of a successful answer ("success") and of the existence query is no failure.
     const QString message = answer.message;
-    if (!message.isEmpty()) {
+    if (!message.isEmpty() && answer.code != QStringLiteral("0") && answer.code != QStringLiteral("5")) {
         showToast(message);
         emit createFolderDone(-1);
         co_return;

@@ -1,0 +1,601 @@
+// The folder page over the fake NAS folder, offscreen with real clicks: first listing, entering a
+// folder and back, pull-to-refresh, paging to the end of 1,000 files, the sort stored across
+// pages, the more menu, new folders, the found-item highlight and the one capacity warning.
+
+#include "nas_fixture.h"
+
+#include "common/route/app_pages.h"
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/global.h"
+#include "common/widget/input/common_input_dialog.h"
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "common/widget/module_window.h"
+#include "common/widget/refresh/common_loading_header.h"
+#include "common/widget/refresh/custom_classic_footer.h"
+#include "common/widget/refresh/pull_to_refresh_view.h"
+#include "common/route/route_placeholder_page.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/ext/sort_type_store.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/page/file_list_page.h"
+#include "module/filelist/page/file_refresh_list.h"
+#include "module/filelist/page/mixin/file_item_build_mx.h"
+#include "module/filelist/page/mixin/file_item_delegate.h"
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
+#include "module/filelist/page/mixin/file_list_model.h"
+#include "module/filelist/page/mixin/file_menu_mx.h"
+#include "module/filelist/page/mixin/find_item_blink_mx.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+
+#include <kit/navigator.h>
+#include <kit/screen_util.h>
+#include <platform/preferences_store.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+
+void save(QWidget *widget, const QString &name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void click(QWidget *widget, QPoint pos = {})
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, pos.isNull() ? widget->rect().center() : pos);
+}
+
+// A click where the user would tap: on whatever widget is on top at that point of the window.
+void clickAt(QWidget *window, QPoint pos)
+{
+    QWidget *target = window->childAt(pos);
+    if (!target)
+        target = window;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, pos));
+}
+
+void touch(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+void wheel(QWidget *viewport, int notches)
+{
+    const QPointF pos(viewport->width() / 2.0, viewport->height() / 2.0);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent event(pos, viewport->mapToGlobal(pos), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
+// The module's route table in a phone-sized window over the fake NAS folder.
+struct PageFixture
+{
+    NasFixture fx;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    kit::Navigator *navigator = new kit::Navigator();
+
+    PageFixture()
+    {
+        kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+        CommonToast::followNotices();
+        AreaLbsManager::instance().config = AreaConfig{};
+        AreaLbsManager::instance().areaNo = QStringLiteral("310000");
+        window->resize(kit::ScreenUtil::kDesignSize);
+        (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
+        window->layout()->addWidget(navigator);
+        ModuleWindow::setOverride(window.get());
+        navigator->setRoutes(AppPages::routes());
+        Global::navigatorKey().attach(navigator);
+        navigator->push(new QWidget, QStringLiteral("/start"));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    ~PageFixture()
+    {
+        CustomLoading::dismiss();
+        window.reset();
+        ModuleWindow::setOverride(nullptr);
+    }
+
+    // Opens the page and waits for its first listing.
+    FileListPage *open(const QVariantMap &arguments = {})
+    {
+        navigator->pushNamed(QStringLiteral("/filelist"), arguments);
+        auto *page = qobject_cast<FileListPage *>(navigator->currentWidget());
+        if (!page)
+            return nullptr;
+        if (!QTest::qWaitFor([page] { return page->property("firstListingShown").toBool(); }, 20000))
+            return nullptr;
+        return page;
+    }
+
+    static QListView *view(FileListPage *page) { return page->items()->listView(); }
+    static QRect rowRect(FileListPage *page, int row)
+    {
+        return view(page)->visualRect(page->items()->model()->index(row));
+    }
+    static int rowOf(FileListPage *page, const QString &name)
+    {
+        for (int i = 0; i < page->vmodel()->count(); ++i)
+            if (page->vmodel()->getItem(i)->name == name)
+                return i;
+        return -1;
+    }
+    static QStringList names(FileListPage *page)
+    {
+        QStringList out;
+        for (int i = 0; i < page->vmodel()->count(); ++i)
+            out << page->vmodel()->getItem(i)->name.value_or(QString());
+        return out;
+    }
+    static void tapRow(FileListPage *page, int row)
+    {
+        view(page)->scrollTo(page->items()->model()->index(row));
+        click(view(page)->viewport(), rowRect(page, row).center());
+    }
+
+    void seedThousand(const QString &folder)
+    {
+        // Newer first by time and by name alike: f0000 is the newest.
+        const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+        QDir().mkpath(fx.local(folder));
+        for (int i = 0; i < 1000; ++i) {
+            const QString path = fx.local(folder + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write("x");
+                file.flush();
+                file.setFileTime(base.addSecs(-i), QFileDevice::FileModificationTime);
+            }
+        }
+    }
+};
+
+QWidget *find(const QString &name)
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (QWidget *w = top->objectName() == name ? top : top->findChild<QWidget *>(name); w && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestFileListPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstListingEnterAndBack();
+    void missingFolderStaysPut();
+    void pullToRefreshAndLoadMoreToTheEnd();
+    void sortPersists();
+    void moreMenu();
+    void newFolder_data();
+    void newFolder();
+    void suspendedPanelRefuses();
+    void highlight_data();
+    void highlight();
+    void capacityWarningOnce_data();
+    void capacityWarningOnce();
+    void blinkTimingsAndOffsets();
+};
+
+void TestFileListPage::init()
+{
+    platform::PreferencesStore::instance().remove(SortTypeStore::kKey);
+    QCoro::waitFor(SortTypeStore::instance().setSortType(SortType::time));
+}
+
+void TestFileListPage::firstListingEnterAndBack()
+{
+    PageFixture f;
+    f.fx.write(QStringLiteral("/文档/说明 1.txt"), "hello");
+    f.fx.write(QStringLiteral("/文档/b.txt"), "b");
+    QDir().mkpath(f.fx.local(QStringLiteral("/照片")));
+    f.fx.write(QStringLiteral("/readme.txt"), "r");
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 3);
+    // Folders before files; the root shows the product name.
+    QCOMPARE(PageFixture::names(page).last(), QStringLiteral("readme.txt"));
+    auto *rootTitle = page->findChild<QLabel *>(QStringLiteral("fileListRootTitle"));
+    QVERIFY(rootTitle && rootTitle->isVisible());
+    QCOMPARE(rootTitle->text(), QStringLiteral("Vantorix"));
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("fileListAdd"))->isVisible());
+    save(f.window.get(), QStringLiteral("file_list_root"));
+
+    PageFixture::tapRow(page, PageFixture::rowOf(page, QStringLiteral("文档")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/文档")));
+    QTRY_COMPARE(page->vmodel()->count(), 2);
+    auto *name = page->findChild<QLabel *>(QStringLiteral("fileListFolderName"));
+    QTRY_VERIFY(name->isVisible());
+    QCOMPARE(name->text(), QStringLiteral("文档"));
+    QVERIFY(!rootTitle->isVisible());
+    QVERIFY(PageFixture::names(page).contains(QStringLiteral("说明 1.txt")));
+
+    click(page->findChild<QWidget *>(QStringLiteral("appbarFolderBack")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/")));
+    QTRY_VERIFY(rootTitle->isVisible());
+    QCOMPARE(page->vmodel()->count(), 3);
+    // The back arrow at the root is not shown: the page stays open.
+    QCOMPARE(f.navigator->currentWidget(), page);
+
+    // A start folder below the root: its back arrow empties the stack and closes the page.
+    FileListPage *deep = f.open({{QStringLiteral("initRootPath"), QStringLiteral("/文档")}});
+    QVERIFY(deep);
+    QCOMPARE(deep->findChild<QLabel *>(QStringLiteral("fileListFolderName"))->text(), QStringLiteral("文档"));
+    click(deep->findChild<QWidget *>(QStringLiteral("appbarFolderBack")));
+    QTRY_COMPARE(f.navigator->currentWidget(), page);
+}
+
+void TestFileListPage::missingFolderStaysPut()
+{
+    PageFixture f;
+    QDir().mkpath(f.fx.local(QStringLiteral("/gone")));
+    f.fx.write(QStringLiteral("/a.txt"), "a");
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 2);
+    // Deleted by another device after the listing.
+    QDir(f.fx.local(QStringLiteral("/gone"))).removeRecursively();
+    PageFixture::tapRow(page, PageFixture::rowOf(page, QStringLiteral("gone")));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("目录不存在，请刷新后重试"));
+    QCOMPARE(page->vmodel()->hierarchyDepth(), 1);
+}
+
+void TestFileListPage::pullToRefreshAndLoadMoreToTheEnd()
+{
+    PageFixture f;
+    f.seedThousand(QStringLiteral("/千个文件"));
+    FileListPage *page = f.open({{QStringLiteral("initRootPath"), QStringLiteral("/千个文件")}});
+    QVERIFY(page);
+    // The first page holds 102 listing rows, "." and ".." among them.
+    QCOMPARE(page->vmodel()->count(), 100);
+    QListView *view = PageFixture::view(page);
+    PullToRefreshView *pull = page->refreshList()->pullView();
+
+    // Pull up past the end until the folder is listed to its end.
+    for (int round = 0; round < 20 && !page->vmodel()->nomore(); ++round) {
+        const int before = page->vmodel()->count();
+        QTRY_COMPARE(pull->footer()->state().mode, IndicatorMode::idle);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        wheel(view->viewport(), -6);
+        QTRY_VERIFY_WITH_TIMEOUT(page->vmodel()->count() > before || page->vmodel()->nomore(), 10000);
+    }
+    QCOMPARE(page->vmodel()->count(), 1000);
+    QTRY_VERIFY(page->vmodel()->nomore());
+    const QStringList all = PageFixture::names(page);
+    QCOMPARE(all.first(), QStringLiteral("f0000.txt"));
+    QCOMPARE(all.last(), QStringLiteral("f0999.txt"));
+    QCOMPARE(QSet<QString>(all.cbegin(), all.cend()).size(), 1000);
+
+    // A file added meanwhile shows after a pull down at the top.
+    f.fx.write(QStringLiteral("/千个文件/a_new.txt"), "n");
+    QTRY_COMPARE(pull->footer()->state().mode, IndicatorMode::idle);
+    view->verticalScrollBar()->setValue(0);
+    QTRY_COMPARE(pull->header()->state().mode, IndicatorMode::idle);
+    wheel(view->viewport(), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(PageFixture::rowOf(page, QStringLiteral("a_new.txt")) >= 0, 10000);
+    QCOMPARE(page->vmodel()->count(), 100);
+}
+
+void TestFileListPage::sortPersists()
+{
+    PageFixture f;
+    f.fx.write(QStringLiteral("/b.txt"), "b");
+    f.fx.write(QStringLiteral("/a.txt"), "a");
+    f.fx.write(QStringLiteral("/c.txt"), "c");
+    touch(f.fx.local(QStringLiteral("/a.txt")), QDateTime::currentDateTime().addDays(-3));
+    touch(f.fx.local(QStringLiteral("/c.txt")), QDateTime::currentDateTime().addDays(-2));
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 3);
+    QCOMPARE(PageFixture::names(page), (QStringList{"b.txt", "c.txt", "a.txt"}));
+
+    // First start: "按时间排序" is the highlighted entry.
+    click(page->findChild<QWidget *>(QStringLiteral("menuMore")));
+    QWidget *menu = nullptr;
+    QTRY_VERIFY((menu = find(QStringLiteral("moreMenu"))));
+    QVERIFY(menu->findChild<QWidget *>(QStringLiteral("menuItem0"))->styleSheet().contains(QStringLiteral("rgba(16,157,255,20)")));
+    save(f.window.get(), QStringLiteral("file_list_more_menu"));
+    click(menu->findChild<QWidget *>(QStringLiteral("menuItem1")));
+    QTRY_COMPARE(PageFixture::names(page), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    QTRY_COMPARE(platform::PreferencesStore::instance().getInt(SortTypeStore::kKey), std::optional<qint64>(0));
+
+    // A page opened later (and the store a restarted process reads) keeps the name order.
+    f.navigator->pop();
+    FileListPage *again = f.open();
+    QVERIFY(again);
+    QCOMPARE(again->vmodel()->sortType(), SortType::name);
+    QCOMPARE(PageFixture::names(again), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    click(again->findChild<QWidget *>(QStringLiteral("menuMore")));
+    QTRY_VERIFY((menu = find(QStringLiteral("moreMenu"))));
+    QVERIFY(menu->findChild<QWidget *>(QStringLiteral("menuItem1"))->styleSheet().contains(QStringLiteral("rgba(16,157,255,20)")));
+    click(menu->findChild<QWidget *>(QStringLiteral("menuItem0")));
+    QTRY_COMPARE(PageFixture::names(again), (QStringList{"b.txt", "c.txt", "a.txt"}));
+    QTRY_COMPARE(platform::PreferencesStore::instance().getInt(SortTypeStore::kKey), std::optional<qint64>(1));
+}
+
+void TestFileListPage::moreMenu()
+{
+    PageFixture f;
+    f.fx.write(QStringLiteral("/a.txt"), "a");
+    QDir().mkpath(f.fx.local(QStringLiteral("/empty")));
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 2);
+
+    // A tap outside closes the menu and changes nothing.
+    click(page->findChild<QWidget *>(QStringLiteral("menuMore")));
+    QWidget *menu = nullptr;
+    QTRY_VERIFY((menu = find(QStringLiteral("moreMenu"))));
+    clickAt(f.window.get(), QPoint(20, f.window->height() - 40));
+    QTRY_VERIFY(!find(QStringLiteral("moreMenu")));
+    QVERIFY(!page->vmodel()->selectMode());
+
+    // "选择文件" enters select mode: the selection bar and the action bar replace the title and
+    // the add button.
+    click(page->findChild<QWidget *>(QStringLiteral("menuMore")));
+    QTRY_VERIFY((menu = find(QStringLiteral("moreMenu"))));
+    click(menu->findChild<QWidget *>(QStringLiteral("menuItem3")));
+    QTRY_VERIFY(page->vmodel()->selectMode());
+    QTRY_VERIFY(!page->findChild<QWidget *>(QStringLiteral("fileListAdd"))->isVisible());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("fileListAppBar"))->isVisible());
+    QTRY_COMPARE(page->findChild<QWidget *>(QStringLiteral("fileListBottomBar"))->height(), 70_h);
+    QCOMPARE(page->stickHeaderHRT(), 0);
+    PageFixture::tapRow(page, PageFixture::rowOf(page, QStringLiteral("a.txt")));
+    QTRY_COMPARE(page->vmodel()->selectCount(), 1);
+    save(f.window.get(), QStringLiteral("file_list_select_mode"));
+    page->exitSelectMode();
+    QTRY_COMPARE(page->findChild<QWidget *>(QStringLiteral("fileListBottomBar"))->height(), 0);
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("fileListAdd"))->isVisible());
+
+    // In an empty folder "选择文件" does nothing.
+    PageFixture::tapRow(page, PageFixture::rowOf(page, QStringLiteral("empty")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/empty")));
+    QTRY_VERIFY(page->vmodel()->state() == RefreshState::finish);
+    page->menus()->onSelected(MenuChoiceItem::kSelectFile);
+    QVERIFY(!page->vmodel()->selectMode());
+}
+
+void TestFileListPage::newFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("created");  // the folder that must exist afterwards; empty: none
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("dialogOpen");
+    QTest::newRow("created, spaces dropped") << "新 文件夹 A" << "新文件夹A" << "创建目录成功" << false;
+    QTest::newRow("slash dropped as typed") << "a/b" << "ab" << "创建目录成功" << false;
+    QTest::newRow("exists") << "已有" << "" << "已有相同名字的文件夹" << true;
+    QTest::newRow("dot refused") << "." << "" << kFileNameIllegal << true;
+    QTest::newRow("dot dot refused") << ".." << "" << kFileNameIllegal << true;
+}
+
+void TestFileListPage::newFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, created);
+    QFETCH(QString, toast);
+    QFETCH(bool, dialogOpen);
+    PageFixture f;
+    QDir().mkpath(f.fx.local(QStringLiteral("/已有")));
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    const int before = page->vmodel()->count();
+    QPointer<CommonInputDialog> dialog;
+    QObject::connect(page->bottom(), &FileListBottomMx::createFolderDialogOpened, page,
+                     [&dialog](CommonInputDialog *d) { dialog = d; });
+    QSignalSpy done(page->bottom(), &FileListBottomMx::createFolderDone);
+
+    click(page->findChild<QWidget *>(QStringLiteral("fileListAdd")));
+    QWidget *entry = nullptr;
+    QTRY_VERIFY((entry = find(QStringLiteral("bottomAction3"))));
+    QCOMPARE(entry->parentWidget()->findChildren<QWidget *>(QRegularExpression("^bottomAction")).size(), 4);
+    save(f.window.get(), QStringLiteral("file_list_add_panel"));
+    QTest::qWait(550);  // the panel has risen
+    click(entry);
+    QTRY_VERIFY(dialog);
+    QLineEdit *field = nullptr;
+    QTRY_VERIFY((field = find(QStringLiteral("inputField")) ? static_cast<QLineEdit *>(find(QStringLiteral("inputField"))) : nullptr));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    // Typed through the input method, as a phone keyboard commits Chinese text.
+    QInputMethodEvent commit;
+    commit.setCommitString(typed);
+    QApplication::sendEvent(field, &commit);
+    const QString create = QStringLiteral("capacity.nas.cloud.file.dir.create");
+    const int createsBefore = f.fx.disk.methodLog().count(create);
+    click(find(QStringLiteral("inputConfirm")));
+    QTRY_COMPARE(done.size(), 1);
+    QTRY_COMPARE(CommonToast::lastMessage(), toast);
+    QCOMPARE(dialog->route() != nullptr && !dialog->route()->isClosing(), dialogOpen);
+    if (!created.isEmpty()) {
+        QVERIFY(QFileInfo(f.fx.local(QLatin1Char('/') + created)).isDir());
+        QTRY_COMPARE(page->vmodel()->count(), before + 1);
+    } else {
+        // Refused or taken: nothing was asked to be created.
+        QCOMPARE(f.fx.disk.methodLog().count(create), createsBefore);
+        QCOMPARE(page->vmodel()->count(), before);
+    }
+}
+
+void TestFileListPage::suspendedPanelRefuses()
+{
+    PageFixture f;
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    AuthRepository::instance().setUserStatus(5);
+    click(page->findChild<QWidget *>(QStringLiteral("fileListAdd")));
+    QWidget *entry = nullptr;
+    QTRY_VERIFY((entry = find(QStringLiteral("bottomAction3"))));
+    QTest::qWait(550);
+    click(entry);
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已停机，无法新建"));
+    QVERIFY(find(QStringLiteral("transferPanel")));
+    click(find(QStringLiteral("bottomAction0")));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已停机，无法上传"));
+    QVERIFY(find(QStringLiteral("transferPanel")));
+    AuthRepository::instance().setUserStatus(3);
+}
+
+void TestFileListPage::highlight_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("largePage");
+    QTest::addColumn<int>("duration");
+    QTest::newRow("150 in a large page, jump") << 150 << true << 0;
+    QTest::newRow("30, animated") << 30 << false << 500;
+}
+
+void TestFileListPage::highlight()
+{
+    QFETCH(int, index);
+    QFETCH(bool, largePage);
+    QFETCH(int, duration);
+    PageFixture f;
+    f.seedThousand(QStringLiteral("/千个文件"));
+    const QString name = QStringLiteral("f%1.txt").arg(index, 4, 10, QLatin1Char('0'));
+    QVariantMap arguments{{QStringLiteral("initRootPath"), QStringLiteral("/千个文件")},
+                          {QStringLiteral("hlItem"), QVariantMap{{QStringLiteral("path"), QStringLiteral("/千个文件")},
+                                                                 {QStringLiteral("name"), name},
+                                                                 {QStringLiteral("isFile"), true}}}};
+    if (largePage)
+        arguments.insert(QStringLiteral("largePage"), true);
+    f.navigator->pushNamed(QStringLiteral("/filelist"), arguments);
+    auto *page = qobject_cast<FileListPage *>(f.navigator->currentWidget());
+    QVERIFY(page);
+    QSignalSpy found(page->blink(), &FindItemBlinkMx::itemFound);
+    QSignalSpy scrolled(page->blink(), &FindItemBlinkMx::scrollStarted);
+    QSignalSpy blinked(page->blink(), &FindItemBlinkMx::blinkStarted);
+    QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 20000);
+    QCOMPARE(found.first().first().toInt(), index);
+    // One page of 1,000 listing rows, or the usual 102 ("." and ".." among them).
+    QCOMPARE(page->vmodel()->count(), largePage ? 998 : 100);
+    QTRY_COMPARE(scrolled.size(), 1);
+    QCOMPARE(scrolled.first().at(1).toInt(), duration);
+    QTRY_COMPARE(blinked.size(), 1);
+    QCOMPARE(blinked.first().first().toInt(), index);
+    // The row is in view and its background turns blue, then white again.
+    QListView *view = PageFixture::view(page);
+    QTRY_VERIFY2(PageFixture::rowRect(page, index).top() >= 0 &&
+                     PageFixture::rowRect(page, index).bottom() < view->viewport()->height(),
+                 qPrintable(QStringLiteral("row %1 viewport %2 bar %3/%4 target %5")
+                                .arg(QString::number(PageFixture::rowRect(page, index).y()),
+                                     QString::number(view->viewport()->height()),
+                                     QString::number(view->verticalScrollBar()->value()),
+                                     QString::number(view->verticalScrollBar()->maximum()),
+                                     QString::number(scrolled.first().first().toInt()))));
+    AnimationWrapper *wrapper = page->blink()->wrapperAt(index);
+    QVERIFY(wrapper);
+    QTRY_VERIFY(wrapper->color() != QColor(Qt::white));
+    save(f.window.get(), QStringLiteral("file_list_highlight_%1").arg(index));
+    QTRY_COMPARE_WITH_TIMEOUT(wrapper->controller().state(), QAbstractAnimation::Stopped, 5000);
+    QCOMPARE(wrapper->color(), QColor(Qt::white));
+    // Found once: later listings do not search again.
+    page->vmodel()->doRefresh(true);
+    QTest::qWait(300);
+    QCOMPARE(found.size(), 1);
+}
+
+void TestFileListPage::capacityWarningOnce_data()
+{
+    QTest::addColumn<qint64>("used");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("85 %") << qint64(850) << "存储空间不足";
+    QTest::newRow("99 %") << qint64(990) << "存储空间已满";
+    QTest::newRow("79.9 %") << qint64(799) << "";
+}
+
+void TestFileListPage::capacityWarningOnce()
+{
+    QFETCH(qint64, used);
+    QFETCH(QString, title);
+    PageFixture f;
+    testsupport::FakeNasDisk::Volume volume;
+    volume.capacity = 1000;
+    volume.capacityUsed = used;
+    f.fx.disk.setVolume(volume);
+    // The capacity read is slow, so rebuilds come while it runs.
+    testsupport::FakeNasDisk::Fault slow;
+    slow.delayMs = 400;
+    slow.times = -1;
+    f.fx.disk.addFault(QStringLiteral("nas/volume/info"), slow);
+    f.fx.write(QStringLiteral("/a.txt"), "a");
+
+    f.navigator->pushNamed(QStringLiteral("/filelist"));
+    auto *page = qobject_cast<FileListPage *>(f.navigator->currentWidget());
+    QVERIFY(page);
+    QSignalSpy shown(page, &FileListPage::capacityWarningShown);
+    QTRY_VERIFY(page->property("firstListingShown").toBool());
+    for (int i = 0; i < 5; ++i) {
+        page->vmodel()->updateState();
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(page->vmodel()->hasPop(), 10000);
+    // More listings after the check open nothing more.
+    page->vmodel()->doRefresh(true);
+    QTest::qWait(600);
+    QCOMPARE(shown.size(), title.isEmpty() ? 0 : 1);
+    if (!title.isEmpty()) {
+        QCOMPARE(shown.first().first().toString(), title);
+        QWidget *alert = find(QStringLiteral("alertTitle"));
+        QVERIFY(alert);
+        save(f.window.get(), QStringLiteral("file_list_capacity"));
+    }
+}
+
+void TestFileListPage::blinkTimingsAndOffsets()
+{
+    // Fully visible stays; above aligns the top; below aligns the bottom.
+    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 0, 2, 70), 0.0);
+    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 700, 2, 70), 140.0);
+    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 175, 2, 70), 140.0);
+    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 0, 20, 70), 770.0);
+    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 0, 9, 70), 0.0);
+    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 0, 10, 70), 70.0);
+    QCOMPARE(FindItemBlinkMx::scrollDurationMs(50), 500);
+    QCOMPARE(FindItemBlinkMx::scrollDurationMs(51), 2000);
+    QCOMPARE(FindItemBlinkMx::scrollDurationMs(99), 2000);
+    QCOMPARE(FindItemBlinkMx::scrollDurationMs(100), 0);
+    // White at both ends, the highlight held in the middle segment.
+    QCOMPARE(AnimationWrapper::colorAt(0), QColor(Qt::white));
+    QCOMPARE(AnimationWrapper::colorAt(1), QColor(Qt::white));
+    QCOMPARE(AnimationWrapper::colorAt(0.6), QColor::fromRgba(AnimationWrapper::kHighlight));
+    // A blink runs once until reset; disposing twice is harmless.
+    AnimationWrapper wrapper;
+    wrapper.controller().setDuration(30);
+    wrapper.startAnimate();
+    QTRY_COMPARE(wrapper.controller().state(), QAbstractAnimation::Stopped);
+    wrapper.startAnimate();
+    QCOMPARE(wrapper.controller().state(), QAbstractAnimation::Stopped);
+    wrapper.reset();
+    wrapper.startAnimate();
+    QCOMPARE(wrapper.controller().state(), QAbstractAnimation::Running);
+    wrapper.dispose();
+    wrapper.dispose();
+    QVERIFY(wrapper.disposed());
+}
+
+QTEST_MAIN(TestFileListPage)
+#include "tst_file_list_page.moc"
