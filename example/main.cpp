@@ -3,6 +3,7 @@
 // screen with the sign-in fields and presents the module, and answers the module's requests.
 
 #include "demo_host_window.h"
+#include "demo_nas_seed.h"
 #include "video_player_window.h"
 
 #include <engine/application.h>
@@ -155,16 +156,22 @@ int main(int argc, char **argv)
     const QCommandLineOption acceptConsent(
         QStringLiteral("accept-consent"),
         QStringLiteral("On a first sign-in on this device, tick the consent on the login page and press its button."));
-    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent});
+    const QCommandLineOption route(QStringLiteral("route"),
+                                   QStringLiteral("After the sign-in, open this route of the module (e.g. /filelist)."),
+                                   QStringLiteral("ROUTE"));
+    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route});
     parser.process(app);
 
     QProcess operatorProcess;
     QString fakeMobile;
     QString fakeArea;
     if (!parser.value(fakeOperator).isEmpty()) {
-        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), &fakeMobile, &fakeArea))
+        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), &fakeMobile, &fakeArea)) {
             qInfo().noquote() << "demo host: fake operator services are up";
-        else
+            const QString disk = QString::fromUtf8(qgetenv("NAS_FAKE_DISK"));
+            if (!DemoNasSeed::seedOnce(disk))
+                qWarning().noquote() << "demo host: could not fill the demo NAS folder" << disk;
+        } else
             qWarning().noquote() << "demo host: fake operator not started:" << parser.value(fakeOperator);
     }
 
@@ -211,6 +218,16 @@ int main(int argc, char **argv)
         });
         poll->start(200);
     }
+    const QString openRoute = parser.value(route);
+    if (!openRoute.isEmpty()) {
+        QObject::connect(&window, &DemoHostWindow::signInAnswered, &window, [openRoute](int code) {
+            if (code != 200)
+                return;
+            NASSDK::sharedInstance().setInitRouteParams(openRoute, {}, [openRoute](int answer, QString message) {
+                qInfo().noquote() << "demo host: route" << openRoute << answer << message;
+            });
+        });
+    }
     const bool takeShot = parser.isSet(shot);
     NASSDK::sharedInstance().initWithAppKey(
         parser.value(appKey), &engine, [&window, &parser, &token, signInNow, takeShot](int code, QString message) {
@@ -245,9 +262,28 @@ int main(int argc, char **argv)
                     grab();
                 }
             };
-            QObject::connect(&window, &DemoHostWindow::signInAnswered, &app,
-                             [once, &app](int) { QTimer::singleShot(800, &app, once); });
-            QTimer::singleShot(30000, &app, once);
+            if (openRoute == QLatin1String("/filelist")) {
+                // The folder page once its first listing and the thumbnails of its visible rows
+                // are in (the same state three polls in a row, so late rows are painted too).
+                auto *poll = new QTimer(&app);
+                auto settled = std::make_shared<int>(0);
+                QObject::connect(poll, &QTimer::timeout, &app, [&window, poll, settled, once] {
+                    QWidget *page = window.findChild<QWidget *>(QStringLiteral("fileListPage"));
+                    const bool ready = page && page->isVisible() && page->property("firstListingShown").toBool() &&
+                                       page->property("thumbnailsPending").toInt() == 0;
+                    *settled = ready ? *settled + 1 : 0;
+                    if (*settled >= 3) {
+                        poll->stop();
+                        once();
+                    }
+                });
+                QObject::connect(&window, &DemoHostWindow::signInAnswered, &app,
+                                 [poll](int) { poll->start(300); });
+            } else {
+                QObject::connect(&window, &DemoHostWindow::signInAnswered, &app,
+                                 [once, &app](int) { QTimer::singleShot(800, &app, once); });
+            }
+            QTimer::singleShot(openRoute.isEmpty() ? 30000 : 60000, &app, once);
         } else {
             // Give the module its first frames, then render the whole window.
             QTimer::singleShot(1500, &app, grab);

@@ -132,6 +132,12 @@ void NASSDK::openFileUpload(const QVariantList &arguments, Completion completion
                             reportTo(std::move(completion)));
 }
 
+void NASSDK::setInitRouteParams(const QString &path, const QVariantList &arguments, Completion completion)
+{
+    m_bridge->handleRequest(std::make_shared<NASSetInitRouteParamsRequest>(path, arguments),
+                            reportTo(std::move(completion)));
+}
+
 namespace {
 template <typename Request>
 std::shared_ptr<Request> listenerRequest()

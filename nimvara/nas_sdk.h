@@ -45,6 +45,8 @@ public:
     void authWithAccount(const QString &mobile, const QString &password, const QString &areaNo, Completion completion);
     void logoutWithCompletion(Completion completion);
     void openFileUpload(const QVariantList &arguments, Completion completion);
+    // The first route the module opens once a user is signed in ("set_init_route_params").
+    void setInitRouteParams(const QString &path, const QVariantList &arguments, Completion completion);
 
     void addTokenCodeRequestListener(std::function<void(TokenCodeReply)> listener);
     // listener(video name, video URL, reply)

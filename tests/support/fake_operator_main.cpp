@@ -8,10 +8,39 @@
 
 #include "module/auth/model/user_info.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
+#include <QImage>
+#include <QImageReader>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
+
+namespace {
+
+// The transfer server's thumbnail of a picture on the stand-in disk: a JPEG of at most 240 px.
+testsupport::FakeResponse thumbnail(const testsupport::FakeNasDisk &disk, const testsupport::RecordedRequest &request)
+{
+    const std::optional<QString> local = disk.localPath(request.queryValue(QStringLiteral("filenamepath")));
+    QImageReader reader(local.value_or(QString()));
+    if (!local || !reader.canRead())
+        return testsupport::FakeResponse{404, {}};
+    const QSize size = reader.size();
+    if (size.isValid())
+        reader.setScaledSize(size.scaled(240, 240, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "JPG", 85))
+        return testsupport::FakeResponse{404, {}};
+    testsupport::FakeResponse answer;
+    answer.body = bytes;
+    answer.contentType = "image/jpeg";
+    return answer;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,7 +61,17 @@ int main(int argc, char **argv)
     testsupport::FakeNasDisk disk(parser.value(nasFolder));
     testsupport::FakeOperator op;
     op.setTokenCheck(parser.isSet(tokenCheck));
-    op.install([&disk](testsupport::FakeOperator &o) { disk.install(o.control()); });
+    op.install([&disk](testsupport::FakeOperator &o) {
+        disk.install(o.control());
+        o.transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
+                           [&disk](const testsupport::RecordedRequest &r) { return thumbnail(disk, r); });
+    });
+    // A roomy volume, so the demo does not depend on how full this machine's disk is.
+    testsupport::FakeNasDisk::Volume volume;
+    volume.capacity = 2LL * 1024 * 1024 * 1024 * 1024;
+    volume.capacityUsed = volume.capacity * 3 / 10;
+    disk.setVolume(volume);
+
     testsupport::FakeAccountService accounts(op);
     // The user record carries the password as the account service keeps it.
     accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Fills the demo's stand-in NAS folder once, at its first start, with content made on this
+// machine: folders, drawn photos (some large), a short test-pattern video when GStreamer's tools
+// are installed, a PDF, text and audio files, a folder of 1,000 small files, and names in Chinese
+// and with spaces. Later starts find the marker beside the folder and leave it as the user left it.
+class DemoNasSeed
+{
+public:
+    // Returns false when the folder could not be written.
+    static bool seedOnce(const QString &root);
+};
