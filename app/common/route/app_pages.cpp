@@ -4,9 +4,11 @@
 #include "common/json/safety_json.h"
 #include "common/logger/log.h"
 #include "common/route/init_route_param_store.h"
+#include "common/route/nas_route_observer.h"
 #include "common/route/route_functions.h"
 #include "common/route/route_gates.h"
 #include "common/route/route_middlewares.h"
+#include "common/route/route_page_mx.h"
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
@@ -14,6 +16,7 @@
 #include "module/auth/page/login_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/file_list_page.h"
+#include "module/filelist/page/file_select/file_select_page.h"
 #include "module/upload/uploader_impl.h"
 
 #include <QLabel>
@@ -31,7 +34,7 @@ const QStringList kPlaceholders = {
     QStringLiteral("/account/subList"),
     QStringLiteral("/settings"),            QStringLiteral("/transfer"),
     QStringLiteral("/wechatBackup"),        QStringLiteral("/albumBackup"),
-    QStringLiteral("/sharedSpace"),         QStringLiteral("/file/selector"),
+    QStringLiteral("/sharedSpace"),
     QStringLiteral("/file/find"),           QStringLiteral("/myPicture"),
     QStringLiteral("/aiShade"),             QStringLiteral("/AiAccountAuthorize"),
 };
@@ -56,6 +59,14 @@ void startFileRenderTimer()
     MethodTimer::startTimer(QStringLiteral("fileRender"), QStringLiteral("文件列表页首次渲染"));
 }
 
+// The folder page as the route observer sees it: a host pop steps back one of its inner levels.
+class FileListRoutePage : public FileListPage, public RoutePageMx
+{
+public:
+    using FileListPage::FileListPage;
+    void execPop() override { FileListPage::execPop(); }
+};
+
 // The pages the middlewares build; each later page replaces its placeholder here.
 void installPageFactory()
 {
@@ -67,7 +78,14 @@ void installPageFactory()
         links.openSettings = [] { openSettings(); };
         links.openCloudPrint = [] { openCloudPrint(); };
         links.closeUploader = [] { UploaderImpl::clear(); };
-        return new FileListPage(title, rootPath, route.arguments, links);
+        auto page = std::make_shared<QPointer<QWidget>>();
+        links.reportLevels = [route, page](int count) {
+            if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+                observer->updateRoute(route, RouteBundle{page->data(), count});
+        };
+        auto *folderPage = new FileListRoutePage(title, rootPath, route.arguments, links);
+        *page = folderPage;
+        return folderPage;
     };
     factory.sharedSpace = [](const Route &route, const QString &rootPath) {
         return placeholder(route, {{QStringLiteral("initRootPath"), rootPath}});
@@ -104,6 +122,32 @@ QWidget *buildAiAccountAuthorize(const Route &route)
         return placeholder(route, {{QStringLiteral("url"), QVariant()}});
     }
     return placeholder(route, {{QStringLiteral("url"), url}});
+}
+
+// The picker as the route observer sees it: a page whose inner levels a host pop steps back.
+class SelectorRoutePage : public FileSelectPage, public RoutePageMx
+{
+public:
+    using FileSelectPage::FileSelectPage;
+    void execPop() override { FileSelectPage::execPop(); }
+};
+
+QWidget *buildFileSelector(const Route &route)
+{
+    FileSelectBundle bundle;
+    if (route.arguments.userType() == qMetaTypeId<FileSelectBundle>())
+        bundle = route.arguments.value<FileSelectBundle>();
+    else
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("picker opened without its arguments"));
+    auto page = std::make_shared<QPointer<QWidget>>();
+    FileSelectPage::Hooks hooks;
+    hooks.reportLevels = [route, page](int count) {
+        if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+            observer->updateRoute(route, RouteBundle{page->data(), count});
+    };
+    auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));
+    *page = selector;
+    return selector;
 }
 }  // namespace
 
@@ -170,7 +214,7 @@ QList<kit::GetPage> AppPages::routes()
                    },
                    {},
                    {gate(&RouteGates::refuseSharedSpace), std::make_shared<SharedSpaceMiddleware>()}};
-    table << shared << plain("/file/selector");
+    table << shared << GetPage{QStringLiteral("/file/selector"), buildFileSelector, {}, {}};
 
     GetPage find = plain("/file/find");
     find.middlewares = {std::make_shared<FileFindArgumentsExtractMiddle>()};

@@ -9,6 +9,7 @@
 #include "module/filelist/page/mixin/file_menu_mx.h"
 #include "module/filelist/page/mixin/file_select_mx.h"
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
+#include "module/filelist/page/mixin/route_page_mx.h"
 
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
@@ -91,12 +92,17 @@ protected:
 
 }  // namespace
 
+struct FileListPage::Levels
+{
+    RoutePageMx mx;
+};
+
 FileListPage::FileListPage(QString title, QString initRootPath, QVariant arguments, Links links, QWidget *parent)
     : QWidget(parent),
       m_title(std::move(title)),
       m_links(std::move(links)),
       m_vmodel(new FileListVModel(initRootPath, this)),
-      m_levels(QStringLiteral("/filelist"), m_links.reportLevels)
+      m_levels(std::make_unique<Levels>(Levels{RoutePageMx(QStringLiteral("/filelist"), m_links.reportLevels)}))
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("fileListPage"));
@@ -109,7 +115,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
 
     FileItemBuildMx::Host itemHost;
     itemHost.handleNasFileClick = [this](const NasFile &file) { handleNasFileClick(file); };
-    itemHost.increase = [this] { m_levels.increase(); };
+    itemHost.increase = [this] { m_levels->mx.increase(); };
     itemHost.retrievePos = [this](int offset) { m_offsets.retrievePos(offset); };
     itemHost.onInteraction = [this] {
         if (m_blink)
@@ -170,7 +176,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     menuHost.vmodel = m_vmodel;
     menuHost.window = [] { return ModuleWindow::get(); };
     menuHost.startAnimate = [this] { m_items->startAnimate(); };
-    menuHost.increase = [this] { m_levels.increase(); };
+    menuHost.increase = [this] { m_levels->mx.increase(); };
     menuHost.pushNamed = [pushNamed](const QString &route) { pushNamed(route, {}); };
     menuHost.logout = m_links.logout;
     menuHost.openSettings = m_links.openSettings;
@@ -284,6 +290,11 @@ FileListPage::~FileListPage()
     m_blink->dispose();
     m_items->controller().stop();
     m_routePop.dispose();
+}
+
+int FileListPage::levelCount() const
+{
+    return m_levels->mx.count();
 }
 
 void FileListPage::resizeEvent(QResizeEvent *event)
@@ -516,7 +527,7 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         switch (result.code) {
             case 0:
                 CustomLoading::show();
-                m_levels.increase();
+                m_levels->mx.increase();
                 m_items->listView()->verticalScrollBar()->setValue(0);
                 co_await vmodel->doRefresh(true);
                 break;
@@ -557,7 +568,7 @@ QCoro::Task<bool> FileListPage::handleExitDir(QString path)
     const bool left = co_await m_vmodel->exit2Previous(path);
     if (!self)
         co_return left;
-    m_levels.decrease();
+    m_levels->mx.decrease();
     m_offsets.removeOffset(path);
     if (!m_vmodel->isHierarchyEmpty())
         m_offsets.restoreScrollOffset(m_vmodel->directory().value_or(kRootDir));
@@ -589,7 +600,7 @@ QCoro::Task<bool> FileListPage::handleWindowPop()
             m_links.closeUploader();
         co_return true;
     }
-    m_levels.decrease();
+    m_levels->mx.decrease();
     m_offsets.removeOffset(path);
     m_offsets.restoreScrollOffset(m_vmodel->directory().value_or(kRootDir));
     co_return false;
@@ -605,7 +616,7 @@ void FileListPage::exitSelectMode()
 {
     m_items->reverseAnimate();
     m_vmodel->setSelectMode(false);
-    m_levels.decrease();
+    m_levels->mx.decrease();
 }
 
 void FileListPage::onRoutePopListen(const QVariant &data)

@@ -2,7 +2,6 @@
 
 #include <QScrollBar>  // completes the scroll offsets' pointer
 
-#include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/filelist/page/mixin/route_pop_mx.h"
 #include "module/filelist/page/mixin/scroll_offset_mixin.h"
 
@@ -14,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class FileItemBuildMx;
@@ -56,7 +56,7 @@ public:
         std::function<void(FileListVModel *, QList<NasFile> entries, NasFile file, std::function<void()> refresh)>
             openFile;
         // The inner level count, for the host's back key (Android).
-        RoutePageMx::Reporter reportLevels;
+        std::function<void(int count)> reportLevels;
     };
 
     FileListPage(QString title, QString initRootPath, QVariant arguments = {}, Links links = {},
@@ -87,7 +87,8 @@ public:
     FileRefreshList *refreshList() const { return m_refresh; }
     FileRowThumbnails *thumbnails() const { return m_thumbnails; }
     ScrollOffsetMixin &offsets() { return m_offsets; }
-    const RoutePageMx &levels() const { return m_levels; }
+    // Inner levels open (folders entered, select mode), as reported to the host's back key.
+    int levelCount() const;
 
 signals:
     // The first listing of the start folder is on screen.
@@ -113,7 +114,9 @@ private:
     QString m_title;
     Links m_links;
     FileListVModel *m_vmodel;
-    RoutePageMx m_levels;
+    // The level counter; kept out of this header, whose name another route header shares.
+    struct Levels;
+    std::unique_ptr<Levels> m_levels;
     RoutePopMx m_routePop;
     ScrollOffsetMixin m_offsets;
     FileItemBuildMx *m_items = nullptr;

@@ -290,7 +290,6 @@ QCoro::Task<> FileListBottomMx::openFileExplorer(QString allowedExtensions, bool
 
 QCoro::Task<> FileListBottomMx::push2FileSelector(QList<platform::PlatformFile> files, PickingType type)
 {
-    Q_UNUSED(type)
     QPointer<FileListBottomMx> self(this);
     if (platform::Platform::isAndroid() && files.size() == 1) {
         const bool readable = co_await canFileRead(files.first().path);
@@ -303,8 +302,9 @@ QCoro::Task<> FileListBottomMx::push2FileSelector(QList<platform::PlatformFile> 
     }
     FileSelectBundle bundle;
     bundle.action = FileSelectAction::upload;
-    bundle.files = files;
-    bundle.targetDir = m_host.vmodel ? m_host.vmodel->directory().value_or(kRootDir) : kRootDir;
+    bundle.data = QVariant::fromValue(files);
+    bundle.directory = m_host.vmodel ? m_host.vmodel->directory().value_or(kRootDir) : kRootDir;
+    bundle.pickType = int(type);
     if (m_host.pushNamed)
         m_host.pushNamed(QStringLiteral("/file/selector"), QVariant::fromValue(bundle));
     MethodTimer::startTimer(QStringLiteral("selectRender"), QStringLiteral("选择文件"));

@@ -240,6 +240,14 @@ void FindItemBlinkMx::resetAll()
 
 void FindItemBlinkMx::startBlinkAnimateOnlyOnce(int index)
 {
+    // A row inside the viewport is built even when its first paint is still queued.
+    if (!m_wrappers.contains(index) && m_host.scrollBar && m_listArea) {
+        const int rowHeight = fileLayoutSizes().kListTileHeight;
+        const int top = rowHeight * index - m_host.scrollBar->value();
+        const int viewport = m_listArea->height() - (m_host.stickHeaderHRT ? m_host.stickHeaderHRT() : 0);
+        if (top + rowHeight > 0 && top < viewport)
+            rowColor(index);
+    }
     AnimationWrapper *wrapper = m_wrappers.value(index);
     if (!wrapper)
         return;
