@@ -12,6 +12,7 @@
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/page/error/file_item_build_error_page.h"
 
 #include <QLabel>
 
@@ -22,7 +23,7 @@ using kit::Route;
 const QStringList kPlaceholders = {
     QStringLiteral("/preview/photo/gallery"),
     QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
-    QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
+    QStringLiteral("/preview/doc/online"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
     QStringLiteral("/account/create"),      QStringLiteral("/account/manage"),
     QStringLiteral("/account/subList"),     QStringLiteral("/filelist"),
@@ -112,8 +113,10 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
     table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
     table << plain("/preview/photo/gallery") << plain("/play/audio/online")
-          << plain("/play/audio/local") << plain("/preview/doc/online") << plain("/file/ietm/error")
+          << plain("/play/audio/local") << plain("/preview/doc/online")
           << plain("/preview/doc/local") << plain("/preview/photo/local");
+    table << GetPage{QStringLiteral("/file/ietm/error"),
+                     [](const Route &route) { return new FileItemBuildErrorPage(route.arguments); }, {}, {}};
 
     GetPage create = plain("/account/create");
     create.middlewares = {subAccountRedirect404Middleware()};
