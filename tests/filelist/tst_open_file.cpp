@@ -4,6 +4,8 @@
 #include "nas_fixture.h"
 #include "tests/route/route_fixture.h"
 
+#include "common/db/file_transfer_database.h"
+#include "module/download/download_data_source.h"
 #include "module/filelist/entity/nas_file_list.h"
 #include "module/filelist/entity/nas_smb_access.h"
 #include "module/filelist/file_delegate/file_open_delegate.h"
@@ -69,6 +71,7 @@ private slots:
 
 private:
     void waitForHostCall(const QString &method);
+    static int storedRows();
 
     std::unique_ptr<engine::Engine> m_engine;
     std::unique_ptr<engine::MethodChannel> m_vistrel;
@@ -122,7 +125,16 @@ void TestOpenFile::cleanup()
     NasSmbAccess::install({}, {});
     platform::Connectivity::instance().setScripted(std::nullopt);
     m_routes.reset();
+    FileTransferDatabase::closeDatabase();
     m_nas.reset();
+}
+
+int TestOpenFile::storedRows()
+{
+    DownloadStorageDataSource list;
+    if (!await(list.initialize()))
+        return -1;
+    return int(list.downloadingList().size() + list.downloadFailedList().size() + list.downloadSuccessList().size());
 }
 
 void TestOpenFile::waitForHostCall(const QString &method)
@@ -369,11 +381,29 @@ void TestOpenFile::errorPage()
     QSignalSpy shares(page, &FileItemBuildErrorPage::shareRequested);
     auto *shareButton = page->findChild<QWidget *>(QStringLiteral("itemErrorShare"));
     QTRY_VERIFY(shareButton->isVisible());
+    QTRY_VERIFY(page->rowLoaded());
     QTest::mouseClick(shareButton, Qt::LeftButton);
     QCOMPARE(shares.count(), 1);
     QCOMPARE(shares.first().at(0).toString(), QStringLiteral("报表 2024.xyz"));
+    QCOMPARE(shares.first().at(1).toString(), QStringLiteral("/docs/报表 2024.xyz"));
+    QCOMPARE(storedRows(), 1);
+
+    // Shown again after a page above it closed: no second row.
+    m_routes->navigator->pushNamed(QStringLiteral("/settings"));
+    m_routes->navigator->maybePop();
+    QTRY_VERIFY(page->isVisible());
+    QTest::qWait(100);
+    QCOMPARE(storedRows(), 1);
     QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("itemErrorBack")), Qt::LeftButton);
     QTRY_VERIFY(m_routes->navigator->currentRoute().name != QStringLiteral("/file/ietm/error"));
+
+    // Each opening adds its own row.
+    handleItemClick(file, listOf({file}), [] {});
+    QTRY_COMPARE(m_routes->navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
+    page = qobject_cast<FileItemBuildErrorPage *>(m_routes->navigator->currentWidget());
+    QTRY_VERIFY(page->rowLoaded());
+    QCOMPARE(storedRows(), 2);
+    m_routes->navigator->maybePop();
 
     // Without a name: a single space, and the share icon opens nothing.
     NasFile nameless;

@@ -2,7 +2,7 @@
 
 #include "common/logger/log.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/upload/upload_data_source.h"
+#include "module/upload/upload_manager.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -35,25 +35,25 @@ UploadFlowControllerWrap::UploadFlowControllerWrap(Filter filter, Handler handle
                 n.remoteDir = remotePath;
                 m_flowController.onUpStream(std::move(n));
             });
-        UploadDataSource::registerUploadListener(m_listener.get());
+        UploadManager::registerUploadListener(m_listener.get());
     };
     m_flowController.onCancel = [this] {
         if (m_listener)
-            UploadDataSource::unRegisterUploadListener(m_listener.get());
+            UploadManager::unRegisterUploadListener(m_listener.get());
     };
 }
 
 UploadFlowControllerWrap::~UploadFlowControllerWrap()
 {
     if (m_listener)
-        UploadDataSource::unRegisterUploadListener(m_listener.get());
+        UploadManager::unRegisterUploadListener(m_listener.get());
 }
 
 void UploadFlowControllerWrap::start()
 {
     // A second start must not leave the first listener registered behind the new one.
     if (m_listener)
-        UploadDataSource::unRegisterUploadListener(m_listener.get());
+        UploadManager::unRegisterUploadListener(m_listener.get());
     m_flowController.startStream();
 }
 

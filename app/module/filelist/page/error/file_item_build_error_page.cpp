@@ -4,6 +4,8 @@
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/package_asset_image.h"
 #include "common/widget/widget_style.h"
+#include "module/download/download_data_source.h"
+#include "module/download/download_file_view_model.h"
 
 #include <kit/screen_util.h>
 
@@ -35,7 +37,7 @@ std::optional<NasFile> fileOf(const QVariant &argument)
 }  // namespace
 
 FileItemBuildErrorPage::FileItemBuildErrorPage(QVariant argument, QWidget *parent)
-    : QWidget(parent), m_file(fileOf(argument))
+    : QWidget(parent), m_file(fileOf(argument)), m_downloadList(new DownloadStorageDataSource(this))
 {
     setObjectName(QStringLiteral("fileItemBuildErrorPage"));
     setAutoFillBackground(true);
@@ -117,8 +119,22 @@ void FileItemBuildErrorPage::share()
 
 QCoro::Task<> FileItemBuildErrorPage::loadRow(NasFile file)
 {
-    Q_UNUSED(file)
+    QPointer<FileItemBuildErrorPage> self(this);
+    QPointer<DownloadStorageDataSource> list = m_downloadList;
+    const bool loaded = co_await list->initialize();
+    if (!self || !list)
+        co_return;
+    DownloadFileViewModel *row = nullptr;
+    if (loaded) {
+        const QString name = file.name.value_or(QString());
+        const QString path = file.intactPath().value_or(QString());
+        const qint64 size = file.size.value_or(0);
+        row = co_await list->addFileData(name, path, size);
+        if (!self)
+            co_return;
+    }
+    if (row)
+        m_rowRemotePath = row->downloadFile().remoteFilePath;
     m_rowLoaded = true;
     emit rowLoadFinished();
-    co_return;
 }

@@ -46,6 +46,8 @@ private:
     QCoro::Task<> loadRow(NasFile file);
 
     std::optional<NasFile> m_file;
+    // The private download folder's list; this page's own, so its rows are loaded here.
+    DownloadStorageDataSource *m_downloadList;
     QString m_rowRemotePath;
     bool m_rowLoaded = false;
     QToolButton *m_share = nullptr;
