@@ -5,6 +5,7 @@
 #include "tests/route/route_fixture.h"
 
 #include "common/db/file_transfer_database.h"
+#include "common/logger/log.h"
 #include "module/download/download_data_source.h"
 #include "module/filelist/entity/nas_file_list.h"
 #include "module/filelist/entity/nas_smb_access.h"
@@ -19,6 +20,7 @@
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,6 +47,26 @@ QList<SelectItem<NasFile>> listOf(const QList<NasFile> &files)
 QString proxyAddressOf(const QString &source)
 {
     return QStringLiteral("http://localhost:8899/video?url=") + QString::fromLatin1(QUrl::toPercentEncoding(source));
+}
+
+QString allLogText()
+{
+    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    Log::shared().info(QStringLiteral("test"), marker);
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QString text;
+        const QDir dir(Log::folderPath());
+        for (const QString &name : dir.entryList(QDir::Files)) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        if (text.contains(marker))
+            return text;
+        QTest::qWait(10);
+    }
+    return {};
 }
 
 const NasSmbSettings kSmb{QStringLiteral("127.0.0.1"), QStringLiteral("13800000000"), QStringLiteral("pw"),
@@ -277,6 +299,12 @@ void TestOpenFile::video()
     }
     const QVariantMap args = m_hostCalls.first().second;
     QCOMPARE(args.value(QStringLiteral("videoURL")).toString(), proxyAddressOf(source));
+    const QString token = testsupport::FakeOperator::fileOperationTokenFor(path);
+    QVERIFY(!token.isEmpty());
+    const QString logged = allLogText();
+    QVERIFY(logged.contains(QStringLiteral("return convertURL: ")));
+    QVERIFY2(!logged.contains(token), "the file token reached the log");
+    QVERIFY(!logged.contains(QStringLiteral(":pw@")));
     QCOMPARE(args.value(QStringLiteral("videoName")).toString(), QStringLiteral("a b&c.mp4"));
     if (hostCode == 200) {
         // A later request proves the answer has been handled without a toast.

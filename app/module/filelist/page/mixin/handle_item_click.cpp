@@ -11,6 +11,7 @@
 #include "nas_plugin/nas_event_plugin.h"
 
 #include <QPointer>
+#include <QUrl>
 
 namespace {
 constexpr int kUserStatusSuspended = 5;
@@ -60,7 +61,10 @@ QCoro::Task<> playVideo(NasFile file, QList<SelectItem<NasFile>> entries)
     const NasFile video = videos.files.at(videos.index);
     filePrint(QStringLiteral("prepare to convert videoFile: ") + video.toString());
     const std::optional<QString> address = co_await video.getDownloadURL();
-    filePrint(QStringLiteral("return convertURL: ") + Redact::address(address.value_or(QString())));
+    // The proxy's address carries the source address escaped in its query, token included:
+    // decoded first so the token is masked like any other.
+    filePrint(QStringLiteral("return convertURL: ") +
+              Redact::address(QUrl::fromPercentEncoding(address.value_or(QString()).toUtf8())));
     if (!address || address->isEmpty())
         co_return;
     NasEventPlugin::instance().requestVideoPlay(*address, video.name.value_or(QString()));
