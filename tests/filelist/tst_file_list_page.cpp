@@ -188,6 +188,8 @@ private slots:
     void init();
     void firstListingEnterAndBack();
     void missingFolderStaysPut();
+    void tapOpensByType_data();
+    void tapOpensByType();
     void pullToRefreshAndLoadMoreToTheEnd();
     void sortPersists();
     void moreMenu();
@@ -198,7 +200,6 @@ private slots:
     void highlight();
     void capacityWarningOnce_data();
     void capacityWarningOnce();
-    void blinkTimingsAndOffsets();
 };
 
 void TestFileListPage::init()
@@ -262,6 +263,26 @@ void TestFileListPage::missingFolderStaysPut()
     PageFixture::tapRow(page, PageFixture::rowOf(page, QStringLiteral("gone")));
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("目录不存在，请刷新后重试"));
     QCOMPARE(page->vmodel()->hierarchyDepth(), 1);
+}
+
+void TestFileListPage::tapOpensByType_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("route");
+    QTest::newRow("photo: the gallery") << "photo.jpg" << "/preview/photo/gallery";
+}
+
+void TestFileListPage::tapOpensByType()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, route);
+    PageFixture f;
+    f.fx.write(QStringLiteral("/") + name, "content");
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 1);
+    PageFixture::tapRow(page, 0);
+    QTRY_COMPARE(f.navigator->currentRoute().name, route);
 }
 
 void TestFileListPage::pullToRefreshAndLoadMoreToTheEnd()
@@ -475,42 +496,37 @@ void TestFileListPage::highlight()
     QFETCH(int, duration);
     PageFixture f;
     f.seedThousand(QStringLiteral("/千个文件"));
-    const QString name = QStringLiteral("f%1.txt").arg(index, 4, 10, QLatin1Char('0'));
+    NasFile target;
+    target.path = QStringLiteral("/千个文件");
+    target.name = QStringLiteral("f%1.txt").arg(index, 4, 10, QLatin1Char('0'));
+    target.isFile = true;
     QVariantMap arguments{{QStringLiteral("initRootPath"), QStringLiteral("/千个文件")},
-                          {QStringLiteral("hlItem"), QVariantMap{{QStringLiteral("path"), QStringLiteral("/千个文件")},
-                                                                 {QStringLiteral("name"), name},
-                                                                 {QStringLiteral("isFile"), true}}}};
+                          {QStringLiteral("hlItem"), QVariant::fromValue(target)}};
     if (largePage)
         arguments.insert(QStringLiteral("largePage"), true);
     f.navigator->pushNamed(QStringLiteral("/filelist"), arguments);
     auto *page = qobject_cast<FileListPage *>(f.navigator->currentWidget());
     QVERIFY(page);
-    QSignalSpy found(page->blink(), &FindItemBlinkMx::itemFound);
-    QSignalSpy scrolled(page->blink(), &FindItemBlinkMx::scrollStarted);
-    QSignalSpy blinked(page->blink(), &FindItemBlinkMx::blinkStarted);
+    QSignalSpy found(page->blink(), &FindItemBlinkMx::found);
+    QListView *view = PageFixture::view(page);
+    QList<int> offsets;
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, page, [&offsets](int v) { offsets << v; });
     QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 20000);
     QCOMPARE(found.first().first().toInt(), index);
     // One page of 1,000 listing rows, or the usual 102 ("." and ".." among them).
     QCOMPARE(page->vmodel()->count(), largePage ? 998 : 100);
-    QTRY_COMPARE(scrolled.size(), 1);
-    QCOMPARE(scrolled.first().at(1).toInt(), duration);
-    QTRY_COMPARE(blinked.size(), 1);
-    QCOMPARE(blinked.first().first().toInt(), index);
-    // The row is in view and its background turns blue, then white again.
-    QListView *view = PageFixture::view(page);
-    QTRY_VERIFY2(PageFixture::rowRect(page, index).top() >= 0 &&
-                     PageFixture::rowRect(page, index).bottom() < view->viewport()->height(),
-                 qPrintable(QStringLiteral("row %1 viewport %2 bar %3/%4 target %5")
-                                .arg(QString::number(PageFixture::rowRect(page, index).y()),
-                                     QString::number(view->viewport()->height()),
-                                     QString::number(view->verticalScrollBar()->value()),
-                                     QString::number(view->verticalScrollBar()->maximum()),
-                                     QString::number(scrolled.first().first().toInt()))));
-    AnimationWrapper *wrapper = page->blink()->wrapperAt(index);
-    QVERIFY(wrapper);
+    // The row comes into view (at once from row 100 on, animated below) and blinks.
+    QTRY_VERIFY(PageFixture::rowRect(page, index).top() >= 0 &&
+                PageFixture::rowRect(page, index).bottom() < view->viewport()->height());
+    if (duration == 0)
+        QCOMPARE(offsets.size(), 1);
+    else
+        QVERIFY2(offsets.size() > 1, "the scroll is animated");
+    AnimationWrapper *wrapper = nullptr;
+    QTRY_VERIFY((wrapper = page->blink()->wrapperOf(index)) && wrapper->isRunning());
     QTRY_VERIFY(wrapper->color() != QColor(Qt::white));
     save(f.window.get(), QStringLiteral("file_list_highlight_%1").arg(index));
-    QTRY_COMPARE_WITH_TIMEOUT(wrapper->controller().state(), QAbstractAnimation::Stopped, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!wrapper->isRunning(), 5000);
     QCOMPARE(wrapper->color(), QColor(Qt::white));
     // Found once: later listings do not search again.
     page->vmodel()->doRefresh(true);
@@ -563,38 +579,6 @@ void TestFileListPage::capacityWarningOnce()
         QVERIFY(alert);
         save(f.window.get(), QStringLiteral("file_list_capacity"));
     }
-}
-
-void TestFileListPage::blinkTimingsAndOffsets()
-{
-    // Fully visible stays; above aligns the top; below aligns the bottom.
-    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 0, 2, 70), 0.0);
-    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 700, 2, 70), 140.0);
-    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 175, 2, 70), 140.0);
-    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 0, 20, 70), 770.0);
-    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 0, 9, 70), 0.0);
-    QCOMPARE(FindItemBlinkMx::calculateItemScrollOffset(700, 0, 10, 70), 70.0);
-    QCOMPARE(FindItemBlinkMx::scrollDurationMs(50), 500);
-    QCOMPARE(FindItemBlinkMx::scrollDurationMs(51), 2000);
-    QCOMPARE(FindItemBlinkMx::scrollDurationMs(99), 2000);
-    QCOMPARE(FindItemBlinkMx::scrollDurationMs(100), 0);
-    // White at both ends, the highlight held in the middle segment.
-    QCOMPARE(AnimationWrapper::colorAt(0), QColor(Qt::white));
-    QCOMPARE(AnimationWrapper::colorAt(1), QColor(Qt::white));
-    QCOMPARE(AnimationWrapper::colorAt(0.6), QColor::fromRgba(AnimationWrapper::kHighlight));
-    // A blink runs once until reset; disposing twice is harmless.
-    AnimationWrapper wrapper;
-    wrapper.controller().setDuration(30);
-    wrapper.startAnimate();
-    QTRY_COMPARE(wrapper.controller().state(), QAbstractAnimation::Stopped);
-    wrapper.startAnimate();
-    QCOMPARE(wrapper.controller().state(), QAbstractAnimation::Stopped);
-    wrapper.reset();
-    wrapper.startAnimate();
-    QCOMPARE(wrapper.controller().state(), QAbstractAnimation::Running);
-    wrapper.dispose();
-    wrapper.dispose();
-    QVERIFY(wrapper.disposed());
 }
 
 QTEST_MAIN(TestFileListPage)

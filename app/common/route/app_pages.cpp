@@ -15,8 +15,11 @@
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/file_delegate/file_upload_delegate.h"
+#include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/page/file_select/file_select_page.h"
+#include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/upload/uploader_impl.h"
 
 #include <QLabel>
@@ -28,7 +31,7 @@ using kit::Route;
 const QStringList kPlaceholders = {
     QStringLiteral("/preview/photo/gallery"),
     QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
-    QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
+    QStringLiteral("/preview/doc/online"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
     QStringLiteral("/account/create"),      QStringLiteral("/account/manage"),
     QStringLiteral("/account/subList"),
@@ -145,6 +148,12 @@ QWidget *buildFileSelector(const Route &route)
         if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
             observer->updateRoute(route, RouteBundle{page->data(), count});
     };
+    // The upload delegate reads the NAS's free space through the picker's own view model.
+    hooks.submitUploads = [page](QList<platform::PlatformFile> files, QString directory) -> QCoro::Task<int> {
+        auto *selector = qobject_cast<FileSelectPage *>(page->data());
+        co_return co_await FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
+            .submitTasks(std::move(files), std::move(directory));
+    };
     auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));
     *page = selector;
     return selector;
@@ -163,8 +172,10 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
     table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
     table << plain("/preview/photo/gallery") << plain("/play/audio/online")
-          << plain("/play/audio/local") << plain("/preview/doc/online") << plain("/file/ietm/error")
+          << plain("/play/audio/local") << plain("/preview/doc/online")
           << plain("/preview/doc/local") << plain("/preview/photo/local");
+    table << GetPage{QStringLiteral("/file/ietm/error"),
+                     [](const Route &route) { return new FileItemBuildErrorPage(route.arguments); }, {}, {}};
 
     GetPage create = plain("/account/create");
     create.middlewares = {subAccountRedirect404Middleware()};

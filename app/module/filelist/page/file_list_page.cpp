@@ -9,8 +9,10 @@
 #include "module/filelist/page/mixin/file_menu_mx.h"
 #include "module/filelist/page/mixin/file_select_mx.h"
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
+#include "module/filelist/page/mixin/handle_item_click.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 
+#include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
@@ -110,6 +112,9 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     setStyleSheet(QStringLiteral("#fileListPage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();
 
+    m_uploadListen = std::make_unique<FileUploadListenMixin>(FileUploadListenMixin::hostOf(m_vmodel));
+    m_uploadListen->listenUpload();
+
     // Start-up in the order of the mixins: route-pop subscription, rows, then the found item.
     m_routePop.initState(this, [this](const QVariant &data) { onRoutePopListen(data); });
 
@@ -133,10 +138,12 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
 
     FindItemBlinkMx::Host blinkHost;
     blinkHost.vmodel = m_vmodel;
-    blinkHost.scrollBar = list->verticalScrollBar();
-    blinkHost.stickHeaderHRT = [this] { return stickHeaderHRT(); };
-    blinkHost.repaint = [list] { list->viewport()->update(); };
+    blinkHost.list = list;
+    // The pinned search field sits above the list view here, not inside it.
+    blinkHost.stickHeaderHRT = [] { return 0; };
+    blinkHost.rowHeight = sizes.kListTileHeight;
     m_blink = new FindItemBlinkMx(blinkHost, this);
+    connect(m_blink, &FindItemBlinkMx::rowColorChanged, list->viewport(), qOverload<>(&QWidget::update));
     m_items->delegate()->setRowColor([this](int row) -> std::optional<QColor> { return m_blink->rowColor(row); });
     m_blink->initState(arguments);
 
@@ -242,7 +249,6 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     m_refresh = new FileRefreshList(m_refreshModel.get(), list, m_searchBar, stateBuilder);
     m_refresh->setStyleSheet(QStringLiteral("background:white;"));
     m_searchBar->setFixedHeight(sizes.kToolbarBottomHeight);
-    m_blink->wrapContent(m_refresh);
 
     m_bottomHolder = new QWidget;
     m_bottomHolder->setObjectName(QStringLiteral("fileListBottomBar"));
@@ -290,6 +296,7 @@ FileListPage::~FileListPage()
     m_blink->dispose();
     m_items->controller().stop();
     m_routePop.dispose();
+    m_uploadListen->cancelListenUpload();
 }
 
 int FileListPage::levelCount() const
@@ -549,17 +556,12 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         }
         co_return;
     }
-    if (m_links.openFile) {
-        QList<NasFile> entries;
-        for (const auto &entry : vmodel->fileItems())
-            entries << entry.item;
-        m_links.openFile(vmodel, entries, file, [vmodel] {
-            if (!vmodel)
-                return;
-            CustomLoading::show();
-            vmodel->doRefresh(true);
-        });
-    }
+    co_await handleItemClick(file, vmodel->fileItems(), [vmodel] {
+        if (!vmodel)
+            return;
+        CustomLoading::show();
+        vmodel->doRefresh(true);
+    });
 }
 
 QCoro::Task<bool> FileListPage::handleExitDir(QString path)

@@ -24,6 +24,7 @@ class FileMenuMx;
 class FileRefreshList;
 class FileRowThumbnails;
 class FileSelectorMixin;
+class FileUploadListenMixin;
 class FindItemBlinkMx;
 class QLabel;
 class QStackedWidget;
@@ -52,9 +53,6 @@ public:
         std::function<void()> logout;
         // Closes the upload scheduler when the system back closes the page.
         std::function<void()> closeUploader;
-        // Opens a tapped file by its type; refresh re-lists the folder.
-        std::function<void(FileListVModel *, QList<NasFile> entries, NasFile file, std::function<void()> refresh)>
-            openFile;
         // The inner level count, for the host's back key (Android).
         std::function<void(int count)> reportLevels;
     };
@@ -117,6 +115,8 @@ private:
     // The level counter; kept out of this header, whose name another route header shares.
     struct Levels;
     std::unique_ptr<Levels> m_levels;
+    // Re-lists the folder when an upload into it finishes.
+    std::unique_ptr<FileUploadListenMixin> m_uploadListen;
     RoutePopMx m_routePop;
     ScrollOffsetMixin m_offsets;
     FileItemBuildMx *m_items = nullptr;

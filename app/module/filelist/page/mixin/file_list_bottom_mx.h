@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/filelist/widget/bottom_bundle.h"
+
 #include <common/widget/input/input_result.h>
 
 #include <platform/file_picker/file_picker.h>
@@ -16,16 +18,6 @@ class CommonInputDialog;
 class DialogRoute;
 class FileListVModel;
 class QWidget;
-
-// The entries of the add panel, in their order.
-enum class BottomAction { photo, video, file, folder, halvoKeep };
-
-template <typename T>
-struct BottomBundle
-{
-    BottomAction action = BottomAction::photo;
-    T data{};
-};
 
 // Closes the keyboard: on iOS always, elsewhere only when forced.
 void hideKeyboardIfNecessary(bool force = false);

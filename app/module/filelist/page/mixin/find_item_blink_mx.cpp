@@ -1,46 +1,40 @@
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
 
-#include "module/filelist/file_list_const/file_list_const.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "common/json/safety_json.h"
+#include "common/logger/log.h"
+#include "module/filelist/vmodel/file_base_vmodel.h"
 
+#include <QAbstractItemView>
 #include <QEasingCurve>
-#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
-#include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Segment ends on the 0..1 controller, from the weights 50, 10 and 30.
-constexpr double kRiseEnd = 50.0 / 90.0;
+constexpr double kFadeIn = 50.0 / 90.0;
 constexpr double kHoldEnd = 60.0 / 90.0;
+// One frame of the screen: a list without a size is measured again after it.
+constexpr int kFrameMs = 16;
+
+QColor highlight()
+{
+    QColor c(0x10, 0x9D, 0xFF);
+    c.setAlphaF(0.4);
+    return c;
+}
 
 QColor lerp(const QColor &a, const QColor &b, double t)
 {
-    const auto mix = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
-                  mix(a.alpha(), b.alpha()));
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
-std::optional<NasFile> hlItemOf(const QVariant &value)
+void fPrint(const QString &message)
 {
-    if (value.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariantMap map = value.toMap();
-    NasFile file;
-    if (map.value(QStringLiteral("name")).typeId() == QMetaType::QString)
-        file.name = map.value(QStringLiteral("name")).toString();
-    if (map.value(QStringLiteral("path")).typeId() == QMetaType::QString)
-        file.path = map.value(QStringLiteral("path")).toString();
-    if (map.contains(QStringLiteral("isFile")))
-        file.isFile = map.value(QStringLiteral("isFile")).toBool();
-    if (!file.intactPath())
-        return std::nullopt;
-    return file;
+    Log::shared().info(QStringLiteral("fileFind"), message);
 }
-
 }  // namespace
 
 AnimationWrapper::AnimationWrapper(QObject *parent) : QObject(parent)
@@ -48,29 +42,38 @@ AnimationWrapper::AnimationWrapper(QObject *parent) : QObject(parent)
     m_controller.setDuration(kDurationMs);
     m_controller.setStartValue(0.0);
     m_controller.setEndValue(1.0);
-    connect(&m_controller, &QVariantAnimation::valueChanged, this, &AnimationWrapper::ticked);
+    m_controller.setEasingCurve(QEasingCurve::Linear);
+    connect(&m_controller, &QVariantAnimation::valueChanged, this, &AnimationWrapper::changed);
+}
+
+double AnimationWrapper::value() const
+{
+    const QVariant v = m_controller.currentValue();
+    return v.isValid() ? v.toDouble() : 0.0;
+}
+
+QColor AnimationWrapper::color() const
+{
+    return colorAt(value());
 }
 
 QColor AnimationWrapper::colorAt(double t)
 {
-    const QColor white(0xFF, 0xFF, 0xFF);
-    const QColor highlight = QColor::fromRgba(kHighlight);
-    if (t <= 0)
+    const QColor white(Qt::white);
+    if (t <= 0.0 || t >= 1.0)
         return white;
-    if (t < kRiseEnd)
-        return lerp(white, highlight, t / kRiseEnd);
+    if (t < kFadeIn)
+        return lerp(white, highlight(), t / kFadeIn);
     if (t < kHoldEnd)
-        return highlight;
-    if (t < 1)
-        return lerp(highlight, white, (t - kHoldEnd) / (1 - kHoldEnd));
-    return white;
+        return highlight();
+    return lerp(highlight(), white, (t - kHoldEnd) / (1.0 - kHoldEnd));
 }
 
 void AnimationWrapper::startAnimate()
 {
-    // A finished blink stays finished until it is reset.
-    if (m_disposed || m_controller.state() == QAbstractAnimation::Running || m_controller.currentTime() > 0)
+    if (m_disposed || m_controller.state() == QAbstractAnimation::Running || value() >= 1.0)
         return;
+    m_controller.setDirection(QAbstractAnimation::Forward);
     m_controller.start();
 }
 
@@ -80,14 +83,15 @@ void AnimationWrapper::reset()
         return;
     m_controller.stop();
     m_controller.setCurrentTime(0);
+    emit changed();
 }
 
 void AnimationWrapper::dispose()
 {
     if (m_disposed)
         return;
-    m_disposed = true;
     m_controller.stop();
+    m_disposed = true;
 }
 
 FindItemBlinkMx::FindItemBlinkMx(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
@@ -97,26 +101,25 @@ FindItemBlinkMx::~FindItemBlinkMx()
     dispose();
 }
 
-void FindItemBlinkMx::initState(const QVariant &arguments)
+void FindItemBlinkMx::initState(const QVariant &routeArguments)
 {
-    const QVariantMap map = arguments.typeId() == QMetaType::QVariantMap ? arguments.toMap() : QVariantMap();
-    if (!m_host.vmodel)
-        return;
-    m_host.vmodel->setUseLargePage(map.value(QStringLiteral("largePage")).toBool());
-    m_hlItem = hlItemOf(map.value(QStringLiteral("hlItem")));
-    if (!m_hlItem)
+    const std::optional<QVariantMap> map = safetyParseMap(routeArguments);
+    if (map) {
+        const QVariant hl = map->value(QStringLiteral("hlItem"));
+        if (hl.userType() == qMetaTypeId<NasFile>())
+            m_target = hl.value<NasFile>();
+    }
+    const QVariant large = map ? map->value(QStringLiteral("largePage")) : QVariant();
+    if (m_host.vmodel)
+        m_host.vmodel->setUseLargePage(large.typeId() == QMetaType::Bool ? std::optional<bool>(large.toBool())
+                                                                         : std::nullopt);
+    if (!m_target || !m_host.vmodel)
         return;
     QPointer<FindItemBlinkMx> self(this);
-    m_removeListener = m_host.vmodel->addRefreshCompleteListener([self] {
+    m_removeHlListener = m_host.vmodel->addRefreshCompleteListener([self] {
         if (self)
             self->addPostFrameCallback();
     });
-}
-
-QWidget *FindItemBlinkMx::wrapContent(QWidget *child)
-{
-    m_listArea = child;
-    return child;
 }
 
 void FindItemBlinkMx::addPostFrameCallback()
@@ -124,143 +127,127 @@ void FindItemBlinkMx::addPostFrameCallback()
     if (m_frameScheduled)
         return;
     m_frameScheduled = true;
-    // After the next frame: the list has been laid out by then (or is retried).
-    QTimer::singleShot(kFrameMs, this, &FindItemBlinkMx::frameCallback);
+    QTimer::singleShot(kFrameMs, this, &FindItemBlinkMx::findStep);
 }
 
-void FindItemBlinkMx::frameCallback()
+void FindItemBlinkMx::findStep()
 {
     m_frameScheduled = false;
-    if (!m_listArea || m_listArea->width() <= 0 || m_listArea->height() <= 0 || !m_listArea->isVisible()) {
-        filePrint(QStringLiteral("find hlItem with no result for renderBox.size is zero, try again"));
+    QAbstractItemView *list = m_host.list;
+    if (!list || !list->isVisible() || list->viewport()->width() <= 0 || list->viewport()->height() <= 0) {
+        fPrint(QStringLiteral("find hlItem with no result for renderBox.size is zero, try again"));
         addPostFrameCallback();
         return;
     }
     int index = -1;
-    if (m_host.vmodel && m_hlItem) {
-        const QList<SelectItem<NasFile>> items = m_host.vmodel->fileItems();
-        for (int i = 0; i < items.size(); ++i) {
-            if (items.at(i).item.intactPath() == m_hlItem->intactPath()) {
-                index = i;
-                break;
-            }
-        }
+    if (m_host.vmodel && m_target) {
+        const QList<SelectItem<NasFile>> &items = m_host.vmodel->selectItems();
+        const std::optional<QString> wanted = m_target->intactPath();
+        const auto it = std::find_if(items.cbegin(), items.cend(),
+                                     [&](const SelectItem<NasFile> &e) { return e.item.intactPath() == wanted; });
+        if (it != items.cend())
+            index = int(it - items.cbegin());
     }
-    filePrint(QStringLiteral("find hlItem with index: ") + QString::number(index));
-    emit itemFound(index);
-    if (index >= 0) {
-        QPointer<FindItemBlinkMx> self(this);
-        QTimer::singleShot(kFindDelayMs, this, [self, index] {
-            if (self)
-                self->scrollStep(index);
-        });
+    fPrint(QStringLiteral("find hlItem with index: ") + QString::number(index));
+    emit found(index);
+    if (index != -1)
+        QTimer::singleShot(100, this, [this, index] { scrollStep(index); });
+    if (m_removeHlListener) {
+        m_removeHlListener();
+        m_removeHlListener = nullptr;
     }
-    if (m_removeListener) {
-        m_removeListener();
-        m_removeListener = nullptr;
-    }
+}
+
+double FindItemBlinkMx::calculateItemScrollOffset(double viewportHeight, double currentOffset, int index,
+                                                  double rowHeight)
+{
+    const double top = index * rowHeight - currentOffset;
+    const double bottom = top + rowHeight;
+    if (top < 0)
+        return index * rowHeight;
+    if (bottom > viewportHeight)
+        return currentOffset + (bottom - viewportHeight);
+    return currentOffset;
 }
 
 void FindItemBlinkMx::scrollStep(int index)
 {
-    QScrollBar *bar = m_host.scrollBar;
-    if (!bar || !m_listArea)
+    QAbstractItemView *list = m_host.list;
+    if (!list)
         return;
-    const double viewport = m_listArea->height() - (m_host.stickHeaderHRT ? m_host.stickHeaderHRT() : 0);
-    const double target = calculateItemScrollOffset(viewport, bar->value(), index, fileLayoutSizes().kListTileHeight);
-    const int clamped = std::clamp(int(std::lround(target)), bar->minimum(), bar->maximum());
-    const int duration = scrollDurationMs(index);
-    emit scrollStarted(clamped, duration);
+    QScrollBar *bar = list->verticalScrollBar();
+    const int sticky = m_host.stickHeaderHRT ? m_host.stickHeaderHRT() : 0;
+    const double viewport = list->viewport()->height() - sticky;
+    const double offset = calculateItemScrollOffset(viewport, bar->value(), index, m_host.rowHeight);
+    const int target = std::clamp(int(std::lround(offset)), bar->minimum(), bar->maximum());
+    scrollTo(target, index);
+    QTimer::singleShot(500, this, [this, index] { startBlinkAnimateOnlyOnce(index); });
+}
+
+void FindItemBlinkMx::scrollTo(int offset, int index)
+{
+    QScrollBar *bar = m_host.list->verticalScrollBar();
+    if (index >= 100) {
+        bar->setValue(offset);
+        return;
+    }
+    QEasingCurve easeIn(QEasingCurve::BezierSpline);
+    easeIn.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(1.0, 1.0), QPointF(1.0, 1.0));
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(offset);
+    animation->setDuration(index > 50 ? 2000 : 500);
+    animation->setEasingCurve(easeIn);
+    QPointer<QScrollBar> guarded(bar);
+    connect(animation, &QVariantAnimation::valueChanged, this, [guarded](const QVariant &v) {
+        if (guarded)
+            guarded->setValue(v.toInt());
+    });
     if (m_scroll)
         m_scroll->stop();
-    if (duration == 0) {
-        bar->setValue(clamped);
-    } else {
-        auto *scroll = new QPropertyAnimation(bar, "value", this);
-        QEasingCurve easeIn(QEasingCurve::BezierSpline);
-        easeIn.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(1.0, 1.0), QPointF(1.0, 1.0));
-        scroll->setEasingCurve(easeIn);
-        scroll->setDuration(duration);
-        scroll->setStartValue(bar->value());
-        scroll->setEndValue(clamped);
-        m_scroll = scroll;
-        scroll->start(QAbstractAnimation::DeleteWhenStopped);
-    }
-    QPointer<FindItemBlinkMx> self(this);
-    QTimer::singleShot(kBlinkDelayMs, this, [self, index] {
-        if (self)
-            self->startBlinkAnimateOnlyOnce(index);
-    });
+    m_scroll = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-double FindItemBlinkMx::calculateItemScrollOffset(double viewport, double current, int index, double rowHeight)
+AnimationWrapper *FindItemBlinkMx::buildItemAnimWrapper(int index)
 {
-    const double top = rowHeight * index - current;
-    const double bottom = top + rowHeight;
-    if (top >= 0 && bottom <= viewport)
-        return current;
-    if (bottom <= 0 || (top < 0 && bottom > 0))
-        return current - std::abs(top);
-    return current + (bottom - viewport);
-}
-
-int FindItemBlinkMx::scrollDurationMs(int index)
-{
-    if (index >= 100)
-        return 0;
-    return index > 50 ? 2000 : 500;
+    AnimationWrapper *wrapper = m_animWrappers.value(index);
+    if (wrapper && !wrapper->disposed())
+        return wrapper;
+    if (wrapper)
+        wrapper->deleteLater();
+    wrapper = new AnimationWrapper(this);
+    connect(wrapper, &AnimationWrapper::changed, this, [this, index] { emit rowColorChanged(index); });
+    m_animWrappers.insert(index, wrapper);
+    return wrapper;
 }
 
 QColor FindItemBlinkMx::rowColor(int index)
 {
-    AnimationWrapper *wrapper = m_wrappers.value(index);
-    if (wrapper && wrapper->disposed()) {
-        m_wrappers.remove(index);
-        wrapper->deleteLater();
-        wrapper = nullptr;
-    }
-    if (!wrapper) {
-        wrapper = new AnimationWrapper(this);
-        connect(wrapper, &AnimationWrapper::ticked, this, [this] {
-            if (m_host.repaint)
-                m_host.repaint();
-        });
-        m_wrappers.insert(index, wrapper);
-    }
-    return wrapper->color();
+    return buildItemAnimWrapper(index)->color();
 }
 
 void FindItemBlinkMx::resetAll()
 {
-    for (AnimationWrapper *wrapper : std::as_const(m_wrappers))
-        wrapper->reset();
-    if (m_host.repaint)
-        m_host.repaint();
+    for (AnimationWrapper *wrapper : std::as_const(m_animWrappers)) wrapper->reset();
 }
 
 void FindItemBlinkMx::startBlinkAnimateOnlyOnce(int index)
 {
     // A row inside the viewport is built even when its first paint is still queued.
-    if (!m_wrappers.contains(index) && m_host.scrollBar && m_listArea) {
-        const int rowHeight = fileLayoutSizes().kListTileHeight;
-        const int top = rowHeight * index - m_host.scrollBar->value();
-        const int viewport = m_listArea->height() - (m_host.stickHeaderHRT ? m_host.stickHeaderHRT() : 0);
-        if (top + rowHeight > 0 && top < viewport)
-            rowColor(index);
-    }
-    AnimationWrapper *wrapper = m_wrappers.value(index);
-    if (!wrapper)
-        return;
-    emit blinkStarted(index);
-    wrapper->startAnimate();
+    QAbstractItemView *list = m_host.list;
+    if (!m_animWrappers.contains(index) && list && list->model() &&
+        list->visualRect(list->model()->index(index, 0)).intersects(list->viewport()->rect()))
+        buildItemAnimWrapper(index);
+    if (AnimationWrapper *wrapper = m_animWrappers.value(index))
+        wrapper->startAnimate();
 }
 
 void FindItemBlinkMx::dispose()
 {
-    if (m_removeListener) {
-        m_removeListener();
-        m_removeListener = nullptr;
+    if (m_removeHlListener) {
+        m_removeHlListener();
+        m_removeHlListener = nullptr;
     }
-    for (AnimationWrapper *wrapper : std::as_const(m_wrappers))
-        wrapper->dispose();
+    for (AnimationWrapper *wrapper : std::as_const(m_animWrappers)) wrapper->dispose();
 }

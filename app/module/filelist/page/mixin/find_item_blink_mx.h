@@ -3,44 +3,45 @@
 #include "module/filelist/entity/nas_file.h"
 
 #include <QColor>
-#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include <functional>
 #include <optional>
 
-class FileListVModel;
-class QAbstractAnimation;
+class FileBaseVModel;
+class QAbstractItemView;
 
 /**
- * One row's blink: white to the highlight (#109DFF at 40 %), held, and back to white over
- * 1500 ms in three linear segments weighted 50, 10 and 30. A blink runs once; only reset() lets
- * it run again. dispose() is safe to repeat.
+ * The blink of one row: over its duration the background goes from white to the highlight
+ * (#109DFF at 40 %) in 50 parts, holds it for 10 and returns to white in 30. White at rest and at
+ * the end; a finished blink does not play again until reset().
  */
 class AnimationWrapper : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kDurationMs = 1500;
-    static constexpr quint32 kHighlight = 0x66109DFF;
 
     explicit AnimationWrapper(QObject *parent = nullptr);
 
-    QVariantAnimation &controller() { return m_controller; }
-    QColor color() const { return colorAt(m_controller.currentValue().toDouble()); }
-    // The colour at controller value t (0..1).
-    static QColor colorAt(double t);
+    QColor color() const;
+    double value() const;
+    bool isRunning() const { return m_controller.state() == QAbstractAnimation::Running; }
+    bool disposed() const { return m_disposed; }
 
     void startAnimate();
     void reset();
+    // Stops the blink for good; a second call does nothing.
     void dispose();
-    bool disposed() const { return m_disposed; }
+
+    // The background at a point of the blink (0 .. 1).
+    static QColor colorAt(double t);
 
 signals:
-    void ticked();
+    void changed();
 
 private:
     QVariantAnimation m_controller;
@@ -48,10 +49,14 @@ private:
 };
 
 /**
- * Brings the item a search found into view and blinks its row once. It waits for the folder's
- * first completed listing, then for a laid-out list with a real size (retrying each frame), finds
- * the item by its full path, scrolls 100 ms later and starts the blink 500 ms after the scroll
- * began. The search is made once per page, found or not.
+ * Scrolls a folder page to the entry it was opened to show ("hlItem" of its route arguments) and
+ * lets that row blink once. The search runs once, after the first completed refresh whose list has
+ * been laid out with a size; found or not, it is not repeated. Found: 100 ms later the list scrolls
+ * (a jump from row 100 on, 2 s from row 51, else 500 ms, ease-in) and 500 ms after the scroll began
+ * the row blinks. "largePage" of the arguments sets the view model's large first page.
+ *
+ * The page paints each row's background with rowColor() and repaints on rowColorChanged; a tap on
+ * any row calls resetAll(). Nothing delayed runs once the mixin or its list is gone.
  */
 class FindItemBlinkMx : public QObject
 {
@@ -59,56 +64,46 @@ class FindItemBlinkMx : public QObject
 public:
     struct Host
     {
-        QPointer<FileListVModel> vmodel;
-        QPointer<QScrollBar> scrollBar;
-        // Height of the pinned header above the rows, inside the list area.
+        QPointer<FileBaseVModel> vmodel;
+        QPointer<QAbstractItemView> list;
+        // Height of the page's sticky area above the list.
         std::function<int()> stickHeaderHRT;
-        // Asks the list to repaint (a blink tick).
-        std::function<void()> repaint;
+        int rowHeight = 0;
     };
-
-    static constexpr int kFindDelayMs = 100;
-    static constexpr int kBlinkDelayMs = 500;
-    static constexpr int kFrameMs = 16;
 
     explicit FindItemBlinkMx(Host host, QObject *parent = nullptr);
     ~FindItemBlinkMx() override;
 
-    // Reads "hlItem" and "largePage" of the route arguments.
-    void initState(const QVariant &arguments);
-    // The list area the search measures.
-    QWidget *wrapContent(QWidget *child);
-    // The row's current background (white unless it blinks); creates the row's blink.
+    // Reads "hlItem" and "largePage" of the route arguments (a map, or JSON text of one).
+    void initState(const QVariant &routeArguments);
+    const std::optional<NasFile> &target() const { return m_target; }
+
+    // Where to scroll so that the row is in view; a fully visible row leaves the list where it is.
+    static double calculateItemScrollOffset(double viewportHeight, double currentOffset, int index, double rowHeight);
+
+    // The row's background (white unless it blinks); makes the row's blink on first use.
     QColor rowColor(int index);
-    // Any tap or long press on a row: every row back to white.
+    AnimationWrapper *wrapperOf(int index) const { return m_animWrappers.value(index); }
     void resetAll();
     void startBlinkAnimateOnlyOnce(int index);
     void dispose();
 
-    static double calculateItemScrollOffset(double viewport, double current, int index, double rowHeight);
-    // 0 for a jump.
-    static int scrollDurationMs(int index);
-
-    const std::optional<NasFile> &hlItem() const { return m_hlItem; }
-    AnimationWrapper *wrapperAt(int index) const { return m_wrappers.value(index); }
-
 signals:
-    // The search ran: the index found (-1 when absent).
-    void itemFound(int index);
-    // The scroll step chose its target (after clamping).
-    void scrollStarted(int target, int durationMs);
-    void blinkStarted(int index);
+    void rowColorChanged(int index);
+    // The search ran on a laid-out list (index -1: not found).
+    void found(int index);
 
 private:
     void addPostFrameCallback();
-    void frameCallback();
+    void findStep();
     void scrollStep(int index);
+    void scrollTo(int offset, int index);
+    AnimationWrapper *buildItemAnimWrapper(int index);
 
     Host m_host;
-    QPointer<QWidget> m_listArea;
-    QHash<int, AnimationWrapper *> m_wrappers;
-    std::function<void()> m_removeListener;
-    std::optional<NasFile> m_hlItem;
+    std::optional<NasFile> m_target;
+    QMap<int, AnimationWrapper *> m_animWrappers;
+    std::function<void()> m_removeHlListener;
     bool m_frameScheduled = false;
-    QPointer<QAbstractAnimation> m_scroll;
+    QPointer<QVariantAnimation> m_scroll;
 };
