@@ -50,7 +50,7 @@ private:
     }
     FileSelectBundle topBundle() const
     {
-        return m_f->top() ? m_f->top()->arguments().value<FileSelectBundle>() : FileSelectBundle{};
+        return m_f->navigator->currentRoute().arguments.value<FileSelectBundle>();
     }
 };
 
@@ -106,11 +106,12 @@ void TestInitRouteAndLinks::twoRequestsBeforeSignInOpenTheSecondOnce()
     InitRouteParamStore::instance().handleRequestAfterFirstFrame(home);
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(m_f->navigator->depth(), 2);
-    QCOMPARE(m_f->top()->route(), QStringLiteral("/file/selector"));
+    QCOMPARE(m_f->navigator->currentRoute().name, QStringLiteral("/file/selector"));
     const FileSelectBundle bundle = topBundle();
     QCOMPARE(bundle.action, FileSelectAction::upload);
-    QCOMPARE(bundle.targetDir, QStringLiteral("/"));
-    QCOMPARE(bundle.files, (QList<platform::PlatformFile>{{second, QStringLiteral("second.mp4"), 20}}));
+    QCOMPARE(bundle.directory, QStringLiteral("/"));
+    QCOMPARE(bundle.data.value<QList<platform::PlatformFile>>(),
+             (QList<platform::PlatformFile>{{second, QStringLiteral("second.mp4"), 20}}));
     QVERIFY(!CustomLoading::isShow());
 
     // Another home page finds the store empty.
@@ -130,7 +131,7 @@ void TestInitRouteAndLinks::signedInOnIOSOpensAtOnce()
     NASSDK::sharedInstance().openFileUpload({one}, [&](int c, const QString &) { answer = c; });
     QTRY_COMPARE(answer, std::optional<int>(200));
     QTRY_COMPARE(m_f->navigator->depth(), 2);
-    QCOMPARE(topBundle().files.size(), 1);
+    QCOMPARE(topBundle().data.value<QList<platform::PlatformFile>>().size(), 1);
     QVERIFY(!InitRouteParamStore::instance().hasRequest());
     QTRY_VERIFY(!CustomLoading::isShow());
 }
@@ -150,8 +151,8 @@ void TestInitRouteAndLinks::selectorArgumentsAsJsonText()
     QCOMPARE(shown, 1);
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(dismissed, 1);
-    QCOMPARE(topBundle().files.size(), 2);
-    QCOMPARE(topBundle().files.at(1).name, QStringLiteral("b 名字.pdf"));
+    QCOMPARE(topBundle().data.value<QList<platform::PlatformFile>>().size(), 2);
+    QCOMPARE(topBundle().data.value<QList<platform::PlatformFile>>().at(1).name, QStringLiteral("b 名字.pdf"));
 
     // Nothing pending: neither callback runs.
     InitRouteParamStore::instance().handleRequest([&] { ++dismissed; }, [&] { ++shown; });

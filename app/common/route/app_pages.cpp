@@ -4,14 +4,17 @@
 #include "common/json/safety_json.h"
 #include "common/logger/log.h"
 #include "common/route/init_route_param_store.h"
+#include "common/route/nas_route_observer.h"
 #include "common/route/route_gates.h"
 #include "common/route/route_middlewares.h"
+#include "common/route/route_page_mx.h"
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/page/file_select/file_select_page.h"
 
 #include <QLabel>
 
@@ -29,7 +32,7 @@ const QStringList kPlaceholders = {
     QStringLiteral("/settings"),            QStringLiteral("/transfer"),
     QStringLiteral("/smartAlbum"),          QStringLiteral("/wechatBackup"),
     QStringLiteral("/albumBackup"),         QStringLiteral("/review"),
-    QStringLiteral("/sharedSpace"),         QStringLiteral("/file/selector"),
+    QStringLiteral("/sharedSpace"),
     QStringLiteral("/file/find"),           QStringLiteral("/myPicture"),
     QStringLiteral("/aiShade"),             QStringLiteral("/AiAccountAuthorize"),
 };
@@ -98,6 +101,32 @@ QWidget *buildAiAccountAuthorize(const Route &route)
     }
     return placeholder(route, {{QStringLiteral("url"), url}});
 }
+
+// The picker as the route observer sees it: a page whose inner levels a host pop steps back.
+class SelectorRoutePage : public FileSelectPage, public RoutePageMx
+{
+public:
+    using FileSelectPage::FileSelectPage;
+    void execPop() override { FileSelectPage::execPop(); }
+};
+
+QWidget *buildFileSelector(const Route &route)
+{
+    FileSelectBundle bundle;
+    if (route.arguments.userType() == qMetaTypeId<FileSelectBundle>())
+        bundle = route.arguments.value<FileSelectBundle>();
+    else
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("picker opened without its arguments"));
+    auto page = std::make_shared<QPointer<QWidget>>();
+    FileSelectPage::Hooks hooks;
+    hooks.reportLevels = [route, page](int count) {
+        if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+            observer->updateRoute(route, RouteBundle{page->data(), count});
+    };
+    auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));
+    *page = selector;
+    return selector;
+}
 }  // namespace
 
 QStringList AppPages::placeholderRoutes()
@@ -163,7 +192,7 @@ QList<kit::GetPage> AppPages::routes()
                    },
                    {},
                    {gate(&RouteGates::refuseSharedSpace), std::make_shared<SharedSpaceMiddleware>()}};
-    table << shared << plain("/file/selector");
+    table << shared << GetPage{QStringLiteral("/file/selector"), buildFileSelector, {}, {}};
 
     GetPage find = plain("/file/find");
     find.middlewares = {std::make_shared<FileFindArgumentsExtractMiddle>()};
