@@ -143,9 +143,8 @@ void TestAccountRights::rightsTableMain()
     QCOMPARE(shown.value(kSubB), QStringLiteral("读写"));
     QCOMPARE(shown.value(kSubC), QStringLiteral("读写"));
     const Account subA = controller->accounts().value(int(std::distance(
-        controller->accounts().begin(),
-        std::find_if(controller->accounts().begin(), controller->accounts().end(),
-                     [](const Account &a) { return a.mobile == kSubA; }))));
+        controller->accounts().begin(), std::find_if(controller->accounts().begin(), controller->accounts().end(),
+                                                     [](const Account &a) { return a.mobile == kSubA; }))));
     QVERIFY(controller->selectWithAccount(subA, AuthoritySettingType::read));
     QVERIFY(!controller->selectWithAccount(subA, AuthoritySettingType::full));
     const auto sent = m_fx->op.control().requests();
@@ -216,8 +215,10 @@ void TestAccountRights::updateAnswers_data()
     QTest::addColumn<QString>("answer");  // "0", "12051" (folder a sub-account made) or another code
     QTest::addColumn<QString>("toast");
     QTest::newRow("done") << "0" << kSentinel;
-    QTest::newRow("12051") << "12051" << "暂不支持主账号对子账号创建的文件夹进行权限设置";
-    QTest::newRow("other") << "500" << "设置失败，请重试";
+    QTest::newRow("12051") << "12051"
+                           << "暂不支持主账号对子账号创建的文件夹进行权限设置";
+    QTest::newRow("other") << "500"
+                           << "设置失败，请重试";
 }
 
 void TestAccountRights::updateAnswers()
@@ -301,13 +302,17 @@ void TestAccountRights::listOffers_data()
     QTest::addColumn<bool>("canCreate");
     QTest::addColumn<bool>("showSetting");
     QTest::addColumn<bool>("showMore");
-    QTest::newRow("main, root") << false << "/homeshare" << "" << true << true << true;
-    QTest::newRow("sub, root") << true << "/homeshare" << "" << false << false << false;
+    QTest::newRow("main, root") << false << "/homeshare"
+                                << "" << true << true << true;
+    QTest::newRow("sub, root") << true << "/homeshare"
+                               << "" << false << false << false;
     QTest::newRow("main, below root") << false << kFolder << "" << true << false << true;
     QTest::newRow("sub, below root, full") << true << kFolder << "full" << true << false << true;
     QTest::newRow("sub, below root, read") << true << kFolder << "read" << false << false << true;
-    QTest::newRow("main, elsewhere") << false << "/docs" << "" << true << false << true;
-    QTest::newRow("sub, elsewhere") << true << "/docs" << "" << true << false << true;
+    QTest::newRow("main, elsewhere") << false << "/docs"
+                                     << "" << true << false << true;
+    QTest::newRow("sub, elsewhere") << true << "/docs"
+                                    << "" << true << false << true;
 }
 
 void TestAccountRights::listOffers()

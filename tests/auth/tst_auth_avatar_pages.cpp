@@ -7,11 +7,16 @@
 #include "common/widget/loading/custom_loading.h"
 #include "module/auth/page/account_avatar_crop_widget.h"
 #include "module/auth/page/account_avatar_modify_widget.h"
+#include "tests/support/fake_http_server.h"
 
 #include <kit/navigator.h>
 #include <platform/app_paths.h>
+#include <platform/permission/permission_service.h>
+#include <platform/platform_os.h>
 
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QImageReader>
 #include <QPainter>
 #include <QPushButton>
@@ -19,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
 
 namespace {
 void click(QWidget *widget)
@@ -42,6 +49,10 @@ private slots:
     void doubleTapZoom_data();
     void doubleTapZoom();
     void noAddressShowsBlackPage();
+    void networkPictureRetries_data();
+    void networkPictureRetries();
+    void photoChoiceLeadsToCrop_data();
+    void photoChoiceLeadsToCrop();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -68,6 +79,8 @@ void TestAvatarPages::init()
 
 void TestAvatarPages::cleanup()
 {
+    platform::PermissionService::instance().reset();
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
     CustomLoading::dismiss();
     m_window.reset();
     platform::AppPaths::setRoot(QString());
@@ -98,7 +111,8 @@ AccountAvatarCropWidget *TestAvatarPages::openCrop(AccountAvatarModifyWidget *av
 {
     avatar->toCrop(path).then([] {});
     AccountAvatarCropWidget *crop = nullptr;
-    if (!QTest::qWaitFor([&] { return (crop = qobject_cast<AccountAvatarCropWidget *>(m_nav->currentWidget())); }, 5000))
+    if (!QTest::qWaitFor([&] { return (crop = qobject_cast<AccountAvatarCropWidget *>(m_nav->currentWidget())); },
+                         5000))
         return nullptr;
     if (!QTest::qWaitFor([&] { return crop->editor()->isVisible() && crop->editor()->cropRect().has_value(); }, 5000))
         return nullptr;
@@ -133,9 +147,10 @@ void TestAvatarPages::cropMakesSquareJpegFile()
         const QRect frame = *editor->cropRect();
         // A square picture fills its frame: the frame's corner is the picture's, centred in the
         // free area (12 and 110 design units in from the sides).
-        const QSizeF fitted = QSizeF(size).scaled(QSizeF(editor->size()).shrunkBy(QMarginsF(12, 110, 12, 110)),
-                                                  Qt::KeepAspectRatio);
-        const QPoint corner = editor->rect().center() + QPoint(int(fitted.width() / 2) - 1, int(fitted.height() / 2) - 1);
+        const QSizeF fitted =
+            QSizeF(size).scaled(QSizeF(editor->size()).shrunkBy(QMarginsF(12, 110, 12, 110)), Qt::KeepAspectRatio);
+        const QPoint corner =
+            editor->rect().center() + QPoint(int(fitted.width() / 2) - 1, int(fitted.height() / 2) - 1);
         QTest::mousePress(editor, Qt::LeftButton, {}, corner);
         QVERIFY(editor->pointerDown());
         QTest::mouseMove(editor, corner - QPoint(60, 60));
@@ -229,6 +244,102 @@ void TestAvatarPages::noAddressShowsBlackPage()
     const QImage shot = avatar->grab().toImage();
     QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::black));
     m_window->screenshot(QStringLiteral("avatar_empty"));
+}
+
+void TestAvatarPages::networkPictureRetries_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("third retry succeeds") << 3 << true;
+    QTest::newRow("all four tries fail") << 4 << false;
+}
+
+void TestAvatarPages::networkPictureRetries()
+{
+    QFETCH(int, failures);
+    QFETCH(bool, shown);
+    QFile source(picture(QSize(64, 48), "png"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray png = source.readAll();
+    testsupport::FakeHttpServer server;
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server.route(QStringLiteral("GET"), QStringLiteral("/avatar.png"), [served, failures, png](const auto &) {
+        if (served->fetch_add(1) < failures)
+            return testsupport::FakeResponse{500, "busy"};
+        testsupport::FakeResponse ok;
+        ok.body = png;
+        ok.contentType = "image/png";
+        return ok;
+    });
+    auto *avatar = new AccountAvatarModifyWidget(server.url(QStringLiteral("/avatar.png")));
+    QSignalSpy changed(avatar, &AccountAvatarModifyWidget::pictureChanged);
+    m_nav->push(avatar, QString());
+    if (shown) {
+        QVERIFY(changed.wait(20000));
+        QCOMPARE(avatar->picture()->image().size(), QSize(64, 48));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/avatar.png")), 4, 20000);
+        QTest::qWait(400);
+        QVERIFY(avatar->picture()->image().isNull());
+    }
+    QCOMPARE(server.requestCount(QStringLiteral("/avatar.png")), 4);
+}
+
+void TestAvatarPages::photoChoiceLeadsToCrop_data()
+{
+    QTest::addColumn<bool>("android");
+    QTest::addColumn<int>("status");       // platform::PermissionStatus
+    QTest::addColumn<QString>("outcome");  // "crop", "settings prompt" or "nothing"
+    using S = platform::PermissionStatus;
+    QTest::newRow("granted") << false << int(S::granted) << "crop";
+    QTest::newRow("denied") << false << int(S::denied) << "nothing";
+    QTest::newRow("limited on iOS") << false << int(S::limited) << "settings prompt";
+    QTest::newRow("denied for good on Android") << true << int(S::permanentlyDenied) << "settings prompt";
+}
+
+void TestAvatarPages::photoChoiceLeadsToCrop()
+{
+    QFETCH(bool, android);
+    QFETCH(int, status);
+    QFETCH(QString, outcome);
+    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    auto &permissions = platform::PermissionService::instance();
+    permissions.setStatus(platform::Permission::storage, platform::PermissionStatus(status));
+    const QString source = picture(QSize(90, 60), "png");
+    auto *avatar = new AccountAvatarModifyWidget(std::nullopt);
+    m_nav->push(avatar, QString());
+    QTRY_VERIFY(avatar->isVisible());
+
+    avatar->popPhotoChoose();
+    DialogRoute *sheet = m_window->openedDialog();
+    QVERIFY(sheet);
+    m_window->screenshot(QStringLiteral("avatar_photo_choice"));
+    click(findNamed<QPushButton>(sheet, "photoAlbum"));
+    if (outcome == QLatin1String("settings prompt")) {
+        DialogRoute *prompt = nullptr;
+        QTRY_VERIFY((prompt = DialogRoute::top(m_window->window.get())) && prompt != sheet &&
+                    findNamed<QWidget>(prompt, "promptConfirm"));
+        QVERIFY(m_window->openedDialog());
+        click(findNamed<QWidget>(prompt, "promptConfirm"));
+        QTRY_COMPARE(permissions.settingsOpenCount(), 1);
+        QVERIFY(!avatar->findChild<QFileDialog *>());
+        return;
+    }
+    QTRY_COMPARE(permissions.requestCount(platform::Permission::storage), 1);
+    if (outcome == QLatin1String("nothing")) {
+        QTest::qWait(100);
+        QVERIFY(!avatar->findChild<QFileDialog *>());
+        QCOMPARE(permissions.settingsOpenCount(), 0);
+        return;
+    }
+    QFileDialog *picker = nullptr;
+    QTRY_VERIFY((picker = avatar->findChild<QFileDialog *>(QStringLiteral("photoPicker"))) && picker->isVisible());
+    // Types the picture's path into the picker and presses Enter, as a user would.
+    auto *name = picker->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(source);
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_VERIFY(qobject_cast<AccountAvatarCropWidget *>(m_nav->currentWidget()));
 }
 
 QTEST_MAIN(TestAvatarPages)

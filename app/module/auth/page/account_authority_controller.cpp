@@ -27,12 +27,12 @@ bool mainIsSub()
 QString authorityMask(AuthoritySettingType type)
 {
     switch (type) {
-    case AuthoritySettingType::none:
-        return QStringLiteral("none");
-    case AuthoritySettingType::read:
-        return QStringLiteral("read");
-    case AuthoritySettingType::full:
-        break;
+        case AuthoritySettingType::none:
+            return QStringLiteral("none");
+        case AuthoritySettingType::read:
+            return QStringLiteral("read");
+        case AuthoritySettingType::full:
+            break;
     }
     return QStringLiteral("full");
 }
@@ -40,12 +40,12 @@ QString authorityMask(AuthoritySettingType type)
 QString authorityLabel(AuthoritySettingType type)
 {
     switch (type) {
-    case AuthoritySettingType::none:
-        return QStringLiteral("无权限");
-    case AuthoritySettingType::read:
-        return QStringLiteral("只读");
-    case AuthoritySettingType::full:
-        break;
+        case AuthoritySettingType::none:
+            return QStringLiteral("无权限");
+        case AuthoritySettingType::read:
+            return QStringLiteral("只读");
+        case AuthoritySettingType::full:
+            break;
     }
     return QStringLiteral("读写");
 }

@@ -90,8 +90,8 @@ std::optional<QRect> AvatarCropEditor::cropRect() const
     if (m_shown.isEmpty() || m_frame.isEmpty())
         return std::nullopt;
     const qreal scale = m_image.width() / m_shown.width();
-    const int side = std::clamp(int(std::lround(m_frame.width() * scale)), 1,
-                                std::min(m_image.width(), m_image.height()));
+    const int side =
+        std::clamp(int(std::lround(m_frame.width() * scale)), 1, std::min(m_image.width(), m_image.height()));
     const int x = std::clamp(int(std::lround((m_frame.left() - m_shown.left()) * scale)), 0, m_image.width() - side);
     const int y = std::clamp(int(std::lround((m_frame.top() - m_shown.top()) * scale)), 0, m_image.height() - side);
     return QRect(x, y, side, side);
@@ -192,23 +192,23 @@ void AvatarCropEditor::mouseMoveEvent(QMouseEvent *event)
         m_frame = QRectF(left ? anchor.x() - side : anchor.x(), top ? anchor.y() - side : anchor.y(), side, side);
     };
     switch (m_drag) {
-    case Drag::none:
-        return;
-    case Drag::move:
-        m_frame.translate(d);
-        break;
-    case Drag::topLeft:
-        resize(-(d.x() + d.y()) / 2, m_frame.bottomRight(), true, true);
-        break;
-    case Drag::topRight:
-        resize((d.x() - d.y()) / 2, m_frame.bottomLeft(), false, true);
-        break;
-    case Drag::bottomLeft:
-        resize((d.y() - d.x()) / 2, m_frame.topRight(), true, false);
-        break;
-    case Drag::bottomRight:
-        resize((d.x() + d.y()) / 2, m_frame.topLeft(), false, false);
-        break;
+        case Drag::none:
+            return;
+        case Drag::move:
+            m_frame.translate(d);
+            break;
+        case Drag::topLeft:
+            resize(-(d.x() + d.y()) / 2, m_frame.bottomRight(), true, true);
+            break;
+        case Drag::topRight:
+            resize((d.x() - d.y()) / 2, m_frame.bottomLeft(), false, true);
+            break;
+        case Drag::bottomLeft:
+            resize((d.y() - d.x()) / 2, m_frame.topRight(), true, false);
+            break;
+        case Drag::bottomRight:
+            resize((d.x() + d.y()) / 2, m_frame.topLeft(), false, false);
+            break;
     }
     clampFrame();
     update();
@@ -283,7 +283,8 @@ std::optional<QByteArray> AccountAvatarCropWidget::cropImageDataWithNativeLibrar
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     const bool written = flat.save(&buffer, "JPG", 95);
-    accountPrint(QStringLiteral("Crop photo cost ") + QString::number(timer.elapsed()) + QStringLiteral("ms ：total time"));
+    accountPrint(QStringLiteral("Crop photo cost ") + QString::number(timer.elapsed()) +
+                 QStringLiteral("ms ：total time"));
     if (!written || bytes.isEmpty())
         return std::nullopt;
     return bytes;

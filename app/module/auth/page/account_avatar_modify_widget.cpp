@@ -15,10 +15,12 @@
 #include <platform/permission/permission_service.h>
 #include <platform/platform_os.h>
 
+#include <QBuffer>
 #include <QEasingCurve>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -43,11 +46,10 @@ bool isFileExist(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-// Large pictures decode at most at twice the screen's size.
-QImage decode(QImageReader &reader)
+// Large pictures decode at most at the given size.
+QImage decode(QImageReader &reader, QSize limit)
 {
     reader.setAutoTransform(true);
-    const QSize limit = kit::ScreenUtil::screenSize() * 2;
     QSize size = reader.size();
     if (size.isValid() && (size.width() > limit.width() || size.height() > limit.height())) {
         size.scale(limit, Qt::KeepAspectRatio);
@@ -234,8 +236,8 @@ AccountAvatarModifyWidget::AccountAvatarModifyWidget(std::optional<QString> url,
     change->setObjectName(QStringLiteral("avatarChange"));
     change->setFixedSize(80_w, 28_h);
     change->setFont(makeFont(14_sp));
-    change->setStyleSheet(
-        QStringLiteral("QPushButton{color:#109DFF;background:transparent;border:1px solid #109DFF;border-radius:8px;}"));
+    change->setStyleSheet(QStringLiteral(
+        "QPushButton{color:#109DFF;background:transparent;border:1px solid #109DFF;border-radius:8px;}"));
     change->hide();
     connect(change, &QPushButton::clicked, this, &AccountAvatarModifyWidget::popPhotoChoose);
 
@@ -246,41 +248,54 @@ void AccountAvatarModifyWidget::showNetworkPicture(const QString &url)
 {
     const int load = ++m_load;
     m_picture->setImage(QImage());
-    if (!StringUtil::isNetworkURL(url))
-        return;  // nothing to load: the page stays black
-    QPointer<AccountAvatarModifyWidget> self(this);
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [self, load, url, attempt](int left) {
-        if (!self || self->m_load != load)
+    if (StringUtil::isNetworkURL(url))
+        fetchPicture(url, load, kRetries);
+    // Anything else loads nothing: the page stays black.
+}
+
+void AccountAvatarModifyWidget::fetchPicture(const QString &url, int load, int retriesLeft)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QNetworkReply *reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, load, retriesLeft] {
+        reply->deleteLater();
+        if (m_load != load)
             return;
-        QNetworkRequest request{QUrl(url)};
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        QNetworkReply *reply = self->m_network->get(request);
-        QObject::connect(reply, &QNetworkReply::finished, self, [self, reply, load, left, attempt] {
-            reply->deleteLater();
-            if (!self || self->m_load != load)
+        const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        const QSize limit = kit::ScreenUtil::screenSize() * 2;
+        // Decoded off the UI thread; the answer is dropped when the page or the load is gone.
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url, load, retriesLeft] {
+            watcher->deleteLater();
+            const QImage image = watcher->result();
+            if (m_load != load)
                 return;
-            QImage image;
-            if (reply->error() == QNetworkReply::NoError) {
-                QImageReader reader(reply);
-                image = decode(reader);
-            }
             if (!image.isNull()) {
-                self->m_picture->setImage(image);
-                emit self->pictureChanged();
-            } else if (left > 0) {
-                QTimer::singleShot(100, self, [attempt, left] { (*attempt)(left - 1); });
+                m_picture->setImage(image);
+                emit pictureChanged();
+            } else if (retriesLeft > 0) {
+                QTimer::singleShot(100, this, [this, url, load, retriesLeft] {
+                    if (m_load == load)
+                        fetchPicture(url, load, retriesLeft - 1);
+                });
             }
         });
-    };
-    (*attempt)(kRetries);
+        watcher->setFuture(QtConcurrent::run([bytes, limit] {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            return decode(reader, limit);
+        }));
+    });
 }
 
 void AccountAvatarModifyWidget::showLocalPicture(const QString &path)
 {
     ++m_load;
     QImageReader reader(path);
-    m_picture->setImage(decode(reader));
+    m_picture->setImage(decode(reader, kit::ScreenUtil::screenSize() * 2));
     emit pictureChanged();
 }
 
@@ -341,8 +356,8 @@ QCoro::Task<void> AccountAvatarModifyWidget::openPhotoSelector()
     if (!self || !granted)
         co_return;
     // The platform's picker: a file dialog for one image, answered through its signals.
-    auto *dialog = new QFileDialog(this, QString(), QString(),
-                                   QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+    auto *dialog =
+        new QFileDialog(this, QString(), QString(), QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
     dialog->setObjectName(QStringLiteral("photoPicker"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -73,6 +73,8 @@ signals:
 
 private:
     void showNetworkPicture(const QString &url);
+    // One try of a network picture load; a failed one is tried again 100 ms later while tries are left.
+    void fetchPicture(const QString &url, int load, int retriesLeft);
     void showLocalPicture(const QString &path);
     QCoro::Task<bool> askPermission();
     void openCamera();
