@@ -46,6 +46,8 @@ private slots:
     void cropMakesSquareJpegFile_data();
     void cropMakesSquareJpegFile();
     void cancelKeepsPicture();
+    void failedSaveKeepsPageOpen();
+    void savesInOneMillisecondGetTwoNames();
     void doubleTapZoom_data();
     void doubleTapZoom();
     void noAddressShowsBlackPage();
@@ -202,6 +204,36 @@ void TestAvatarPages::cancelKeepsPicture()
     QCOMPARE(shown.size(), 0);
     QVERIFY(avatar->picture()->image().isNull());
     QVERIFY(cropFiles().isEmpty());
+}
+
+void TestAvatarPages::failedSaveKeepsPageOpen()
+{
+    auto *avatar = new AccountAvatarModifyWidget(std::nullopt);
+    m_nav->push(avatar, QString());
+    AccountAvatarCropWidget *crop = openCrop(avatar, picture(QSize(200, 100), "png"));
+    QVERIFY(crop);
+    // The documents folder cannot hold the crops folder: a file stands where it would go.
+    const QString documents = platform::AppPaths::documentsDir();
+    QFile blocker(documents + QStringLiteral("/Pictures"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy saved(crop, &AccountAvatarCropWidget::saveFinished);
+    click(findNamed<QPushButton>(crop, "cropDone"));
+    QTRY_COMPARE(saved.size(), 1);
+    QVERIFY(!saved.first().first().isValid());
+    QVERIFY(!CustomLoading::isShow());
+    QCOMPARE(m_nav->currentWidget(), crop);
+    QVERIFY(cropFiles().isEmpty());
+}
+
+void TestAvatarPages::savesInOneMillisecondGetTwoNames()
+{
+    const QString base = platform::AppPaths::documentsDir();
+    const auto first = AccountAvatarCropWidget::saveToLocalFile("a", base);
+    const auto second = AccountAvatarCropWidget::saveToLocalFile("b", base);
+    QVERIFY(first && second);
+    QVERIFY(*first != *second);
+    QCOMPARE(cropFiles().size(), 2);
 }
 
 void TestAvatarPages::doubleTapZoom_data()
