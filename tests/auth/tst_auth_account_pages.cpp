@@ -551,6 +551,7 @@ void TestAccountPages::manageSubAccountAndDelete()
     QVERIFY(findNamed<QWidget>(own, "avatarRowArrow"));
     click(findNamed<QWidget>(own, "avatarRow"));
     QTRY_VERIFY(qobject_cast<AccountAvatarModifyWidget *>(m_nav->currentWidget()));
+    QTRY_VERIFY(!m_nav->currentWidget()->graphicsEffect());  // faded in
     m_nav->maybePop();
     m_nav->maybePop();
 

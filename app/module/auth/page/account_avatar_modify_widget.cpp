@@ -21,11 +21,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGraphicsOpacityEffect>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -393,6 +395,19 @@ QCoro::Task<void> AccountAvatarModifyWidget::toCrop(QString path)
 
 void openAvatarPage(const std::optional<QString> &url)
 {
-    if (kit::Navigator *navigator = Global::currentState())
-        navigator->push(new AccountAvatarModifyWidget(url), QString());
+    kit::Navigator *navigator = Global::currentState();
+    if (!navigator)
+        return;
+    auto *page = new AccountAvatarModifyWidget(url);
+    // Fades in; the effect goes once the page is fully shown.
+    auto *fade = new QGraphicsOpacityEffect(page);
+    fade->setOpacity(0);
+    page->setGraphicsEffect(fade);
+    auto *animation = new QPropertyAnimation(fade, "opacity", page);
+    animation->setDuration(300);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
+    navigator->push(page, QString());
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
