@@ -105,7 +105,7 @@ private:
 
     std::optional<Fault> takeFault(const QString &method);
     Answer dispatch(const QString &method, const QJsonObject &data);
-    QJsonArray listing(const QString &dir, bool &ok) const;
+    QJsonArray listing(const QString &dir, bool &ok, qint64 offset, qint64 limit) const;
     QJsonObject rowFor(const QString &nasFolder, const QString &name, const QString &localFile) const;
     bool isValidName(const QString &name) const;
 
