@@ -8,7 +8,6 @@
 #include "common/route/route_functions.h"
 #include "common/route/route_gates.h"
 #include "common/route/route_middlewares.h"
-#include "common/route/route_page_mx.h"
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
@@ -19,6 +18,7 @@
 #include "module/auth/page/sub_account_list_widget.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/file_select/file_select_page.h"
+#include "module/filelist/page/mixin/route_page_mx.h"
 
 #include <QLabel>
 #include <QPushButton>
