@@ -47,24 +47,17 @@ AiDecoded<T> decoded(T value, QString error)
 
 }  // namespace
 
-AiDecoded<InitAiUploadInfo> InitAiUploadInfo::fromJson(const QVariant &json)
+AiDecoded<InitAiUploadInfo> decodeInitAiUploadInfo(const QVariant &json)
 {
-    InitAiUploadInfo r;
-    QString e = readFields(json, {{"uploadHost", &r.uploadHost},
-                                  {"requestId", &r.requestId},
-                                  {"uploadType", &r.uploadType},
-                                  {"fileDataExists", &r.fileDataExists},
-                                  {"uploadFileId", &r.uploadFileId}});
-    return decoded(std::move(r), std::move(e));
-}
-
-QString InitAiUploadInfo::toJson() const
-{
-    return writeFields({{"uploadHost", &uploadHost},
-                        {"requestId", &requestId},
-                        {"uploadType", &uploadType},
-                        {"fileDataExists", &fileDataExists},
-                        {"uploadFileId", &uploadFileId}});
+    std::optional<QString> uploadHost, requestId, uploadType, fileDataExists, uploadFileId;
+    QString e = readFields(json, {{"uploadHost", &uploadHost},
+                                  {"requestId", &requestId},
+                                  {"uploadType", &uploadType},
+                                  {"fileDataExists", &fileDataExists},
+                                  {"uploadFileId", &uploadFileId}});
+    if (!e.isEmpty())
+        return {std::nullopt, std::move(e)};
+    return {InitAiUploadInfo{uploadHost, requestId, uploadType, fileDataExists, uploadFileId}, {}};
 }
 
 AiDecoded<UploadAiHttpInfo> UploadAiHttpInfo::fromJson(const QVariant &json)

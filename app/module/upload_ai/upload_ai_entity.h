@@ -1,5 +1,7 @@
 #pragma once
 
+#include <module/auth/model/init_ai_upload_info.h>
+
 #include <QString>
 #include <QVariant>
 
@@ -18,17 +20,8 @@ struct AiDecoded
     bool ok() const { return value.has_value(); }
 };
 
-struct InitAiUploadInfo
-{
-    std::optional<QString> uploadHost;
-    std::optional<QString> requestId;
-    std::optional<QString> uploadType;
-    std::optional<QString> fileDataExists;
-    std::optional<QString> uploadFileId;
-
-    static AiDecoded<InitAiUploadInfo> fromJson(const QVariant &json);
-    QString toJson() const;
-};
+// The init answer is the login state's record; this reads it strictly (non-text values fail).
+AiDecoded<InitAiUploadInfo> decodeInitAiUploadInfo(const QVariant &json);
 
 // The instruction for one part's PUT.
 struct UploadAiHttpInfo

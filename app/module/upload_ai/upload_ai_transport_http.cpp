@@ -87,7 +87,7 @@ QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUploadAiAlbum(QString fil
     const HttpResponse response = co_await HttpClient::control().postJson(path, body);
     if (!response.isSuccess() || isNullData(response.data))
         co_return UploadAiResult{};
-    const AiDecoded<InitAiUploadInfo> init = InitAiUploadInfo::fromJson(dataObject(response));
+    const AiDecoded<InitAiUploadInfo> init = decodeInitAiUploadInfo(dataObject(response));
     if (!init.ok())
         co_return UploadAiResult{std::nullopt, init.error};
     const InitAiUploadInfo info = *init.value;
