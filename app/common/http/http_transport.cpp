@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <QCoroNetworkReply>
@@ -233,18 +234,53 @@ namespace {
 // QNetworkAccessManager.
 bool takesPlainExchange(const RequestOptions &options, const QUrl &url)
 {
-    return url.scheme() == QLatin1String("http") && !url.host().isEmpty() && options.savePath.isEmpty() &&
-           options.responseType != ResponseType::stream && options.data.userType() != qMetaTypeId<FormData>();
+    if (url.scheme() != QLatin1String("http") || url.host().isEmpty() || !options.savePath.isEmpty() ||
+        options.responseType == ResponseType::stream)
+        return false;
+    if (options.data.userType() != qMetaTypeId<FormData>())
+        return true;
+    // A form goes this way when every part is in memory; file parts stream through QNAM.
+    const FormData form = options.data.value<FormData>();
+    for (const auto &[name, value] : form.fields())
+        if (value.userType() == qMetaTypeId<MultipartFile>() && !value.value<MultipartFile>().sourcePath.isEmpty())
+            return false;
+    return true;
 }
 
-QByteArray requestHead(const RequestOptions &options, const QUrl &url, qsizetype bodySize, bool hasBody)
+// The form as one multipart/form-data body, laid out as QHttpMultiPart lays it out.
+QByteArray multipartBody(const FormData &form, QByteArray *contentType)
+{
+    QByteArray boundary = "boundary_.oOo._";
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 32; ++i) boundary += kAlphabet[QRandomGenerator::global()->bounded(62)];
+    *contentType = "multipart/form-data; boundary=\"" + boundary + '"';
+    QByteArray body;
+    for (const auto &[name, value] : form.fields()) {
+        body += "--" + boundary + "\r\n";
+        QByteArray disposition = "form-data; name=\"" + name.toUtf8() + '"';
+        if (value.userType() == qMetaTypeId<MultipartFile>()) {
+            const auto file = value.value<MultipartFile>();
+            disposition += "; filename=\"" + file.filename.toUtf8() + '"';
+            body += "Content-Type: " + file.contentType + "\r\nContent-Disposition: " + disposition + "\r\n\r\n";
+            body += file.content;
+        } else {
+            body += "Content-Disposition: " + disposition + "\r\n\r\n" + value.toString().toUtf8();
+        }
+        body += "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QByteArray &contentType,
+                       qsizetype bodySize, bool hasBody)
 {
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
         target.prepend('/');
     QByteArray head = httpMethodText(options.method) + ' ' + target + " HTTP/1.1\r\nHost: " +
                       url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() + "\r\n";
-    const bool ownContentType = !options.contentType.isEmpty();
+    const bool ownContentType = !contentType.isEmpty();
     for (const auto &[name, value] : options.headers) {
         // Names and values never carry a line break into the head.
         if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n'))
@@ -255,8 +291,8 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, qsizetype
             continue;
         head += name + ": " + value + "\r\n";
     }
-    if (ownContentType && !options.contentType.contains('\r') && !options.contentType.contains('\n'))
-        head += "Content-Type: " + options.contentType + "\r\n";
+    if (ownContentType && !contentType.contains('\r') && !contentType.contains('\n'))
+        head += "Content-Type: " + contentType + "\r\n";
     if (hasBody || options.method != HttpMethod::get)
         head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
@@ -267,9 +303,17 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, qsizetype
 // caller sends again through QNetworkAccessManager so that it is followed as before.
 QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl url)
 {
-    const bool hasBody = options.data.isValid() && !options.data.isNull();
-    const QByteArray body = hasBody ? encodeBody(options.data) : QByteArray();
-    const QByteArray head = requestHead(options, url, body.size(), hasBody);
+    bool hasBody = options.data.isValid() && !options.data.isNull();
+    QByteArray contentType = options.contentType;
+    QByteArray body;
+    if (options.data.userType() == qMetaTypeId<FormData>()) {
+        const FormData form = options.data.value<FormData>();
+        body = multipartBody(form, &contentType);
+        hasBody = true;
+    } else if (hasBody) {
+        body = encodeBody(options.data);
+    }
+    const QByteArray head = requestHead(options, url, contentType, body.size(), hasBody);
     // Released with deleteLater: it may end inside one of its own signals, resuming this coroutine.
     std::unique_ptr<PlainHttpExchange, void (*)(PlainHttpExchange *)> owner(
         new PlainHttpExchange(url.host(), quint16(url.port(80)), head, body),
