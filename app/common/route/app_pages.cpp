@@ -5,18 +5,24 @@
 #include "common/logger/log.h"
 #include "common/route/init_route_param_store.h"
 #include "common/route/nas_route_observer.h"
+#include "common/route/route_functions.h"
 #include "common/route/route_gates.h"
 #include "common/route/route_middlewares.h"
 #include "common/route/route_page_mx.h"
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
+#include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
+#include "module/auth/page/sub_account_create_widget.h"
+#include "module/auth/page/sub_account_list_widget.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/file_select/file_select_page.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 using kit::GetPage;
@@ -27,8 +33,7 @@ const QStringList kPlaceholders = {
     QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
     QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
-    QStringLiteral("/account/create"),      QStringLiteral("/account/manage"),
-    QStringLiteral("/account/subList"),     QStringLiteral("/filelist"),
+    QStringLiteral("/filelist"),
     QStringLiteral("/settings"),            QStringLiteral("/transfer"),
     QStringLiteral("/smartAlbum"),          QStringLiteral("/wechatBackup"),
     QStringLiteral("/albumBackup"),         QStringLiteral("/review"),
@@ -71,8 +76,8 @@ void installPageFactory()
     factory.fileFind = [](const Route &route, const QString &directory) {
         return placeholder(route, {{QStringLiteral("directory"), directory}});
     };
-    factory.accountManage = [](const Route &route, const std::optional<QString> &tag) {
-        return placeholder(route, {{QStringLiteral("tag"), tag ? QVariant(*tag) : QVariant()}});
+    factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
+        return new AccountManageWidget(tag);
     };
     factory.empty = [](const Route &) { return new QWidget(); };
 }
@@ -82,9 +87,19 @@ QWidget *buildHome(const Route &)
     // The page of the sign-in state; signed in, a plain page until the home page exists. Each
     // signed-in page opens the host's initial route after its first frame.
     return new AuthHomePage([] {
-        auto *page = new QLabel(QStringLiteral("Vantorix"));
+        auto *page = new QWidget();
         page->setObjectName(QStringLiteral("homePlaceholder"));
-        page->setAlignment(Qt::AlignCenter);
+        auto *column = new QVBoxLayout(page);
+        column->addStretch(1);
+        auto *name = new QLabel(QStringLiteral("Vantorix"), page);
+        name->setAlignment(Qt::AlignCenter);
+        column->addWidget(name);
+        // The own account's page, as the home page will offer it.
+        auto *account = new QPushButton(QStringLiteral("账号管理"), page);
+        account->setObjectName(QStringLiteral("homeAccountEntry"));
+        QObject::connect(account, &QPushButton::clicked, page, [] { openAccountDetails(std::nullopt); });
+        column->addWidget(account, 0, Qt::AlignHCenter);
+        column->addStretch(1);
         InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
         return page;
     });
@@ -144,15 +159,16 @@ QList<kit::GetPage> AppPages::routes()
           << plain("/play/audio/local") << plain("/preview/doc/online") << plain("/file/ietm/error")
           << plain("/preview/doc/local") << plain("/preview/photo/local");
 
-    GetPage create = plain("/account/create");
+    GetPage create{QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
     create.middlewares = {subAccountRedirect404Middleware()};
     table << create;
 
-    GetPage manage = plain("/account/manage");
+    GetPage manage{QStringLiteral("/account/manage"), [](const Route &) { return new AccountManageWidget(std::nullopt); },
+                   {}, {}};
     manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
     table << manage;
 
-    GetPage subList = plain("/account/subList");
+    GetPage subList{QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
     subList.middlewares = {subAccountRedirect404Middleware()};
     table << subList;
 
