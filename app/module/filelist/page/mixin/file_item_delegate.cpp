@@ -1,5 +1,7 @@
 #include "module/filelist/page/mixin/file_item_delegate.h"
 
+#include "module/filelist/page/mixin/row_thumbnails.h"
+
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
@@ -33,7 +35,7 @@ QFont subtitleFont()
 }  // namespace
 
 FileItemDelegate::FileItemDelegate(FileListVModel *vmodel, AnimValue anim, QObject *parent)
-    : QStyledItemDelegate(parent), m_vmodel(vmodel), m_anim(std::move(anim))
+    : QStyledItemDelegate(parent), m_vmodel(vmodel), m_anim(std::move(anim)), m_thumbnails(new RowThumbnails(this))
 {
 }
 
@@ -141,7 +143,9 @@ void FileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect icon = iconRect(row);
     const QPixmap iconPixmap =
         PackageAssetImage(iconAssetOf(file, folderIconOf(file))).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
-    if (!iconPixmap.isNull()) {
+    if (m_thumbnails->paint(painter, icon, file, index.row())) {
+        // The thumbnail stands in for the type icon.
+    } else if (!iconPixmap.isNull()) {
         painter->drawPixmap(icon, iconPixmap);
     } else {
         // A type without an image yet: a plain tile in the folder or file colour.

@@ -7,9 +7,10 @@
 
 #include "module/filelist/vmodel/file_list_vmodel.h"
 class NasFile;
+class RowThumbnails;
 
 /**
- * Paints one folder row: the thumbnail or type icon, the name cut with "…" within 280w, the time
+ * Paints one folder row: the thumbnail (loaded for visible rows only) or type icon, the name cut with "…" within 280w, the time
  * and (for a file) the size below it, and in select mode the check mark, shifted right by
  * anim x 48w while it slides in. The smart-album root row also carries the hint bubble beside its
  * name while the guide is on. Rows are painted, so a folder of any size costs only its visible
@@ -46,10 +47,13 @@ public:
     // The check mark's asset for a selection state.
     static QString checkAsset(bool selected);
 
+    RowThumbnails *thumbnails() const { return m_thumbnails; }
+
 private:
     bool isMaskRow(int index) const;
 
     QPointer<FileListVModel> m_vmodel;
     AnimValue m_anim;
     RowColor m_rowColor;
+    RowThumbnails *m_thumbnails;
 };
