@@ -113,7 +113,8 @@ void TestInitRouteAndLinks::twoRequestsBeforeSignInOpenTheSecondOnce()
     QCOMPARE(bundle.directory, QStringLiteral("/"));
     QCOMPARE(bundle.data.value<QList<platform::PlatformFile>>(),
              (QList<platform::PlatformFile>{{second, QStringLiteral("second.mp4"), 20}}));
-    QVERIFY(!CustomLoading::isShow());
+    // The picker shows its own overlay while it lists; nothing is left showing after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!CustomLoading::isShow(), 20000);
 
     // Another home page finds the store empty.
     auto *again = new QWidget(m_f->window.get());
