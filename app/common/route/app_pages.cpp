@@ -12,6 +12,7 @@
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "module/transport/transport_tab_page.h"
 
 #include <QLabel>
 
@@ -98,6 +99,13 @@ QWidget *buildAiAccountAuthorize(const Route &route)
     }
     return placeholder(route, {{QStringLiteral("url"), url}});
 }
+// The transfer page opens on the tab its integer argument names, the download list otherwise.
+QWidget *buildTransfer(const Route &route)
+{
+    bool ok = false;
+    const int index = route.arguments.toInt(&ok);
+    return new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0);
+}
 }  // namespace
 
 QStringList AppPages::placeholderRoutes()
@@ -134,7 +142,8 @@ QList<kit::GetPage> AppPages::routes()
                      },
                      {},
                      {std::make_shared<FileListMiddleware>()}};
-    table << fileList << plain("/settings") << plain("/transfer");
+    table << fileList << plain("/settings");
+    table << GetPage{QStringLiteral("/transfer"), buildTransfer, {}, {}};
 
     // Never shown: the gates refuse it or the redirect opens the folder page.
     GetPage smartAlbum = plain("/smartAlbum");
