@@ -241,7 +241,9 @@ QCoro::Task<> ShareFileUtil::checkExitAndShare(NasFile file)
         qDebug().noquote() << "----远程文件信息" << QString::fromUtf8(fileJson);
         // The full NAS path tells apart equal names in different folders.
         if (record.remoteFilePath == remotePath && record.fileSize == file.size.value_or(-1)) {
-            const QString local = record.localFilePath ? co_await record.localFilePath() : QString();
+            QString local;
+            if (record.localFilePath)
+                local = co_await record.localFilePath();
             platform::ShareSheet::instance().shareFiles({local}, anchor);
             co_return;
         }

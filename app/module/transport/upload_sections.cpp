@@ -37,9 +37,12 @@ void UploadSections::watch(UploadItemVModel *item) const
     m_watched.insert(item);
     auto *self = const_cast<UploadSections *>(this);
     connect(item, &UploadItemVModel::changed, self, [self, item] { emit self->itemChanged(item); });
+    // The list model drops rows before it notifies; a row deleted meanwhile must leave the list
+    // before anything paints it.
     connect(item, &QObject::destroyed, self, [self, item] {
         self->m_watched.remove(item);
         self->m_icons.remove(item);
+        emit self->structureChanged();
     });
 }
 
