@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -130,9 +131,11 @@ Result runOnce(bool updates)
     layout->addWidget(page);
     window.show();
     // Let the first layout and paint settle before measuring.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     std::vector<Row *> ticking;
     for (int i = 0; i < kTicking / 2; ++i) ticking.push_back(binding->rows[size_t(i)]);
@@ -164,7 +167,9 @@ Result runOnce(bool updates)
     probe.start();
     if (updates)
         ticker.start();
-    while (clock.elapsed() < kRunMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(kRunMs, &loop, &QEventLoop::quit);
+    loop.exec();
     ticker.stop();
     probe.stop();
     result.cpuMs = threadCpuMs() - cpu0;

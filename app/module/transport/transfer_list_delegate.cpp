@@ -6,6 +6,7 @@
 #include <kit/screen_util.h>
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,9 +30,25 @@ QFont font(int px, int weight)
     return f;
 }
 
+// Rendered icons by asset, size and pixel ratio: rows repaint on every progress report, and an
+// SVG is not parsed again for each.
+QPixmap cachedAsset(const QString &asset, QSize size, qreal ratio)
+{
+    static QHash<QString, QPixmap> s_cache;
+    const QString key = asset + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x')
+        + QString::number(size.height()) + QLatin1Char('@') + QString::number(ratio);
+    auto it = s_cache.constFind(key);
+    if (it == s_cache.constEnd()) {
+        if (s_cache.size() > 256)
+            s_cache.clear();
+        it = s_cache.insert(key, PackageAssetImage(asset).pixmap(size, Qt::KeepAspectRatio, ratio));
+    }
+    return *it;
+}
+
 void drawAsset(QPainter *painter, const QString &asset, const QRect &box)
 {
-    const QPixmap pm = PackageAssetImage(asset).pixmap(box.size(), Qt::KeepAspectRatio, painter->device()->devicePixelRatioF());
+    const QPixmap pm = cachedAsset(asset, box.size(), painter->device()->devicePixelRatioF());
     if (pm.isNull())
         return;
     const QSizeF logical = pm.deviceIndependentSize();
@@ -72,8 +89,7 @@ int TransferListDelegate::heightOf(const TransferRowData &d)
 
 QSize TransferListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const auto d = index.data(TransferListModel::kRowDataRole).value<TransferRowData>();
-    return QSize(option.rect.width(), heightOf(d));
+    return QSize(option.rect.width(), index.data(TransferListModel::kHeightRole).toInt());
 }
 
 QRect TransferListDelegate::headerButtonRect(const QRect &entry, const TransferRowData &d)

@@ -1,5 +1,6 @@
 #include "module/transport/transfer_list_model.h"
 
+#include "module/transport/transfer_list_delegate.h"
 #include "module/transport/transfer_sections.h"
 
 #include <algorithm>
@@ -64,6 +65,15 @@ QVariant TransferListModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == kRowDataRole)
         return QVariant::fromValue(rowData(index.row()));
+    if (role == kHeightRole) {
+        const Entry &e = m_entries.at(index.row());
+        TransferRowData d;
+        d.kind = e.kind;
+        // A row's look follows its section.
+        d.look = TransferRowData::Look(e.section);
+        d.selectMode = m_selectMode;
+        return TransferListDelegate::heightOf(d);
+    }
     if (role == Qt::DisplayRole) {
         const TransferRowData d = rowData(index.row());
         return d.kind == TransferRowData::Kind::header ? d.title : d.name;

@@ -21,6 +21,8 @@ class TransferListModel : public QAbstractListModel
     Q_OBJECT
 public:
     static constexpr int kRowDataRole = Qt::UserRole + 1;
+    // The entry's height, answered without building the row (the view asks for every row).
+    static constexpr int kHeightRole = Qt::UserRole + 2;
 
     explicit TransferListModel(TransferSections *sections, QObject *parent = nullptr);
 
