@@ -211,7 +211,6 @@ void TestUploadEngine::renameRetries()
 
 void TestUploadEngine::queueOrderAndStops()
 {
-    QSKIP("heap corruption at fixture teardown after a hung piece is stopped; under investigation");
     UploadFixture fx;
     // The first piece of every row hangs, so the first row stays running.
     FakeResponse hang;
@@ -268,7 +267,6 @@ void TestUploadEngine::queueOrderAndStops()
 
 void TestUploadEngine::networkLossPausesEverything()
 {
-    QSKIP("shares the teardown fault of queueOrderAndStops (a hung piece left in flight)");
     UploadFixture fx;
     FakeResponse hang;
     hang.hang = true;

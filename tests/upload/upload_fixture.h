@@ -2,6 +2,7 @@
 
 #include "module/auth/repository/auth_repository.h"
 #include "module/upload/upload_data_source.h"
+#include "module/upload/upload_manager.h"
 #include "module/upload/uploader_impl.h"
 #include "module/upload/uploader_task.h"
 #include "tests/support/fake_nas_disk.h"
@@ -41,7 +42,7 @@ struct UploadFixture
     testsupport::FakeOperator op;
     std::unique_ptr<UploadDataSource> source;
 
-    UploadFixture()
+    explicit UploadFixture(bool withSource = true)
     {
         platform::AppPaths::setRoot(docs.path());
         op.install([this](testsupport::FakeOperator &o) {
@@ -54,12 +55,15 @@ struct UploadFixture
         repo.setTransferServerUrl(op.transfer().baseUrl().toString());
         UploaderTask::s_md5RetryMs = 20;
         UploaderTask::s_renameRetryMs = 20;
-        source = std::make_unique<UploadDataSource>();
-        await(source->initialize());
+        if (withSource) {
+            source = std::make_unique<UploadDataSource>();
+            await(source->initialize());
+        }
     }
 
     ~UploadFixture()
     {
+        UploadManager::clear();
         UploaderImpl::clear();
         source.reset();
         FileTransferDatabase::closeDatabase();

@@ -49,6 +49,10 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
             co_return;
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
+                // A row added while the load ran is already listed.
+                const QString key = UploadItemVModel::taskId(row.id);
+                if (m_maps[0].contains(key) || m_maps[1].contains(key) || m_maps[2].contains(key))
+                    continue;
                 UploadItemVModel *item = makeItem(row);
                 const int section = int(item->fileStatus());
                 m_lists[section].append(item);
@@ -128,7 +132,11 @@ QCoro::Task<> UploadDataSource::deleteAllSelectedData()
             const qint64 next = uploadingList().isEmpty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
             LocalStorage::saveInt(kUploadCountKey, next).then([](bool) {});
         }
-        co_await UploaderImpl::shared().deleteTask(item ? item->taskUUID() : key);
+        // The id is a local: a temporary inside a co_await operand is destroyed twice by g++ 12,
+        // which freed the string the task still held.
+        const QString taskId = item ? item->taskUUID() : key;
+        QCoro::Task<> stopping = UploaderImpl::shared().deleteTask(taskId);
+        co_await std::move(stopping);
         if (!self)
             co_return;
         if (!item || !m_database)

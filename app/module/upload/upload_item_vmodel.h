@@ -58,6 +58,8 @@ public:
     qint64 getId() const { return m_row.id; }
     std::optional<UploadError> error() const { return m_error; }
     void clearError() { m_error.reset(); }
+    // Recorded as the row's cause without a report (a pause for a limited network).
+    void setError(UploadError error) { m_error = error; }
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
 
     bool isSelected() const { return m_selected; }

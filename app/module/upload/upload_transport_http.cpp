@@ -18,8 +18,8 @@ QCoro::Task<QString> UploadTransportHttp::getUploadToken(UploadModelData row)
     const QString cached = m_tokens.value(row.id);
     if (!cached.isEmpty())
         co_return cached;
-    const std::optional<QString> token =
-        co_await AuthManager::getFileOperationToken(row.remotePath + QStringLiteral("/") + row.fileName, 0);
+    const QString path = row.remotePath + QStringLiteral("/") + row.fileName;
+    const std::optional<QString> token = co_await AuthManager::getFileOperationToken(path, 0);
     const QString value = token.value_or(QString());
     if (!value.isEmpty())
         m_tokens.insert(row.id, value);
@@ -79,14 +79,19 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
 
 QCoro::Task<bool> UploadTransportHttp::renameRemoteFile(UploadModelData row)
 {
-    const auto answer = co_await FileHttpClient::get().renameFile(row.remotePath, tempName(row.fileName), row.fileName);
+    const QString temp = tempName(row.fileName);
+    const auto answer = co_await FileHttpClient::get().renameFile(row.remotePath, temp, row.fileName);
     if (answer.errorCode.value_or(QString()) == QLatin1String("0"))
         co_return true;
     Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败"));
     // Only a rename that failed because the final name is already there counts as done: the
     // temporary file must be gone, otherwise the final file is an older one.
     const bool finalExists = co_await fileExist(row.remotePath, row.fileName);
-    const bool tempExists = finalExists ? co_await fileExist(row.remotePath, tempName(row.fileName)) : false;
+    bool tempExists = false;
+    if (finalExists) {
+        const QString temp = tempName(row.fileName);
+        tempExists = co_await fileExist(row.remotePath, temp);
+    }
     if (finalExists && !tempExists) {
         Log::shared().info(kUpload, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
         co_return true;

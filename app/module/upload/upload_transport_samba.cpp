@@ -82,7 +82,11 @@ QCoro::Task<bool> UploadTransportSamba::renameRemoteFile(UploadModelData row)
     // Done only when the temporary file is gone and the final one is there (an earlier rename
     // whose answer was lost); a final file beside the temporary one is someone else's file.
     const bool finalExists = co_await fileExist(row.remotePath, row.fileName);
-    const bool tempExists = finalExists ? co_await fileExist(row.remotePath, tempName(row.fileName)) : false;
+    bool tempExists = false;
+    if (finalExists) {
+        const QString temp = tempName(row.fileName);
+        tempExists = co_await fileExist(row.remotePath, temp);
+    }
     if (finalExists && !tempExists) {
         Log::shared().info(kSamba, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
         co_return true;

@@ -110,7 +110,8 @@ QCoro::Task<> UploaderTask::startChecks(int run)
     const QString name = fileName();
     const QString dir = m_item->remoteDir();
     if (m_item->taskPieces().contains(QLatin1Char('1'))) {
-        const bool tempThere = co_await m_helper->transporter()->fileExist(dir, UploadTransport::tempName(name));
+        const QString temp = UploadTransport::tempName(name);
+        const bool tempThere = co_await m_helper->transporter()->fileExist(dir, temp);
         if (!self || run != m_run)
             co_return;
         if (!tempThere) {
@@ -303,7 +304,8 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name,
     const QString path = m_item->getRealFilePath();
     const qint64 began = QDateTime::currentMSecsSinceEpoch();
     Log::shared().info(kTag, QStringLiteral("开始获取 %1 md5:").arg(name));
-    const auto answer = co_await FileHttpClient::get().getFileSizeMD5(m_item->remoteDir(), name);
+    const QString dir = m_item->remoteDir();
+    const auto answer = co_await FileHttpClient::get().getFileSizeMD5(dir, name);
     if (!self)
         co_return;
     const QString code = answer.errorCode.value_or(QString());

@@ -1,0 +1,403 @@
+#include "upload_fixture.h"
+
+#include "module/upload/upload_manager_host.h"
+
+#include <common/local/local_storage.h>
+#include <common/logger/log.h>
+#include <common/utils/toast_notice.h>
+#include <platform/connectivity.h>
+#include <platform/platform_os.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using testsupport::FakeOperator;
+using testsupport::FakeResponse;
+using testsupport::FakeTransferUpload;
+
+namespace {
+
+// Stands in for the screens: records permission questions and alerts.
+class RecordingHost : public UploadManagerHost
+{
+public:
+    bool grant = true;
+    QList<std::optional<FileKind>> asked;
+    QStringList alerts;
+
+    QCoro::Task<bool> checkUploadPermission(std::optional<FileKind> kind) override
+    {
+        asked.append(kind);
+        co_return grant;
+    }
+    void alert(const QString &title, const QString &text) override { alerts << title + QLatin1Char('|') + text; }
+};
+
+// The order in which the transfer server saw the rows' first pieces.
+QStringList pieceOrder(FakeOperator &op)
+{
+    QStringList names;
+    for (const auto &r : op.transfer().requests(FakeTransferUpload::kPath)) {
+        for (const auto &part : r.parts) {
+            if (part.name == QLatin1String("fileName")) {
+                const QString name = QString::fromUtf8(part.content).chopped(6);  // ".crash"
+                if (!names.contains(name))
+                    names << name;
+            }
+        }
+    }
+    return names;
+}
+
+QString order()
+{
+    QStringList names;
+    for (UploaderTask *t : UploaderImpl::shared().tasks()) names << t->task()->fileName();
+    return names.join(QLatin1Char(','));
+}
+
+}  // namespace
+
+class TestUploadManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void addedFilesUploadInQueueOrder();
+    void refusalsQueueNothing();
+    void startedRowRunsBeforeResumedRows();
+    void startupResumesRowsThatWereRunning();
+    void limitedNetworkRules();
+    void nasFullShowsAlertAndPausesAll();
+    void cacheFolder();
+
+private:
+    RecordingHost m_host;
+};
+
+void TestUploadManager::init()
+{
+    m_host = RecordingHost();
+    UploadManagerHost::install(&m_host);
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+}
+
+void TestUploadManager::cleanup()
+{
+    UploadManagerHost::install(nullptr);
+    platform::Connectivity::instance().setScripted(std::nullopt);
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+}
+
+void TestUploadManager::addedFilesUploadInQueueOrder()
+{
+    UploadFixture fx(false);
+    UploadManager &manager = UploadManager::getInstance();
+    QVERIFY(await(manager.addUploadFiles({})).isEmpty());
+
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    QList<UploadFileInfo> files;
+    QStringList paths;
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.mp4"), QStringLiteral("c.bin")}) {
+        const QString path = fx.makeFile(name, 2097152 + 7);
+        paths << path;
+        UploadFileInfo info;
+        info.fileName = name;
+        info.remotePath = QStringLiteral("/up");
+        info.localPath = path;
+        info.fileSize = QFileInfo(path).size();
+        files << info;
+    }
+    const QList<UploadTaskResult> results = await(manager.addUploadFiles(files));
+    QCOMPARE(results.size(), 3);
+    for (const UploadTaskResult &r : results) QVERIFY(r.success && r.item);
+    // Each file was asked for with its own kind.
+    QCOMPARE(m_host.asked, (QList<std::optional<UploadManagerHost::FileKind>>{UploadManagerHost::FileKind::image,
+                                                                              UploadManagerHost::FileKind::video,
+                                                                              UploadManagerHost::FileKind::any}));
+    for (const UploadTaskResult &r : results) QVERIFY(UploadFixture::waitFor(r.item, UploadStatus::finish));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(fx.nasBytes(QStringLiteral("/up/") + files[i].fileName) == UploadFixture::fileBytes(paths[i]));
+    // Each started row went to the front: while the first ran, the last one queued overtook the second.
+    QCOMPARE(pieceOrder(fx.op), (QStringList{"a.jpg", "c.bin", "b.mp4"}));
+    QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 3);
+    QCOMPARE(manager.uploadDataSource().uploadSuccessList().size(), 3);
+    QVERIFY(m_host.alerts.isEmpty());
+}
+
+void TestUploadManager::refusalsQueueNothing()
+{
+    UploadFixture fx(false);
+    UploadManager &manager = UploadManager::getInstance();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    UploadFileInfo info;
+    info.fileName = QStringLiteral("p.png");
+    info.remotePath = QStringLiteral("/up");
+    info.localPath = fx.makeFile(info.fileName, 10);
+    info.fileSize = 10;
+
+    // Permission refused: the row is added but never queued.
+    m_host.grant = false;
+    const QList<UploadTaskResult> results = await(manager.addUploadFiles({info}));
+    QCOMPARE(results.size(), 1);
+    UploadItemVModel *item = results.first().item;
+    QVERIFY(item);
+    QCOMPARE(int(item->status()), int(UploadStatus::idle));
+    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+
+    // No network: the toast, and nothing queued by any entry point.
+    m_host.grant = true;
+    platform::Connectivity::instance().setScripted(platform::NetworkType::none);
+    QSignalSpy toasts(&ToastNotice::instance(), &ToastNotice::requested);
+    await(manager.startUpload(item));
+    manager.resumeTask(item);
+    manager.resumeTasks({item});
+    await(manager.startAllUploading());
+    QCOMPARE(toasts.size(), 4);
+    QCOMPARE(toasts.first().first().toString(), QStringLiteral("网络连接失败，无法上传"));
+    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    QCOMPARE(int(item->status()), int(UploadStatus::idle));
+    // Nothing to resume checks nothing.
+    manager.resumeTasks({});
+    QCOMPARE(toasts.size(), 4);
+
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    await(manager.startAllUploading());
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
+    QCOMPARE(fx.op.transfer().requestCount(FakeTransferUpload::kPath), 1);
+}
+
+void TestUploadManager::startedRowRunsBeforeResumedRows()
+{
+    UploadFixture fx(false);
+    // The first piece hangs, so the first row stays running while the others queue.
+    FakeResponse hang;
+    hang.hang = true;
+    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang});
+    UploadManager &manager = UploadManager::getInstance();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    QList<UploadItemVModel *> rows;
+    for (const QString &name :
+         {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin"), QStringLiteral("d.bin")}) {
+        UploadFileInfo info;
+        info.fileName = name;
+        info.remotePath = QStringLiteral("/up");
+        info.localPath = fx.makeFile(name, 100);
+        info.fileSize = 100;
+        const UploadTaskResult r = await(manager.addUploadFile(info));
+        QVERIFY(r.success);
+        rows << r.item;
+    }
+    UploadItemVModel *a = rows[0], *b = rows[1], *c = rows[2], *d = rows[3];
+    await(manager.startUpload(a));
+    manager.resumeTasks({b, c});
+    await(manager.startUpload(d));
+    QCOMPARE(order(), QStringLiteral("a.bin,d.bin,b.bin,c.bin"));
+    QCOMPARE(int(a->status()), int(UploadStatus::uploading));
+
+    // Stop all: every in-progress row paused, nothing left queued.
+    manager.stopAllUploading();
+    for (UploadItemVModel *row : rows) QCOMPARE(int(row->status()), int(UploadStatus::pause));
+    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+
+    // Start all: every row queued again at the end, in list order, and all finish.
+    await(manager.startAllUploading());
+    for (UploadItemVModel *row : rows) QVERIFY(UploadFixture::waitFor(row, UploadStatus::finish));
+    for (UploadItemVModel *row : rows)
+        QVERIFY(fx.nasBytes(QStringLiteral("/up/") + row->fileName()) == UploadFixture::fileBytes(row->localPath()));
+
+    // Deleting goes through to the list and the database.
+    a->setSelected(true, true);
+    await(manager.deleteAllSelectedData());
+    QCOMPARE(manager.uploadDataSource().uploadSuccessList().size(), 3);
+}
+
+void TestUploadManager::startupResumesRowsThatWereRunning()
+{
+    UploadFixture fx;
+    struct Row
+    {
+        QString name;
+        UploadStatus stored;
+        bool resumed;
+    };
+    const QList<Row> table = {
+        {QStringLiteral("running.bin"), UploadStatus::uploading, true},
+        {QStringLiteral("waiting.bin"), UploadStatus::waiting, true},
+        {QStringLiteral("paused.bin"), UploadStatus::pause, false},
+        {QStringLiteral("failed.bin"), UploadStatus::fail, false},
+        {QStringLiteral("offline.bin"), UploadStatus::pauseNetworkNone, false},
+    };
+    for (const Row &row : table) {
+        UploadItemVModel *item = fx.add(fx.makeFile(row.name, 3000));
+        UploadReport report;
+        report.status = row.stored;
+        item->uploadCallback(report);
+    }
+    QTest::qWait(100);  // the status writes land
+    fx.source.reset();
+    FileTransferDatabase::closeDatabase();
+
+    UploadManager &manager = UploadManager::getInstance();
+    UploadDataSource &list = manager.uploadDataSource();
+    QTRY_COMPARE_WITH_TIMEOUT(list.uploadingList().size() + list.uploadFailedList().size(), 5, 30000);
+    auto find = [&](const QString &name) -> UploadItemVModel * {
+        for (int s = 0; s < 3; ++s) {
+            for (UploadItemVModel *item : manager.uploadDataSource().list(UploadFileStatus(s))) {
+                if (item->fileName() == name)
+                    return item;
+            }
+        }
+        return nullptr;
+    };
+    for (const Row &row : table) {
+        UploadItemVModel *item = find(row.name);
+        QVERIFY2(item, qPrintable(row.name));
+        if (row.resumed)
+            QVERIFY2(UploadFixture::waitFor(item, UploadStatus::finish), qPrintable(row.name));
+    }
+    for (const Row &row : table) {
+        if (!row.resumed)
+            QCOMPARE(int(find(row.name)->status()), int(row.stored));
+    }
+    QStringList sent = pieceOrder(fx.op);
+    sent.sort();
+    QCOMPARE(sent, (QStringList{"running.bin", "waiting.bin"}));
+}
+
+void TestUploadManager::limitedNetworkRules()
+{
+    UploadFixture fx(false);
+    FakeResponse hang;
+    hang.hang = true;
+    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang});
+    UploadManager &manager = UploadManager::getInstance();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    const QString small = fx.makeFile(QStringLiteral("small.bin"), 10);
+    auto add = [&](const QString &name, qint64 size) {
+        UploadFileInfo info;
+        info.fileName = name;
+        info.remotePath = QStringLiteral("/up");
+        info.localPath = small;
+        info.fileSize = size;
+        return await(manager.addUploadFile(info)).item.data();
+    };
+    UploadItemVModel *running = add(QStringLiteral("running.bin"), 10);
+    UploadItemVModel *exact = add(QStringLiteral("exact.bin"), UploadManager::kLimitedNetworkSize);
+    UploadItemVModel *over = add(QStringLiteral("over.bin"), UploadManager::kLimitedNetworkSize + 1);
+    await(manager.startUpload(running));
+    manager.resumeTasks({exact, over});
+    QCOMPARE(order(), QStringLiteral("running.bin,exact.bin,over.bin"));
+    QVERIFY(manager.has1GSizeUploadingTasks());
+
+    // Only the row over 1 GiB stops, with the limited-network pause and its cause.
+    manager.pauseUploadingTasksForLimitedNetwork();
+    QCOMPARE(int(over->status()), int(UploadStatus::pauseNetworkLimited));
+    QCOMPARE(int(*over->error()), int(UploadError::networkChanged));
+    QCOMPARE(int(exact->status()), int(UploadStatus::waiting));
+    QCOMPARE(order(), QStringLiteral("running.bin,exact.bin"));
+    QCOMPARE(manager.hasInterruptTasks(), (std::array<bool, 2>{true, true}));
+
+    manager.resumeUploadingTasksForLimitedNetwork();
+    QCOMPARE(order(), QStringLiteral("running.bin,exact.bin,over.bin"));
+    // A user-paused large row is no large upload in progress.
+    manager.stopUpload(over);
+    QCOMPARE(int(over->status()), int(UploadStatus::pause));
+    QVERIFY(!manager.has1GSizeUploadingTasks());
+    QCOMPARE(manager.hasInterruptTasks(), (std::array<bool, 2>{false, false}));
+
+    // The large flag of network-paused rows is strictly over 1,000,000,000 bytes.
+    struct Case
+    {
+        qint64 size;
+        std::array<bool, 2> expected;
+    };
+    for (const Case &c : {Case{UploadManager::kLargeInterruptSize, {true, false}},
+                          Case{UploadManager::kLargeInterruptSize + 1, {true, true}}}) {
+        UploadItemVModel *row = add(QStringLiteral("offline.bin"), c.size);
+        UploadReport report;
+        report.status = UploadStatus::pauseNetworkNone;
+        row->uploadCallback(report);
+        QCOMPARE(manager.hasInterruptTasks(), c.expected);
+        report.status = UploadStatus::pause;
+        row->uploadCallback(report);
+    }
+}
+
+void TestUploadManager::nasFullShowsAlertAndPausesAll()
+{
+    UploadFixture fx(false);
+    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {FakeTransferUpload::deviceFull()});
+    UploadManager &manager = UploadManager::getInstance();
+    QSignalSpy reported(&manager, &UploadManager::noDiskSpaceReported);
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    QList<UploadItemVModel *> rows;
+    for (const QString &name : {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}) {
+        UploadFileInfo info;
+        info.fileName = name;
+        info.remotePath = QStringLiteral("/up");
+        info.localPath = fx.makeFile(name, 100);
+        info.fileSize = 100;
+        rows << await(manager.addUploadFile(info)).item.data();
+    }
+    await(manager.startUpload(rows[0]));
+    manager.resumeTasks({rows[1], rows[2]});
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_host.alerts.size(), 1, 30000);
+    QVERIFY(m_host.alerts.first().startsWith(QStringLiteral("存储空间不足|您的存储空间不足")));
+    QCOMPARE(reported.size(), 1);
+    // The full row failed with its cause; every other row is paused, none is left running.
+    QCOMPARE(int(rows[0]->status()), int(UploadStatus::fail));
+    QCOMPARE(int(*rows[0]->error()), int(UploadError::noDiskSpace));
+    QCOMPARE(int(rows[1]->status()), int(UploadStatus::pause));
+    QCOMPARE(int(rows[2]->status()), int(UploadStatus::pause));
+    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    QCOMPARE(fx.op.transfer().requestCount(FakeTransferUpload::kPath), 1);
+
+    // Space again: retry the failed row and start the paused ones; all arrive.
+    await(manager.retryAllFailedUpload());
+    await(manager.startAllUploading());
+    for (UploadItemVModel *row : rows) QVERIFY(UploadFixture::waitFor(row, UploadStatus::finish));
+    QCOMPARE(m_host.alerts.size(), 1);
+}
+
+void TestUploadManager::cacheFolder()
+{
+    UploadFixture fx(false);
+    UploadManager &manager = UploadManager::getInstance();
+    const QString cache = UploadManager::getCacheDirPath();
+    QCOMPARE(cache, platform::AppPaths::documentsDir() + QStringLiteral("/.cache/"));
+    QDir(cache).removeRecursively();
+    QStringList logged;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) {
+        if (r.message.contains(QStringLiteral("upload cache")))
+            logged << r.message;
+    });
+    QCOMPARE(await(manager.cacheSize()), 0);
+    await(manager.clearCache());
+
+    QDir().mkpath(cache + QStringLiteral("nested"));
+    auto write = [](const QString &path, int size) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    };
+    write(cache + QStringLiteral("one.jpg"), 1000);
+    write(cache + QStringLiteral("nested/two.mov"), 2345);
+    QCOMPARE(await(manager.cacheSize()), 3345);
+    // Measured and cleared only on iOS.
+    platform::Platform::setCurrent(platform::Platform::OS::Android);
+    QCOMPARE(await(manager.cacheSize()), 0);
+    await(manager.clearCache());
+    QVERIFY(QFileInfo::exists(cache + QStringLiteral("one.jpg")));
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    await(manager.clearCache());
+    QVERIFY(!QFileInfo::exists(cache));
+    Log::shared().removeRecordListener(listener);
+    QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestUploadManager)
+#include "tst_upload_manager.moc"
