@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -175,6 +176,18 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
     if (r.dropConnection) {
         res.set_content_provider(1, "application/octet-stream",
                                  [](size_t, size_t, httplib::DataSink &) { return false; });
+        return;
+    }
+    if (r.hangAfter >= 0) {
+        const std::string body = r.body.toStdString();
+        const size_t sent = std::min(body.size(), size_t(r.hangAfter));
+        res.set_content_provider(body.size(), r.contentType.toStdString(),
+                                 [this, body, sent](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset < sent)
+                                         return sink.write(body.data() + offset, sent - offset);
+                                     waitFor(-1);
+                                     return false;
+                                 });
         return;
     }
     if (r.truncateBy > 0) {

@@ -46,6 +46,7 @@ struct FakeResponse
     bool hang = false; // never answer (until the server stops)
     bool dropConnection = false; // close the connection without a body
     int truncateBy = 0; // announce the full length, send this many bytes fewer, then close
+    qint64 hangAfter = -1; // announce the full length, send this many bytes, then hang (until the server stops)
 
     static FakeResponse json(const QByteArray &body, int status = 200);
     // {"code": code, "msg": msg, "data": data} with data given as JSON text.

@@ -1,0 +1,95 @@
+// Downloads through the manager over SMB against a real smbd: two at a time, byte-identical, a
+// third waiting for a free slot.
+
+#include "download_fixture.h"
+
+#include "tests/support/samba_fixture.h"
+
+#include <common/downloader/download_path_util.h>
+#include <common/downloader/downloader_imp.h>
+#include <common/smb/smb_state_listener.h>
+#include <engine/engine.h>
+#include <module/download/download_manager.h>
+#include <platform/connectivity.h>
+#include <plugins/dunmora/native/dunmora_plugin.h>
+
+#include <QTemporaryDir>
+
+using testsupport::SambaFixture;
+
+namespace {
+constexpr qint64 kMiB = 1024 * 1024;
+}
+
+class TestDownloadSmb : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void twoAtATimeThirdWaits();
+
+private:
+    QTemporaryDir m_docs;
+    std::unique_ptr<SambaFixture> m_smb;
+    std::unique_ptr<engine::Engine> m_engine;
+};
+
+void TestDownloadSmb::initTestCase()
+{
+    m_smb = std::make_unique<SambaFixture>();
+    QVERIFY2(m_smb->start(), qPrintable(m_smb->errorString()));
+    m_engine = std::make_unique<engine::Engine>();
+    DunmoraPlugin::registerWith(m_engine->registrarFor(QStringLiteral("dunmora")));
+    m_engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+    QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
+    platform::AppPaths::setRoot(m_docs.path());
+    DownloadPathUtil::resetForTest();
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    QCoro::waitFor(SMBStateListener::get().setConnectConf(
+        SMBConnectConf{m_smb->host(), m_smb->userName(), m_smb->password(), QStringLiteral("share")}));
+    QVERIFY(SMBStateListener::get().isConnected());
+}
+
+void TestDownloadSmb::cleanupTestCase()
+{
+    DownloaderImp::shared().stopAllTasks();
+    DownloadManager::clear();
+    QTest::qWait(50);
+    platform::Connectivity::instance().setScripted(std::nullopt);
+    m_engine.reset();
+    m_smb.reset();
+}
+
+void TestDownloadSmb::twoAtATimeThirdWaits()
+{
+    HttpFixture f;
+    const QList<QByteArray> contents{patternBytes(40 * kMiB, 61), patternBytes(40 * kMiB + 9, 62),
+                                     patternBytes(kMiB + 1, 63)};
+    QList<DownloadFileInfo> infos;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QStringLiteral("dl/%1.bin").arg(i);
+        QVERIFY(m_smb->putFile(path, contents[i]));
+        infos << DownloadFileInfo{QLatin1Char('/') + path, QStringLiteral("%1.bin").arg(i), contents[i].size()};
+    }
+    auto &manager = DownloadManager::shared();
+    DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
+    const QList<AddDownloadResult> added = await(manager.addDownloadFiles(infos, false));
+    QCOMPARE(added.size(), 3);
+    for (const auto &r : added) QVERIFY(r.success);
+    // The list is newest first: the third file is at the top and waits while the first two run.
+    QPointer<DownloadFileViewModel> third = storage->downloadingList().value(0);
+    QCOMPARE(third->fileName(), QStringLiteral("2.bin"));
+    QTRY_COMPARE_WITH_TIMEOUT(DownloaderImp::shared().executingCount(), 2, 30000);
+    QTRY_COMPARE(int(third->downloadStatus()), int(DownloadStatus::waiting));
+    QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), 3, 240000);
+    for (DownloadFileViewModel *vm : storage->downloadSuccessList()) {
+        const int i = vm->fileName().left(1).toInt();
+        QVERIFY2(fileBytes(await(vm->getLocalFilePath())) == contents[i], qPrintable(vm->fileName()));
+    }
+    // Nothing went over HTTP.
+    QCOMPARE(f.op.transfer().requests(QStringLiteral("/nasforward/file/shard/put")).size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestDownloadSmb)
+#include "tst_download_smb.moc"
