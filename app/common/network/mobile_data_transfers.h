@@ -6,7 +6,8 @@
 /**
  * What the mobile-data policy asks of the upload and download managers: which transfers a change
  * of network concerns, and how to pause, interrupt and resume them. The managers' adapter is
- * installed at start-up; without one nothing counts as concerned and nothing is touched.
+ * the upload and download managers' unless another is installed; a manager that does not exist
+ * (nobody signed in) has nothing concerned and nothing is touched.
  * Pairs answer (any interrupted, any interrupted over 1,000,000,000 bytes).
  */
 class MobileDataTransfers
@@ -25,7 +26,7 @@ public:
     virtual void interruptLargeFileTasks() = 0;
     virtual void resumeAllDownloadInterruptTasks() = 0;
 
-    static MobileDataTransfers *current() { return slot().get(); }
+    static MobileDataTransfers *current();
     static void install(std::shared_ptr<MobileDataTransfers> transfers) { slot() = std::move(transfers); }
 
 private:

@@ -8,6 +8,8 @@
 #include <common/widget/package_asset_image.h>
 #include <common/widget/page/icon_tab_item.h>
 #include <kit/screen_util.h>
+#include <module/download/download_data_source.h>
+#include <module/download/download_manager.h>
 #include <module/filelist/entity/nas_file.h>
 #include <module/filelist/ext/ordered_json.h>
 #include <module/filelist/file_list_const/file_list_const.h>
@@ -34,6 +36,35 @@ ShareFileUtil::SmartAlbumUpload &smartAlbumUpload()
 {
     static ShareFileUtil::SmartAlbumUpload s_upload;
     return s_upload;
+}
+
+// The finished downloads of the storage list, in list order; none while nobody is signed in.
+QList<FinishedDownload> managerDownloads()
+{
+    QList<FinishedDownload> out;
+    if (!DownloadManager::exists())
+        return out;
+    DownloadDataSource *source = DownloadManager::shared().getDataSource(DownloadType::storage);
+    if (!source)
+        return out;
+    for (DownloadFileViewModel *vm : source->downloadSuccessList()) {
+        const DownloadFile &row = vm->downloadFile();
+        FinishedDownload d;
+        d.remoteFilePath = row.remoteFilePath;
+        d.remoteFileName = row.remoteFileName;
+        d.fileSize = row.fileSize;
+        d.json = row.toJson();
+        QPointer<DownloadFileViewModel> guard(vm);
+        d.localFilePath = [guard]() -> QCoro::Task<QString> {
+            QPointer<DownloadFileViewModel> held = guard;
+            if (!held)
+                co_return QString();
+            const QString path = co_await held->getLocalFilePath();
+            co_return path;
+        };
+        out << d;
+    }
+    return out;
 }
 
 // The pop-over anchor: the root navigator's rectangle in global coordinates.
@@ -234,7 +265,7 @@ QCoro::Task<> ShareFileUtil::checkExitAndShare(NasFile file)
 {
     const QRect anchor = anchorRect();
     const QString remotePath = file.intactPath().value_or(QString());
-    const QList<FinishedDownload> finished = finishedDownloads() ? finishedDownloads()() : QList<FinishedDownload>();
+    const QList<FinishedDownload> finished = finishedDownloads() ? finishedDownloads()() : managerDownloads();
     const QByteArray fileJson = writeJsonObject(file.toJson());
     for (const FinishedDownload &record : finished) {
         qDebug().noquote() << "----下载成功文件信息" << record.json;

@@ -1,5 +1,6 @@
 #include "module/transport/download_list_page.h"
 
+#include "module/transport/manager_download_binding.h"
 #include "module/transport/transfer_list_delegate.h"
 #include "module/transport/transfer_list_model.h"
 #include "module/transport/transfer_list_view.h"
@@ -30,6 +31,8 @@ DownloadListPage::DownloadListPage(DownloadListTarget type, SelectCallback selec
     m_empty->setStyleSheet(QStringLiteral("background:white;color:#999999;font-size:14px;"));
     m_stack->addWidget(m_empty);
     m_binding = DownloadListBinding::create(type, this);
+    if (!m_binding)
+        m_binding = new ManagerDownloadBinding(type == DownloadListTarget::album ? DownloadType::album : DownloadType::storage, this);
     if (!m_binding) {
         Log::shared().warning(QStringLiteral("download"), QStringLiteral("download list without a data source"));
         return;

@@ -1,6 +1,7 @@
 #include "module/transport/upload_list_actions.h"
 
 #include <module/upload/upload_data_source.h>
+#include <module/upload/upload_manager.h>
 #include <module/upload/uploader_impl.h>
 
 void EngineUploadActions::startAllUploading()
@@ -40,4 +41,47 @@ void EngineUploadActions::startUpload(UploadItemVModel *item)
 void EngineUploadActions::stopUpload(UploadItemVModel *item)
 {
     UploaderImpl::shared().stopUploadTask(item->taskUUID(), UploadStatus::pause);
+}
+
+UploadListActions *UploadListActions::current()
+{
+    if (slot())
+        return slot().get();
+    static ManagerUploadActions s_manager;
+    return &s_manager;
+}
+
+UploadDataSource *ManagerUploadActions::dataSource()
+{
+    return &UploadManager::getInstance().uploadDataSource();
+}
+
+void ManagerUploadActions::startAllUploading()
+{
+    UploadManager::getInstance().startAllUploading().then([] {});
+}
+
+void ManagerUploadActions::stopAllUploading()
+{
+    UploadManager::getInstance().stopAllUploading();
+}
+
+void ManagerUploadActions::retryAllFailedUpload()
+{
+    UploadManager::getInstance().retryAllFailedUpload().then([] {});
+}
+
+QCoro::Task<> ManagerUploadActions::deleteAllSelectedData()
+{
+    co_await UploadManager::getInstance().deleteAllSelectedData();
+}
+
+void ManagerUploadActions::startUpload(UploadItemVModel *item)
+{
+    UploadManager::getInstance().startUpload(item).then([] {});
+}
+
+void ManagerUploadActions::stopUpload(UploadItemVModel *item)
+{
+    UploadManager::getInstance().stopUpload(item);
 }

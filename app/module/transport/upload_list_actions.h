@@ -25,15 +25,29 @@ public:
     virtual void startUpload(UploadItemVModel *item) = 0;
     virtual void stopUpload(UploadItemVModel *item) = 0;
 
-    static UploadListActions *current() { return slot().get(); }
+    // The installed actions, else the upload manager's.
+    static UploadListActions *current();
     static void install(std::shared_ptr<UploadListActions> actions) { slot() = std::move(actions); }
 
-private:
+protected:
     static std::shared_ptr<UploadListActions> &slot()
     {
         static std::shared_ptr<UploadListActions> s_actions;
         return s_actions;
     }
+};
+
+// The upload manager's list model and actions.
+class ManagerUploadActions : public UploadListActions
+{
+public:
+    UploadDataSource *dataSource() override;
+    void startAllUploading() override;
+    void stopAllUploading() override;
+    void retryAllFailedUpload() override;
+    QCoro::Task<> deleteAllSelectedData() override;
+    void startUpload(UploadItemVModel *item) override;
+    void stopUpload(UploadItemVModel *item) override;
 };
 
 // The actions over a list model and the upload queue, without the manager's checks.
