@@ -14,7 +14,12 @@
 #include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
 
+#include <common/downloader/download_path_util.h>
+#include <common/downloader/downloader_imp.h>
 #include <common/widget/loading/custom_loading.h>
+#include <module/download/download_data_source.h>
+#include <module/download/download_manager.h>
+#include <module/upload/upload_manager.h>
 #include <platform/share_sheet.h>
 
 #include <QLabel>
@@ -23,6 +28,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -34,8 +40,17 @@ struct PageFixture
     QPointer<ScriptedSections> album;
     TransportTabPage *page = nullptr;
 
-    explicit PageFixture(int index = 1)
+    // managers: the tabs run on the real upload and download managers; otherwise the upload tab
+    // runs on the fixture's list and the queue, and the download tabs on scripted sections.
+    explicit PageFixture(int index = 1, bool managers = false)
     {
+        if (managers) {
+            DownloadPathUtil::resetForTest();
+            page = new TransportTabPage(index, window.window.get());
+            page->setGeometry(window.window->rect());
+            page->show();
+            return;
+        }
         UploadListActions::install(std::make_shared<EngineUploadActions>(up.source.get()));
         DownloadListBinding::setFactory([this](DownloadListTarget target, QObject *parent) {
             auto *s = new ScriptedSections();
@@ -53,6 +68,9 @@ struct PageFixture
     {
         delete page;
         CustomLoading::dismiss();
+        DownloaderImp::shared().stopAllTasks();
+        DownloadManager::clear();
+        UploadManager::clear();
         UploadListActions::install(nullptr);
         DownloadListBinding::setFactory({});
         QTest::qWait(300);
@@ -168,6 +186,7 @@ private slots:
     void selectionModeKeepsTheTab();
     void downloadSectionsAndActions();
     void finishedDownloadShares();
+    void realManagersMoveAndDelete();
 };
 
 void TestTransportPage::opensOnItsTab_data()
@@ -413,6 +432,73 @@ void TestTransportPage::finishedDownloadShares()
     QTest::mouseClick(share, Qt::LeftButton);
     QTRY_COMPARE(platform::ShareSheet::instance().requests().size(), 1);
     QCOMPARE(platform::ShareSheet::instance().requests().first().paths, QStringList{"/l/p.jpg"});
+}
+
+void TestTransportPage::realManagersMoveAndDelete()
+{
+    PageFixture f(1, true);
+    QSignalSpy resets(f.uploads()->listModel(), &QAbstractItemModel::modelReset);
+    // An upload through the upload manager moves from in progress to finished.
+    const QString local = f.up.makeFile(QStringLiteral("photo 1.jpg"), 5 * 1024 * 1024 + 3);
+    QDir().mkpath(f.up.nasRoot.path() + QStringLiteral("/up"));
+    UploadFileInfo info{QStringLiteral("photo 1.jpg"), QStringLiteral("/up"), local, QFileInfo(local).size(), {}, UploadCategory::manual};
+    const QList<UploadTaskResult> results = await(UploadManager::getInstance().addUploadFiles({info}));
+    QCOMPARE(results.size(), 1);
+    const UploadTaskResult added = results.first();
+    QVERIFY(added.success && added.item);
+    TransferListModel *upModel = f.uploads()->listModel();
+    TransferListView *upView = f.uploads()->listView();
+    QTRY_VERIFY(upModel->rowOf(added.item) >= 0);
+    Q_UNUSED(upView);
+    QVERIFY(UploadFixture::waitFor(added.item, UploadStatus::finish));
+    QTRY_COMPARE(PageFixture::header(upModel, 2), QStringLiteral("上传成功(1)"));
+    QCOMPARE(f.up.nasBytes(QStringLiteral("/up/photo 1.jpg")), UploadFixture::fileBytes(local));
+    QCOMPARE(resets.count(), 0);
+
+    // A download through the download manager, stopped from its row while the server holds the
+    // answer back, started again from its row, finished.
+    f.pressButton("transferTab0");
+    const QByteArray bytes = UploadFixture::fileBytes(local);
+    f.up.op.putFile(QStringLiteral("/d/report %_1.pdf"), bytes);
+    std::atomic<int> held{0};
+    f.up.op.transfer().setOverride([&held](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
+        if (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) && held.fetch_add(1) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return std::nullopt;
+    });
+    const AddDownloadResult result = await(DownloadManager::shared().addDownloadFile(
+        DownloadFileInfo{QStringLiteral("/d/report %_1.pdf"), QStringLiteral("report %_1.pdf"), bytes.size()}, false));
+    QVERIFY(result.success);
+    DownloadListPage *tab = f.downloads();
+    TransferListModel *model = tab->listModel();
+    TransferListView *view = tab->listView();
+    DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage);
+    QTRY_VERIFY(!storage->downloadingList().isEmpty());
+    DownloadFileViewModel *vm = storage->downloadingList().first();
+    QTRY_VERIFY(view->isVisible() && model->rowOf(vm) >= 0);
+    QTRY_VERIFY(vm->isInDownload());
+    PageFixture::tapTrailing(view, model, vm);
+    QTRY_VERIFY(!vm->isInDownload());
+    QCOMPARE(model->rowData(model->rowOf(vm)).trailing, TransferRowData::Trailing::startButton);
+    PageFixture::tapTrailing(view, model, vm);
+    QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(1)"), 60000);
+    const QString downloaded = await(vm->getLocalFilePath());
+    QCOMPARE(UploadFixture::fileBytes(downloaded), bytes);
+    const QString db = FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(f.up.op.mobile()));
+    QCOMPARE(sqliteTool(db, QStringLiteral("select count(*) from download_files")), QStringLiteral("1"));
+
+    // Select and delete after the confirmation: the row, its database row and its file go.
+    PageFixture::longPress(view, model, vm);
+    QTRY_COMPARE(f.title(), QStringLiteral("选择了1个文件"));
+    f.pressButton("transferDeleteButton");
+    DialogRoute *route = f.window.openedDialog();
+    QVERIFY(route);
+    QTest::mouseClick(route->findChild<QPushButton *>(QStringLiteral("promptConfirm")), Qt::LeftButton);
+    QTRY_VERIFY(!f.page->selectState().isSelectMode);
+    QTRY_COMPARE(sqliteTool(db, QStringLiteral("select count(*) from download_files")), QStringLiteral("0"));
+    QVERIFY(!QFile::exists(downloaded));
+    QTRY_VERIFY(findNamed<QLabel>(f.page, "downloadEmpty_storage")->isVisible());
+    QCOMPARE(sqliteTool(db, QStringLiteral("select file_name, status from upload_model")), QStringLiteral("photo 1.jpg|7"));
 }
 
 QTEST_MAIN(TestTransportPage)
