@@ -7,7 +7,10 @@
 #include "common/utils/toast_notice.h"
 #include "common/widget/loading/custom_loading.h"
 #include "tests/network/scripted_transfers.h"
+#include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
+
+#include <module/upload/upload_manager.h>
 
 #include <platform/connectivity.h>
 #include <platform/preferences_store.h>
@@ -16,6 +19,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 using platform::NetworkType;
 
@@ -101,6 +106,7 @@ private slots:
     void mobileToWifiAsksNothing();
     void alertMobileWhileOpenAnswersNone();
     void storageFullAlert();
+    void realUploadManagerOnMobile();
 };
 
 void TestNetworkState::freshInstallStoresDenied()
@@ -298,6 +304,42 @@ void TestNetworkState::storageFullAlert()
     QCOMPARE(route->findChild<QLabel *>(QStringLiteral("alertTitle"))->text(), QStringLiteral("手机存储空间不足"));
     QVERIFY(f.press("alertButton"));
     QTRY_VERIFY(closed);
+}
+
+void TestNetworkState::realUploadManagerOnMobile()
+{
+    UploadFixture up;
+    NetworkFixture f;
+    MobileDataTransfers::install(nullptr);  // the real managers answer
+    // Pieces wait at the transfer server, so the 2 GiB upload is still running at the switch.
+    up.op.transfer().setOverride([](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
+        if (request.path.startsWith(testsupport::FakeTransferUpload::kPath))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return std::nullopt;
+    });
+    const QString path = up.local.filePath(QStringLiteral("big.mp4"));
+    QFile sparse(path);
+    QVERIFY(sparse.open(QIODevice::WriteOnly));
+    QVERIFY(sparse.resize(2LL * 1024 * 1024 * 1024 + 1));
+    sparse.close();
+    QDir().mkpath(up.nasRoot.path() + QStringLiteral("/up"));
+    UploadFileInfo info{QStringLiteral("big.mp4"), QStringLiteral("/up"), path, QFileInfo(path).size(), {}, UploadCategory::manual};
+    const QList<UploadTaskResult> added = await(UploadManager::getInstance().addUploadFiles({info}));
+    QCOMPARE(added.size(), 1);
+    QPointer<UploadItemVModel> item = added.first().item;
+    QVERIFY(item);
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::uploading));
+
+    platform::Connectivity::instance().setScripted(NetworkType::mobile);
+    QCOMPARE(f.questionText(), kUploadQuestion);
+    QTRY_VERIFY(item->status() == UploadStatus::pauseNetworkLimited);
+    QVERIFY(f.press("mobilePromptOnce"));
+    QTRY_COMPARE(NetworkFixture::stored(), std::optional<qint64>(0));
+    QTRY_VERIFY(item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting);
+    QVERIFY(f.toasts.contains(QStringLiteral("继续执行阻塞的传输任务 ~")));
+    UploadManager::getInstance().stopUpload(item);
+    UploadManager::clear();
+    up.op.transfer().setOverride({});
 }
 
 QTEST_MAIN(TestNetworkState)
