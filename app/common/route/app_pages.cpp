@@ -35,7 +35,7 @@ const QStringList kPlaceholders = {
     QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
     QStringLiteral("/filelist"),
-    QStringLiteral("/settings"),            QStringLiteral("/transfer"),
+    QStringLiteral("/settings"),
     QStringLiteral("/smartAlbum"),          QStringLiteral("/wechatBackup"),
     QStringLiteral("/albumBackup"),         QStringLiteral("/review"),
     QStringLiteral("/sharedSpace"),
