@@ -19,6 +19,7 @@
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
+#include "module/transport/transport_tab_page.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -34,7 +35,7 @@ const QStringList kPlaceholders = {
     QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
     QStringLiteral("/filelist"),
-    QStringLiteral("/settings"),            QStringLiteral("/transfer"),
+    QStringLiteral("/settings"),
     QStringLiteral("/smartAlbum"),          QStringLiteral("/wechatBackup"),
     QStringLiteral("/albumBackup"),         QStringLiteral("/review"),
     QStringLiteral("/sharedSpace"),
@@ -116,6 +117,13 @@ QWidget *buildAiAccountAuthorize(const Route &route)
     }
     return placeholder(route, {{QStringLiteral("url"), url}});
 }
+// The transfer page opens on the tab its integer argument names, the download list otherwise.
+QWidget *buildTransfer(const Route &route)
+{
+    bool ok = false;
+    const int index = route.arguments.toInt(&ok);
+    return new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0);
+}
 
 // The picker as the route observer sees it: a page whose inner levels a host pop steps back.
 class SelectorRoutePage : public FileSelectPage, public RoutePageMx
@@ -179,7 +187,8 @@ QList<kit::GetPage> AppPages::routes()
                      },
                      {},
                      {std::make_shared<FileListMiddleware>()}};
-    table << fileList << plain("/settings") << plain("/transfer");
+    table << fileList << plain("/settings");
+    table << GetPage{QStringLiteral("/transfer"), buildTransfer, {}, {}};
 
     // Never shown: the gates refuse it or the redirect opens the folder page.
     GetPage smartAlbum = plain("/smartAlbum");
