@@ -102,7 +102,8 @@ struct RowsFixture
     void longPress(int row) const
     {
         QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
-        QTest::qWait(120);
+        // Release only once the hold has fired, however slowly the machine runs.
+        QTRY_VERIFY_WITH_TIMEOUT(!mx->longPressPending(), 20000);
         QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
     }
 };

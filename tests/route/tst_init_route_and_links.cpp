@@ -8,6 +8,7 @@
 #include "common/route/route_functions.h"
 #include "common/widget/loading/custom_loading.h"
 #include "module/auth/model/account.h"
+#include "module/auth/page/account_manage_widget.h"
 #include "module/filelist/entity/file_select_bundle.h"
 #include "nas_plugin/event/init_route_event.h"
 #include "nas_plugin/nas_event_plugin.h"
@@ -50,7 +51,7 @@ private:
     }
     FileSelectBundle topBundle() const
     {
-        return m_f->top() ? m_f->top()->arguments().value<FileSelectBundle>() : FileSelectBundle{};
+        return m_f->navigator->currentRoute().arguments.value<FileSelectBundle>();
     }
 };
 
@@ -106,11 +107,12 @@ void TestInitRouteAndLinks::twoRequestsBeforeSignInOpenTheSecondOnce()
     InitRouteParamStore::instance().handleRequestAfterFirstFrame(home);
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(m_f->navigator->depth(), 2);
-    QCOMPARE(m_f->top()->route(), QStringLiteral("/file/selector"));
+    QCOMPARE(m_f->navigator->currentRoute().name, QStringLiteral("/file/selector"));
     const FileSelectBundle bundle = topBundle();
     QCOMPARE(bundle.action, FileSelectAction::upload);
-    QCOMPARE(bundle.targetDir, QStringLiteral("/"));
-    QCOMPARE(bundle.files, (QList<platform::PlatformFile>{{second, QStringLiteral("second.mp4"), 20}}));
+    QCOMPARE(bundle.directory, QStringLiteral("/"));
+    QCOMPARE(bundle.data.value<QList<platform::PlatformFile>>(),
+             (QList<platform::PlatformFile>{{second, QStringLiteral("second.mp4"), 20}}));
     QVERIFY(!CustomLoading::isShow());
 
     // Another home page finds the store empty.
@@ -130,7 +132,7 @@ void TestInitRouteAndLinks::signedInOnIOSOpensAtOnce()
     NASSDK::sharedInstance().openFileUpload({one}, [&](int c, const QString &) { answer = c; });
     QTRY_COMPARE(answer, std::optional<int>(200));
     QTRY_COMPARE(m_f->navigator->depth(), 2);
-    QCOMPARE(topBundle().files.size(), 1);
+    QCOMPARE(topBundle().data.value<QList<platform::PlatformFile>>().size(), 1);
     QVERIFY(!InitRouteParamStore::instance().hasRequest());
     QTRY_VERIFY(!CustomLoading::isShow());
 }
@@ -150,8 +152,8 @@ void TestInitRouteAndLinks::selectorArgumentsAsJsonText()
     QCOMPARE(shown, 1);
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(dismissed, 1);
-    QCOMPARE(topBundle().files.size(), 2);
-    QCOMPARE(topBundle().files.at(1).name, QStringLiteral("b 名字.pdf"));
+    QCOMPARE(topBundle().data.value<QList<platform::PlatformFile>>().size(), 2);
+    QCOMPARE(topBundle().data.value<QList<platform::PlatformFile>>().at(1).name, QStringLiteral("b 名字.pdf"));
 
     // Nothing pending: neither callback runs.
     InitRouteParamStore::instance().handleRequest([&] { ++dismissed; }, [&] { ++shown; });
@@ -245,10 +247,11 @@ void TestInitRouteAndLinks::links()
 void TestInitRouteAndLinks::accountDetailsTag()
 {
     openAccountDetails(std::nullopt);
-    QVERIFY(m_f->top());
-    QCOMPARE(m_f->top()->route(), QStringLiteral("/account/manage"));
-    QCOMPARE(m_f->top()->values().value("tag").toString(), QString());
-    QVERIFY(m_f->top()->values().value("tag").isValid());
+    QCOMPARE(m_f->navigator->currentRoute().name, QStringLiteral("/account/manage"));
+    auto *page = qobject_cast<AccountManageWidget *>(m_f->navigator->currentWidget());
+    QVERIFY(page);
+    QVERIFY(page->tag().has_value());
+    QCOMPARE(*page->tag(), QString());
 }
 
 QTEST_MAIN(TestInitRouteAndLinks)

@@ -152,6 +152,21 @@ void FakeNasDisk::setRightsOwner(const QString &accountId, const QString &userNa
     m_author = author;
 }
 
+void FakeNasDisk::setRights(const QString &directory, const QString &userName, const QString &mask)
+{
+    std::lock_guard lock(m_mutex);
+    if (mask.isEmpty())
+        m_rights[directory].remove(userName);
+    else
+        m_rights[directory][userName] = mask;
+}
+
+QMap<QString, QString> FakeNasDisk::rights(const QString &directory) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rights.value(directory);
+}
+
 QStringList FakeNasDisk::methodLog() const
 {
     std::lock_guard lock(m_mutex);

@@ -81,6 +81,9 @@ public:
     // Folders whose rights a sub-account owns: updating them is refused.
     void setRightsLocked(const QString &directory, bool locked);
     void setRightsOwner(const QString &accountId, const QString &userName, const QString &author);
+    // One user's right on a folder as the rights list answers it; an empty mask removes the entry.
+    void setRights(const QString &directory, const QString &userName, const QString &mask);
+    QMap<QString, QString> rights(const QString &directory) const;
 
     // The protocol methods received so far, in order.
     QStringList methodLog() const;

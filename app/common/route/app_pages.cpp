@@ -4,17 +4,26 @@
 #include "common/json/safety_json.h"
 #include "common/logger/log.h"
 #include "common/route/init_route_param_store.h"
+#include "common/route/nas_route_observer.h"
+#include "common/route/route_functions.h"
 #include "common/route/route_gates.h"
 #include "common/route/route_middlewares.h"
+#include "common/route/route_page_mx.h"
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
+#include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
+#include "module/auth/page/sub_account_create_widget.h"
+#include "module/auth/page/sub_account_list_widget.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/error/file_item_build_error_page.h"
+#include "module/filelist/page/file_select/file_select_page.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 using kit::GetPage;
@@ -25,12 +34,11 @@ const QStringList kPlaceholders = {
     QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
     QStringLiteral("/preview/doc/online"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
-    QStringLiteral("/account/create"),      QStringLiteral("/account/manage"),
-    QStringLiteral("/account/subList"),     QStringLiteral("/filelist"),
+    QStringLiteral("/filelist"),
     QStringLiteral("/settings"),            QStringLiteral("/transfer"),
     QStringLiteral("/smartAlbum"),          QStringLiteral("/wechatBackup"),
     QStringLiteral("/albumBackup"),         QStringLiteral("/review"),
-    QStringLiteral("/sharedSpace"),         QStringLiteral("/file/selector"),
+    QStringLiteral("/sharedSpace"),
     QStringLiteral("/file/find"),           QStringLiteral("/myPicture"),
     QStringLiteral("/aiShade"),             QStringLiteral("/AiAccountAuthorize"),
 };
@@ -69,8 +77,8 @@ void installPageFactory()
     factory.fileFind = [](const Route &route, const QString &directory) {
         return placeholder(route, {{QStringLiteral("directory"), directory}});
     };
-    factory.accountManage = [](const Route &route, const std::optional<QString> &tag) {
-        return placeholder(route, {{QStringLiteral("tag"), tag ? QVariant(*tag) : QVariant()}});
+    factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
+        return new AccountManageWidget(tag);
     };
     factory.empty = [](const Route &) { return new QWidget(); };
 }
@@ -80,9 +88,19 @@ QWidget *buildHome(const Route &)
     // The page of the sign-in state; signed in, a plain page until the home page exists. Each
     // signed-in page opens the host's initial route after its first frame.
     return new AuthHomePage([] {
-        auto *page = new QLabel(QStringLiteral("Vantorix"));
+        auto *page = new QWidget();
         page->setObjectName(QStringLiteral("homePlaceholder"));
-        page->setAlignment(Qt::AlignCenter);
+        auto *column = new QVBoxLayout(page);
+        column->addStretch(1);
+        auto *name = new QLabel(QStringLiteral("Vantorix"), page);
+        name->setAlignment(Qt::AlignCenter);
+        column->addWidget(name);
+        // The own account's page, as the home page will offer it.
+        auto *account = new QPushButton(QStringLiteral("账号管理"), page);
+        account->setObjectName(QStringLiteral("homeAccountEntry"));
+        QObject::connect(account, &QPushButton::clicked, page, [] { openAccountDetails(std::nullopt); });
+        column->addWidget(account, 0, Qt::AlignHCenter);
+        column->addStretch(1);
         InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
         return page;
     });
@@ -98,6 +116,32 @@ QWidget *buildAiAccountAuthorize(const Route &route)
         return placeholder(route, {{QStringLiteral("url"), QVariant()}});
     }
     return placeholder(route, {{QStringLiteral("url"), url}});
+}
+
+// The picker as the route observer sees it: a page whose inner levels a host pop steps back.
+class SelectorRoutePage : public FileSelectPage, public RoutePageMx
+{
+public:
+    using FileSelectPage::FileSelectPage;
+    void execPop() override { FileSelectPage::execPop(); }
+};
+
+QWidget *buildFileSelector(const Route &route)
+{
+    FileSelectBundle bundle;
+    if (route.arguments.userType() == qMetaTypeId<FileSelectBundle>())
+        bundle = route.arguments.value<FileSelectBundle>();
+    else
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("picker opened without its arguments"));
+    auto page = std::make_shared<QPointer<QWidget>>();
+    FileSelectPage::Hooks hooks;
+    hooks.reportLevels = [route, page](int count) {
+        if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+            observer->updateRoute(route, RouteBundle{page->data(), count});
+    };
+    auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));
+    *page = selector;
+    return selector;
 }
 }  // namespace
 
@@ -118,15 +162,16 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{QStringLiteral("/file/ietm/error"),
                      [](const Route &route) { return new FileItemBuildErrorPage(route.arguments); }, {}, {}};
 
-    GetPage create = plain("/account/create");
+    GetPage create{QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
     create.middlewares = {subAccountRedirect404Middleware()};
     table << create;
 
-    GetPage manage = plain("/account/manage");
+    GetPage manage{QStringLiteral("/account/manage"), [](const Route &) { return new AccountManageWidget(std::nullopt); },
+                   {}, {}};
     manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
     table << manage;
 
-    GetPage subList = plain("/account/subList");
+    GetPage subList{QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
     subList.middlewares = {subAccountRedirect404Middleware()};
     table << subList;
 
@@ -166,7 +211,7 @@ QList<kit::GetPage> AppPages::routes()
                    },
                    {},
                    {gate(&RouteGates::refuseSharedSpace), std::make_shared<SharedSpaceMiddleware>()}};
-    table << shared << plain("/file/selector");
+    table << shared << GetPage{QStringLiteral("/file/selector"), buildFileSelector, {}, {}};
 
     GetPage find = plain("/file/find");
     find.middlewares = {std::make_shared<FileFindArgumentsExtractMiddle>()};

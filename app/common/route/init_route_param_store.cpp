@@ -158,14 +158,16 @@ QCoro::Task<void> InitRouteParamStore::routeAction(std::shared_ptr<InitRouteRequ
         }
         FileSelectBundle bundle;
         bundle.action = FileSelectAction::upload;
-        bundle.targetDir = QStringLiteral("/");
+        bundle.directory = QStringLiteral("/");
+        QList<platform::PlatformFile> files;
         for (const QVariant &item : *list) {
             if (item.typeId() != QMetaType::QString)
                 continue;
             const QString text = item.toString();
             if (auto file = co_await PlatformFileEx::fromFileURI(text))
-                bundle.files.append(*file);
+                files.append(*file);
         }
+        bundle.data = QVariant::fromValue(files);
         hPrint(QStringLiteral("prepare to file-selector"));
         navigator = Global::navigatorKey().currentState();
         if (navigator)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/filelist/file_list_const/refresh_state.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -23,8 +25,6 @@ inline const QString kReviewDir = QStringLiteral("/Halvo");
 inline const QString kFileNameIllegal = QStringLiteral("文件名格式非法，请重新输入");
 inline const QString kFileNameTooLong = QStringLiteral("文件名过长，请重新输入");
 
-// Load state of a file list.
-enum class RefreshState { loading, offline, timeout, finish, empty, fail, init };
 
 // Layout sizes of the file pages in screen pixels, scaled once on first use.
 struct FileLayoutSizes

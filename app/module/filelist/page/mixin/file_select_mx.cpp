@@ -1,5 +1,7 @@
 #include "module/filelist/page/mixin/file_select_mx.h"
 
+#include "module/filelist/page/file_select/file_select_page.h"
+
 #include "module/filelist/page/mixin/file_page_ex.h"
 
 #include "module/auth/feature/feature_manager.h"
@@ -405,9 +407,11 @@ QCoro::Task<> FileSelectorMixin::moveSelected()
     }
     QPointer<FileSelectorMixin> self(this);
     const QList<NasFile> files = selectedFiles();
-    if (!m_host.openMovePicker)
-        co_return;
-    const std::optional<QString> target = co_await m_host.openMovePicker(files);
+    std::optional<QString> target;
+    if (m_host.openMovePicker)
+        target = co_await m_host.openMovePicker(files);
+    else
+        target = co_await FileSelectPage::openMovePicker(files);
     if (!self)
         co_return;
     exitSelectMode();

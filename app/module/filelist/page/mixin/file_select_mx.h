@@ -44,7 +44,8 @@ public:
         std::function<void()> exitSelectMode;
         std::function<bool()> selectShareSpace;
         std::function<bool()> selectSmartAlbum;
-        // The folder picker in move mode: the chosen folder, or none when the user left it.
+        // The folder picker in move mode: the chosen folder, or none when the user left it; the
+        // picker page on the app's navigator when unset.
         std::function<QCoro::Task<std::optional<QString>>(QList<NasFile>)> openMovePicker;
         // Hands files to the download manager (classify: download and add to the smart album);
         // answers 0 when the tasks were accepted, else a result code.

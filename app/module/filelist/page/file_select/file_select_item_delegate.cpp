@@ -1,0 +1,147 @@
+#include "module/filelist/page/file_select/file_select_item_delegate.h"
+
+#include "module/filelist/page/mixin/file_item_delegate.h"
+
+#include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/vmodel/file_select_notifier.h"
+
+#include <common/file/file_property.h>
+#include <common/widget/package_asset_image.h>
+#include <common/widget/widget_style.h>
+
+#include <kit/screen_util.h>
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr quint32 kTitleColor = 0xFF222222;
+constexpr quint32 kGreyTitleColor = 0xFFCCCCCC;
+constexpr quint32 kTimeColor = 0xFFAFB3BF;
+// #DDDDDD at 20 %.
+constexpr quint32 kDivider = 0x33DDDDDD;
+// #109DFF at 8 %.
+constexpr quint32 kSelectedTile = 0x14109DFF;
+
+QFont titleFont()
+{
+    return WidgetStyle::makeFont(18_sp);
+}
+
+QFont subtitleFont()
+{
+    return WidgetStyle::makeFont(12_sp);
+}
+}  // namespace
+
+FileSelectItemDelegate::FileSelectItemDelegate(FileSelectNotifier *vmodel, QString greyName, QObject *parent)
+    : QStyledItemDelegate(parent), m_vmodel(vmodel), m_greyName(std::move(greyName))
+{
+}
+
+QSize FileSelectItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), fileLayoutSizes().kListTileHeight};
+}
+
+QRect FileSelectItemDelegate::iconRect(const QRect &row) const
+{
+    return {row.left() + 15_w, row.center().y() - 32_w / 2, 32_w, 32_w};
+}
+
+QRect FileSelectItemDelegate::titleRect(const QRect &row) const
+{
+    const int left = iconRect(row).right() + 1 + 11_w;
+    const int trailing = m_vmodel && m_vmodel->action() == FileSelectAction::imageSelect
+                             ? fileLayoutSizes().WIDTH_LIST_ITEM_TRAIL + 15_w
+                             : 0;
+    const int width = std::min(260_w, row.right() + 1 - trailing - 10_w - left);
+    const int titleHeight = QFontMetrics(titleFont()).height();
+    const int block = titleHeight + 3 + QFontMetrics(subtitleFont()).height();
+    return {left, row.center().y() - block / 2, std::max(0, width), titleHeight};
+}
+
+bool FileSelectItemDelegate::hasCheckBox(const NasFile &file) const
+{
+    return m_vmodel && m_vmodel->action() == FileSelectAction::imageSelect && file.isFile == true;
+}
+
+QRect FileSelectItemDelegate::checkBoxRect(const QRect &row, const NasFile &file) const
+{
+    if (!hasCheckBox(file))
+        return {};
+    const int slot = fileLayoutSizes().WIDTH_LIST_ITEM_TRAIL;
+    return {row.right() + 1 - 15_w - slot, row.top(), slot, row.height()};
+}
+
+bool FileSelectItemDelegate::isGrey(const NasFile &file) const
+{
+    return m_vmodel && m_vmodel->action() == FileSelectAction::backup && !m_greyName.isEmpty() &&
+           file.name == m_greyName;
+}
+
+QString FileSelectItemDelegate::displayName(const NasFile &file) const
+{
+    if (m_vmodel && m_vmodel->isFileMatchShareSpaceDIR(file))
+        return QStringLiteral("公共空间");
+    return file.name.value_or(QString());
+}
+
+QString FileSelectItemDelegate::iconAsset(const NasFile &file) const
+{
+    QString folderIcon;
+    if (m_vmodel && m_vmodel->isFileMatchShareSpaceDIR(file))
+        folderIcon = QStringLiteral("assets/images/types/ic_folder_share_space.png");
+    else if (m_vmodel && m_vmodel->isSmartRootDIR(file))
+        folderIcon = QStringLiteral("assets/images/types/ic_folder_smart_album.png");
+    return FileItemDelegate::iconAssetOf(file, folderIcon);
+}
+
+void FileSelectItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    if (!m_vmodel)
+        return;
+    const FileHierarchyNode *node = m_vmodel->currentNode();
+    if (!node || index.row() >= node->items.size())
+        return;
+    const NasFile &file = node->items.at(index.row()).item;
+    const QRect row = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->fillRect(row, Qt::white);
+    const bool chosen = m_vmodel->action() == FileSelectAction::imageSelect && m_vmodel->isSelected(file);
+    if (chosen)
+        painter->fillRect(row, WidgetStyle::argb(kSelectedTile));
+    painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), WidgetStyle::argb(kDivider));
+
+    const qreal dpr = painter->device()->devicePixelRatioF();
+    const QRect icon = iconRect(row);
+    const QPixmap iconPixmap = PackageAssetImage(iconAsset(file)).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
+    if (!iconPixmap.isNull())
+        painter->drawPixmap(icon, iconPixmap);
+
+    const QRect title = titleRect(row);
+    painter->setFont(titleFont());
+    painter->setPen(WidgetStyle::argb(isGrey(file) ? kGreyTitleColor : kTitleColor));
+    painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(titleFont()).elidedText(displayName(file), Qt::ElideRight, title.width()));
+
+    const QFont small = subtitleFont();
+    const QRect subtitle(title.left(), title.bottom() + 1 + 3, title.width(), QFontMetrics(small).height());
+    painter->setFont(small);
+    painter->setPen(WidgetStyle::argb(kTimeColor));
+    const QString time = FileProperty::getFormatTime(FileProperty::Time(file.mtime.value_or(0)));
+    painter->drawText(subtitle, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(small).elidedText(file.mtime ? time : QString(), Qt::ElideRight, subtitle.width()));
+
+    const QRect box = checkBoxRect(row, file);
+    if (!box.isEmpty()) {
+        const QRect check(box.center().x() - 18_w / 2, box.center().y() - 18_w / 2, 18_w, 18_w);
+        painter->drawPixmap(
+            check,
+            PackageAssetImage(FileItemDelegate::checkAsset(chosen)).pixmap(check.size(), Qt::KeepAspectRatio, dpr));
+    }
+    painter->restore();
+}

@@ -1,0 +1,459 @@
+#include "module/filelist/vmodel/file_select_notifier.h"
+
+#include "common/http/cancel_token.h"
+#include "common/logger/log.h"
+#include "common/utils/sort_util.h"
+#include "module/auth/feature/feature_manager.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/http/file_http_client.h"
+#include "module/filelist/http/list_protos.h"
+
+#include <algorithm>
+
+namespace {
+const QString kSmartAlbumName = QStringLiteral("智能相册");
+
+bool smartAlbumsOn()
+{
+    return FeatureManager::isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
+}
+
+// Name order made total: equal names fall back to the full path.
+int byName(const NasFile &a, const NasFile &b)
+{
+    const int c = SortUtil::sortByName(a.name.value_or(QString()), b.name.value_or(QString()));
+    if (c != 0)
+        return c;
+    return SortUtil::sortByName(a.intactPath().value_or(QString()), b.intactPath().value_or(QString()));
+}
+
+bool isSmartAlbumEntry(const NasFile &entry)
+{
+    return entry.path == kRootDir && entry.name == kSmartAlbumName && entry.isFile == false;
+}
+}  // namespace
+
+FileSelectRows::FileSelectRows(FileSelectNotifier *vmodel) : QAbstractListModel(vmodel), m_vmodel(vmodel)
+{
+    connect(vmodel, &FileBaseVModel::changed, this, &FileSelectRows::sync);
+}
+
+int FileSelectRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_count;
+}
+
+QVariant FileSelectRows::data(const QModelIndex &index, int role) const
+{
+    const FileHierarchyNode *node = m_vmodel->currentNode();
+    if (!node || !index.isValid() || index.row() >= node->items.size())
+        return {};
+    const SelectItem<NasFile> &entry = node->items.at(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case NameRole:
+            return entry.item.name.value_or(QString());
+        case IsFileRole:
+            return entry.item.isFile.value_or(false);
+        case SelectedRole:
+            return m_vmodel->isSelected(entry.item);
+        default:
+            return {};
+    }
+}
+
+void FileSelectRows::sync()
+{
+    const FileHierarchyNode *node = m_vmodel->currentNode();
+    const int count = m_vmodel->count();
+    if (node != m_node) {
+        beginResetModel();
+        m_node = node;
+        m_count = count;
+        endResetModel();
+        return;
+    }
+    if (count > m_count) {
+        beginInsertRows({}, m_count, count - 1);
+        m_count = count;
+        endInsertRows();
+    } else if (count < m_count) {
+        beginRemoveRows({}, count, m_count - 1);
+        m_count = count;
+        endRemoveRows();
+    }
+    if (m_count > 0)
+        emit dataChanged(index(0), index(m_count - 1));
+}
+
+FileSelectNotifier::FileSelectNotifier(FileSelectAction action, bool imagesOnlyUpload,
+                                       std::optional<QString> startDirectory, QObject *parent)
+    : FileBaseVModel(parent)
+    , m_action(action)
+    , m_startDirectory(startDirectory.value_or(kRootDir))
+    , m_imagesOnlyUpload(imagesOnlyUpload)
+{
+    m_rows = new FileSelectRows(this);
+    pushLevel(kRootDir);
+    if (m_startDirectory != kRootDir) {
+        QStringList segments;
+        for (const QString &segment : m_startDirectory.split(QLatin1Char('/'))) {
+            if (!segment.trimmed().isEmpty())
+                segments << segment;
+        }
+        filePrint(QStringLiteral("current directory intact-splits: [") + segments.join(QStringLiteral(", ")) +
+                  QLatin1Char(']'));
+        QString path = kRootDir;
+        for (const QString &segment : std::as_const(segments)) {
+            path = path.endsWith(QLatin1Char('/')) ? path + segment : path + QLatin1Char('/') + segment;
+            pushLevel(path);
+        }
+        filePrint(QStringLiteral("current _direHierarchy: [") + m_direHierarchy.join(QStringLiteral(", ")) +
+                  QLatin1Char(']'));
+    }
+    m_rows->sync();
+}
+
+FileSelectNotifier::~FileSelectNotifier()
+{
+    // A listing still running must not resume into a dead view model.
+    cancelCurrentRequest();
+}
+
+void FileSelectNotifier::pushLevel(const QString &path)
+{
+    m_directoryStack.append(std::make_shared<FileHierarchyNode>(path));
+    m_direHierarchy.append(path);
+}
+
+void FileSelectNotifier::cancelCurrentRequest()
+{
+    if (m_cancelToken) {
+        m_cancelToken->cancel(QStringLiteral("folder changed"));
+        m_cancelToken->deleteLater();
+    }
+    m_cancelToken.clear();
+}
+
+FileHierarchyNode *FileSelectNotifier::currentNode() const
+{
+    return m_directoryStack.isEmpty() ? nullptr : m_directoryStack.last().get();
+}
+
+std::optional<QString> FileSelectNotifier::directory() const
+{
+    const FileHierarchyNode *node = currentNode();
+    return node ? node->directory : std::nullopt;
+}
+
+bool FileSelectNotifier::isRoot() const
+{
+    return directory() == kRootDir;
+}
+
+int FileSelectNotifier::count() const
+{
+    const FileHierarchyNode *node = currentNode();
+    return node ? int(node->items.size()) : 0;
+}
+
+bool FileSelectNotifier::isEmpty() const
+{
+    return count() == 0;
+}
+
+SelectItem<NasFile> FileSelectNotifier::getItem(int index) const
+{
+    const FileHierarchyNode *node = currentNode();
+    if (!node || index < 0 || index >= node->items.size()) {
+        Log::shared().warning(QStringLiteral("fileModule"),
+                              QStringLiteral("picker row out of range: ") + QString::number(index));
+        return {};
+    }
+    return node->items.at(index);
+}
+
+bool FileSelectNotifier::underSmartAlbum() const
+{
+    return smartAlbumsOn() && isSmartAlbumRootDIR(directory());
+}
+
+bool FileSelectNotifier::isPublicSapceRoot() const
+{
+    return isPublicSpaceRootDIR(directory());
+}
+
+bool FileSelectNotifier::imageFilter(const NasFile &file)
+{
+    static const QStringList kImages = {QStringLiteral(".png"), QStringLiteral(".jpeg"), QStringLiteral(".jpg"),
+                                        QStringLiteral(".gif")};
+    const std::optional<QString> suffix = fileSuffix(file.name);
+    return suffix && kImages.contains(suffix->trimmed().toLower());
+}
+
+bool FileSelectNotifier::isListed(const NasFile &entry) const
+{
+    bool keep = false;
+    if (m_action == FileSelectAction::imageSelect) {
+        if (!entry.isFile)
+            return false;
+        if (*entry.isFile)
+            keep = imageFilter(entry);
+        else
+            keep = !underSmartAlbum() || imageFilter(entry);
+    } else {
+        keep = entry.isFile == false;
+    }
+    return keep && !(m_moveFileFilter && m_moveFileFilter(entry));
+}
+
+void FileSelectNotifier::sortEntries(QList<SelectItem<NasFile>> &items) const
+{
+    const auto compare = [this](const NasFile &a, const NasFile &b) {
+        if (m_action == FileSelectAction::backup)
+            return a.compareTo(b);
+        if (m_action == FileSelectAction::imageSelect) {
+            const bool fileA = a.isFile.value_or(false);
+            const bool fileB = b.isFile.value_or(false);
+            if (fileA != fileB)
+                return fileA ? 1 : -1;
+        }
+        return byName(a, b);
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+        return compare(a.item, b.item) < 0;
+    });
+}
+
+void FileSelectNotifier::placeRootEntries(FileHierarchyNode &node)
+{
+    QList<SelectItem<NasFile>> &items = node.items;
+    std::optional<SelectItem<NasFile>> smart;
+    if (smartAlbumsOn()) {
+        const auto it = std::find_if(items.begin(), items.end(),
+                                     [](const SelectItem<NasFile> &e) { return isSmartAlbumEntry(e.item); });
+        if (it != items.end()) {
+            smart = *it;
+            items.erase(it);
+        }
+    }
+    std::optional<SelectItem<NasFile>> share;
+    const bool shareMode = m_action == FileSelectAction::upload || m_action == FileSelectAction::imageSelect ||
+                           m_action == FileSelectAction::aiShade;
+    if (supportShareSpace() && shareMode) {
+        const auto it = std::find_if(items.begin(), items.end(), [this](const SelectItem<NasFile> &e) {
+            return e.item.isFile == false && isFileMatchShareSpaceDIR(e.item);
+        });
+        if (it != items.end()) {
+            share = *it;
+            items.erase(it);
+        } else if (const std::optional<NamedNasFile> entry = doInitShareSpace()) {
+            share = SelectItem<NasFile>{false, *entry};
+        }
+    }
+    const bool smartMode = m_imagesOnlyUpload || m_action == FileSelectAction::backup ||
+                           m_action == FileSelectAction::imageSelect || m_action == FileSelectAction::aiShade;
+    if (smart && smartMode)
+        items.insert(0, *smart);
+    if (share)
+        items.insert(0, *share);
+    if (supportWxBackup()) {
+        items.removeIf([](const SelectItem<NasFile> &e) { return isUnderBackupDIR(e.item.intactPath()); });
+    }
+}
+
+QCoro::Task<void> FileSelectNotifier::doRefresh(bool refresh, std::function<void()> func, std::optional<int> action)
+{
+    Q_UNUSED(action)
+    QPointer<FileSelectNotifier> self(this);
+    co_await doRefresh(refresh);
+    if (self && func)
+        func();
+}
+
+QCoro::Task<> FileSelectNotifier::doRefresh(bool refresh)
+{
+    const std::shared_ptr<FileHierarchyNode> node = m_directoryStack.isEmpty() ? nullptr : m_directoryStack.last();
+    if (!node) {
+        m_state = RefreshState::fail;
+        emit changed();
+        co_return;
+    }
+    QPointer<FileSelectNotifier> self(this);
+    if (refresh) {
+        m_state = RefreshState::loading;
+        co_await doInitOpenAI();
+        if (!self)
+            co_return;
+    }
+    FileListResponse listing;
+    if (underSmartAlbum() && m_action != FileSelectAction::imageSelect) {
+        // Folders are never picked inside the smart album: nothing to ask the NAS for.
+        listing.errorCode = QStringLiteral("0");
+    } else {
+        if (!m_cancelToken)
+            m_cancelToken = new CancelToken(this);
+        const QString folder = node->directory.value_or(QString());
+        const qint64 offset = refresh ? 0 : node->offset();
+        listing = co_await FileListProto::instance().getFileList(folder, kPageSize, offset, m_cancelToken.data());
+        if (!self)
+            co_return;
+    }
+    // An answer for a folder that is no longer on screen, or a cancelled one, changes nothing.
+    if (m_directoryStack.isEmpty() || m_directoryStack.last() != node || listing.canceled()) {
+        if (m_state == RefreshState::loading)
+            m_state = RefreshState::finish;
+        emit changed();
+        co_return;
+    }
+    const NasFileListResponse response = FileHttpClient::composeFromListing(listing);
+    if (response.success()) {
+        m_state = RefreshState::finish;
+        if (refresh) {
+            node->items.clear();
+            node->listedOffset = 0;
+        }
+        const qsizetype answered = listing.data ? listing.data->size() : 0;
+        // Paging counts the rows the NAS answered: hidden ones take places in a page too.
+        m_nomore = answered < kPageSize;
+        if (answered > 0 && response.data && !response.data->isEmpty()) {
+            for (const RawDir &raw : *listing.data)
+                node->listedOffset = std::max(node->listedOffset, raw.offset.value_or(0));
+            const bool sub = AuthRepository::instance().account().isSub;
+            for (const NasFile &entry : *response.data) {
+                if (sub && entry.isSmartAlbumRootDIR())
+                    continue;
+                if (isListed(entry))
+                    node->items.append(SelectItem<NasFile>{false, entry});
+            }
+            sortEntries(node->items);
+            if (node->isRoot())
+                placeRootEntries(*node);
+        }
+    } else {
+        if (node->offset() == 0)
+            m_nomore = true;
+        if (response.offline())
+            m_state = RefreshState::offline;
+        else if (response.timeout())
+            m_state = RefreshState::timeout;
+        else
+            m_state = RefreshState::fail;
+    }
+    emit changed();
+}
+
+void FileSelectNotifier::removeFile(const NasFile &file)
+{
+    if (FileHierarchyNode *node = currentNode())
+        node->items.removeIf([&](const SelectItem<NasFile> &e) { return e.item == file; });
+}
+
+QCoro::Task<DirEnterResult> FileSelectNotifier::enter2Directory(QString directory)
+{
+    cancelCurrentRequest();
+    QPointer<FileSelectNotifier> self(this);
+    const DirExistResponse exist = co_await httpClient().isDirExist(directory);
+    if (!self)
+        co_return DirEnterResult{4};
+    if (exist.success()) {
+        if (!exist.data.value_or(false))
+            co_return DirEnterResult{3};
+        // A listing of the folder being left that started meanwhile must not land in the new one.
+        cancelCurrentRequest();
+        pushLevel(directory);
+        co_return DirEnterResult{0};
+    }
+    if (exist.timeout())
+        co_return DirEnterResult{1};
+    if (exist.offline())
+        co_return DirEnterResult{2};
+    co_return DirEnterResult{4};
+}
+
+QCoro::Task<bool> FileSelectNotifier::exit2Previous(std::optional<QString> directory)
+{
+    if (directory && (*directory != this->directory() || *directory == kRootDir))
+        co_return false;
+    // Never above the start of the chain: the root stays on the stack.
+    if (m_directoryStack.size() <= 1)
+        co_return false;
+    cancelCurrentRequest();
+    m_directoryStack.removeLast();
+    if (!m_direHierarchy.isEmpty() && (!directory || m_direHierarchy.last() == *directory))
+        m_direHierarchy.removeLast();
+    co_return true;
+}
+
+QCoro::Task<int> FileSelectNotifier::isRemoteFileExist(QString directory, QString name)
+{
+    const FileExistResponse exist = co_await httpClient().isFileExist(directory, name);
+    if (exist.success())
+        co_return exist.data.value_or(false) ? 0 : 3;
+    if (exist.offline())
+        co_return 2;
+    if (exist.timeout())
+        co_return 1;
+    co_return 4;
+}
+
+int FileSelectNotifier::maxLimit() const
+{
+    if (!m_maxLimit) {
+        // Read before the page set it: choose nothing rather than anything.
+        Log::shared().warning(QStringLiteral("fileModule"), QStringLiteral("picker limit read before it was set"));
+        return 0;
+    }
+    return *m_maxLimit;
+}
+
+QStringList FileSelectNotifier::selectedPaths() const
+{
+    QStringList paths;
+    for (const NasFile &file : m_selectedImages) paths << file.intactPath().value_or(QString());
+    return paths;
+}
+
+bool FileSelectNotifier::isSelected(const NasFile &file) const
+{
+    return selectedPaths().contains(file.intactPath().value_or(QString()));
+}
+
+void FileSelectNotifier::notifySelection()
+{
+    emit changed();
+    const auto listeners = m_changeListeners;
+    for (const auto &listener : listeners) listener();
+}
+
+bool FileSelectNotifier::appendImage(const NasFile &file)
+{
+    if (isSelected(file))
+        return false;
+    m_selectedImages.append(file);
+    notifySelection();
+    return true;
+}
+
+bool FileSelectNotifier::removeImage(const NasFile &file)
+{
+    const QString path = file.intactPath().value_or(QString());
+    if (!selectedPaths().contains(path))
+        return false;
+    m_selectedImages.removeIf([&](const NasFile &f) { return f.intactPath().value_or(QString()) == path; });
+    notifySelection();
+    return true;
+}
+
+std::function<void()> FileSelectNotifier::addChangeListener(std::function<void()> listener)
+{
+    const int id = m_nextListenerId++;
+    m_changeListeners.insert(id, std::move(listener));
+    QPointer<FileSelectNotifier> self(this);
+    return [self, id] {
+        if (self)
+            self->m_changeListeners.remove(id);
+    };
+}

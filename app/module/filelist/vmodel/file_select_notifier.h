@@ -1,0 +1,144 @@
+#pragma once
+
+#include "module/filelist/vmodel/file_base_vmodel.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+
+#include "module/filelist/entity/file_select_bundle.h"
+#include "module/filelist/file_list_const/i_refresh_model.h"
+
+#include <QAbstractListModel>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CancelToken;
+class FileSelectNotifier;
+
+/**
+ * The rows of the picker's current folder, read from the view model on demand. A new folder
+ * resets the rows (the list starts at its top); more entries of the same folder arrive as inserted
+ * ranges, so the list keeps its place while pages load.
+ */
+class FileSelectRows : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role { NameRole = Qt::UserRole + 1, IsFileRole, SelectedRole };
+
+    explicit FileSelectRows(FileSelectNotifier *vmodel);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    void sync();
+
+private:
+    FileSelectNotifier *m_vmodel;
+    int m_count = 0;
+    // The folder node the rows were last synced from.
+    const FileHierarchyNode *m_node = nullptr;
+};
+
+/**
+ * The view model of the folder and image picker: the stack of folders walked through from the
+ * start folder, the current folder loaded in pages and filtered and ordered for the purpose, the
+ * shared-space and smart-album entries at the root, and the images picked so far.
+ *
+ * Loading: a listing answer is applied only while the node that asked for it is still the current
+ * one; entering or leaving a folder cancels listings still running, and so does the destructor.
+ * Paging goes on while the NAS answers full pages (counted in rows answered, hidden rows included).
+ * Failures only set state() (offline, timeout, fail) and keep the entries shown before.
+ * The picked images survive folder changes and reloads. changed() follows every change the page
+ * shows; change listeners run after each change of the picked images, after changed().
+ */
+class FileSelectNotifier : public FileBaseVModel, public IRefreshModel
+{
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 200;
+
+    FileSelectNotifier(FileSelectAction action, bool imagesOnlyUpload, std::optional<QString> startDirectory,
+                       QObject *parent = nullptr);
+    ~FileSelectNotifier() override;
+
+    FileSelectAction action() const { return m_action; }
+    QString startDirectory() const { return m_startDirectory; }
+    bool imagesOnlyUpload() const { return m_imagesOnlyUpload; }
+    QStringList direHierarchy() const { return m_direHierarchy; }
+
+    // IRefreshModel
+    RefreshState state() const override { return m_state; }
+    bool isEmpty() const override;
+    int count() const override;
+    bool nomore() const override { return m_nomore; }
+    QCoro::Task<void> doRefresh(bool refresh, std::function<void()> func,
+                                std::optional<int> action = std::nullopt) override;
+    QAbstractItemModel *rows() override { return m_rows; }
+
+    // FileBaseVModel
+    QCoro::Task<> doRefresh(bool refresh = true) override;
+    bool isRoot() const override;
+    void removeFile(const NasFile &file) override;
+
+    // 0 entered, 1 time-out, 2 no network, 3 no such folder, 4 other failure. Loads nothing.
+    QCoro::Task<DirEnterResult> enter2Directory(QString directory);
+    // Pops one level; false (nothing changes) when the given path is not the current folder or is
+    // the root. Loads nothing.
+    QCoro::Task<bool> exit2Previous(std::optional<QString> directory = std::nullopt);
+    // 0 exists, 3 does not, 1 time-out, 2 no network, 4 other failure.
+    QCoro::Task<int> isRemoteFileExist(QString directory, QString name);
+
+    std::optional<QString> directory() const;
+    FileHierarchyNode *currentNode() const;
+    int depth() const { return int(m_directoryStack.size()); }
+    SelectItem<NasFile> getItem(int index) const;
+    bool underSmartAlbum() const;
+    bool isPublicSapceRoot() const;
+
+    // Which entries a listing keeps for this purpose (before the root entries are placed).
+    bool isListed(const NasFile &entry) const;
+    static bool imageFilter(const NasFile &file);
+
+    using FileTest = std::function<bool(const NasFile &)>;
+    void setMoveFileFilter(FileTest filter) { m_moveFileFilter = std::move(filter); }
+
+    // Picked images, in picking order.
+    int maxLimit() const;
+    void setMaxLimit(int limit) { m_maxLimit = limit; }
+    QList<NasFile> selectedImages() const { return m_selectedImages; }
+    int selectCount() const { return int(m_selectedImages.size()); }
+    bool isSelected(const NasFile &file) const;
+    // The limit is the page's to check; these only keep the list unique by full path.
+    bool appendImage(const NasFile &file);
+    bool removeImage(const NasFile &file);
+    // Returns the remover of the listener.
+    std::function<void()> addChangeListener(std::function<void()> listener);
+
+private:
+    void cancelCurrentRequest();
+    void pushLevel(const QString &path);
+    void sortEntries(QList<SelectItem<NasFile>> &items) const;
+    void placeRootEntries(FileHierarchyNode &node);
+    QStringList selectedPaths() const;
+    void notifySelection();
+
+    FileSelectAction m_action;
+    QString m_startDirectory;
+    RefreshState m_state = RefreshState::init;
+    bool m_nomore = false;
+    // Shared so a running listing can tell whether its node is still the current one.
+    QList<std::shared_ptr<FileHierarchyNode>> m_directoryStack;
+    // The paths of m_directoryStack's nodes; grows and shrinks with it.
+    QStringList m_direHierarchy;
+    bool m_imagesOnlyUpload = false;
+    QList<NasFile> m_selectedImages;
+    FileTest m_moveFileFilter;
+    std::optional<int> m_maxLimit;
+    QMap<int, std::function<void()>> m_changeListeners;
+    int m_nextListenerId = 1;
+    QPointer<CancelToken> m_cancelToken;
+    FileSelectRows *m_rows;
+};

@@ -1,0 +1,682 @@
+// The folder and image picker on "/file/selector" against the fake NAS folder, in a real
+// navigator with the module's route table: its view model's listing rules per mode, walking down
+// and up with real clicks, confirming in each mode, paging in 200s, image picking with its limit,
+// and the selection bar's move going through the picker.
+
+#include "nas_fixture.h"
+
+#include "common/route/app_pages.h"
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/global.h"
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "common/widget/module_window.h"
+#include "common/widget/refresh/common_refresh_widget.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/page/file_select/file_select_item_delegate.h"
+#include "module/filelist/page/file_select/file_select_page.h"
+#include "module/filelist/page/mixin/file_select_mx.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_select_notifier.h"
+
+#include <kit/navigator.h>
+#include <kit/screen_util.h>
+
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using testsupport::FakeNasDisk;
+
+namespace {
+const QString kList = QStringLiteral("capacity.nas.cloud.file.list");
+
+void setUser(const QStringList &features, bool sub = false)
+{
+    AreaConfig config;
+    config.featureList = features;
+    AreaLbsManager::instance().config = config;
+    AreaLbsManager::instance().areaNo = QStringLiteral("110000");
+    UserInfo user;
+    user.isMaster = sub ? 1 : 0;
+    AuthRepository::instance().setUserInfo(user);
+    AuthRepository::instance().setUserStatus(3);
+}
+
+NasFile entry(const QString &path, bool isFile)
+{
+    NasFile f;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    f.path = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    f.name = path.mid(slash + 1);
+    f.isFile = isFile;
+    f.size = 1;
+    return f;
+}
+
+QStringList namesOf(const FileSelectNotifier &vm)
+{
+    QStringList out;
+    for (int i = 0; i < vm.count(); ++i) out << vm.getItem(i).item.name.value_or(QStringLiteral("?"));
+    return out;
+}
+
+// The module's navigator in a phone-sized window over the fake NAS, with a page beneath the picker.
+struct PickerFixture
+{
+    NasFixture fx;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    kit::Navigator *navigator = new kit::Navigator();
+    QList<QVariant> results;
+    int popped = 0;
+    mutable QPointer<FileSelectPage> opened;
+
+    explicit PickerFixture(const QStringList &features = {})
+    {
+        setUser(features);
+        FileBaseVModel::setHasRequestOpenAI(false);
+        kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+        window->resize(kit::ScreenUtil::kDesignSize);
+        (new QVBoxLayout(window.get()))->addWidget(navigator);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        ModuleWindow::setOverride(window.get());
+        navigator->setRoutes(AppPages::routes());
+        Global::navigatorKey().attach(navigator);
+        navigator->push(new QWidget(), QStringLiteral("/below"));
+        window->show();
+        QObject::connect(navigator, &kit::Navigator::routePopped, navigator, [this](int, const QVariant &result) {
+            results << result;
+            ++popped;
+        });
+    }
+
+    ~PickerFixture()
+    {
+        CustomLoading::dismiss();
+        ModuleWindow::setOverride(nullptr);
+    }
+
+    void mkdir(const QString &nasPath) const { QDir().mkpath(fx.local(nasPath)); }
+
+    // The picker last opened, also while a page above it shows.
+    FileSelectPage *page() const
+    {
+        if (auto *top = qobject_cast<FileSelectPage *>(navigator->currentWidget()))
+            opened = top;
+        return opened;
+    }
+    FileSelectNotifier *vm() const { return page() ? page()->viewModel() : nullptr; }
+
+    // Opens the picker and waits for its first listing.
+    FileSelectPage *open(FileSelectAction action, QVariant data = {}, QString directory = QStringLiteral("/"))
+    {
+        FileSelectBundle bundle;
+        bundle.action = action;
+        bundle.data = std::move(data);
+        bundle.directory = std::move(directory);
+        navigator->pushNamed(QStringLiteral("/file/selector"), QVariant::fromValue(bundle));
+        FileSelectPage *p = page();
+        if (p && !waitLoaded())
+            return nullptr;
+        return p;
+    }
+
+    bool waitLoaded() const
+    {
+        return QTest::qWaitFor([this] {
+            return vm() && vm()->state() != RefreshState::init && vm()->state() != RefreshState::loading &&
+                   !CustomLoading::isShow();
+        });
+    }
+
+    QStringList names() const { return vm() ? namesOf(*vm()) : QStringList(); }
+
+    QRect rowRect(const QString &name) const
+    {
+        const int row = int(names().indexOf(name));
+        QListView *list = page()->refreshWidget()->listView();
+        if (row < 0)
+            return {};
+        list->scrollTo(list->model()->index(row, 0));
+        return list->visualRect(list->model()->index(row, 0));
+    }
+
+    bool clickAt(const QPoint &pos) const
+    {
+        QListView *list = page()->refreshWidget()->listView();
+        if (!QTest::qWaitFor([list] { return list->isVisible(); }))
+            return false;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pos);
+        return true;
+    }
+
+    bool tapRow(const QString &name) const
+    {
+        const QRect rect = rowRect(name);
+        return !rect.isEmpty() && clickAt(QPoint(rect.left() + 80, rect.center().y()));
+    }
+
+    // Taps a folder's row and waits until its listing is shown.
+    bool enterRow(const QString &name) const
+    {
+        const QString target =
+            vm()->isRoot() ? QStringLiteral("/") + name : *vm()->directory() + QLatin1Char('/') + name;
+        return tapRow(name) && QTest::qWaitFor([&] { return vm()->directory() == target; }) && waitLoaded();
+    }
+
+    bool tapCheck(const QString &name) const
+    {
+        const QRect rect = rowRect(name);
+        const NasFile file = vm()->getItem(int(names().indexOf(name))).item;
+        const QRect box = page()->delegate()->checkBoxRect(rect, file);
+        return !box.isEmpty() && clickAt(box.center());
+    }
+
+    bool click(const char *objectName) const
+    {
+        auto *button = page()->findChild<QAbstractButton *>(QLatin1String(objectName));
+        if (!button || !QTest::qWaitFor([button] { return button->isVisible(); }))
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+
+    QString title() const { return page()->findChild<QLabel *>(QStringLiteral("selectTitle"))->text(); }
+    bool backShown() const { return page()->findChild<QToolButton *>(QStringLiteral("selectBackButton"))->isVisible(); }
+    QString counter() const { return page()->findChild<QLabel *>(QStringLiteral("imageCounter"))->text(); }
+
+    QList<QJsonObject> listings()
+    {
+        QList<QJsonObject> out;
+        for (const QByteArray &body : fx.bodies()) {
+            const QJsonObject o = QJsonDocument::fromJson(body).object();
+            if (o.value(QStringLiteral("method")).toString() == kList)
+                out << o.value(QStringLiteral("data")).toObject();
+        }
+        return out;
+    }
+};
+}  // namespace
+
+class TestFileSelectPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void startFolderChain_data();
+    void startFolderChain();
+    void rootListingPerMode_data();
+    void rootListingPerMode();
+    void smartAlbumFolderListsNothingInFolderModes();
+    void exitAtTheRootChangesNothing();
+    void walkDownAndUp();
+    void enteringAFolderThatIsGone();
+    void movementConfirm();
+    void movedFoldersAreNotOffered();
+    void backupTapReturnsTheFolder();
+    void uploadConfirmCodes_data();
+    void uploadConfirmCodes();
+    void pagesOf200();
+    void imagePickingWithALimit();
+    void imagePickingNoChoiceAndNoLimit();
+    void imagesFromTwoFoldersInPickingOrder();
+    void selectionBarMovesThroughThePicker();
+};
+
+void TestFileSelectPage::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    CommonToast::followNotices();
+}
+
+void TestFileSelectPage::init()
+{
+    FileBaseVModel::setHasRequestOpenAI(false);
+}
+
+void TestFileSelectPage::startFolderChain_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("chain");
+    QTest::newRow("root") << "/" << QStringList{"/"};
+    QTest::newRow("two levels") << "/a/b" << QStringList{"/", "/a", "/a/b"};
+    QTest::newRow("empty segments dropped") << "/a//b/" << QStringList{"/", "/a", "/a/b"};
+    QTest::newRow("blank segment dropped") << "/a/ /b" << QStringList{"/", "/a", "/a/b"};
+}
+
+void TestFileSelectPage::startFolderChain()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, chain);
+    FileSelectNotifier vm(FileSelectAction::upload, false, start);
+    QCOMPARE(vm.direHierarchy(), chain);
+    QCOMPARE(vm.depth(), chain.size());
+    QCOMPARE(vm.directory(), std::optional<QString>(chain.last()));
+    QCOMPARE(vm.state(), RefreshState::init);
+}
+
+void TestFileSelectPage::rootListingPerMode_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("imagesOnly");
+    QTest::addColumn<bool>("sub");
+    QTest::addColumn<QStringList>("expected");
+    const auto upload = int(FileSelectAction::upload);
+    QTest::newRow("upload, mixed files: no smart album")
+        << upload << false << false << QStringList{"homeshare", "a", "B", "c"};
+    QTest::newRow("upload, images only: smart album below the shared space")
+        << upload << true << false << QStringList{"homeshare", "智能相册", "a", "B", "c"};
+    QTest::newRow("movement: root as listed, no smart album")
+        << int(FileSelectAction::movement) << false << false << QStringList{"a", "B", "c", "homeshare"};
+    QTest::newRow("movement, images only: smart album, no shared-space entry")
+        << int(FileSelectAction::movement) << true << false << QStringList{"智能相册", "a", "B", "c", "homeshare"};
+    QTest::newRow("imageSelect: folders first, then images by name")
+        << int(FileSelectAction::imageSelect) << false << false
+        << QStringList{"homeshare", "智能相册", "a", "B", "c", "Photo.JPG", "z.png"};
+    QTest::newRow("aiShade") << int(FileSelectAction::aiShade) << false << false
+                             << QStringList{"homeshare", "智能相册", "a", "B", "c"};
+    QTest::newRow("sub-account never sees the smart album")
+        << int(FileSelectAction::aiShade) << false << true << QStringList{"homeshare", "a", "B", "c"};
+}
+
+void TestFileSelectPage::rootListingPerMode()
+{
+    QFETCH(int, action);
+    QFETCH(bool, imagesOnly);
+    QFETCH(bool, sub);
+    QFETCH(QStringList, expected);
+    NasFixture fx;
+    setUser({"smart_album", "share_space", "wechat_backup"}, sub);
+    for (const char *dir : {"/a", "/B", "/c", "/智能相册", "/homeshare", "/来自：手机备份"})
+        QDir().mkpath(fx.local(QString::fromUtf8(dir)));
+    fx.write(QStringLiteral("/z.png"), "1");
+    fx.write(QStringLiteral("/Photo.JPG"), "1");
+    fx.write(QStringLiteral("/notes.txt"), "1");
+    fx.write(QStringLiteral("/half.jpg.crash"), "1");
+    FileSelectNotifier vm(FileSelectAction(action), imagesOnly, QStringLiteral("/"));
+    await(vm.doRefresh(true));
+    QCOMPARE(vm.state(), RefreshState::finish);
+    QCOMPARE(namesOf(vm), expected);
+}
+
+void TestFileSelectPage::smartAlbumFolderListsNothingInFolderModes()
+{
+    NasFixture fx;
+    setUser({"smart_album"});
+    fx.write(QStringLiteral("/智能相册/p.jpg"), "1");
+    QDir().mkpath(fx.local(QStringLiteral("/智能相册/people")));
+    const auto before = fx.bodies().size();
+    FileSelectNotifier folders(FileSelectAction::upload, true, QStringLiteral("/智能相册"));
+    await(folders.doRefresh(true));
+    QCOMPARE(folders.state(), RefreshState::finish);
+    QVERIFY(folders.isEmpty());
+    QCOMPARE(fx.bodies().size(), before);  // the NAS was not asked
+
+    FileSelectNotifier images(FileSelectAction::imageSelect, false, QStringLiteral("/智能相册"));
+    await(images.doRefresh(true));
+    QCOMPARE(namesOf(images), QStringList{"p.jpg"});
+}
+
+void TestFileSelectPage::exitAtTheRootChangesNothing()
+{
+    NasFixture fx;
+    setUser({});
+    FileSelectNotifier vm(FileSelectAction::movement, false, QStringLiteral("/a"));
+    QVERIFY(!await(vm.exit2Previous(QStringLiteral("/"))));
+    QVERIFY(!await(vm.exit2Previous(QStringLiteral("/elsewhere"))));
+    QCOMPARE(vm.depth(), 2);
+    QVERIFY(await(vm.exit2Previous(QStringLiteral("/a"))));
+    QCOMPARE(vm.direHierarchy(), QStringList{"/"});
+    QVERIFY(!await(vm.exit2Previous(std::nullopt)));
+    QCOMPARE(vm.depth(), 1);
+}
+
+void TestFileSelectPage::walkDownAndUp()
+{
+    PickerFixture f;
+    f.mkdir(QStringLiteral("/p/q/r"));
+    f.mkdir(QStringLiteral("/p/other"));
+    FileSelectPage *page = f.open(FileSelectAction::upload, {}, QStringLiteral("/p/q"));
+    QVERIFY(page);
+    QCOMPARE(f.title(), QStringLiteral("上传到「q」"));
+    QVERIFY(f.backShown());
+    QCOMPARE(f.names(), QStringList{"r"});
+    QCOMPARE(page->locationText(), QStringLiteral("Vantorix/p/q"));
+
+    // Down by a tap on the row.
+    QVERIFY(f.enterRow(QStringLiteral("r")));
+    QCOMPARE(f.vm()->directory(), std::optional<QString>(QStringLiteral("/p/q/r")));
+    QCOMPARE(f.title(), QStringLiteral("上传到「r」"));
+    QVERIFY(f.names().isEmpty());
+    QVERIFY(page->refreshWidget()->stateWidget());
+    QCOMPARE(page->refreshWidget()->stateWidget()->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(),
+             QStringLiteral("没有子文件夹了哦～"));
+
+    // Up three times by the back arrow, to the root.
+    for (const char *expected : {"/p/q", "/p", "/"}) {
+        QVERIFY(f.click("selectBackButton"));
+        QTRY_COMPARE(f.vm()->directory(), std::optional<QString>(QString::fromUtf8(expected)));
+        QVERIFY(f.waitLoaded());
+    }
+    QCOMPARE(f.names(), QStringList{"p"});
+    QCOMPARE(f.title(), QStringLiteral("上传到「Vantorix」"));
+    QVERIFY(!f.backShown());
+    QCOMPARE(page->locationText(), QStringLiteral("Vantorix"));
+
+    // The back action at the root lets the route pop; below it, it steps up instead.
+    QVERIFY(page->handleWindowPop());
+    QVERIFY(f.enterRow(QStringLiteral("p")));
+    QVERIFY(!page->handleWindowPop());
+    QTRY_VERIFY(f.vm()->isRoot());
+    QVERIFY(f.waitLoaded());
+
+    // "取消" ends the page without a result.
+    QVERIFY(f.click("selectCancelButton"));
+    QTRY_COMPARE(f.popped, 1);
+    QVERIFY(!f.results.first().isValid());
+}
+
+void TestFileSelectPage::enteringAFolderThatIsGone()
+{
+    PickerFixture f;
+    f.mkdir(QStringLiteral("/gone"));
+    f.mkdir(QStringLiteral("/slow"));
+    QVERIFY(f.open(FileSelectAction::movement, QVariant::fromValue(QList<NasFile>{entry("/x.txt", true)})));
+    QDir(f.fx.local(QStringLiteral("/gone"))).removeRecursively();
+    QVERIFY(f.tapRow(QStringLiteral("gone")));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("目录不存在，请刷新后重试"));
+    QVERIFY(f.vm()->isRoot());
+
+    FakeNasDisk::Fault fault;
+    fault.errorCode = QStringLiteral("-5");
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.exist"), fault);
+    QVERIFY(f.tapRow(QStringLiteral("slow")));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("哎呀卡了，重试一下吧"));
+    QVERIFY(f.vm()->isRoot());
+}
+
+void TestFileSelectPage::movementConfirm()
+{
+    PickerFixture f;
+    f.mkdir(QStringLiteral("/m"));
+    f.mkdir(QStringLiteral("/n"));
+    const QList<NasFile> moved{entry("/m/a.txt", true), entry("/m/b.txt", true)};
+    FileSelectPage *page = f.open(FileSelectAction::movement, QVariant::fromValue(moved), QStringLiteral("/m"));
+    QVERIFY(page);
+    QCOMPARE(f.title(), QStringLiteral("移动到「m」"));
+    QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("selectConfirmButton"))->text(), QStringLiteral("移动"));
+
+    // Every file already lies here: refused, the page stays.
+    QVERIFY(f.click("selectConfirmButton"));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("选择目录和当前文件所在目录相同，请选择其他目录"));
+    QCOMPARE(f.popped, 0);
+
+    QVERIFY(f.click("selectBackButton"));
+    QTRY_VERIFY(f.vm()->isRoot());
+    QVERIFY(f.waitLoaded());
+    QVERIFY(f.enterRow(QStringLiteral("n")));
+    QVERIFY(f.click("selectConfirmButton"));
+    QTRY_COMPARE(f.popped, 1);
+    QCOMPARE(f.results.first(), QVariant(QStringLiteral("/n")));
+}
+
+void TestFileSelectPage::movedFoldersAreNotOffered()
+{
+    PickerFixture f;
+    for (const char *dir : {"/src/d1/inner", "/src/d2", "/dst"}) f.mkdir(QString::fromUtf8(dir));
+    const QList<NasFile> moved{entry("/src/d1", false), entry("/dst/f.txt", true)};
+    QVERIFY(f.open(FileSelectAction::movement, QVariant::fromValue(moved), QStringLiteral("/src")));
+    QCOMPARE(f.names(), QStringList{"d2"});
+    // Files from several folders: refused only when all of them lie here.
+    QVERIFY(f.click("selectConfirmButton"));
+    QTRY_COMPARE(f.popped, 1);
+    QCOMPARE(f.results.first(), QVariant(QStringLiteral("/src")));
+
+    // No moved entries at all: always the same-folder refusal.
+    QVERIFY(f.open(FileSelectAction::movement, QVariant::fromValue(QList<NasFile>{})));
+    CommonToast::show(QString());
+    QVERIFY(f.click("selectConfirmButton"));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("选择目录和当前文件所在目录相同，请选择其他目录"));
+    QCOMPARE(f.popped, 1);
+}
+
+void TestFileSelectPage::backupTapReturnsTheFolder()
+{
+    PickerFixture f({"share_space"});
+    f.mkdir(QStringLiteral("/old"));
+    QTest::qWait(1100);  // a later modification time, whole seconds
+    f.mkdir(QStringLiteral("/相册备份"));
+    f.mkdir(QStringLiteral("/homeshare"));
+    FileSelectPage *page = f.open(FileSelectAction::backup, QStringLiteral("相册备份"));
+    QVERIFY(page);
+    QCOMPARE(f.title(), QStringLiteral("备份文件夹选择"));
+    QVERIFY(!f.backShown());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("selectBottomPanel")));
+    // Newest first; the shared space only as the NAS lists it.
+    QCOMPARE(f.names().size(), 3);
+    QVERIFY(f.names().contains(QStringLiteral("homeshare")));
+    QCOMPARE(f.names().last(), QStringLiteral("old"));
+    QVERIFY(page->delegate()->isGrey(f.vm()->getItem(int(f.names().indexOf(QStringLiteral("相册备份")))).item));
+
+    // The current backup folder ignores taps; another one is the answer.
+    QVERIFY(f.clickAt(f.rowRect(QStringLiteral("相册备份")).center()));
+    QTest::qWait(50);
+    QCOMPARE(f.popped, 0);
+    QVERIFY(f.clickAt(f.rowRect(QStringLiteral("old")).center()));
+    QTRY_COMPARE(f.popped, 1);
+    QCOMPARE(f.results.first(), QVariant(QStringLiteral("/old")));
+}
+
+void TestFileSelectPage::uploadConfirmCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("queued") << 0 << "已加入上传列表" << true << false;
+    QTest::newRow("too many") << 6 << "一次最多上传500个文件" << false << false;
+    QTest::newRow("no space") << 7 << "" << false << true;
+    QTest::newRow("offline") << 2 << "网络连接失败" << false << false;
+}
+
+void TestFileSelectPage::uploadConfirmCodes()
+{
+    QFETCH(int, code);
+    QFETCH(QString, toast);
+    QFETCH(bool, closes);
+    QFETCH(bool, dialog);
+    NasFixture fx;
+    setUser({});
+    kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+    QDir().mkpath(fx.local(QStringLiteral("/up")));
+    const QList<platform::PlatformFile> files{{QStringLiteral("/tmp/a.jpg"), QStringLiteral("a.jpg"), 3}};
+    FileSelectBundle bundle{FileSelectAction::upload, QVariant::fromValue(files), QStringLiteral("/up"), {}};
+    QList<QPair<int, QString>> submitted;
+    FileSelectPage::Hooks hooks;
+    hooks.submitUploads = [&](QList<platform::PlatformFile> list, QString dir) -> QCoro::Task<int> {
+        submitted << qMakePair(int(list.size()), dir);
+        co_return code;
+    };
+    QWidget window;
+    window.resize(kit::ScreenUtil::kDesignSize);
+    ModuleWindow::setOverride(&window);
+    auto *page = new FileSelectPage(bundle, hooks, &window);
+    page->resize(window.size());
+    window.show();
+    QSignalSpy finished(page, &FileSelectPage::finished);
+    QTRY_COMPARE(page->viewModel()->state(), RefreshState::finish);
+    CommonToast::show(QString());
+    QCOMPARE(page->titleText(), QStringLiteral("上传到「up」"));
+    await(page->confirm());
+    QCOMPARE(submitted, (QList<QPair<int, QString>>{{1, QStringLiteral("/up")}}));
+    QVERIFY(!CustomLoading::isShow());
+    if (!toast.isEmpty())
+        QTRY_COMPARE(CommonToast::lastMessage(), toast);
+    QCOMPARE(finished.size(), closes ? 1 : 0);
+    if (dialog) {
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("uploadSpaceAlert")));
+        DialogRoute::top(&window)->pop();
+    }
+    ModuleWindow::setOverride(nullptr);
+}
+
+void TestFileSelectPage::pagesOf200()
+{
+    PickerFixture f;
+    for (int i = 0; i < 450; ++i) f.mkdir(QStringLiteral("/big/d%1").arg(i, 3, 10, QLatin1Char('0')));
+    QVERIFY(f.open(FileSelectAction::movement, QVariant::fromValue(QList<NasFile>{}), QStringLiteral("/big")));
+    // "." and ".." take two places of the first page.
+    QCOMPARE(f.vm()->count(), 198);
+    QVERIFY(!f.vm()->nomore());
+    await(f.vm()->doRefresh(false));
+    QCOMPARE(f.vm()->count(), 398);
+    await(f.vm()->doRefresh(false));
+    QCOMPARE(f.vm()->count(), 450);
+    QVERIFY(f.vm()->nomore());
+    QCOMPARE(f.names().first(), QStringLiteral("d000"));
+    QCOMPARE(f.names().last(), QStringLiteral("d449"));
+    const QList<QJsonObject> asks = f.listings();
+    QCOMPARE(asks.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(asks.at(i).value(QStringLiteral("limit")).toVariant().toLongLong(), 200);
+        QCOMPARE(asks.at(i).value(QStringLiteral("offset")).toVariant().toLongLong(), 200 * i);
+    }
+}
+
+void TestFileSelectPage::imagePickingWithALimit()
+{
+    PickerFixture f;
+    for (const char *name : {"/i/1.jpg", "/i/2.png", "/i/3.gif", "/i/4.jpeg", "/i/notes.txt"})
+        f.fx.write(QString::fromUtf8(name), "1");
+    f.mkdir(QStringLiteral("/i/sub"));
+    FileSelectPage *page =
+        f.open(FileSelectAction::imageSelect, QVariant::fromValue(ImageSelectOpts{3}), QStringLiteral("/i"));
+    QVERIFY(page);
+    QCOMPARE(f.names(), (QStringList{"sub", "1.jpg", "2.png", "3.gif", "4.jpeg"}));
+    QCOMPARE(f.title(), QStringLiteral("i"));
+    QCOMPARE(f.counter(), QStringLiteral("请选择3张照片"));
+    QVERIFY(page->delegate()->checkBoxRect(f.rowRect(QStringLiteral("sub")), f.vm()->getItem(0).item).isEmpty());
+
+    QVERIFY(f.tapCheck(QStringLiteral("1.jpg")));
+    QTRY_COMPARE(f.counter(), QStringLiteral("1/3"));
+    QVERIFY(f.tapCheck(QStringLiteral("2.png")));
+    QVERIFY(f.tapCheck(QStringLiteral("3.gif")));
+    QTRY_COMPARE(f.counter(), QStringLiteral("3/3"));
+    QVERIFY(f.tapCheck(QStringLiteral("4.jpeg")));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("最多只能选择3张图片"));
+    QCOMPARE(f.vm()->selectCount(), 3);
+    // A second tap takes an image out again.
+    QVERIFY(f.tapCheck(QStringLiteral("2.png")));
+    QTRY_COMPARE(f.counter(), QStringLiteral("2/3"));
+
+    // A tap on an image's name opens the gallery over this folder's images, at that image.
+    QVERIFY(f.clickAt(
+        QPoint(f.rowRect(QStringLiteral("3.gif")).left() + 80, f.rowRect(QStringLiteral("3.gif")).center().y())));
+    QTRY_COMPARE(f.navigator->currentRoute().name, QStringLiteral("/preview/photo/gallery"));
+    const QVariantMap gallery = f.navigator->currentRoute().arguments.toMap();
+    QCOMPARE(gallery.value(QStringLiteral("index")).toInt(), 2);
+    QCOMPARE(gallery.value(QStringLiteral("list")).value<QList<NasFile>>().size(), 4);
+    // What the gallery picks shows in the counter at once.
+    int changes = 0;
+    page->addChangeListener([&] { ++changes; });
+    QVERIFY(page->appendImage(entry("/i/3.gif", true)) == false);  // already picked
+    QVERIFY(page->appendImage(entry("/i/4.jpeg", true)));
+    QCOMPARE(changes, 1);
+    QCOMPARE(f.counter(), QStringLiteral("3/3"));
+    f.navigator->pop();
+
+    QVERIFY(f.click("imagePrintButton"));
+    QTRY_COMPARE(f.popped, 2);
+    QStringList paths;
+    for (const NasFile &file : f.results.last().value<QList<NasFile>>()) paths << file.intactPath().value_or(QString());
+    QCOMPARE(paths, (QStringList{"/i/1.jpg", "/i/3.gif", "/i/4.jpeg"}));
+}
+
+void TestFileSelectPage::imagePickingNoChoiceAndNoLimit()
+{
+    PickerFixture f;
+    f.fx.write(QStringLiteral("/i/1.jpg"), "1");
+    f.fx.write(QStringLiteral("/i/2.jpg"), "1");
+    QVERIFY(f.open(FileSelectAction::imageSelect, QVariant::fromValue(ImageSelectOpts{0}), QStringLiteral("/i")));
+    QCOMPARE(f.counter(), QStringLiteral("请选择照片"));
+    QVERIFY(f.tapCheck(QStringLiteral("1.jpg")));
+    QTest::qWait(50);
+    QCOMPARE(f.vm()->selectCount(), 0);
+    QCOMPARE(f.counter(), QStringLiteral("请选择照片"));
+    // "取消" returns nothing.
+    QVERIFY(f.click("imageCancelButton"));
+    QTRY_COMPARE(f.popped, 1);
+    QVERIFY(!f.results.last().isValid());
+
+    QVERIFY(f.open(FileSelectAction::imageSelect, QVariant::fromValue(ImageSelectOpts{-1}), QStringLiteral("/i")));
+    QCOMPARE(f.counter(), QStringLiteral("请选择照片"));
+    QVERIFY(f.tapCheck(QStringLiteral("1.jpg")));
+    QVERIFY(f.tapCheck(QStringLiteral("2.jpg")));
+    QTRY_COMPARE(f.counter(), QStringLiteral("已选择2张照片"));
+}
+
+void TestFileSelectPage::imagesFromTwoFoldersInPickingOrder()
+{
+    PickerFixture f;
+    f.fx.write(QStringLiteral("/one/b.jpg"), "1");
+    f.fx.write(QStringLiteral("/two/a.jpg"), "1");
+    QVERIFY(f.open(FileSelectAction::imageSelect, QVariant::fromValue(ImageSelectOpts{-1})));
+    QCOMPARE(f.title(), QStringLiteral("Vantorix"));
+    QVERIFY(f.enterRow(QStringLiteral("two")));
+    QVERIFY(f.tapCheck(QStringLiteral("a.jpg")));
+    QVERIFY(f.click("selectBackButton"));
+    QTRY_VERIFY(f.vm()->isRoot());
+    QVERIFY(f.waitLoaded());
+    QVERIFY(f.enterRow(QStringLiteral("one")));
+    QVERIFY(f.tapCheck(QStringLiteral("b.jpg")));
+    QTRY_COMPARE(f.vm()->selectCount(), 2);
+    QVERIFY(f.click("imagePrintButton"));
+    QTRY_COMPARE(f.popped, 1);
+    QStringList paths;
+    for (const NasFile &file : f.results.last().value<QList<NasFile>>()) paths << file.intactPath().value_or(QString());
+    QCOMPARE(paths, (QStringList{"/two/a.jpg", "/one/b.jpg"}));
+}
+
+void TestFileSelectPage::selectionBarMovesThroughThePicker()
+{
+    PickerFixture f;
+    f.fx.write(QStringLiteral("/m/a.txt"), "1");
+    f.fx.write(QStringLiteral("/m/b.txt"), "1");
+    f.mkdir(QStringLiteral("/m/keep"));
+    f.mkdir(QStringLiteral("/target"));
+    FileListVModel vm(QStringLiteral("/m"));
+    vm.setMovePauseMs(0);
+    await(vm.doRefresh(true));
+    FileSelectorMixin::Host host;
+    host.vmodel = &vm;
+    host.window = f.window.get();
+    FileSelectorMixin mx(host);
+    vm.setSelectMode(true);
+    const auto items = vm.fileItems();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).item.isFile == true)
+            vm.setItemSelect(i, true);
+    }
+
+    bool done = false;
+    mx.moveSelected().then([&] { done = true; });
+    QTRY_VERIFY(f.page());
+    QVERIFY(f.waitLoaded());
+    QCOMPARE(f.page()->bundle().action, FileSelectAction::movement);
+    QVERIFY(f.enterRow(QStringLiteral("target")));
+    QVERIFY(f.click("selectConfirmButton"));
+    QTRY_VERIFY(done);
+    QTRY_VERIFY(QFile::exists(f.fx.local(QStringLiteral("/target/a.txt"))));
+    QTRY_VERIFY(QFile::exists(f.fx.local(QStringLiteral("/target/b.txt"))));
+    QVERIFY(QFileInfo(f.fx.local(QStringLiteral("/m/keep"))).isDir());
+    QVERIFY(!vm.selectMode());
+}
+
+QTEST_MAIN(TestFileSelectPage)
+#include "tst_file_select_page.moc"
