@@ -93,3 +93,13 @@ QStringList Config::realInternetProbes()
         return QString::fromUtf8(fromEnv).split(QLatin1Char(','), Qt::SkipEmptyParts);
     return {QStringLiteral("1.1.1.1:53"), QStringLiteral("8.8.4.4:53"), QStringLiteral("208.67.222.222:53")};
 }
+
+QString Config::operatorHostAppId()
+{
+    return QStringLiteral("im.torvik.vantorix.region");
+}
+
+QString Config::demoHostAppId()
+{
+    return QStringLiteral("im.torvik.nas.example");
+}

@@ -38,4 +38,8 @@ public:
     // Where the real-internet check connects ("address:port"), three public DNS resolvers by
     // default; NAS_REAL_INTERNET_PROBES (comma-separated) overrides them.
     static QStringList realInternetProbes();
+    // Bundle identifiers of the host apps the document reader asks about: the regional
+    // operator's app (it carries the module's own previewers) and the demo host app.
+    static QString operatorHostAppId();
+    static QString demoHostAppId();
 };

@@ -17,6 +17,7 @@
 #include "module/auth/page/sub_account_create_widget.h"
 #include "module/auth/page/sub_account_list_widget.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/transport/transport_tab_page.h"
@@ -32,7 +33,7 @@ using kit::Route;
 const QStringList kPlaceholders = {
     QStringLiteral("/preview/photo/gallery"),
     QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
-    QStringLiteral("/preview/doc/online"),  QStringLiteral("/file/ietm/error"),
+    QStringLiteral("/preview/doc/online"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
     QStringLiteral("/filelist"),
     QStringLiteral("/settings"),
@@ -164,8 +165,10 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
     table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
     table << plain("/preview/photo/gallery") << plain("/play/audio/online")
-          << plain("/play/audio/local") << plain("/preview/doc/online") << plain("/file/ietm/error")
+          << plain("/play/audio/local") << plain("/preview/doc/online")
           << plain("/preview/doc/local") << plain("/preview/photo/local");
+    table << GetPage{QStringLiteral("/file/ietm/error"),
+                     [](const Route &route) { return new FileItemBuildErrorPage(route.arguments); }, {}, {}};
 
     GetPage create{QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
     create.middlewares = {subAccountRedirect404Middleware()};

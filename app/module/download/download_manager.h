@@ -3,6 +3,8 @@
 #include "module/download/download_data_source.h"
 #include "module/download/download_type.h"
 
+#include "common/config/mobile_data_policy.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -25,8 +27,8 @@ class DownloadManager : public QObject
 {
     Q_OBJECT
 public:
-    // A file strictly larger than this (bytes, decimal) is large.
-    static constexpr qint64 kLargeFileBytes = 1000000000;
+    // A file strictly larger than this is large: the one mobile-data size the delegates ask from.
+    static constexpr qint64 kLargeFileBytes = kMobileDataLargeFileBytes;
     static inline const QString kStorageCountKey = QStringLiteral("storage_download_count");
     static inline const QString kAlbumCountKey = QStringLiteral("album_download_count");
 

@@ -3,6 +3,8 @@
 #include "module/upload/upload_file_info.h"
 #include "module/upload/upload_status.h"
 
+#include "common/config/mobile_data_policy.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -29,9 +31,9 @@ class UploadManager : public QObject
     Q_OBJECT
 public:
     // Strict "greater than" thresholds: the limited-network pause, and the large-row flag of
-    // hasInterruptTasks.
-    static constexpr qint64 kLimitedNetworkSize = 1073741824;
-    static constexpr qint64 kLargeInterruptSize = 1000000000;
+    // hasInterruptTasks. Both are the one mobile-data size the delegates ask from.
+    static constexpr qint64 kLimitedNetworkSize = kMobileDataLargeFileBytes;
+    static constexpr qint64 kLargeInterruptSize = kMobileDataLargeFileBytes;
     // How long the start-up resumption waits for the signed-in identity before looking again.
     static int s_identityRetryMs;
 

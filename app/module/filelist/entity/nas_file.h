@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QVariantMap>
 #include <QString>
 
@@ -114,3 +115,6 @@ struct NasFileItem
     bool isEmpty() const;
     QString toString() const;
 };
+
+// Pages receive entries as route arguments.
+Q_DECLARE_METATYPE(NasFile)
