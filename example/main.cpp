@@ -159,7 +159,11 @@ int main(int argc, char **argv)
     const QCommandLineOption route(QStringLiteral("route"),
                                    QStringLiteral("After the sign-in, open this route of the module (e.g. /filelist)."),
                                    QStringLiteral("ROUTE"));
-    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route});
+    const QCommandLineOption tap(QStringLiteral("tap"),
+                                 QStringLiteral("Once signed in, tap the module's widget of this object name (e.g. "
+                                                "homeAccountEntry); --screenshot then shows what it opened."),
+                                 QStringLiteral("NAME"));
+    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route, tap});
     parser.process(app);
 
     QProcess operatorProcess;
@@ -228,6 +232,29 @@ int main(int argc, char **argv)
             });
         });
     }
+    // Acts as the user would: taps the named widget once it is on screen, and tells when it did.
+    auto *tapped = new QTimer(&window);
+    tapped->setSingleShot(true);
+    if (signInNow && parser.isSet(tap)) {
+        const QString name = parser.value(tap);
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, tapped, name] {
+            QWidget *target = window.findChild<QWidget *>(name);
+            if (!target || !target->isVisible())
+                return;
+            poll->stop();
+            const QPointF centre = QRectF(target->rect()).center();
+            QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            QCoreApplication::sendEvent(target, &release);
+            qInfo().noquote() << "demo host: tapped" << name;
+            tapped->start(1500);
+        });
+        poll->start(200);
+    }
     const bool takeShot = parser.isSet(shot);
     NASSDK::sharedInstance().initWithAppKey(
         parser.value(appKey), &engine, [&window, &parser, &token, signInNow, takeShot](int code, QString message) {
@@ -279,6 +306,8 @@ int main(int argc, char **argv)
                 });
                 QObject::connect(&window, &DemoHostWindow::signInAnswered, &app,
                                  [poll](int) { poll->start(300); });
+            } else if (parser.isSet(tap)) {
+                QObject::connect(tapped, &QTimer::timeout, &app, once);
             } else {
                 QObject::connect(&window, &DemoHostWindow::signInAnswered, &app,
                                  [once, &app](int) { QTimer::singleShot(800, &app, once); });

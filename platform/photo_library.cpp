@@ -39,6 +39,20 @@ bool PhotoLibrary::saveImage(const QString &path)
     return QFile::copy(path, dir.filePath(name));
 }
 
+QString PhotoLibrary::exportAsset(const QString &assetId, const QString &targetFolder) const
+{
+    // An identifier is a bare name: nothing outside the album is ever read.
+    if (assetId.isEmpty() || assetId.contains(QLatin1Char('/')) || assetId.contains(QLatin1Char('\\')) ||
+        assetId.contains(QChar(0)) || assetId == QLatin1String(".") || assetId == QLatin1String(".."))
+        return {};
+    const QString source = QDir(folder()).filePath(assetId);
+    if (!QFileInfo(source).isFile() || !QDir().mkpath(targetFolder))
+        return {};
+    const QString target = QDir(targetFolder).filePath(assetId);
+    QFile::remove(target);
+    return QFile::copy(source, target) ? target : QString();
+}
+
 QStringList PhotoLibrary::savedFiles() const
 {
     return QDir(folder()).entryList(QDir::Files, QDir::Name);

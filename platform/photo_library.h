@@ -21,6 +21,10 @@ public:
     // False when the file cannot be read or copied.
     bool saveImage(const QString &path);
     QStringList savedFiles() const;
+    // Exports the asset (its identifier is its name in the album) as a file in targetFolder;
+    // the path of the copy, or "" when the album has no such asset or the copy failed. Blocking:
+    // call it off the UI thread.
+    QString exportAsset(const QString &assetId, const QString &targetFolder) const;
 
 private:
     QString m_folder;

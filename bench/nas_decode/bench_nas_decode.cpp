@@ -1,5 +1,5 @@
 // Decodes listing answers totalling 20,000 rows into NAS entries along the facade's decoding path
-// (HTTP envelope, NAS envelope, raw rows, entries) and compares the time with parsing the same
+// (the response stage of the HTTP chain, NAS envelope, raw rows, entries) and compares the time with parsing the same
 // texts with QJsonDocument alone, the floor any decoding pays. Rounds of the two alternate; each
 // prints a sample line for bench/lib/report.py (pair nas-decode-<rows per page>).
 //
@@ -8,6 +8,7 @@
 #include "module/filelist/http/file_http_client.h"
 
 #include "common/http/http_response.h"
+#include "common/http/interceptor/http_response_interceptor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <variant>
 
 namespace {
 constexpr int kTotalRows = 20000;
@@ -54,11 +57,27 @@ qint64 parseOnly(const QList<QByteArray> &pages)
     return objects;
 }
 
+// The envelope the HTTP chain's response stage makes of a 200 answer carrying the page.
+HttpResponse envelopeOf(const QByteArray &page)
+{
+    static HttpResponseInterceptor stage;
+    RawResponse raw;
+    raw.statusCode = 200;
+    raw.body = page;
+    std::optional<HttpResponse> envelope;
+    // The stage never suspends, so the continuation runs before then() returns.
+    stage.onResponse(std::move(raw)).then([&envelope](HttpInterceptor::ResponseStep step) {
+        if (auto *answer = std::get_if<RawResponse>(&step))
+            envelope = answer->envelope;
+    });
+    return envelope.value_or(HttpResponse::failure());
+}
+
 qint64 decodeEntries(const QList<QByteArray> &pages)
 {
     qint64 entries = 0;
     for (const QByteArray &page : pages) {
-        const HttpResponse http = HttpResponse::fromJson(QJsonDocument::fromJson(page).toVariant().toMap());
+        const HttpResponse http = envelopeOf(page);
         const NasFileListResponse files =
             FileHttpClient::composeFromListing(FileListProto::parse(CommonNasResponse::fromHttpResponse(http)));
         entries += files.data ? files.data->size() : 0;

@@ -14,6 +14,7 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -138,6 +139,20 @@ private:
     mutable QHash<int, QObject *> m_asked;
 };
 
+// Turns the UI loop until the condition holds. Unlike QTest::qWaitFor, which sleeps 10 ms between
+// turns, it never idles while events wait, so the list is timed, not the waiting.
+template <typename Condition>
+bool waitUntil(Condition done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 struct ListRun
 {
     double seconds = 0;
@@ -186,7 +201,7 @@ ListRun runList(HttpFixture &fx, int count)
             last = count - 1;
         delegate->dropOutside(first, last);
         view.viewport()->update();
-        QTest::qWaitFor(
+        waitUntil(
             [&] {
                 for (int r = first; r <= last; ++r)
                     if (!delegate->shown.contains(r) && !delegate->failed.contains(r))

@@ -10,6 +10,7 @@
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/window_mx.h"
+#include "module/auth/page/account_avatar_modify_widget.h"
 #include "module/auth/page/account_create_controller.h"
 #include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/sub_account_list_widget.h"
@@ -543,6 +544,15 @@ void TestAccountPages::manageSubAccountAndDelete()
     QVERIFY(!findNamed<QWidget>(own, "deleteRow"));
     QCOMPARE(findNamed<QLabel>(own, "capacityRowTitle")->text(), QStringLiteral("存储空间"));
     m_window->screenshot(QStringLiteral("account_manage_own"));
+    // The own avatar row opens the avatar page; the rows are rebuilt until both loads answered.
+    QTRY_VERIFY_WITH_TIMEOUT(!findMainAccount()->requestStatus().isRequestNow() &&
+                                 !findNamed<QLabel>(own, "capacityRowValue")->text().isEmpty(),
+                             30000);
+    QVERIFY(findNamed<QWidget>(own, "avatarRowArrow"));
+    click(findNamed<QWidget>(own, "avatarRow"));
+    QTRY_VERIFY(qobject_cast<AccountAvatarModifyWidget *>(m_nav->currentWidget()));
+    QTRY_VERIFY(!m_nav->currentWidget()->graphicsEffect());  // faded in
+    m_nav->maybePop();
     m_nav->maybePop();
 
     const QString tag = addSubAccount(QStringLiteral("13900000001"), QStringLiteral("小明"));

@@ -84,6 +84,10 @@ void TestAuthBloc::signInDemo()
     m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
     QVERIFY(m_fx->waitForState(Kind::Logined));
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    // The set-up after sign-in ends with the album token; later tests count requests from here.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->op.requestOrder().contains(
+                                 QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken")),
+                             20000);
 }
 
 void TestAuthBloc::passwordSignInRunsInOrder()

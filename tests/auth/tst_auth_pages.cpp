@@ -306,7 +306,8 @@ void TestAuthPages::codeButtonCountsDown()
     // A tap while counting asks nothing.
     click(button);
     click(button);
-    QTest::qWait(30);
+    QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/send_register_code")), 2);
+    QTest::qWait(100);
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/send_register_code")), 2);
 }
 

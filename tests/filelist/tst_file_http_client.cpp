@@ -3,6 +3,7 @@
 #include "nas_fixture.h"
 
 #include "common/http/cancel_token.h"
+#include "common/http/interceptor/http_response_interceptor.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -21,6 +22,8 @@ class TestFileHttpClient : public QObject
 private slots:
     void wireBodies();
     void envelopeDecoding();
+    void listingDecodesAlikeFromJsonAndVariants_data();
+    void listingDecodesAlikeFromJsonAndVariants();
     void transportOutcomes();
     void mockAnswers();
     void composeFileListPagesARealFolder();
@@ -176,6 +179,75 @@ void TestFileHttpClient::envelopeDecoding()
         QVERIFY2(r.data == row.data, row.name);
         QVERIFY2(r.success() == (row.code == QStringLiteral("0")), row.name);
     }
+}
+
+void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("entries");
+    const auto rows = [](const char *list) {
+        return QByteArray(R"({"errorCode":"0","errorMsg":"","data":)") + list + '}';
+    };
+    QTest::newRow("numbers as text, past 32 bits") << rows(R"([{"path":"/a","filename":"x.jpg","type":"REG",
+        "size":"8589934592","offset":2,"atime":1700000000,"mtime":"1700000001"}])") << "0" << 1;
+    QTest::newRow("nulls, doubles and missing members")
+        << rows(R"([{"path":null,"filename":"y","type":"DIR","size":1.5,"mtime":null},{}])") << "0" << 2;
+    QTest::newRow("dot entries and unfinished uploads dropped")
+        << rows(R"([{"filename":"."},{"filename":".."},{"filename":"b.crash","type":"REG"},
+                   {"filename":"c.crash","type":"DIR"}])")
+        << "0" << 1;
+    QTest::newRow("a name that is a number") << rows(R"([{"filename":12}])") << "-10" << -1;
+    QTest::newRow("a row that is no object") << rows(R"([{"filename":"a"},"b"])") << "-10" << -1;
+    QTest::newRow("data that is no list") << rows(R"({"filename":"a"})") << "0" << -1;
+    QTest::newRow("empty list") << rows("[]") << "0" << 0;
+    QTest::newRow("NAS refusal") << QByteArray(R"({"errorCode":"12051","errorMsg":"no","data":[{}]})") << "12051" << -1;
+    QTest::newRow("code that is no text") << QByteArray(R"({"errorCode":0,"errorMsg":"","data":[]})") << "-10" << -1;
+    QTest::newRow("empty envelope") << QByteArray("{}") << "200" << -1;
+}
+
+// The HTTP chain hands the parsed object on and the listing reads rows from it in place; the
+// variant form (mocked answers) must decode every answer to the same entries and errors.
+void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, code);
+    QFETCH(int, entries);
+    const QByteArray body = R"({"code":200,"msg":"ok","data":)" + data + '}';
+    RawResponse raw;
+    raw.statusCode = 200;
+    raw.body = body;
+    std::optional<HttpResponse> fromChain;
+    HttpResponseInterceptor stage;
+    stage.onResponse(raw).then([&fromChain](HttpInterceptor::ResponseStep step) {
+        if (auto *answer = std::get_if<RawResponse>(&step))
+            fromChain = answer->envelope;
+    });
+    QTRY_VERIFY(fromChain);
+    QVERIFY(fromChain->data.json());
+    const HttpResponse fromVariants = HttpResponse::fromJson(QJsonDocument::fromJson(body).toVariant().toMap());
+    QVERIFY(!fromVariants.data.json());
+
+    const NasFileListResponse a =
+        FileHttpClient::composeFromListing(FileListProto::parse(CommonNasResponse::fromHttpResponse(*fromChain)));
+    const NasFileListResponse b =
+        FileHttpClient::composeFromListing(FileListProto::parse(CommonNasResponse::fromHttpResponse(fromVariants)));
+    QCOMPARE(a.errorCode, std::optional<QString>(code));
+    QCOMPARE(a.errorCode, b.errorCode);
+    QCOMPARE(a.errorMsg, b.errorMsg);
+    QCOMPARE(a.data.has_value(), entries >= 0);
+    QCOMPARE(a.data.has_value(), b.data.has_value());
+    if (!a.data)
+        return;
+    QCOMPARE(a.data->size(), entries);
+    for (int i = 0; i < entries; ++i) {
+        const NasFile &x = a.data->at(i);
+        const NasFile &y = b.data->at(i);
+        QCOMPARE(x.toJson(), y.toJson());
+    }
+    // Reading the data as a variant afterwards still gives the whole tree.
+    QCOMPARE(fromChain->data.toMap(), fromVariants.data.toMap());
+    QCOMPARE(fromChain->toString(), fromVariants.toString());
 }
 
 void TestFileHttpClient::transportOutcomes()

@@ -11,10 +11,15 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
 
+#include "module/filelist/page/mixin/row_thumbnails.h"
+
+#include <kit/image_cache.h>
 #include <kit/screen_util.h>
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImageWriter>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
@@ -102,7 +107,8 @@ struct RowsFixture
     void longPress(int row) const
     {
         QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
-        QTest::qWait(120);
+        // Release only once the hold has fired, however slowly the machine runs.
+        QTRY_VERIFY_WITH_TIMEOUT(!mx->longPressPending(), 20000);
         QTest::mouseRelease(view()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
     }
 };
@@ -121,6 +127,7 @@ private slots:
     void longPressWhileMovingDoesNothing();
     void checkMarkSlidesIn();
     void smartGuideBubble();
+    void thumbnailsOfVisibleRowsOnly();
 };
 
 void TestFileItem::init()
@@ -275,4 +282,47 @@ void TestFileItem::smartGuideBubble()
 }
 
 QTEST_MAIN(TestFileItem)
+void TestFileItem::thumbnailsOfVisibleRowsOnly()
+{
+    RowsFixture f(QStringLiteral("/pics"));
+    // The transfer server, as the user information gives it.
+    AuthRepository::instance().setTransferServerUrl(f.fx.op.transfer().baseUrl().toString());
+    kit::ImageCache::instance().clear();
+    QByteArray red;
+    {
+        QImage image(QSize(64, 64), QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&red);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "jpg").write(image);
+    }
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = QStringLiteral("/pics/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        f.fx.write(path, "x");
+        f.fx.op.putThumbnail(path, red);
+    }
+    f.fx.write(QStringLiteral("/pics/readme.txt"), "x");
+    await(f.vm->doRefresh(true));
+    QTRY_COMPARE(f.mx->model()->rowCount(), kFiles + 1);
+    const auto thumbnailAt = [&](int row) {
+        return near(pixelAt(f.view(), f.mx->delegate()->iconRect(f.rowRect(row)).center()), Qt::red);
+    };
+    const auto asked = [&] { return f.fx.op.transfer().requests(QStringLiteral("/nasforward/getThumbnail")).size(); };
+    const int first = f.rowOf(QStringLiteral("p00.jpg"));
+    QTRY_VERIFY(thumbnailAt(first));
+    const int visible = f.view()->viewport()->height() / f.rowRect(0).height() + 1;
+    QTRY_COMPARE(f.mx->delegate()->thumbnails()->pendingLoads(), 0);
+    QVERIFY2(asked() <= visible, qPrintable(QString::number(asked())));
+    // A type without a thumbnail keeps its icon and asks nothing.
+    QVERIFY(!thumbnailAt(f.rowOf(QStringLiteral("readme.txt"))));
+
+    // Jumping to the end loads the rows shown there, not those passed over.
+    f.view()->scrollToBottom();
+    const int last = f.rowOf(QStringLiteral("p59.jpg"));
+    QTRY_VERIFY(thumbnailAt(last));
+    QTRY_COMPARE(f.mx->delegate()->thumbnails()->pendingLoads(), 0);
+    QVERIFY2(asked() <= 2 * visible, qPrintable(QString::number(asked())));
+}
+
 #include "tst_file_item.moc"

@@ -59,6 +59,13 @@ NasFile entry(const QString &path, bool isFile)
     return f;
 }
 
+void save(QWidget *widget, const QString &name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 QStringList namesOf(const FileSelectNotifier &vm)
 {
     QStringList out;
@@ -348,6 +355,7 @@ void TestFileSelectPage::walkDownAndUp()
     QVERIFY(f.backShown());
     QCOMPARE(f.names(), QStringList{"r"});
     QCOMPARE(page->locationText(), QStringLiteral("Vantorix/p/q"));
+    save(f.window.get(), QStringLiteral("picker_upload"));
 
     // Down by a tap on the row.
     QVERIFY(f.enterRow(QStringLiteral("r")));
@@ -568,6 +576,7 @@ void TestFileSelectPage::imagePickingWithALimit()
     QVERIFY(f.tapCheck(QStringLiteral("2.png")));
     QVERIFY(f.tapCheck(QStringLiteral("3.gif")));
     QTRY_COMPARE(f.counter(), QStringLiteral("3/3"));
+    save(f.window.get(), QStringLiteral("picker_images"));
     QVERIFY(f.tapCheck(QStringLiteral("4.jpeg")));
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("最多只能选择3张图片"));
     QCOMPARE(f.vm()->selectCount(), 3);

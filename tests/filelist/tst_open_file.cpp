@@ -90,6 +90,7 @@ private slots:
     void localFiles_data();
     void localFiles();
     void errorPage();
+    void documentsOutsideTheOperatorAppOnAndroid();
 
 private:
     void waitForHostCall(const QString &method);
@@ -149,6 +150,7 @@ void TestOpenFile::cleanup()
     m_routes.reset();
     FileTransferDatabase::closeDatabase();
     m_nas.reset();
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
 }
 
 int TestOpenFile::storedRows()
@@ -446,6 +448,45 @@ void TestOpenFile::errorPage()
     QTRY_VERIFY(shareButton->isVisible());
     QTest::mouseClick(shareButton, Qt::LeftButton);
     QCOMPARE(none.count(), 0);
+}
+
+void TestOpenFile::documentsOutsideTheOperatorAppOnAndroid()
+{
+    // Not the regional operator's host app: no in-app previewer for documents.
+    platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const int depth = m_routes->navigator->depth();
+    const NasFile doc = entry(QStringLiteral("/d"), QStringLiteral("a.pdf"));
+    bool done = false;
+    handleItemClick(doc, listOf({doc}), [] {}).then([&] { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("暂不支持文档在线预览，请先下载到本地后打开"));
+    QCOMPARE(m_routes->navigator->depth(), depth);
+
+    // A local document goes to another app through the host; a refusal says so.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.docx"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("doc");
+    f.close();
+    for (const int hostCode : {200, 500}) {
+        m_hostCode = hostCode;
+        m_hostCalls.clear();
+        CommonToast::show(QStringLiteral("before"));
+        const auto result = await(FileOpenDelegate::instance().openLocalFile(QStringLiteral("b.docx"), path));
+        QVERIFY(result && result->code == 0);
+        waitForHostCall(QStringLiteral("open_local_file"));
+        QCOMPARE(m_hostCalls.first().second.value(QStringLiteral("filePath")).toString(), path);
+        QCOMPARE(m_hostCalls.first().second.value(QStringLiteral("filename")).toString(), QStringLiteral("b.docx"));
+        if (hostCode == 200) {
+            QTest::qWait(100);
+            QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
+        } else {
+            QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("打开文件失败，请安装第三方文件阅读器"));
+        }
+    }
+    QCOMPARE(m_routes->navigator->depth(), depth);
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
 }
 
 QTEST_MAIN(TestOpenFile)

@@ -8,6 +8,7 @@
 #include "common/route/route_functions.h"
 #include "common/widget/loading/custom_loading.h"
 #include "module/auth/model/account.h"
+#include "module/auth/page/account_manage_widget.h"
 #include "module/filelist/entity/file_select_bundle.h"
 #include "nas_plugin/event/init_route_event.h"
 #include "nas_plugin/nas_event_plugin.h"
@@ -112,7 +113,8 @@ void TestInitRouteAndLinks::twoRequestsBeforeSignInOpenTheSecondOnce()
     QCOMPARE(bundle.directory, QStringLiteral("/"));
     QCOMPARE(bundle.data.value<QList<platform::PlatformFile>>(),
              (QList<platform::PlatformFile>{{second, QStringLiteral("second.mp4"), 20}}));
-    QVERIFY(!CustomLoading::isShow());
+    // The picker shows its own overlay while it lists; nothing is left showing after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!CustomLoading::isShow(), 20000);
 
     // Another home page finds the store empty.
     auto *again = new QWidget(m_f->window.get());
@@ -246,10 +248,11 @@ void TestInitRouteAndLinks::links()
 void TestInitRouteAndLinks::accountDetailsTag()
 {
     openAccountDetails(std::nullopt);
-    QVERIFY(m_f->top());
-    QCOMPARE(m_f->top()->route(), QStringLiteral("/account/manage"));
-    QCOMPARE(m_f->top()->values().value("tag").toString(), QString());
-    QVERIFY(m_f->top()->values().value("tag").isValid());
+    QCOMPARE(m_f->navigator->currentRoute().name, QStringLiteral("/account/manage"));
+    auto *page = qobject_cast<AccountManageWidget *>(m_f->navigator->currentWidget());
+    QVERIFY(page);
+    QVERIFY(page->tag().has_value());
+    QCOMPARE(*page->tag(), QString());
 }
 
 QTEST_MAIN(TestInitRouteAndLinks)

@@ -3,6 +3,7 @@
 #include "route_fixture.h"
 
 #include "common/utils/method_timer.h"
+#include "module/auth/page/account_manage_widget.h"
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
@@ -18,6 +19,9 @@ private slots:
     void gates();
     void arguments_data();
     void arguments();
+    void accountPages_data();
+    void accountPages();
+    void subAccountListLeadsTo404();
     void fileFindWithoutDirectoryStepsBack();
     void fileListStartsTheRenderTimer();
     void everyRouteOpens();
@@ -88,7 +92,9 @@ void TestRouteTable::gates_data()
     row("smartAlbum sub-account") << "/smartAlbum" << QStringList{"smart_album"} << cq << true << "" << "" << "";
     row("account/create main") << "/account/create" << QStringList{} << sh << false << "/account/create" << "" << "";
     row("account/create sub") << "/account/create" << QStringList{} << sh << true << "" << "" << "";
+    row("account/subList main") << "/account/subList" << QStringList{} << sh << false << "/account/subList" << "" << "";
     row("account/subList sub") << "/account/subList" << QStringList{} << cq << true << "" << "" << "";
+    row("account/manage sub") << "/account/manage" << QStringList{} << sh << true << "/account/manage" << "" << "";
     row("settings ungated") << "/settings" << QStringList{} << cq << true << "/settings" << "" << "";
 }
 
@@ -143,9 +149,6 @@ void TestRouteTable::arguments_data()
     QTest::newRow("sharedSpace none") << "/sharedSpace" << QVariant() << "initRootPath" << QVariant("/homeshare");
     QTest::newRow("file/find") << "/file/find" << QVariant(QVariantMap{{"directory", "/docs"}}) << "directory"
                                << QVariant("/docs");
-    QTest::newRow("account tag") << "/account/manage?tag=sub%2F1" << QVariant() << "tag" << QVariant("sub/1");
-    QTest::newRow("account empty tag") << "/account/manage?tag=" << QVariant() << "tag" << QVariant("");
-    QTest::newRow("account no tag") << "/account/manage" << QVariant() << "tag" << QVariant();
 }
 
 void TestRouteTable::arguments()
@@ -160,6 +163,56 @@ void TestRouteTable::arguments()
     QCOMPARE(value.isValid(), expected.isValid());
     if (expected.isValid())
         QCOMPARE(value.toString(), expected.toString());
+}
+
+void TestRouteTable::accountPages_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QVariant>("tag");  // of the account page; invalid for none
+    QTest::newRow("create") << "/account/create" << "SubAccountCreateWidget" << QVariant();
+    QTest::newRow("subList") << "/account/subList" << "SubAccountListWidget" << QVariant();
+    QTest::newRow("manage tag") << "/account/manage?tag=sub%2F1" << "AccountManageWidget" << QVariant("sub/1");
+    QTest::newRow("manage empty tag") << "/account/manage?tag=" << "AccountManageWidget" << QVariant("");
+    QTest::newRow("manage no tag") << "/account/manage" << "AccountManageWidget" << QVariant();
+}
+
+void TestRouteTable::accountPages()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, page);
+    QFETCH(QVariant, tag);
+    QVERIFY(m_f->navigator->pushNamed(route) != 0);
+    QWidget *shown = m_f->navigator->currentWidget();
+    QVERIFY(shown);
+    QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), page);
+    if (auto *manage = qobject_cast<AccountManageWidget *>(shown)) {
+        QCOMPARE(manage->tag().has_value(), tag.isValid());
+        if (tag.isValid())
+            QCOMPARE(*manage->tag(), tag.toString());
+    }
+}
+
+void TestRouteTable::subAccountListLeadsTo404()
+{
+    const auto routes = m_f->navigator->routes();
+    const auto entry = std::find_if(routes.begin(), routes.end(),
+                                    [](const kit::GetPage &p) { return p.name == QLatin1String("/account/subList"); });
+    QVERIFY(entry != routes.end());
+    const auto redirectOf = [&entry]() -> QString {
+        for (const auto &middleware : entry->middlewares) {
+            if (const auto to = middleware->redirect(entry->name))
+                return to->name;
+        }
+        return {};
+    };
+    RouteFixture::setAccount({QStringLiteral("account_manage")}, QStringLiteral("310000"), true);
+    QCOMPARE(redirectOf(), QStringLiteral("/404"));
+    const int depth = m_f->navigator->depth();
+    QCOMPARE(m_f->navigator->pushNamed(QStringLiteral("/account/subList")), 0);
+    QCOMPARE(m_f->navigator->depth(), depth);
+    RouteFixture::setAccount({QStringLiteral("account_manage")}, QStringLiteral("310000"), false);
+    QCOMPARE(redirectOf(), QString());
 }
 
 void TestRouteTable::fileFindWithoutDirectoryStepsBack()

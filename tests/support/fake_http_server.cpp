@@ -214,6 +214,8 @@ FakeHttpServer::FakeHttpServer()
     d->server.set_keep_alive_timeout(1);
     d->server.set_read_timeout(30, 0);
     d->server.set_write_timeout(30, 0);
+    // Head and body leave in separate writes: without this each answer waits out the client's delayed ACK.
+    d->server.set_tcp_nodelay(true);
     auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
     d->server.Get(".*", handler);
     d->server.Post(".*", handler);

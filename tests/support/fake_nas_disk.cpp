@@ -152,6 +152,21 @@ void FakeNasDisk::setRightsOwner(const QString &accountId, const QString &userNa
     m_author = author;
 }
 
+void FakeNasDisk::setRights(const QString &directory, const QString &userName, const QString &mask)
+{
+    std::lock_guard lock(m_mutex);
+    if (mask.isEmpty())
+        m_rights[directory].remove(userName);
+    else
+        m_rights[directory][userName] = mask;
+}
+
+QMap<QString, QString> FakeNasDisk::rights(const QString &directory) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rights.value(directory);
+}
+
 QStringList FakeNasDisk::methodLog() const
 {
     std::lock_guard lock(m_mutex);
@@ -362,22 +377,22 @@ QJsonObject FakeNasDisk::rowFor(const QString &nasFolder, const QString &name, c
                        {QStringLiteral("mtime"), secs(info.lastModified())}};
 }
 
-QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok) const
+QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qint64 limit) const
 {
     QJsonArray rows;
     const std::optional<QString> local = localPath(dir);
     ok = local && QFileInfo(*local).isDir();
     if (!ok)
         return rows;
-    rows.append(rowFor(dir, QStringLiteral("."), *local));
-    rows.append(rowFor(dir, QStringLiteral(".."), *local));
-    const QStringList names =
-        QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &name : names) rows.append(rowFor(dir, name, *local + QLatin1Char('/') + name));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        QJsonObject row = rows[i].toObject();
-        row.insert(QStringLiteral("offset"), qint64(i + 1));
-        rows[i] = row;
+    QStringList names{QStringLiteral("."), QStringLiteral("..")};
+    names += QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    // Only the asked page is described, so paging through a large folder stays cheap.
+    for (qint64 i = offset; i < names.size() && i < offset + limit; ++i) {
+        const QString &name = names.at(i);
+        const bool self = i < 2;
+        QJsonObject row = rowFor(dir, name, self ? *local : *local + QLatin1Char('/') + name);
+        row.insert(QStringLiteral("offset"), i + 1);
+        rows.append(row);
     }
     return rows;
 }
@@ -477,13 +492,11 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
     }
     if (method == QStringLiteral("capacity.nas.cloud.file.list")) {
         bool ok = false;
-        const QJsonArray all = listing(directory, ok);
-        if (!ok)
-            return fail(localPath(directory) ? kNotFound : kBadPath, QStringLiteral("目录不存在"));
         const qint64 offset = std::max<qint64>(0, intOf(data.value(QStringLiteral("offset")), 0));
         const qint64 limit = std::max<qint64>(0, intOf(data.value(QStringLiteral("limit")), 100));
-        QJsonArray page;
-        for (qint64 i = offset; i < all.size() && i < offset + limit; ++i) page.append(all[i]);
+        const QJsonArray page = listing(directory, ok, offset, limit);
+        if (!ok)
+            return fail(localPath(directory) ? kNotFound : kBadPath, QStringLiteral("目录不存在"));
         return done(page);
     }
     if (method == QStringLiteral("capacity.nas.cloud.volume.find") ||

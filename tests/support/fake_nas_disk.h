@@ -81,6 +81,9 @@ public:
     // Folders whose rights a sub-account owns: updating them is refused.
     void setRightsLocked(const QString &directory, bool locked);
     void setRightsOwner(const QString &accountId, const QString &userName, const QString &author);
+    // One user's right on a folder as the rights list answers it; an empty mask removes the entry.
+    void setRights(const QString &directory, const QString &userName, const QString &mask);
+    QMap<QString, QString> rights(const QString &directory) const;
 
     // The protocol methods received so far, in order.
     QStringList methodLog() const;
@@ -102,7 +105,7 @@ private:
 
     std::optional<Fault> takeFault(const QString &method);
     Answer dispatch(const QString &method, const QJsonObject &data);
-    QJsonArray listing(const QString &dir, bool &ok) const;
+    QJsonArray listing(const QString &dir, bool &ok, qint64 offset, qint64 limit) const;
     QJsonObject rowFor(const QString &nasFolder, const QString &name, const QString &localFile) const;
     bool isValidName(const QString &name) const;
 

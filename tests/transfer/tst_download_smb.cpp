@@ -28,6 +28,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void twoAtATimeThirdWaits();
+    void restartWhileTheStoppedRunCloses();
 
 private:
     QTemporaryDir m_docs;
@@ -89,6 +90,27 @@ void TestDownloadSmb::twoAtATimeThirdWaits()
     }
     // Nothing went over HTTP.
     QCOMPARE(f.op.transfer().requests(QStringLiteral("/nasforward/file/shard/put")).size(), 0);
+}
+
+void TestDownloadSmb::restartWhileTheStoppedRunCloses()
+{
+    HttpFixture f;
+    const QByteArray content = patternBytes(40 * kMiB + 5, 64);
+    QVERIFY(m_smb->putFile(QStringLiteral("dl/r.bin"), content));
+    auto &manager = DownloadManager::shared();
+    DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
+    const int before = storage->downloadSuccessList().size();
+    QVERIFY(await(manager.addDownloadFile({QStringLiteral("/dl/r.bin"), QStringLiteral("r.bin"), content.size()}, false))
+                .success);
+    QPointer<DownloadFileViewModel> vm = storage->downloadingList().value(0);
+    QTRY_VERIFY_WITH_TIMEOUT(vm->downloadSize() > 0, 60000);
+    // Everything stops at once (as on a network loss) and the row is started again right away,
+    // while the stopped transfer may still be closing on the SMB side.
+    DownloaderImp::shared().stopAllTasks();
+    QCOMPARE(int(vm->downloadStatus()), int(DownloadStatus::stopped));
+    manager.startDownload(vm);
+    QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), before + 1, 120000);
+    QVERIFY(fileBytes(await(vm->getLocalFilePath())) == content);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadSmb)

@@ -71,6 +71,7 @@ private slots:
     void networkLossStopsEverything();
     void deleteRemovesFiles();
     void shortBodyNeverRenamed();
+    void stoppedRunReportsNothingMore();
 
 private:
     QTemporaryDir m_docs;
@@ -291,6 +292,29 @@ void TestDownloaderImp::shortBodyNeverRenamed()
                                      QStringLiteral("/y/s.bin"), false, false);
     QTRY_VERIFY(again.ended());
     QVERIFY(fileBytes(localPath(QStringLiteral("s_us.bin"))) == content);
+}
+
+void TestDownloaderImp::stoppedRunReportsNothingMore()
+{
+    HttpFixture f;
+    f.op.putFile(QStringLiteral("/t/t.bin"), patternBytes(1000, 8));
+    // The run's token answer comes late and fails, after the network has gone.
+    FakeResponse lateFailure = FakeResponse::envelope(500);
+    lateFailure.delayMs = 300;
+    f.op.script(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), {lateFailure});
+    auto recorder = std::make_unique<Recorder>();
+    auto &engine = DownloaderImp::shared();
+    engine.download(recorder->callback(), QStringLiteral("t.bin"), 1000, QStringLiteral("tt"),
+                    QStringLiteral("/t/t.bin"), false, false);
+    QTRY_COMPARE(engine.executingCount(), 1);
+    platform::Connectivity::instance().setScripted(platform::NetworkType::none);
+    QTRY_VERIFY(recorder->ended());
+    // The run closes once the token answer is in; its failure is not reported after the stop.
+    QTRY_VERIFY_WITH_TIMEOUT(engine.findChildren<DownloadTask *>().isEmpty(), 30000);
+    QCOMPARE(recorder->statuses(), st({DownloadStatus::ready, DownloadStatus::waiting, DownloadStatus::downloading,
+                                       DownloadStatus::stopped}));
+    QCOMPARE(int(*recorder->last().error), int(DownloadError::networkDisconnected));
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
 }
 
 QTEST_GUILESS_MAIN(TestDownloaderImp)

@@ -6,6 +6,7 @@
 #include <common/logger/log.h>
 #include <common/utils/toast_notice.h>
 #include <platform/connectivity.h>
+#include <platform/photo_library.h>
 #include <platform/platform_os.h>
 
 #include <QSignalSpy>
@@ -72,6 +73,7 @@ private slots:
     void limitedNetworkRules();
     void nasFullShowsAlertAndPausesAll();
     void cacheFolder();
+    void albumExportFailureDeletesOnlyItsRow();
 
 private:
     RecordingHost m_host;
@@ -397,6 +399,52 @@ void TestUploadManager::cacheFolder()
     QVERIFY(!QFileInfo::exists(cache));
     Log::shared().removeRecordListener(listener);
     QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
+}
+
+void TestUploadManager::albumExportFailureDeletesOnlyItsRow()
+{
+    UploadFixture fx(false);
+    QTemporaryDir album;
+    platform::PhotoLibrary::instance().setFolder(album.path());
+    const QString photo = fx.makeFile(QStringLiteral("IMG_0001.JPG"), 3 * 1024 * 1024 + 5);
+    QVERIFY(QFile::copy(photo, album.filePath(QStringLiteral("IMG_0001.JPG"))));
+    UploadManager &manager = UploadManager::getInstance();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/backup"));
+
+    // A row the user picked on the list page.
+    UploadFileInfo manual;
+    manual.fileName = QStringLiteral("keep.bin");
+    manual.remotePath = QStringLiteral("/backup");
+    manual.localPath = fx.makeFile(manual.fileName, 10);
+    manual.fileSize = 10;
+    UploadItemVModel *kept = await(manager.addUploadFile(manual)).item;
+    kept->setSelected(true, true);
+    QCOMPARE(manager.uploadDataSource().selectedCount(), 1);
+
+    QList<UploadFileInfo> backup;
+    for (const QString &name : {QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_GONE.JPG")}) {
+        UploadFileInfo info;
+        info.fileName = name;
+        info.remotePath = QStringLiteral("/backup");
+        info.assetId = name;
+        info.category = UploadCategory::albumBackup;
+        backup << info;
+    }
+    const QList<UploadTaskResult> results = await(manager.addUploadFiles(backup));
+    QPointer<UploadItemVModel> exported = results[0].item;
+    QPointer<UploadItemVModel> gone = results[1].item;
+
+    // The asset the album has is exported into the cache folder and uploaded whole.
+    QVERIFY(UploadFixture::waitFor(exported, UploadStatus::finish));
+    QVERIFY(fx.nasBytes(QStringLiteral("/backup/IMG_0001.JPG")) == UploadFixture::fileBytes(photo));
+    QVERIFY(QFileInfo(UploadManager::getCacheDirPath() + QStringLiteral("IMG_0001.JPG")).isFile());
+    // The one it lacks loses its own row, and only that: the user's selection is untouched.
+    QTRY_VERIFY_WITH_TIMEOUT(!gone, 30000);
+    QCOMPARE(manager.uploadDataSource().uploadingList(), QList<UploadItemVModel *>{kept});
+    QCOMPARE(manager.uploadDataSource().selectedCount(), 1);
+    QVERIFY(kept->isSelected());
+    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    platform::PhotoLibrary::instance().setFolder({});
 }
 
 QTEST_GUILESS_MAIN(TestUploadManager)

@@ -94,7 +94,9 @@ bool playWithGstreamer(const QString &url, QString *output)
     QProcess gst;
     gst.setProcessChannelMode(QProcess::MergedChannels);
     gst.start(QStringLiteral("gst-launch-1.0"),
-              {QStringLiteral("souphttpsrc"), QStringLiteral("location=%1").arg(url), QStringLiteral("!"),
+              {QStringLiteral("souphttpsrc"), QStringLiteral("location=%1").arg(url),
+               // Its 15 s default trips on a loaded machine; the wait below bounds the run.
+               QStringLiteral("timeout=120"), QStringLiteral("!"),
                QStringLiteral("matroskademux"), QStringLiteral("!"), QStringLiteral("jpegdec"), QStringLiteral("!"),
                QStringLiteral("fakesink"), QStringLiteral("sync=false")});
     const bool finished = gst.waitForFinished(240000);

@@ -95,6 +95,9 @@ void DownloadTask::setStatus(DownloadTaskStatus status)
 
 void DownloadTask::transportCallback(qint64 received, qint64)
 {
+    // Bytes still arriving for a run already reported stopped are not reported.
+    if (m_status == DownloadTaskStatus::stopped)
+        return;
     downloadSize = offset + received;
     progress = fileSize > 0 ? double(offset + received) / double(fileSize) : 0.0;
     receivedSize = received;

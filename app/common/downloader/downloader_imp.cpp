@@ -131,6 +131,12 @@ QCoro::Task<> DownloaderImp::executeTask(QPointer<DownloadTask> task)
     if (!self || !task)
         co_return;
     task->stopTimer();
+    if (task->status() == DownloadTaskStatus::stopped) {
+        // Stopped with everything else while its transfer ran: the row has heard the end of this
+        // run, and whatever the transfer ended with (a token that never came, say) is no news.
+        task->deleteLater();
+        co_return;
+    }
     qDebug().noquote() << QStringLiteral("downloader download task completed : %1 taskId : %2 success : %3")
                               .arg(task->fileName, task->taskId, response.success ? "true" : "false");
     if (response.success) {
@@ -320,8 +326,6 @@ void DownloaderImp::stopAllTasks()
         const auto status = task->status();
         if (status == DownloadTaskStatus::executing) {
             task->setStatus(DownloadTaskStatus::stopped);
-            // The row has heard the end of this run; what the closing transfer says is not news.
-            task->callback = {};
             task->cancelProxy.cancel();
         } else if (status == DownloadTaskStatus::waiting || status == DownloadTaskStatus::ready) {
             // Reported too, so no row stays "waiting" and a later resume finds it interrupted.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/http/http_data.h"
+
+#include <QJsonObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -19,12 +22,14 @@ public:
 
     // "code" (-1 when missing), "msg" ("" when missing) and "data".
     static HttpResponse fromJson(const QVariantMap &json);
+    // The same from the parsed object; "data" stays JSON until someone reads it as a QVariant.
+    static HttpResponse fromJson(const QJsonObject &json);
     static HttpResponse success(QVariant data = {});
     static HttpResponse failure(QString error = {});
 
     int code = -1;
     QString message;
-    QVariant data;                 // any JSON value, or invalid for none
+    HttpData data;                 // any JSON value, or invalid for none
     std::optional<QString> error;  // the cause of a client-side failure
 
     bool isSuccess() const { return code == 200 || code == 206; }

@@ -1,5 +1,6 @@
 #include "common/http/http_transport.h"
 
+#include "common/http/plain_http_exchange.h"
 #include "common/logger/redact.h"
 
 #include <QFile>
@@ -9,9 +10,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 
 #include <memory>
 #include <optional>
@@ -225,11 +228,187 @@ private:
 };
 }  // namespace
 
+namespace {
+// Plain HTTP requests whose body is in memory and whose answer is read into memory go over our
+// own kept-alive exchange; TLS, multipart uploads and downloads to a file stay with
+// QNetworkAccessManager.
+bool takesPlainExchange(const RequestOptions &options, const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("http") || url.host().isEmpty() || !options.savePath.isEmpty() ||
+        options.responseType == ResponseType::stream)
+        return false;
+    if (options.data.userType() != qMetaTypeId<FormData>())
+        return true;
+    // A form goes this way when every part is in memory; file parts stream through QNAM.
+    const FormData form = options.data.value<FormData>();
+    for (const auto &[name, value] : form.fields())
+        if (value.userType() == qMetaTypeId<MultipartFile>() && !value.value<MultipartFile>().sourcePath.isEmpty())
+            return false;
+    return true;
+}
+
+// The form as one multipart/form-data body, laid out as QHttpMultiPart lays it out.
+QByteArray multipartBody(const FormData &form, QByteArray *contentType)
+{
+    QByteArray boundary = "boundary_.oOo._";
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 32; ++i) boundary += kAlphabet[QRandomGenerator::global()->bounded(62)];
+    *contentType = "multipart/form-data; boundary=\"" + boundary + '"';
+    QByteArray body;
+    for (const auto &[name, value] : form.fields()) {
+        body += "--" + boundary + "\r\n";
+        QByteArray disposition = "form-data; name=\"" + name.toUtf8() + '"';
+        if (value.userType() == qMetaTypeId<MultipartFile>()) {
+            const auto file = value.value<MultipartFile>();
+            disposition += "; filename=\"" + file.filename.toUtf8() + '"';
+            body += "Content-Type: " + file.contentType + "\r\nContent-Disposition: " + disposition + "\r\n\r\n";
+            body += file.content;
+        } else {
+            body += "Content-Disposition: " + disposition + "\r\n\r\n" + value.toString().toUtf8();
+        }
+        body += "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QByteArray &contentType,
+                       qsizetype bodySize, bool hasBody)
+{
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    QByteArray head = httpMethodText(options.method) + ' ' + target + " HTTP/1.1\r\nHost: " +
+                      url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() + "\r\n";
+    const bool ownContentType = !contentType.isEmpty();
+    for (const auto &[name, value] : options.headers) {
+        // Names and values never carry a line break into the head.
+        if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n'))
+            continue;
+        if (ownContentType && name.compare("content-type", Qt::CaseInsensitive) == 0)
+            continue;
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0 || name.compare("host", Qt::CaseInsensitive) == 0)
+            continue;
+        head += name + ": " + value + "\r\n";
+    }
+    if (ownContentType && !contentType.contains('\r') && !contentType.contains('\n'))
+        head += "Content-Type: " + contentType + "\r\n";
+    if (hasBody || options.method != HttpMethod::get)
+        head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+    head += "Connection: keep-alive\r\n\r\n";
+    return head;
+}
+
+// The answer of a plain exchange as the transport's outcome; none for a redirect, which the
+// caller sends again through QNetworkAccessManager so that it is followed as before.
+QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl url)
+{
+    bool hasBody = options.data.isValid() && !options.data.isNull();
+    QByteArray contentType = options.contentType;
+    QByteArray body;
+    if (options.data.userType() == qMetaTypeId<FormData>()) {
+        const FormData form = options.data.value<FormData>();
+        body = multipartBody(form, &contentType);
+        hasBody = true;
+    } else if (hasBody) {
+        body = encodeBody(options.data);
+    }
+    const QByteArray head = requestHead(options, url, contentType, body.size(), hasBody);
+    // Released with deleteLater: it may end inside one of its own signals, resuming this coroutine.
+    std::unique_ptr<PlainHttpExchange, void (*)(PlainHttpExchange *)> owner(
+        new PlainHttpExchange(url.host(), quint16(url.port(80)), head, body),
+        [](PlainHttpExchange *x) { x->deleteLater(); });
+    PlainHttpExchange *exchange = owner.get();
+
+    auto watch = std::make_shared<Watch>();
+    QTimer timer;
+    timer.setSingleShot(true);
+    const std::optional<int> limit = options.receiveTimeoutMs ? options.receiveTimeoutMs : options.connectTimeoutMs;
+    if (limit && *limit > 0) {
+        timer.setInterval(*limit);
+        QObject::connect(&timer, &QTimer::timeout, exchange, [exchange, watch] {
+            watch->timedOut = true;
+            exchange->abort();
+        });
+        QObject::connect(exchange, &PlainHttpExchange::progressed, &timer, [&timer] { timer.start(); });
+        timer.start();
+    }
+    if (options.cancelToken) {
+        QObject::connect(options.cancelToken, &CancelToken::cancelled, exchange,
+                         [exchange, watch](const QString &reason) {
+                             watch->cancelled = true;
+                             watch->cancelReason = reason;
+                             exchange->abort();
+                         });
+    }
+    exchange->start();
+    if (!exchange->isFinished())
+        co_await qCoro(exchange, &PlainHttpExchange::finished);
+    timer.stop();
+
+    // Only failures name the address.
+    const auto shownUrl = [&url] { return Redact::text(url.toString()); };
+    HttpError e;
+    e.request = options;
+    if (watch->cancelled) {
+        e.kind = HttpError::Kind::cancel;
+        e.cancelReason = watch->cancelReason;
+        e.message = QStringLiteral("request cancelled: ") + shownUrl();
+        co_return HttpOutcome(e);
+    }
+    if (watch->timedOut) {
+        e.kind = options.receiveTimeoutMs ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
+        e.message = QStringLiteral("timed out after %1 ms: ").arg(*limit) + shownUrl();
+        co_return HttpOutcome(e);
+    }
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    switch (exchange->failure()) {
+        case PlainHttpExchange::Failure::none:
+            break;
+        case PlainHttpExchange::Failure::refused:
+            error = QNetworkReply::ConnectionRefusedError;
+            break;
+        case PlainHttpExchange::Failure::hostNotFound:
+            error = QNetworkReply::HostNotFoundError;
+            break;
+        case PlainHttpExchange::Failure::protocol:
+            error = QNetworkReply::ProtocolFailure;
+            break;
+        case PlainHttpExchange::Failure::closed:
+        case PlainHttpExchange::Failure::aborted:
+            error = QNetworkReply::RemoteHostClosedError;
+            break;
+    }
+    if (error != QNetworkReply::NoError) {
+        e.kind = HttpError::Kind::other;
+        e.socketFailure = isSocketFailure(error);
+        e.message = QStringLiteral("network error %1: ").arg(int(error)) + shownUrl();
+        co_return HttpOutcome(e);
+    }
+    const int status = exchange->statusCode();
+    if (status >= 300 && status < 400 && status != 304 && !exchange->header("location").isEmpty())
+        co_return std::nullopt;
+
+    RawResponse raw;
+    raw.statusCode = status;
+    raw.statusMessage = exchange->reasonPhrase();
+    for (const auto &h : exchange->headers()) raw.headers.append({h.first.toLower(), h.second});
+    raw.body = exchange->body();
+    raw.request = options;
+    if (status >= 200 && status < 300)
+        co_return HttpOutcome(raw);
+    e.kind = HttpError::Kind::response;
+    e.message = QStringLiteral("HTTP %1 %2: ").arg(raw.statusCode).arg(raw.statusMessage) + shownUrl();
+    e.response = raw;
+    co_return HttpOutcome(e);
+}
+}  // namespace
+
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
     const QUrl url = options.uri();
-    const QString shownUrl = Redact::text(url.toString());
     if (options.cancelToken && options.cancelToken->isCancelled()) {
+        const QString shownUrl = Redact::text(url.toString());
         HttpError e;
         e.kind = HttpError::Kind::cancel;
         e.cancelReason = options.cancelToken->reason();
@@ -237,7 +416,15 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
         e.request = options;
         co_return e;
     }
+    if (takesPlainExchange(options, url)) {
+        std::optional<HttpOutcome> answered = co_await sendPlain(options, url);
+        if (answered) {
+            HttpOutcome outcome = std::move(*answered);
+            co_return outcome;
+        }
+    }
 
+    const QString shownUrl = Redact::text(url.toString());
     QNetworkRequest request(url);
     // An empty value is still sent (a null one would remove the header).
     for (const auto &[name, value] : options.headers)
@@ -397,4 +584,5 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 void HttpTransport::closeIdleConnections()
 {
     manager()->clearConnectionCache();
+    PlainHttpExchange::closeIdleConnections();
 }

@@ -8,21 +8,27 @@
 #include "common/route/route_functions.h"
 #include "common/route/route_gates.h"
 #include "common/route/route_middlewares.h"
-#include "common/route/route_page_mx.h"
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
+#include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
+#include "module/auth/page/sub_account_create_widget.h"
+#include "module/auth/page/sub_account_list_widget.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/file_delegate/file_upload_delegate.h"
 #include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/page/file_select/file_select_page.h"
+#include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
+#include "module/transport/transport_tab_page.h"
 #include "module/upload/uploader_impl.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 using kit::GetPage;
@@ -33,9 +39,7 @@ const QStringList kPlaceholders = {
     QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
     QStringLiteral("/preview/doc/online"),
     QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
-    QStringLiteral("/account/create"),      QStringLiteral("/account/manage"),
-    QStringLiteral("/account/subList"),
-    QStringLiteral("/settings"),            QStringLiteral("/transfer"),
+    QStringLiteral("/settings"),
     QStringLiteral("/wechatBackup"),        QStringLiteral("/albumBackup"),
     QStringLiteral("/sharedSpace"),
     QStringLiteral("/file/find"),           QStringLiteral("/myPicture"),
@@ -96,8 +100,8 @@ void installPageFactory()
     factory.fileFind = [](const Route &route, const QString &directory) {
         return placeholder(route, {{QStringLiteral("directory"), directory}});
     };
-    factory.accountManage = [](const Route &route, const std::optional<QString> &tag) {
-        return placeholder(route, {{QStringLiteral("tag"), tag ? QVariant(*tag) : QVariant()}});
+    factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
+        return new AccountManageWidget(tag);
     };
     factory.empty = [](const Route &) { return new QWidget(); };
 }
@@ -107,9 +111,19 @@ QWidget *buildHome(const Route &)
     // The page of the sign-in state; signed in, a plain page until the home page exists. Each
     // signed-in page opens the host's initial route after its first frame.
     return new AuthHomePage([] {
-        auto *page = new QLabel(QStringLiteral("Vantorix"));
+        auto *page = new QWidget();
         page->setObjectName(QStringLiteral("homePlaceholder"));
-        page->setAlignment(Qt::AlignCenter);
+        auto *column = new QVBoxLayout(page);
+        column->addStretch(1);
+        auto *name = new QLabel(QStringLiteral("Vantorix"), page);
+        name->setAlignment(Qt::AlignCenter);
+        column->addWidget(name);
+        // The own account's page, as the home page will offer it.
+        auto *account = new QPushButton(QStringLiteral("账号管理"), page);
+        account->setObjectName(QStringLiteral("homeAccountEntry"));
+        QObject::connect(account, &QPushButton::clicked, page, [] { openAccountDetails(std::nullopt); });
+        column->addWidget(account, 0, Qt::AlignHCenter);
+        column->addStretch(1);
         InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
         return page;
     });
@@ -125,6 +139,13 @@ QWidget *buildAiAccountAuthorize(const Route &route)
         return placeholder(route, {{QStringLiteral("url"), QVariant()}});
     }
     return placeholder(route, {{QStringLiteral("url"), url}});
+}
+// The transfer page opens on the tab its integer argument names, the download list otherwise.
+QWidget *buildTransfer(const Route &route)
+{
+    bool ok = false;
+    const int index = route.arguments.toInt(&ok);
+    return new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0);
 }
 
 // The picker as the route observer sees it: a page whose inner levels a host pop steps back.
@@ -177,15 +198,16 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{QStringLiteral("/file/ietm/error"),
                      [](const Route &route) { return new FileItemBuildErrorPage(route.arguments); }, {}, {}};
 
-    GetPage create = plain("/account/create");
+    GetPage create{QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
     create.middlewares = {subAccountRedirect404Middleware()};
     table << create;
 
-    GetPage manage = plain("/account/manage");
+    GetPage manage{QStringLiteral("/account/manage"), [](const Route &) { return new AccountManageWidget(std::nullopt); },
+                   {}, {}};
     manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
     table << manage;
 
-    GetPage subList = plain("/account/subList");
+    GetPage subList{QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
     subList.middlewares = {subAccountRedirect404Middleware()};
     table << subList;
 
@@ -196,7 +218,8 @@ QList<kit::GetPage> AppPages::routes()
                      },
                      {},
                      {std::make_shared<FileListMiddleware>()}};
-    table << fileList << plain("/settings") << plain("/transfer");
+    table << fileList << plain("/settings");
+    table << GetPage{QStringLiteral("/transfer"), buildTransfer, {}, {}};
 
     // Never shown: the gates refuse it or the redirect opens the folder page.
     GetPage smartAlbum = plain("/smartAlbum");

@@ -1,8 +1,8 @@
 #include "common/route/nas_route_observer.h"
 
 #include "common/route/navigator_plugin.h"
-#include "common/route/route_page_mx.h"
 #include "common/widget/global.h"
+#include "module/filelist/page/mixin/route_page_mx.h"
 
 #include <engine/engine.h>
 #include <kit/provider.h>

@@ -4,7 +4,9 @@
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/string_util.h"
 #include "common/widget/global.h"
+#include "module/auth/account/account_get_service.h"
 #include "module/auth/model/account.h"
+#include "module/auth/page/account_avatar_modify_widget.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_list_const/file_list_const.h"
@@ -71,6 +73,11 @@ void openAccountDetails(const std::optional<Account> &account)
     const QString tag = account ? account->uniqueTag().value_or(QString()) : QString();
     if (kit::Navigator *navigator = Global::currentState())
         navigator->pushNamed(QStringLiteral("/account/manage?tag=") + QString::fromUtf8(QUrl::toPercentEncoding(tag)));
+}
+
+void openAvatar(const AccountGetController *controller)
+{
+    openAvatarPage(controller ? controller->current().avatarURL() : std::nullopt);
 }
 
 QCoro::Task<void> openCloudPrint()

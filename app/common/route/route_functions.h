@@ -6,6 +6,7 @@
 #include <optional>
 
 struct Account;
+class AccountGetController;
 
 // The one place pages open the feature pages; all go through the route table, so its gates apply.
 void openShareSpace();
@@ -18,6 +19,8 @@ void openMyPicture();
 void openSystemNoticeList();
 // "/account/manage" with the account's tag (the empty text for none); may stack on an open copy.
 void openAccountDetails(const std::optional<Account> &account);
+// The avatar page for the avatar address of the controller's account.
+void openAvatar(const AccountGetController *controller);
 QCoro::Task<void> openCloudPrint();
 void openExpandVolume();
 // Opens a web page in the module; only http and https addresses open. Completes when the page

@@ -2,6 +2,7 @@
 
 #include "common/crash_report/crash_report.h"
 #include "common/logger/nas_zone.h"
+#include "common/network/network_state_listener.h"
 #include "common/route/app_pages.h"
 #include "common/route/nas_route_observer.h"
 #include "common/smb/smb_state_listener.h"
@@ -29,11 +30,9 @@ QVBoxLayout *fill(QWidget *host)
     return layout;
 }
 
-// Stand-in until the network-state listener exists: its builder wraps the child in the
-// network-state widget and hands that to the inner builder.
 MyApp::AppBuilder networkStateInit(MyApp::AppBuilder inner)
 {
-    return inner;
+    return NetworkStateListener::init(std::move(inner));
 }
 }  // namespace
 

@@ -87,10 +87,10 @@ QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QStri
     ColumnValue<std::optional<QString>> asset;
     if (assetId)
         asset = ColumnValue<std::optional<QString>>(assetId);
-    const UploadModelCompanion companion = UploadModelCompanion::insert(
-        filePath.value_or(QString()), filePath.value_or(QString()), fileSize.value_or(0), fileType,
-        fileName.value_or(QString()), remoteDir.value_or(QString()), 0, pieces, insertTime, 0, QString(), category,
-        asset);
+    const UploadModelCompanion companion =
+        UploadModelCompanion::insert(filePath.value_or(QString()), filePath.value_or(QString()), fileSize.value_or(0),
+                                     fileType, fileName.value_or(QString()), remoteDir.value_or(QString()), 0, pieces,
+                                     insertTime, 0, QString(), category, asset);
     const qint64 id = co_await UploadTableOperation::insert(m_database, companion);
     if (!self || id < 0)
         co_return nullptr;
@@ -119,45 +119,76 @@ QCoro::Task<> UploadDataSource::deleteAllSelectedData()
     const QStringList keys = m_selectedOrder;
     const QMap<QString, QPointer<UploadItemVModel>> selected = m_selected;
     for (const QString &key : keys) {
-        QPointer<UploadItemVModel> item = selected.value(key);
-        if (!item)
-            continue;
-        const UploadFileStatus section = item->fileStatus();
-        removeFromList(section, item);
-        if (section == UploadFileStatus::uploading) {
-            // The counter follows the in-progress list: it is 0 once that list is empty.
-            const std::optional<qint64> stored = co_await LocalStorage::fetchInt(kUploadCountKey);
-            if (!self)
-                co_return;
-            const qint64 next = uploadingList().isEmpty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
-            LocalStorage::saveInt(kUploadCountKey, next).then([](bool) {});
-        }
-        // The id is a local: a temporary inside a co_await operand is destroyed twice by g++ 12,
-        // which freed the string the task still held.
-        const QString taskId = item ? item->taskUUID() : key;
-        QCoro::Task<> stopping = UploaderImpl::shared().deleteTask(taskId);
-        co_await std::move(stopping);
-        if (!self)
+        QCoro::Task<bool> deleting = deleteRow(key, selected.value(key));
+        const bool alive = co_await std::move(deleting);
+        if (!alive || !self)
             co_return;
-        if (!item || !m_database)
-            continue;
-        const qint64 deleted = co_await UploadTableOperation::deleteUploadData(m_database, item->uploadModelData());
-        if (!self)
-            co_return;
-        if (deleted == -1) {
-            Log::shared().warning(kTag, QStringLiteral("删除记录失败"));
-        } else {
-            const auto listeners = callbacks();
-            for (UploadDataSourceCallback *listener : listeners) listener->onUploadDeleted(key);
-        }
-        if (item)
-            item->deleteLater();
     }
     m_selected.clear();
     m_selectedOrder.clear();
     if (m_selectChanged)
         m_selectChanged(false, 0);
     emit changed();
+}
+
+QCoro::Task<> UploadDataSource::deleteData(QPointer<UploadItemVModel> item)
+{
+    QPointer<UploadDataSource> self(this);
+    if (!item)
+        co_return;
+    // Only this row: whatever else the user selected stays selected.
+    const QString key = item->taskUUID();
+    const bool wasSelected = m_selected.remove(key) > 0;
+    m_selectedOrder.removeAll(key);
+    QCoro::Task<bool> deleting = deleteRow(key, item);
+    const bool alive = co_await std::move(deleting);
+    if (!alive || !self)
+        co_return;
+    if (wasSelected && m_selectChanged) {
+        const int total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
+        m_selectChanged(total == m_selected.size() && total > 0, m_selected.size());
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVModel> item)
+{
+    QPointer<UploadDataSource> self(this);
+    if (!item)
+        co_return true;
+    const UploadFileStatus section = item->fileStatus();
+    removeFromList(section, item);
+    if (section == UploadFileStatus::uploading) {
+        // The counter follows the in-progress list: it is 0 once that list is empty.
+        const std::optional<qint64> stored = co_await LocalStorage::fetchInt(kUploadCountKey);
+        if (!self)
+            co_return false;
+        const qint64 next = uploadingList().isEmpty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
+        LocalStorage::saveInt(kUploadCountKey, next).then([](bool) {});
+    }
+    // Locals, not temporaries, in the co_await operands: g++ 12 destroyed such a temporary twice,
+    // which freed the task id string the queued task still held.
+    const QString taskId = item ? item->taskUUID() : key;
+    QCoro::Task<> stopping = UploaderImpl::shared().deleteTask(taskId);
+    co_await std::move(stopping);
+    if (!self)
+        co_return false;
+    if (!item || !m_database)
+        co_return true;
+    const UploadModelData row = item->uploadModelData();
+    QCoro::Task<qint64> removing = UploadTableOperation::deleteUploadData(m_database, row);
+    const qint64 deleted = co_await std::move(removing);
+    if (!self)
+        co_return false;
+    if (deleted == -1) {
+        Log::shared().warning(kTag, QStringLiteral("删除记录失败"));
+    } else {
+        const auto listeners = callbacks();
+        for (UploadDataSourceCallback *listener : listeners) listener->onUploadDeleted(key);
+    }
+    if (item)
+        item->deleteLater();
+    co_return true;
 }
 
 void UploadDataSource::fileSelectCallback(UploadItemVModel *item)

@@ -42,6 +42,8 @@ public:
                                                std::optional<qint64> fileSize, std::optional<QString> remoteDir);
     // Deletes the selected rows, stops their tasks and empties the selection.
     QCoro::Task<> deleteAllSelectedData();
+    // Deletes one row (and stops its task) without touching the selection of the others.
+    QCoro::Task<> deleteData(QPointer<UploadItemVModel> item);
     void fileSelectCallback(UploadItemVModel *item);
     void fileUpdateCallback(UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore);
     void setAllDataSelected(bool selected);
@@ -74,6 +76,8 @@ private:
     void insertIntoList(UploadFileStatus section, UploadItemVModel *item);
     void removeFromList(UploadFileStatus section, UploadItemVModel *item);
     QCoro::Task<> notifyFinished(QPointer<UploadItemVModel> item);
+    // False when the list died during the wait.
+    QCoro::Task<bool> deleteRow(QString key, QPointer<UploadItemVModel> item);
     void updateDatabase(UploadItemVModel *item);
     UploadItemVModel *makeItem(const UploadModelData &row);
 

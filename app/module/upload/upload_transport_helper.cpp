@@ -28,9 +28,10 @@ UploadTransport *UploadTransportHelper::transporter()
 
 UploadTransportSamba *UploadTransportHelper::sambaTransporter()
 {
-    if (!m_samba)
+    if (!m_samba) {
         m_samba = std::make_unique<UploadTransportSamba>();
-    m_samba->setConnectManager(SMBStateListener::get().connectManager());
+        m_samba->setConnectManagerSource([] { return SMBStateListener::get().connectManager(); });
+    }
     return m_samba.get();
 }
 

@@ -15,14 +15,15 @@ constexpr int kTokenExpired = 1009;
 
 QCoro::Task<QString> UploadTransportHttp::getUploadToken(UploadModelData row)
 {
-    const QString cached = m_tokens.value(row.id);
+    const std::shared_ptr<QHash<qint64, QString>> tokens = m_tokens;
+    const QString cached = tokens->value(row.id);
     if (!cached.isEmpty())
         co_return cached;
     const QString path = row.remotePath + QStringLiteral("/") + row.fileName;
     const std::optional<QString> token = co_await AuthManager::getFileOperationToken(path, 0);
     const QString value = token.value_or(QString());
     if (!value.isEmpty())
-        m_tokens.insert(row.id, value);
+        tokens->insert(row.id, value);
     co_return value;
 }
 
@@ -34,6 +35,7 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
     Q_UNUSED(progress);
     Q_UNUSED(proxy);
     const QString name = row.fileName;
+    const std::shared_ptr<QHash<qint64, QString>> tokens = m_tokens;
     const QString token = co_await getUploadToken(row);
     if (token.isEmpty()) {
         Log::shared().warning(kHttp, name + QStringLiteral(" 没有获得上传 token"));
@@ -69,11 +71,11 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
         }
     } else if (answer.code == kTokenExpired) {
         Log::shared().warning(kHttp, name + QStringLiteral(" 上传 token 已过期，需要重新获取"));
-        m_tokens.remove(row.id);
+        tokens->remove(row.id);
         co_return UploadPieceResult{UploadError::tokenNull, QStringLiteral("上传 token 过期")};
     }
-    Log::shared().warning(kHttp, QStringLiteral("%1 上传失败， 错误信息:%2 远端路径：%3")
-                                     .arg(name, answer.toString(), address));
+    Log::shared().warning(
+        kHttp, QStringLiteral("%1 上传失败， 错误信息:%2 远端路径：%3").arg(name, answer.toString(), address));
     co_return UploadPieceResult{UploadError::other, QStringLiteral("上传失败")};
 }
 
@@ -86,11 +88,11 @@ QCoro::Task<bool> UploadTransportHttp::renameRemoteFile(UploadModelData row)
     Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败"));
     // Only a rename that failed because the final name is already there counts as done: the
     // temporary file must be gone, otherwise the final file is an older one.
-    const bool finalExists = co_await fileExist(row.remotePath, row.fileName);
+    const bool finalExists = co_await existsOnNas(row.remotePath, row.fileName);
     bool tempExists = false;
     if (finalExists) {
         const QString temp = tempName(row.fileName);
-        tempExists = co_await fileExist(row.remotePath, temp);
+        tempExists = co_await existsOnNas(row.remotePath, temp);
     }
     if (finalExists && !tempExists) {
         Log::shared().info(kUpload, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
@@ -102,9 +104,15 @@ QCoro::Task<bool> UploadTransportHttp::renameRemoteFile(UploadModelData row)
 
 QCoro::Task<bool> UploadTransportHttp::fileExist(QString directory, QString fileName)
 {
+    return existsOnNas(std::move(directory), std::move(fileName));
+}
+
+QCoro::Task<bool> UploadTransportHttp::existsOnNas(QString directory, QString fileName)
+{
     const auto answer = co_await FileHttpClient::get().isFileExist(directory, fileName);
     const bool exists = answer.errorCode.value_or(QString()) == QLatin1String("0") && answer.data.value_or(false);
-    Log::shared().warning(kUpload, QStringLiteral("检查 %1 是否存在 %2")
-                                       .arg(fileName, exists ? QStringLiteral("true") : QStringLiteral("false")));
+    Log::shared().warning(
+        kUpload,
+        QStringLiteral("检查 %1 是否存在 %2").arg(fileName, exists ? QStringLiteral("true") : QStringLiteral("false")));
     co_return exists;
 }

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <memory>
+
 /**
  * Uploads through the transfer server: each piece is one multipart POST to
  * "/nasforward/file/upload" with the row's upload token; rename and existence go through the NAS
@@ -22,5 +24,9 @@ public:
     QCoro::Task<QString> getUploadToken(UploadModelData row);
 
 private:
-    QHash<qint64, QString> m_tokens;
+    static QCoro::Task<bool> existsOnNas(QString directory, QString fileName);
+
+    // Shared with the coroutines in flight: a piece may still answer after its uploader (and
+    // with it this transport) was dropped.
+    std::shared_ptr<QHash<qint64, QString>> m_tokens = std::make_shared<QHash<qint64, QString>>();
 };

@@ -23,12 +23,13 @@ QCoro::Task<UploadPieceResult> UploadTransportSamba::upload(QString taskId, Prog
 {
     const QString name = row.fileName;
     Log::shared().info(kSamba, QStringLiteral("%1 开始执行上传片段 %2").arg(name).arg(piece->index));
-    SMBConnectManager *manager = m_manager;
+    const ManagerSource source = m_source;
     if (auto *smbProxy = dynamic_cast<SMBTaskProxy *>(proxy.get())) {
         const int index = piece->index;
-        smbProxy->cancelCallback = [manager, taskId, name, index](const QString &reason) {
+        smbProxy->cancelCallback = [source, taskId, name, index](const QString &reason) {
             Log::shared().info(kSamba, QStringLiteral("%1 取消上传片段 %2 原因：%3").arg(name).arg(index).arg(reason));
-            if (manager)
+            // The manager the piece started on may be gone by now; the task id is the plug-in's.
+            if (SMBConnectManager *manager = source ? source() : nullptr)
                 manager->cancelTask(TaskCategory::upload, taskId).then([](SmbCallResult) {});
         };
     }
@@ -41,13 +42,14 @@ QCoro::Task<UploadPieceResult> UploadTransportSamba::upload(QString taskId, Prog
                                    .arg(size)
                                    .arg(remote, localPath));
     std::optional<NasSmbResponse> answer;
-    if (manager) {
-        const SmbCallResult result =
-            co_await manager->startUploadTaskForPath(taskId, remote, localPath, offset, size, progress);
+    if (SMBConnectManager *manager = source ? source() : nullptr) {
+        QCoro::Task<SmbCallResult> sending =
+            manager->startUploadTaskForPath(taskId, remote, localPath, offset, size, progress);
+        const SmbCallResult result = co_await std::move(sending);
         answer = result.response;
     }
-    Log::shared().info(kSamba, QStringLiteral("%1 接受片段数据 %2")
-                                   .arg(name, answer ? answer->toString() : QStringLiteral("null")));
+    Log::shared().info(
+        kSamba, QStringLiteral("%1 接受片段数据 %2").arg(name, answer ? answer->toString() : QStringLiteral("null")));
     if (answer && answer->success) {
         piece->sent = true;
         co_return UploadPieceResult{std::nullopt, QStringLiteral("上传成功")};
@@ -68,12 +70,15 @@ QCoro::Task<UploadPieceResult> UploadTransportSamba::upload(QString taskId, Prog
 
 QCoro::Task<bool> UploadTransportSamba::renameRemoteFile(UploadModelData row)
 {
-    const QString source = composeFilepath(row.remotePath, tempName(row.fileName));
+    const ManagerSource source = m_source;
+    const QString from = composeFilepath(row.remotePath, tempName(row.fileName));
     const QString target = composeFilepath(row.remotePath, row.fileName);
-    Log::shared().info(kSamba, QStringLiteral("重命名远端文件%1 成 %2").arg(source, target));
-    if (!m_manager)
+    Log::shared().info(kSamba, QStringLiteral("重命名远端文件%1 成 %2").arg(from, target));
+    SMBConnectManager *manager = source ? source() : nullptr;
+    if (!manager)
         co_return false;
-    const SmbCallResult result = co_await m_manager->changeFileName(source, target);
+    QCoro::Task<SmbCallResult> renaming = manager->changeFileName(from, target);
+    const SmbCallResult result = co_await std::move(renaming);
     if (result.succeeded())
         co_return true;
     if (!result.response || !result.response->error)
@@ -81,11 +86,11 @@ QCoro::Task<bool> UploadTransportSamba::renameRemoteFile(UploadModelData row)
     Log::shared().warning(kSamba, QStringLiteral("%1 重命名失败 %2").arg(row.fileName, result.response->toString()));
     // Done only when the temporary file is gone and the final one is there (an earlier rename
     // whose answer was lost); a final file beside the temporary one is someone else's file.
-    const bool finalExists = co_await fileExist(row.remotePath, row.fileName);
+    const bool finalExists = co_await fileExistWith(source, row.remotePath, row.fileName);
     bool tempExists = false;
     if (finalExists) {
         const QString temp = tempName(row.fileName);
-        tempExists = co_await fileExist(row.remotePath, temp);
+        tempExists = co_await fileExistWith(source, row.remotePath, temp);
     }
     if (finalExists && !tempExists) {
         Log::shared().info(kSamba, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
@@ -97,12 +102,22 @@ QCoro::Task<bool> UploadTransportSamba::renameRemoteFile(UploadModelData row)
 
 QCoro::Task<bool> UploadTransportSamba::fileExist(QString directory, QString fileName)
 {
+    return fileExistWith(m_source, std::move(directory), std::move(fileName));
+}
+
+QCoro::Task<bool> UploadTransportSamba::fileExistWith(ManagerSource source, QString directory, QString fileName)
+{
     const QString path = composeFilepath(directory, fileName);
     Log::shared().info(kSamba, QStringLiteral("检查远端文件%1是否存在").arg(path));
-    if (!m_manager)
+    SMBConnectManager *manager = source ? source() : nullptr;
+    if (!manager)
         co_return false;
-    const SmbCallResult result = co_await m_manager->checkFileExistForPath(path);
+    QCoro::Task<SmbCallResult> asking = manager->checkFileExistForPath(path);
+    const SmbCallResult result = co_await std::move(asking);
     if (!result.succeeded() || !result.response->data)
         co_return false;
+    if (result.response->error)
+        Log::shared().warning(kSamba,
+                              QStringLiteral("检查远端文件%1是否存在失败 %2").arg(path, result.response->toString()));
     co_return result.response->data->value(QStringLiteral("exist")).toBool();
 }

@@ -2,17 +2,24 @@
 
 #include "module/upload/upload_transport.h"
 
+#include <functional>
+
 class SMBConnectManager;
 
 /**
- * Uploads straight into the NAS share through the SMB plug-in. The helper sets the connection
- * manager of the moment before every use; without one every operation fails (no exception).
+ * Uploads straight into the NAS share through the SMB plug-in. The SMB state listener replaces
+ * its connection manager whenever the settings change, so no manager is held across a wait: each
+ * call, each step after a wait and a piece's cancel ask the source for the manager of the moment.
+ * Without one every operation fails (no exception). Nothing of the transport is touched after a
+ * wait, so a transport dropped with its uploader cannot be reached by a piece still in flight.
  */
 class UploadTransportSamba : public UploadTransport
 {
 public:
-    void setConnectManager(SMBConnectManager *manager) { m_manager = manager; }
-    SMBConnectManager *connectManager() const { return m_manager; }
+    using ManagerSource = std::function<SMBConnectManager *()>;
+
+    void setConnectManagerSource(ManagerSource source) { m_source = std::move(source); }
+    SMBConnectManager *connectManager() const { return m_source ? m_source() : nullptr; }
 
     QCoro::Task<UploadPieceResult> upload(QString taskId, Progress progress, QString localPath,
                                           std::shared_ptr<UploadPieceEntity> piece,
@@ -24,5 +31,7 @@ public:
     static QString composeFilepath(const QString &directory, const QString &name);
 
 private:
-    SMBConnectManager *m_manager = nullptr;
+    static QCoro::Task<bool> fileExistWith(ManagerSource source, QString directory, QString fileName);
+
+    ManagerSource m_source;
 };

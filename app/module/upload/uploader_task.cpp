@@ -1,6 +1,8 @@
 #include "module/upload/uploader_task.h"
 
+#include "module/upload/upload_data_source.h"
 #include "module/upload/upload_item_vmodel.h"
+#include "module/upload/upload_manager.h"
 #include "module/upload/upload_transport.h"
 #include "module/upload/upload_transport_helper.h"
 
@@ -8,12 +10,16 @@
 #include <common/logger/log.h>
 #include <common/utils/string_util.h>
 #include <module/filelist/http/file_http_client.h>
+#include <platform/photo_library.h>
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTimer>
+#include <QtConcurrent>
 
-// start ─► (resume check: ".crash" still there? final file there and MD5 equal → finish)
+// start ─► (photo-library row without its copy: export it into the upload cache folder first)
+//       ─► (resume check: ".crash" still there? final file there and MD5 equal → finish)
 //       ─► name check ─► dispatch ⇄ executePiece (one piece in flight; failed piece back to the
 //       front, at most 3 retries) ─► all pieces stored: upload_finish ─► MD5 of ".crash" (busy
 //       codes retried) ─► rename (retried) ─► finish.
@@ -66,7 +72,8 @@ void UploaderTask::init(const QString &pieces, qint64 totalSize)
     m_unsent.clear();
     const int firstUnsent = pieces.indexOf(QLatin1Char('0'));
     const int unsentCount = firstUnsent < 0 ? 0 : int(pieces.size()) - firstUnsent;
-    Log::shared().info(kTag, QStringLiteral("%1 %2 片段, %3 片段未上传").arg(fileName()).arg(pieces.size()).arg(unsentCount));
+    Log::shared().info(kTag,
+                       QStringLiteral("%1 %2 片段, %3 片段未上传").arg(fileName()).arg(pieces.size()).arg(unsentCount));
     for (int i = 0; i < pieces.size(); ++i) {
         if (pieces.at(i) == QLatin1Char('1'))
             continue;
@@ -94,12 +101,58 @@ QCoro::Task<> UploaderTask::start()
     const int run = ++m_run;
     QPointer<UploaderTask> self(this);
     try {
+        if (isAssetNotExist()) {
+            QCoro::Task<> exporting = getAssetFile(run);
+            co_await std::move(exporting);
+            co_return;
+        }
         co_await startChecks(run);
     } catch (...) {
         // Anything thrown on the way ends the run with an error rather than stalling the queue.
         if (self && run == m_run)
             resultCallback(UploadError::other);
     }
+}
+
+bool UploaderTask::isAssetNotExist()
+{
+    if (!m_item || !m_item->isAsset())
+        return false;
+    const QString path = m_item->getRealFilePath();
+    return path.isEmpty() || !QFileInfo(path).isFile();
+}
+
+QCoro::Task<> UploaderTask::getAssetFile(int run)
+{
+    QPointer<UploaderTask> self(this);
+    QPointer<UploadItemVModel> item = m_item;
+    const QString assetId = m_item->assetId();
+    const QString name = fileName();
+    const QString cache = UploadManager::getCacheDirPath();
+    // A photo may be large: the copy runs off the UI thread.
+    QFuture<QString> exporting =
+        QtConcurrent::run([assetId, cache] { return platform::PhotoLibrary::instance().exportAsset(assetId, cache); });
+    const QString exported = co_await exporting;
+    if (!self || !item || run != m_run)
+        co_return;
+    if (exported.isEmpty()) {
+        Log::shared().warning(QStringLiteral("autobackup"), name + QStringLiteral(" 获取源文件失败"));
+        // Only this row goes. Deleting the list's selection instead would take the rows the
+        // user had chosen on the list page with it.
+        if (UploadManager::exists()) {
+            UploadManager::getInstance().uploadDataSource().deleteData(item).then([] {});
+        } else {
+            resultCallback(UploadError::localFileNotExist);
+        }
+        co_return;
+    }
+    UploadReport report;
+    report.filePath = exported;
+    report.fileSize = QFileInfo(exported).size();
+    item->uploadCallback(report);
+    init(item->taskPieces(), item->totalSize());
+    QCoro::Task<> checking = startChecks(run);
+    co_await std::move(checking);
 }
 
 QCoro::Task<> UploaderTask::startChecks(int run)
@@ -209,8 +262,8 @@ QCoro::Task<> UploaderTask::executePiece(Piece piece, int run)
     };
     UploadPieceResult result;
     try {
-        result = co_await m_helper->transporter()->upload(m_taskId, progress, path, piece, proxy,
-                                                           m_item->uploadModelData());
+        result =
+            co_await m_helper->transporter()->upload(m_taskId, progress, path, piece, proxy, m_item->uploadModelData());
     } catch (...) {
         result = UploadPieceResult{UploadError::other, QStringLiteral("上传失败")};
         if (self && run == m_run && !m_cancelled) {
@@ -247,12 +300,15 @@ void UploaderTask::pieceFinished(const Piece &piece)
 void UploaderTask::pieceFailed(const Piece &piece, UploadError error)
 {
     std::erase(m_inFlight, piece);
-    if (error == UploadError::noDiskSpace) {
-        resultCallback(error);
-        return;
-    }
-    if (piece->failCount >= kPieceRetries) {
-        Log::shared().warning(kTag, QStringLiteral("%1 %2 片段上传失败超过 3 次").arg(fileName()).arg(piece->index));
+    const bool last = error == UploadError::noDiskSpace || piece->failCount >= kPieceRetries;
+    if (last) {
+        if (error != UploadError::noDiskSpace)
+            Log::shared().warning(kTag,
+                                  QStringLiteral("%1 %2 片段上传失败超过 3 次").arg(fileName()).arg(piece->index));
+        // The piece that ended the task goes first when the row is retried, with fresh retries:
+        // sent last instead, it would leave a gap before the pieces after it, which SMB refuses.
+        piece->failCount = 0;
+        m_waiting.push_front(piece);
         resultCallback(error);
         return;
     }
@@ -278,7 +334,8 @@ void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch)
             return;
         }
         if (kBusyCodes.contains(*codeOrMessage)) {
-            Log::shared().warning(kTag, QStringLiteral("%1 获取 md5 超时 %2 次，过 15 秒重试").arg(fileName()).arg(m_md5Retries));
+            Log::shared().warning(
+                kTag, QStringLiteral("%1 获取 md5 超时 %2 次，过 15 秒重试").arg(fileName()).arg(m_md5Retries));
             if (m_md5Retries >= kMd5Retries) {
                 resultCallback(UploadError::remoteFileMD5TimeOut);
                 return;
@@ -295,8 +352,7 @@ void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch)
     isRemoteFileError(name, callback).then([] {});
 }
 
-QCoro::Task<> UploaderTask::isRemoteFileError(QString name,
-                                               std::function<void(bool, std::optional<QString>)> callback)
+QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(bool, std::optional<QString>)> callback)
 {
     QPointer<UploaderTask> self(this);
     if (!m_item)
@@ -310,7 +366,8 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name,
         co_return;
     const QString code = answer.errorCode.value_or(QString());
     if (code != QLatin1String("0")) {
-        Log::shared().warning(kTag, QStringLiteral("%1 获取 md5 失败， 失败原因：%2").arg(name, answer.errorMsg.value_or(QString())));
+        Log::shared().warning(
+            kTag, QStringLiteral("%1 获取 md5 失败， 失败原因：%2").arg(name, answer.errorMsg.value_or(QString())));
         callback(true, code);
         co_return;
     }
@@ -329,7 +386,8 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name,
         callback(false, std::nullopt);
         co_return;
     }
-    Log::shared().warning(kTag, QStringLiteral("%1 远端 md5 ：%2 本地 md5：%3 md5 不一致").arg(fileName(), remote, m_localMd5));
+    Log::shared().warning(
+        kTag, QStringLiteral("%1 远端 md5 ：%2 本地 md5：%3 md5 不一致").arg(fileName(), remote, m_localMd5));
     callback(true, std::nullopt);
 }
 

@@ -69,6 +69,9 @@ private:
     QCoro::Task<> isRemoteFileError(QString name, std::function<void(bool, std::optional<QString>)> callback);
     QCoro::Task<> renameFile();
     QCoro::Task<> startChecks(int run);
+    // A photo-library row whose copy in the upload cache folder is missing.
+    bool isAssetNotExist();
+    QCoro::Task<> getAssetFile(int run);
     void resultCallback(std::optional<UploadError> error);
     QString fileName() const;
 

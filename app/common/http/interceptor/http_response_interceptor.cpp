@@ -35,7 +35,7 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpResponseInterceptor::onResponse(R
         e.response = std::move(response);
         co_return e;
     }
-    HttpResponse envelope = HttpResponse::fromJson(doc.object().toVariantMap());
+    HttpResponse envelope = HttpResponse::fromJson(doc.object());
     if (envelope.code == 934)
         envelope.message.clear();
     response.envelope = std::move(envelope);

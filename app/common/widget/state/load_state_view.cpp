@@ -61,10 +61,7 @@ QWidget *LoadStateView::buildImageView(const QString &asset, const QString &text
     auto *image = new QLabel(view);
     image->setObjectName(QStringLiteral("loadStateImage"));
     image->setFixedSize(150_w, 150_w);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap pm = PackageAssetImage(asset).pixmap(QSize(int(150_w * ratio), int(150_w * ratio)));
-    pm.setDevicePixelRatio(ratio);
-    image->setPixmap(pm);
+    image->setPixmap(PackageAssetImage(asset).pixmap(QSize(150_w, 150_w), Qt::KeepAspectRatio, devicePixelRatioF()));
     image->setAlignment(Qt::AlignCenter);
     auto *label = new QLabel(text, view);
     label->setObjectName(QStringLiteral("loadStateText"));

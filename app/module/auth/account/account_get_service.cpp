@@ -79,11 +79,13 @@ QCoro::Task<void> AccountGetController::fetchSubAccounts()
     QPointer<AccountGetController> self(this);
     m_requests.status = 1;
     m_requests.failureShown = false;
+    emit requestStatusChanged();
     emit changed();
     const HttpResponse answer = co_await AuthManager::fetchSubAccounts();
     if (!self)
         co_return;
     updateResponse(answer);
+    emit requestStatusChanged();
     emit changed();
 }
 
@@ -143,6 +145,7 @@ void AccountGetController::resetRequests()
     m_requests.lastResponse.reset();
     m_requests.status = 0;
     clearAllAccounts();
+    emit requestStatusChanged();
     emit changed();
 }
 
@@ -157,6 +160,7 @@ void AccountGetController::removeSubAccount(const Account &account)
                 service->removeController(account.uniqueTag().value_or(QString()));
         }
     }
+    emit requestStatusChanged();
     emit changed();
 }
 

@@ -82,6 +82,9 @@ public:
 
 signals:
     void changed();
+    // The sub-account list request changed: a load started or was answered, the list was reset
+    // or lost a row. Emitted before changed().
+    void requestStatusChanged();
 
 private:
     void clearAllAccounts();

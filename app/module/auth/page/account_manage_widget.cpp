@@ -1,5 +1,6 @@
 #include "module/auth/page/account_manage_widget.h"
 
+#include "module/auth/page/account_avatar_modify_widget.h"
 #include "module/auth/page/account_page_parts.h"
 #include "module/auth/page/sub_account_volume_modify_page.h"
 #include "module/auth/page/user_name_modify_widget.h"
@@ -40,12 +41,13 @@ void pushPage(QWidget *page, const QString &name)
 }
 }  // namespace
 
-AccountManageWidget::AccountManageWidget(std::optional<QString> tag, QWidget *parent) : QWidget(parent)
+AccountManageWidget::AccountManageWidget(std::optional<QString> tag, QWidget *parent)
+    : QWidget(parent), m_tag(std::move(tag))
 {
     setObjectName(QStringLiteral("accountManageWidget"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#accountManageWidget{background:#F5F7F9;}"));
-    m_controller = controllerOf(tag);
+    m_controller = controllerOf(m_tag);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -86,8 +88,11 @@ void AccountManageWidget::rebuild()
     }
     const bool self = m_controller->self();
     QPointer<AccountGetController> controller = m_controller;
+    std::function<void()> openAvatar;
+    if (self)
+        openAvatar = [url = account.avatarURL()] { openAvatarPage(url); };
     rows->addWidget(settingRow(QStringLiteral("avatarRow"), QStringLiteral("头像"), avatar(account.avatarURL(), 36, nullptr),
-                               self, {}, m_body));
+                               self, openAvatar, m_body));
     if (!self) {
         const QString tag = account.uniqueTag().value_or(QString());
         rows->addWidget(settingRow(QStringLiteral("nameRow"), m_controller->nameTitle(),

@@ -23,6 +23,8 @@ public:
     explicit AccountManageWidget(std::optional<QString> tag, QWidget *parent = nullptr);
 
     AccountGetController *controller() const { return m_controller; }
+    // The tag the page was opened with.
+    const std::optional<QString> &tag() const { return m_tag; }
     // The account name as shown: characters 4 to 7 of a name of 11 or more become "****".
     static QString maskedAccountName(const QString &name);
 
@@ -35,6 +37,7 @@ private:
     QWidget *capacityRow(bool arrow, const std::optional<QString> &title);
     QCoro::Task<void> deleteAccount();
 
+    std::optional<QString> m_tag;
     QPointer<AccountGetController> m_controller;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_body = nullptr;

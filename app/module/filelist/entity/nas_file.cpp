@@ -35,25 +35,36 @@ QString formatTimeOf(const std::optional<qint64> &time)
 {
     return time ? FileProperty::getFormatTime(*time) : FileProperty::getFormatTime(std::monostate());
 }
-}  // namespace
 
-std::optional<RawDir> RawDir::fromJson(const QVariantMap &json, QString *error)
+std::optional<RawDir> rawDirFrom(JsonReader &r, QString *error)
 {
-    JsonReader r(json);
     RawDir raw;
-    raw.path = r.text(QStringLiteral("path"));
-    raw.filename = r.text(QStringLiteral("filename"));
-    raw.type = r.text(QStringLiteral("type"));
-    raw.size = r.integer(QStringLiteral("size"));
-    raw.offset = r.integer(QStringLiteral("offset"));
-    raw.atime = r.integer(QStringLiteral("atime"));
-    raw.mtime = r.integer(QStringLiteral("mtime"));
+    raw.path = r.text(QLatin1String("path"));
+    raw.filename = r.text(QLatin1String("filename"));
+    raw.type = r.text(QLatin1String("type"));
+    raw.size = r.integer(QLatin1String("size"));
+    raw.offset = r.integer(QLatin1String("offset"));
+    raw.atime = r.integer(QLatin1String("atime"));
+    raw.mtime = r.integer(QLatin1String("mtime"));
     if (!r.ok()) {
         if (error)
             *error = r.error();
         return std::nullopt;
     }
     return raw;
+}
+}  // namespace
+
+std::optional<RawDir> RawDir::fromJson(const QVariantMap &json, QString *error)
+{
+    JsonReader r(json);
+    return rawDirFrom(r, error);
+}
+
+std::optional<RawDir> RawDir::fromJson(const QJsonObject &json, QString *error)
+{
+    JsonReader r(json);
+    return rawDirFrom(r, error);
 }
 
 NasFile NasFile::fromRaw(const RawDir &raw)

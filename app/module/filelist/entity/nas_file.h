@@ -25,10 +25,7 @@ struct RawDir
 
     // None when "path", "filename" or "type" is present but not text.
     static std::optional<RawDir> fromJson(const QVariantMap &json, QString *error = nullptr);
-    static std::optional<RawDir> fromJson(const QJsonObject &json, QString *error = nullptr)
-    {
-        return fromJson(json.toVariantMap(), error);
-    }
+    static std::optional<RawDir> fromJson(const QJsonObject &json, QString *error = nullptr);
 };
 
 /**

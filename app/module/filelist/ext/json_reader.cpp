@@ -9,26 +9,51 @@ bool absent(const QVariant &v)
 }
 }  // namespace
 
-std::optional<QString> JsonReader::text(const QString &key)
+template <typename Key>
+std::optional<QString> JsonReader::textAt(const Key &key)
 {
-    const QVariant v = m_object.value(key);
+    if (m_isJson) {
+        // The same outcome as through the variant, without making one.
+        const QJsonValue v = m_json.value(key);
+        if (v.isString())
+            return v.toString();
+        if (!v.isNull() && !v.isUndefined())
+            fail(QString(key), "text");
+        return std::nullopt;
+    }
+    const QVariant v = m_object.value(QString(key));
     if (absent(v))
         return std::nullopt;
     if (v.typeId() != QMetaType::QString) {
-        fail(key, "text");
+        fail(QString(key), "text");
         return std::nullopt;
     }
     return v.toString();
 }
 
+std::optional<QString> JsonReader::text(const QString &key)
+{
+    return textAt(key);
+}
+
+std::optional<QString> JsonReader::text(QLatin1String key)
+{
+    return textAt(key);
+}
+
 std::optional<qint64> JsonReader::integer(const QString &key) const
 {
-    return safetyParseInt(m_object.value(key));
+    return safetyParseInt(value(key));
+}
+
+std::optional<qint64> JsonReader::integer(QLatin1String key) const
+{
+    return safetyParseInt(m_isJson ? m_json.value(key).toVariant() : m_object.value(QString(key)));
 }
 
 std::optional<qint64> JsonReader::strictInteger(const QString &key)
 {
-    const QVariant v = m_object.value(key);
+    const QVariant v = value(key);
     if (absent(v))
         return std::nullopt;
     const std::optional<qint64> n = v.typeId() == QMetaType::QString ? std::nullopt : safetyParseInt(v);
@@ -39,7 +64,7 @@ std::optional<qint64> JsonReader::strictInteger(const QString &key)
 
 std::optional<bool> JsonReader::boolean(const QString &key)
 {
-    const QVariant v = m_object.value(key);
+    const QVariant v = value(key);
     if (absent(v))
         return std::nullopt;
     if (v.typeId() != QMetaType::Bool) {
@@ -47,6 +72,11 @@ std::optional<bool> JsonReader::boolean(const QString &key)
         return std::nullopt;
     }
     return v.toBool();
+}
+
+QVariant JsonReader::value(const QString &key) const
+{
+    return m_isJson ? m_json.value(key).toVariant() : m_object.value(key);
 }
 
 void JsonReader::fail(const QString &key, const char *expected)

@@ -42,7 +42,25 @@ NAS_PROTO_INSTANCE(OpenAIProto)
 
 FileListResponse FileListProto::parse(const CommonNasResponse &envelope)
 {
-    return parseOnSuccess<QList<RawDir>>(envelope, [](const QVariant &data) -> NasDecoded<QList<RawDir>> {
+    return parseOnSuccess<QList<RawDir>>(envelope, [](const HttpData &data) -> NasDecoded<QList<RawDir>> {
+        // A listing that came as JSON is read row by row in place: pages of thousands of rows.
+        if (const QJsonValue *json = data.json()) {
+            if (!json->isArray())
+                return {};
+            const QJsonArray rows = json->toArray();
+            QList<RawDir> out;
+            out.reserve(rows.size());
+            for (const QJsonValue &row : rows) {
+                if (!row.isObject())
+                    return {std::nullopt, QStringLiteral("type error: a listing entry is not a map")};
+                QString error;
+                std::optional<RawDir> raw = RawDir::fromJson(row.toObject(), &error);
+                if (!raw)
+                    return {std::nullopt, error};
+                out << std::move(*raw);
+            }
+            return {out, {}};
+        }
         if (data.typeId() != QMetaType::QVariantList)
             return {};
         const QVariantList rows = data.toList();

@@ -23,12 +23,32 @@ CommonNasResponse CommonNasResponse::fromJson(const QVariantMap &json)
     return r;
 }
 
+CommonNasResponse CommonNasResponse::fromJson(const QJsonObject &json)
+{
+    const QJsonValue msg = json.value(QLatin1String("errorMsg"));
+    const QJsonValue code = json.value(QLatin1String("errorCode"));
+    if (!msg.isString() || !code.isString()) {
+        filePrint(QStringLiteral("Parse nasResponse from json fail"));
+        return failure(kUndecodable);
+    }
+    CommonNasResponse r;
+    r.errorMsg = msg.toString();
+    r.errorCode = code.toString();
+    r.data = HttpData::fromJson(json.value(QLatin1String("data")));
+    return r;
+}
+
 CommonNasResponse CommonNasResponse::fromHttpResponse(const HttpResponse &response)
 {
     if (response.isSuccess()) {
-        const std::optional<QVariantMap> map = response.dataMap();
-        if (map && !map->isEmpty())
+        // An object as it was parsed is read in place; a text holding one is decoded first.
+        if (const QJsonValue *json = response.data.json(); json && json->isObject()) {
+            const QJsonObject object = json->toObject();
+            if (!object.isEmpty())
+                return fromJson(object);
+        } else if (const std::optional<QVariantMap> map = response.dataMap(); map && !map->isEmpty()) {
             return fromJson(*map);
+        }
     }
     return failure(QString::number(response.code), response.message);
 }

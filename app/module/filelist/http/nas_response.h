@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/http/http_data.h"
+
+#include <QJsonObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -25,10 +28,11 @@ class CommonNasResponse
 public:
     QString errorCode;
     std::optional<QString> errorMsg;
-    QVariant data;  // invalid: absent
+    HttpData data;  // invalid: absent; stays JSON when the answer came as JSON
 
     // Strict: "errorMsg" and "errorCode" must be text; otherwise "-10" and a log line.
     static CommonNasResponse fromJson(const QVariantMap &json);
+    static CommonNasResponse fromJson(const QJsonObject &json);
     // Turns the control server's answer into the envelope (200/206 with a non-empty map).
     static CommonNasResponse fromHttpResponse(const HttpResponse &response);
     static CommonNasResponse failure(QString code, std::optional<QString> message = std::nullopt);

@@ -1,9 +1,9 @@
 #include "module/filelist/page/file_list_page.h"
 
 #include "module/filelist/page/file_refresh_list.h"
-#include "module/filelist/page/file_row_thumbnails.h"
 #include "module/filelist/page/mixin/file_item_build_mx.h"
 #include "module/filelist/page/mixin/file_item_delegate.h"
+#include "module/filelist/page/mixin/row_thumbnails.h"
 #include "module/filelist/page/mixin/file_list_bottom_mx.h"
 #include "module/filelist/page/mixin/file_list_model.h"
 #include "module/filelist/page/mixin/file_menu_mx.h"
@@ -129,12 +129,6 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     m_items = new FileItemBuildMx(m_vmodel, itemHost, this);
     QListView *list = m_items->listView();
     m_offsets.setScrollBar(list->verticalScrollBar());
-    m_thumbnails = new FileRowThumbnails(m_vmodel, [list] { list->viewport()->update(); }, this);
-    m_items->delegate()->setRowThumbnail(
-        [this](int row, QSize box) { return m_thumbnails->thumbnail(row, box); });
-    connect(m_thumbnails, &FileRowThumbnails::pendingChanged, this,
-            [this](int pending) { setProperty("thumbnailsPending", pending); });
-    setProperty("thumbnailsPending", 0);
 
     FindItemBlinkMx::Host blinkHost;
     blinkHost.vmodel = m_vmodel;
@@ -624,4 +618,9 @@ void FileListPage::exitSelectMode()
 void FileListPage::onRoutePopListen(const QVariant &data)
 {
     Log::shared().info(kFileOp, QStringLiteral("receive popData: ") + data.toString());
+}
+
+int FileListPage::thumbnailsPending() const
+{
+    return m_items ? m_items->delegate()->thumbnails()->pendingLoads() : 0;
 }

@@ -22,7 +22,6 @@ class FileListRefreshModel;
 class FileListVModel;
 class FileMenuMx;
 class FileRefreshList;
-class FileRowThumbnails;
 class FileSelectorMixin;
 class FileUploadListenMixin;
 class FindItemBlinkMx;
@@ -44,6 +43,7 @@ class QStackedWidget;
 class FileListPage : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(int thumbnailsPending READ thumbnailsPending)
 public:
     struct Links
     {
@@ -83,7 +83,8 @@ public:
     FileMenuMx *menus() const { return m_menus; }
     FindItemBlinkMx *blink() const { return m_blink; }
     FileRefreshList *refreshList() const { return m_refresh; }
-    FileRowThumbnails *thumbnails() const { return m_thumbnails; }
+    // Thumbnail loads of visible rows still running (the demo waits for none before its shot).
+    int thumbnailsPending() const;
     ScrollOffsetMixin &offsets() { return m_offsets; }
     // Inner levels open (folders entered, select mode), as reported to the host's back key.
     int levelCount() const;
@@ -124,7 +125,6 @@ private:
     FileListBottomMx *m_bottom = nullptr;
     FileMenuMx *m_menus = nullptr;
     FindItemBlinkMx *m_blink = nullptr;
-    FileRowThumbnails *m_thumbnails = nullptr;
     std::unique_ptr<FileListRefreshModel> m_refreshModel;
     FileRefreshList *m_refresh = nullptr;
 

@@ -282,6 +282,7 @@ QCoro::Task<> FileSelectNotifier::doRefresh(bool refresh)
         co_return;
     }
     QPointer<FileSelectNotifier> self(this);
+    const quint64 serial = ++m_loadSerial;
     if (refresh) {
         m_state = RefreshState::loading;
         co_await doInitOpenAI();
@@ -303,7 +304,8 @@ QCoro::Task<> FileSelectNotifier::doRefresh(bool refresh)
     }
     // An answer for a folder that is no longer on screen, or a cancelled one, changes nothing.
     if (m_directoryStack.isEmpty() || m_directoryStack.last() != node || listing.canceled()) {
-        if (m_state == RefreshState::loading)
+        // A newer load owns the state while it runs.
+        if (serial == m_loadSerial && m_state == RefreshState::loading)
             m_state = RefreshState::finish;
         emit changed();
         co_return;

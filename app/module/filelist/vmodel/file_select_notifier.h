@@ -140,5 +140,7 @@ private:
     QMap<int, std::function<void()>> m_changeListeners;
     int m_nextListenerId = 1;
     QPointer<CancelToken> m_cancelToken;
+    // Counts the loads started, so a superseded one leaves the state to the newest.
+    quint64 m_loadSerial = 0;
     FileSelectRows *m_rows;
 };

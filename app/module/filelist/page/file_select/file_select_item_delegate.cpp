@@ -1,6 +1,7 @@
 #include "module/filelist/page/file_select/file_select_item_delegate.h"
 
 #include "module/filelist/page/mixin/file_item_delegate.h"
+#include "module/filelist/page/mixin/row_thumbnails.h"
 
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
@@ -35,7 +36,10 @@ QFont subtitleFont()
 }  // namespace
 
 FileSelectItemDelegate::FileSelectItemDelegate(FileSelectNotifier *vmodel, QString greyName, QObject *parent)
-    : QStyledItemDelegate(parent), m_vmodel(vmodel), m_greyName(std::move(greyName))
+    : QStyledItemDelegate(parent)
+    , m_vmodel(vmodel)
+    , m_greyName(std::move(greyName))
+    , m_thumbnails(new RowThumbnails(this))
 {
 }
 
@@ -118,9 +122,17 @@ void FileSelectItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 
     const qreal dpr = painter->device()->devicePixelRatioF();
     const QRect icon = iconRect(row);
-    const QPixmap iconPixmap = PackageAssetImage(iconAsset(file)).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
-    if (!iconPixmap.isNull())
-        painter->drawPixmap(icon, iconPixmap);
+    if (!m_thumbnails->paint(painter, icon, file, index.row())) {
+        const QPixmap iconPixmap = PackageAssetImage(iconAsset(file)).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
+        if (!iconPixmap.isNull()) {
+            painter->drawPixmap(icon, iconPixmap);
+        } else {
+            // A type without an image yet: a plain tile in the folder or file colour.
+            QPainterPath tile;
+            tile.addRoundedRect(QRectF(icon).adjusted(3, 1, -3, -1), 3, 3);
+            painter->fillPath(tile, file.isFile == true ? QColor(0xC3, 0xC7, 0xD0) : QColor(0xFF, 0xC2, 0x3D));
+        }
+    }
 
     const QRect title = titleRect(row);
     painter->setFont(titleFont());

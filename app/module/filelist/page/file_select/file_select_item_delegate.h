@@ -5,10 +5,11 @@
 
 class FileSelectNotifier;
 class NasFile;
+class RowThumbnails;
 
 /**
- * Paints one row of the folder picker: the entry's icon, its name cut with "…" within 260w, its
- * time below it and, when picking images, the check box of a file. A picked image's row is tinted
+ * Paints one row of the folder picker: the entry's thumbnail (loaded for visible rows only) or icon, its name cut with
+ * "…" within 260w, its time below it and, when picking images, the check box of a file. A picked image's row is tinted
  * blue; in backup mode the current backup folder is grey. Rows are painted, so only visible rows
  * cost anything.
  */
@@ -33,8 +34,10 @@ public:
     // The name shown: the shared space under its display name.
     QString displayName(const NasFile &file) const;
     QString iconAsset(const NasFile &file) const;
+    RowThumbnails *thumbnails() const { return m_thumbnails; }
 
 private:
     QPointer<FileSelectNotifier> m_vmodel;
     QString m_greyName;
+    RowThumbnails *m_thumbnails;
 };

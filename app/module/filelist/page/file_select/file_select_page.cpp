@@ -2,6 +2,7 @@
 
 #include "module/filelist/page/file_select/file_select_item_delegate.h"
 #include "module/filelist/page/mixin/file_page_ex.h"
+#include "module/filelist/page/mixin/row_thumbnails.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 
 #include "common/config/config.h"
@@ -143,6 +144,9 @@ FileSelectPage::FileSelectPage(FileSelectBundle bundle, Hooks hooks, QWidget *pa
     };
     m_refresh = new CommonRefreshWidget(m_viewModel, m_delegate, options, this);
     m_refresh->listView()->viewport()->installEventFilter(this);
+    m_delegate->thumbnails()->watch(m_refresh->listView());
+    connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_refresh->listView()->viewport(),
+            qOverload<>(&QWidget::update));
     m_refresh->listView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "module/filelist/page/mixin/file_item_delegate.h"
 #include "module/filelist/page/mixin/file_list_model.h"
+#include "module/filelist/page/mixin/row_thumbnails.h"
 
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
@@ -29,6 +30,8 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->viewport()->installEventFilter(this);
+    m_delegate->thumbnails()->watch(m_view);
+    connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
 
     QEasingCurve fastOutSlowIn(QEasingCurve::BezierSpline);
     fastOutSlowIn.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));

@@ -54,6 +54,7 @@ public:
 
     // Test seam: the hold time of a long press.
     void setLongPressMs(int ms) { m_longPress.setInterval(ms); }
+    bool longPressPending() const { return m_longPress.isActive(); }
 
     void tapRow(int index);
     QCoro::Task<> longPressRow(int index);

@@ -1,5 +1,7 @@
 #include "module/filelist/page/mixin/file_item_delegate.h"
 
+#include "module/filelist/page/mixin/row_thumbnails.h"
+
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
@@ -33,7 +35,7 @@ QFont subtitleFont()
 }  // namespace
 
 FileItemDelegate::FileItemDelegate(FileListVModel *vmodel, AnimValue anim, QObject *parent)
-    : QStyledItemDelegate(parent), m_vmodel(vmodel), m_anim(std::move(anim))
+    : QStyledItemDelegate(parent), m_vmodel(vmodel), m_anim(std::move(anim)), m_thumbnails(new RowThumbnails(this))
 {
 }
 
@@ -139,32 +141,10 @@ void FileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     const qreal dpr = painter->device()->devicePixelRatioF();
     const QRect icon = iconRect(row);
-    const QImage thumbnail = m_rowThumbnail ? m_rowThumbnail(index.row(), icon.size()) : QImage();
-    const QPixmap iconPixmap = thumbnail.isNull() ? PackageAssetImage(iconAssetOf(file, folderIconOf(file)))
-                                                        .pixmap(icon.size(), Qt::KeepAspectRatio, dpr)
-                                                  : QPixmap();
-    if (!thumbnail.isNull()) {
-        // The thumbnail fills the icon box, cropped to it, with rounded corners.
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(icon), 4, 4);
-        painter->save();
-        painter->setClipPath(clip);
-        const QSizeF scaled = QSizeF(thumbnail.size()).scaled(QSizeF(icon.size()), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(QPointF(icon.center()) - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
-        painter->drawImage(target, thumbnail);
-        painter->restore();
-        if (file.isVideoType()) {
-            const QRectF badge(icon.center().x() - 6_w, icon.center().y() - 6_w, 12_w, 12_w);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(QColor(0, 0, 0, 110));
-            painter->drawEllipse(badge);
-            QPainterPath play;
-            play.moveTo(badge.left() + badge.width() * 0.38, badge.top() + badge.height() * 0.28);
-            play.lineTo(badge.left() + badge.width() * 0.38, badge.top() + badge.height() * 0.72);
-            play.lineTo(badge.left() + badge.width() * 0.75, badge.center().y());
-            play.closeSubpath();
-            painter->fillPath(play, Qt::white);
-        }
+    const QPixmap iconPixmap =
+        PackageAssetImage(iconAssetOf(file, folderIconOf(file))).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
+    if (m_thumbnails->paint(painter, icon, file, index.row())) {
+        // The thumbnail stands in for the type icon.
     } else if (!iconPixmap.isNull()) {
         painter->drawPixmap(icon, iconPixmap);
     } else {

@@ -1,16 +1,16 @@
 #pragma once
 
 #include <QPointer>
-#include <QImage>
 #include <QStyledItemDelegate>
 
 #include <functional>
 
 #include "module/filelist/vmodel/file_list_vmodel.h"
 class NasFile;
+class RowThumbnails;
 
 /**
- * Paints one folder row: the thumbnail or type icon, the name cut with "…" within 280w, the time
+ * Paints one folder row: the thumbnail (loaded for visible rows only) or type icon, the name cut with "…" within 280w, the time
  * and (for a file) the size below it, and in select mode the check mark, shifted right by
  * anim x 48w while it slides in. The smart-album root row also carries the hint bubble beside its
  * name while the guide is on. Rows are painted, so a folder of any size costs only its visible
@@ -28,9 +28,6 @@ public:
     FileItemDelegate(FileListVModel *vmodel, AnimValue anim, QObject *parent = nullptr);
 
     void setRowColor(RowColor rowColor) { m_rowColor = std::move(rowColor); }
-    // The row's loaded thumbnail for a box of the given size; a null image keeps the type icon.
-    using RowThumbnail = std::function<QImage(int row, QSize box)>;
-    void setRowThumbnail(RowThumbnail rowThumbnail) { m_rowThumbnail = std::move(rowThumbnail); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -50,11 +47,13 @@ public:
     // The check mark's asset for a selection state.
     static QString checkAsset(bool selected);
 
+    RowThumbnails *thumbnails() const { return m_thumbnails; }
+
 private:
     bool isMaskRow(int index) const;
 
     QPointer<FileListVModel> m_vmodel;
     AnimValue m_anim;
     RowColor m_rowColor;
-    RowThumbnail m_rowThumbnail;
+    RowThumbnails *m_thumbnails;
 };

@@ -16,6 +16,11 @@ public:
     using Reporter = std::function<void(int count)>;
 
     explicit RoutePageMx(QString routeName = {}, Reporter reporter = {});
+    virtual ~RoutePageMx() = default;
+
+    // One back step inside the page, asked for by the route observer on a host pop. Pages that
+    // mix this in provide it.
+    virtual void execPop() {}
 
     int count() const { return m_count; }
     void increase();

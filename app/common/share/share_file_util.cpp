@@ -1,0 +1,284 @@
+#include "common/share/share_file_util.h"
+
+#include <common/logger/log.h>
+#include <common/widget/dialog/common_alert_widget.h>
+#include <common/widget/dialog/dialog_route.h>
+#include <common/widget/global.h>
+#include <common/widget/module_window.h>
+#include <common/widget/package_asset_image.h>
+#include <common/widget/page/icon_tab_item.h>
+#include <kit/screen_util.h>
+#include <module/download/download_data_source.h>
+#include <module/download/download_manager.h>
+#include <module/filelist/entity/nas_file.h>
+#include <module/filelist/ext/ordered_json.h>
+#include <module/filelist/file_list_const/file_list_const.h>
+#include <platform/share_sheet.h>
+
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+ShareFileUtil::FinishedDownloads &finishedDownloads()
+{
+    static ShareFileUtil::FinishedDownloads s_source;
+    return s_source;
+}
+
+ShareFileUtil::SmartAlbumUpload &smartAlbumUpload()
+{
+    static ShareFileUtil::SmartAlbumUpload s_upload;
+    return s_upload;
+}
+
+// The finished downloads of the storage list, in list order; none while nobody is signed in.
+QList<FinishedDownload> managerDownloads()
+{
+    QList<FinishedDownload> out;
+    if (!DownloadManager::exists())
+        return out;
+    DownloadDataSource *source = DownloadManager::shared().getDataSource(DownloadType::storage);
+    if (!source)
+        return out;
+    for (DownloadFileViewModel *vm : source->downloadSuccessList()) {
+        const DownloadFile &row = vm->downloadFile();
+        FinishedDownload d;
+        d.remoteFilePath = row.remoteFilePath;
+        d.remoteFileName = row.remoteFileName;
+        d.fileSize = row.fileSize;
+        d.json = row.toJson();
+        QPointer<DownloadFileViewModel> guard(vm);
+        d.localFilePath = [guard]() -> QCoro::Task<QString> {
+            QPointer<DownloadFileViewModel> held = guard;
+            if (!held)
+                co_return QString();
+            const QString path = co_await held->getLocalFilePath();
+            co_return path;
+        };
+        out << d;
+    }
+    return out;
+}
+
+// The pop-over anchor: the root navigator's rectangle in global coordinates.
+QRect anchorRect()
+{
+    QWidget *context = Global::navigatorKey().currentContext();
+    if (!context)
+        context = ModuleWindow::get();
+    if (!context)
+        return {};
+    return QRect(context->mapToGlobal(QPoint(0, 0)), context->size());
+}
+
+// A full-window layer: a tap above the sheet closes the menu like a barrier tap.
+class SheetLayer : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (DialogRoute *route = DialogRoute::of(this))
+            route->pop();
+        event->accept();
+    }
+};
+
+enum class Entry { none, copyPath, share, smartAlbum };
+
+void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> route)
+{
+    switch (entry) {
+    case Entry::copyPath:
+        QGuiApplication::clipboard()->setText(path);
+        showToast(QStringLiteral("路径复制成功"));
+        if (route)
+            route->pop();
+        break;
+    case Entry::share:
+        if (route)
+            route->pop();
+        qDebug() << "点击分享";
+        ShareFileUtil::shareFile(path).then([] {});
+        break;
+    case Entry::smartAlbum: {
+        const auto upload = smartAlbumUpload();
+        auto run = [](ShareFileUtil::SmartAlbumUpload upload, QString name, QString path,
+                      QPointer<DialogRoute> route) -> QCoro::Task<> {
+            bool ok = false;
+            if (upload)
+                ok = co_await upload(name, path);
+            else
+                Log::shared().warning(QStringLiteral("upload"), QStringLiteral("smart-album upload unavailable"));
+            // A failed upload has already said why; success is announced only when it happened.
+            if (ok)
+                showToast(QStringLiteral("上传到智能相册成功，请前往首页智能相册入口查看分类结果"), 3);
+            if (route)
+                route->pop();
+        };
+        run(upload, name, path, route).then([] {});
+        break;
+    }
+    case Entry::none: break;
+    }
+}
+
+void popMenu(const QString &name, const QString &path, QWidget *context, Entry first, Entry second)
+{
+    QWidget *window = context ? context->window() : ModuleWindow::get();
+    if (!window)
+        return;
+    auto *layer = new SheetLayer();
+    layer->setObjectName(QStringLiteral("shareMenu"));
+    layer->setFixedSize(window->size());
+    auto *outer = new QVBoxLayout(layer);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addStretch(1);
+
+    auto *sheet = new QWidget(layer);
+    sheet->setObjectName(QStringLiteral("shareSheet"));
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(QStringLiteral("#shareSheet{background:white;border-top-left-radius:%1px;"
+                                        "border-top-right-radius:%1px;}")
+                             .arg(15_r));
+    auto *column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *title = new QLabel(ShareFileUtil::getMySubName(name), sheet);
+    title->setObjectName(QStringLiteral("shareMenuTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setContentsMargins(30_w, 15_h, 30_w, 0);
+    title->setStyleSheet(QStringLiteral("color:#222222;font-size:16px;font-weight:400;"));
+    column->addWidget(title);
+
+    auto *row = new QWidget(sheet);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(30_w, 50_h, 30_w, 0);
+    rowLayout->setSpacing(0);
+    QPointer<QWidget> layerGuard(layer);
+    const auto addEntry = [&](Entry entry) {
+        struct Look
+        {
+            const char *object;
+            QString label;
+            QString icon;
+        };
+        Look look;
+        switch (entry) {
+        case Entry::copyPath:
+            look = {"shareMenuCopyPath", QStringLiteral("复制路径"), QStringLiteral("assets/images/file/icon_copy.png")};
+            break;
+        case Entry::share:
+            look = {"shareMenuShare", QStringLiteral("分享文件"), QStringLiteral("assets/images/file/icon_share.png")};
+            break;
+        case Entry::smartAlbum:
+            look = {"shareMenuSmartAlbum", QStringLiteral("添加到智能相册"),
+                    QStringLiteral("assets/images/file/ic_share_to_ai_im.png")};
+            break;
+        case Entry::none: return;
+        }
+        auto *item = new IconTabItem(look.label, look.icon, [entry, name, path, layerGuard] {
+            runEntry(entry, name, path, layerGuard ? QPointer<DialogRoute>(DialogRoute::of(layerGuard)) : nullptr);
+        }, row);
+        item->setObjectName(QLatin1String(look.object));
+        rowLayout->addWidget(item, 1);
+    };
+    addEntry(first);
+    addEntry(second);
+    column->addWidget(row);
+
+    auto *close = new QPushButton(sheet);
+    close->setObjectName(QStringLiteral("shareMenuClose"));
+    close->setFlat(true);
+    close->setFixedSize(34_w, 34_w);
+    close->setIcon(PackageAssetImage(QStringLiteral("assets/images/file/ic_close.png")).icon());
+    close->setIconSize(QSize(34_w, 34_w));
+    close->setStyleSheet(QStringLiteral("border:none;"));
+    QObject::connect(close, &QPushButton::clicked, layer, [layer] {
+        if (DialogRoute *route = DialogRoute::of(layer))
+            route->pop();
+    });
+    column->addSpacing(60_h);
+    column->addWidget(close, 0, Qt::AlignHCenter);
+    column->addSpacing(60_h);
+    outer->addWidget(sheet);
+
+    DialogRoute::Options options;
+    options.barrierColor = 0xB3000000;
+    options.barrierDismissible = true;
+    options.durationMs = 500;
+    DialogRoute::open(layer, options, window);
+}
+}  // namespace
+
+void ShareFileUtil::setFinishedDownloads(FinishedDownloads source)
+{
+    finishedDownloads() = std::move(source);
+}
+
+void ShareFileUtil::setSmartAlbumUpload(SmartAlbumUpload upload)
+{
+    smartAlbumUpload() = std::move(upload);
+}
+
+QString ShareFileUtil::getMySubName(const QString &name)
+{
+    if (name.size() < 20)
+        return name;
+    const QStringList pieces = name.split(QLatin1Char('.'));
+    // Without a dot there is no extension to keep: the name stays whole and the title elides it.
+    if (pieces.size() < 2)
+        return name;
+    if (pieces.first().size() > 20)
+        return pieces.first().left(16) + QStringLiteral("···.") + pieces.last();
+    return name;
+}
+
+void ShareFileUtil::popPhotoUploadMenu(const QString &name, const QString &path, QWidget *context, bool showCopy)
+{
+    popMenu(name, path, context, showCopy ? Entry::copyPath : Entry::none, Entry::share);
+}
+
+void ShareFileUtil::popPhotoUploadAiMenu(const QString &name, const QString &path, QWidget *context)
+{
+    popMenu(name, path, context, Entry::share, Entry::smartAlbum);
+}
+
+QCoro::Task<> ShareFileUtil::shareFile(QString path)
+{
+    platform::ShareSheet::instance().shareFiles({path}, anchorRect());
+    co_return;
+}
+
+QCoro::Task<> ShareFileUtil::checkExitAndShare(NasFile file)
+{
+    const QRect anchor = anchorRect();
+    const QString remotePath = file.intactPath().value_or(QString());
+    const QList<FinishedDownload> finished = finishedDownloads() ? finishedDownloads()() : managerDownloads();
+    const QByteArray fileJson = writeJsonObject(file.toJson());
+    for (const FinishedDownload &record : finished) {
+        qDebug().noquote() << "----下载成功文件信息" << record.json;
+        qDebug().noquote() << "----远程文件信息" << QString::fromUtf8(fileJson);
+        // The full NAS path tells apart equal names in different folders.
+        if (record.remoteFilePath == remotePath && record.fileSize == file.size.value_or(-1)) {
+            QString local;
+            if (record.localFilePath)
+                local = co_await record.localFilePath();
+            platform::ShareSheet::instance().shareFiles({local}, anchor);
+            co_return;
+        }
+    }
+    DialogRoute::open(new CommonAlertWidget(QStringLiteral("文件分享"), QStringLiteral("文件未下载完成，请下载后进行分享")),
+                      DialogRoute::Options{});
+}

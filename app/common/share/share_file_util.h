@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class NasFile;
+class QWidget;
+
+// A finished download into the storage folder, as the share lookup reads it.
+struct FinishedDownload
+{
+    QString remoteFilePath;  // the full NAS path of the downloaded file
+    QString remoteFileName;
+    qint64 fileSize = 0;
+    QString json;  // the row as JSON, for the debug trace
+    std::function<QCoro::Task<QString>()> localFilePath;  // "" when there is no local copy
+};
+
+/**
+ * Hands local files to the system share sheet and offers the bottom menus from which a local or
+ * downloaded file is shared, its path copied or a photo added to the smart albums. Downloads
+ * nothing: a NAS file can be shared only once its download has finished. Static, no state beyond
+ * the two sources the transfer layer installs.
+ */
+class ShareFileUtil
+{
+public:
+    using FinishedDownloads = std::function<QList<FinishedDownload>()>;
+    // Uploads to the smart albums; true only when the upload really succeeded (it toasts its own
+    // failures).
+    using SmartAlbumUpload = std::function<QCoro::Task<bool>(QString name, QString path)>;
+
+    static void popPhotoUploadMenu(const QString &name, const QString &path, QWidget *context, bool showCopy);
+    static void popPhotoUploadAiMenu(const QString &name, const QString &path, QWidget *context);
+    static QCoro::Task<> shareFile(QString path);
+    static QCoro::Task<> checkExitAndShare(NasFile file);
+    static QString getMySubName(const QString &name);
+
+    static void setFinishedDownloads(FinishedDownloads source);
+    static void setSmartAlbumUpload(SmartAlbumUpload upload);
+};

@@ -1,0 +1,252 @@
+#include "module/auth/page/account_authority_controller.h"
+
+#include "common/widget/loading/custom_loading.h"
+#include "common/widget/window_mx.h"
+#include "module/auth/account/account_get_service.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/filelist/entity/nas_file.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/http/file_http_client.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+
+namespace {
+// Controllers by the folder they were made for.
+QHash<QString, QPointer<AccountAuthorityController>> &registry()
+{
+    static QHash<QString, QPointer<AccountAuthorityController>> controllers;
+    return controllers;
+}
+
+bool mainIsSub()
+{
+    AccountGetController *main = findMainAccount();
+    return main && main->isSub();
+}
+}  // namespace
+
+QString authorityMask(AuthoritySettingType type)
+{
+    switch (type) {
+        case AuthoritySettingType::none:
+            return QStringLiteral("none");
+        case AuthoritySettingType::read:
+            return QStringLiteral("read");
+        case AuthoritySettingType::full:
+            break;
+    }
+    return QStringLiteral("full");
+}
+
+QString authorityLabel(AuthoritySettingType type)
+{
+    switch (type) {
+        case AuthoritySettingType::none:
+            return QStringLiteral("无权限");
+        case AuthoritySettingType::read:
+            return QStringLiteral("只读");
+        case AuthoritySettingType::full:
+            break;
+    }
+    return QStringLiteral("读写");
+}
+
+AuthoritySettingType authorityFromName(const QString &name)
+{
+    if (name == QLatin1String("none"))
+        return AuthoritySettingType::none;
+    if (name == QLatin1String("read"))
+        return AuthoritySettingType::read;
+    return AuthoritySettingType::full;
+}
+
+AccountAuthorityController::AccountAuthorityController(QString directoryPath, QObject *parent)
+    : QObject(parent), m_directoryPath(std::move(directoryPath)), m_mainAccount(findMainAccount())
+{
+}
+
+AccountAuthorityController::~AccountAuthorityController()
+{
+    onClose();
+}
+
+AccountAuthorityController *AccountAuthorityController::put(const QString &directoryPath, QObject *owner)
+{
+    if (AccountAuthorityController *existing = find(directoryPath))
+        return existing;
+    auto *controller = new AccountAuthorityController(directoryPath, owner);
+    registry().insert(directoryPath, controller);
+    return controller;
+}
+
+AccountAuthorityController *AccountAuthorityController::find(const QString &directoryPath)
+{
+    return registry().value(directoryPath);
+}
+
+void AccountAuthorityController::onClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    QObject::disconnect(m_subscription);
+    auto &controllers = registry();
+    if (controllers.value(m_directoryPath) == this)
+        controllers.remove(m_directoryPath);
+}
+
+AuthoritySettingType AccountAuthorityController::typeWithAccount(const Account &account) const
+{
+    return m_authorityByMobile.value(account.mobile, AuthoritySettingType::full);
+}
+
+QString AccountAuthorityController::textWithAccount(const Account &account) const
+{
+    return authorityLabel(typeWithAccount(account));
+}
+
+bool AccountAuthorityController::selectWithAccount(const Account &account, AuthoritySettingType type) const
+{
+    return typeWithAccount(account) == type;
+}
+
+bool AccountAuthorityController::signedInIsSub() const
+{
+    return m_mainAccount && m_mainAccount->isSub();
+}
+
+bool AccountAuthorityController::hasAuthority() const
+{
+    if (!signedInIsSub())
+        return true;
+    return m_myAuthority == AuthoritySettingType::full;
+}
+
+void AccountAuthorityController::fetchAccounts()
+{
+    if (m_closed || !m_mainAccount)
+        return;
+    CustomLoading::show();
+    // One subscription per controller, made after the load's start so the first change it sees
+    // is that load's answer.
+    QObject::disconnect(m_subscription);
+    m_mainAccount->fetchSubAccounts().then([] {});
+    m_subscription = connect(m_mainAccount, &AccountGetController::requestStatusChanged, this,
+                             &AccountAuthorityController::initAccountsAuthority);
+    // Without a list load running (a sub-account, the feature off) no answer comes to end the
+    // overlay.
+    if (!m_mainAccount->requestStatus().isRequestNow())
+        CustomLoading::dismiss();
+}
+
+void AccountAuthorityController::initAccountsAuthority()
+{
+    if (m_closed || !m_mainAccount)
+        return;
+    m_accounts.clear();
+    for (const auto &controller : m_mainAccount->requestStatus().controllers) {
+        if (!controller)
+            continue;
+        const Account account = controller->current();
+        m_accounts.append(account);
+        m_authorityByMobile.insert(account.mobile, AuthoritySettingType::full);
+    }
+    fetchAccountAuthority().then([] {});
+}
+
+QCoro::Task<void> AccountAuthorityController::fetchAccountAuthority()
+{
+    QPointer<AccountAuthorityController> self(this);
+    const FileAuthListResponse answer = co_await FileHttpClient::get().fileAuthList(m_directoryPath);
+    if (!self) {
+        CustomLoading::dismiss();
+        co_return;
+    }
+    if (answer.errorCode == QStringLiteral("0") && answer.data) {
+        const QString me = AuthRepository::instance().account().accountName;
+        for (const FileAuthInfo &entry : answer.data->list) {
+            const QString user = entry.userName.value_or(QString());
+            const AuthoritySettingType type = authorityFromName(entry.mask.value_or(QString()));
+            m_authorityByMobile.insert(user, type);
+            if (entry.userName && user == me)
+                m_myAuthority = type;
+        }
+        emit changed();
+    } else if (signedInIsSub()) {
+        // Rights that cannot be read give a sub-account nothing in this folder.
+        m_myAuthority = AuthoritySettingType::none;
+        emit changed();
+    }
+    CustomLoading::dismiss();
+    emit authorityFetched();
+}
+
+QCoro::Task<void> AccountAuthorityController::checkAuthority()
+{
+    if (signedInIsSub())
+        co_await fetchAccountAuthority();
+}
+
+QCoro::Task<bool> AccountAuthorityController::checkAuthorityWithToast(NasFile file)
+{
+    QPointer<AccountAuthorityController> self(this);
+    co_await checkAuthority();
+    if (!self)
+        co_return false;
+    if (m_myAuthority == AuthoritySettingType::none) {
+        showToast(file.isFile.value_or(false) ? QStringLiteral("您暂无该文件的权限，无法查看")
+                                              : QStringLiteral("您暂无该文件夹的权限，无法查看"));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> AccountAuthorityController::updateAccountAuthorityType(Account account, AuthoritySettingType type)
+{
+    QPointer<AccountAuthorityController> self(this);
+    WindowMx::showLoading();
+    const NasVoidResponse answer =
+        co_await FileHttpClient::get().updateFileAuth(m_directoryPath, account.mobile, authorityMask(type));
+    if (self) {
+        if (answer.errorCode == QStringLiteral("0")) {
+            m_authorityByMobile.insert(account.mobile, type);
+            emit changed();
+        } else if (answer.errorCode == QStringLiteral("12051")) {
+            showToast(QStringLiteral("暂不支持主账号对子账号创建的文件夹进行权限设置"));
+        } else {
+            showToast(QStringLiteral("设置失败，请重试"));
+        }
+    }
+    WindowMx::hideLoading();
+}
+
+bool AccountAuthorityController::canCreateFolder(const FileListVModel &vmodel)
+{
+    if (vmodel.isPublicSpaceRoot())
+        return !mainIsSub();
+    if (vmodel.underPublicSpace()) {
+        if (!mainIsSub())
+            return true;
+        // A sub-account acts only where its rights were read and allow it.
+        const AccountAuthorityController *controller = find(vmodel.currentDirectory().value_or(QString()));
+        return controller && controller->hasAuthority();
+    }
+    return true;
+}
+
+bool AccountAuthorityController::shouldShowAuthoritySetting(const FileListVModel &vmodel)
+{
+    return vmodel.isPublicSpaceRoot() && !mainIsSub();
+}
+
+bool AccountAuthorityController::shouldShowMoreBtn(const FileListVModel &vmodel)
+{
+    if (vmodel.isPublicSpaceRoot())
+        return !mainIsSub();
+    return true;
+}
+
+bool AccountAuthorityController::isOldAccount()
+{
+    AccountGetController *main = findMainAccount();
+    return main && main->isOldAccount();
+}

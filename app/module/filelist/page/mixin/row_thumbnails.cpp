@@ -1,0 +1,163 @@
+#include "module/filelist/page/mixin/row_thumbnails.h"
+
+#include "module/filelist/entity/nas_file.h"
+
+#include <common/widget/package_asset_image.h>
+#include <common/widget/thumbnail/loader/file_thumbnail_image.h>
+#include <common/widget/thumbnail/loader/image_lock.h>
+#include <common/widget/widget_style.h>
+
+#include <kit/screen_util.h>
+#include <platform/platform_os.h>
+
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+const QString kStripAsset = QStringLiteral("assets/images/thumbnail/ic_thumbnail_bg.png");
+const QString kVideoBadgeAsset = QStringLiteral("assets/images/thumbnail/ic_thumbnail_video.png");
+constexpr double kCornerRadius = 5.0;
+}  // namespace
+
+RowThumbnails::RowThumbnails(QObject *parent) : QObject(parent), m_lock(new ImageLock(QStringLiteral("rows"), this)) {}
+
+RowThumbnails::~RowThumbnails()
+{
+    reset();
+}
+
+RowThumbnails::Kind RowThumbnails::kindOf(const NasFile &file)
+{
+    if (file.isFile != true)
+        return Kind::icon;
+    const auto model = FileThumbnailViewModel::fromNasFile(file);
+    if (model->isVideoType())
+        return Kind::video;
+    if (model->isMp3Type())
+        return Kind::mp3;
+    if (model->isPdfType())
+        return platform::Platform::isAndroid() ? Kind::icon : Kind::pdf;
+    if (model->isImageType())
+        return Kind::image;
+    return Kind::icon;
+}
+
+bool RowThumbnails::paint(QPainter *painter, const QRect &box, const NasFile &file, int row)
+{
+    const Kind kind = kindOf(file);
+    if (kind == Kind::icon)
+        return false;
+    const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(file), box.width(), box.height(), m_lock,
+                                      std::nullopt, std::nullopt, std::nullopt, kind == Kind::image);
+    const QString key = provider.cacheKey();
+    const std::optional<QImage> cached = provider.cachedImage();
+    if (!cached || cached->isNull()) {
+        if (m_requests.contains(key)) {
+            m_requests[key].row = row;
+        } else if (!m_failed.contains(key)) {
+            auto *receiver = new QObject(this);
+            m_requests.insert(key, Request{receiver, row});
+            QPointer<RowThumbnails> self(this);
+            provider.resolve(receiver, [self, key](const ThumbnailLoadResult &result) {
+                if (!self)
+                    return;
+                if (QObject *done = self->m_requests.take(key).receiver)
+                    done->deleteLater();
+                if (!result.ok())
+                    self->m_failed.insert(key);
+                emit self->loaded();
+            });
+        }
+        return false;
+    }
+
+    // Cover the box, centred, cropping what overflows, with round corners.
+    painter->save();
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(box), kCornerRadius, kCornerRadius);
+    painter->setClipPath(clip);
+    const QSizeF image = cached->size();
+    const double scale = std::max(box.width() / image.width(), box.height() / image.height());
+    const QSizeF source(box.width() / scale, box.height() / scale);
+    painter->drawImage(QRectF(box), *cached,
+                       QRectF((image.width() - source.width()) / 2, (image.height() - source.height()) / 2,
+                              source.width(), source.height()));
+    if (kind != Kind::image) {
+        const qreal dpr = painter->device()->devicePixelRatioF();
+        const double stripHeight = kit::ScreenUtil::w(16);
+        const QRectF strip(box.left(), box.bottom() + 1 - stripHeight, box.width(), stripHeight);
+        painter->drawPixmap(strip.toRect(),
+                            PackageAssetImage(kStripAsset).pixmap(strip.size().toSize(), Qt::IgnoreAspectRatio, dpr));
+        if (kind == Kind::video) {
+            const double side = kit::ScreenUtil::w(12);
+            const QRectF badge(box.left() + 4.0, box.bottom() - side, side, side);
+            painter->drawPixmap(
+                badge.toRect(),
+                PackageAssetImage(kVideoBadgeAsset).pixmap(badge.size().toSize(), Qt::KeepAspectRatio, dpr));
+        } else {
+            const QRectF badge(box.left() + 3.0, box.bottom() - kit::ScreenUtil::w(11), kit::ScreenUtil::w(18),
+                               kit::ScreenUtil::w(11));
+            painter->setPen(WidgetStyle::argb(WidgetStyle::Palette::kWhite));
+            painter->setFont(WidgetStyle::makeFont(8, 700));
+            painter->drawText(badge, Qt::AlignCenter,
+                              kind == Kind::pdf ? QStringLiteral("PDF") : QStringLiteral("MP3"));
+        }
+    }
+    painter->restore();
+    return true;
+}
+
+void RowThumbnails::watch(QAbstractItemView *view)
+{
+    QPointer<QAbstractItemView> guard(view);
+    const auto later = [this, guard] {
+        // After the view has laid the new rows out.
+        QTimer::singleShot(0, this, [this, guard] {
+            if (guard)
+                pruneTo(guard);
+        });
+    };
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, later);
+    connect(view->model(), &QAbstractItemModel::modelReset, this, [this] { reset(); });
+    connect(view->model(), &QAbstractItemModel::rowsRemoved, this, later);
+    connect(view->model(), &QAbstractItemModel::layoutChanged, this, later);
+}
+
+void RowThumbnails::pruneTo(QAbstractItemView *view)
+{
+    const int rows = view->model() ? view->model()->rowCount() : 0;
+    const int height = view->viewport()->height();
+    const int first = view->indexAt(QPoint(1, 1)).row();
+    int last = view->indexAt(QPoint(1, std::max(1, height - 2))).row();
+    if (first < 0) {
+        prune(0, -1);
+        return;
+    }
+    if (last < 0)
+        last = rows - 1;
+    prune(first, last);
+}
+
+void RowThumbnails::prune(int first, int last)
+{
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        if (it->row < first || it->row > last) {
+            // Gone with its receiver: the load gives up unless it has started.
+            delete it->receiver;
+            it = m_requests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RowThumbnails::reset()
+{
+    prune(0, -1);
+    m_failed.clear();
+}

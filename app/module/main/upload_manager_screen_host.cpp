@@ -1,0 +1,30 @@
+#include "module/main/upload_manager_screen_host.h"
+
+#include "common/permission/permission_proxy.h"
+#include "common/widget/dialog/common_alert_widget.h"
+#include "common/widget/dialog/dialog_route.h"
+
+void UploadManagerScreenHost::install()
+{
+    static UploadManagerScreenHost host;
+    UploadManagerHost::install(&host);
+}
+
+QCoro::Task<bool> UploadManagerScreenHost::checkUploadPermission(std::optional<FileKind> kind)
+{
+    // The picker offers no audio-only kind: audio asks as any file does.
+    PermissionProxy::PickingType type = PermissionProxy::PickingType::any;
+    if (kind == FileKind::image)
+        type = PermissionProxy::PickingType::image;
+    else if (kind == FileKind::video)
+        type = PermissionProxy::PickingType::video;
+    const bool granted = co_await PermissionProxy::instance().checkUploadPermission(type);
+    co_return granted;
+}
+
+void UploadManagerScreenHost::alert(const QString &title, const QString &text)
+{
+    auto *body = new CommonAlertWidget(title, text, QStringLiteral("知道了"));
+    body->setObjectName(QStringLiteral("uploadAlert"));
+    DialogRoute::open(body, DialogRoute::Options{});
+}

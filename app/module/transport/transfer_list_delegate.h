@@ -1,0 +1,27 @@
+#pragma once
+
+#include "module/transport/transfer_row_data.h"
+
+#include <QStyledItemDelegate>
+
+/**
+ * Paints the entries of a transfer list as the list tiles lay them out: section headers with
+ * their bulk button, footers, and rows in three looks with thumbnail icon, name, progress, texts
+ * and the trailing control (button, text, share area or check box). Hit areas are static so the
+ * view resolves taps with the same geometry it paints.
+ */
+class TransferListDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    static int heightOf(const TransferRowData &data);
+    // The header's bulk button; empty when the header has none.
+    static QRect headerButtonRect(const QRect &entry, const TransferRowData &data);
+    // The row's trailing control (the share area for finished rows); empty when there is nothing to tap.
+    static QRect trailingRect(const QRect &entry, const TransferRowData &data);
+};

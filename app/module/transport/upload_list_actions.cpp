@@ -1,0 +1,87 @@
+#include "module/transport/upload_list_actions.h"
+
+#include <module/upload/upload_data_source.h>
+#include <module/upload/upload_manager.h>
+#include <module/upload/uploader_impl.h>
+
+void EngineUploadActions::startAllUploading()
+{
+    const QList<UploadItemVModel *> items = m_source->uploadingList();
+    for (UploadItemVModel *item : items) {
+        if (item->status() != UploadStatus::uploading && item->status() != UploadStatus::waiting)
+            UploaderImpl::shared().upload(item, true);
+    }
+}
+
+void EngineUploadActions::stopAllUploading()
+{
+    const QList<UploadItemVModel *> items = m_source->uploadingList();
+    for (UploadItemVModel *item : items) {
+        if (item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting)
+            UploaderImpl::shared().stopUploadTask(item->taskUUID(), UploadStatus::pause);
+    }
+}
+
+void EngineUploadActions::retryAllFailedUpload()
+{
+    const QList<UploadItemVModel *> items = m_source->uploadFailedList();
+    for (UploadItemVModel *item : items) UploaderImpl::shared().upload(item, true);
+}
+
+QCoro::Task<> EngineUploadActions::deleteAllSelectedData()
+{
+    co_await m_source->deleteAllSelectedData();
+}
+
+void EngineUploadActions::startUpload(UploadItemVModel *item)
+{
+    UploaderImpl::shared().upload(item, false);
+}
+
+void EngineUploadActions::stopUpload(UploadItemVModel *item)
+{
+    UploaderImpl::shared().stopUploadTask(item->taskUUID(), UploadStatus::pause);
+}
+
+UploadListActions *UploadListActions::current()
+{
+    if (slot())
+        return slot().get();
+    static ManagerUploadActions s_manager;
+    return &s_manager;
+}
+
+UploadDataSource *ManagerUploadActions::dataSource()
+{
+    return &UploadManager::getInstance().uploadDataSource();
+}
+
+void ManagerUploadActions::startAllUploading()
+{
+    UploadManager::getInstance().startAllUploading().then([] {});
+}
+
+void ManagerUploadActions::stopAllUploading()
+{
+    UploadManager::getInstance().stopAllUploading();
+}
+
+void ManagerUploadActions::retryAllFailedUpload()
+{
+    UploadManager::getInstance().retryAllFailedUpload().then([] {});
+}
+
+QCoro::Task<> ManagerUploadActions::deleteAllSelectedData()
+{
+    co_await UploadManager::getInstance().deleteAllSelectedData();
+}
+
+void ManagerUploadActions::startUpload(UploadItemVModel *item)
+{
+    UploadManager::getInstance().startUpload(item).then([] {});
+}
+
+void ManagerUploadActions::stopUpload(UploadItemVModel *item)
+{
+    UploadManager::getInstance().stopUpload(item);
+}

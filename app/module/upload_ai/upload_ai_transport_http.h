@@ -1,0 +1,46 @@
+#pragma once
+
+#include "module/upload_ai/upload_ai_entity.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// The answer of one smart-album upload: the init answer, nothing (refused or not initialised),
+// or the error that failed it.
+struct UploadAiResult
+{
+    std::optional<InitAiUploadInfo> info;
+    std::optional<QString> error;
+};
+
+/**
+ * Sends one local file into the smart album: the control server opens the upload and hands out
+ * each part's address and signed headers; the bytes go to object storage in one raw PUT of the
+ * whole file (declared as part 1, "1-" + Base64 of its MD5); after a 200 the uploaded parts are
+ * queried and the file committed. The caller's wait ends once the PUTs have started; what follows
+ * only reaches the request logs. Stateless: one object per upload.
+ */
+class UploadAiTransportHttp
+{
+public:
+    static constexpr qint64 kSliceSize = 10485760;
+
+    // Fetches the album token and keeps it in the login state.
+    static QCoro::Task<> getAiUploadToken();
+
+    QCoro::Task<UploadAiResult> initUploadAiAlbum(QString fileName, QString localPath);
+    QCoro::Task<std::optional<QString>> getMultiUploadUrls(InitAiUploadInfo info, qint64 fileSize, QString fileMd5,
+                                                           QString localPath);
+    // Starts the PUT and returns; none, or the error that kept it from starting.
+    static std::optional<QString> uploadFileToAiAlbum(UploadAiHttpInfo info, QString localPath);
+    static QCoro::Task<> queryPieceState(QString uploadFileId, QString requestId);
+    static QCoro::Task<> commitMultiUploadFile(QString uploadFileId, QString requestId);
+
+    // "1-" followed by the Base64 of the 16 bytes the MD5 text spells ("1-" alone without them).
+    static QString partInfo(const QString &fileMd5);
+
+private:
+    static QCoro::Task<> putPart(UploadAiHttpInfo info, QByteArray bytes);
+};

@@ -1,0 +1,209 @@
+// One file through the download manager (task, transport, partial file, final rename, row) against
+// the floor on the same server: curl -o on the same ranged transfer address over HTTP, and
+// smbclient get over SMB. Project and peer alternate; every result is compared byte for byte.
+// Prints "sample <pair> <side> <seconds>" lines for bench/lib/report.py.
+//
+// bench_download http|smb <size-mib> <pairs>
+
+#include "tests/support/fake_operator.h"
+#include "tests/support/samba_fixture.h"
+
+#include <common/downloader/download_path_util.h>
+#include <common/downloader/download_transport_http.h>
+#include <common/downloader/downloader_imp.h>
+#include <common/http/http_servers.h>
+#include <common/smb/smb_state_listener.h>
+#include <engine/engine.h>
+#include <module/auth/repository/auth_repository.h>
+#include <module/download/download_manager.h>
+#include <platform/app_paths.h>
+#include <platform/connectivity.h>
+#include <plugins/dunmora/native/dunmora_plugin.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+[[noreturn]] void fail(const QString &why)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    std::exit(1);
+}
+
+QByteArray randomBytes(qint64 size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
+    return data;
+}
+
+bool sameBytes(const QString &path, const QByteArray &expected)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != expected.size())
+        return false;
+    qint64 at = 0;
+    while (!f.atEnd()) {
+        const QByteArray chunk = f.read(16 * kMiB);
+        if (chunk != QByteArray::fromRawData(expected.constData() + at, chunk.size()))
+            return false;
+        at += chunk.size();
+    }
+    return at == expected.size();
+}
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// One add through the manager until the row is finished; answers the seconds and the local path.
+std::pair<double, QString> managerDownload(const QString &remote, const QString &name, qint64 size)
+{
+    auto &manager = DownloadManager::shared();
+    DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
+    QElapsedTimer timer;
+    timer.start();
+    const AddDownloadResult added = await(manager.addDownloadFile({remote, name, size}, false));
+    if (!added.success)
+        fail(QStringLiteral("the manager refused the download"));
+    DownloadFileViewModel *vm = storage->downloadingList().value(0);
+    QDeadlineTimer deadline(600000);
+    while (vm->fileStatus() == DownloadFileStatus::downloading && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (vm->fileStatus() != DownloadFileStatus::downloadSuccess)
+        fail(QStringLiteral("the manager's download failed"));
+    return {seconds, await(vm->getLocalFilePath())};
+}
+
+double runPeer(const QString &program, const QStringList &args)
+{
+    QProcess peer;
+    QElapsedTimer timer;
+    timer.start();
+    peer.start(program, args);
+    if (!peer.waitForFinished(600000) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0)
+        fail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(peer.readAllStandardError()));
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void sample(const char *pair, const char *side, double seconds)
+{
+    std::printf("sample %s %s %.6f\n", pair, side, seconds);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        fail(QStringLiteral("usage: bench_download http|smb <size-mib> <pairs>"));
+    const QString mode = QString::fromLatin1(argv[1]);
+    const qint64 size = QByteArray(argv[2]).toLongLong() * kMiB;
+    const int pairs = QByteArray(argv[3]).toInt();
+
+    QTemporaryDir docs;
+    QTemporaryDir peerDir;
+    platform::AppPaths::setRoot(docs.path());
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    testsupport::FakeOperator op;
+    HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
+    HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
+    HttpServers::setRegionalWeb(op.baseUrl(testsupport::FakeOperator::Role::OAuth));
+    AuthRepository &repo = AuthRepository::instance();
+    repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
+    repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+    DownloaderImp::shared();
+
+    const QByteArray content = randomBytes(size);
+    const QString peerTarget = peerDir.filePath(QStringLiteral("peer.bin"));
+    std::unique_ptr<testsupport::SambaFixture> smb;
+    std::unique_ptr<engine::Engine> engine;
+    QStringList peerArgs;
+    QString peer;
+    const char *pair = nullptr;
+
+    if (mode == QLatin1String("http")) {
+        op.putFile(QStringLiteral("/bench/file.bin"), content);
+        // The very address the transport asks for a whole file.
+        QString base = op.transfer().baseUrl().toString();
+        const QString url = DownloadTransportHttp::buildRequestUrl(
+            size, QStringLiteral("/bench/file.bin"), 0, base,
+            testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/bench/file.bin")));
+        peer = QStringLiteral("curl");
+        peerArgs = {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), peerTarget, url};
+        pair = "download-http-manager";
+    } else if (mode == QLatin1String("smb")) {
+        smb = std::make_unique<testsupport::SambaFixture>();
+        if (!smb->start())
+            fail(smb->errorString());
+        if (!smb->putFile(QStringLiteral("bench/file.bin"), content))
+            fail(QStringLiteral("cannot write the share"));
+        engine = std::make_unique<engine::Engine>();
+        DunmoraPlugin::registerWith(engine->registrarFor(QStringLiteral("dunmora")));
+        engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+        if (!engine->run(QStringLiteral("nasHttpTestEntry")))
+            fail(engine->errorString());
+        QCoro::waitFor(SMBStateListener::get().setConnectConf(
+            SMBConnectConf{smb->host(), smb->userName(), smb->password(), QStringLiteral("share")}));
+        if (!SMBStateListener::get().isConnected())
+            fail(QStringLiteral("no SMB connection"));
+        const QString auth = peerDir.filePath(QStringLiteral("auth"));
+        QFile authFile(auth);
+        if (!authFile.open(QIODevice::WriteOnly) ||
+            authFile.write(QStringLiteral("username = %1\npassword = %2\n").arg(smb->userName(), smb->password()).toUtf8()) < 0)
+            fail(QStringLiteral("cannot write the credentials"));
+        authFile.close();
+        QFile::setPermissions(auth, QFile::ReadOwner | QFile::WriteOwner);
+        peer = QStringLiteral("smbclient");
+        peerArgs = {QStringLiteral("//127.0.0.1/share"), QStringLiteral("-p"), QString::number(smb->port()),
+                    QStringLiteral("-A"), auth, QStringLiteral("-c"),
+                    QStringLiteral("get bench/file.bin \"%1\"").arg(peerTarget)};
+        pair = "download-smb-manager";
+    } else {
+        fail(QStringLiteral("mode is http or smb"));
+    }
+
+    std::printf("%lld MiB through the download manager against %s, %d pairs\n", size / kMiB, qPrintable(peer), pairs);
+    std::fflush(stdout);
+    for (int i = 0; i < pairs; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const bool project = (side == 0) == (i % 2 == 0);
+            if (project) {
+                const auto [seconds, path] = managerDownload(QStringLiteral("/bench/file.bin"),
+                                                             QStringLiteral("file.bin"), size);
+                if (!sameBytes(path, content))
+                    fail(QStringLiteral("the manager's file differs"));
+                QFile::remove(path);
+                sample(pair, "project", seconds);
+            } else {
+                const double seconds = runPeer(peer, peerArgs);
+                if (!sameBytes(peerTarget, content))
+                    fail(peer + QStringLiteral("'s file differs"));
+                QFile::remove(peerTarget);
+                sample(pair, qPrintable(peer), seconds);
+            }
+        }
+    }
+    DownloadManager::clear();
+    QCoreApplication::processEvents();
+    engine.reset();
+    smb.reset();
+    return 0;
+}

@@ -1,0 +1,128 @@
+// The transfer list model over scripted sections: after every change the flat list matches the
+// sections, rows that stay keep their persistent indexes, a progress tick is one dataChanged of
+// one row, and nothing ever resets the model.
+
+#include "module/transport/transfer_list_model.h"
+#include "tests/transport/scripted_sections.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestTransferListModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void randomChangesKeepTheListExact();
+    void progressTouchesOnlyItsRow();
+    void moveToFinishedIsOneRemoveAndOneInsert();
+};
+
+namespace {
+QStringList modelNames(const TransferListModel &model)
+{
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const TransferRowData d = model.rowData(r);
+        if (d.kind == TransferRowData::Kind::header)
+            out << QStringLiteral("H%1").arg(d.section);
+        else if (d.kind == TransferRowData::Kind::footer)
+            out << QStringLiteral("F%1").arg(d.section);
+        else
+            out << d.name;
+    }
+    return out;
+}
+}  // namespace
+
+void TestTransferListModel::randomChangesKeepTheListExact()
+{
+    ScriptedSections sections;
+    TransferListModel model(&sections);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QList<ScriptedRow *> rows;
+    QHash<ScriptedRow *, QPersistentModelIndex> held;
+    auto *gen = QRandomGenerator::global();
+    const quint32 seed = gen->generate();
+    QRandomGenerator rnd(seed);
+    int next = 0;
+    for (int step = 0; step < 600; ++step) {
+        const int op = rows.isEmpty() ? 0 : int(rnd.bounded(4));
+        ScriptedRow *row = rows.isEmpty() ? nullptr : rows[int(rnd.bounded(int(rows.size())))];
+        if (op == 0) {
+            const int s = int(rnd.bounded(3));
+            rows << sections.add(s, QStringLiteral("r%1").arg(next++), int(rnd.bounded(int(sections.lists[s].size()) + 1)));
+        } else if (op == 1) {
+            const int s = int(rnd.bounded(3));
+            int at = int(rnd.bounded(int(sections.lists[s].size()) + 1));
+            for (auto &l : sections.lists)
+                if (l.contains(row) && &l == &sections.lists[s] && at >= l.size())
+                    at = int(l.size()) - 1;
+            sections.move(row, s, qMax(0, at));
+        } else if (op == 2) {
+            rows.removeAll(row);
+            held.remove(row);
+            sections.remove(row);
+        } else {
+            sections.tick(row, rnd.generateDouble());
+        }
+        QCOMPARE(modelNames(model), sections.flat());
+        // A persistent index still held points at its own row; only moved rows lose theirs.
+        for (auto it = held.begin(); it != held.end();) {
+            if (!it.value().isValid()) {
+                QVERIFY2(op == 1, qPrintable(QStringLiteral("seed %1 step %2").arg(seed).arg(step)));
+                it = held.erase(it);
+                continue;
+            }
+            QCOMPARE(model.itemAt(it.value().row()), it.key());
+            ++it;
+        }
+        if (row && rows.contains(row) && !held.contains(row))
+            held.insert(row, model.index(model.rowOf(row)));
+    }
+    QCOMPARE(resets.count(), 0);
+}
+
+void TestTransferListModel::progressTouchesOnlyItsRow()
+{
+    ScriptedSections sections;
+    for (int i = 0; i < 10000; ++i) sections.lists[i % 3].append(new ScriptedRow(QStringLiteral("r%1").arg(i), &sections));
+    TransferListModel model(&sections);
+    QCOMPARE(model.rowCount(), 10000 + 3 + 2);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    ScriptedRow *row = sections.lists[2].at(1234);
+    for (int i = 0; i < 20; ++i) sections.tick(row, i / 20.0);
+    QCOMPARE(changed.count(), 20);
+    const int at = model.rowOf(row);
+    for (const auto &args : changed) {
+        QCOMPARE(args.at(0).toModelIndex().row(), at);
+        QCOMPARE(args.at(1).toModelIndex().row(), at);
+    }
+    QCOMPARE(inserted.count() + removed.count() + layout.count(), 0);
+}
+
+void TestTransferListModel::moveToFinishedIsOneRemoveAndOneInsert()
+{
+    ScriptedSections sections;
+    for (int i = 0; i < 1000; ++i) sections.lists[0].append(new ScriptedRow(QStringLiteral("d%1").arg(i), &sections));
+    for (int i = 0; i < 1000; ++i) sections.lists[2].append(new ScriptedRow(QStringLiteral("f%1").arg(i), &sections));
+    TransferListModel model(&sections);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    ScriptedRow *row = sections.lists[0].at(500);
+    sections.move(row, 2, 0);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(inserted.count(), 1);
+    // Only the one row moved.
+    QCOMPARE(removed.first().at(1).toInt(), removed.first().at(2).toInt());
+    QCOMPARE(inserted.first().at(1).toInt(), inserted.first().at(2).toInt());
+    QCOMPARE(modelNames(model), sections.flat());
+}
+
+QTEST_MAIN(TestTransferListModel)
+#include "tst_transfer_list_model.moc"

@@ -1,0 +1,128 @@
+// Uploads over SMB through the engine channel to the real dunmora plug-in and a real smbd whose
+// share is the fake NAS folder, so the NAS relay checks what SMB wrote.
+
+#include "upload_fixture.h"
+
+#include "tests/support/samba_fixture.h"
+
+#include <common/logger/log.h>
+#include <common/smb/reachability_probe.h>
+#include <common/smb/smb_state_listener.h>
+#include <engine/engine.h>
+#include <platform/connectivity.h>
+#include <plugins/dunmora/native/dunmora_plugin.h>
+
+#include <QTest>
+#include <QTimer>
+
+using testsupport::FakeTransferUpload;
+using testsupport::SambaFixture;
+
+class TestUploadSmb : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void smbUploadArrivesWholeUnderFinalName();
+    void smbdStoppedMidUploadThenRetried();
+
+private:
+    bool connectSmb(UploadFixture &fx, SambaFixture &smb);
+
+    std::unique_ptr<engine::Engine> m_engine;
+};
+
+void TestUploadSmb::initTestCase()
+{
+    m_engine = std::make_unique<engine::Engine>();
+    DunmoraPlugin::registerWith(m_engine->registrarFor(QStringLiteral("dunmora")));
+    m_engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+    QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
+    ReachabilityProbe::defaults().intervalMs = 20;
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+}
+
+void TestUploadSmb::cleanupTestCase()
+{
+    QCoro::waitFor(SMBStateListener::get().logout());
+    platform::Connectivity::instance().setScripted(std::nullopt);
+    m_engine.reset();
+}
+
+bool TestUploadSmb::connectSmb(UploadFixture &fx, SambaFixture &smb)
+{
+    Q_UNUSED(fx);
+    if (!smb.start()) {
+        qWarning() << smb.errorString();
+        return false;
+    }
+    const SMBConnectConf conf{smb.host(), smb.userName(), smb.password(), QStringLiteral("share")};
+    QCoro::waitFor(SMBStateListener::get().setConnectConf(conf));
+    return SMBStateListener::get().isConnected();
+}
+
+void TestUploadSmb::smbUploadArrivesWholeUnderFinalName()
+{
+    UploadFixture fx;
+    SambaFixture smb(fx.nasRoot.path());
+    QVERIFY(connectSmb(fx, smb));
+    const qint64 size = 37LL * 1024 * 1024 + 321;
+    const QString path = fx.makeFile(QStringLiteral("over smb 100%.bin"), size);
+    UploadItemVModel *item = fx.add(path);
+    QVERIFY(item);
+    qint64 lastProgress = 0;
+    connect(item, &UploadItemVModel::changed, item, [&] { lastProgress = qMax(lastProgress, item->uploadedSize()); });
+
+    UploaderImpl::shared().upload(item);
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
+
+    QVERIFY(fx.nasBytes(QStringLiteral("/up/over smb 100%.bin")) == UploadFixture::fileBytes(path));
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/over smb 100%.bin.crash")));
+    // Nothing went through the transfer server; the NAS relay checked the MD5 of the temporary file.
+    QCOMPARE(fx.op.transfer().requestCount(FakeTransferUpload::kPath), 0);
+    QVERIFY(fx.disk.methodLog().contains(QStringLiteral("capacity.nas.cloud.file.mda")));
+    QCOMPARE(item->taskPieces(), QString(19, QLatin1Char('1')));
+    QVERIFY(lastProgress >= size);
+    smb.stop();
+    QCoro::waitFor(SMBStateListener::get().logout());
+}
+
+void TestUploadSmb::smbdStoppedMidUploadThenRetried()
+{
+    UploadFixture fx;
+    SambaFixture smb(fx.nasRoot.path());
+    QVERIFY(connectSmb(fx, smb));
+    const qint64 size = 37LL * 1024 * 1024;
+    const QString path = fx.makeFile(QStringLiteral("cut.bin"), size);
+    UploadItemVModel *item = fx.add(path);
+    UploaderImpl::shared().upload(item);
+    // Stop the server once a few pieces are stored.
+    QVERIFY(QTest::qWaitFor([&] { return item->taskPieces().count(QLatin1Char('1')) >= 3; }, 120000));
+    smb.stop();
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::fail));
+    QCOMPARE(int(*item->error()), int(UploadError::other));
+    // The loop still turns while the row sits failed.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    QTRY_VERIFY(ticked);
+
+    QVERIFY(smb.restart());
+    const SMBConnectConf conf{smb.host(), smb.userName(), smb.password(), QStringLiteral("share")};
+    QCoro::waitFor(SMBStateListener::get().logout());
+    QCoro::waitFor(SMBStateListener::get().setConnectConf(conf));
+    QVERIFY(SMBStateListener::get().isConnected());
+    QStringList lines;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) { lines << r.message; });
+    UploaderImpl::shared().upload(item);
+    const bool done = UploadFixture::waitFor(item, UploadStatus::finish);
+    Log::shared().removeRecordListener(listener);
+    QVERIFY2(done, qPrintable(toString(item->status()) + QLatin1Char('\n') +
+                              lines.filter(QStringLiteral("接受片段数据")).mid(0, 3).join(QLatin1Char('\n'))));
+    QVERIFY(fx.nasBytes(QStringLiteral("/up/cut.bin")) == UploadFixture::fileBytes(path));
+    smb.stop();
+    QCoro::waitFor(SMBStateListener::get().logout());
+}
+
+QTEST_GUILESS_MAIN(TestUploadSmb)
+#include "tst_upload_smb.moc"
