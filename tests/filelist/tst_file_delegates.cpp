@@ -273,9 +273,10 @@ void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
         return n;
     };
     const int listedBefore = listings();
+    // Declared before the listener, whose timer writes into it until the listener is gone.
+    std::function<void()> windowEnd;
     FileUploadListenMixin listen(FileUploadListenMixin::hostOf(&vm));
     listen.listenUpload();
-    std::function<void()> windowEnd;
     listen.wrap()->flowController().setTimer(std::make_unique<ManualTimer>(&windowEnd));
 
     const QList<platform::PlatformFile> files{{a, QStringLiteral("picked/a.bin"), 3000},
