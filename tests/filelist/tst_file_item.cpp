@@ -310,9 +310,10 @@ void TestFileItem::thumbnailsOfVisibleRowsOnly()
     };
     const auto asked = [&] { return f.fx.op.transfer().requests(QStringLiteral("/nasforward/getThumbnail")).size(); };
     const int first = f.rowOf(QStringLiteral("p00.jpg"));
-    QTRY_VERIFY(thumbnailAt(first));
+    // Loads take turns per folder; a sanitizer build on a busy machine needs a generous wait.
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnailAt(first), 60000);
     const int visible = f.view()->viewport()->height() / f.rowRect(0).height() + 1;
-    QTRY_COMPARE(f.mx->delegate()->thumbnails()->pendingLoads(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.mx->delegate()->thumbnails()->pendingLoads(), 0, 60000);
     QVERIFY2(asked() <= visible, qPrintable(QString::number(asked())));
     // A type without a thumbnail keeps its icon and asks nothing.
     QVERIFY(!thumbnailAt(f.rowOf(QStringLiteral("readme.txt"))));
@@ -320,8 +321,8 @@ void TestFileItem::thumbnailsOfVisibleRowsOnly()
     // Jumping to the end loads the rows shown there, not those passed over.
     f.view()->scrollToBottom();
     const int last = f.rowOf(QStringLiteral("p59.jpg"));
-    QTRY_VERIFY(thumbnailAt(last));
-    QTRY_COMPARE(f.mx->delegate()->thumbnails()->pendingLoads(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnailAt(last), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.mx->delegate()->thumbnails()->pendingLoads(), 0, 60000);
     QVERIFY2(asked() <= 2 * visible, qPrintable(QString::number(asked())));
 }
 
