@@ -301,6 +301,10 @@ void TestFileItem::thumbnailsOfVisibleRowsOnly()
         const QString path = QStringLiteral("/pics/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
         f.fx.write(path, "x");
         f.fx.op.putThumbnail(path, red);
+        // Distinct times, newest last, so a time order differs from the name order.
+        QFile file(f.fx.local(path));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(i - kFiles), QFileDevice::FileModificationTime));
     }
     f.fx.write(QStringLiteral("/pics/readme.txt"), "x");
     await(f.vm->doRefresh(true));
@@ -309,7 +313,11 @@ void TestFileItem::thumbnailsOfVisibleRowsOnly()
         return near(pixelAt(f.view(), f.mx->delegate()->iconRect(f.rowRect(row)).center()), Qt::red);
     };
     const auto asked = [&] { return f.fx.op.transfer().requests(QStringLiteral("/nasforward/getThumbnail")).size(); };
-    const int first = f.rowOf(QStringLiteral("p00.jpg"));
+    // The order follows the files' times, which may or may not tie: pick rows by place.
+    const auto isImage = [&](int row) { return f.vm->getItem(row)->name.value_or(QString()).endsWith(QLatin1String(".jpg")); };
+    int first = 0;
+    while (!isImage(first))
+        ++first;
     // Loads take turns per folder; a sanitizer build on a busy machine needs a generous wait.
     QTRY_VERIFY_WITH_TIMEOUT(thumbnailAt(first), 60000);
     const int visible = f.view()->viewport()->height() / f.rowRect(0).height() + 1;
@@ -320,7 +328,9 @@ void TestFileItem::thumbnailsOfVisibleRowsOnly()
 
     // Jumping to the end loads the rows shown there, not those passed over.
     f.view()->scrollToBottom();
-    const int last = f.rowOf(QStringLiteral("p59.jpg"));
+    int last = f.vm->count() - 1;
+    while (!isImage(last))
+        --last;
     QTRY_VERIFY_WITH_TIMEOUT(thumbnailAt(last), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(f.mx->delegate()->thumbnails()->pendingLoads(), 0, 60000);
     QVERIFY2(asked() <= 2 * visible, qPrintable(QString::number(asked())));
