@@ -119,7 +119,7 @@ private slots:
     void counterOnDelete();
     void networkLossThenResume();
     void largeFileInterruptAndResumeOnMobile();
-    void fullPhoneAlert();
+    void fullPhoneFailsAndResumes();
     void resumeAfterSigkill();
 };
 
@@ -448,31 +448,61 @@ void TestDownloadManager::largeFileInterruptAndResumeOnMobile()
     QCOMPARE(f.http.op.transfer().requests(kRoute).size(), before + 1);
 }
 
-void TestDownloadManager::fullPhoneAlert()
+void TestDownloadManager::fullPhoneFailsAndResumes()
 {
     ManagerFixture f;
-    FakeResponse stall;
-    stall.hang = true;
-    f.http.op.script(Role::Transfer, kRoute, {stall});
-    QVERIFY(await(f.manager().addDownloadFile(f.put(QStringLiteral("/f/full.bin"), patternBytes(5000, 5)), false))
-                .success);
+    const qint64 cut = 100'003;
+    const QByteArray content = patternBytes(300'000, 5);
+    const DownloadFileInfo info = f.put(QStringLiteral("/f/full.bin"), content);
+    // The first run gets `cut` bytes, then its answer stalls; later runs are served from the NAS.
+    FakeResponse stalled;
+    stalled.contentType = "application/octet-stream";
+    stalled.body = content;
+    stalled.hangAfter = cut;
+    f.http.op.script(Role::Transfer, kRoute, {stalled});
+    QVERIFY(await(f.manager().addDownloadFile(info, false)).success);
     QPointer<DownloadFileViewModel> vm = f.storage()->downloadingList().value(0);
-    // Stopped only once its request hangs at the server, so the hang is not left for the next run.
-    QVERIFY(f.http.op.transfer().waitForRequests(1, kRoute, 30000));
+    const QString uuid = vm->downloadFile().UUID;
+    const QString partial = localPath(DownloadNameUtil::localDownloadingFileName(vm->fileName(), uuid));
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), cut, 30000);
     f.manager().stopDownload(vm);
     QTRY_COMPARE(int(vm->downloadStatus()), int(DownloadStatus::stopped));
     QVERIFY(f.alerts.isEmpty());
+    const QByteArray kept = fileBytes(partial);
+    QCOMPARE(kept, content.left(cut));
+
     // The partial file now lies on a device that is always full.
-    const QString partial =
-        localPath(DownloadNameUtil::localDownloadingFileName(vm->fileName(), vm->downloadFile().UUID));
-    QFile::remove(partial);
+    QVERIFY(QFile::remove(partial));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), partial));
     f.manager().startDownload(vm);
-    QTRY_COMPARE(f.alerts, (QList<QStringList>{{QStringLiteral("手机存储空间不足"),
-                                               QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"),
-                                               QStringLiteral("知道了")}}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(vm->downloadStatus()), int(DownloadStatus::failed), 30000);
+    QCOMPARE(f.alerts, (QList<QStringList>{{QStringLiteral("手机存储空间不足"),
+                                           QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"),
+                                           QStringLiteral("知道了")}}));
     QCOMPARE(int(*vm->error()), int(DownloadError::noDiskSpace));
-    QVERIFY(vm->fileStatus() != DownloadFileStatus::downloadSuccess);
+    // Failed, not stopped: the row sits in the failed list and is no interrupted download.
+    QCOMPARE(f.storage()->downloadFailedList(), QList<DownloadFileViewModel *>{vm.data()});
+    QVERIFY(f.storage()->downloadingList().isEmpty());
+    QVERIFY(!DownloadManager::isInterrupted(vm));
+    QTRY_COMPARE(f.sql(QStringLiteral("SELECT status_index FROM download_files WHERE uuid = '%1'").arg(uuid)),
+                 QStringLiteral("1"));
+    // The engine neither removed nor renamed the partial file.
+    QVERIFY(QFileInfo(partial).isSymLink());
+    QVERIFY(!QFileInfo::exists(localPath(DownloadNameUtil::localDownloadedFileName(vm->fileName(), uuid))));
+
+    // Room again: the partial bytes are back, and a retry asks only for the rest.
+    QVERIFY(QFile::remove(partial));
+    QFile restored(partial);
+    QVERIFY(restored.open(QIODevice::WriteOnly) && restored.write(kept) == cut);
+    restored.close();
+    const int before = f.http.op.transfer().requests(kRoute).size();
+    QCoro::waitFor(f.manager().retryAllFailedDownload(DownloadType::storage));
+    QTRY_COMPARE_WITH_TIMEOUT(f.storage()->downloadSuccessList().size(), 1, 60000);
+    const QList<testsupport::RecordedRequest> runs = f.http.op.transfer().requests(kRoute);
+    QCOMPARE(runs.size(), before + 1);
+    QCOMPARE(runs.last().queryValue(QStringLiteral("offset")), QString::number(cut));
+    QCOMPARE(fileBytes(await(vm->getLocalFilePath())), content);
+    QCOMPARE(f.alerts.size(), 1);
 }
 
 void TestDownloadManager::resumeAfterSigkill()

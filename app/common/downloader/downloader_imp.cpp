@@ -168,8 +168,12 @@ QCoro::Task<> DownloaderImp::executeTask(QPointer<DownloadTask> task)
             task->error = response.error;
         switch (response.error.value_or(DownloadError::other)) {
             case DownloadError::cancelled:
-            case DownloadError::noDiskSpace:
                 taskCancelled(task);
+                break;
+            case DownloadError::noDiskSpace:
+                // A full phone does not clear by itself: the row belongs with the failed ones, which
+                // a retry resumes from the partial file once there is room again.
+                taskFailed(task);
                 break;
             case DownloadError::httpError: {
                 const bool reachable = co_await DownloadNetworkUtil::checkRealConnected();

@@ -39,6 +39,7 @@ public:
  *
  * A task: ready -> waiting -> executing -> finished | failed | stopped; ready and waiting may go
  * straight to stopped. It is in the task map from waiting until its run ends or it is stopped.
+ * A stopped or failed run keeps its partial file for the next one (a full phone fails).
  */
 class DownloaderImp : public QObject, public Downloader
 {

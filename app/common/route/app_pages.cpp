@@ -9,8 +9,10 @@
 #include "common/route/route_gates.h"
 #include "common/route/route_middlewares.h"
 #include "common/route/route_placeholder_page.h"
+#include "common/share/share_file_util.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
+#include "common/widget/global.h"
 #include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
@@ -23,6 +25,7 @@
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
+#include "module/main/overlay_react_handler.h"
 #include "module/transport/transport_tab_page.h"
 #include "module/upload/uploader_impl.h"
 
@@ -179,6 +182,34 @@ QWidget *buildFileSelector(const Route &route)
     *page = selector;
     return selector;
 }
+// A back step first closes the newest overlay entry; with none left the page closes (no back-swipe
+// gesture can be under way here).
+QCoro::Task<> itemErrorBack(QPointer<QWidget> page)
+{
+    const bool removed = co_await OverlayReactHandler::instance().popTopEntry();
+    if (removed || !page)
+        co_return;
+    kit::Navigator *navigator = Global::currentState();
+    if (navigator && navigator->currentRoute().page == page)
+        navigator->maybePop();
+}
+
+class ItemErrorRoutePage : public FileItemBuildErrorPage, public SystemBackHandler
+{
+public:
+    using FileItemBuildErrorPage::FileItemBuildErrorPage;
+    void handleSystemBack() override { itemErrorBack(this).then([] {}); }
+};
+
+QWidget *buildItemError(const Route &route)
+{
+    auto *page = new ItemErrorRoutePage(route.arguments);
+    QObject::connect(page, &FileItemBuildErrorPage::shareRequested, page,
+                     [page](const QString &name, const QString &remotePath) {
+                         ShareFileUtil::popPhotoUploadMenu(name, remotePath, page, false);
+                     });
+    return page;
+}
 }  // namespace
 
 QStringList AppPages::placeholderRoutes()
@@ -195,8 +226,7 @@ QList<kit::GetPage> AppPages::routes()
     table << plain("/preview/photo/gallery") << plain("/play/audio/online")
           << plain("/play/audio/local") << plain("/preview/doc/online")
           << plain("/preview/doc/local") << plain("/preview/photo/local");
-    table << GetPage{QStringLiteral("/file/ietm/error"),
-                     [](const Route &route) { return new FileItemBuildErrorPage(route.arguments); }, {}, {}};
+    table << GetPage{QStringLiteral("/file/ietm/error"), buildItemError, {}, {}};
 
     GetPage create{QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
     create.middlewares = {subAccountRedirect404Middleware()};

@@ -77,7 +77,12 @@ void NasRouteObserver::popPage()
         return;
     }
     if (bundle.isEmpty()) {
-        if (auto *navigator = Global::currentState())
+        kit::Navigator *navigator = Global::currentState();
+        if (!navigator)
+            return;
+        if (auto *handler = dynamic_cast<SystemBackHandler *>(navigator->currentRoute().page.data()))
+            handler->handleSystemBack();
+        else
             navigator->pop();
         return;
     }

@@ -9,12 +9,10 @@
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/account/auth_services.h"
 #include "module/auth/bloc/auth_bloc.h"
-#include "module/auth/bloc/session_managers.h"
 #include "module/auth/bloc/smb_sign_in.h"
 #include "module/filelist/http/file_http_client.h"
 #include "module/main/my_app.h"
-#include "module/main/upload_manager_screen_host.h"
-#include "module/upload/upload_manager.h"
+#include "module/main/transfer_screen_hooks.h"
 
 #include <kit/error_widget.h>
 #include <kit/image_cache.h>
@@ -48,14 +46,8 @@ void NimvaraInner::initialize()
         CrashReport::setUserInfo(std::move(areaNo), std::move(mobile));
     };
     SmbSignIn::install();
-    // The upload manager lives from sign-in to logout and asks its questions on screen.
-    UploadManagerScreenHost::install();
-    SessionManagers::instance().install(
-        QString::fromLatin1(SessionManagers::kUpload), [] { UploadManager::shared(); },
-        []() -> QCoro::Task<void> {
-            UploadManager::clear();
-            co_return;
-        });
+    // The transfer managers live from sign-in to logout and ask their questions on screen.
+    TransferScreenHooks::install();
     // Before the host connects, so its first initial route is kept.
     InitRouteParamStore::instance().attachToHost();
     AuthBloc::get().add(AuthInitEvent{});

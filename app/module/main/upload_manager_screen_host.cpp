@@ -1,8 +1,7 @@
 #include "module/main/upload_manager_screen_host.h"
 
+#include "common/network/network_state_listener.h"
 #include "common/permission/permission_proxy.h"
-#include "common/widget/dialog/common_alert_widget.h"
-#include "common/widget/dialog/dialog_route.h"
 
 void UploadManagerScreenHost::install()
 {
@@ -24,7 +23,5 @@ QCoro::Task<bool> UploadManagerScreenHost::checkUploadPermission(std::optional<F
 
 void UploadManagerScreenHost::alert(const QString &title, const QString &text)
 {
-    auto *body = new CommonAlertWidget(title, text, QStringLiteral("知道了"));
-    body->setObjectName(QStringLiteral("uploadAlert"));
-    DialogRoute::open(body, DialogRoute::Options{});
+    NetworkStateListener::alert(text, title).then([] {});
 }

@@ -1,0 +1,94 @@
+#include "module/main/transfer_screen_hooks.h"
+
+#include "common/network/mobile_prompt_action_store.h"
+#include "common/network/network_state_listener.h"
+#include "common/network/network_state_model.h"
+#include "common/permission/permission_proxy.h"
+#include "module/auth/bloc/session_managers.h"
+#include "module/download/download_manager.h"
+#include "module/filelist/file_delegate/file_open_delegate.h"
+#include "module/filelist/file_delegate/mobile_data_question.h"
+#include "module/main/upload_manager_screen_host.h"
+#include "module/transport/transfer_open_hooks.h"
+#include "module/upload/upload_manager.h"
+
+#include <common/logger/log.h>
+
+namespace {
+
+TaskType taskTypeOf(MobileDataQuestion::Kind kind)
+{
+    switch (kind) {
+        case MobileDataQuestion::Kind::upload:
+            return TaskType::upload;
+        case MobileDataQuestion::Kind::saveLocal:
+            return TaskType::saveLocal;
+        case MobileDataQuestion::Kind::download:
+            break;
+    }
+    return TaskType::download;
+}
+
+// The network-state widget asks; with none on screen nobody can say yes.
+QCoro::Task<std::optional<MobileDataQuestion::Answer>> askMobileData(MobileDataQuestion::Kind kind)
+{
+    QPointer<NetworkStateModel> model = NetworkStateModel::of();
+    if (!model) {
+        Log::shared().info(QStringLiteral("networkcheck"), QStringLiteral("mobile-data question without a window"));
+        co_return std::nullopt;
+    }
+    const std::optional<PromptAction> action = co_await model->alertMobile(taskTypeOf(kind));
+    if (!action)
+        co_return std::nullopt;
+    switch (*action) {
+        case PromptAction::resumeOnce:
+            co_return MobileDataQuestion::Answer::resumeOnce;
+        case PromptAction::resumeAlways:
+            co_return MobileDataQuestion::Answer::resumeAlways;
+        case PromptAction::denied:
+            break;
+    }
+    co_return MobileDataQuestion::Answer::denied;
+}
+
+QCoro::Task<bool> checkDownloadPermission(std::optional<bool> saveToAlbum)
+{
+    const bool granted = co_await PermissionProxy::instance().checkDownloadPermission(saveToAlbum);
+    co_return granted;
+}
+
+QCoro::Task<> openLocalFile(QString name, QString path)
+{
+    // The delegate shows its own failures.
+    co_await FileOpenDelegate::instance().openLocalFile(std::move(name), std::move(path));
+}
+
+}  // namespace
+
+void TransferScreenHooks::install()
+{
+    UploadManagerScreenHost::install();
+    DownloadManager::setPermissionCheck(checkDownloadPermission);
+    DownloadManager::setAlertPresenter([](const QString &title, const QString &text, const QString &) {
+        NetworkStateListener::alert(text, title).then([] {});
+    });
+    MobileDataQuestion::install(askMobileData);
+    TransferOpenHooks::instance().openLocalFile = [](const QString &name, const QString &path) {
+        openLocalFile(name, path).then([] {});
+    };
+
+    // One of each per signed-in user.
+    SessionManagers &managers = SessionManagers::instance();
+    managers.install(
+        QString::fromLatin1(SessionManagers::kUpload), [] { UploadManager::shared(); },
+        []() -> QCoro::Task<void> {
+            UploadManager::clear();
+            co_return;
+        });
+    managers.install(
+        QString::fromLatin1(SessionManagers::kDownload), [] { DownloadManager::shared(); },
+        []() -> QCoro::Task<void> {
+            DownloadManager::clear();
+            co_return;
+        });
+}

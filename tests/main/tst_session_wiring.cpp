@@ -1,0 +1,284 @@
+// The start-up wiring as a signed-in user meets it: the real sign-in and logout through the host
+// protocol against the fake operator make and drop the transfer managers, and what the transfer
+// layer asks for (permissions, alerts, the mobile-data question, opening and sharing files, a back
+// step from the host) shows in the routed app in an offscreen window.
+
+#include "auth_fixture.h"
+
+#include "common/network/mobile_prompt_action_store.h"
+#include "common/route/navigator_plugin.h"
+#include "common/utils/toast_notice.h"
+#include "common/widget/global.h"
+#include "module/download/download_manager.h"
+#include "module/filelist/file_delegate/file_download_delegate.h"
+#include "module/filelist/page/error/file_item_build_error_page.h"
+#include "module/main/nimvara_inner.h"
+#include "module/main/overlay_react_handler.h"
+#include "module/main/transfer_screen_hooks.h"
+#include "module/transport/transfer_open_hooks.h"
+#include "module/upload/upload_manager.h"
+#include "module/upload/upload_manager_host.h"
+#include "tests/widgets/widget_fixture.h"
+
+#include <engine/method_channel.h>
+#include <platform/connectivity.h>
+#include <platform/permission/permission_service.h>
+#include <platform/preferences_store.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using Kind = AuthBasicState::Kind;
+using platform::NetworkType;
+
+namespace {
+const QString kMobile = QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile);
+const QString kPassword = QString::fromLatin1(testsupport::FakeAccountService::kDemoPassword);
+
+NasFile nasFile(const QString &name, qint64 size)
+{
+    NasFile f;
+    f.path = QStringLiteral("/d");
+    f.name = name;
+    f.isFile = true;
+    f.size = size;
+    return f;
+}
+
+QString labelText(QWidget *parent, const char *name)
+{
+    auto *label = findNamed<QLabel>(parent, name);
+    return label ? label->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+}  // namespace
+
+class TestSessionWiring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void signInMakesManagersAndLogoutDropsThem();
+    void transferQuestionsShowOnScreen();
+    void itemErrorPageSharesAndStepsBack();
+
+private:
+    void signIn();
+    // The dialog on top once it has fully entered; null when none comes.
+    DialogRoute *dialog() const { return m_window->openedDialog(); }
+    bool press(DialogRoute *route, const char *name);
+    bool noDialogLeft() const
+    {
+        return QTest::qWaitFor([this] { return !DialogRoute::top(m_window->window.get()); }, 10000);
+    }
+    engine::MethodResult hostPops();
+
+    QTemporaryDir m_prefs;
+    std::unique_ptr<HostConnection> m_conn;
+    std::unique_ptr<WindowFixture> m_window;
+    QPointer<QWidget> m_app;
+    std::unique_ptr<SignInFixture> m_fx;
+    QStringList m_toasts;
+    QMetaObject::Connection m_toastConnection;
+};
+
+void TestSessionWiring::initTestCase()
+{
+    platform::PreferencesStore::instance().setFilePath(m_prefs.filePath(QStringLiteral("prefs.json")));
+    platform::PreferencesStore::instance().clear();
+    MobilePromptActionStore::instance().reloadForTest();
+    platform::Connectivity::instance().setScripted(NetworkType::wifi);
+    m_conn = std::make_unique<HostConnection>();
+    m_window = std::make_unique<WindowFixture>();
+    m_app = NimvaraInner::buildApp();
+    auto *layout = new QVBoxLayout(m_window->window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_app);
+    QTRY_VERIFY(m_app->isVisible());
+    m_toastConnection = connect(&ToastNotice::instance(), &ToastNotice::requested, this,
+                                [this](const QString &message, int) { m_toasts << message; });
+}
+
+void TestSessionWiring::init()
+{
+    m_fx = std::make_unique<SignInFixture>();
+    // What start-up installs, in place of the fixture's recorders for the two transfer managers.
+    TransferScreenHooks::install();
+    platform::PermissionService::instance().reset();
+    m_toasts.clear();
+}
+
+void TestSessionWiring::cleanup()
+{
+    m_fx.reset();
+    platform::Connectivity::instance().setScripted(NetworkType::wifi);
+    platform::PermissionService::instance().reset();
+    QVERIFY(noDialogLeft());
+}
+
+void TestSessionWiring::cleanupTestCase()
+{
+    disconnect(m_toastConnection);
+    delete m_app.data();
+    m_window.reset();
+    platform::Connectivity::instance().setScripted(std::nullopt);
+}
+
+void TestSessionWiring::signIn()
+{
+    SignInFixture::rememberMobile(kMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+}
+
+bool TestSessionWiring::press(DialogRoute *route, const char *name)
+{
+    auto *button = findNamed<QAbstractButton>(route, name);
+    if (!button || !QTest::qWaitFor([&] { return button->isVisible(); }))
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+engine::MethodResult TestSessionWiring::hostPops()
+{
+    engine::MethodChannel host(m_conn->engine.messenger(), QString::fromLatin1(NavigatorPlugin::kFlutterChannel),
+                               engine::Side::Native);
+    std::optional<engine::MethodResult> answer;
+    host.invokeMethod(QStringLiteral("popPageRoute"), {}, [&](engine::MethodResult r) { answer = r; });
+    QTest::qWaitFor([&] { return answer.has_value(); }, 10000);
+    return answer.value_or(engine::MethodResult::error(QStringLiteral("no answer")));
+}
+
+void TestSessionWiring::signInMakesManagersAndLogoutDropsThem()
+{
+    QVERIFY(!DownloadManager::exists());
+    QVERIFY(!UploadManager::exists());
+    signIn();
+    QTRY_VERIFY(DownloadManager::exists());
+    QVERIFY(UploadManager::exists());
+    QVERIFY(m_fx->managerLog.contains(QStringLiteral("create WechatBackupManager")));
+    QVERIFY(m_fx->managerLog.contains(QStringLiteral("create AutoAssetsManager")));
+    // The download lists open the signed-in user's database.
+    QVERIFY(awaitTask(DownloadManager::shared().getDataSource(DownloadType::storage)->initialize()));
+
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_VERIFY(!DownloadManager::exists());
+    QVERIFY(!UploadManager::exists());
+    QTRY_VERIFY(m_fx->managerLog.contains(QStringLiteral("clear WechatBackupManager")));
+
+    // The next sign-in makes new ones.
+    signIn();
+    QTRY_VERIFY(DownloadManager::exists());
+    QVERIFY(UploadManager::exists());
+}
+
+void TestSessionWiring::transferQuestionsShowOnScreen()
+{
+    signIn();
+    QTRY_VERIFY(DownloadManager::exists());
+
+    // A 1 GiB file on mobile data: the network-state widget of the routed app asks.
+    platform::Connectivity::instance().setScripted(NetworkType::mobile);
+    std::optional<int> code;
+    FileDownloadDelegate::instance()
+        .submitTask(nasFile(QStringLiteral("big.mkv"), 1073741824LL), false)
+        .then([&](int c) { code = c; });
+    DialogRoute *question = dialog();
+    QVERIFY(question);
+    QCOMPARE(labelText(question, "mobilePromptText"),
+             QStringLiteral("当前为3G/4G网络，下载将消耗流量，是否继续下载？"));
+    QVERIFY(press(question, "mobilePromptDenied"));
+    QTRY_COMPARE(code, std::optional<int>(16));
+    QVERIFY(!DownloadManager::shared().getDataSource(DownloadType::storage)->hasData());
+    QVERIFY(noDialogLeft());
+    platform::Connectivity::instance().setScripted(NetworkType::wifi);
+
+    // The album permission refused for good: the download permission check explains it on screen.
+    platform::PermissionService::instance().setStatus(platform::Permission::photos,
+                                                      platform::PermissionStatus::permanentlyDenied);
+    std::optional<AddDownloadResult> added;
+    DownloadManager::shared()
+        .addDownloadFile({QStringLiteral("/d/a.jpg"), QStringLiteral("a.jpg"), 10}, true)
+        .then([&](AddDownloadResult r) { added = r; });
+    DialogRoute *denied = dialog();
+    QVERIFY(denied);
+    QCOMPARE(labelText(denied, "alertTitle"), QStringLiteral("相册权限未开启"));
+    QTRY_VERIFY(added.has_value());
+    QVERIFY(!added->success);
+    QCOMPARE(int(*added->error), int(AddDownloadError::permissionError));
+    QVERIFY(press(denied, "alertButton"));
+    QTRY_COMPARE(platform::PermissionService::instance().settingsOpenCount(), 1);
+    QVERIFY(noDialogLeft());
+
+    // The full-phone alert of the download manager and the upload manager's alert.
+    DownloadManager::shared().handleDownloadError(nullptr, DownloadError::noDiskSpace);
+    DialogRoute *full = dialog();
+    QVERIFY(full);
+    QCOMPARE(labelText(full, "alertTitle"), QStringLiteral("手机存储空间不足"));
+    QCOMPARE(labelText(full, "alertContent"), QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"));
+    QCOMPARE(findNamed<QAbstractButton>(full, "alertButton")->text(), QStringLiteral("知道了"));
+    QVERIFY(press(full, "alertButton"));
+    QVERIFY(noDialogLeft());
+    QVERIFY(UploadManagerHost::installed());
+    UploadManagerHost::installed()->alert(QStringLiteral("存储空间不足"), QStringLiteral("空间已满"));
+    DialogRoute *uploadAlert = dialog();
+    QVERIFY(uploadAlert);
+    QCOMPARE(labelText(uploadAlert, "alertTitle"), QStringLiteral("存储空间不足"));
+    QCOMPARE(labelText(uploadAlert, "alertContent"), QStringLiteral("空间已满"));
+    QVERIFY(press(uploadAlert, "alertButton"));
+    QVERIFY(noDialogLeft());
+
+    // A finished file that has gone from the phone: the file-open delegate says so.
+    QVERIFY(TransferOpenHooks::instance().openLocalFile);
+    TransferOpenHooks::instance().openLocalFile(QStringLiteral("gone.txt"),
+                                                m_prefs.filePath(QStringLiteral("gone.txt")));
+    QTRY_VERIFY(m_toasts.contains(QStringLiteral("本地文件不存在")));
+}
+
+void TestSessionWiring::itemErrorPageSharesAndStepsBack()
+{
+    signIn();
+    kit::Navigator *navigator = Global::currentState();
+    QVERIFY(navigator);
+    const int depth = navigator->depth();
+    QVERIFY(navigator->pushNamed(QStringLiteral("/file/ietm/error"),
+                                 QVariant::fromValue(nasFile(QStringLiteral("notes.xyz"), 10))) != 0);
+    QPointer<FileItemBuildErrorPage> page = qobject_cast<FileItemBuildErrorPage *>(navigator->currentRoute().page);
+    QVERIFY(page);
+    QTRY_VERIFY(page->rowLoaded());
+    QCOMPARE(page->rowRemotePath(), QStringLiteral("/d/notes.xyz"));
+
+    // The share icon opens the share menu with the row's path: sharing only, no path to copy.
+    auto *share = findNamed<QToolButton>(page, "itemErrorShare");
+    QVERIFY(share);
+    QTRY_VERIFY(share->isVisible());
+    QTest::mouseClick(share, Qt::LeftButton);
+    DialogRoute *menu = dialog();
+    QVERIFY(menu);
+    QCOMPARE(labelText(menu, "shareMenuTitle"), QStringLiteral("notes.xyz"));
+    QVERIFY(findNamed(menu, "shareMenuShare"));
+    QVERIFY(!findNamed(menu, "shareMenuCopyPath"));
+    QVERIFY(press(menu, "shareMenuClose"));
+    QVERIFY(noDialogLeft());
+
+    // The host's back step closes an overlay entry first and stays; the next one leaves the page.
+    QPointer<QWidget> entry = new QLabel(QStringLiteral("overlay"), m_window->window.get());
+    entry->show();
+    OverlayReactHandler::instance().entries << entry;
+    QVERIFY(hostPops().isSuccess());
+    QTRY_VERIFY(!entry);
+    QTest::qWait(50);
+    QCOMPARE(navigator->currentRoute().page.data(), page.data());
+    QVERIFY(hostPops().isSuccess());
+    QTRY_COMPARE(navigator->depth(), depth);
+    QVERIFY(navigator->currentRoute().name != QStringLiteral("/file/ietm/error"));
+}
+
+QTEST_MAIN(TestSessionWiring)
+#include "tst_session_wiring.moc"
