@@ -60,7 +60,9 @@ QCoro::Task<bool> checkDownloadPermission(std::optional<bool> saveToAlbum)
 QCoro::Task<> openLocalFile(QString name, QString path)
 {
     // The delegate shows its own failures.
-    co_await FileOpenDelegate::instance().openLocalFile(std::move(name), std::move(path));
+    QCoro::Task<std::optional<FileOpenResult>> opening =
+        FileOpenDelegate::instance().openLocalFile(std::move(name), std::move(path));
+    co_await std::move(opening);
 }
 
 }  // namespace
