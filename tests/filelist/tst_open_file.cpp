@@ -403,7 +403,7 @@ void TestOpenFile::errorPage()
     const NasFile file = entry(QStringLiteral("/docs"), QStringLiteral("报表 2024.xyz"));
     handleItemClick(file, listOf({file}), [] {});
     QTRY_COMPARE(m_routes->navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
-    auto *page = qobject_cast<FileItemBuildErrorPage *>(m_routes->navigator->currentWidget());
+    auto *page = m_routes->navigator->currentWidget()->findChild<FileItemBuildErrorPage *>();
     QVERIFY(page);
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("itemErrorName"))->text(), QStringLiteral("报表 2024.xyz "));
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("itemErrorNote"))->text(),
@@ -430,7 +430,7 @@ void TestOpenFile::errorPage()
     // Each opening adds its own row.
     handleItemClick(file, listOf({file}), [] {});
     QTRY_COMPARE(m_routes->navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
-    page = qobject_cast<FileItemBuildErrorPage *>(m_routes->navigator->currentWidget());
+    page = m_routes->navigator->currentWidget()->findChild<FileItemBuildErrorPage *>();
     QTRY_VERIFY(page->rowLoaded());
     QCOMPARE(storedRows(), 2);
     m_routes->navigator->maybePop();
@@ -441,7 +441,7 @@ void TestOpenFile::errorPage()
     nameless.isFile = true;
     handleItemClick(nameless, listOf({nameless}), [] {});
     QTRY_COMPARE(m_routes->navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
-    page = qobject_cast<FileItemBuildErrorPage *>(m_routes->navigator->currentWidget());
+    page = m_routes->navigator->currentWidget()->findChild<FileItemBuildErrorPage *>();
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("itemErrorName"))->text(), QStringLiteral(" "));
     QSignalSpy none(page, &FileItemBuildErrorPage::shareRequested);
     shareButton = page->findChild<QWidget *>(QStringLiteral("itemErrorShare"));

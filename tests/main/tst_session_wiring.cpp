@@ -1,12 +1,11 @@
 // The start-up wiring as a signed-in user meets it: the real sign-in and logout through the host
 // protocol against the fake operator make and drop the transfer managers, and what the transfer
-// layer asks for (permissions, alerts, the mobile-data question, opening and sharing files, a back
-// step from the host) shows in the routed app in an offscreen window.
+// layer asks for (permissions, alerts, the mobile-data question, opening and sharing files, the
+// system back) shows in the routed app in an offscreen window.
 
 #include "auth_fixture.h"
 
 #include "common/network/mobile_prompt_action_store.h"
-#include "common/route/navigator_plugin.h"
 #include "common/utils/toast_notice.h"
 #include "common/widget/global.h"
 #include "module/download/download_manager.h"
@@ -20,7 +19,6 @@
 #include "module/upload/upload_manager_host.h"
 #include "tests/widgets/widget_fixture.h"
 
-#include <engine/method_channel.h>
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>
 #include <platform/preferences_store.h>
@@ -75,7 +73,6 @@ private:
     {
         return QTest::qWaitFor([this] { return !DialogRoute::top(m_window->window.get()); }, 10000);
     }
-    engine::MethodResult hostPops();
 
     QTemporaryDir m_prefs;
     std::unique_ptr<HostConnection> m_conn;
@@ -142,16 +139,6 @@ bool TestSessionWiring::press(DialogRoute *route, const char *name)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
-}
-
-engine::MethodResult TestSessionWiring::hostPops()
-{
-    engine::MethodChannel host(m_conn->engine.messenger(), QString::fromLatin1(NavigatorPlugin::kFlutterChannel),
-                               engine::Side::Native);
-    std::optional<engine::MethodResult> answer;
-    host.invokeMethod(QStringLiteral("popPageRoute"), {}, [&](engine::MethodResult r) { answer = r; });
-    QTest::qWaitFor([&] { return answer.has_value(); }, 10000);
-    return answer.value_or(engine::MethodResult::error(QStringLiteral("no answer")));
 }
 
 void TestSessionWiring::signInMakesManagersAndLogoutDropsThem()
@@ -249,7 +236,7 @@ void TestSessionWiring::itemErrorPageSharesAndStepsBack()
     const int depth = navigator->depth();
     QVERIFY(navigator->pushNamed(QStringLiteral("/file/ietm/error"),
                                  QVariant::fromValue(nasFile(QStringLiteral("notes.xyz"), 10))) != 0);
-    QPointer<FileItemBuildErrorPage> page = qobject_cast<FileItemBuildErrorPage *>(navigator->currentRoute().page);
+    QPointer<FileItemBuildErrorPage> page = navigator->currentRoute().page->findChild<FileItemBuildErrorPage *>();
     QVERIFY(page);
     QTRY_VERIFY(page->rowLoaded());
     QCOMPARE(page->rowRemotePath(), QStringLiteral("/d/notes.xyz"));
@@ -267,15 +254,17 @@ void TestSessionWiring::itemErrorPageSharesAndStepsBack()
     QVERIFY(press(menu, "shareMenuClose"));
     QVERIFY(noDialogLeft());
 
-    // The host's back step closes an overlay entry first and stays; the next one leaves the page.
+    // The system back (the phone's back button) closes an overlay entry first and stays; the next
+    // one leaves the page.
     QPointer<QWidget> entry = new QLabel(QStringLiteral("overlay"), m_window->window.get());
     entry->show();
     OverlayReactHandler::instance().entries << entry;
-    QVERIFY(hostPops().isSuccess());
+    QTest::keyClick(findNamed(page, "itemErrorName"), Qt::Key_Back);
     QTRY_VERIFY(!entry);
-    QTest::qWait(50);
-    QCOMPARE(navigator->currentRoute().page.data(), page.data());
-    QVERIFY(hostPops().isSuccess());
+    QTest::qWait(100);
+    QCOMPARE(navigator->depth(), depth + 1);
+    QVERIFY(page);
+    QTest::keyClick(findNamed(page, "itemErrorName"), Qt::Key_Back);
     QTRY_COMPARE(navigator->depth(), depth);
     QVERIFY(navigator->currentRoute().name != QStringLiteral("/file/ietm/error"));
 }

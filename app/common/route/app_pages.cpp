@@ -12,7 +12,7 @@
 #include "common/share/share_file_util.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
-#include "common/widget/global.h"
+#include "common/widget/window_mx.h"
 #include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
@@ -28,6 +28,8 @@
 #include "module/main/overlay_react_handler.h"
 #include "module/transport/transport_tab_page.h"
 #include "module/upload/uploader_impl.h"
+
+#include <kit/will_pop_scope.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -143,12 +145,13 @@ QWidget *buildAiAccountAuthorize(const Route &route)
     }
     return placeholder(route, {{QStringLiteral("url"), url}});
 }
-// The transfer page opens on the tab its integer argument names, the download list otherwise.
+// The transfer page opens on the tab its integer argument names, the download list otherwise. A
+// system back does not leave it on iOS; its back image does.
 QWidget *buildTransfer(const Route &route)
 {
     bool ok = false;
     const int index = route.arguments.toInt(&ok);
-    return new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0);
+    return wrapWillPopScope(new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0));
 }
 
 // The picker as the route observer sees it: a page whose inner levels a host pop steps back.
@@ -182,33 +185,19 @@ QWidget *buildFileSelector(const Route &route)
     *page = selector;
     return selector;
 }
-// A back step first closes the newest overlay entry; with none left the page closes (no back-swipe
-// gesture can be under way here).
-QCoro::Task<> itemErrorBack(QPointer<QWidget> page)
-{
-    const bool removed = co_await OverlayReactHandler::instance().popTopEntry();
-    if (removed || !page)
-        co_return;
-    kit::Navigator *navigator = Global::currentState();
-    if (navigator && navigator->currentRoute().page == page)
-        navigator->maybePop();
-}
-
-class ItemErrorRoutePage : public FileItemBuildErrorPage, public SystemBackHandler
-{
-public:
-    using FileItemBuildErrorPage::FileItemBuildErrorPage;
-    void handleSystemBack() override { itemErrorBack(this).then([] {}); }
-};
-
+// The share icon opens the share menu with the row's path. A system back closes the newest overlay
+// entry first and stays; otherwise the page leaves (no back-swipe gesture can be under way here).
 QWidget *buildItemError(const Route &route)
 {
-    auto *page = new ItemErrorRoutePage(route.arguments);
+    auto *page = new FileItemBuildErrorPage(route.arguments);
     QObject::connect(page, &FileItemBuildErrorPage::shareRequested, page,
                      [page](const QString &name, const QString &remotePath) {
                          ShareFileUtil::popPhotoUploadMenu(name, remotePath, page, false);
                      });
-    return page;
+    return new kit::WillPopScope(page, []() -> QCoro::Task<bool> {
+        const bool closed = co_await OverlayReactHandler::instance().popTopEntry();
+        co_return !closed;
+    });
 }
 }  // namespace
 

@@ -77,12 +77,7 @@ void NasRouteObserver::popPage()
         return;
     }
     if (bundle.isEmpty()) {
-        kit::Navigator *navigator = Global::currentState();
-        if (!navigator)
-            return;
-        if (auto *handler = dynamic_cast<SystemBackHandler *>(navigator->currentRoute().page.data()))
-            handler->handleSystemBack();
-        else
+        if (auto *navigator = Global::currentState())
             navigator->pop();
         return;
     }

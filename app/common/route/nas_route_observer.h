@@ -20,15 +20,6 @@ struct RouteBundle
     QString toString() const;
 };
 
-// A page that decides itself what a back step asked for by the host does while it has no inner
-// levels to step out of (closing an overlay of its own first, say).
-class SystemBackHandler
-{
-public:
-    virtual ~SystemBackHandler() = default;
-    virtual void handleSystemBack() = 0;
-};
-
 /**
  * Watches the module's navigator, keeps one bundle per open route (in insertion order) and, after
  * every change, tells the host whether the module can still step back by itself: yes with any

@@ -6,12 +6,14 @@
 #include "common/route/init_route_param_store.h"
 #include "common/smb/smb_state_listener.h"
 #include "common/widget/loading/common_toast.h"
+#include "common/widget/window_mx.h"
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/account/auth_services.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/auth/bloc/smb_sign_in.h"
 #include "module/filelist/http/file_http_client.h"
 #include "module/main/my_app.h"
+#include "module/main/overlay_react_handler.h"
 #include "module/main/transfer_screen_hooks.h"
 
 #include <kit/error_widget.h>
@@ -48,6 +50,8 @@ void NimvaraInner::initialize()
     SmbSignIn::install();
     // The transfer managers live from sign-in to logout and ask their questions on screen.
     TransferScreenHooks::install();
+    // A system back closes the newest overlay entry before it leaves a guarded page.
+    setPopTopOverlayEntry([] { return OverlayReactHandler::instance().popTopEntry(); });
     // Before the host connects, so its first initial route is kept.
     InitRouteParamStore::instance().attachToHost();
     AuthBloc::get().add(AuthInitEvent{});
