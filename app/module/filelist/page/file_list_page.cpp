@@ -15,6 +15,8 @@
 #include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+#include "module/filelist/widget/file_movement_header.h"
 
 #include <common/config/config.h>
 #include <common/logger/log.h>
@@ -43,6 +45,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -182,6 +186,12 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     menuHost.logout = m_links.logout;
     menuHost.openSettings = m_links.openSettings;
     menuHost.openCloudPrint = m_links.openCloudPrint;
+    menuHost.openCopyRecords = [this](FileMenuMx::CopyRecords target) {
+        const auto &open = target == FileMenuMx::CopyRecords::cameraRecordings ? m_links.openRemoteTransferList
+                                                                                : m_links.openCloneList;
+        if (target != FileMenuMx::CopyRecords::none && open)
+            open();
+    };
     m_menus = new FileMenuMx(menuHost, this);
 
     // Title bar.
@@ -229,8 +239,16 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
 
     m_selectionBar = m_selector->buildSelectionAppBar(sizes.toolbarHeight);
 
-    // The list under its pinned search field.
+    // The list under its pinned search field and, while a move runs, the move's progress.
     m_searchBar = buildSearchBar();
+    m_searchBar->setFixedHeight(sizes.kToolbarBottomHeight);
+    m_movementHeader = buildFileMovementHeader(requireFileMovement());
+    m_stickHeader = new QWidget;
+    auto *stickColumn = new QVBoxLayout(m_stickHeader);
+    stickColumn->setContentsMargins(0, 0, 0, 0);
+    stickColumn->setSpacing(0);
+    stickColumn->addWidget(m_searchBar);
+    stickColumn->addWidget(m_movementHeader);
     m_refreshModel = std::make_unique<FileListRefreshModel>(m_vmodel, m_items->model());
     RefreshStateBuilder stateBuilder = [this](QWidget *, RefreshState state) -> QWidget * {
         if (state == RefreshState::empty || state == RefreshState::finish) {
@@ -240,9 +258,8 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
         }
         return nullptr;
     };
-    m_refresh = new FileRefreshList(m_refreshModel.get(), list, m_searchBar, stateBuilder);
+    m_refresh = new FileRefreshList(m_refreshModel.get(), list, m_stickHeader, stateBuilder);
     m_refresh->setStyleSheet(QStringLiteral("background:white;"));
-    m_searchBar->setFixedHeight(sizes.kToolbarBottomHeight);
 
     m_bottomHolder = new QWidget;
     m_bottomHolder->setObjectName(QStringLiteral("fileListBottomBar"));
@@ -322,6 +339,8 @@ int FileListPage::stickHeaderHRT() const
 {
     if (m_vmodel->selectMode())
         return 0;
+    if (isFileMoving())
+        return int(std::lround(requireFileMovement().movementHeight())) + fileLayoutSizes().kToolbarBottomHeight;
     return fileLayoutSizes().kToolbarBottomHeight;
 }
 
@@ -391,7 +410,7 @@ void FileListPage::rebuild(bool fromModel)
     const bool select = m_vmodel->selectMode();
     m_appBar->setVisible(!select);
     m_selectionBar->setVisible(select);
-    m_searchBar->setVisible(!select);
+    m_stickHeader->setVisible(!select);
     m_refresh->setPullsEnabled(!select);
     m_addButton->setVisible(!select && canEditable());
     rebuildTitle();
@@ -521,7 +540,10 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
             co_return;
         }
         m_offsets.saveOffset(vmodel->directory());
-        const DirEnterResult result = co_await vmodel->enter2Directory(file.intactPath().value_or(QString()));
+        // Arguments are named first: g++ 12 destroys temporaries of a co_await operand twice.
+        const QString target = file.intactPath().value_or(QString());
+        QCoro::Task<DirEnterResult> entering = vmodel->enter2Directory(target);
+        const DirEnterResult result = co_await std::move(entering);
         if (!self)
             co_return;
         const S s(locale());
@@ -550,12 +572,16 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         }
         co_return;
     }
-    co_await handleItemClick(file, vmodel->fileItems(), [vmodel] {
+    // The refresh callback and the entries are built outside the co_await operand: g++ 12
+    // destroyed that lambda (and its captured pointer) twice and corrupted the heap.
+    std::function<void()> reload = [vmodel] {
         if (!vmodel)
             return;
         CustomLoading::show();
         vmodel->doRefresh(true);
-    });
+    };
+    QCoro::Task<> opening = handleItemClick(file, vmodel->fileItems(), std::move(reload));
+    co_await std::move(opening);
 }
 
 QCoro::Task<bool> FileListPage::handleExitDir(QString path)

@@ -38,7 +38,7 @@ class QStackedWidget;
  * The page holds no folder logic: it binds to its FileListVModel and rebuilds on changed().
  * What lies above the page (routes of other areas, the upload queue, the host's level count) comes
  * in through Links. Object names: "fileListPage", "fileListAppBar", "fileListTitle",
- * "appbarFolderBack", "menuMore", "fileSearchBar", "fileListAdd", "fileListBottomBar".
+ * "appbarFolderBack", "menuMore", "fileSearchBar", "fileMovementHeader", "fileListAdd", "fileListBottomBar".
  */
 class FileListPage : public QWidget
 {
@@ -50,6 +50,9 @@ public:
         std::function<void()> openShareSpace;
         std::function<void()> openSettings;
         std::function<void()> openCloudPrint;
+        // The copy records: the camera recordings copied into the NAS, or the cloud-disk copies.
+        std::function<void()> openRemoteTransferList;
+        std::function<void()> openCloneList;
         std::function<void()> logout;
         // Closes the upload scheduler when the system back closes the page.
         std::function<void()> closeUploader;
@@ -137,6 +140,9 @@ private:
     QWidget *m_bottomHolder = nullptr;
     QWidget *m_addButton = nullptr;
     QWidget *m_searchBar = nullptr;
+    // The refreshable list's pinned header: the search field over the move-progress header.
+    QWidget *m_stickHeader = nullptr;
+    QWidget *m_movementHeader = nullptr;
     // The host's answer whether the root title shows a back button; none until it answered.
     std::optional<bool> m_showBackButton;
     std::optional<QString> m_actionsFor;
