@@ -34,6 +34,7 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
 #include "module/filelist/widget/file_movement_header.h"
+#include "module/filelist/widget/smart_album_nested.h"
 
 #include <common/widget/page/header_progress_indicator.h>
 
@@ -222,6 +223,8 @@ private slots:
     void moveProgressHeader();
     void copyRecords_data();
     void copyRecords();
+    void smartAlbumNested();
+    void smartAlbumNotices();
 
 private:
     // The host's side of the engine: the video proxy's channel and the host's own.
@@ -793,6 +796,116 @@ void TestFileListPage::copyRecords()
     QVERIFY(!opened->arguments().isValid());
     f.navigator->pop();
     QTRY_COMPARE(f.navigator->currentWidget(), folder);
+}
+
+void TestFileListPage::smartAlbumNested()
+{
+    PageFixture f;
+    AreaConfig config;
+    config.featureList = {QStringLiteral("smart_album")};
+    AreaLbsManager::instance().config = config;
+    // Two albums with photos, the people album the newer; the empty ones are not shown.
+    f.fx.write(QStringLiteral("/智能相册/动物/a.jpg"), "a");
+    f.fx.write(QStringLiteral("/智能相册/人物/b.jpg"), "b");
+    f.fx.write(QStringLiteral("/智能相册/人物/c.jpg"), "c");
+    touch(f.fx.local(QStringLiteral("/智能相册/动物")), QDateTime::currentDateTime().addDays(-2));
+    const int depth = f.navigator->depth();
+    QVERIFY(f.navigator->pushNamed(QStringLiteral("/smartAlbum")) != 0);
+    auto *page = qobject_cast<FileListPage *>(f.navigator->currentWidget());
+    QVERIFY(page);
+    QCOMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册")));
+    QPointer<SmartAlbumNested> nested = page->smartAlbum();
+    QVERIFY(nested);
+    QTRY_VERIFY(nested->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(nested->albums().size(), 2, 20000);
+    QCOMPARE(nested->findChild<QLabel *>(QStringLiteral("smartAlbumTitle"))->text(), QStringLiteral("智能相册"));
+    QWidget *first = nullptr;
+    QTRY_VERIFY((first = nested->findChild<QWidget *>(QStringLiteral("albumItem0"))) && first->isVisible());
+    QCOMPARE(first->findChild<QLabel *>(QStringLiteral("albumName"))->text(), QStringLiteral("人物"));
+    QCOMPARE(first->findChild<QLabel *>(QStringLiteral("albumCount"))->text(), QStringLiteral("（2）"));
+    QVERIFY(nested->findChild<QWidget *>(QStringLiteral("albumItem1")));
+    QVERIFY(!nested->findChild<QWidget *>(QStringLiteral("albumItem2")));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("fileListAppBar"))->isVisible());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("fileListAdd"))->isVisible());
+    save(f.window.get(), QStringLiteral("file_list_smart_album"));
+
+    // A cover opens its album folder in the page's own list, without menus or add button.
+    click(nested->findChild<QWidget *>(QStringLiteral("albumCover0")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册/人物")));
+    QTRY_COMPARE(page->vmodel()->count(), 2);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("fileListAppBar"))->isVisible());
+    QVERIFY(!nested->isVisible());
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("fileListFolderName"))->text(), QStringLiteral("人物"));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("fileListAdd"))->isVisible());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("menuMore")));
+    QVERIFY(!nested->handleBack());
+
+    // Back at the root: the same view again, reloaded (an album emptied meanwhile is gone).
+    QFile::remove(f.fx.local(QStringLiteral("/智能相册/动物/a.jpg")));
+    QSignalSpy reloaded(nested.data(), &SmartAlbumNested::albumsLoaded);
+    click(page->findChild<QWidget *>(QStringLiteral("appbarFolderBack")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册")));
+    QTRY_VERIFY(nested && nested->isVisible());
+    QCOMPARE(page->smartAlbum(), nested.data());
+    QVERIFY(nested->handleBack());
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded.size() >= 1 && nested->albums().size() == 1, 20000);
+
+    // The view's back arrow leaves the last level and closes the page.
+    click(nested->findChild<QWidget *>(QStringLiteral("smartAlbumBack")));
+    QTRY_COMPARE(f.navigator->depth(), depth);
+}
+
+void TestFileListPage::smartAlbumNotices()
+{
+    PageFixture f;
+    AreaConfig config;
+    config.featureList = {QStringLiteral("smart_album")};
+    AreaLbsManager::instance().config = config;
+    f.fx.write(QStringLiteral("/智能相册/人物/b.jpg"), "b");
+    f.fx.write(QStringLiteral("/其它/x.txt"), "x");
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    // Without albums with photos: the classifying notice.
+    QFile::remove(f.fx.local(QStringLiteral("/智能相册/人物/b.jpg")));
+    QVERIFY(f.navigator->pushNamed(QStringLiteral("/smartAlbum")) != 0);
+    auto *smart = qobject_cast<FileListPage *>(f.navigator->currentWidget());
+    QVERIFY(smart && smart != page);
+    QTRY_VERIFY(smart->smartAlbum());
+    QSignalSpy loaded(smart->smartAlbum(), &SmartAlbumNested::albumsLoaded);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.size() >= 1, 20000);
+    QTRY_VERIFY(smart->smartAlbum()->findChild<QWidget *>(QStringLiteral("smartAlbumClassify")));
+    save(f.window.get(), QStringLiteral("file_list_smart_album_classify"));
+    f.navigator->pop();
+
+    // Entered from the root list, an album folder and back: the deleted-categories notice.
+    QTRY_COMPARE(f.navigator->currentWidget(), page);
+    PageFixture::tapRow(page, PageFixture::rowOf(page, QStringLiteral("智能相册")));
+    QTRY_VERIFY(page->smartAlbum() && page->smartAlbum()->isVisible());
+    QPointer<SmartAlbumNested> nested = page->smartAlbum();
+    QVERIFY(page->vmodel()->directory() == std::optional<QString>(QStringLiteral("/智能相册")));
+    NasFile album;
+    album.path = QStringLiteral("/智能相册");
+    album.name = QStringLiteral("人物");
+    album.isFile = false;
+    page->handleNasFileClick(album);
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册/人物")));
+    // An empty album folder says so.
+    const auto emptyShown = [page] {
+        const auto labels = page->findChildren<QLabel *>(QStringLiteral("emptyTitle"));
+        return std::any_of(labels.cbegin(), labels.cend(), [](QLabel *label) {
+            return label->isVisible() && label->text() == QStringLiteral("暂时没有照片");
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(emptyShown(), 20000);
+    click(page->findChild<QWidget *>(QStringLiteral("appbarFolderBack")));
+    QTRY_VERIFY(nested && nested->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(nested->findChild<QWidget *>(QStringLiteral("smartAlbumEmptyAlbum")), 20000);
+    QVERIFY(!nested->enableClassify());
+    // Back to the root list: the view goes with the folder.
+    click(nested->findChild<QWidget *>(QStringLiteral("smartAlbumBack")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/")));
+    QTRY_VERIFY(!nested);
+    QCOMPARE(f.navigator->currentWidget(), page);
 }
 
 QTEST_MAIN(TestFileListPage)
