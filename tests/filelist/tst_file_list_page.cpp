@@ -3,6 +3,7 @@
 // pages, the more menu, new folders, the found-item highlight and the one capacity warning.
 
 #include "nas_fixture.h"
+#include "tests/transfer/transfer_fixture.h"
 
 #include "common/route/app_pages.h"
 #include "common/widget/dialog/dialog_route.h"
@@ -16,7 +17,11 @@
 #include "common/widget/refresh/pull_to_refresh_view.h"
 #include "common/route/route_placeholder_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "common/db/file_transfer_database.h"
+#include "module/filelist/entity/nas_smb_access.h"
 #include "module/filelist/ext/sort_type_store.h"
+#include "module/filelist/http/file_http_client.h"
+#include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/page/file_refresh_list.h"
@@ -27,9 +32,19 @@
 #include "module/filelist/page/mixin/file_menu_mx.h"
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+#include "module/filelist/widget/file_movement_header.h"
+#include "module/filelist/widget/smart_album_nested.h"
 
+#include <common/widget/page/header_progress_indicator.h>
+
+#include "nas_plugin/const/nas_const.h"
+
+#include <engine/engine.h>
+#include <engine/method_channel.h>
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
+#include <platform/connectivity.h>
 #include <platform/preferences_store.h>
 
 #include <QApplication>
@@ -38,10 +53,12 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -185,11 +202,14 @@ class TestFileListPage : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void firstListingEnterAndBack();
     void missingFolderStaysPut();
     void tapOpensByType_data();
     void tapOpensByType();
+    void tapVideoAsksTheHost();
+    void tapUnknownOpensErrorPage();
     void pullToRefreshAndLoadMoreToTheEnd();
     void sortPersists();
     void moreMenu();
@@ -200,7 +220,30 @@ private slots:
     void highlight();
     void capacityWarningOnce_data();
     void capacityWarningOnce();
+    void moveProgressHeader();
+    void copyRecords_data();
+    void copyRecords();
+    void smartAlbumNested();
+    void smartAlbumNotices();
+
+private:
+    // The host's side of the engine: the video proxy's channel and the host's own.
+    std::unique_ptr<engine::Engine> m_engine;
+    std::unique_ptr<engine::MethodChannel> m_vistrel;
+    std::unique_ptr<engine::MethodChannel> m_host;
 };
+
+void TestFileListPage::initTestCase()
+{
+    m_engine = std::make_unique<engine::Engine>();
+    m_engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+    QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
+    m_vistrel = std::make_unique<engine::MethodChannel>(
+        m_engine->messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"), engine::Side::Native);
+    m_host =
+        std::make_unique<engine::MethodChannel>(m_engine->messenger(), NasConst::invokerChannel, engine::Side::Native);
+    FileHttpClient::installSizeMd5Source();
+}
 
 void TestFileListPage::init()
 {
@@ -283,6 +326,81 @@ void TestFileListPage::tapOpensByType()
     QTRY_COMPARE(page->vmodel()->count(), 1);
     PageFixture::tapRow(page, 0);
     QTRY_COMPARE(f.navigator->currentRoute().name, route);
+}
+
+void TestFileListPage::tapVideoAsksTheHost()
+{
+    PageFixture f;
+    AuthRepository::instance().setTransferServerUrl(f.fx.op.transfer().baseUrl().toString());
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    NasSmbAccess::install([] { return false; }, [] { return NasSmbSettings{}; });
+    QStringList proxied;
+    QList<QPair<QString, QVariantMap>> hostCalls;
+    m_vistrel->setMethodCallHandler([&proxied](engine::MethodCall call, engine::Reply reply) {
+        const QString source = call.arguments.toMap().value(QStringLiteral("sourceURL")).toString();
+        proxied << source;
+        reply(engine::MethodResult::success(QStringLiteral("http://localhost:8899/video?url=") +
+                                            QString::fromLatin1(QUrl::toPercentEncoding(source))));
+    });
+    m_host->setMethodCallHandler([&hostCalls](engine::MethodCall call, engine::Reply reply) {
+        hostCalls << qMakePair(call.method, call.arguments.toMap());
+        reply(engine::MethodResult::success(
+            QVariantMap{{QStringLiteral("code"), 200}, {QStringLiteral("message"), QStringLiteral("ok")}}));
+    });
+    const auto restore = qScopeGuard([this] {
+        m_vistrel->setMethodCallHandler({});
+        m_host->setMethodCallHandler({});
+        NasSmbAccess::install({}, {});
+        platform::Connectivity::instance().setScripted(std::nullopt);
+    });
+    f.fx.write(QStringLiteral("/影片/片 1.mp4"), "video bytes");
+    f.fx.op.putFile(QStringLiteral("/影片/片 1.mp4"), QByteArray("video bytes"));
+    FileListPage *page = f.open({{QStringLiteral("initRootPath"), QStringLiteral("/影片")}});
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 1);
+    const int depth = f.navigator->depth();
+    PageFixture::tapRow(page, 0);
+    const auto played = [&hostCalls] {
+        return std::any_of(hostCalls.cbegin(), hostCalls.cend(),
+                           [](const auto &c) { return c.first == NasConst::requestVideoPlay; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(played(), 20000);
+    QCOMPARE(proxied.size(), 1);
+    QVERIFY2(proxied.first().contains(QStringLiteral("/nasforward/file/shard/download?")), qPrintable(proxied.first()));
+    const QVariantMap args = hostCalls.last().second;
+    QCOMPARE(args.value(QStringLiteral("videoName")).toString(), QStringLiteral("片 1.mp4"));
+    QVERIFY(args.value(QStringLiteral("videoURL")).toString().startsWith(QStringLiteral("http://localhost:8899/video?url=")));
+    // The host plays it: the module opens no page of its own.
+    QCOMPARE(f.navigator->depth(), depth);
+    QCOMPARE(f.navigator->currentWidget(), page);
+}
+
+void TestFileListPage::tapUnknownOpensErrorPage()
+{
+    PageFixture f;
+    const auto closeDb = qScopeGuard([] {
+        FileTransferDatabase::closeDatabase();
+        // The connection closes once its statements have run; let it before the folder goes.
+        QTest::qWait(1);
+    });
+    f.fx.write(QStringLiteral("/杂项/数据 1.xyz"), "0123456789");
+    FileListPage *page = f.open({{QStringLiteral("initRootPath"), QStringLiteral("/杂项")}});
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 1);
+    PageFixture::tapRow(page, 0);
+    QTRY_COMPARE(f.navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
+    auto *error = qobject_cast<FileItemBuildErrorPage *>(f.navigator->currentWidget());
+    QVERIFY(error);
+    QCOMPARE(error->file()->name, std::optional<QString>(QStringLiteral("数据 1.xyz")));
+    QTRY_VERIFY_WITH_TIMEOUT(error->rowLoaded(), 20000);
+    QCOMPARE(error->rowRemotePath(), QStringLiteral("/杂项/数据 1.xyz"));
+    // One row in the user's transfer database, read by another program once it is committed.
+    const QString db = FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(f.fx.op.mobile()));
+    QCOMPARE(sqliteTool(db, QStringLiteral("select remote_file_name, remote_file_path, file_size from download_files")),
+             QStringLiteral("数据 1.xyz|/杂项/数据 1.xyz|10"));
+    save(f.window.get(), QStringLiteral("file_list_unknown_file"));
+    click(error->findChild<QWidget *>(QStringLiteral("itemErrorBack")));
+    QTRY_COMPARE(f.navigator->currentWidget(), page);
 }
 
 void TestFileListPage::pullToRefreshAndLoadMoreToTheEnd()
@@ -579,6 +697,215 @@ void TestFileListPage::capacityWarningOnce()
         QVERIFY(alert);
         save(f.window.get(), QStringLiteral("file_list_capacity"));
     }
+}
+
+void TestFileListPage::moveProgressHeader()
+{
+    PageFixture f;
+    f.fx.write(QStringLiteral("/a.txt"), "a");
+    f.fx.write(QStringLiteral("/b.txt"), "b");
+    QDir().mkpath(f.fx.local(QStringLiteral("/目标")));
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 3);
+    auto *header = page->findChild<FileMovementHeader *>(QStringLiteral("fileMovementHeader"));
+    QVERIFY(header);
+    QVERIFY(!header->isVisible());
+    const int search = fileLayoutSizes().kToolbarBottomHeight;
+    QCOMPARE(page->stickHeaderHRT(), search);
+
+    // A real move of two files: the header shows under the search field with the outcome.
+    FileMovementNotifier &notifier = requireFileMovement();
+    QStringList texts;
+    connect(&notifier, &FileMovementNotifier::changed, page, [&texts, &notifier] {
+        if (texts.isEmpty() || texts.last() != notifier.headerText())
+            texts << notifier.headerText();
+    });
+    QList<NasFile> files{*page->vmodel()->getItem(PageFixture::rowOf(page, QStringLiteral("a.txt"))),
+                         *page->vmodel()->getItem(PageFixture::rowOf(page, QStringLiteral("b.txt")))};
+    page->vmodel()->batchMoveFiles(files, QStringLiteral("/目标"));
+    QTRY_VERIFY_WITH_TIMEOUT(header->isVisible(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(notifier.status(), 2, 20000);
+    QVERIFY2(texts.contains(QStringLiteral("移动中(1/2)...")), qPrintable(texts.join(QLatin1Char('|'))));
+    auto *label = header->findChild<QLabel *>(QStringLiteral("fileMovementLabel"));
+    QTRY_VERIFY(label && label->text() == QStringLiteral("文件（夹）移动成功！"));
+    QCOMPARE(header->indicator()->value(), 1.0);
+    QVERIFY(QFileInfo(f.fx.local(QStringLiteral("/目标/a.txt"))).isFile());
+    // The header sits right under the search field and the pinned area grows by its height.
+    auto *searchBar = page->findChild<QWidget *>(QStringLiteral("fileSearchBar"));
+    QCOMPARE(header->mapTo(page, QPoint(0, 0)).y(), searchBar->mapTo(page, QPoint(0, searchBar->height())).y());
+    if (!notifier.isCollapsing())
+        QCOMPARE(page->stickHeaderHRT(), int(std::lround(kStickyHeaderH())) + search);
+    save(f.window.get(), QStringLiteral("file_list_move_header"));
+    // Moving blocks "选择文件" in the more menu until the header has collapsed.
+    click(page->findChild<QWidget *>(QStringLiteral("menuMore")));
+    QWidget *menu = nullptr;
+    QTRY_VERIFY((menu = find(QStringLiteral("moreMenu"))));
+    click(menu->findChild<QWidget *>(QStringLiteral("menuItem3")));
+    QTest::qWait(200);
+    QVERIFY(!page->vmodel()->selectMode());
+    clickAt(f.window.get(), QPoint(20, f.window->height() - 40));
+    QTRY_VERIFY(!find(QStringLiteral("moreMenu")));
+
+    // After the hold the header collapses and the pinned area is the search field alone again.
+    QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), 20000);
+    QCOMPARE(notifier.status(), 0);
+    QCOMPARE(page->stickHeaderHRT(), search);
+}
+
+void TestFileListPage::copyRecords_data()
+{
+    QTest::addColumn<QStringList>("features");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<QString>("page");  // empty: no shortcut
+    QTest::newRow("camera recordings first") << QStringList{"cloud_review", "clone"} << "310000"
+                                             << "RemoteTransferListPage";
+    QTest::newRow("area 500000: cloud-disk copies") << QStringList{"cloud_review", "clone"} << "500000"
+                                                    << "CloneListPage";
+    QTest::newRow("clone only") << QStringList{"clone"} << "310000" << "CloneListPage";
+    QTest::newRow("neither: no shortcut") << QStringList{"cloud_review"} << "500000" << "";
+}
+
+void TestFileListPage::copyRecords()
+{
+    QFETCH(QStringList, features);
+    QFETCH(QString, area);
+    QFETCH(QString, page);
+    PageFixture f;
+    AreaConfig config;
+    config.featureList = features;
+    AreaLbsManager::instance().config = config;
+    AreaLbsManager::instance().areaNo = area;
+    FileListPage *folder = f.open();
+    QVERIFY(folder);
+    QWidget *shortcut = folder->findChild<QWidget *>(QStringLiteral("copyRecordsMenu"));
+    if (page.isEmpty()) {
+        QVERIFY(!shortcut);
+        // The transfer-list shortcut is then the first action: nothing takes space before it.
+        auto *actions = folder->findChild<QWidget *>(QStringLiteral("fileListActions"));
+        QTRY_VERIFY(actions->isVisible());
+        QCOMPARE(folder->findChild<QWidget *>(QStringLiteral("transportMenu"))->x(), 0);
+        return;
+    }
+    QVERIFY(shortcut);
+    QTRY_VERIFY(shortcut->isVisible());
+    click(shortcut);
+    RoutePlaceholderPage *opened = nullptr;
+    QTRY_VERIFY((opened = qobject_cast<RoutePlaceholderPage *>(f.navigator->currentWidget())));
+    QCOMPARE(opened->route(), page);
+    QVERIFY(!opened->arguments().isValid());
+    f.navigator->pop();
+    QTRY_COMPARE(f.navigator->currentWidget(), folder);
+}
+
+void TestFileListPage::smartAlbumNested()
+{
+    PageFixture f;
+    AreaConfig config;
+    config.featureList = {QStringLiteral("smart_album")};
+    AreaLbsManager::instance().config = config;
+    // Two albums with photos, the people album the newer; the empty ones are not shown.
+    f.fx.write(QStringLiteral("/智能相册/动物/a.jpg"), "a");
+    f.fx.write(QStringLiteral("/智能相册/人物/b.jpg"), "b");
+    f.fx.write(QStringLiteral("/智能相册/人物/c.jpg"), "c");
+    touch(f.fx.local(QStringLiteral("/智能相册/动物")), QDateTime::currentDateTime().addDays(-2));
+    const int depth = f.navigator->depth();
+    QVERIFY(f.navigator->pushNamed(QStringLiteral("/smartAlbum")) != 0);
+    auto *page = qobject_cast<FileListPage *>(f.navigator->currentWidget());
+    QVERIFY(page);
+    QCOMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册")));
+    QPointer<SmartAlbumNested> nested = page->smartAlbum();
+    QVERIFY(nested);
+    QTRY_VERIFY(nested->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(nested->albums().size(), 2, 20000);
+    QCOMPARE(nested->findChild<QLabel *>(QStringLiteral("smartAlbumTitle"))->text(), QStringLiteral("智能相册"));
+    QWidget *first = nullptr;
+    QTRY_VERIFY((first = nested->findChild<QWidget *>(QStringLiteral("albumItem0"))) && first->isVisible());
+    QCOMPARE(first->findChild<QLabel *>(QStringLiteral("albumName"))->text(), QStringLiteral("人物"));
+    QCOMPARE(first->findChild<QLabel *>(QStringLiteral("albumCount"))->text(), QStringLiteral("（2）"));
+    QVERIFY(nested->findChild<QWidget *>(QStringLiteral("albumItem1")));
+    QVERIFY(!nested->findChild<QWidget *>(QStringLiteral("albumItem2")));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("fileListAppBar"))->isVisible());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("fileListAdd"))->isVisible());
+    save(f.window.get(), QStringLiteral("file_list_smart_album"));
+
+    // A cover opens its album folder in the page's own list, without menus or add button.
+    click(nested->findChild<QWidget *>(QStringLiteral("albumCover0")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册/人物")));
+    QTRY_COMPARE(page->vmodel()->count(), 2);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("fileListAppBar"))->isVisible());
+    QVERIFY(!nested->isVisible());
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("fileListFolderName"))->text(), QStringLiteral("人物"));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("fileListAdd"))->isVisible());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("menuMore")));
+    QVERIFY(!nested->handleBack());
+
+    // Back at the root: the same view again, reloaded (an album emptied meanwhile is gone).
+    QFile::remove(f.fx.local(QStringLiteral("/智能相册/动物/a.jpg")));
+    QSignalSpy reloaded(nested.data(), &SmartAlbumNested::albumsLoaded);
+    click(page->findChild<QWidget *>(QStringLiteral("appbarFolderBack")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册")));
+    QTRY_VERIFY(nested && nested->isVisible());
+    QCOMPARE(page->smartAlbum(), nested.data());
+    QVERIFY(nested->handleBack());
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded.size() >= 1 && nested->albums().size() == 1, 20000);
+
+    // The view's back arrow leaves the last level and closes the page.
+    click(nested->findChild<QWidget *>(QStringLiteral("smartAlbumBack")));
+    QTRY_COMPARE(f.navigator->depth(), depth);
+}
+
+void TestFileListPage::smartAlbumNotices()
+{
+    PageFixture f;
+    AreaConfig config;
+    config.featureList = {QStringLiteral("smart_album")};
+    AreaLbsManager::instance().config = config;
+    f.fx.write(QStringLiteral("/智能相册/人物/b.jpg"), "b");
+    f.fx.write(QStringLiteral("/其它/x.txt"), "x");
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    // Without albums with photos: the classifying notice.
+    QFile::remove(f.fx.local(QStringLiteral("/智能相册/人物/b.jpg")));
+    QVERIFY(f.navigator->pushNamed(QStringLiteral("/smartAlbum")) != 0);
+    auto *smart = qobject_cast<FileListPage *>(f.navigator->currentWidget());
+    QVERIFY(smart && smart != page);
+    QTRY_VERIFY(smart->smartAlbum());
+    QSignalSpy loaded(smart->smartAlbum(), &SmartAlbumNested::albumsLoaded);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.size() >= 1, 20000);
+    QTRY_VERIFY(smart->smartAlbum()->findChild<QWidget *>(QStringLiteral("smartAlbumClassify")));
+    save(f.window.get(), QStringLiteral("file_list_smart_album_classify"));
+    f.navigator->pop();
+
+    // Entered from the root list, an album folder and back: the deleted-categories notice.
+    QTRY_COMPARE(f.navigator->currentWidget(), page);
+    PageFixture::tapRow(page, PageFixture::rowOf(page, QStringLiteral("智能相册")));
+    QTRY_VERIFY(page->smartAlbum() && page->smartAlbum()->isVisible());
+    QPointer<SmartAlbumNested> nested = page->smartAlbum();
+    QVERIFY(page->vmodel()->directory() == std::optional<QString>(QStringLiteral("/智能相册")));
+    NasFile album;
+    album.path = QStringLiteral("/智能相册");
+    album.name = QStringLiteral("人物");
+    album.isFile = false;
+    page->handleNasFileClick(album);
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册/人物")));
+    // An empty album folder says so.
+    const auto emptyShown = [page] {
+        const auto labels = page->findChildren<QLabel *>(QStringLiteral("emptyTitle"));
+        return std::any_of(labels.cbegin(), labels.cend(), [](QLabel *label) {
+            return label->isVisible() && label->text() == QStringLiteral("暂时没有照片");
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(emptyShown(), 20000);
+    click(page->findChild<QWidget *>(QStringLiteral("appbarFolderBack")));
+    QTRY_VERIFY(nested && nested->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(nested->findChild<QWidget *>(QStringLiteral("smartAlbumEmptyAlbum")), 20000);
+    QVERIFY(!nested->enableClassify());
+    // Back to the root list: the view goes with the folder.
+    click(nested->findChild<QWidget *>(QStringLiteral("smartAlbumBack")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/")));
+    QTRY_VERIFY(!nested);
+    QCOMPARE(f.navigator->currentWidget(), page);
 }
 
 QTEST_MAIN(TestFileListPage)

@@ -5,6 +5,7 @@
 #include "common/widget/text/label_elider.h"
 #include "common/widget/widget_style.h"
 
+#include <kit/curves.h>
 #include <kit/screen_util.h>
 
 #include <QEasingCurve>
@@ -80,9 +81,7 @@ PermissionDescBanner::PermissionDescBanner(QString icon, QString title, QString 
         window->installEventFilter(this);
     }
 
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
-    m_slide->setEasingCurve(curve);
+    m_slide->setEasingCurve(kit::fastOutSlowIn());
     m_slide->setDuration(kSlideMs);
     m_slide->setStartValue(0.0);
     m_slide->setEndValue(1.0);

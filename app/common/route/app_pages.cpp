@@ -89,6 +89,8 @@ void installPageFactory()
         links.openShareSpace = [] { openShareSpace(); };
         links.openSettings = [] { openSettings(); };
         links.openCloudPrint = [] { openCloudPrint(); };
+        links.openRemoteTransferList = [] { openRemoteTransferList(); };
+        links.openCloneList = [] { openCloneList(); };
         links.closeUploader = [] { UploaderImpl::clear(); };
         auto page = std::make_shared<QPointer<QWidget>>();
         links.reportLevels = [route, page](int count) {

@@ -94,6 +94,16 @@ QCoro::Task<void> openCloudPrint()
         co_await navigator->waitForPop(id);
 }
 
+void openRemoteTransferList()
+{
+    pushPage(QStringLiteral("RemoteTransferListPage"));
+}
+
+void openCloneList()
+{
+    pushPage(QStringLiteral("CloneListPage"));
+}
+
 void openExpandVolume()
 {
     const auto &user = AuthRepository::instance().userInfo();

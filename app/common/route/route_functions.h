@@ -23,6 +23,9 @@ void openAccountDetails(const std::optional<Account> &account);
 void openAvatar(const AccountGetController *controller);
 QCoro::Task<void> openCloudPrint();
 void openExpandVolume();
+// The copy records of the folder page's shortcut; neither page has a route name.
+void openRemoteTransferList();
+void openCloneList();
 // Opens a web page in the module; only http and https addresses open. Completes when the page
 // closes, with its result; an address refused opens nothing and answers nothing.
 QCoro::Task<QVariant> openWebPage(QString url);

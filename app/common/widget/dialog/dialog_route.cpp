@@ -3,6 +3,8 @@
 #include "common/widget/module_window.h"
 #include "common/widget/widget_style.h"
 
+#include <kit/curves.h>
+
 #include <QCoroSignal>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -75,11 +77,8 @@ DialogRoute::DialogRoute(QWidget *content, Options options, QWidget *window)
     m_animation->setEndValue(1.0);
     m_animation->setEasingCurve(m_options.transition == Transition::FadeScale ? QEasingCurve::BezierSpline
                                                                               : QEasingCurve::Linear);
-    if (m_options.transition == Transition::FadeScale) {
-        QEasingCurve curve(QEasingCurve::BezierSpline);
-        curve.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
-        m_animation->setEasingCurve(curve);
-    }
+    if (m_options.transition == Transition::FadeScale)
+        m_animation->setEasingCurve(kit::fastOutSlowIn());
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { setProgress(v.toDouble()); });
     connect(m_animation, &QVariantAnimation::finished, this, [this] {

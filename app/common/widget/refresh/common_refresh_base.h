@@ -28,6 +28,9 @@ public:
     ~CommonRefreshBase() override;
 
     void updateState();
+    // The next build makes its state view anew (a view that depends on more than the state, such
+    // as the folder shown, changed).
+    void resetStateView() { m_stateWidgetFor.reset(); }
 
     PullToRefreshView *pullView() const { return m_pull; }
     // The view shown while the model is empty, or none.

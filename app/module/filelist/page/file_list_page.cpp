@@ -15,6 +15,10 @@
 #include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+#include "module/filelist/widget/file_find_app_bar_bottom.h"
+#include "module/filelist/widget/file_movement_header.h"
+#include "module/filelist/widget/smart_album_nested.h"
 
 #include <common/config/config.h>
 #include <common/logger/log.h>
@@ -38,11 +42,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -66,29 +70,6 @@ protected:
         if (onTap && rect().contains(event->position().toPoint()))
             onTap();
         event->accept();
-    }
-};
-
-// The search field under the title bar: a grey rounded box with a magnifier and a hint.
-class SearchField : public TapBox
-{
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(15_w, 3_h, -15_w, -3_h);
-        QPainterPath path;
-        path.addRoundedRect(box, box.height() / 2, box.height() / 2);
-        p.fillPath(path, QColor(0xF5, 0xF6, 0xF8));
-        const double r = 5_w;
-        const QPointF c(box.left() + 15_w + r, box.center().y() - 1);
-        p.setPen(QPen(QColor(0xAF, 0xB3, 0xBF), 1.6));
-        p.drawEllipse(c, r, r);
-        p.drawLine(c + QPointF(r * 0.7, r * 0.7), c + QPointF(r * 1.4, r * 1.4));
-        p.setFont(WidgetStyle::makeFont(14_sp));
-        p.drawText(QRectF(c.x() + r + 8_w, box.top(), box.width(), box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QStringLiteral("搜索文件"));
     }
 };
 
@@ -182,6 +163,12 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     menuHost.logout = m_links.logout;
     menuHost.openSettings = m_links.openSettings;
     menuHost.openCloudPrint = m_links.openCloudPrint;
+    menuHost.openCopyRecords = [this](FileMenuMx::CopyRecords target) {
+        const auto &open = target == FileMenuMx::CopyRecords::cameraRecordings ? m_links.openRemoteTransferList
+                                                                                : m_links.openCloneList;
+        if (target != FileMenuMx::CopyRecords::none && open)
+            open();
+    };
     m_menus = new FileMenuMx(menuHost, this);
 
     // Title bar.
@@ -229,8 +216,16 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
 
     m_selectionBar = m_selector->buildSelectionAppBar(sizes.toolbarHeight);
 
-    // The list under its pinned search field.
+    // The list under its pinned search field and, while a move runs, the move's progress.
     m_searchBar = buildSearchBar();
+    m_searchBar->setFixedHeight(sizes.kToolbarBottomHeight);
+    m_movementHeader = buildFileMovementHeader(requireFileMovement());
+    m_stickHeader = new QWidget;
+    auto *stickColumn = new QVBoxLayout(m_stickHeader);
+    stickColumn->setContentsMargins(0, 0, 0, 0);
+    stickColumn->setSpacing(0);
+    stickColumn->addWidget(m_searchBar);
+    stickColumn->addWidget(m_movementHeader);
     m_refreshModel = std::make_unique<FileListRefreshModel>(m_vmodel, m_items->model());
     RefreshStateBuilder stateBuilder = [this](QWidget *, RefreshState state) -> QWidget * {
         if (state == RefreshState::empty || state == RefreshState::finish) {
@@ -240,9 +235,8 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
         }
         return nullptr;
     };
-    m_refresh = new FileRefreshList(m_refreshModel.get(), list, m_searchBar, stateBuilder);
+    m_refresh = new FileRefreshList(m_refreshModel.get(), list, m_stickHeader, stateBuilder);
     m_refresh->setStyleSheet(QStringLiteral("background:white;"));
-    m_searchBar->setFixedHeight(sizes.kToolbarBottomHeight);
 
     m_bottomHolder = new QWidget;
     m_bottomHolder->setObjectName(QStringLiteral("fileListBottomBar"));
@@ -253,13 +247,22 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     connect(m_items, &FileItemBuildMx::animChanged, this,
             [this](double v) { m_bottomHolder->setFixedHeight(int((1.0 - v) * 70_h + 0.5)); });
 
-    auto *column = new QVBoxLayout(this);
+    // The page body: this scaffold, and the smart-album view in front of it at that folder.
+    m_scaffold = new QWidget;
+    m_scaffold->setObjectName(QStringLiteral("fileListScaffold"));
+    auto *column = new QVBoxLayout(m_scaffold);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_appBar);
     column->addWidget(m_selectionBar);
     column->addWidget(m_refresh, 1);
     column->addWidget(m_bottomHolder);
+    m_body = new QStackedWidget;
+    m_body->setObjectName(QStringLiteral("fileListBody"));
+    m_body->addWidget(m_scaffold);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(m_body);
 
     auto *add = new TapBox;
     add->setObjectName(QStringLiteral("fileListAdd"));
@@ -293,6 +296,11 @@ FileListPage::~FileListPage()
     m_uploadListen->cancelListenUpload();
 }
 
+SmartAlbumNested *FileListPage::smartAlbum() const
+{
+    return m_smartAlbum;
+}
+
 int FileListPage::levelCount() const
 {
     return m_levels->mx.count();
@@ -308,8 +316,8 @@ void FileListPage::placeAddButton()
 {
     if (!m_addButton || !m_refresh)
         return;
-    const QRect body = m_refresh->geometry();
-    m_addButton->move(width() - 16 - m_addButton->width(), body.bottom() + 1 - 16 - 10_h - m_addButton->height());
+    const int bottom = m_refresh->mapTo(this, QPoint(0, m_refresh->height())).y();
+    m_addButton->move(width() - 16 - m_addButton->width(), bottom - 16 - 10_h - m_addButton->height());
     m_addButton->raise();
 }
 
@@ -322,6 +330,8 @@ int FileListPage::stickHeaderHRT() const
 {
     if (m_vmodel->selectMode())
         return 0;
+    if (isFileMoving())
+        return int(std::lround(requireFileMovement().movementHeight())) + fileLayoutSizes().kToolbarBottomHeight;
     return fileLayoutSizes().kToolbarBottomHeight;
 }
 
@@ -346,29 +356,27 @@ QWidget *FileListPage::buildRootTitle()
 
 QWidget *FileListPage::buildSearchBar()
 {
-    auto *field = new SearchField;
+    auto *field = new FileFindAppBarBottom;
     field->setObjectName(QStringLiteral("fileSearchBar"));
-    field->setCursor(Qt::PointingHandCursor);
-    field->setAttribute(Qt::WA_StyledBackground);
-    field->setStyleSheet(QStringLiteral("background:white;"));
-    field->onTap = [this] { openSearch(); };
+    field->onTap = [this] {
+        openSearch(m_vmodel->directory().value_or(kRootDir), [this] { refreshFolder(); });
+    };
     return field;
 }
 
-void FileListPage::openSearch()
+void FileListPage::openSearch(const QString &directory, std::function<void()> onReturn)
 {
     kit::Navigator *navigator = Global::navigatorKey().currentState();
     if (!navigator)
         return;
-    const QString directory = m_vmodel->directory().value_or(kRootDir);
     const int id = navigator->pushNamed(QStringLiteral("/file/find"),
                                         QVariantMap{{QStringLiteral("directory"), directory}});
     if (id == 0)
         return;
     QPointer<FileListPage> self(this);
-    navigator->waitForPop(id).then([self](const QVariant &) {
-        if (self)
-            self->refreshFolder();
+    navigator->waitForPop(id).then([self, onReturn](const QVariant &) {
+        if (self && onReturn)
+            onReturn();
     });
 }
 
@@ -391,13 +399,20 @@ void FileListPage::rebuild(bool fromModel)
     const bool select = m_vmodel->selectMode();
     m_appBar->setVisible(!select);
     m_selectionBar->setVisible(select);
-    m_searchBar->setVisible(!select);
+    m_stickHeader->setVisible(!select);
     m_refresh->setPullsEnabled(!select);
-    m_addButton->setVisible(!select && canEditable());
+    rebuildSmartAlbum();
+    m_addButton->setVisible(!select && canEditable() && m_body->currentWidget() == m_scaffold);
     rebuildTitle();
     rebuildActions();
     // Each list build in the initial state schedules a first load: the list's own first build
     // is the only one before the model has changed.
+    // The empty view depends on the folder (a smart-album folder has its own).
+    const std::optional<QString> folder = m_vmodel->directory();
+    if (folder != m_stateViewFolder) {
+        m_stateViewFolder = folder;
+        m_refresh->resetStateView();
+    }
     if (fromModel)
         m_refresh->updateState();
     placeAddButton();
@@ -407,6 +422,40 @@ void FileListPage::rebuild(bool fromModel)
         setProperty("firstListingShown", true);
         emit firstListingShown();
     }
+}
+
+void FileListPage::rebuildSmartAlbum()
+{
+    // The view model answers false for both while the feature is off or in the area "500000".
+    const bool root = m_vmodel->underSmartAlbum();
+    if (!root && !m_vmodel->underSmartSubAlbum()) {
+        if (m_smartAlbum) {
+            m_body->setCurrentWidget(m_scaffold);
+            m_body->removeWidget(m_smartAlbum);
+            m_smartAlbum->deleteLater();
+            m_smartAlbum = nullptr;
+        }
+        return;
+    }
+    const QString title = extractFilename(m_vmodel->directory()).value_or(QString());
+    if (!m_smartAlbum) {
+        SmartAlbumNested::Hooks hooks;
+        QPointer<FileListPage> self(this);
+        hooks.close = [self] {
+            if (self)
+                self->popRoute();
+        };
+        hooks.openSearch = [self](const QString &directory, std::function<void()> onReturn) {
+            if (self)
+                self->openSearch(directory, std::move(onReturn));
+        };
+        m_smartAlbum = new SmartAlbumNested(m_vmodel, title, root, root, hooks);
+        m_body->addWidget(m_smartAlbum);
+    } else {
+        // Kept alive while an album folder is open; rebuilt with the root's flags on return.
+        m_smartAlbum->didUpdateWidget(title, root, root);
+    }
+    m_body->setCurrentWidget(root ? static_cast<QWidget *>(m_smartAlbum) : m_scaffold);
 }
 
 void FileListPage::rebuildTitle()
@@ -521,7 +570,10 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
             co_return;
         }
         m_offsets.saveOffset(vmodel->directory());
-        const DirEnterResult result = co_await vmodel->enter2Directory(file.intactPath().value_or(QString()));
+        // Arguments are named first: g++ 12 destroys temporaries of a co_await operand twice.
+        const QString target = file.intactPath().value_or(QString());
+        QCoro::Task<DirEnterResult> entering = vmodel->enter2Directory(target);
+        const DirEnterResult result = co_await std::move(entering);
         if (!self)
             co_return;
         const S s(locale());
@@ -550,12 +602,16 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         }
         co_return;
     }
-    co_await handleItemClick(file, vmodel->fileItems(), [vmodel] {
+    // The refresh callback and the entries are built outside the co_await operand: g++ 12
+    // destroyed that lambda (and its captured pointer) twice and corrupted the heap.
+    std::function<void()> reload = [vmodel] {
         if (!vmodel)
             return;
         CustomLoading::show();
         vmodel->doRefresh(true);
-    });
+    };
+    QCoro::Task<> opening = handleItemClick(file, vmodel->fileItems(), std::move(reload));
+    co_await std::move(opening);
 }
 
 QCoro::Task<bool> FileListPage::handleExitDir(QString path)
@@ -573,6 +629,11 @@ QCoro::Task<bool> FileListPage::handleExitDir(QString path)
 
 QCoro::Task<bool> FileListPage::handleWindowPop()
 {
+    if (m_smartAlbum && m_body->currentWidget() == m_smartAlbum && m_smartAlbum->handleBack()) {
+        QCoro::Task<bool> popping = m_smartAlbum->handlePop();
+        const bool close = co_await std::move(popping);
+        co_return close;
+    }
     if (CustomLoading::isShow()) {
         CustomLoading::dismiss();
         co_return false;

@@ -27,18 +27,20 @@ class FileUploadListenMixin;
 class FindItemBlinkMx;
 class QLabel;
 class QStackedWidget;
+class SmartAlbumNested;
 
 /**
  * The folder browser of the route "/filelist": one page per folder hierarchy starting at its
  * start folder. Folders open inside the page; the title's back arrow, the system back and the
  * host's pop leave one level. Around the rows: the title bar with the folder menus, the search
  * field, the refreshable list, the add button with its panel, select mode with its own bars, and a
- * warning, at most once per page, when the NAS is nearly full.
+ * warning, at most once per page, when the NAS is nearly full. At the smart-album folder the
+ * smart-album view stands in front of the list; inside an album folder the list shows again.
  *
  * The page holds no folder logic: it binds to its FileListVModel and rebuilds on changed().
  * What lies above the page (routes of other areas, the upload queue, the host's level count) comes
  * in through Links. Object names: "fileListPage", "fileListAppBar", "fileListTitle",
- * "appbarFolderBack", "menuMore", "fileSearchBar", "fileListAdd", "fileListBottomBar".
+ * "appbarFolderBack", "menuMore", "fileSearchBar", "fileMovementHeader", "fileListAdd", "fileListBottomBar".
  */
 class FileListPage : public QWidget
 {
@@ -50,6 +52,9 @@ public:
         std::function<void()> openShareSpace;
         std::function<void()> openSettings;
         std::function<void()> openCloudPrint;
+        // The copy records: the camera recordings copied into the NAS, or the cloud-disk copies.
+        std::function<void()> openRemoteTransferList;
+        std::function<void()> openCloneList;
         std::function<void()> logout;
         // Closes the upload scheduler when the system back closes the page.
         std::function<void()> closeUploader;
@@ -83,6 +88,7 @@ public:
     FileMenuMx *menus() const { return m_menus; }
     FindItemBlinkMx *blink() const { return m_blink; }
     FileRefreshList *refreshList() const { return m_refresh; }
+    SmartAlbumNested *smartAlbum() const;
     // Thumbnail loads of visible rows still running (the demo waits for none before its shot).
     int thumbnailsPending() const;
     ScrollOffsetMixin &offsets() { return m_offsets; }
@@ -106,7 +112,8 @@ private:
     void placeAddButton();
     QWidget *buildRootTitle();
     QWidget *buildSearchBar();
-    void openSearch();
+    void openSearch(const QString &directory, std::function<void()> onReturn);
+    void rebuildSmartAlbum();
     void popRoute();
     void refreshFolder();
 
@@ -128,6 +135,10 @@ private:
     std::unique_ptr<FileListRefreshModel> m_refreshModel;
     FileRefreshList *m_refresh = nullptr;
 
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_scaffold = nullptr;
+    // The smart-album view: exists while the open folder is the smart-album root or below it.
+    QPointer<SmartAlbumNested> m_smartAlbum;
     QWidget *m_appBar = nullptr;
     QStackedWidget *m_titleStack = nullptr;
     QWidget *m_rootTitle = nullptr;
@@ -137,9 +148,14 @@ private:
     QWidget *m_bottomHolder = nullptr;
     QWidget *m_addButton = nullptr;
     QWidget *m_searchBar = nullptr;
+    // The refreshable list's pinned header: the search field over the move-progress header.
+    QWidget *m_stickHeader = nullptr;
+    QWidget *m_movementHeader = nullptr;
     // The host's answer whether the root title shows a back button; none until it answered.
     std::optional<bool> m_showBackButton;
     std::optional<QString> m_actionsFor;
+    // The folder the list's state view was made for.
+    std::optional<QString> m_stateViewFolder;
     bool m_firstListingShown = false;
     // A capacity read is running: a rebuild meanwhile must not start a second one.
     bool m_capacityRunning = false;

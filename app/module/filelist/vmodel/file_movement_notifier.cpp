@@ -2,21 +2,13 @@
 
 #include "module/filelist/file_list_const/file_list_const.h"
 
+#include <kit/curves.h>
 #include <kit/screen_util.h>
 
-#include <QEasingCurve>
-#include <QPointF>
 #include <QPointer>
 
 namespace {
 QPointer<FileMovementNotifier> s_shared;
-
-QEasingCurve collapseCurve()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
-    return curve;
-}
 }  // namespace
 
 double kStickyHeaderH()
@@ -32,7 +24,7 @@ FileMovementNotifier::FileMovementNotifier(QObject *parent) : QObject(parent)
     m_collapse.setDuration(300);
     m_collapse.setStartValue(kStickyHeaderH());
     m_collapse.setEndValue(0.0);
-    m_collapse.setEasingCurve(collapseCurve());
+    m_collapse.setEasingCurve(kit::fastOutSlowIn());
     connect(&m_collapse, &QVariantAnimation::valueChanged, this, [this] { emit changed(); });
     connect(&m_collapse, &QVariantAnimation::finished, this, [this] {
         clear();

@@ -9,6 +9,8 @@
 
 #include <common/widget/list/common_list_tile.h>
 
+#include <kit/curves.h>
+
 #include <QApplication>
 #include <QListView>
 #include <QMouseEvent>
@@ -33,12 +35,10 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
     m_delegate->thumbnails()->watch(m_view);
     connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
 
-    QEasingCurve fastOutSlowIn(QEasingCurve::BezierSpline);
-    fastOutSlowIn.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
     m_controller.setDuration(kDurationMs);
     m_controller.setStartValue(0.0);
     m_controller.setEndValue(1.0);
-    m_controller.setEasingCurve(fastOutSlowIn);
+    m_controller.setEasingCurve(kit::fastOutSlowIn());
     connect(&m_controller, &QVariantAnimation::valueChanged, this, [this] {
         m_view->viewport()->update();
         emit animChanged(anim());

@@ -11,6 +11,7 @@
 #include <common/permission/permission_proxy.h>
 #include <common/utils/method_timer.h>
 #include <common/widget/dialog/dialog_route.h>
+#include <common/widget/dialog/slide_up_panel_holder.h>
 #include <common/widget/input/common_input_dialog.h>
 #include <common/widget/loading/custom_loading.h>
 #include <common/widget/package_asset_image.h>
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -47,34 +47,6 @@ PermissionProxy::PickingType permissionType(FileListBottomMx::PickingType type)
             return PermissionProxy::PickingType::any;
     }
 }
-
-// Fills the window so the panel can sit on its bottom edge; a press above the panel closes it.
-class PanelHolder : public QWidget
-{
-public:
-    QWidget *panel = nullptr;
-
-    void place(double progress)
-    {
-        if (!panel)
-            return;
-        panel->setFixedWidth(width());
-        panel->adjustSize();
-        const int y = height() - panel->height();
-        panel->move(0, y + int((1.0 - progress) * panel->height()));
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (panel && !panel->geometry().contains(event->position().toPoint())) {
-            if (DialogRoute *route = DialogRoute::of(this))
-                route->pop();
-        }
-        event->accept();
-    }
-    void resizeEvent(QResizeEvent *) override { place(1.0); }
-};
 
 class CloseIcon : public QLabel
 {
@@ -161,7 +133,7 @@ QString FileListBottomMx::refusal(BottomAction action)
 DialogRoute *FileListBottomMx::showTransferDialog()
 {
     QWidget *window = m_host.window ? m_host.window() : nullptr;
-    auto *holder = new PanelHolder;
+    auto *holder = new SlideUpPanelHolder;
     holder->setObjectName(QStringLiteral("transferPanelHolder"));
     if (window)
         holder->setFixedSize(window->size());
@@ -171,7 +143,7 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     panel->setStyleSheet(
         QStringLiteral("#transferPanel{background:white;border-top-left-radius:%1px;border-top-right-radius:%1px;}")
             .arg(15_r));
-    holder->panel = panel;
+    holder->setPanel(panel);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(30_w, 50_h, 30_w, 30_h);
     column->setSpacing(0);
@@ -183,7 +155,7 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     QPointer<FileListBottomMx> self(this);
-    QPointer<PanelHolder> guard(holder);
+    QPointer<SlideUpPanelHolder> guard(holder);
     for (int i = 0; i < entries.size(); ++i) {
         const BottomAction action = entries.at(i);
         auto *tile = new IconTabItem(label(action), icon(action), [self, guard, action] {
@@ -221,17 +193,7 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     DialogRoute *route = DialogRoute::open(holder, options, window);
     if (!route)
         return nullptr;
-    auto *slide = new QVariantAnimation(holder);
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
-    slide->setEasingCurve(curve);
-    slide->setDuration(options.durationMs);
-    slide->setStartValue(0.0);
-    slide->setEndValue(1.0);
-    connect(slide, &QVariantAnimation::valueChanged, holder,
-            [holder](const QVariant &v) { holder->place(v.toDouble()); });
-    holder->place(0.0);
-    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    holder->slideIn(options.durationMs);
     return route;
 }
 

@@ -34,7 +34,7 @@ public:
         std::function<void()> increase;
         // Opens a page by route name on top of the folder page.
         std::function<void(const QString &route)> pushNamed;
-        // Opens the copy records; none of their pages exist as routes yet.
+        // Opens the copy records' page on top of the folder page.
         std::function<void(CopyRecords)> openCopyRecords;
         // A logout asked for from the menu, the settings page and the photo-print entry.
         std::function<void()> logout;

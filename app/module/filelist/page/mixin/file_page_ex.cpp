@@ -4,6 +4,7 @@
 
 #include <common/permission/permission_proxy.h>
 #include <common/widget/dialog/dialog_route.h>
+#include <common/widget/dialog/slide_up_panel_holder.h>
 #include <common/widget/widget_style.h>
 
 #include <platform/platform_os.h>
@@ -11,11 +12,9 @@
 #include <kit/screen_util.h>
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -39,35 +38,6 @@ QWidget *block()
     w->setStyleSheet(QStringLiteral("#panelBlock{background:white;border-radius:%1px;}").arg(10_r));
     return w;
 }
-
-// Fills the window so the panel can sit at the bottom; a press outside the panel closes it.
-class PanelHolder : public QWidget
-{
-public:
-    QWidget *panel = nullptr;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (panel && !panel->geometry().contains(event->position().toPoint())) {
-            if (DialogRoute *route = DialogRoute::of(this))
-                route->pop();
-        }
-        event->accept();
-    }
-    void resizeEvent(QResizeEvent *) override { place(1.0); }
-
-public:
-    void place(double progress)
-    {
-        if (!panel)
-            return;
-        panel->setFixedWidth(width() - 2 * 10_w);
-        panel->adjustSize();
-        const int y = height() - 10_h - panel->height();
-        panel->move(10_w, y + int((1.0 - progress) * panel->height()));
-    }
-};
 
 }  // namespace
 
@@ -110,12 +80,13 @@ QCoro::Task<bool> FilePageEx::checkDownloadPermission(bool saveToAlbum)
 DialogRoute *FilePageEx::popDownload(QWidget *window, OnSelect onSelect)
 {
     using namespace WidgetStyle;
-    auto *holder = new PanelHolder;
+    auto *holder = new SlideUpPanelHolder;
     holder->setObjectName(QStringLiteral("imageTargetPanel"));
+    holder->setInsets(10_w, 10_h);
     if (window)
         holder->setFixedSize(window->size());
     auto *panel = new QWidget(holder);
-    holder->panel = panel;
+    holder->setPanel(panel);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10_h);
@@ -159,17 +130,7 @@ DialogRoute *FilePageEx::popDownload(QWidget *window, OnSelect onSelect)
         return nullptr;
 
     // The panel rises from one panel height below its place.
-    auto *slide = new QVariantAnimation(holder);
-    QEasingCurve fastOutSlowIn(QEasingCurve::BezierSpline);
-    fastOutSlowIn.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
-    slide->setEasingCurve(fastOutSlowIn);
-    slide->setDuration(options.durationMs);
-    slide->setStartValue(0.0);
-    slide->setEndValue(1.0);
-    QObject::connect(slide, &QVariantAnimation::valueChanged, holder,
-                     [holder](const QVariant &v) { static_cast<PanelHolder *>(holder)->place(v.toDouble()); });
-    holder->place(0.0);
-    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    holder->slideIn(options.durationMs);
 
     QPointer<DialogRoute> guard(route);
     const auto choose = [guard, onSelect](SaveType type) {

@@ -214,20 +214,26 @@ QCoro::Task<> FileSelectorMixin::downloadSelected(bool ai)
             const bool album = type == SaveType::album;
             if (!co_await permission(album) || !self)
                 co_return false;
-            co_return co_await self->saveNasFiles(self->selectedFiles(), album, ai);
+            // Named first: g++ 12 destroys temporaries of a co_await operand twice.
+            QCoro::Task<bool> saving = self->saveNasFiles(self->selectedFiles(), album, ai);
+            const bool saved = co_await std::move(saving);
+            co_return saved;
         });
         co_return;
     }
     if (!co_await permission(false) || !self)
         co_return;
-    co_await self->saveNasFiles(self->selectedFiles(), false, ai);
+    QCoro::Task<bool> saving = self->saveNasFiles(self->selectedFiles(), false, ai);
+    co_await std::move(saving);
 }
 
 QCoro::Task<bool> FileSelectorMixin::saveNasFiles(QList<NasFile> files, bool album, bool classify)
 {
     QPointer<FileSelectorMixin> self(this);
     CustomLoading::show();
-    const int code = m_host.submitDownloads ? co_await m_host.submitDownloads(files, album, classify) : 4;
+    int code = 4;
+    if (m_host.submitDownloads)
+        code = co_await m_host.submitDownloads(files, album, classify);
     filePrint(QStringLiteral("save files with retCode: ") + QString::number(code) + QStringLiteral(" ~"));
     CustomLoading::dismiss();
     if (!self)
@@ -264,8 +270,9 @@ QCoro::Task<> FileSelectorMixin::deleteSelected()
     }
     if (items.isEmpty())
         co_return;
-    if (!co_await confirm(m_host.window, QStringLiteral("确定要删除选中的文件吗？"), std::nullopt,
-                          QStringLiteral("删除")))
+    QCoro::Task<bool> asking =
+        confirm(m_host.window, QStringLiteral("确定要删除选中的文件吗？"), std::nullopt, QStringLiteral("删除"));
+    if (!co_await std::move(asking))
         co_return;
     if (!self || !vm)
         co_return;
@@ -369,8 +376,9 @@ QCoro::Task<> FileSelectorMixin::handleRenameResult(NasFile file, QString newNam
         if (dialog)
             dialog->close();
         closedForPrompt = true;
-        if (!co_await confirm(m_host.window, QStringLiteral("确认更改文件类型吗？"),
-                              QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定")))
+        QCoro::Task<bool> asking = confirm(m_host.window, QStringLiteral("确认更改文件类型吗？"),
+                                           QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
+        if (!co_await std::move(asking))
             co_return;
         if (!self)
             co_return;
