@@ -389,7 +389,7 @@ void TestFileListPage::tapUnknownOpensErrorPage()
     QTRY_COMPARE(page->vmodel()->count(), 1);
     PageFixture::tapRow(page, 0);
     QTRY_COMPARE(f.navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
-    auto *error = qobject_cast<FileItemBuildErrorPage *>(f.navigator->currentWidget());
+    auto *error = f.navigator->currentWidget()->findChild<FileItemBuildErrorPage *>();
     QVERIFY(error);
     QCOMPARE(error->file()->name, std::optional<QString>(QStringLiteral("数据 1.xyz")));
     QTRY_VERIFY_WITH_TIMEOUT(error->rowLoaded(), 20000);
