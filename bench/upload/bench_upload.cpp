@@ -11,6 +11,7 @@
 #include "tests/support/samba_fixture.h"
 
 #include <common/db/file_transfer_database.h>
+#include <common/logger/log.h>
 #include <common/smb/smb_state_listener.h>
 #include <engine/engine.h>
 #include <module/auth/model/auth_info.h>
@@ -193,6 +194,14 @@ int run(const QString &mode, qint64 size, int pairs)
                     QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
                     QLatin1Char('@') + source, op.transfer().url(QStringLiteral("/bench/raw"))};
         peerTarget = raw;
+    }
+    // UPLOAD_BENCH_TRACE=1 prints the engine's log lines with their time, to see where a run goes.
+    QElapsedTimer since;
+    since.start();
+    if (qEnvironmentVariableIsSet("UPLOAD_BENCH_TRACE")) {
+        Log::shared().addRecordListener([&since](const LogRecord &r) {
+            std::fprintf(stderr, "%8lld %s\n", since.elapsed(), qPrintable(r.message.left(160)));
+        });
     }
     const QByteArray pair = "upload-" + mode.toLatin1();
     std::printf("%lld MiB through the upload manager over %s against %s, %d pairs\n", size / kMiB,
