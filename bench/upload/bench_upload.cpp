@@ -31,6 +31,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
