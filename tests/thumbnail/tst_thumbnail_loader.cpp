@@ -269,16 +269,22 @@ void TestThumbnailLoader::viewModelSources()
     QCOMPARE(FileThumbnailViewModel::fromNasFile(sizeless)->thumbnailKey(), QStringLiteral("/a/b.jpg-0"));
     QCOMPARE(FileThumbnailViewModel::fromNasFile(NasFile())->thumbnailKey(), QString());
 
-    const auto root = FileThumbnailViewModel::fromUploadRow({"/", "c.png", 7, FileTypes::getFileType(QStringLiteral("png")), {}});
+    const auto root = FileThumbnailViewModel::fromUploadRow(uploadRow("/", "c.png", 7));
     QCOMPARE(root->filePath(), QStringLiteral("/c.png"));
-    const auto docs = FileThumbnailViewModel::fromUploadRow({"/docs", "c.png", 7, FileTypes::getFileType(QStringLiteral("png")), {}});
+    const auto docs = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "c.png", 7));
     QCOMPARE(docs->thumbnailKey(), QStringLiteral("/docs/c.png-7"));
     QCOMPARE(docs->fileStatus(), QStringLiteral("UploadFileStatus.normal"));
+    // A stored path that is gone falls back to the copy kept in the upload cache folder.
+    ThumbnailFixture fx;
+    const QString copy = platform::AppPaths::documentsDir() + QStringLiteral("/.cache/shot/c.png");
+    writeFile(copy, "png");
+    const auto cached = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "c.png", 3, "shot/c.png"));
+    QCOMPARE(wait(cached->localFile()), std::optional<QString>(copy));
 
-    const auto running = FileThumbnailViewModel::fromDownloadRow(
-        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloading", "/nonexistent/e.jpg"});
-    const auto done = FileThumbnailViewModel::fromDownloadRow(
-        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloadSuccess", "/nonexistent/e.jpg"});
+    const auto running = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 0, "e.jpg"));
+    const auto done = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 2, "e.jpg"));
+    QVERIFY(done->isImageType());
+    QCOMPARE(done->fileStatus(), QStringLiteral("DownloadFileStatus.downloadSuccess"));
     QVERIFY(!running->shouldLoadThumbnailData());
     QVERIFY(done->shouldLoadThumbnailData());
     QVERIFY(running->fileStatus() != done->fileStatus());
@@ -448,8 +454,7 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     ThumbnailFixture fx;
     ImageLock lock(QStringLiteral("d"));
     // A download still running: refused before the lock.
-    const auto running = FileThumbnailViewModel::fromDownloadRow(
-        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloading", {}});
+    const auto running = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 0));
     ThumbnailLoadResult r = resolveNow(FileThumbnailImage(running, 40, 40, &lock));
     QCOMPARE(r.error, QStringLiteral("file should not load thumbnail : /d/e.jpg-9"));
     QCOMPARE(lock.permitsTaken(), 0);
@@ -537,10 +542,9 @@ void TestThumbnailLoader::videoCovers()
     ThumbnailFixture fx;
     m_coverCalls.clear();
     // A finished download of a video: its cover frame comes from the local copy.
-    const QString local = fx.docs.filePath(QStringLiteral("dl/clip.mp4"));
+    const QString local = wait(DownloadPathUtil::getDownloadFilePath(QStringLiteral("clip.mp4")));
     writeFile(local, "not really a video");
-    const auto row = FileThumbnailViewModel::fromDownloadRow(
-        {"/v/clip.mp4", 18, FileTypes::getFileType(QStringLiteral("mp4")), "downloadSuccess", local});
+    const auto row = FileThumbnailViewModel::fromDownloadRow(downloadRow("/v/clip.mp4", 18, 2, "clip.mp4"));
     ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 24));
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.pixelColor(10, 10), QColor(Qt::blue));
@@ -578,8 +582,7 @@ void TestThumbnailLoader::pdfFirstPage()
         writer.newPage();
         painter.fillRect(QRect(0, 0, 420, 595), Qt::blue);  // page 2 is blue all over
     }
-    const auto row = FileThumbnailViewModel::fromUploadRow(
-        {"/docs", "report.pdf", QFileInfo(pdf).size(), FileTypes::getFileType(QStringLiteral("pdf")), pdf});
+    const auto row = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "report.pdf", QFileInfo(pdf).size(), pdf));
     const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 32));
     QVERIFY2(r.ok(), qPrintable(r.error));
     // Page 1 at the page's own size, on white.
