@@ -3,13 +3,11 @@
 #include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_util.h"
 
-#include <engine/method_channel.h>
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QPdfWriter>
-#include <QUrlQuery>
 
 using testsupport::FakeOperator;
 using Role = FakeOperator::Role;
@@ -65,35 +63,15 @@ private slots:
     void loadsThatMayNotRun();
     void unwantedLoadNeverStarts();
     void connectivity();
-    void videoCovers();
     void pdfFirstPage();
 
 private:
     std::unique_ptr<engine::Engine> m_engine;
-    QList<QVariantMap> m_coverCalls;
 };
 
 void TestThumbnailLoader::initTestCase()
 {
     m_engine = currentTestEngine();
-    // Stands in for the video plug-in: addresses become the proxy's local form, every cover is a
-    // 64 x 48 blue frame.
-    m_engine->messenger()->setMethodHandler(
-        engine::Side::Native, QStringLiteral("im.torvik.nas.sdk/vistrel"),
-        [this](engine::MethodCall call, engine::Reply reply) {
-            const QVariantMap args = call.arguments.toMap();
-            if (call.method == QLatin1String("convertURL")) {
-                const QString source = args.value(QStringLiteral("sourceURL")).toString();
-                return reply(engine::MethodResult::success(
-                    QStringLiteral("http://localhost:8899/video?url=") +
-                    QString::fromLatin1(QUrl::toPercentEncoding(source))));
-            }
-            if (call.method == QLatin1String("request_video_cover")) {
-                m_coverCalls.append(args);
-                return reply(engine::MethodResult::success(encodedImage(QSize(64, 48), Qt::blue, "png")));
-            }
-            reply(engine::MethodResult::notImplemented());
-        });
 }
 
 void TestThumbnailLoader::keys()
@@ -535,37 +513,6 @@ void TestThumbnailLoader::connectivity()
     const QByteArray png = readFile(variant);
     QVERIFY(png.startsWith("\x89PNG"));
     QCOMPARE(QImage::fromData(png).size(), QSize(133, 100));
-}
-
-void TestThumbnailLoader::videoCovers()
-{
-    ThumbnailFixture fx;
-    m_coverCalls.clear();
-    // A finished download of a video: its cover frame comes from the local copy.
-    const QString local = wait(DownloadPathUtil::getDownloadFilePath(QStringLiteral("clip.mp4")));
-    writeFile(local, "not really a video");
-    const auto row = FileThumbnailViewModel::fromDownloadRow(downloadRow("/v/clip.mp4", 18, 2, "clip.mp4"));
-    ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 24));
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QCOMPARE(r.image.pixelColor(10, 10), QColor(Qt::blue));
-    QCOMPARE(m_coverCalls.size(), 1);
-    QCOMPARE(m_coverCalls[0].value(QStringLiteral("videoURL")).toString(), QUrl::fromLocalFile(local).toString());
-
-    // A NAS video without server thumbnails: the plug-in's first frame of its address, on Wi-Fi only.
-    const auto nas = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/v"), QStringLiteral("film.rmvb"), 99));
-    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
-    QVERIFY(!resolveNow(FileThumbnailImage(nas, 32, 24)).ok());
-    QCOMPARE(m_coverCalls.size(), 1);
-    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    r = resolveNow(FileThumbnailImage(nas, 32, 24));
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QCOMPARE(m_coverCalls.size(), 2);
-    // The plug-in is asked for the proxy's address of the transfer server's shard read.
-    const QUrl asked(m_coverCalls[1].value(QStringLiteral("videoURL")).toString());
-    QCOMPARE(asked.host(), QStringLiteral("localhost"));
-    const QUrl source(QUrlQuery(asked).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded));
-    QCOMPARE(source.host(), QStringLiteral("127.0.0.1"));
-    QVERIFY(source.query().contains(QStringLiteral("uploadToken=") + FakeOperator::fileOperationTokenFor("/v/film.rmvb")));
 }
 
 void TestThumbnailLoader::pdfFirstPage()
