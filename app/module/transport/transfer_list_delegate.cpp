@@ -10,7 +10,6 @@
 #include <module/upload/upload_item_vmodel.h>
 
 #include <QAbstractItemView>
-
 #include <QFontMetrics>
 #include <QHash>
 #include <QLinearGradient>
