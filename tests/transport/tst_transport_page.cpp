@@ -573,7 +573,7 @@ void TestTransportPage::realManagersSectionActions()
     PageFixture::tapHeaderButton(view, model, 0);
     QTRY_VERIFY(!storage->hasDownloadingStatusFile());
     QTRY_VERIFY((PageFixture::header(model, 0, &button), button == QStringLiteral("全部下载")));
-    QCOMPARE(PageFixture::header(model, 0), QStringLiteral("正在下载(2)"));
+    QTRY_COMPARE(PageFixture::header(model, 0), QStringLiteral("正在下载(2)"));
     slow = false;
     PageFixture::tapHeaderButton(view, model, 0);
     QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(2)"), 60000);
