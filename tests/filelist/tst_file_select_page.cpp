@@ -12,6 +12,7 @@
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/module_window.h"
 #include "common/widget/refresh/common_refresh_widget.h"
+#include "module/auth/account/account_get_service.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/file_select/file_select_item_delegate.h"
 #include "module/filelist/page/file_select/file_select_page.h"
@@ -234,6 +235,8 @@ private slots:
     void imagePickingNoChoiceAndNoLimit();
     void imagesFromTwoFoldersInPickingOrder();
     void selectionBarMovesThroughThePicker();
+    void sharedSpaceRootAsksForRights_data();
+    void sharedSpaceRootAsksForRights();
 };
 
 void TestFileSelectPage::initTestCase()
@@ -685,6 +688,65 @@ void TestFileSelectPage::selectionBarMovesThroughThePicker()
     QTRY_VERIFY(QFile::exists(f.fx.local(QStringLiteral("/target/b.txt"))));
     QVERIFY(QFileInfo(f.fx.local(QStringLiteral("/m/keep"))).isDir());
     QVERIFY(!vm.selectMode());
+}
+
+void TestFileSelectPage::sharedSpaceRootAsksForRights_data()
+{
+    QTest::addColumn<bool>("sub");
+    QTest::newRow("main account opens every folder unasked") << false;
+    QTest::newRow("sub-account: each folder's own rights decide") << true;
+}
+
+void TestFileSelectPage::sharedSpaceRootAsksForRights()
+{
+    QFETCH(bool, sub);
+    PickerFixture f({"share_space"});
+    setUser({"share_space"}, sub);
+    await(putAccountService());
+    findMainAccount()->initAccount(&AuthRepository::instance(), true);
+    QCOMPARE(findMainAccount()->isSub(), sub);
+    const QString me = AuthRepository::instance().account().accountName;
+    f.mkdir(QStringLiteral("/homeshare/closed/inner"));
+    f.mkdir(QStringLiteral("/homeshare/open/inner"));
+    f.fx.disk.setRights(QStringLiteral("/homeshare/closed"), me, QStringLiteral("none"));
+    f.fx.disk.setRights(QStringLiteral("/homeshare/open"), me, QStringLiteral("read"));
+    // Rights of the shared-space root itself would let everything through.
+    f.fx.disk.setRights(QStringLiteral("/homeshare"), me, QStringLiteral("full"));
+    const auto rightsAsked = [&f] {
+        QStringList folders;
+        for (const QByteArray &body : f.fx.bodies()) {
+            const QJsonObject o = QJsonDocument::fromJson(body).object();
+            if (o.value(QStringLiteral("method")).toString() == QLatin1String("capacity.nas.cloud.dir.user.auth.list"))
+                folders << o.value(QStringLiteral("data")).toObject().value(QStringLiteral("directory")).toString();
+        }
+        return folders;
+    };
+
+    QVERIFY(f.open(FileSelectAction::upload, {}, QStringLiteral("/homeshare")));
+    QVERIFY(f.vm()->isPublicSapceRoot());
+    CommonToast::show(QString());
+    if (sub) {
+        QVERIFY(f.tapRow(QStringLiteral("closed")));
+        QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件夹的权限，无法查看"));
+        QCOMPARE(rightsAsked(), QStringList{"/homeshare/closed"});
+        QCOMPARE(f.vm()->directory(), std::optional<QString>(QStringLiteral("/homeshare")));
+        QCOMPARE(f.page()->levelCount(), 0);
+    } else {
+        QVERIFY(f.enterRow(QStringLiteral("closed")));
+        QVERIFY(f.click("selectBackButton"));
+        QTRY_VERIFY(f.vm()->isPublicSapceRoot());
+        QVERIFY(f.waitLoaded());
+    }
+    // Read rights are enough to open, and below the root nothing is asked.
+    QVERIFY(f.enterRow(QStringLiteral("open")));
+    QVERIFY(f.enterRow(QStringLiteral("inner")));
+    QCOMPARE(rightsAsked(), sub ? (QStringList{"/homeshare/closed", "/homeshare/open"}) : QStringList{});
+    QCOMPARE(f.title(), QStringLiteral("上传到「inner」"));
+    if (sub)
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件夹的权限，无法查看"));
+    else
+        QVERIFY(CommonToast::lastMessage().isEmpty());
+    setUser({});
 }
 
 QTEST_MAIN(TestFileSelectPage)

@@ -20,6 +20,7 @@
 #include "common/widget/window_mx.h"
 #include "generated/l10n.h"
 #include "module/auth/feature/feature_manager.h"
+#include "module/auth/page/account_authority_controller.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
@@ -517,8 +518,12 @@ bool FileSelectPage::eventFilter(QObject *watched, QEvent *event)
 QCoro::Task<> FileSelectPage::openEntry(NasFile file)
 {
     QPointer<FileSelectPage> self(this);
-    if (m_viewModel->isPublicSapceRoot() && m_hooks.checkAuthority) {
-        const bool allowed = co_await m_hooks.checkAuthority(file);
+    if (m_viewModel->isPublicSapceRoot()) {
+        // Rights are given per folder of the shared-space root, so the entry's own rights decide;
+        // the controller lives with the page and answers later checks of the same entry too.
+        const QString entryPath = file.intactPath().value_or(QString());
+        AccountAuthorityController *authority = AccountAuthorityController::put(entryPath, this);
+        const bool allowed = co_await authority->checkAuthorityWithToast(file);
         if (!self || !allowed)
             co_return;
     }

@@ -42,8 +42,6 @@ public:
     {
         // Queues the local files for upload into the folder; answers the upload delegate's code.
         std::function<QCoro::Task<int>(QList<platform::PlatformFile>, QString directory)> submitUploads;
-        // Whether the account may open the entry of the shared-space root (false: it said why).
-        std::function<QCoro::Task<bool>(NasFile)> checkAuthority;
         // The coloured picture: its file name, and its upload into a folder (none on success,
         // else the failure's message, which may be empty).
         std::function<QString()> aiShadeFileName;
