@@ -19,6 +19,7 @@
 #include "common/widget/widget_style.h"
 #include "common/widget/window_mx.h"
 #include "generated/l10n.h"
+#include "module/ai_shader/ai_shade_photo_controller.h"
 #include "module/auth/feature/feature_manager.h"
 #include "module/auth/page/account_authority_controller.h"
 #include "module/auth/repository/area_lbs_manager.h"
@@ -653,24 +654,30 @@ QCoro::Task<> FileSelectPage::queueUpload()
 
 QCoro::Task<> FileSelectPage::saveAiShade()
 {
-    if (!m_hooks.aiShadeUpload || !m_hooks.aiShadeFileName)
+    QPointer<AIShadePhotoController> controller = AIShadePhotoController::find();
+    if (!controller) {
+        // Only the photo page opens this mode, and it keeps its controller registered meanwhile.
+        filePrint(QStringLiteral("no coloured picture to save"));
+        WindowMx::toast(QStringLiteral("保存失败"));
         co_return;
+    }
     QPointer<FileSelectPage> self(this);
     const QString directory = m_viewModel->directory().value_or(QString());
-    const QString name = m_hooks.aiShadeFileName();
+    const QString name = controller->newFileName().value_or(QString());
     WindowMx::showLoading();
     const int code = co_await m_viewModel->isRemoteFileExist(directory, name);
-    if (!self) {
+    if (!self || !controller) {
         WindowMx::hideLoading();
         co_return;
     }
     if (code == 3) {
-        const std::optional<QString> failure = co_await m_hooks.aiShadeUpload(directory);
+        const AIShadeSaveResult result = co_await controller->startUploadBytesToRemoteDIR(directory);
         WindowMx::hideLoading();
         if (!self)
             co_return;
-        if (failure) {
-            WindowMx::toast(failure->isEmpty() ? QStringLiteral("保存失败") : *failure);
+        if (!result.saved) {
+            const QString message = result.message.value_or(QString());
+            WindowMx::toast(message.isEmpty() ? QStringLiteral("保存失败") : message);
             co_return;
         }
         WindowMx::toast(QStringLiteral("保存成功"));
