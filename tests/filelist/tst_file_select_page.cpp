@@ -200,12 +200,13 @@ struct PickerFixture
     bool backShown() const { return page()->findChild<QToolButton *>(QStringLiteral("selectBackButton"))->isVisible(); }
     QString counter() const { return page()->findChild<QLabel *>(QStringLiteral("imageCounter"))->text(); }
 
-    QList<QJsonObject> listings()
+    // The "data" of each NAS request of that method, in order.
+    QList<QJsonObject> asked(const QString &method)
     {
         QList<QJsonObject> out;
         for (const QByteArray &body : fx.bodies()) {
             const QJsonObject o = QJsonDocument::fromJson(body).object();
-            if (o.value(QStringLiteral("method")).toString() == kList)
+            if (o.value(QStringLiteral("method")).toString() == method)
                 out << o.value(QStringLiteral("data")).toObject();
         }
         return out;
@@ -556,7 +557,7 @@ void TestFileSelectPage::pagesOf200()
     QVERIFY(f.vm()->nomore());
     QCOMPARE(f.names().first(), QStringLiteral("d000"));
     QCOMPARE(f.names().last(), QStringLiteral("d449"));
-    const QList<QJsonObject> asks = f.listings();
+    const QList<QJsonObject> asks = f.asked(kList);
     QCOMPARE(asks.size(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(asks.at(i).value(QStringLiteral("limit")).toVariant().toLongLong(), 200);
@@ -718,11 +719,8 @@ void TestFileSelectPage::sharedSpaceRootAsksForRights()
     f.fx.disk.setRights(QStringLiteral("/homeshare"), me, QStringLiteral("full"));
     const auto rightsAsked = [&f] {
         QStringList folders;
-        for (const QByteArray &body : f.fx.bodies()) {
-            const QJsonObject o = QJsonDocument::fromJson(body).object();
-            if (o.value(QStringLiteral("method")).toString() == QLatin1String("capacity.nas.cloud.dir.user.auth.list"))
-                folders << o.value(QStringLiteral("data")).toObject().value(QStringLiteral("directory")).toString();
-        }
+        for (const QJsonObject &data : f.asked(QStringLiteral("capacity.nas.cloud.dir.user.auth.list")))
+            folders << data.value(QStringLiteral("directory")).toString();
         return folders;
     };
 
