@@ -469,8 +469,14 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
     QTest::qWait(1100);  // a later modification time, whole seconds
     f.mkdir(QStringLiteral("/相册备份"));
     f.mkdir(QStringLiteral("/homeshare"));
-    FileSelectPage *page = f.open(FileSelectAction::backup, QStringLiteral("相册备份"));
-    QVERIFY(page);
+    std::optional<std::optional<QString>> chosen;
+    FileSelectPage::openBackUpFolderSelector(QStringLiteral("相册备份")).then([&](std::optional<QString> folder) {
+        chosen = folder;
+    });
+    QTRY_VERIFY(f.page());
+    QVERIFY(f.waitLoaded());
+    FileSelectPage *page = f.page();
+    QCOMPARE(page->bundle().action, FileSelectAction::backup);
     QCOMPARE(f.title(), QStringLiteral("备份文件夹选择"));
     QVERIFY(!f.backShown());
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("selectBottomPanel")));
@@ -487,6 +493,8 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
     QVERIFY(f.clickAt(f.rowRect(QStringLiteral("old")).center()));
     QTRY_COMPARE(f.popped, 1);
     QCOMPARE(f.results.first(), QVariant(QStringLiteral("/old")));
+    QTRY_VERIFY(chosen);
+    QCOMPARE(*chosen, std::optional<QString>(QStringLiteral("/old")));
 }
 
 void TestFileSelectPage::uploadConfirmCodes_data()

@@ -76,6 +76,23 @@ bool smartAlbumsOn()
     return FeatureManager::isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
 }
 
+// Pushes the picker from the root in a folder-choosing mode; the chosen folder's path, or none.
+QCoro::Task<std::optional<QString>> pickFolder(FileSelectAction action, QVariant data)
+{
+    kit::Navigator *navigator = Global::currentState();
+    if (!navigator)
+        co_return std::nullopt;
+    FileSelectBundle bundle;
+    bundle.action = action;
+    bundle.data = std::move(data);
+    bundle.directory = kRootDir;
+    const QVariant arguments = QVariant::fromValue(bundle);
+    const QVariant result = co_await navigator->pushNamedForResult(kRoute, arguments);
+    if (result.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    co_return result.toString();
+}
+
 kit::Navigator *navigatorOf(QWidget *page)
 {
     for (QWidget *w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget()) {
@@ -696,32 +713,14 @@ QCoro::Task<> FileSelectPage::saveAiShade()
 
 QCoro::Task<std::optional<QString>> FileSelectPage::openMovePicker(QList<NasFile> files)
 {
-    kit::Navigator *navigator = Global::currentState();
-    if (!navigator)
-        co_return std::nullopt;
-    FileSelectBundle bundle;
-    bundle.action = FileSelectAction::movement;
-    bundle.data = QVariant::fromValue(files);
-    bundle.directory = kRootDir;
-    const QVariant arguments = QVariant::fromValue(bundle);
-    const QVariant result = co_await navigator->pushNamedForResult(kRoute, arguments);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    co_return result.toString();
+    QVariant data = QVariant::fromValue(files);
+    const std::optional<QString> folder = co_await pickFolder(FileSelectAction::movement, std::move(data));
+    co_return folder;
 }
 
 QCoro::Task<std::optional<QString>> FileSelectPage::openBackUpFolderSelector(QString name)
 {
-    kit::Navigator *navigator = Global::currentState();
-    if (!navigator)
-        co_return std::nullopt;
-    FileSelectBundle bundle;
-    bundle.action = FileSelectAction::backup;
-    bundle.data = name;
-    bundle.directory = kRootDir;
-    const QVariant arguments = QVariant::fromValue(bundle);
-    const QVariant result = co_await navigator->pushNamedForResult(kRoute, arguments);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    co_return result.toString();
+    QVariant data = name;
+    const std::optional<QString> folder = co_await pickFolder(FileSelectAction::backup, std::move(data));
+    co_return folder;
 }
