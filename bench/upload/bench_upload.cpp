@@ -1,14 +1,19 @@
-// bench_upload http <size MiB> <pairs>
-// Uploads one file through the upload manager to the fake transfer server (pieces, the NAS's MD5
-// check, the rename), alternately with one `curl --data-binary` POST of the same file to a raw
-// route of that server, and prints "sample upload-http <side> <seconds>" lines for
+// bench_upload http|smb <size MiB> <pairs>
+// Uploads one file through the upload manager (pieces, the NAS's MD5 check, the rename) alternately
+// with the floor on the same server: over HTTP one `curl --data-binary` POST of the same file to a
+// raw route of the fake transfer server, over SMB `smbclient put` to the same smbd share the
+// manager writes to. Prints "sample upload-http|upload-smb <side> <seconds>" lines for
 // bench/lib/report.py. Every upload is compared with the source.
 
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
+#include "tests/support/samba_fixture.h"
 
 #include <common/db/file_transfer_database.h>
+#include <common/logger/log.h>
+#include <common/smb/smb_state_listener.h>
+#include <engine/engine.h>
 #include <module/auth/model/auth_info.h>
 #include <module/auth/repository/auth_repository.h>
 #include <module/upload/upload_data_source.h>
@@ -16,6 +21,7 @@
 #include <module/upload/upload_manager.h>
 #include <platform/app_paths.h>
 #include <platform/connectivity.h>
+#include <plugins/dunmora/native/dunmora_plugin.h>
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -25,6 +31,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -84,7 +91,42 @@ int fail(const char *what)
     return 1;
 }
 
-int runHttp(qint64 size, int pairs)
+// One upload through the manager into remoteDir until the row is finished; the seconds, or < 0.
+double managerUpload(const QString &source, qint64 size, const QString &remoteDir, const QString &name)
+{
+    UploadFileInfo info;
+    info.fileName = name;
+    info.remotePath = remoteDir;
+    info.localPath = source;
+    info.fileSize = size;
+    QElapsedTimer clock;
+    clock.start();
+    const QList<UploadTaskResult> results = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
+    if (results.isEmpty() || !results.first().item)
+        return -1;
+    QPointer<UploadItemVModel> item = results.first().item;
+    const bool ended = waitUntil(
+        [&] { return !item || item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; },
+        1800000);
+    if (!ended || !item || item->status() != UploadStatus::finish)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+double runPeer(const QString &program, const QStringList &args)
+{
+    QProcess peer;
+    QElapsedTimer clock;
+    clock.start();
+    peer.start(program, args);
+    if (!peer.waitForFinished(1800000) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), peer.readAllStandardError().constData());
+        return -1;
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+int run(const QString &mode, qint64 size, int pairs)
 {
     QTemporaryDir docs, nasRoot, local;
     FakeNasDisk disk(nasRoot.path());
@@ -93,7 +135,7 @@ int runHttp(qint64 size, int pairs)
     op.install([&](FakeOperator &o) {
         disk.install(o.control());
         FakeTransferUpload::install(o, nasRoot.path());
-        // The floor: the whole file as one raw body, written to the same NAS folder.
+        // The HTTP floor: the whole file as one raw body, written to the same NAS folder.
         o.transfer().route(QStringLiteral("POST"), QStringLiteral("/bench/raw"), [raw](const RecordedRequest &r) {
             QFile f(raw);
             if (!f.open(QIODevice::WriteOnly) || f.write(r.body) != r.body.size())
@@ -112,60 +154,88 @@ int runHttp(qint64 size, int pairs)
     if (!makeFile(source, size))
         return fail("cannot write the source file");
     const QByteArray expected = digest(source);
-    std::printf("%lld MiB through the upload manager against one curl POST, %d pairs, server on port %d\n", size / kMiB,
-                pairs, op.transfer().port());
+
+    // Over SMB the manager writes through the plug-in to smbd, whose share is the NAS folder the
+    // relay checks; the peer puts the same file into the same share.
+    std::unique_ptr<SambaFixture> smb;
+    std::unique_ptr<engine::Engine> engine;
+    QString peer;
+    QStringList peerArgs;
+    QString peerTarget;
+    if (mode == QLatin1String("smb")) {
+        smb = std::make_unique<SambaFixture>(nasRoot.path());
+        if (!smb->start())
+            return fail(qPrintable(smb->errorString()));
+        engine = std::make_unique<engine::Engine>();
+        DunmoraPlugin::registerWith(engine->registrarFor(QStringLiteral("dunmora")));
+        engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+        if (!engine->run(QStringLiteral("nasHttpTestEntry")))
+            return fail(qPrintable(engine->errorString()));
+        QCoro::waitFor(SMBStateListener::get().setConnectConf(
+            SMBConnectConf{smb->host(), smb->userName(), smb->password(), QStringLiteral("share")}));
+        if (!SMBStateListener::get().isConnected())
+            return fail("no SMB connection");
+        const QString auth = local.filePath(QStringLiteral("auth"));
+        QFile authFile(auth);
+        if (!authFile.open(QIODevice::WriteOnly) ||
+            authFile.write(QStringLiteral("username = %1\npassword = %2\n").arg(smb->userName(), smb->password()).toUtf8()) < 0)
+            return fail("cannot write the credentials");
+        authFile.close();
+        QFile::setPermissions(auth, QFile::ReadOwner | QFile::WriteOwner);
+        peer = QStringLiteral("smbclient");
+        peerArgs = {QStringLiteral("//127.0.0.1/share"), QStringLiteral("-p"), QString::number(smb->port()),
+                    QStringLiteral("-A"), auth, QStringLiteral("-c"),
+                    QStringLiteral("put \"%1\" bench/peer.bin").arg(source)};
+        peerTarget = nasRoot.path() + QStringLiteral("/bench/peer.bin");
+    } else {
+        peer = QStringLiteral("curl");
+        peerArgs = {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                    QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
+                    // No 100-continue round trip: the floor is the bytes alone.
+                    QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
+                    QLatin1Char('@') + source, op.transfer().url(QStringLiteral("/bench/raw"))};
+        peerTarget = raw;
+    }
+    // UPLOAD_BENCH_TRACE=1 prints the engine's log lines with their time, to see where a run goes.
+    QElapsedTimer since;
+    since.start();
+    if (qEnvironmentVariableIsSet("UPLOAD_BENCH_TRACE")) {
+        Log::shared().addRecordListener([&since](const LogRecord &r) {
+            std::fprintf(stderr, "%8lld %s\n", since.elapsed(), qPrintable(r.message.left(160)));
+        });
+    }
+    const QByteArray pair = "upload-" + mode.toLatin1();
+    std::printf("%lld MiB through the upload manager over %s against %s, %d pairs\n", size / kMiB,
+                qPrintable(mode.toUpper()), qPrintable(peer), pairs);
     std::fflush(stdout);
 
-    UploadManager &manager = UploadManager::getInstance();
     for (int i = 0; i < pairs; ++i) {
-        const QStringList order = i % 2 == 0 ? QStringList{"project", "curl"} : QStringList{"curl", "project"};
-        for (const QString &side : order) {
+        for (int side = 0; side < 2; ++side) {
+            const bool project = (side == 0) == (i % 2 == 0);
             op.transfer().clearRequests();
-            QElapsedTimer clock;
-            QString target;
-            if (side == QLatin1String("project")) {
-                UploadFileInfo info;
-                info.fileName = QStringLiteral("up-%1.bin").arg(i);
-                info.remotePath = QStringLiteral("/bench");
-                info.localPath = source;
-                info.fileSize = size;
-                clock.start();
-                const QList<UploadTaskResult> results = QCoro::waitFor(manager.addUploadFiles({info}));
-                if (results.isEmpty() || !results.first().item)
-                    return fail("the row was not added");
-                QPointer<UploadItemVModel> item = results.first().item;
-                if (!waitUntil(
-                        [&] {
-                            return !item || item->status() == UploadStatus::finish ||
-                                   item->status() == UploadStatus::fail;
-                        },
-                        600000) ||
-                    !item || item->status() != UploadStatus::finish)
-                    return fail("the upload did not finish");
-                target = nasRoot.path() + QStringLiteral("/bench/") + info.fileName;
-            } else {
-                QProcess curl;
-                clock.start();
-                curl.start(QStringLiteral("curl"),
-                           {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                            QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
-                            // No 100-continue round trip: the floor is the bytes alone.
-                            QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
-                            QLatin1Char('@') + source, op.transfer().url(QStringLiteral("/bench/raw"))});
-                if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
-                    return fail("curl failed");
-                target = raw;
-            }
-            const double seconds = clock.nsecsElapsed() / 1e9;
+            const QString name = QStringLiteral("up-%1.bin").arg(i);
+            const double seconds = project ? managerUpload(source, size, QStringLiteral("/bench"), name)
+                                           : runPeer(peer, peerArgs);
+            if (seconds < 0)
+                return fail(project ? "the manager's upload failed" : "the peer failed");
+            // Over SMB no piece may have gone to the transfer server.
+            if (project && smb && op.transfer().requestCount(FakeTransferUpload::kPath) != 0)
+                return fail("the manager uploaded over HTTP");
+            const QString target = project ? nasRoot.path() + QStringLiteral("/bench/") + name : peerTarget;
             if (digest(target) != expected)
                 return fail("bytes differ");
             QFile::remove(target);
-            std::printf("sample upload-http %s %.6f\n", qPrintable(side), seconds);
+            std::printf("sample %s %s %.6f\n", pair.constData(), project ? "project" : qPrintable(peer), seconds);
             std::fflush(stdout);
         }
     }
     UploadManager::clear();
     FileTransferDatabase::closeDatabase();
+    if (smb) {
+        QCoro::waitFor(SMBStateListener::get().logout());
+        engine.reset();
+        smb.reset();
+    }
     waitUntil([] { return false; }, 50);
     return 0;
 }
@@ -176,8 +246,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
-    if (a.size() == 4 && a[1] == QLatin1String("http"))
-        return runHttp(a[2].toLongLong() * kMiB, a[3].toInt());
-    std::fprintf(stderr, "usage: bench_upload http <size MiB> <pairs>\n");
+    if (a.size() == 4 && (a[1] == QLatin1String("http") || a[1] == QLatin1String("smb")))
+        return run(a[1], a[2].toLongLong() * kMiB, a[3].toInt());
+    std::fprintf(stderr, "usage: bench_upload http|smb <size MiB> <pairs>\n");
     return 2;
 }

@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
 # An upload through the upload manager (2 MiB pieces, the NAS's MD5 check and the rename) against
-# one `curl --data-binary` POST of the same file to the same fake transfer server, alternately;
-# every upload is compared byte for byte. Options: --size-mib N (default 256), --pairs N (default 3).
+# the floor on the same server, alternately: over HTTP one `curl --data-binary` POST of the same
+# file to the same fake transfer server, over SMB `smbclient put` to the same smbd share (needs root
+# for the Samba fixture). Every upload is compared byte for byte.
+# Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 5),
+# --only http|smb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_upload >/dev/null
-build=${BUILD_DIR:-$root/build}
-size=256
-pairs=3
+status=$(dpkg-query -W -f='${Status}' smbclient 2>/dev/null || true)
+if [[ "$status" != "install ok installed" ]] || ! command -v curl >/dev/null; then
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends smbclient curl
+fi
+size=${UPLOAD_BENCH_SIZE_MIB:-256}
+pairs=5
+modes=(http smb)
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --size-mib) size=$2; shift 2 ;;
     --pairs) pairs=$2; shift 2 ;;
+    --only) modes=("$2"); shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-QT_QPA_PLATFORM=offscreen "$build/bench/upload/bench_upload" http "$size" "$pairs" | grep --line-buffered -v '>>>' | python3 "$root/bench/lib/report.py"
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_upload >/dev/null
+build=${BUILD_DIR:-$root/build}
+for mode in "${modes[@]}"; do
+  QT_QPA_PLATFORM=offscreen "$build/bench/upload/bench_upload" "$mode" "$size" "$pairs"
+done | grep --line-buffered -v '>>>' | python3 "$root/bench/lib/report.py"

@@ -215,6 +215,8 @@ void TestFileItem::checkMarkSlidesIn()
     QDir().mkpath(f.fx.local(QStringLiteral("/c/文件夹")));
     await(f.vm->doRefresh(true));
     QTRY_COMPARE(f.mx->model()->rowCount(), 3);
+    // The view lays out new rows later; shoot once the last one has its place.
+    QTRY_VERIFY(!f.rowRect(2).isEmpty());
     save(f.window.get(), QStringLiteral("file_rows_normal"));
     QCOMPARE(f.mx->anim(), 1.0);
 

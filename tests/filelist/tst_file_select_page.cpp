@@ -12,12 +12,15 @@
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/module_window.h"
 #include "common/widget/refresh/common_refresh_widget.h"
+#include "module/ai_shader/ai_shade_photo_controller.h"
+#include "module/auth/account/account_get_service.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/file_select/file_select_item_delegate.h"
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/file_select_mx.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
+#include "tests/support/fake_transfer_upload.h"
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
@@ -197,12 +200,13 @@ struct PickerFixture
     bool backShown() const { return page()->findChild<QToolButton *>(QStringLiteral("selectBackButton"))->isVisible(); }
     QString counter() const { return page()->findChild<QLabel *>(QStringLiteral("imageCounter"))->text(); }
 
-    QList<QJsonObject> listings()
+    // The "data" of each NAS request of that method, in order.
+    QList<QJsonObject> asked(const QString &method)
     {
         QList<QJsonObject> out;
         for (const QByteArray &body : fx.bodies()) {
             const QJsonObject o = QJsonDocument::fromJson(body).object();
-            if (o.value(QStringLiteral("method")).toString() == kList)
+            if (o.value(QStringLiteral("method")).toString() == method)
                 out << o.value(QStringLiteral("data")).toObject();
         }
         return out;
@@ -234,6 +238,10 @@ private slots:
     void imagePickingNoChoiceAndNoLimit();
     void imagesFromTwoFoldersInPickingOrder();
     void selectionBarMovesThroughThePicker();
+    void sharedSpaceRootAsksForRights_data();
+    void sharedSpaceRootAsksForRights();
+    void aiShadeSavesIntoThePickedFolder_data();
+    void aiShadeSavesIntoThePickedFolder();
 };
 
 void TestFileSelectPage::initTestCase()
@@ -461,8 +469,14 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
     QTest::qWait(1100);  // a later modification time, whole seconds
     f.mkdir(QStringLiteral("/相册备份"));
     f.mkdir(QStringLiteral("/homeshare"));
-    FileSelectPage *page = f.open(FileSelectAction::backup, QStringLiteral("相册备份"));
-    QVERIFY(page);
+    std::optional<std::optional<QString>> chosen;
+    FileSelectPage::openBackUpFolderSelector(QStringLiteral("相册备份")).then([&](std::optional<QString> folder) {
+        chosen = folder;
+    });
+    QTRY_VERIFY(f.page());
+    QVERIFY(f.waitLoaded());
+    FileSelectPage *page = f.page();
+    QCOMPARE(page->bundle().action, FileSelectAction::backup);
     QCOMPARE(f.title(), QStringLiteral("备份文件夹选择"));
     QVERIFY(!f.backShown());
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("selectBottomPanel")));
@@ -479,6 +493,8 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
     QVERIFY(f.clickAt(f.rowRect(QStringLiteral("old")).center()));
     QTRY_COMPARE(f.popped, 1);
     QCOMPARE(f.results.first(), QVariant(QStringLiteral("/old")));
+    QTRY_VERIFY(chosen);
+    QCOMPARE(*chosen, std::optional<QString>(QStringLiteral("/old")));
 }
 
 void TestFileSelectPage::uploadConfirmCodes_data()
@@ -549,7 +565,7 @@ void TestFileSelectPage::pagesOf200()
     QVERIFY(f.vm()->nomore());
     QCOMPARE(f.names().first(), QStringLiteral("d000"));
     QCOMPARE(f.names().last(), QStringLiteral("d449"));
-    const QList<QJsonObject> asks = f.listings();
+    const QList<QJsonObject> asks = f.asked(kList);
     QCOMPARE(asks.size(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(asks.at(i).value(QStringLiteral("limit")).toVariant().toLongLong(), 200);
@@ -685,6 +701,169 @@ void TestFileSelectPage::selectionBarMovesThroughThePicker()
     QTRY_VERIFY(QFile::exists(f.fx.local(QStringLiteral("/target/b.txt"))));
     QVERIFY(QFileInfo(f.fx.local(QStringLiteral("/m/keep"))).isDir());
     QVERIFY(!vm.selectMode());
+}
+
+void TestFileSelectPage::sharedSpaceRootAsksForRights_data()
+{
+    QTest::addColumn<bool>("sub");
+    QTest::newRow("main account opens every folder unasked") << false;
+    QTest::newRow("sub-account: each folder's own rights decide") << true;
+}
+
+void TestFileSelectPage::sharedSpaceRootAsksForRights()
+{
+    QFETCH(bool, sub);
+    PickerFixture f({"share_space"});
+    setUser({"share_space"}, sub);
+    await(putAccountService());
+    findMainAccount()->initAccount(&AuthRepository::instance(), true);
+    QCOMPARE(findMainAccount()->isSub(), sub);
+    const QString me = AuthRepository::instance().account().accountName;
+    f.mkdir(QStringLiteral("/homeshare/closed/inner"));
+    f.mkdir(QStringLiteral("/homeshare/open/inner"));
+    f.fx.disk.setRights(QStringLiteral("/homeshare/closed"), me, QStringLiteral("none"));
+    f.fx.disk.setRights(QStringLiteral("/homeshare/open"), me, QStringLiteral("read"));
+    // Rights of the shared-space root itself would let everything through.
+    f.fx.disk.setRights(QStringLiteral("/homeshare"), me, QStringLiteral("full"));
+    const auto rightsAsked = [&f] {
+        QStringList folders;
+        for (const QJsonObject &data : f.asked(QStringLiteral("capacity.nas.cloud.dir.user.auth.list")))
+            folders << data.value(QStringLiteral("directory")).toString();
+        return folders;
+    };
+
+    QVERIFY(f.open(FileSelectAction::upload, {}, QStringLiteral("/homeshare")));
+    QVERIFY(f.vm()->isPublicSapceRoot());
+    CommonToast::show(QString());
+    if (sub) {
+        QVERIFY(f.tapRow(QStringLiteral("closed")));
+        QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件夹的权限，无法查看"));
+        QCOMPARE(rightsAsked(), QStringList{"/homeshare/closed"});
+        QCOMPARE(f.vm()->directory(), std::optional<QString>(QStringLiteral("/homeshare")));
+        QCOMPARE(f.page()->levelCount(), 0);
+    } else {
+        QVERIFY(f.enterRow(QStringLiteral("closed")));
+        QVERIFY(f.click("selectBackButton"));
+        QTRY_VERIFY(f.vm()->isPublicSapceRoot());
+        QVERIFY(f.waitLoaded());
+    }
+    // Read rights are enough to open, and below the root nothing is asked.
+    QVERIFY(f.enterRow(QStringLiteral("open")));
+    QVERIFY(f.enterRow(QStringLiteral("inner")));
+    QCOMPARE(rightsAsked(), sub ? (QStringList{"/homeshare/closed", "/homeshare/open"}) : QStringList{});
+    QCOMPARE(f.title(), QStringLiteral("上传到「inner」"));
+    if (sub)
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件夹的权限，无法查看"));
+    else
+        QVERIFY(CommonToast::lastMessage().isEmpty());
+    setUser({});
+}
+
+void TestFileSelectPage::aiShadeSavesIntoThePickedFolder_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("sent");      // the picture went to the transfer server
+    QTest::addColumn<bool>("uploaded");  // and its ".crash" file stays in the folder
+    const QString taken = QStringLiteral("当前目录下存在重名文件，请选择其他目录保存或返回修改文件名");
+    QTest::newRow("saved") << ""
+                           << "保存成功" << true << true;
+    QTest::newRow("name taken: nothing sent") << "taken" << taken << false << false;
+    QTest::newRow("exists check offline") << "existOffline"
+                                          << "网络连接失败" << false << false;
+    QTest::newRow("token refused: its message") << "token"
+                                                << "令牌服务繁忙" << false << false;
+    QTest::newRow("NAS full") << "full"
+                              << "保存失败，剩余空间不足" << true << false;
+    QTest::newRow("empty upload answer") << "empty"
+                                         << "保存失败" << true << false;
+    QTest::newRow("name appeared before the rename") << "rename"
+                                                     << "保存失败，已有相同名字的文件" << true << true;
+    QTest::newRow("no coloured picture: nothing sent") << "noPicture"
+                                                       << "保存失败" << false << false;
+    QTest::newRow("a name that is only a suffix: nothing sent") << "badName"
+                                                           << "保存失败" << false << false;
+}
+
+void TestFileSelectPage::aiShadeSavesIntoThePickedFolder()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, toast);
+    QFETCH(bool, sent);
+    QFETCH(bool, uploaded);
+    using Role = testsupport::FakeOperator::Role;
+    PickerFixture f;
+    f.fx.op.install(
+        [&f](testsupport::FakeOperator &o) { testsupport::FakeTransferUpload::install(o, f.fx.nasRoot.path()); });
+    AuthRepository::instance().setTransferServerUrl(f.fx.op.transfer().baseUrl().toString());
+    const QString name =
+        fault == QLatin1String("badName") ? QStringLiteral(".JPG") : QStringLiteral("IMG 0001(1).JPG");
+    QByteArray picture(70000, '\0');
+    for (int i = 0; i < picture.size(); ++i) picture[i] = char((i * 31) ^ (i >> 8));
+    f.mkdir(QStringLiteral("/pics"));
+    if (fault == QLatin1String("taken")) {
+        f.fx.write(QStringLiteral("/pics/") + name, "old");
+    } else if (fault == QLatin1String("existOffline")) {
+        FakeNasDisk::Fault offline;
+        offline.errorCode = QStringLiteral("-6");
+        f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.exist"), offline);
+    } else if (fault == QLatin1String("token")) {
+        f.fx.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 500, "null",
+                               QStringLiteral("令牌服务繁忙"));
+    } else if (fault == QLatin1String("full")) {
+        f.fx.op.script(Role::Transfer, testsupport::FakeTransferUpload::kPath,
+                       {testsupport::FakeTransferUpload::deviceFull()});
+    } else if (fault == QLatin1String("empty")) {
+        f.fx.op.scriptEnvelope(Role::Transfer, testsupport::FakeTransferUpload::kPath, 200, "{}");
+    } else if (fault == QLatin1String("rename")) {
+        FakeNasDisk::Fault clash;
+        clash.errorCode = QStringLiteral("12054");
+        f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.rename"), clash);
+    }
+
+    // The photo page keeps its controller registered while the picker is open above it.
+    f.navigator->push(new QWidget(), QStringLiteral("/aiShade"));
+    auto *photoPage = new QWidget();
+    f.navigator->push(photoPage, QStringLiteral("/photo"));
+    AIShadePhotoController *controller = AIShadePhotoController::put(photoPage);
+    QCOMPARE(AIShadePhotoController::find(), controller);
+    controller->setNewFileName(name);
+    if (fault != QLatin1String("noPicture"))
+        controller->setResultBytes(picture);
+
+    QVERIFY(f.open(FileSelectAction::aiShade));
+    QCOMPARE(f.title(), QStringLiteral("上传到「Vantorix」"));
+    QCOMPARE(f.page()->findChild<QPushButton *>(QStringLiteral("selectConfirmButton"))->text(),
+             QStringLiteral("确定保存"));
+    QVERIFY(f.enterRow(QStringLiteral("pics")));
+    CommonToast::show(QString());
+    QVERIFY(f.click("selectConfirmButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(CommonToast::lastMessage(), toast, 20000);
+    QTRY_VERIFY(!CustomLoading::isShow());
+
+    const auto content = [&f](const QString &file) {
+        QFile in(f.fx.local(QStringLiteral("/pics/") + file));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const QString crash = name + QStringLiteral(".crash");
+    const auto transfers = f.fx.op.transfer().requests();
+    QCOMPARE(std::count_if(transfers.begin(), transfers.end(),
+                           [](const testsupport::RecordedRequest &r) {
+                               return r.path == testsupport::FakeTransferUpload::kPath;
+                           }),
+             sent ? 1 : 0);
+    if (fault.isEmpty()) {
+        // Every page above the intro page closed, the picker and the photo page included.
+        QTRY_COMPARE(f.navigator->currentRoute().name, QStringLiteral("/aiShade"));
+        QVERIFY(!AIShadePhotoController::find());
+        QCOMPARE(content(name), picture);
+        QVERIFY(!QFile::exists(f.fx.local(QStringLiteral("/pics/") + crash)));
+        return;
+    }
+    QCOMPARE(f.navigator->currentRoute().name, QStringLiteral("/file/selector"));
+    QCOMPARE(f.vm()->directory(), std::optional<QString>(QStringLiteral("/pics")));
+    QCOMPARE(content(crash), uploaded ? picture : QByteArray());
+    QCOMPARE(content(name), fault == QLatin1String("taken") ? QByteArray("old") : QByteArray());
 }
 
 QTEST_MAIN(TestFileSelectPage)

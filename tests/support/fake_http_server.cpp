@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QMutex>
 #include <QThread>
 
@@ -13,6 +14,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -52,9 +58,10 @@ FakeResponse FakeResponse::envelope(int code, const QByteArray &dataJson, const 
 
 struct FakeHttpServer::Private
 {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server; // null while stopped
     std::thread thread;
     int port = 0;
+    int reservation = -1; // bound, never listening: keeps the port ours while stopped
 
     mutable QMutex mutex; // guards everything below
     QList<QPair<QPair<QString, QString>, Handler>> routes;
@@ -71,6 +78,10 @@ struct FakeHttpServer::Private
     FakeResponse answer(const RecordedRequest &rec);
     void handle(const httplib::Request &req, httplib::Response &res);
     bool waitFor(int ms);
+    bool start();
+    void reservePort();
+    void releasePort();
+    void cutConnections() const;
 };
 
 RecordedRequest FakeHttpServer::Private::record(const httplib::Request &req) const
@@ -205,45 +216,131 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
     res.set_content(r.body.toStdString(), r.contentType.toStdString());
 }
 
+bool FakeHttpServer::Private::start()
+{
+    {
+        std::lock_guard lock(stopMutex);
+        stopping = false;
+    }
+    server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server->set_keep_alive_max_count(100);
+    // Idle keep-alive connections hold a worker until this runs out.
+    server->set_keep_alive_timeout(1);
+    server->set_read_timeout(30, 0);
+    server->set_write_timeout(30, 0);
+    // Head and body leave in separate writes: without this each answer waits out the client's delayed ACK.
+    server->set_tcp_nodelay(true);
+    auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Delete(".*", handler);
+    server->Patch(".*", handler);
+    server->Options(".*", handler);
+    if (port == 0) {
+        port = server->bind_to_any_port("127.0.0.1");
+    } else {
+        // Both sockets allow address reuse and the reservation never listens, so the bind succeeds
+        // while the port is still held.
+        const bool bound = server->bind_to_port("127.0.0.1", port);
+        releasePort();
+        if (!bound && !server->bind_to_port("127.0.0.1", port)) {
+            server.reset();
+            return false;
+        }
+    }
+    thread = std::thread([this] { server->listen_after_bind(); });
+    while (!server->is_running() && thread.joinable())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void FakeHttpServer::Private::reservePort()
+{
+    if (reservation >= 0)
+        return;
+    reservation = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(reservation, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(reservation, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
+        releasePort();
+}
+
+void FakeHttpServer::Private::releasePort()
+{
+    if (reservation >= 0)
+        ::close(reservation);
+    reservation = -1;
+}
+
+// A server that goes away takes its connections with it: shuts down every accepted socket of this
+// port (local end on the port, with a peer), so workers blocked reading a body end at once and the
+// client sees the connection close mid-request.
+void FakeHttpServer::Private::cutConnections() const
+{
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok || fd == reservation)
+            continue;
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLen = sizeof local;
+        socklen_t peerLen = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLen) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port || ntohl(local.sin_addr.s_addr) != INADDR_LOOPBACK)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
 FakeHttpServer::FakeHttpServer()
     : d(std::make_unique<Private>())
 {
-    d->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    d->server.set_keep_alive_max_count(100);
-    // Idle keep-alive connections hold a worker until this runs out, and stop() waits for them.
-    d->server.set_keep_alive_timeout(1);
-    d->server.set_read_timeout(30, 0);
-    d->server.set_write_timeout(30, 0);
-    // Head and body leave in separate writes: without this each answer waits out the client's delayed ACK.
-    d->server.set_tcp_nodelay(true);
-    auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
-    d->server.Get(".*", handler);
-    d->server.Post(".*", handler);
-    d->server.Put(".*", handler);
-    d->server.Delete(".*", handler);
-    d->server.Patch(".*", handler);
-    d->server.Options(".*", handler);
-    d->port = d->server.bind_to_any_port("127.0.0.1");
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
-    while (!d->server.is_running() && d->thread.joinable())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d->start();
 }
 
 FakeHttpServer::~FakeHttpServer()
 {
     stop();
+    d->releasePort();
 }
 
 void FakeHttpServer::stop()
 {
+    if (!d->server)
+        return;
+    d->server->stop();
+    d->reservePort();
+    // Cut first: a hanging answer woken before the cut could still reach the client.
+    d->cutConnections();
     {
         std::lock_guard lock(d->stopMutex);
         d->stopping = true;
     }
     d->stopCv.notify_all();
-    d->server.stop();
     if (d->thread.joinable())
         d->thread.join();
+    d->server.reset();
+}
+
+bool FakeHttpServer::restart()
+{
+    return d->server || d->start();
+}
+
+bool FakeHttpServer::isRunning() const
+{
+    return d->server != nullptr;
 }
 
 int FakeHttpServer::port() const

@@ -89,7 +89,12 @@ public:
     // Spins the event loop until count requests (to path, if given) arrived or the time ran out.
     bool waitForRequests(int count, const QString &path = {}, int timeoutMs = 5000) const;
 
+    // Stops as a server that goes away: the port refuses connections and open connections are
+    // cut, even mid-request. Routes, scripts and the request log stay.
     void stop();
+    // Listens again on the same port after stop(); false when the port could not be bound.
+    bool restart();
+    bool isRunning() const;
 
 private:
     struct Private;

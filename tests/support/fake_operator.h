@@ -28,8 +28,9 @@ namespace testsupport {
  *    "/nasforward/getThumbnail" serves the thumbnail put with putThumbnail() (else 404).
  *
  * Faults: scripted answers per role and path (codes, delays, hangs, dropped connections, non-JSON
- * bodies) are served first, in order; then the override hook; then the routes. Extensions add routes
- * of their own (for example a protocol relay on the control server) through install().
+ * bodies) are served first, in order; then the override hook; then the routes. A role's server can
+ * go away mid-request and come back on its port (server(role).stop() and restart()). Extensions add
+ * routes of their own (for example a protocol relay on the control server) through install().
  * Thread-safe: handlers run on the servers' threads.
  */
 class FakeOperator

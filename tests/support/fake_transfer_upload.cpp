@@ -24,8 +24,11 @@ FakeResponse upload(const RecordedRequest &request, const QString &root)
     QString finalName = name;
     if (finalName.endsWith(QLatin1String(".crash")))
         finalName.chop(6);
-    if (request.queryValue(QStringLiteral("uploadToken")) !=
-        FakeOperator::fileOperationTokenFor(directory + QStringLiteral("/") + finalName))
+    // A piece upload holds the token of its final name; a one-shot upload that renames its
+    // ".crash" file afterwards holds the token of the name it sends.
+    const QString token = request.queryValue(QStringLiteral("uploadToken"));
+    if (token != FakeOperator::fileOperationTokenFor(directory + QStringLiteral("/") + finalName) &&
+        token != FakeOperator::fileOperationTokenFor(directory + QStringLiteral("/") + name))
         return FakeResponse::envelope(1009, "null", QStringLiteral("upload token expired"));
     const MultipartPart *content = nullptr;
     for (const MultipartPart &part : request.parts) {
@@ -38,7 +41,8 @@ FakeResponse upload(const RecordedRequest &request, const QString &root)
         return FakeResponse::envelope(500, "null", QStringLiteral("bad request"));
     QDir().mkpath(QFileInfo(local).absolutePath());
     QFile file(local);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset) || file.write(content->content) != content->content.size())
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset) ||
+        file.write(content->content) != content->content.size())
         return FakeResponse::envelope(500, "null", QStringLiteral("write failed"));
     return FakeResponse::envelope(200, R"({"result":"successful"})", QStringLiteral("ok"));
 }

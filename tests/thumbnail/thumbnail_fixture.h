@@ -4,6 +4,7 @@
 
 #include "common/widget/thumbnail/loader/file_thumbnail_image.h"
 
+#include <common/downloader/download_path_util.h>
 #include <kit/image_cache.h>
 #include <platform/connectivity.h>
 
@@ -35,6 +36,32 @@ inline NasFile nasFile(const QString &folder, const QString &name, qint64 size =
     return f;
 }
 
+// A "download_files" row; statusIndex 2 is a finished download, saveName its file in the download folder.
+inline DownloadFile downloadRow(const QString &remoteFilePath, qint64 size, qint64 statusIndex,
+                                const QString &saveName = {})
+{
+    DownloadFile row;
+    row.remoteFilePath = remoteFilePath;
+    row.remoteFileName = remoteFilePath.section(QLatin1Char('/'), -1);
+    row.fileSize = size;
+    row.statusIndex = statusIndex;
+    row.localFileDisplayName = row.remoteFileName;
+    row.localFileSaveName = saveName;
+    return row;
+}
+
+// An "upload_model" row of a phone file going to a NAS folder.
+inline UploadModelData uploadRow(const QString &folder, const QString &name, qint64 size, const QString &localPath = {})
+{
+    UploadModelData row;
+    row.remotePath = folder;
+    row.fileName = name;
+    row.fileSize = size;
+    row.fileType = name.section(QLatin1Char('.'), -1);
+    row.localPath = localPath;
+    return row;
+}
+
 // Waits for one provider's answer.
 inline ThumbnailLoadResult resolveNow(const FileThumbnailImage &provider, int timeoutMs = 30000)
 {
@@ -53,6 +80,7 @@ struct ThumbnailFixture : HttpFixture
     ThumbnailFixture()
     {
         platform::AppPaths::setRoot(docs.path());
+        DownloadPathUtil::resetForTest();
         kit::ImageCache::instance().clear();
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     }

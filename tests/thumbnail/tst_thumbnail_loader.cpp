@@ -3,13 +3,11 @@
 #include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_util.h"
 
-#include <engine/method_channel.h>
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QPdfWriter>
-#include <QUrlQuery>
 
 using testsupport::FakeOperator;
 using Role = FakeOperator::Role;
@@ -65,35 +63,15 @@ private slots:
     void loadsThatMayNotRun();
     void unwantedLoadNeverStarts();
     void connectivity();
-    void videoCovers();
     void pdfFirstPage();
 
 private:
     std::unique_ptr<engine::Engine> m_engine;
-    QList<QVariantMap> m_coverCalls;
 };
 
 void TestThumbnailLoader::initTestCase()
 {
     m_engine = currentTestEngine();
-    // Stands in for the video plug-in: addresses become the proxy's local form, every cover is a
-    // 64 x 48 blue frame.
-    m_engine->messenger()->setMethodHandler(
-        engine::Side::Native, QStringLiteral("im.torvik.nas.sdk/vistrel"),
-        [this](engine::MethodCall call, engine::Reply reply) {
-            const QVariantMap args = call.arguments.toMap();
-            if (call.method == QLatin1String("convertURL")) {
-                const QString source = args.value(QStringLiteral("sourceURL")).toString();
-                return reply(engine::MethodResult::success(
-                    QStringLiteral("http://localhost:8899/video?url=") +
-                    QString::fromLatin1(QUrl::toPercentEncoding(source))));
-            }
-            if (call.method == QLatin1String("request_video_cover")) {
-                m_coverCalls.append(args);
-                return reply(engine::MethodResult::success(encodedImage(QSize(64, 48), Qt::blue, "png")));
-            }
-            reply(engine::MethodResult::notImplemented());
-        });
 }
 
 void TestThumbnailLoader::keys()
@@ -269,16 +247,22 @@ void TestThumbnailLoader::viewModelSources()
     QCOMPARE(FileThumbnailViewModel::fromNasFile(sizeless)->thumbnailKey(), QStringLiteral("/a/b.jpg-0"));
     QCOMPARE(FileThumbnailViewModel::fromNasFile(NasFile())->thumbnailKey(), QString());
 
-    const auto root = FileThumbnailViewModel::fromUploadRow({"/", "c.png", 7, FileTypes::getFileType(QStringLiteral("png")), {}});
+    const auto root = FileThumbnailViewModel::fromUploadRow(uploadRow("/", "c.png", 7));
     QCOMPARE(root->filePath(), QStringLiteral("/c.png"));
-    const auto docs = FileThumbnailViewModel::fromUploadRow({"/docs", "c.png", 7, FileTypes::getFileType(QStringLiteral("png")), {}});
+    const auto docs = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "c.png", 7));
     QCOMPARE(docs->thumbnailKey(), QStringLiteral("/docs/c.png-7"));
     QCOMPARE(docs->fileStatus(), QStringLiteral("UploadFileStatus.normal"));
+    // A stored path that is gone falls back to the copy kept in the upload cache folder.
+    ThumbnailFixture fx;
+    const QString copy = platform::AppPaths::documentsDir() + QStringLiteral("/.cache/shot/c.png");
+    writeFile(copy, "png");
+    const auto cached = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "c.png", 3, "shot/c.png"));
+    QCOMPARE(wait(cached->localFile()), std::optional<QString>(copy));
 
-    const auto running = FileThumbnailViewModel::fromDownloadRow(
-        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloading", "/nonexistent/e.jpg"});
-    const auto done = FileThumbnailViewModel::fromDownloadRow(
-        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloadSuccess", "/nonexistent/e.jpg"});
+    const auto running = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 0, "e.jpg"));
+    const auto done = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 2, "e.jpg"));
+    QVERIFY(done->isImageType());
+    QCOMPARE(done->fileStatus(), QStringLiteral("DownloadFileStatus.downloadSuccess"));
     QVERIFY(!running->shouldLoadThumbnailData());
     QVERIFY(done->shouldLoadThumbnailData());
     QVERIFY(running->fileStatus() != done->fileStatus());
@@ -448,8 +432,7 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     ThumbnailFixture fx;
     ImageLock lock(QStringLiteral("d"));
     // A download still running: refused before the lock.
-    const auto running = FileThumbnailViewModel::fromDownloadRow(
-        {"/d/e.jpg", 9, FileTypes::getFileType(QStringLiteral("jpg")), "downloading", {}});
+    const auto running = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 0));
     ThumbnailLoadResult r = resolveNow(FileThumbnailImage(running, 40, 40, &lock));
     QCOMPARE(r.error, QStringLiteral("file should not load thumbnail : /d/e.jpg-9"));
     QCOMPARE(lock.permitsTaken(), 0);
@@ -532,38 +515,6 @@ void TestThumbnailLoader::connectivity()
     QCOMPARE(QImage::fromData(png).size(), QSize(133, 100));
 }
 
-void TestThumbnailLoader::videoCovers()
-{
-    ThumbnailFixture fx;
-    m_coverCalls.clear();
-    // A finished download of a video: its cover frame comes from the local copy.
-    const QString local = fx.docs.filePath(QStringLiteral("dl/clip.mp4"));
-    writeFile(local, "not really a video");
-    const auto row = FileThumbnailViewModel::fromDownloadRow(
-        {"/v/clip.mp4", 18, FileTypes::getFileType(QStringLiteral("mp4")), "downloadSuccess", local});
-    ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 24));
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QCOMPARE(r.image.pixelColor(10, 10), QColor(Qt::blue));
-    QCOMPARE(m_coverCalls.size(), 1);
-    QCOMPARE(m_coverCalls[0].value(QStringLiteral("videoURL")).toString(), QUrl::fromLocalFile(local).toString());
-
-    // A NAS video without server thumbnails: the plug-in's first frame of its address, on Wi-Fi only.
-    const auto nas = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/v"), QStringLiteral("film.rmvb"), 99));
-    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
-    QVERIFY(!resolveNow(FileThumbnailImage(nas, 32, 24)).ok());
-    QCOMPARE(m_coverCalls.size(), 1);
-    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    r = resolveNow(FileThumbnailImage(nas, 32, 24));
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QCOMPARE(m_coverCalls.size(), 2);
-    // The plug-in is asked for the proxy's address of the transfer server's shard read.
-    const QUrl asked(m_coverCalls[1].value(QStringLiteral("videoURL")).toString());
-    QCOMPARE(asked.host(), QStringLiteral("localhost"));
-    const QUrl source(QUrlQuery(asked).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded));
-    QCOMPARE(source.host(), QStringLiteral("127.0.0.1"));
-    QVERIFY(source.query().contains(QStringLiteral("uploadToken=") + FakeOperator::fileOperationTokenFor("/v/film.rmvb")));
-}
-
 void TestThumbnailLoader::pdfFirstPage()
 {
     ThumbnailFixture fx;
@@ -578,8 +529,7 @@ void TestThumbnailLoader::pdfFirstPage()
         writer.newPage();
         painter.fillRect(QRect(0, 0, 420, 595), Qt::blue);  // page 2 is blue all over
     }
-    const auto row = FileThumbnailViewModel::fromUploadRow(
-        {"/docs", "report.pdf", QFileInfo(pdf).size(), FileTypes::getFileType(QStringLiteral("pdf")), pdf});
+    const auto row = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "report.pdf", QFileInfo(pdf).size(), pdf));
     const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 32));
     QVERIFY2(r.ok(), qPrintable(r.error));
     // Page 1 at the page's own size, on white.

@@ -6,6 +6,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
 
 using testsupport::FakeNasDisk;
 using testsupport::FakeOperator;
@@ -27,6 +30,7 @@ private slots:
     void renameRetries();
     void queueOrderAndStops();
     void networkLossPausesEverything();
+    void transferServerStoppedMidUploadThenRetried();
 };
 
 void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
@@ -287,6 +291,60 @@ void TestUploadEngine::networkLossPausesEverything()
     for (UploadItemVModel *item : {a, b, c}) impl.upload(item, true);
     for (UploadItemVModel *item : {a, b, c}) QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     platform::Connectivity::instance().setScripted(std::nullopt);
+}
+
+void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
+{
+    UploadFixture fx;
+    constexpr qint64 kPiece = 2097152;
+    const qint64 size = 6 * kPiece + 77;
+    const QString path = fx.makeFile(QStringLiteral("cut.bin"), size);
+    // The third piece is held unanswered, so the server goes away with it in flight.
+    auto pieces = std::make_shared<std::atomic_int>(0);
+    fx.op.setOverride(FakeOperator::Role::Transfer, [pieces](const testsupport::RecordedRequest &r) {
+        std::optional<FakeResponse> answer;
+        if (r.path == FakeTransferUpload::kPath && ++*pieces == 3) {
+            answer.emplace();
+            answer->hang = true;
+        }
+        return answer;
+    });
+    UploadItemVModel *item = fx.add(path);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(5);
+
+    UploaderImpl::shared().upload(item);
+    QVERIFY(fx.op.transfer().waitForRequests(3, FakeTransferUpload::kPath, 120000));
+    QCOMPARE(item->taskPieces().count(QLatin1Char('1')), 2);
+    fx.op.transfer().stop();
+    const int ticksAtStop = ticks;
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::fail));
+    QVERIFY(item->error());
+    QCOMPARE(int(*item->error()), int(UploadError::other));
+    // The loop kept turning while the pieces failed and still turns with the row failed.
+    const int ticksAtFail = ticks;
+    QTRY_VERIFY(ticks > ticksAtFail);
+    QVERIFY(ticks > ticksAtStop);
+    QCOMPARE(item->taskPieces().count(QLatin1Char('1')), 2);
+
+    QVERIFY(fx.op.transfer().restart());
+    fx.op.transfer().clearRequests();
+    UploaderImpl::shared().upload(item);
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
+    QVERIFY(fx.nasBytes(QStringLiteral("/up/cut.bin")) == UploadFixture::fileBytes(path));
+    // Only the pieces that never arrived went again, starting with the cut one.
+    QStringList offsets;
+    for (const auto &r : fx.op.transfer().requests(FakeTransferUpload::kPath)) {
+        for (const auto &part : r.parts) {
+            if (part.name == QLatin1String("offset"))
+                offsets << QString::fromUtf8(part.content);
+        }
+    }
+    QCOMPARE(offsets,
+             (QStringList{QString::number(2 * kPiece), QString::number(3 * kPiece), QString::number(4 * kPiece),
+                          QString::number(5 * kPiece), QString::number(6 * kPiece)}));
 }
 
 QTEST_GUILESS_MAIN(TestUploadEngine)

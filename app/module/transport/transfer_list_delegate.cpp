@@ -3,8 +3,13 @@
 #include "module/transport/transfer_list_model.h"
 
 #include <common/widget/package_asset_image.h>
+#include <common/widget/thumbnail/loader/file_thumbnail_view_model.h>
 #include <kit/screen_util.h>
+#include <module/download/download_file_view_model.h>
+#include <module/filelist/page/mixin/row_thumbnails.h>
+#include <module/upload/upload_item_vmodel.h>
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLinearGradient>
@@ -77,6 +82,37 @@ int trailingWidth(const TransferRowData &d)
 }
 }  // namespace
 
+TransferListDelegate::TransferListDelegate(QObject *parent)
+    : QStyledItemDelegate(parent), m_thumbnails(new RowThumbnails(this))
+{
+    if (auto *view = qobject_cast<QAbstractItemView *>(parent))
+        connect(m_thumbnails, &RowThumbnails::loaded, view->viewport(), qOverload<>(&QWidget::update));
+}
+
+bool TransferListDelegate::paintThumbnail(QPainter *painter, const QRect &box, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const TransferListModel *>(index.model());
+    if (!model)
+        return false;
+    auto *view = qobject_cast<QAbstractItemView *>(parent());
+    if (!m_watching && view && view->model()) {
+        m_watching = true;
+        m_thumbnails->watch(view);
+    }
+    // The rows as they are stored now: a download's status and save name change as it runs.
+    std::shared_ptr<FileThumbnailViewModel> item;
+    QObject *entry = model->itemAt(index.row());
+    if (auto *download = qobject_cast<DownloadFileViewModel *>(entry)) {
+        DownloadFile row = download->downloadFile();
+        row.statusIndex = qint64(download->fileStatus());
+        row.localFileSaveName = download->localFileName().value_or(row.localFileSaveName);
+        item = FileThumbnailViewModel::fromDownloadRow(std::move(row));
+    } else if (auto *upload = qobject_cast<UploadItemVModel *>(entry)) {
+        item = FileThumbnailViewModel::fromUploadRow(upload->currentRow());
+    }
+    return m_thumbnails->paint(painter, box, item, index.row());
+}
+
 int TransferListDelegate::heightOf(const TransferRowData &d)
 {
     switch (d.kind) {
@@ -145,7 +181,8 @@ void TransferListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
     painter->fillRect(r, d.selected ? argb(0xFFEBF7FE) : QColor(Qt::white));
     const QRect icon(r.left() + kPad, r.top() + (r.height() - kIcon) / 2, kIcon, kIcon);
-    drawAsset(painter, d.icon, icon);
+    if (!paintThumbnail(painter, icon, index))
+        drawAsset(painter, d.icon, icon);
 
     const QRect trailing = trailingRect(r, d);
     const int columnLeft = icon.right() + 1 + kGapAfterIcon;

@@ -4,6 +4,8 @@
 
 #include <QStyledItemDelegate>
 
+class RowThumbnails;
+
 /**
  * Paints the entries of a transfer list as the list tiles lay them out: section headers with
  * their bulk button, footers, and rows in three looks with thumbnail icon, name, progress, texts
@@ -14,7 +16,8 @@ class TransferListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    // Made with its view as parent: the rows' thumbnails follow that view's visible rows.
+    explicit TransferListDelegate(QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -24,4 +27,13 @@ public:
     static QRect headerButtonRect(const QRect &entry, const TransferRowData &data);
     // The row's trailing control (the share area for finished rows); empty when there is nothing to tap.
     static QRect trailingRect(const QRect &entry, const TransferRowData &data);
+
+    RowThumbnails *thumbnails() const { return m_thumbnails; }
+
+private:
+    // Draws the row's thumbnail in place of its type icon when it has one.
+    bool paintThumbnail(QPainter *painter, const QRect &box, const QModelIndex &index) const;
+
+    RowThumbnails *m_thumbnails;
+    mutable bool m_watching = false;  // the view's rows are watched once it has a model
 };

@@ -35,14 +35,9 @@ bool isSmartAlbumEntry(const NasFile &entry)
 }
 }  // namespace
 
-FileSelectRows::FileSelectRows(FileSelectNotifier *vmodel) : QAbstractListModel(vmodel), m_vmodel(vmodel)
+FileSelectRows::FileSelectRows(FileSelectNotifier *vmodel) : CountedRowsModel(vmodel), m_vmodel(vmodel)
 {
     connect(vmodel, &FileBaseVModel::changed, this, &FileSelectRows::sync);
-}
-
-int FileSelectRows::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_count;
 }
 
 QVariant FileSelectRows::data(const QModelIndex &index, int role) const
@@ -69,23 +64,11 @@ void FileSelectRows::sync()
     const FileHierarchyNode *node = m_vmodel->currentNode();
     const int count = m_vmodel->count();
     if (node != m_node) {
-        beginResetModel();
         m_node = node;
-        m_count = count;
-        endResetModel();
+        resetRows(count);
         return;
     }
-    if (count > m_count) {
-        beginInsertRows({}, m_count, count - 1);
-        m_count = count;
-        endInsertRows();
-    } else if (count < m_count) {
-        beginRemoveRows({}, count, m_count - 1);
-        m_count = count;
-        endRemoveRows();
-    }
-    if (m_count > 0)
-        emit dataChanged(index(0), index(m_count - 1));
+    resizeRows(count);
 }
 
 FileSelectNotifier::FileSelectNotifier(FileSelectAction action, bool imagesOnlyUpload,

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "module/filelist/vmodel/counted_rows_model.h"
 #include "module/filelist/vmodel/file_base_vmodel.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
 #include "module/filelist/entity/file_select_bundle.h"
 #include "module/filelist/file_list_const/i_refresh_model.h"
 
-#include <QAbstractListModel>
 #include <QMap>
 #include <QPointer>
 #include <QStringList>
@@ -23,7 +23,7 @@ class FileSelectNotifier;
  * resets the rows (the list starts at its top); more entries of the same folder arrive as inserted
  * ranges, so the list keeps its place while pages load.
  */
-class FileSelectRows : public QAbstractListModel
+class FileSelectRows : public CountedRowsModel
 {
     Q_OBJECT
 public:
@@ -31,13 +31,11 @@ public:
 
     explicit FileSelectRows(FileSelectNotifier *vmodel);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     void sync();
 
 private:
     FileSelectNotifier *m_vmodel;
-    int m_count = 0;
     // The folder node the rows were last synced from.
     const FileHierarchyNode *m_node = nullptr;
 };

@@ -17,11 +17,14 @@
 #include <QPdfDocument>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <cmath>
 
 namespace {
 const QString kVistrelChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
+// Decodes and PDF pages run before disk-cache work queued on the same pool.
+constexpr int kDecodePriority = 1;
 
 // Rounds halves away from zero.
 int roundHalfAway(double v)
@@ -59,9 +62,9 @@ bool supportThumbnailByZR(const NasFile *file)
         return images.contains(suffix);
     }
     if (type->type == MediaType::video) {
-        static const QStringList videos{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
-                                        QStringLiteral("3gp"), QStringLiteral("mkv"), QStringLiteral("flv"),
-                                        QStringLiteral("mpg"), QStringLiteral("rm"),  QStringLiteral("vob"),
+        static const QStringList videos{QStringLiteral("mov"), QStringLiteral("mp4"),  QStringLiteral("m4v"),
+                                        QStringLiteral("3gp"), QStringLiteral("mkv"),  QStringLiteral("flv"),
+                                        QStringLiteral("mpg"), QStringLiteral("rm"),   QStringLiteral("vob"),
                                         QStringLiteral("wmv"), QStringLiteral("mpeg"), QStringLiteral("avi"),
                                         QStringLiteral("webm")};
         return videos.contains(file->suffix().value_or(QString()).toLower());
@@ -123,12 +126,24 @@ QThreadPool *FileThumbnailUtil::pool()
     return p;
 }
 
+namespace {
+// A decode is what its folder's next load waits for: it goes ahead of queued cache reads and writes.
+template <typename Work>
+auto onDecodePool(Work work)
+{
+    return QtConcurrent::task(std::move(work))
+        .onThreadPool(*FileThumbnailUtil::pool())
+        .withPriority(kDecodePriority)
+        .spawn();
+}
+}  // namespace
+
 QCoro::Task<QImage> FileThumbnailUtil::decodeBytes(QByteArray bytes, double width, double height)
 {
     const qreal ratio = devicePixelRatio();
     const int cacheWidth = int(std::ceil(width * ratio));
     const int cacheHeight = int(std::ceil(height * ratio));
-    auto work = QtConcurrent::run(pool(), [bytes = std::move(bytes), cacheWidth, cacheHeight] {
+    auto work = onDecodePool([bytes = std::move(bytes), cacheWidth, cacheHeight] {
         return NASCodecBuilder::instantiateImageCodec(bytes, cacheWidth, cacheHeight);
     });
     co_return co_await work;
@@ -152,7 +167,7 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::toBytes(QImage image)
 
 QCoro::Task<QImage> FileThumbnailUtil::renderPdfFirstPage(QByteArray bytes)
 {
-    auto work = QtConcurrent::run(pool(), [bytes = std::move(bytes)]() -> QImage {
+    auto work = onDecodePool([bytes = std::move(bytes)]() -> QImage {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -192,9 +207,8 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::requestVideoCoverBytes
     const QVariantMap arguments{{QStringLiteral("videoURL"), videoUrl}};
     const engine::MethodResult result = co_await channel.invoke(QStringLiteral("request_video_cover"), arguments);
     if (!result.isSuccess()) {
-        Log::shared().info(QStringLiteral("videoThumb"),
-                           QStringLiteral("request VideoCover return error :") + result.errorCode + QLatin1Char(' ') +
-                               result.errorMessage);
+        Log::shared().info(QStringLiteral("videoThumb"), QStringLiteral("request VideoCover return error :") +
+                                                             result.errorCode + QLatin1Char(' ') + result.errorMessage);
         co_return std::nullopt;
     }
     if (result.value.typeId() != QMetaType::QByteArray) {

@@ -2,6 +2,10 @@
 
 #include "common/file/file_property.h"
 
+#include <common/downloader/download_path_util.h>
+#include <module/download/download_file_view_model.h>
+#include <module/upload/upload_item_vmodel.h>
+
 #include <QFileInfo>
 
 QCoro::Task<QString> ThumbnailSource::localFilePath() const
@@ -45,10 +49,23 @@ private:
     NasFile m_file;
 };
 
+// Where a path's last segment has a ".", the text after the last one; "" otherwise.
+QString pathExtension(const QString &path)
+{
+    const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : last.mid(dot + 1);
+}
+
 class DownloadRowSource final : public ThumbnailSource
 {
 public:
-    explicit DownloadRowSource(DownloadRowFields row) : m_row(std::move(row)) {}
+    explicit DownloadRowSource(DownloadFile row)
+        : m_row(std::move(row))
+        , m_status(DownloadFileViewModel::fileStatusForIndex(m_row.statusIndex))
+        , m_type(FileTypes::getFileType(pathExtension(m_row.remoteFilePath)))
+    {
+    }
 
     Kind kind() const override { return Kind::downloadRow; }
     std::optional<QString> thumbnailKey() const override
@@ -57,45 +74,75 @@ public:
     }
     std::optional<QString> filePath() const override { return m_row.remoteFilePath; }
     qint64 size() const override { return m_row.fileSize; }
-    std::optional<FileType> fileType() const override { return m_row.fileType; }
-    QString fileStatus() const override { return QStringLiteral("DownloadFileStatus.") + m_row.status; }
-    bool shouldLoadThumbnailData() const override { return m_row.status == QLatin1String("downloadSuccess"); }
-    QCoro::Task<QString> localFilePath() const override { co_return QString(m_row.localFilePath); }
+    std::optional<FileType> fileType() const override { return m_type; }
+    QString fileStatus() const override { return QStringLiteral("DownloadFileStatus.") + statusName(); }
+    bool shouldLoadThumbnailData() const override { return m_status == DownloadFileStatus::downloadSuccess; }
+    QCoro::Task<QString> localFilePath() const override
+    {
+        // A row without a save name has no file yet (the folder alone is no copy).
+        const QString name = m_row.localFileSaveName;
+        if (name.isEmpty())
+            co_return QString();
+        co_return co_await DownloadPathUtil::getDownloadFilePath(name);
+    }
     QString toString() const override
     {
-        return QStringLiteral("DownloadRow(") + m_row.remoteFilePath + QStringLiteral(", ") + m_row.status +
+        return QStringLiteral("DownloadRow(") + m_row.remoteFilePath + QStringLiteral(", ") + statusName() +
                QLatin1Char(')');
     }
 
 private:
-    DownloadRowFields m_row;
+    QString statusName() const
+    {
+        switch (m_status) {
+            case DownloadFileStatus::downloading:
+                return QStringLiteral("downloading");
+            case DownloadFileStatus::downloadFailed:
+                return QStringLiteral("downloadFailed");
+            case DownloadFileStatus::downloadSuccess:
+                return QStringLiteral("downloadSuccess");
+        }
+        return QString();
+    }
+
+    DownloadFile m_row;
+    DownloadFileStatus m_status;
+    FileType m_type;
 };
 
 class UploadRowSource final : public ThumbnailSource
 {
 public:
-    explicit UploadRowSource(UploadRowFields row) : m_row(std::move(row)) {}
+    explicit UploadRowSource(UploadModelData row) : m_row(std::move(row)) {}
 
     Kind kind() const override { return Kind::uploadRow; }
     std::optional<QString> thumbnailKey() const override
     {
-        return FileProperty::getFileThumbnailKey(remotePath(), m_row.totalSize);
+        return FileProperty::getFileThumbnailKey(remotePath(), m_row.fileSize);
     }
     std::optional<QString> filePath() const override { return remotePath(); }
-    qint64 size() const override { return m_row.totalSize; }
-    std::optional<FileType> fileType() const override { return m_row.fileType; }
+    qint64 size() const override { return m_row.fileSize; }
+    std::optional<FileType> fileType() const override { return FileTypes::getFileType(m_row.fileType); }
     QString fileStatus() const override { return QStringLiteral("UploadFileStatus.normal"); }
-    QCoro::Task<QString> localFilePath() const override { co_return QString(m_row.realFilePath); }
+    QCoro::Task<QString> localFilePath() const override
+    {
+        // The stored path, or the copy kept in the upload cache folder.
+        const QString stored = m_row.localPath;
+        QString real;
+        if (!stored.isEmpty())
+            real = UploadItemVModel::getRealUploadFilePath(stored);
+        co_return real;
+    }
     QString toString() const override { return QStringLiteral("UploadRow(") + remotePath() + QLatin1Char(')'); }
 
 private:
     QString remotePath() const
     {
-        const QString folder = m_row.remoteFolder == QLatin1String("/") ? QString() : m_row.remoteFolder;
+        const QString folder = m_row.remotePath == QLatin1String("/") ? QString() : m_row.remotePath;
         return folder + QLatin1Char('/') + m_row.fileName;
     }
 
-    UploadRowFields m_row;
+    UploadModelData m_row;
 };
 
 }  // namespace
@@ -110,12 +157,12 @@ std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromNasFile(NasF
     return std::make_shared<FileThumbnailViewModel>(std::make_shared<NasFileSource>(std::move(file)));
 }
 
-std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromDownloadRow(DownloadRowFields row)
+std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromDownloadRow(DownloadFile row)
 {
     return std::make_shared<FileThumbnailViewModel>(std::make_shared<DownloadRowSource>(std::move(row)));
 }
 
-std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromUploadRow(UploadRowFields row)
+std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromUploadRow(UploadModelData row)
 {
     return std::make_shared<FileThumbnailViewModel>(std::make_shared<UploadRowSource>(std::move(row)));
 }

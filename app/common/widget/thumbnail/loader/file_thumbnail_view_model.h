@@ -3,6 +3,9 @@
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/entity/types/file_types.h"
 
+#include <common/db/download_file.h>
+#include <common/db/upload_model_data.h>
+
 #include <QCoroTask>
 #include <QString>
 
@@ -42,26 +45,6 @@ public:
     virtual QString toString() const = 0;
 };
 
-// The fields of a download-list row the thumbnail code reads.
-struct DownloadRowFields
-{
-    QString remoteFilePath;
-    qint64 fileSize = 0;
-    std::optional<FileType> fileType;
-    QString status;  // the text form of the row's download status, e.g. "downloadSuccess"
-    QString localFilePath;  // where the row's file lies (or will lie) on the phone
-};
-
-// The fields of an upload-list row the thumbnail code reads.
-struct UploadRowFields
-{
-    QString remoteFolder;  // the NAS folder the file goes to
-    QString fileName;
-    qint64 totalSize = 0;
-    std::optional<FileType> fileType;
-    QString realFilePath;  // the phone file being uploaded
-};
-
 /**
  * The one view of an item that the thumbnail cache, loaders, provider and widget work on. Made of
  * exactly one source; answers the empty text, 0, none or true where the source has nothing.
@@ -74,8 +57,11 @@ public:
     explicit FileThumbnailViewModel(std::shared_ptr<const ThumbnailSource> source);
 
     static std::shared_ptr<FileThumbnailViewModel> fromNasFile(NasFile file);
-    static std::shared_ptr<FileThumbnailViewModel> fromDownloadRow(DownloadRowFields row);
-    static std::shared_ptr<FileThumbnailViewModel> fromUploadRow(UploadRowFields row);
+    // A download row as stored now: its status index says whether the file is complete, its save
+    // name where the file lies.
+    static std::shared_ptr<FileThumbnailViewModel> fromDownloadRow(DownloadFile row);
+    // An upload row: the NAS folder and name give the path, the local path the copy on the phone.
+    static std::shared_ptr<FileThumbnailViewModel> fromUploadRow(UploadModelData row);
 
     const ThumbnailSource *source() const { return m_source.get(); }
     ThumbnailSource::Kind kind() const;

@@ -13,7 +13,6 @@
 #include <kit/screen_util.h>
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 constexpr quint32 kTitleColor = 0xFF222222;
@@ -50,7 +49,7 @@ QSize FileSelectItemDelegate::sizeHint(const QStyleOptionViewItem &option, const
 
 QRect FileSelectItemDelegate::iconRect(const QRect &row) const
 {
-    return {row.left() + 15_w, row.center().y() - 32_w / 2, 32_w, 32_w};
+    return FileItemDelegate::iconRect(row);
 }
 
 QRect FileSelectItemDelegate::titleRect(const QRect &row) const
@@ -93,12 +92,7 @@ QString FileSelectItemDelegate::displayName(const NasFile &file) const
 
 QString FileSelectItemDelegate::iconAsset(const NasFile &file) const
 {
-    QString folderIcon;
-    if (m_vmodel && m_vmodel->isFileMatchShareSpaceDIR(file))
-        folderIcon = QStringLiteral("assets/images/types/ic_folder_share_space.png");
-    else if (m_vmodel && m_vmodel->isSmartRootDIR(file))
-        folderIcon = QStringLiteral("assets/images/types/ic_folder_smart_album.png");
-    return FileItemDelegate::iconAssetOf(file, folderIcon);
+    return FileItemDelegate::iconAssetOf(file, FileItemDelegate::folderIconOf(m_vmodel, file));
 }
 
 void FileSelectItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -121,18 +115,7 @@ void FileSelectItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), WidgetStyle::argb(kDivider));
 
     const qreal dpr = painter->device()->devicePixelRatioF();
-    const QRect icon = iconRect(row);
-    if (!m_thumbnails->paint(painter, icon, file, index.row())) {
-        const QPixmap iconPixmap = PackageAssetImage(iconAsset(file)).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
-        if (!iconPixmap.isNull()) {
-            painter->drawPixmap(icon, iconPixmap);
-        } else {
-            // A type without an image yet: a plain tile in the folder or file colour.
-            QPainterPath tile;
-            tile.addRoundedRect(QRectF(icon).adjusted(3, 1, -3, -1), 3, 3);
-            painter->fillPath(tile, file.isFile == true ? QColor(0xC3, 0xC7, 0xD0) : QColor(0xFF, 0xC2, 0x3D));
-        }
-    }
+    FileItemDelegate::paintIcon(painter, iconRect(row), file, iconAsset(file), m_thumbnails, index.row());
 
     const QRect title = titleRect(row);
     painter->setFont(titleFont());

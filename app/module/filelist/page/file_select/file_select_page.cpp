@@ -19,7 +19,9 @@
 #include "common/widget/widget_style.h"
 #include "common/widget/window_mx.h"
 #include "generated/l10n.h"
+#include "module/ai_shader/ai_shade_photo_controller.h"
 #include "module/auth/feature/feature_manager.h"
+#include "module/auth/page/account_authority_controller.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
@@ -72,6 +74,23 @@ QPushButton *textButton(const QString &text, const char *name, QFont f, quint32 
 bool smartAlbumsOn()
 {
     return FeatureManager::isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
+}
+
+// Pushes the picker from the root in a folder-choosing mode; the chosen folder's path, or none.
+QCoro::Task<std::optional<QString>> pickFolder(FileSelectAction action, QVariant data)
+{
+    kit::Navigator *navigator = Global::currentState();
+    if (!navigator)
+        co_return std::nullopt;
+    FileSelectBundle bundle;
+    bundle.action = action;
+    bundle.data = std::move(data);
+    bundle.directory = kRootDir;
+    const QVariant arguments = QVariant::fromValue(bundle);
+    const QVariant result = co_await navigator->pushNamedForResult(kRoute, arguments);
+    if (result.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    co_return result.toString();
 }
 
 kit::Navigator *navigatorOf(QWidget *page)
@@ -517,8 +536,12 @@ bool FileSelectPage::eventFilter(QObject *watched, QEvent *event)
 QCoro::Task<> FileSelectPage::openEntry(NasFile file)
 {
     QPointer<FileSelectPage> self(this);
-    if (m_viewModel->isPublicSapceRoot() && m_hooks.checkAuthority) {
-        const bool allowed = co_await m_hooks.checkAuthority(file);
+    if (m_viewModel->isPublicSapceRoot()) {
+        // Rights are given per folder of the shared-space root, so the entry's own rights decide;
+        // the controller lives with the page and answers later checks of the same entry too.
+        const QString entryPath = file.intactPath().value_or(QString());
+        AccountAuthorityController *authority = AccountAuthorityController::put(entryPath, this);
+        const bool allowed = co_await authority->checkAuthorityWithToast(file);
         if (!self || !allowed)
             co_return;
     }
@@ -648,24 +671,30 @@ QCoro::Task<> FileSelectPage::queueUpload()
 
 QCoro::Task<> FileSelectPage::saveAiShade()
 {
-    if (!m_hooks.aiShadeUpload || !m_hooks.aiShadeFileName)
+    QPointer<AIShadePhotoController> controller = AIShadePhotoController::find();
+    if (!controller) {
+        // Only the photo page opens this mode, and it keeps its controller registered meanwhile.
+        filePrint(QStringLiteral("no coloured picture to save"));
+        WindowMx::toast(QStringLiteral("保存失败"));
         co_return;
+    }
     QPointer<FileSelectPage> self(this);
     const QString directory = m_viewModel->directory().value_or(QString());
-    const QString name = m_hooks.aiShadeFileName();
+    const QString name = controller->newFileName().value_or(QString());
     WindowMx::showLoading();
     const int code = co_await m_viewModel->isRemoteFileExist(directory, name);
-    if (!self) {
+    if (!self || !controller) {
         WindowMx::hideLoading();
         co_return;
     }
     if (code == 3) {
-        const std::optional<QString> failure = co_await m_hooks.aiShadeUpload(directory);
+        const AIShadeSaveResult result = co_await controller->startUploadBytesToRemoteDIR(directory);
         WindowMx::hideLoading();
         if (!self)
             co_return;
-        if (failure) {
-            WindowMx::toast(failure->isEmpty() ? QStringLiteral("保存失败") : *failure);
+        if (!result.saved) {
+            const QString message = result.message.value_or(QString());
+            WindowMx::toast(message.isEmpty() ? QStringLiteral("保存失败") : message);
             co_return;
         }
         WindowMx::toast(QStringLiteral("保存成功"));
@@ -684,32 +713,14 @@ QCoro::Task<> FileSelectPage::saveAiShade()
 
 QCoro::Task<std::optional<QString>> FileSelectPage::openMovePicker(QList<NasFile> files)
 {
-    kit::Navigator *navigator = Global::currentState();
-    if (!navigator)
-        co_return std::nullopt;
-    FileSelectBundle bundle;
-    bundle.action = FileSelectAction::movement;
-    bundle.data = QVariant::fromValue(files);
-    bundle.directory = kRootDir;
-    const QVariant arguments = QVariant::fromValue(bundle);
-    const QVariant result = co_await navigator->pushNamedForResult(kRoute, arguments);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    co_return result.toString();
+    QVariant data = QVariant::fromValue(files);
+    const std::optional<QString> folder = co_await pickFolder(FileSelectAction::movement, std::move(data));
+    co_return folder;
 }
 
 QCoro::Task<std::optional<QString>> FileSelectPage::openBackUpFolderSelector(QString name)
 {
-    kit::Navigator *navigator = Global::currentState();
-    if (!navigator)
-        co_return std::nullopt;
-    FileSelectBundle bundle;
-    bundle.action = FileSelectAction::backup;
-    bundle.data = name;
-    bundle.directory = kRootDir;
-    const QVariant arguments = QVariant::fromValue(bundle);
-    const QVariant result = co_await navigator->pushNamedForResult(kRoute, arguments);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    co_return result.toString();
+    QVariant data = name;
+    const std::optional<QString> folder = co_await pickFolder(FileSelectAction::backup, std::move(data));
+    co_return folder;
 }

@@ -23,7 +23,8 @@ class QToolButton;
 /**
  * The folder and image picker behind "/file/selector": walks the NAS folder tree from a start
  * folder and ends in one of five ways (FileSelectAction). It only chooses; what the caller does
- * with the choice is the caller's, except that upload and aiShade start their work through Hooks.
+ * with the choice is the caller's, except that upload starts its work through Hooks and aiShade
+ * saves the coloured picture through the photo page's registered controller.
  *
  * The page ends by popping its route: with the chosen folder's path (movement, backup), with the
  * chosen images (imageSelect, "云冲印"), or without a result. finished() carries that result also
@@ -42,12 +43,6 @@ public:
     {
         // Queues the local files for upload into the folder; answers the upload delegate's code.
         std::function<QCoro::Task<int>(QList<platform::PlatformFile>, QString directory)> submitUploads;
-        // Whether the account may open the entry of the shared-space root (false: it said why).
-        std::function<QCoro::Task<bool>(NasFile)> checkAuthority;
-        // The coloured picture: its file name, and its upload into a folder (none on success,
-        // else the failure's message, which may be empty).
-        std::function<QString()> aiShadeFileName;
-        std::function<QCoro::Task<std::optional<QString>>(QString directory)> aiShadeUpload;
         // Told the page's inner level count after each change (the route observer).
         std::function<void(int count)> reportLevels;
     };

@@ -44,7 +44,7 @@ QSize FileItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     return {option.rect.width(), fileLayoutSizes().kListTileHeight};
 }
 
-QRect FileItemDelegate::iconRect(const QRect &row) const
+QRect FileItemDelegate::iconRect(const QRect &row)
 {
     return {row.left() + 15_w, row.center().y() - 32_w / 2, 32_w, 32_w};
 }
@@ -99,11 +99,11 @@ QRect FileItemDelegate::maskCloseRect(const QRect &row, int index) const
     return {mask.right() + 1 - 8_w - 16_w, mask.center().y() - 16_w / 2, 16_w, 16_w};
 }
 
-QString FileItemDelegate::folderIconOf(const NasFile &file) const
+QString FileItemDelegate::folderIconOf(const FileBaseVModel *vmodel, const NasFile &file)
 {
-    if (m_vmodel && m_vmodel->isFileMatchShareSpaceDIR(file))
+    if (vmodel && vmodel->isFileMatchShareSpaceDIR(file))
         return QStringLiteral("assets/images/types/ic_folder_share_space.png");
-    if (m_vmodel && m_vmodel->isSmartRootDIR(file))
+    if (vmodel && vmodel->isSmartRootDIR(file))
         return QStringLiteral("assets/images/types/ic_folder_smart_album.png");
     return {};
 }
@@ -113,6 +113,22 @@ QString FileItemDelegate::iconAssetOf(const NasFile &file, const QString &folder
     if (!file.isFile.value_or(false))
         return folderIcon.isEmpty() ? FileTypes::getAssetImage(FileTypes::folder()) : folderIcon;
     return FileTypes::getAssetImage(file.fileType().value_or(FileTypes::getFileType(QString())));
+}
+
+void FileItemDelegate::paintIcon(QPainter *painter, const QRect &icon, const NasFile &file, const QString &asset,
+                                 RowThumbnails *thumbnails, int row)
+{
+    if (thumbnails && thumbnails->paint(painter, icon, file, row))
+        return;
+    const qreal dpr = painter->device()->devicePixelRatioF();
+    const QPixmap pixmap = PackageAssetImage(asset).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
+    if (!pixmap.isNull()) {
+        painter->drawPixmap(icon, pixmap);
+        return;
+    }
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(icon).adjusted(3, 1, -3, -1), 3, 3);
+    painter->fillPath(tile, file.isFile.value_or(false) ? QColor(0xC3, 0xC7, 0xD0) : QColor(0xFF, 0xC2, 0x3D));
 }
 
 QString FileItemDelegate::checkAsset(bool selected)
@@ -140,19 +156,7 @@ void FileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->fillRect(row, WidgetStyle::argb(kSelectedTile));
 
     const qreal dpr = painter->device()->devicePixelRatioF();
-    const QRect icon = iconRect(row);
-    const QPixmap iconPixmap =
-        PackageAssetImage(iconAssetOf(file, folderIconOf(file))).pixmap(icon.size(), Qt::KeepAspectRatio, dpr);
-    if (m_thumbnails->paint(painter, icon, file, index.row())) {
-        // The thumbnail stands in for the type icon.
-    } else if (!iconPixmap.isNull()) {
-        painter->drawPixmap(icon, iconPixmap);
-    } else {
-        // A type without an image yet: a plain tile in the folder or file colour.
-        QPainterPath tile;
-        tile.addRoundedRect(QRectF(icon).adjusted(3, 1, -3, -1), 3, 3);
-        painter->fillPath(tile, file.isFile.value_or(false) ? QColor(0xC3, 0xC7, 0xD0) : QColor(0xFF, 0xC2, 0x3D));
-    }
+    paintIcon(painter, iconRect(row), file, iconAssetOf(file, folderIconOf(m_vmodel, file)), m_thumbnails, index.row());
 
     const QRect title = titleRect(row);
     painter->setFont(titleFont());

@@ -33,7 +33,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // Geometry of a row's parts in its rectangle, for painting and hit tests.
-    QRect iconRect(const QRect &row) const;
+    static QRect iconRect(const QRect &row);
     QRect titleRect(const QRect &row) const;
     QRect checkRect(const QRect &row) const;
     // The hint bubble and its close icon on the smart-album root row (empty on other rows or
@@ -42,8 +42,12 @@ public:
     QRect maskCloseRect(const QRect &row, int index) const;
 
     // The icon asset of a folder row: the shared-space or smart-album folder's own, else none.
-    QString folderIconOf(const NasFile &file) const;
+    static QString folderIconOf(const FileBaseVModel *vmodel, const NasFile &file);
     static QString iconAssetOf(const NasFile &file, const QString &folderIcon);
+    // Paints the row's thumbnail when it has one, else the asset, else a plain tile in the folder
+    // or file colour (a type without an image yet). Shared by the folder and picker rows.
+    static void paintIcon(QPainter *painter, const QRect &icon, const NasFile &file, const QString &asset,
+                          RowThumbnails *thumbnails, int row);
     // The check mark's asset for a selection state.
     static QString checkAsset(bool selected);
 

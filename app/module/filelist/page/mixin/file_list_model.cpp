@@ -2,16 +2,11 @@
 
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
-FileListModel::FileListModel(FileListVModel *vmodel, QObject *parent) : QAbstractListModel(parent), m_vmodel(vmodel)
+FileListModel::FileListModel(FileListVModel *vmodel, QObject *parent) : CountedRowsModel(parent), m_vmodel(vmodel)
 {
-    m_count = m_vmodel ? m_vmodel->count() : 0;
+    setInitialRowCount(m_vmodel ? m_vmodel->count() : 0);
     if (m_vmodel)
         connect(m_vmodel, &FileBaseVModel::changed, this, &FileListModel::sync);
-}
-
-int FileListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_count;
 }
 
 QVariant FileListModel::data(const QModelIndex &index, int role) const
@@ -37,16 +32,5 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
 
 void FileListModel::sync()
 {
-    const int count = m_vmodel && !m_vmodel->isHierarchyEmpty() ? m_vmodel->count() : 0;
-    if (count > m_count) {
-        beginInsertRows({}, m_count, count - 1);
-        m_count = count;
-        endInsertRows();
-    } else if (count < m_count) {
-        beginRemoveRows({}, count, m_count - 1);
-        m_count = count;
-        endRemoveRows();
-    }
-    if (m_count > 0)
-        emit dataChanged(index(0), index(m_count - 1));
+    resizeRows(m_vmodel && !m_vmodel->isHierarchyEmpty() ? m_vmodel->count() : 0);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QPointer>
 
+#include "module/filelist/vmodel/counted_rows_model.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
 /**
@@ -10,7 +10,7 @@
  * row). Grows and shrinks by ranges when the view model changes, so the view keeps its scroll
  * position while pages of entries arrive.
  */
-class FileListModel : public QAbstractListModel
+class FileListModel : public CountedRowsModel
 {
     Q_OBJECT
 public:
@@ -19,7 +19,6 @@ public:
     explicit FileListModel(FileListVModel *vmodel, QObject *parent = nullptr);
 
     FileListVModel *vmodel() const { return m_vmodel; }
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
     // Re-reads the view model's entries.
@@ -27,6 +26,4 @@ public:
 
 private:
     QPointer<FileListVModel> m_vmodel;
-    // The row count the view was last told of.
-    int m_count = 0;
 };

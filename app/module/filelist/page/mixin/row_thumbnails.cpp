@@ -31,45 +31,55 @@ RowThumbnails::~RowThumbnails()
     reset();
 }
 
-RowThumbnails::Kind RowThumbnails::kindOf(const NasFile &file)
+RowThumbnails::Kind RowThumbnails::kindOf(FileThumbnailViewModel &item)
 {
-    if (file.isFile != true)
-        return Kind::icon;
-    const auto model = FileThumbnailViewModel::fromNasFile(file);
-    if (model->isVideoType())
+    if (item.isVideoType())
         return Kind::video;
-    if (model->isMp3Type())
+    if (item.isMp3Type())
         return Kind::mp3;
-    if (model->isPdfType())
+    if (item.isPdfType())
         return platform::Platform::isAndroid() ? Kind::icon : Kind::pdf;
-    if (model->isImageType())
+    if (item.isImageType())
         return Kind::image;
     return Kind::icon;
 }
 
 bool RowThumbnails::paint(QPainter *painter, const QRect &box, const NasFile &file, int row)
 {
-    const Kind kind = kindOf(file);
+    if (file.isFile != true)
+        return false;
+    return paint(painter, box, FileThumbnailViewModel::fromNasFile(file), row);
+}
+
+bool RowThumbnails::paint(QPainter *painter, const QRect &box, const std::shared_ptr<FileThumbnailViewModel> &item,
+                          int row)
+{
+    if (!item)
+        return false;
+    const Kind kind = kindOf(*item);
     if (kind == Kind::icon)
         return false;
-    const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(file), box.width(), box.height(), m_lock,
-                                      std::nullopt, std::nullopt, std::nullopt, kind == Kind::image);
+    const FileThumbnailImage provider(item, box.width(), box.height(), m_lock, std::nullopt, std::nullopt, std::nullopt,
+                                      kind == Kind::image);
     const QString key = provider.cacheKey();
     const std::optional<QImage> cached = provider.cachedImage();
     if (!cached || cached->isNull()) {
         if (m_requests.contains(key)) {
             m_requests[key].row = row;
-        } else if (!m_failed.contains(key)) {
+        } else if (auto failed = m_failed.find(key); failed != m_failed.end()) {
+            failed.value() = row;
+        } else {
             auto *receiver = new QObject(this);
             m_requests.insert(key, Request{receiver, row});
             QPointer<RowThumbnails> self(this);
             provider.resolve(receiver, [self, key](const ThumbnailLoadResult &result) {
                 if (!self)
                     return;
-                if (QObject *done = self->m_requests.take(key).receiver)
-                    done->deleteLater();
+                const Request done = self->m_requests.take(key);
+                if (done.receiver)
+                    done.receiver->deleteLater();
                 if (!result.ok())
-                    self->m_failed.insert(key);
+                    self->m_failed.insert(key, done.row);
                 emit self->loaded();
             });
         }
@@ -122,10 +132,22 @@ void RowThumbnails::watch(QAbstractItemView *view)
                 pruneTo(guard);
         });
     };
+    // Rows built anew show a failed thumbnail's load again.
+    const auto rebuilt = [this, later] {
+        m_failed.clear();
+        later();
+    };
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, later);
-    connect(view->model(), &QAbstractItemModel::modelReset, this, [this] { reset(); });
-    connect(view->model(), &QAbstractItemModel::rowsRemoved, this, later);
-    connect(view->model(), &QAbstractItemModel::layoutChanged, this, later);
+    QAbstractItemModel *model = view->model();
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { reset(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, rebuilt);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, rebuilt);
+    connect(model, &QAbstractItemModel::rowsMoved, this, rebuilt);
+    connect(model, &QAbstractItemModel::layoutChanged, this, rebuilt);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                forgetFailures(topLeft.row(), bottomRight.row());
+            });
 }
 
 void RowThumbnails::pruneTo(QAbstractItemView *view)
@@ -143,8 +165,17 @@ void RowThumbnails::pruneTo(QAbstractItemView *view)
     prune(first, last);
 }
 
+void RowThumbnails::forgetFailures(int first, int last)
+{
+    m_failed.removeIf(
+        [first, last](const QHash<QString, int>::iterator &it) { return it.value() >= first && it.value() <= last; });
+}
+
 void RowThumbnails::prune(int first, int last)
 {
+    // A failed row that leaves the screen is built anew when it comes back.
+    m_failed.removeIf(
+        [first, last](const QHash<QString, int>::iterator &it) { return it.value() < first || it.value() > last; });
     for (auto it = m_requests.begin(); it != m_requests.end();) {
         if (it->row < first || it->row > last) {
             // Gone with its receiver: the load gives up unless it has started.

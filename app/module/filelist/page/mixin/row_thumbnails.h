@@ -4,8 +4,10 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 
+#include <memory>
+
+class FileThumbnailViewModel;
 class ImageLock;
 class NasFile;
 class QAbstractItemView;
@@ -16,8 +18,10 @@ class QRect;
  * The thumbnails of painted rows. A row asks for its thumbnail while it is painted, so only rows
  * on screen start loads, one at a time under the list's lock. Each load is tied to its row's
  * receiver, which goes when the row leaves the visible range: a load that has not started by then
- * gives up. Images come from the thumbnail memory cache; a failed one is asked for again once the
- * rows are reset (a new folder or a reload). UI thread only.
+ * gives up. Images come from the thumbnail memory cache. A failed thumbnail is not asked for again
+ * while its row merely repaints; it is asked again when the row is built anew: its data changed,
+ * the rows were reset, inserted, removed or moved, or it left the screen and came back. A success
+ * stays in the memory cache, which ends the retries. UI thread only.
  */
 class RowThumbnails : public QObject
 {
@@ -29,7 +33,10 @@ public:
     // Draws the file's thumbnail (with its type badge) into box and answers true; false when the
     // file shows only its type icon or its thumbnail is not there yet (the caller draws the icon).
     bool paint(QPainter *painter, const QRect &box, const NasFile &file, int row);
-    // Keeps the loads to the view's visible rows as it scrolls and starts afresh when it resets.
+    // The same for any item with a thumbnail (a transfer row); false for a null item.
+    bool paint(QPainter *painter, const QRect &box, const std::shared_ptr<FileThumbnailViewModel> &item, int row);
+    // Keeps the loads to the view's visible rows as it scrolls, and lets failed rows load again
+    // when the view's rows are built anew. Watches the model the view has now.
     void watch(QAbstractItemView *view);
     // Drops the loads of rows outside [first, last].
     void prune(int first, int last);
@@ -48,12 +55,15 @@ private:
         int row = -1;
     };
 
-    static Kind kindOf(const NasFile &file);
+    static Kind kindOf(FileThumbnailViewModel &item);
     void pruneTo(QAbstractItemView *view);
+    // Failed rows in [first, last] may load again.
+    void forgetFailures(int first, int last);
 
     ImageLock *m_lock;
     // Running loads by the provider's cache key.
     QHash<QString, Request> m_requests;
-    // Keys whose last load failed; not asked again until reset().
-    QSet<QString> m_failed;
+    // Keys whose last load failed, with the row that showed them; not asked again until that row
+    // is built anew.
+    QHash<QString, int> m_failed;
 };

@@ -1,0 +1,197 @@
+// Thumbnails painted by list rows, offscreen: a folder row whose load failed asks again when the
+// rows are built anew (and stops once it has its picture), and transfer rows show the pictures of
+// their local files in place of the type icon.
+#include "thumbnail_fixture.h"
+
+#include "tests/support/fake_nas_disk.h"
+
+#include "module/filelist/page/mixin/file_item_build_mx.h"
+#include "module/filelist/page/mixin/file_item_delegate.h"
+#include "module/filelist/page/mixin/file_list_model.h"
+#include "module/filelist/page/mixin/row_thumbnails.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/transport/transfer_list_delegate.h"
+#include "module/transport/transfer_list_model.h"
+#include "module/transport/transfer_list_view.h"
+#include "module/transport/transfer_sections.h"
+
+#include <common/downloader/download_path_util.h>
+#include <kit/screen_util.h>
+#include <module/download/download_file_view_model.h>
+#include <module/upload/upload_item_vmodel.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QTest>
+
+namespace {
+using Role = testsupport::FakeOperator::Role;
+
+QColor pixelAt(QWidget *viewport, QPoint pos)
+{
+    return viewport->grab().toImage().pixelColor(pos);
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 16 && std::abs(a.green() - b.green()) < 16 &&
+           std::abs(a.blue() - b.blue()) < 16;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Transfer rows in the finished section, in order; no headers or footers, so entry i is row i.
+class RowSections : public TransferSections
+{
+public:
+    QList<QObject *> rows;
+
+    int rowCount(int section) const override { return section == 2 ? int(rows.size()) : 0; }
+    QObject *item(int, int row) const override { return rows.at(row); }
+    TransferRowData header(int) const override { return {}; }
+    bool hasFooter(int) const override { return false; }
+    TransferRowData rowData(QObject *, int, bool selectMode) const override
+    {
+        TransferRowData d;
+        d.look = TransferRowData::Look::finished;
+        d.name = QStringLiteral("row");
+        d.icon = QStringLiteral("assets/images/types/ic_doc.png");
+        d.selectMode = selectMode;
+        return d;
+    }
+};
+}  // namespace
+
+class TestThumbnailRows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void failedFolderRowLoadsAgainWhenRebuilt();
+    void transferRowsShowLocalPictures();
+};
+
+void TestThumbnailRows::initTestCase()
+{
+    kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+}
+
+void TestThumbnailRows::failedFolderRowLoadsAgainWhenRebuilt()
+{
+    // The NAS folder behind the control server's protocol relay; it outlives the servers.
+    QTemporaryDir nasRoot;
+    testsupport::FakeNasDisk disk{nasRoot.path()};
+    ThumbnailFixture fx;
+    fx.op.install([&disk](testsupport::FakeOperator &o) { disk.install(o.control()); });
+    writeFile(nasRoot.path() + QStringLiteral("/pics/a.jpg"), "x");
+    FileListVModel vm(QStringLiteral("/pics"));
+    FileItemBuildMx::Host host;
+    host.handleNasFileClick = [](const NasFile &) {};
+    host.increase = [] {};
+    host.retrievePos = [](int) {};
+    host.onInteraction = [] {};
+    FileItemBuildMx mx(&vm, host);
+    QWidget window;
+    window.resize(kit::ScreenUtil::kDesignSize);
+    mx.listView()->setParent(&window);
+    mx.listView()->setGeometry(window.rect());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoro::waitFor(vm.doRefresh(true));
+    QTRY_COMPARE(mx.model()->rowCount(), 1);
+
+    RowThumbnails *rows = mx.delegate()->thumbnails();
+    QWidget *viewport = mx.listView()->viewport();
+    const QPoint centre = mx.delegate()->iconRect(mx.listView()->visualRect(mx.model()->index(0))).center();
+    const auto asked = [&] { return fx.op.transfer().requests(QStringLiteral("/nasforward/getThumbnail")).size(); };
+
+    // No thumbnail on the server yet: the load fails and the row keeps its type icon.
+    QTRY_COMPARE_WITH_TIMEOUT(asked(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows->pendingLoads(), 0, 30000);
+    QVERIFY(!near(pixelAt(viewport, centre), Qt::red));
+    // Painting the same rows again does not ask again.
+    viewport->repaint();
+    QCOMPARE(rows->pendingLoads(), 0);
+
+    // The next build of the rows (a reload of the folder) asks again and shows the picture.
+    fx.op.putThumbnail(QStringLiteral("/pics/a.jpg"), encodedImage(QSize(64, 64), Qt::red));
+    QCoro::waitFor(vm.doRefresh(true));
+    QTRY_VERIFY_WITH_TIMEOUT(near(pixelAt(viewport, centre), Qt::red), 30000);
+    QCOMPARE(asked(), 2);
+
+    // A success ends the retries: the picture comes from memory on every later build.
+    QCoro::waitFor(vm.doRefresh(true));
+    viewport->repaint();
+    QCOMPARE(rows->pendingLoads(), 0);
+    QVERIFY(near(pixelAt(viewport, centre), Qt::red));
+    QCOMPARE(asked(), 2);
+}
+
+void TestThumbnailRows::transferRowsShowLocalPictures()
+{
+    ThumbnailFixture fx;
+    // A finished download of a photo, a download still running, an upload of a photo and an
+    // upload of a document.
+    const QString red = await(DownloadPathUtil::getDownloadFilePath(QStringLiteral("red.jpg")));
+    writeFile(red, encodedImage(QSize(64, 64), Qt::red));
+    const QString partial = await(DownloadPathUtil::getDownloadFilePath(QStringLiteral("run.jpg")));
+    writeFile(partial, encodedImage(QSize(64, 64), Qt::red));
+    const QString blue = fx.docs.filePath(QStringLiteral("phone/blue.png"));
+    writeFile(blue, encodedImage(QSize(64, 64), Qt::blue, "png"));
+    const QString doc = fx.docs.filePath(QStringLiteral("phone/notes.txt"));
+    writeFile(doc, "notes");
+
+    RowSections sections;
+    sections.rows << new DownloadFileViewModel(
+                         downloadRow(QStringLiteral("/dl/red.jpg"), 900, 2, QStringLiteral("red.jpg")), {}, {},
+                         &sections)
+                  << new DownloadFileViewModel(
+                         downloadRow(QStringLiteral("/dl/run.jpg"), 900, 0, QStringLiteral("run.jpg")), {}, {},
+                         &sections)
+                  << new UploadItemVModel(uploadRow(QStringLiteral("/up"), QStringLiteral("blue.png"), 300, blue), {},
+                                          {}, &sections)
+                  << new UploadItemVModel(uploadRow(QStringLiteral("/up"), QStringLiteral("notes.txt"), 5, doc), {}, {},
+                                          &sections);
+    TransferListModel model(&sections);
+    model.sync();
+    QWidget window;
+    window.resize(kit::ScreenUtil::kDesignSize);
+    auto *view = new TransferListView(&window);
+    auto *delegate = new TransferListDelegate(view);
+    view->setItemDelegate(delegate);
+    view->setModel(&model);
+    view->setGeometry(window.rect());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(model.rowCount(), 4);
+
+    // The icon box: 15 from the left, 32 square, centred in the row.
+    const auto iconCentre = [&](int row) {
+        const QRect r = view->visualRect(model.index(row));
+        return QPoint(r.left() + 15 + 16, r.top() + r.height() / 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(near(pixelAt(view->viewport(), iconCentre(0)), Qt::red), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(near(pixelAt(view->viewport(), iconCentre(2)), Qt::blue), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(delegate->thumbnails()->pendingLoads(), 0, 30000);
+    // A download that has not finished shows its icon even though part of its file is there.
+    QVERIFY(!near(pixelAt(view->viewport(), iconCentre(1)), Qt::red));
+    QVERIFY(!near(pixelAt(view->viewport(), iconCentre(3)), Qt::red));
+    QVERIFY(!near(pixelAt(view->viewport(), iconCentre(3)), Qt::blue));
+    // Local pictures ask nothing of the servers.
+    QCOMPARE(fx.op.transfer().requestCount(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestThumbnailRows test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_thumbnail_rows.moc"
