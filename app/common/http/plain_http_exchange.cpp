@@ -573,9 +573,9 @@ void PlainHttpExchange::finish(Failure failure)
         const bool reusable = failure == Failure::none && m_keepAlive && m_buffer.isEmpty() &&
                               m_pieceAt == m_pieces.size() && socket->state() == QAbstractSocket::ConnectedState &&
                               socket->bytesAvailable() == 0;
-        socket->setReadBufferSize(0);
         QList<QTcpSocket *> &idle = idlePool()[m_poolKey];
         if (reusable && idle.size() < kMaxIdlePerPeer) {
+            socket->setReadBufferSize(0);
             idle.append(socket);
         } else {
             socket->abort();
