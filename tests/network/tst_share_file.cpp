@@ -5,6 +5,8 @@
 #include "common/utils/toast_notice.h"
 #include "common/widget/page/icon_tab_item.h"
 #include "module/filelist/entity/nas_file.h"
+#include "tests/http/http_fixture.h"
+#include "tests/support/fake_object_storage.h"
 #include "tests/widgets/widget_fixture.h"
 
 #include <platform/share_sheet.h>
@@ -13,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -80,6 +83,9 @@ private slots:
     void shareOnlyMenu();
     void smartAlbumToastFollowsSuccess_data();
     void smartAlbumToastFollowsSuccess();
+    void smartAlbumEntryUploads_data();
+    void smartAlbumEntryUploads();
+    void menuSlidesUpAndDown();
 };
 
 void TestShareFile::shortName_data()
@@ -189,6 +195,92 @@ void TestShareFile::smartAlbumToastFollowsSuccess()
     QTRY_VERIFY(!DialogRoute::top(f.window.window.get()));
     QCOMPARE(uploaded, QStringList{"p.jpg|/l/p.jpg"});
     QCOMPARE(f.toasts.contains(QStringLiteral("上传到智能相册成功，请前往首页智能相册入口查看分类结果")), succeeds);
+}
+
+void TestShareFile::smartAlbumEntryUploads_data()
+{
+    QTest::addColumn<bool>("token");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("putStatus");
+    QTest::addColumn<int>("puts");
+    QTest::addColumn<int>("commits");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("put and committed") << true << false << 200 << 1 << 1 << true;
+    QTest::newRow("album already holds it") << true << true << 200 << 0 << 1 << true;
+    QTest::newRow("storage refuses the put") << true << false << 403 << 1 << 0 << false;
+    QTest::newRow("no album token") << false << false << 200 << 0 << 0 << false;
+}
+
+// The real smart-album upload behind the entry: the bytes reach the object storage and the
+// success toast waits for the commit.
+void TestShareFile::smartAlbumEntryUploads()
+{
+    QFETCH(bool, token);
+    QFETCH(bool, held);
+    QFETCH(int, putStatus);
+    QFETCH(int, puts);
+    QFETCH(int, commits);
+    QFETCH(bool, success);
+    ShareFixture f;
+    HttpFixture http;
+    testsupport::FakeObjectStorage storage;
+    storage.installBroker(http.op);
+    testsupport::FakeObjectStorage::Broker broker;
+    broker.fileDataExists = held;
+    broker.putStatus = putStatus;
+    storage.setBroker(broker);
+    AuthRepository::instance().setAiAccessToken(token ? QStringLiteral("album-token") : QString());
+    QTemporaryDir local;
+    const QString path = local.filePath(QStringLiteral("相册 %_1.jpg"));
+    QByteArray bytes(300 * 1024 + 7, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131) >> 3);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    ShareFileUtil::popPhotoUploadAiMenu(QStringLiteral("相册 %_1.jpg"), path, f.window.window.get());
+    QWidget *entry = f.menuEntry("shareMenuSmartAlbum");
+    QVERIFY(entry);
+    QTest::mouseClick(entry, Qt::LeftButton);
+    // The menu stays while the upload runs and closes when it has ended either way.
+    QTRY_VERIFY_WITH_TIMEOUT(!DialogRoute::top(f.window.window.get()), 30000);
+    const auto sent = storage.puts();
+    QCOMPARE(sent.size(), puts);
+    if (puts)
+        QVERIFY(sent.first().md5Matched && sent.first().body == bytes);
+    QCOMPARE(http.op.control().requests(QStringLiteral("/nas/ai/album/commitMultiUploadFile")).size(), commits);
+    const QString done = QStringLiteral("上传到智能相册成功，请前往首页智能相册入口查看分类结果");
+    QCOMPARE(f.toasts.contains(done), success);
+    if (!token)
+        QCOMPARE(f.toasts, QStringList{QStringLiteral("请先前往首页，点击智能相册完成授权，再使用该功能")});
+    AuthRepository::instance().setAiAccessToken(std::nullopt);
+}
+
+void TestShareFile::menuSlidesUpAndDown()
+{
+    ShareFixture f;
+    ShareFileUtil::popPhotoUploadMenu(QStringLiteral("a.pdf"), QStringLiteral("/l/a.pdf"), f.window.window.get(), true);
+    DialogRoute *route = DialogRoute::top(f.window.window.get());
+    QVERIFY(route);
+    QWidget *layer = findNamed(route, "shareMenu");
+    QPointer<QWidget> sheet = findNamed(route, "shareSheet");
+    QVERIFY(layer && sheet);
+    // It starts one sheet height below its place, fully opaque, and rises to the bottom edge.
+    QCOMPARE(sheet->y(), layer->height());
+    QVERIFY(!layer->graphicsEffect());
+    QTRY_COMPARE(sheet->geometry().bottom(), layer->height() - 1);
+    QCOMPARE(sheet->width(), layer->width());
+    const int rest = sheet->y();
+    QVERIFY(sheet->height() > 100 && rest > 0);
+    f.window.screenshot(QStringLiteral("share_menu"));
+
+    // A tap on the sheet itself keeps the menu; a tap above it closes it, and the sheet sinks.
+    QTest::mouseClick(findNamed(route, "shareMenuTitle"), Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(DialogRoute::top(f.window.window.get()), route);
+    f.window.tap(QPoint(20, 40));
+    QVERIFY(!DialogRoute::top(f.window.window.get()));
+    QTRY_VERIFY(!sheet || sheet->y() > rest + sheet->height() / 4);
 }
 
 QTEST_MAIN(TestShareFile)

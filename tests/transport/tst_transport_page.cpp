@@ -9,6 +9,7 @@
 #include "module/transport/transport_tab_page.h"
 #include "module/transport/upload_list_actions.h"
 #include "module/transport/upload_tab_widget.h"
+#include "tests/support/samba_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "tests/transport/scripted_sections.h"
 #include "tests/upload/upload_fixture.h"
@@ -16,16 +17,27 @@
 
 #include <common/downloader/download_path_util.h>
 #include <common/downloader/downloader_imp.h>
+#include <common/route/app_pages.h>
+#include <common/smb/reachability_probe.h>
+#include <common/smb/smb_state_listener.h>
+#include <common/widget/global.h>
 #include <common/widget/loading/custom_loading.h>
+#include <common/widget/window_mx.h>
+#include <engine/engine.h>
+#include <kit/navigator.h>
 #include <module/download/download_data_source.h>
 #include <module/download/download_manager.h>
 #include <module/upload/upload_manager.h>
+#include <platform/connectivity.h>
+#include <platform/platform_os.h>
 #include <platform/share_sheet.h>
+#include <plugins/dunmora/native/dunmora_plugin.h>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 #include <QtTest>
 
 #include <atomic>
@@ -187,6 +199,10 @@ private slots:
     void downloadSectionsAndActions();
     void finishedDownloadShares();
     void realManagersMoveAndDelete();
+    void realManagersSectionActions();
+    void systemBackOnTheRoute_data();
+    void systemBackOnTheRoute();
+    void smbBannerFollowsTheConnection();
 };
 
 void TestTransportPage::opensOnItsTab_data()
@@ -499,6 +515,229 @@ void TestTransportPage::realManagersMoveAndDelete()
     QVERIFY(!QFile::exists(downloaded));
     QTRY_VERIFY(findNamed<QLabel>(f.page, "downloadEmpty_storage")->isVisible());
     QCOMPARE(sqliteTool(db, QStringLiteral("select file_name, status from upload_model")), QStringLiteral("photo 1.jpg|7"));
+}
+
+// Pause, resume and retry of sections and rows through the page's buttons into the real
+// managers: the transfer server slows each piece so the runs can be caught mid-way.
+void TestTransportPage::realManagersSectionActions()
+{
+    PageFixture f(1, true);
+    std::atomic<bool> slow{true};
+    // Through the operator's hook, so that its scripted answers still come first.
+    f.up.op.setOverride(testsupport::FakeOperator::Role::Transfer, [&slow](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
+        if (slow && (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) ||
+                     request.path.startsWith(testsupport::FakeTransferUpload::kPath)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return std::nullopt;
+    });
+
+    // Uploads: "全部暂停" stops every running upload, "全部上传" starts them again.
+    QDir().mkpath(f.up.nasRoot.path() + QStringLiteral("/up"));
+    QList<UploadFileInfo> infos;
+    for (const QString name : {QStringLiteral("u1.mp4"), QStringLiteral("u2.mp4")}) {
+        const QString local = f.up.makeFile(name, 8 * 1024 * 1024 + 11);
+        infos << UploadFileInfo{name, QStringLiteral("/up"), local, QFileInfo(local).size(), {}, UploadCategory::manual};
+    }
+    const QList<UploadTaskResult> added = await(UploadManager::getInstance().addUploadFiles(infos));
+    QCOMPARE(added.size(), 2);
+    TransferListModel *upModel = f.uploads()->listModel();
+    TransferListView *upView = f.uploads()->listView();
+    QTRY_VERIFY(upView->isVisible() && upModel->rowOf(added[1].item) >= 0);
+    QString button;
+    QTRY_VERIFY((PageFixture::header(upModel, 0, &button), button == QStringLiteral("全部暂停")));
+    PageFixture::tapHeaderButton(upView, upModel, 0);
+    QTRY_VERIFY(added[0].item->status() == UploadStatus::pause && added[1].item->status() == UploadStatus::pause);
+    QTRY_VERIFY((PageFixture::header(upModel, 0, &button), button == QStringLiteral("全部上传")));
+    PageFixture::tapHeaderButton(upView, upModel, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(upModel, 2), QStringLiteral("上传成功(2)"), 60000);
+    for (const UploadFileInfo &info : infos)
+        QCOMPARE(f.up.nasBytes(QStringLiteral("/up/") + info.fileName), UploadFixture::fileBytes(*info.localPath));
+
+    // Downloads: the same for the section, then a failed row retried alone and the rest by
+    // "全部重试".
+    f.pressButton("transferTab0");
+    DownloadListPage *tab = f.downloads();
+    TransferListModel *model = tab->listModel();
+    TransferListView *view = tab->listView();
+    DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage);
+    QMap<QString, QByteArray> bytes;
+    for (const QString name : {QStringLiteral("a.bin"), QStringLiteral("b.bin")}) {
+        bytes[name] = UploadFixture::fileBytes(*infos.first().localPath).left(3 * 1024 * 1024) + name.toUtf8();
+        f.up.op.putFile(QStringLiteral("/d/") + name, bytes[name]);
+        QVERIFY(await(DownloadManager::shared().addDownloadFile(
+                          DownloadFileInfo{QStringLiteral("/d/") + name, name, bytes[name].size()}, false))
+                    .success);
+    }
+    QTRY_VERIFY(view->isVisible() && storage->downloadingList().size() == 2);
+    QTRY_VERIFY((PageFixture::header(model, 0, &button), button == QStringLiteral("全部暂停")));
+    PageFixture::tapHeaderButton(view, model, 0);
+    QTRY_VERIFY(!storage->hasDownloadingStatusFile());
+    QTRY_VERIFY((PageFixture::header(model, 0, &button), button == QStringLiteral("全部下载")));
+    QTRY_COMPARE(PageFixture::header(model, 0), QStringLiteral("正在下载(2)"));
+    slow = false;
+    PageFixture::tapHeaderButton(view, model, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(2)"), 60000);
+
+    // The server refuses the next two downloads once each.
+    const auto refused = testsupport::FakeResponse::envelope(500, "null", QStringLiteral("busy"));
+    f.up.op.script(testsupport::FakeOperator::Role::Transfer, QStringLiteral("/nasforward/file/shard/put"),
+                   {refused, refused});
+    for (const QString name : {QStringLiteral("c.bin"), QStringLiteral("d.bin")}) {
+        bytes[name] = QByteArray(70000, name.at(0).toLatin1());
+        f.up.op.putFile(QStringLiteral("/d/") + name, bytes[name]);
+        QVERIFY(await(DownloadManager::shared().addDownloadFile(
+                          DownloadFileInfo{QStringLiteral("/d/") + name, name, bytes[name].size()}, false))
+                    .success);
+        QTRY_VERIFY_WITH_TIMEOUT(storage->downloadingList().isEmpty(), 30000);
+    }
+    QTRY_COMPARE(PageFixture::header(model, 1, &button), QStringLiteral("下载失败(2)"));
+    QCOMPARE(button, QStringLiteral("全部重试"));
+    DownloadFileViewModel *first = storage->downloadFailedList().first();
+    PageFixture::tapTrailing(view, model, first);
+    QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(3)"), 60000);
+    QCOMPARE(PageFixture::header(model, 1), QStringLiteral("下载失败(1)"));
+    PageFixture::tapHeaderButton(view, model, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(4)"), 60000);
+    QVERIFY(PageFixture::header(model, 1).isEmpty());
+    for (DownloadFileViewModel *vm : storage->downloadSuccessList())
+        QCOMPARE(UploadFixture::fileBytes(await(vm->getLocalFilePath())), bytes.value(vm->fileName()));
+}
+
+void TestTransportPage::systemBackOnTheRoute_data()
+{
+    QTest::addColumn<bool>("android");
+    QTest::addColumn<bool>("overlayOpen");
+    QTest::addColumn<bool>("leaves");
+    QTest::newRow("iOS refuses") << false << false << false;
+    QTest::newRow("iOS with an overlay entry") << false << true << false;
+    QTest::newRow("Android leaves") << true << false << true;
+    QTest::newRow("Android closes the overlay entry first") << true << true << false;
+}
+
+// "/transfer" from the route table in a real navigator: the phone's back button asks the page's
+// guard; the back image always leaves.
+void TestTransportPage::systemBackOnTheRoute()
+{
+    QFETCH(bool, android);
+    QFETCH(bool, overlayOpen);
+    QFETCH(bool, leaves);
+    PageFixture f(0);
+    delete f.page;
+    f.page = nullptr;
+    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    int overlaysClosed = 0;
+    setPopTopOverlayEntry([&overlaysClosed, overlayOpen]() -> QCoro::Task<bool> {
+        if (overlayOpen)
+            ++overlaysClosed;
+        co_return overlayOpen;
+    });
+    kit::Navigator navigator(f.window.window.get());
+    navigator.setGeometry(f.window.window->rect());
+    navigator.setRoutes(AppPages::routes());
+    Global::navigatorKey().attach(&navigator);
+    navigator.push(new QWidget, QStringLiteral("/home"));
+    navigator.show();
+    QVERIFY(navigator.pushNamed(QStringLiteral("/transfer"), 1) != 0);
+    auto *page = navigator.currentRoute().page->findChild<TransportTabPage *>();
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    QCOMPARE(page->selectState().index, 1);
+
+    QTest::keyClick(findNamed(page, "transferTitle"), Qt::Key_Back);
+    if (leaves) {
+        QTRY_COMPARE(navigator.depth(), 1);
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(navigator.depth(), 2);
+        QCOMPARE(overlaysClosed, android && overlayOpen ? 1 : 0);
+        // Nor in selection mode; there "取消" only leaves the mode, and the back image leaves.
+        auto *action = findNamed<QPushButton>(page, "transferAction");
+        auto *leading = findNamed<QPushButton>(page, "transferLeading");
+        QTest::mouseClick(action, Qt::LeftButton);
+        QVERIFY(page->selectState().isSelectMode);
+        QTest::keyClick(page, Qt::Key_Back);
+        QTest::qWait(100);
+        QCOMPARE(navigator.depth(), 2);
+        QTest::mouseClick(leading, Qt::LeftButton);
+        QVERIFY(!page->selectState().isSelectMode);
+        QCOMPARE(navigator.depth(), 2);
+        QTest::mouseClick(leading, Qt::LeftButton);
+        QCOMPARE(navigator.depth(), 1);
+    }
+    setPopTopOverlayEntry({});
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+}
+
+// The banner over a real SMB connection: sign-in's settings through the dunmora plug-in to a real
+// smbd while the phone is on Wi-Fi; it unfolds along the ease-in curve and folds when the phone
+// leaves Wi-Fi.
+void TestTransportPage::smbBannerFollowsTheConnection()
+{
+    testsupport::SambaFixture smb;
+    QVERIFY2(smb.start(), qPrintable(smb.errorString()));
+    engine::Engine engine;
+    DunmoraPlugin::registerWith(engine.registrarFor(QStringLiteral("dunmora")));
+    engine.setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+    QVERIFY2(engine.run(QStringLiteral("nasHttpTestEntry")), qPrintable(engine.errorString()));
+    ReachabilityProbe::defaults().intervalMs = 20;
+    auto &connectivity = platform::Connectivity::instance();
+    connectivity.setScripted(platform::NetworkType::mobile);
+    SMBStateListener &state = SMBStateListener::get();
+
+    PageFixture f(0);
+    QWidget *banner = findNamed(f.page, "smbBanner");
+    QWidget *tabBar = findNamed(f.page, "transferTabBar");
+    auto *animation = f.page->findChild<QVariantAnimation *>();
+    QVERIFY(banner && tabBar && animation);
+    QTRY_VERIFY(tabBar->isVisible());
+    const int tabBarTop = tabBar->mapTo(f.page, QPoint()).y();
+    QCOMPARE(banner->height(), 0);
+    QCOMPARE(f.page->bannerScale(), 0.0);
+
+    // What the page did when the connection was announced (its slot runs before this one).
+    bool ranForward = false;
+    QObject context;
+    QObject::connect(&state, &SMBStateListener::changed, &context, [&] {
+        if (!ranForward && state.isConnected() && animation->state() == QAbstractAnimation::Running &&
+            animation->direction() == QAbstractAnimation::Forward) {
+            ranForward = true;
+            animation->pause();
+        }
+    });
+    connectivity.setScripted(platform::NetworkType::wifi);
+    await(state.setConnectConf(SMBConnectConf{smb.host(), smb.userName(), smb.password(), QStringLiteral("share")}));
+    QVERIFY(state.isConnected());
+    QVERIFY(ranForward);
+    QCOMPARE(animation->duration(), 200);
+    // Halfway through its time the ease-in curve has the banner at about a third of its height.
+    animation->setCurrentTime(100);
+    const int full = banner->sizeHint().height();
+    QVERIFY(qAbs(f.page->bannerScale() - 0.3153) < 0.01);
+    QTRY_COMPARE(banner->height(), int(full * f.page->bannerScale() + 0.5));
+    animation->resume();
+    QTRY_COMPARE(f.page->bannerScale(), 1.0);
+    QTRY_COMPARE(banner->height(), full);
+    QTRY_COMPARE(tabBar->mapTo(f.page, QPoint()).y(), tabBarTop + full);
+    QVERIFY(findNamed<QLabel>(banner, "smbBannerText")->isVisible());
+    QCOMPARE(findNamed<QLabel>(banner, "smbBannerText")->text(), QStringLiteral("当前Kestrobel网络，智享极速传输"));
+    f.window.screenshot(QStringLiteral("transfer_smb_banner"));
+
+    // Off Wi-Fi the connection goes and the banner folds away; the column moves back up.
+    QObject::disconnect(&state, nullptr, &context, nullptr);
+    connectivity.setScripted(platform::NetworkType::mobile);
+    QVERIFY(!state.isConnected());
+    QTRY_COMPARE(f.page->bannerScale(), 0.0);
+    QTRY_COMPARE(banner->height(), 0);
+    QTRY_COMPARE(tabBar->mapTo(f.page, QPoint()).y(), tabBarTop);
+
+    // A page opened while SMB is up starts folded and unfolds at once.
+    connectivity.setScripted(platform::NetworkType::wifi);
+    QTRY_VERIFY_WITH_TIMEOUT(state.isConnected(), 20000);
+    TransportTabPage second(0);
+    QTRY_COMPARE(second.bannerScale(), 1.0);
+    QCoro::waitFor(state.logout());
+    QTRY_COMPARE(second.bannerScale(), 0.0);
+    connectivity.setScripted(std::nullopt);
 }
 
 QTEST_MAIN(TestTransportPage)

@@ -11,6 +11,7 @@
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
+#include "common/widget/window_mx.h"
 #include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
@@ -140,12 +141,13 @@ QWidget *buildAiAccountAuthorize(const Route &route)
     }
     return placeholder(route, {{QStringLiteral("url"), url}});
 }
-// The transfer page opens on the tab its integer argument names, the download list otherwise.
+// The transfer page opens on the tab its integer argument names, the download list otherwise. A
+// system back does not leave it on iOS; its back image does.
 QWidget *buildTransfer(const Route &route)
 {
     bool ok = false;
     const int index = route.arguments.toInt(&ok);
-    return new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0);
+    return wrapWillPopScope(new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0));
 }
 
 // The picker as the route observer sees it: a page whose inner levels a host pop steps back.

@@ -13,10 +13,12 @@
 #include <module/filelist/entity/nas_file.h>
 #include <module/filelist/ext/ordered_json.h>
 #include <module/filelist/file_list_const/file_list_const.h>
+#include <module/upload_ai/upload_ai_transport_http.h>
 #include <platform/share_sheet.h>
 
 #include <QClipboard>
 #include <QDebug>
+#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <memory>
 
 namespace {
 ShareFileUtil::FinishedDownloads &finishedDownloads()
@@ -78,24 +83,65 @@ QRect anchorRect()
     return QRect(context->mapToGlobal(QPoint(0, 0)), context->size());
 }
 
-// A full-window layer: a tap above the sheet closes the menu like a barrier tap.
+// A full-window layer holding the sheet at its bottom edge: a tap above the sheet closes the menu
+// like a barrier tap. The sheet rises from one sheet height below its place and sinks back when
+// the menu closes.
 class SheetLayer : public QWidget
 {
 public:
-    using QWidget::QWidget;
+    SheetLayer() : m_slide(new QVariantAnimation(this))
+    {
+        QEasingCurve fastOutSlowIn(QEasingCurve::BezierSpline);
+        fastOutSlowIn.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
+        m_slide->setEasingCurve(fastOutSlowIn);
+        m_slide->setStartValue(0.0);
+        m_slide->setEndValue(1.0);
+        connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { place(v.toDouble()); });
+    }
+
+    void setSheet(QWidget *sheet) { m_sheet = sheet; }
+    void slide(int durationMs, QAbstractAnimation::Direction direction)
+    {
+        const int at = m_slide->state() == QAbstractAnimation::Running ? m_slide->currentTime()
+                       : direction == QAbstractAnimation::Forward      ? 0
+                                                                       : durationMs;
+        m_slide->stop();
+        m_slide->setDuration(std::max(1, durationMs));
+        m_slide->setDirection(direction);
+        m_slide->setCurrentTime(at);
+        m_slide->start();
+    }
+    void place(double progress)
+    {
+        m_progress = progress;
+        if (!m_sheet)
+            return;
+        m_sheet->setFixedWidth(width());
+        m_sheet->adjustSize();
+        const int h = m_sheet->height();
+        m_sheet->move(0, height() - h + int((1.0 - progress) * h + 0.5));
+    }
 
 protected:
+    void resizeEvent(QResizeEvent *) override { place(m_progress); }
     void mousePressEvent(QMouseEvent *event) override
     {
-        if (DialogRoute *route = DialogRoute::of(this))
-            route->pop();
+        if (!m_sheet || !m_sheet->geometry().contains(event->position().toPoint())) {
+            if (DialogRoute *route = DialogRoute::of(this))
+                route->pop();
+        }
         event->accept();
     }
+
+private:
+    QPointer<QWidget> m_sheet;
+    QVariantAnimation *m_slide;
+    double m_progress = 0;
 };
 
 enum class Entry { none, copyPath, share, smartAlbum };
 
-void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> route)
+void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> route, std::shared_ptr<bool> busy)
 {
     switch (entry) {
     case Entry::copyPath:
@@ -111,21 +157,23 @@ void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> rou
         ShareFileUtil::shareFile(path).then([] {});
         break;
     case Entry::smartAlbum: {
-        const auto upload = smartAlbumUpload();
+        // One upload per menu: taps while it runs are ignored.
+        if (*busy)
+            break;
+        *busy = true;
+        ShareFileUtil::SmartAlbumUpload upload = smartAlbumUpload();
+        if (!upload)
+            upload = &UploadAiTransportHttp::uploadUntilCommitted;
         auto run = [](ShareFileUtil::SmartAlbumUpload upload, QString name, QString path,
                       QPointer<DialogRoute> route) -> QCoro::Task<> {
-            bool ok = false;
-            if (upload)
-                ok = co_await upload(name, path);
-            else
-                Log::shared().warning(QStringLiteral("upload"), QStringLiteral("smart-album upload unavailable"));
-            // A failed upload has already said why; success is announced only when it happened.
+            const bool ok = co_await upload(name, path);
+            // A failed upload has said what it could; success is announced only when it happened.
             if (ok)
                 showToast(QStringLiteral("上传到智能相册成功，请前往首页智能相册入口查看分类结果"), 3);
             if (route)
                 route->pop();
         };
-        run(upload, name, path, route).then([] {});
+        run(std::move(upload), name, path, route).then([] {});
         break;
     }
     case Entry::none: break;
@@ -140,10 +188,6 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
     auto *layer = new SheetLayer();
     layer->setObjectName(QStringLiteral("shareMenu"));
     layer->setFixedSize(window->size());
-    auto *outer = new QVBoxLayout(layer);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addStretch(1);
 
     auto *sheet = new QWidget(layer);
     sheet->setObjectName(QStringLiteral("shareSheet"));
@@ -167,6 +211,7 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
     rowLayout->setContentsMargins(30_w, 50_h, 30_w, 0);
     rowLayout->setSpacing(0);
     QPointer<QWidget> layerGuard(layer);
+    const auto busy = std::make_shared<bool>(false);
     const auto addEntry = [&](Entry entry) {
         struct Look
         {
@@ -188,8 +233,8 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
             break;
         case Entry::none: return;
         }
-        auto *item = new IconTabItem(look.label, look.icon, [entry, name, path, layerGuard] {
-            runEntry(entry, name, path, layerGuard ? QPointer<DialogRoute>(DialogRoute::of(layerGuard)) : nullptr);
+        auto *item = new IconTabItem(look.label, look.icon, [entry, name, path, layerGuard, busy] {
+            runEntry(entry, name, path, layerGuard ? QPointer<DialogRoute>(DialogRoute::of(layerGuard)) : nullptr, busy);
         }, row);
         item->setObjectName(QLatin1String(look.object));
         rowLayout->addWidget(item, 1);
@@ -212,13 +257,21 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
     column->addSpacing(60_h);
     column->addWidget(close, 0, Qt::AlignHCenter);
     column->addSpacing(60_h);
-    outer->addWidget(sheet);
+    layer->setSheet(sheet);
+    layer->place(0.0);
 
     DialogRoute::Options options;
     options.barrierColor = 0xB3000000;
     options.barrierDismissible = true;
     options.durationMs = 500;
-    DialogRoute::open(layer, options, window);
+    DialogRoute *route = DialogRoute::open(layer, options, window);
+    if (!route)
+        return;
+    // The barrier fades; the sheet itself only slides, in and out over the route's time.
+    layer->setGraphicsEffect(nullptr);
+    layer->slide(options.durationMs, QAbstractAnimation::Forward);
+    QObject::connect(route, &DialogRoute::closed, layer,
+                     [layer, ms = options.durationMs] { layer->slide(ms, QAbstractAnimation::Backward); });
 }
 }  // namespace
 

@@ -40,5 +40,6 @@ public:
     static QString getMySubName(const QString &name);
 
     static void setFinishedDownloads(FinishedDownloads source);
+    // Without one, the smart-album entry runs the real upload through to the album's commit.
     static void setSmartAlbumUpload(SmartAlbumUpload upload);
 };

@@ -5,7 +5,44 @@
 #include "common/widget/loading/custom_loading.h"
 #include "generated/l10n.h"
 
+#include <kit/will_pop_scope.h>
+#include <platform/platform_os.h>
+
 #include <QLocale>
+
+namespace {
+std::function<QCoro::Task<bool>()> &popTopOverlayEntry()
+{
+    static std::function<QCoro::Task<bool>()> s_popTopEntry;
+    return s_popTopEntry;
+}
+}  // namespace
+
+void setPopTopOverlayEntry(std::function<QCoro::Task<bool>()> popTopEntry)
+{
+    popTopOverlayEntry() = std::move(popTopEntry);
+}
+
+QWidget *wrapWillPopScope(QWidget *child, OnWillPop onWillPop)
+{
+    auto rule = [onWillPop]() -> QCoro::Task<bool> {
+        // Copies: the scope holding this rule may go while an answer is awaited.
+        const OnWillPop ask = onWillPop;
+        if (!platform::Platform::isAndroid())
+            co_return false;
+        const auto popTopEntry = popTopOverlayEntry();
+        if (popTopEntry) {
+            const bool closed = co_await popTopEntry();
+            if (closed)
+                co_return false;
+        }
+        if (!ask)
+            co_return true;
+        const std::optional<bool> answer = co_await ask();
+        co_return answer.value_or(true);
+    };
+    return new kit::WillPopScope(child, rule);
+}
 
 void WindowMx::showLoading(std::optional<QString> text)
 {

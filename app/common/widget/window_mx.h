@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 /**
  * What the pages mix in for the loading overlay and toasts. The error toast turns an answer's code
@@ -27,3 +31,18 @@ public:
 
 // The account pages' log line (tag "nasAccount").
 void accountPrint(const QString &message, const QVariant &value1 = {}, const QVariant &value2 = {});
+
+// A page's own answer to a pop request that asks it first: true leaves, false stays, none leaves.
+using OnWillPop = std::function<QCoro::Task<std::optional<bool>>()>;
+
+/**
+ * Wraps a page so that pop requests that ask it first (the system back gesture or button) are
+ * answered by one rule: on iOS refused, so the page is left only through its own back control or
+ * an explicit pop; on Android an open overlay entry is closed first and the page stays, otherwise
+ * onWillPop decides (leave when there is none). Takes the child.
+ */
+QWidget *wrapWillPopScope(QWidget *child, OnWillPop onWillPop = {});
+
+// Closes the newest overlay entry of the app: true when it closed one. Start-up installs it; until
+// then there is no overlay to close.
+void setPopTopOverlayEntry(std::function<QCoro::Task<bool>()> popTopEntry);

@@ -14,10 +14,12 @@
 #include <module/auth/account/auth_manager.h>
 #include <module/auth/repository/auth_repository.h>
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPromise>
 
 namespace {
 
@@ -57,6 +59,39 @@ QVariant dataObject(const HttpResponse &response)
 
 }  // namespace
 
+// Told once: true after the last part's commit, false at the first stage that fails, and false
+// when the last stage holding it lets go without a word.
+struct UploadAiTransportHttp::CommitWatch
+{
+    QPromise<bool> promise;
+    int parts = 1;
+    bool told = false;
+
+    CommitWatch() { promise.start(); }
+    ~CommitWatch() { tell(false); }
+    void tell(bool committed)
+    {
+        if (told)
+            return;
+        told = true;
+        promise.addResult(committed);
+        promise.finish();
+    }
+    void partCommitted()
+    {
+        if (--parts <= 0)
+            tell(true);
+    }
+};
+
+namespace {
+void fail(const UploadAiTransportHttp::Watch &watch)
+{
+    if (watch)
+        watch->tell(false);
+}
+}  // namespace
+
 QString UploadAiTransportHttp::partInfo(const QString &fileMd5)
 {
     return QStringLiteral("1-") + StringUtil::encodeBase64(fileMd5).value_or(QString());
@@ -68,6 +103,27 @@ QCoro::Task<> UploadAiTransportHttp::getAiUploadToken()
 }
 
 QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUploadAiAlbum(QString fileName, QString localPath)
+{
+    const UploadAiResult result = co_await initUpload(std::move(fileName), std::move(localPath), nullptr);
+    co_return result;
+}
+
+QCoro::Task<bool> UploadAiTransportHttp::uploadUntilCommitted(QString fileName, QString localPath)
+{
+    UploadAiTransportHttp upload;
+    auto watch = std::make_shared<CommitWatch>();
+    const QFuture<bool> committed = watch->promise.future();
+    // Only the stages hold the watch from here, so it reports once the last of them is done.
+    QCoro::Task<UploadAiResult> started = upload.initUpload(std::move(fileName), std::move(localPath), watch);
+    watch.reset();
+    const UploadAiResult result = co_await started;
+    if (!result.info || result.error)
+        co_return false;
+    const bool ok = co_await committed;
+    co_return ok;
+}
+
+QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUpload(QString fileName, QString localPath, Watch watch)
 {
     if (AuthRepository::instance().aiAccessToken().value_or(QString()).isEmpty()) {
         ToastNotice::show(QStringLiteral("请先前往首页，点击智能相册完成授权，再使用该功能"));
@@ -95,9 +151,9 @@ QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUploadAiAlbum(QString fil
         qDebug().noquote() << "----------------------文件已经存在  秒传";
         const QString uploadFileId = info.uploadFileId.value_or(QString());
         const QString requestId = info.requestId.value_or(QString());
-        co_await commitMultiUploadFile(uploadFileId, requestId);
+        co_await commitMultiUploadFile(uploadFileId, requestId, watch);
     } else {
-        const std::optional<QString> error = co_await getMultiUploadUrls(info, length, md5, localPath);
+        const std::optional<QString> error = co_await getMultiUploadUrls(info, length, md5, localPath, watch);
         if (error)
             co_return UploadAiResult{std::nullopt, error};
     }
@@ -105,7 +161,8 @@ QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUploadAiAlbum(QString fil
 }
 
 QCoro::Task<std::optional<QString>> UploadAiTransportHttp::getMultiUploadUrls(InitAiUploadInfo info, qint64 fileSize,
-                                                                              QString fileMd5, QString localPath)
+                                                                              QString fileMd5, QString localPath,
+                                                                              Watch watch)
 {
     // One part, the whole file, whatever its size.
     const QString body = orderedJson({{QStringLiteral("uploadFileId"), textOrNull(info.uploadFileId)},
@@ -129,15 +186,19 @@ QCoro::Task<std::optional<QString>> UploadAiTransportHttp::getMultiUploadUrls(In
             co_return part.error;
         parts << *part.value;
     }
+    if (watch)
+        watch->parts = int(parts.size());
     for (const UploadAiHttpInfo &part : parts) {
-        // Started, not awaited: its outcome only reaches the logs.
-        if (const auto error = uploadFileToAiAlbum(part, localPath))
+        // Started, not awaited: its outcome only reaches the logs and the watch.
+        if (const auto error = uploadFileToAiAlbum(part, localPath, watch)) {
             Log::shared().warning(kTag, QStringLiteral("smart album part not sent: ") + *error);
+            fail(watch);
+        }
     }
     co_return std::nullopt;
 }
 
-std::optional<QString> UploadAiTransportHttp::uploadFileToAiAlbum(UploadAiHttpInfo info, QString localPath)
+std::optional<QString> UploadAiTransportHttp::uploadFileToAiAlbum(UploadAiHttpInfo info, QString localPath, Watch watch)
 {
     if (!info.httpURL)
         return QStringLiteral("the part has no address");
@@ -145,11 +206,11 @@ std::optional<QString> UploadAiTransportHttp::uploadFileToAiAlbum(UploadAiHttpIn
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("the local file cannot be read");
     QByteArray bytes = file.readAll();
-    putPart(std::move(info), std::move(bytes));
+    putPart(std::move(info), std::move(bytes), std::move(watch));
     return std::nullopt;
 }
 
-QCoro::Task<> UploadAiTransportHttp::putPart(UploadAiHttpInfo info, QByteArray bytes)
+QCoro::Task<> UploadAiTransportHttp::putPart(UploadAiHttpInfo info, QByteArray bytes, Watch watch)
 {
     // Its own client: the signed headers, the logger and the decoding stage, none of the control
     // server's header, token or error stages.
@@ -172,33 +233,44 @@ QCoro::Task<> UploadAiTransportHttp::putPart(UploadAiHttpInfo info, QByteArray b
     request.responseType = ResponseType::json;
     const HttpOutcome outcome = co_await pipeline->fetch(request);
     const auto *answer = std::get_if<RawResponse>(&outcome);
-    if (!answer || answer->statusCode != 200)
+    if (!answer || answer->statusCode != 200) {
+        fail(watch);
         co_return;
+    }
     const QString uploadId = info.uploadId.value_or(QString());
     const QString requestId = info.requestId.value_or(QString());
-    queryPieceState(uploadId, requestId);
+    queryPieceState(uploadId, requestId, std::move(watch));
 }
 
-QCoro::Task<> UploadAiTransportHttp::queryPieceState(QString uploadFileId, QString requestId)
+QCoro::Task<> UploadAiTransportHttp::queryPieceState(QString uploadFileId, QString requestId, Watch watch)
 {
     const QString body = orderedJson({{QStringLiteral("uploadFileId"), uploadFileId},
                                       {QStringLiteral("requestId"), requestId}});
     const QString path = QStringLiteral("nas/ai/album/getUploadedPartsInfo");
     const HttpResponse response = co_await HttpClient::control().postJson(path, body);
-    if (!response.isSuccess())
+    if (!response.isSuccess()) {
+        fail(watch);
         co_return;
+    }
     const AiDecoded<PieceUploadState> state = PieceUploadState::fromJson(dataObject(response));
-    if (!state.ok())
+    if (!state.ok()) {
+        fail(watch);
         co_return;
-    commitMultiUploadFile(uploadFileId, requestId);
+    }
+    commitMultiUploadFile(uploadFileId, requestId, std::move(watch));
 }
 
-QCoro::Task<> UploadAiTransportHttp::commitMultiUploadFile(QString uploadFileId, QString requestId)
+QCoro::Task<> UploadAiTransportHttp::commitMultiUploadFile(QString uploadFileId, QString requestId, Watch watch)
 {
     const QString body = orderedJson({{QStringLiteral("uploadFileId"), uploadFileId},
                                       {QStringLiteral("requestId"), requestId}});
     const QString path = QStringLiteral("nas/ai/album/commitMultiUploadFile");
     const HttpResponse response = co_await HttpClient::control().postJson(path, body);
-    if (response.isSuccess())
-        CommitMultiUploadFile::fromJson(dataObject(response));
+    if (!response.isSuccess()) {
+        fail(watch);
+        co_return;
+    }
+    CommitMultiUploadFile::fromJson(dataObject(response));
+    if (watch)
+        watch->partCommitted();
 }
