@@ -1,6 +1,7 @@
 // One file through the download manager (task, transport, partial file, final rename, row) against
-// the floor on the same server: curl -o on the same ranged transfer address over HTTP, and
-// smbclient get over SMB. Project and peer alternate; every result is compared byte for byte.
+// the floor on the same server: curl -o on the same ranged transfer address over HTTP (served by
+// bench/http's server in its own process, streamed from disk, so neither side waits on the fake
+// operator's in-memory answers), and smbclient get over SMB. Project and peer alternate; every result is compared byte for byte.
 // Prints "sample <pair> <side> <seconds>" lines for bench/lib/report.py.
 //
 // bench_download http|smb <size-mib> <pairs>
@@ -23,12 +24,14 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -82,8 +85,12 @@ std::pair<double, QString> managerDownload(const QString &remote, const QString 
         fail(QStringLiteral("the manager refused the download"));
     DownloadFileViewModel *vm = storage->downloadingList().value(0);
     QDeadlineTimer deadline(600000);
+    // processEvents with a time limit returns at once when nothing is pending: it would spin a
+    // core beside the transfer. Wait for events instead, woken now and then to look at the clock.
+    QTimer wake;
+    wake.start(100);
     while (vm->fileStatus() == DownloadFileStatus::downloading && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (vm->fileStatus() != DownloadFileStatus::downloadSuccess)
         fail(QStringLiteral("the manager's download failed"));
@@ -98,7 +105,10 @@ double runPeer(const QString &program, const QStringList &args)
     peer.start(program, args);
     if (!peer.waitForFinished(600000) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0)
         fail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(peer.readAllStandardError()));
-    return double(timer.nsecsElapsed()) / 1e9;
+    // curl's own transfer time leaves its process start out (the manager has none to pay).
+    bool ok = false;
+    const double own = peer.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? own : double(timer.nsecsElapsed()) / 1e9;
 }
 
 void sample(const char *pair, const char *side, double seconds)
@@ -139,15 +149,28 @@ int main(int argc, char **argv)
     QString peer;
     const char *pair = nullptr;
 
+    QProcess httpServer;
     if (mode == QLatin1String("http")) {
         op.putFile(QStringLiteral("/bench/file.bin"), content);
+        const QString serveDir = peerDir.filePath(QStringLiteral("serve"));
+        QDir().mkpath(serveDir);
+        QFile served(serveDir + QStringLiteral("/file.bin"));
+        if (!served.open(QIODevice::WriteOnly) || served.write(content) != content.size())
+            fail(QStringLiteral("cannot write the served file"));
+        served.close();
+        httpServer.start(QStringLiteral(BENCH_HTTP_SERVER), {serveDir, peerDir.path()});
+        if (!httpServer.waitForStarted() || !httpServer.waitForReadyRead(30000))
+            fail(QStringLiteral("the bench HTTP server did not start"));
+        const QByteArray portLine = httpServer.readLine().trimmed();
+        const QString base = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(portLine.mid(5));
+        repo.setTransferServerUrl(base);
         // The very address the transport asks for a whole file.
-        QString base = op.transfer().baseUrl().toString();
         const QString url = DownloadTransportHttp::buildRequestUrl(
             size, QStringLiteral("/bench/file.bin"), 0, base,
             testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/bench/file.bin")));
         peer = QStringLiteral("curl");
-        peerArgs = {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), peerTarget, url};
+        peerArgs = {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), peerTarget,
+                    QStringLiteral("-w"), QStringLiteral("%{time_total}"), url};
         pair = "download-http-manager";
     } else if (mode == QLatin1String("smb")) {
         smb = std::make_unique<testsupport::SambaFixture>();
@@ -203,6 +226,10 @@ int main(int argc, char **argv)
     }
     DownloadManager::clear();
     QCoreApplication::processEvents();
+    if (httpServer.state() != QProcess::NotRunning) {
+        httpServer.terminate();
+        httpServer.waitForFinished();
+    }
     engine.reset();
     smb.reset();
     return 0;

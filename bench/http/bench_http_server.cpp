@@ -1,10 +1,13 @@
 // The loopback peer of the HTTP benchmark: serves files of a folder, stores uploaded file parts
 // in another, and answers a small JSON text; curl and the project's client talk to the same one.
+// It also answers the transfer server's ranged read (/nasforward/file/shard/put with filenamepath,
+// offset and length; the token is not checked) from the served folder, for bench/download.
 //
 //   bench_http_server <folder to serve> <folder for uploads>   (prints "port N", runs until killed)
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -46,30 +49,51 @@ int main(int argc, char **argv)
                         "application/json; charset=utf-8");
     });
 
+    // Answers [offset, offset + length) of a served file, streamed from disk.
+    const auto serveRange = [](httplib::Response &res, const std::string &path, size_t offset, size_t length) {
+        auto fd = std::make_shared<int>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st
+        {
+        };
+        if (*fd < 0 || ::fstat(*fd, &st) < 0) {
+            if (*fd >= 0)
+                ::close(*fd);
+            res.status = 404;
+            return;
+        }
+        if (offset > size_t(st.st_size))
+            offset = size_t(st.st_size);
+        length = std::min(length, size_t(st.st_size) - offset);
+        res.set_content_provider(
+            length, "application/octet-stream",
+            [fd, offset](size_t at, size_t left, httplib::DataSink &sink) {
+                static thread_local std::string buffer(kChunk, '\0');
+                const ssize_t got = ::pread(*fd, buffer.data(), std::min(left, kChunk), off_t(offset + at));
+                if (got <= 0)
+                    return false;
+                return sink.write(buffer.data(), size_t(got));
+            },
+            [fd](bool) { ::close(*fd); });
+    };
+
     server.Get(R"(/file/([^/]+))", [&](const httplib::Request &req, httplib::Response &res) {
         const std::string name = req.matches[1];
         if (!plainName(name)) {
             res.status = 400;
             return;
         }
-        auto fd = std::make_shared<int>(::open((serveDir + '/' + name).c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st
-        {
-        };
-        if (*fd < 0 || ::fstat(*fd, &st) < 0) {
-            res.status = 404;
+        serveRange(res, serveDir + '/' + name, 0, size_t(-1));
+    });
+
+    server.Get("/nasforward/file/shard/put", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string path = req.get_param_value("filenamepath");
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (!plainName(name)) {
+            res.status = 400;
             return;
         }
-        res.set_content_provider(
-            size_t(st.st_size), "application/octet-stream",
-            [fd](size_t offset, size_t length, httplib::DataSink &sink) {
-                static thread_local std::string buffer(kChunk, '\0');
-                const ssize_t got = ::pread(*fd, buffer.data(), std::min(length, kChunk), off_t(offset));
-                if (got <= 0)
-                    return false;
-                return sink.write(buffer.data(), size_t(got));
-            },
-            [fd](bool) { ::close(*fd); });
+        serveRange(res, serveDir + '/' + name, std::stoull("0" + req.get_param_value("offset")),
+                   std::stoull("0" + req.get_param_value("length")));
     });
 
     // Stores each file part under its file name; answers {"code":200} once all is written.

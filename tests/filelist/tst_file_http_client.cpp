@@ -193,6 +193,8 @@ void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants_data()
         "size":"8589934592","offset":2,"atime":1700000000,"mtime":"1700000001"}])") << "0" << 1;
     QTest::newRow("nulls, doubles and missing members")
         << rows(R"([{"path":null,"filename":"y","type":"DIR","size":1.5,"mtime":null},{}])") << "0" << 2;
+    QTest::newRow("integral doubles, booleans and text that is no number")
+        << rows(R"([{"filename":"z","size":2.0,"offset":1e3,"atime":true,"mtime":"12x"}])") << "0" << 1;
     QTest::newRow("dot entries and unfinished uploads dropped")
         << rows(R"([{"filename":"."},{"filename":".."},{"filename":"b.crash","type":"REG"},
                    {"filename":"c.crash","type":"DIR"}])")

@@ -626,6 +626,13 @@ void TestFileListPage::highlight()
     auto *page = qobject_cast<FileListPage *>(f.navigator->currentWidget());
     QVERIFY(page);
     QSignalSpy found(page->blink(), &FindItemBlinkMx::found);
+    // Colours the row takes while it blinks, recorded as they change: a busy machine may not
+    // poll inside the 1.5 s blink.
+    bool blinked = false;
+    connect(page->blink(), &FindItemBlinkMx::rowColorChanged, page, [&blinked, page, index](int row) {
+        if (AnimationWrapper *w = page->blink()->wrapperOf(row); row == index && w && w->color() != QColor(Qt::white))
+            blinked = true;
+    });
     QListView *view = PageFixture::view(page);
     QList<int> offsets;
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, page, [&offsets](int v) { offsets << v; });
@@ -641,10 +648,9 @@ void TestFileListPage::highlight()
     else
         QVERIFY2(offsets.size() > 1, "the scroll is animated");
     AnimationWrapper *wrapper = nullptr;
-    QTRY_VERIFY((wrapper = page->blink()->wrapperOf(index)) && wrapper->isRunning());
-    QTRY_VERIFY(wrapper->color() != QColor(Qt::white));
+    QTRY_VERIFY_WITH_TIMEOUT((wrapper = page->blink()->wrapperOf(index)) && blinked, 20000);
     save(f.window.get(), QStringLiteral("file_list_highlight_%1").arg(index));
-    QTRY_VERIFY_WITH_TIMEOUT(!wrapper->isRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!wrapper->isRunning(), 20000);
     QCOMPARE(wrapper->color(), QColor(Qt::white));
     // Found once: later listings do not search again.
     page->vmodel()->doRefresh(true);

@@ -1,17 +1,22 @@
 // Plain HTTP requests over the transport's own kept-alive exchange, against a loopback peer that
-// writes scripted answer bytes: framing, connection reuse, stale connections and redirects.
+// writes scripted answer bytes: framing, encodings, connection reuse, stale connections,
+// redirects, and bodies streamed to and from files.
 
 #include "common/http/http_transport.h"
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <zlib.h>
 
 namespace {
 template <class T>
@@ -41,6 +46,7 @@ public:
     std::function<Reply(const QByteArray &head)> answer;
     int connections = 0;
     QList<QByteArray> heads;
+    QList<QByteArray> bodies;
 
     ScriptedPeer()
     {
@@ -75,6 +81,7 @@ private:
                     length = line.mid(15).trimmed().toLongLong();
             if (buffer.size() < end + 4 + length)
                 return;
+            bodies << buffer.mid(end + 4, length);
             buffer.remove(0, end + 4 + length);
             heads << head;
             const Reply reply = answer(head);
@@ -99,6 +106,46 @@ RequestOptions get(const QString &url)
 }
 
 const QByteArray kHello = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+// `data` deflated: windowBits 16 + 15 for gzip, 15 for the zlib wrapper, -15 for raw deflate.
+QByteArray deflated(const QByteArray &data, int windowBits)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// An answer whose body goes out in chunks of `piece` bytes.
+QByteArray chunked(const QByteArray &head, const QByteArray &body, qsizetype piece)
+{
+    QByteArray out = head + "Transfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) data[i] = char((i * 7 + i / 4093) & 0xff);
+    return data;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 }  // namespace
 
 class TestPlainExchange : public QObject
@@ -112,6 +159,11 @@ private slots:
     void keptConnectionsAreReusedAndReplaced();
     void postCarriesItsBody();
     void redirectIsFollowed();
+    void downloadsStreamToTheFile_data();
+    void downloadsStreamToTheFile();
+    void downloadCancelledMidStream();
+    void filePartsStreamFromTheFile();
+    void filePartThatShrinksFailsTheUpload();
 };
 
 void TestPlainExchange::framing_data()
@@ -141,6 +193,18 @@ void TestPlainExchange::framing_data()
     QTest::newRow("bad chunk size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
                                     << false << -1 << QByteArray() << false;
     QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << false << -1 << QByteArray() << false;
+    const QByteArray hello = "hello";
+    QTest::newRow("gzip, chunked") << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", deflated(hello, 16 + 15), 4)
+                                   << false << 200 << hello << false;
+    QTest::newRow("deflate") << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                                    QByteArray::number(deflated(hello, 15).size()) + "\r\n\r\n" + deflated(hello, 15)
+                             << false << 200 << hello << false;
+    QTest::newRow("raw deflate") << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                                        QByteArray::number(deflated(hello, -15).size()) + "\r\n\r\n" +
+                                        deflated(hello, -15)
+                                 << false << 200 << hello << false;
+    QTest::newRow("gzip that is not") << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello")
+                                      << false << -1 << QByteArray() << false;
     QTest::newRow("lengths that disagree")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello") << false << -1
         << QByteArray() << false;
@@ -243,6 +307,160 @@ void TestPlainExchange::redirectIsFollowed()
     QVERIFY(std::holds_alternative<RawResponse>(outcome));
     QCOMPARE(std::get<RawResponse>(outcome).body, QByteArray("hello"));
     QVERIFY(peer.heads.last().startsWith("GET /new "));
+}
+
+void TestPlainExchange::downloadsStreamToTheFile_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QByteArray>("errorBody");  // kept in the answer of a failed status
+
+    // Several times the transport's buffers, so the body crosses many reads.
+    const QByteArray data = pattern(3 * 1024 * 1024 + 17);
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    QTest::newRow("length") << ok + "Content-Length: " + QByteArray::number(data.size()) + "\r\n\r\n" + data << false
+                            << true << QByteArray();
+    QTest::newRow("chunked") << chunked(ok, data, 100'000) << false << true << QByteArray();
+    QTest::newRow("gzip, chunked") << chunked(ok + "Content-Encoding: gzip\r\n", deflated(data, 16 + 15), 70'000)
+                                   << false << true << QByteArray();
+    QTest::newRow("until the connection closes") << "HTTP/1.0 200 OK\r\n\r\n" + data << true << true << QByteArray();
+    QTest::newRow("cut short") << ok + "Content-Length: " + QByteArray::number(data.size() + 1) + "\r\n\r\n" + data
+                               << true << false << QByteArray();
+    QTest::newRow("error status")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"code\":404}")
+        << false << false << QByteArray("{\"code\":404}");
+}
+
+void TestPlainExchange::downloadsStreamToTheFile()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, close);
+    QFETCH(bool, succeeds);
+    QTemporaryDir dir;
+    ScriptedPeer peer;
+    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{reply, close}; };
+    RequestOptions o = get(peer.url(QStringLiteral("/f")));
+    o.savePath = dir.filePath(QStringLiteral("out.bin"));
+    o.responseType = ResponseType::stream;
+    const HttpOutcome outcome = await(HttpTransport::send(o));
+    QCOMPARE(std::holds_alternative<RawResponse>(outcome), succeeds);
+    if (succeeds) {
+        QVERIFY(fileBytes(o.savePath) == pattern(3 * 1024 * 1024 + 17));
+        return;
+    }
+    // A failed download leaves no file behind; a failed status keeps its envelope.
+    QVERIFY(!QFile::exists(o.savePath));
+    const HttpError &e = std::get<HttpError>(outcome);
+    QFETCH(QByteArray, errorBody);
+    QCOMPARE(e.response ? e.response->body : QByteArray(), errorBody);
+}
+
+void TestPlainExchange::downloadCancelledMidStream()
+{
+    QTemporaryDir dir;
+    ScriptedPeer peer;
+    // Announces a megabyte, sends a thousand bytes and stalls.
+    peer.answer = [](const QByteArray &) {
+        return ScriptedPeer::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + pattern(1000), false};
+    };
+    CancelToken token;
+    RequestOptions o = get(peer.url(QStringLiteral("/f")));
+    o.savePath = dir.filePath(QStringLiteral("out.bin"));
+    o.responseType = ResponseType::stream;
+    o.cancelToken = &token;
+    std::optional<HttpOutcome> outcome;
+    HttpTransport::send(o).then([&outcome](HttpOutcome r) { outcome = std::move(r); });
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(o.savePath).size(), 1000, 20000);
+    QVERIFY(!outcome);
+    token.cancel(QStringLiteral("user"));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
+    QVERIFY(std::holds_alternative<HttpError>(*outcome));
+    QCOMPARE(std::get<HttpError>(*outcome).kind, HttpError::Kind::cancel);
+    QCOMPARE(std::get<HttpError>(*outcome).cancelReason, QStringLiteral("user"));
+    QVERIFY(!QFile::exists(o.savePath));
+}
+
+void TestPlainExchange::filePartsStreamFromTheFile()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("in.bin"));
+    const QByteArray data = pattern(3 * 1024 * 1024 + 5);
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    }
+    ScriptedPeer peer;
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    RequestOptions o = get(peer.url(QStringLiteral("/up")));
+    o.method = HttpMethod::post;
+    MultipartFile part;
+    part.filename = QStringLiteral("in.bin");
+    part.sourcePath = source;
+    part.sourceOffset = 1000;
+    part.sourceLength = data.size() - 2000;
+    FormData form;
+    form.add(QStringLiteral("offset"), 1000).addFile(QStringLiteral("file"), part).add(QStringLiteral("last"), QStringLiteral("x"));
+    o.data = QVariant::fromValue(form);
+    for (int round = 0; round < 2; ++round) {
+        const HttpOutcome outcome = await(HttpTransport::send(o));
+        QVERIFY(std::holds_alternative<RawResponse>(outcome));
+        const QByteArray &head = peer.heads.last();
+        const QByteArray &body = peer.bodies.last();
+        QVERIFY(head.contains("\r\nContent-Length: " + QByteArray::number(body.size())));
+        const qsizetype boundaryAt = head.indexOf("boundary=\"") + 10;
+        const QByteArray boundary = head.mid(boundaryAt, head.indexOf('"', boundaryAt) - boundaryAt);
+        QVERIFY(body.startsWith("--" + boundary + "\r\nContent-Disposition: form-data; name=\"offset\"\r\n\r\n1000\r\n"));
+        const QByteArray fileHead = "--" + boundary +
+                                    "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: form-data; "
+                                    "name=\"file\"; filename=\"in.bin\"\r\n\r\n";
+        const qsizetype at = body.indexOf(fileHead);
+        QVERIFY(at > 0);
+        QVERIFY(body.mid(at + fileHead.size(), part.sourceLength) == data.mid(1000, part.sourceLength));
+        QVERIFY(body.endsWith("\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"last\"\r\n\r\nx\r\n--" +
+                              boundary + "--\r\n"));
+    }
+    // The second upload went out on the kept connection.
+    QCOMPARE(peer.connections, 1);
+}
+
+void TestPlainExchange::filePartThatShrinksFailsTheUpload()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("in.bin"));
+    const QByteArray data = pattern(4 * 1024 * 1024);
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    }
+    ScriptedPeer peer;
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    RequestOptions o = get(peer.url(QStringLiteral("/up")));
+    o.method = HttpMethod::post;
+    MultipartFile part;
+    part.filename = QStringLiteral("in.bin");
+    part.sourcePath = source;
+    part.sourceLength = data.size();
+    FormData form;
+    form.addFile(QStringLiteral("file"), part);
+    o.data = QVariant::fromValue(form);
+    // The range is checked when the request is made; the file then shrinks while it is sent.
+    QCoro::Task<HttpOutcome> sending = HttpTransport::send(o);
+    QVERIFY(QFile::resize(source, 512 * 1024));
+    const HttpOutcome outcome = await(std::move(sending));
+    QVERIFY(std::holds_alternative<HttpError>(outcome));
+    const HttpError &e = std::get<HttpError>(outcome);
+    QCOMPARE(e.kind, HttpError::Kind::other);
+    QVERIFY2(e.message.contains(QStringLiteral("cannot read the local file")), qPrintable(e.message));
+    QVERIFY(peer.bodies.isEmpty());
+
+    // A range the file never held fails before anything is sent.
+    part.sourceLength = 1024 * 1024;
+    o.data = QVariant::fromValue(FormData().addFile(QStringLiteral("file"), part));
+    const HttpOutcome early = await(HttpTransport::send(o));
+    QVERIFY(std::holds_alternative<HttpError>(early));
+    QVERIFY(std::get<HttpError>(early).message.contains(QStringLiteral("cannot read 1048576 bytes at 0")));
+    QCOMPARE(peer.connections, 1);
 }
 
 QTEST_GUILESS_MAIN(TestPlainExchange)

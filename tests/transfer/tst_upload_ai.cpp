@@ -181,6 +181,10 @@ void TestUploadAi::partAnswers()
     const UploadAiResult r = await(UploadAiTransportHttp().initUploadAiAlbum("photo.jpg", path));
     QVERIFY(r.info);
     QTRY_COMPARE_WITH_TIMEOUT(f.storage.puts().size(), parts, 30000);
+    // The parts query and commit follow the PUTs on their own: wait for them, then make sure
+    // nothing more comes.
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(kCommit), commits, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(kParts), commits, 30000);
     QTest::qWait(200);
     QCOMPARE(f.count(kCommit), commits);
     QCOMPARE(f.count(kParts), commits);

@@ -2,6 +2,7 @@
 
 #include <common/config/config.h>
 #include <common/http/cancel_token.h>
+#include <common/http/plain_http_exchange.h>
 #include <common/logger/log.h>
 #include <common/logger/redact.h>
 #include <module/auth/account/auth_manager.h>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 
 #include <cerrno>
 #include <cstring>
@@ -86,6 +88,149 @@ bool isEnvelope(QNetworkReply *reply)
                                                                                    Qt::CaseInsensitive);
 }
 
+// QNetworkReply's error for an HTTP status, so a failure reads the same whichever way it went.
+int replyErrorForStatus(int status)
+{
+    switch (status) {
+        case 401: return QNetworkReply::AuthenticationRequiredError;
+        case 403: return QNetworkReply::ContentAccessDenied;
+        case 404: return QNetworkReply::ContentNotFoundError;
+        case 405: return QNetworkReply::ContentOperationNotPermittedError;
+        case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
+        case 409: return QNetworkReply::ContentConflictError;
+        case 410: return QNetworkReply::ContentGoneError;
+        case 400:
+        case 418: return QNetworkReply::ProtocolInvalidOperationError;
+        case 500: return QNetworkReply::InternalServerError;
+        case 501: return QNetworkReply::OperationNotImplementedError;
+        case 503: return QNetworkReply::ServiceUnavailableError;
+        default:
+            if (status >= 400 && status < 500)
+                return QNetworkReply::UnknownContentError;
+            if (status >= 500 && status < 600)
+                return QNetworkReply::UnknownServerError;
+            return QNetworkReply::NoError;
+    }
+}
+
+int replyErrorForFailure(PlainHttpExchange::Failure failure)
+{
+    switch (failure) {
+        case PlainHttpExchange::Failure::none: return QNetworkReply::NoError;
+        case PlainHttpExchange::Failure::refused: return QNetworkReply::ConnectionRefusedError;
+        case PlainHttpExchange::Failure::hostNotFound: return QNetworkReply::HostNotFoundError;
+        case PlainHttpExchange::Failure::protocol: return QNetworkReply::ProtocolFailure;
+        default: return QNetworkReply::RemoteHostClosedError;
+    }
+}
+
+// The append over our own plain-http exchange, on the UI thread with no thread hop per chunk;
+// none for a redirect, which QNetworkAccessManager then follows.
+QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(QUrl url, QString localPath,
+                                                                            CancelToken *cancelToken,
+                                                                            DownloadTransport::ReceivedCallback onReceived,
+                                                                            qint64 expected)
+{
+    using AppendOutcome = DownloadTransportHttp::AppendOutcome;
+    DownloadTransportHttp::AppendResult result;
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    const QByteArray head = "GET " + target + " HTTP/1.1\r\nHost: " +
+                            url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() +
+                            "\r\nConnection: keep-alive\r\n\r\n";
+    std::unique_ptr<PlainHttpExchange, void (*)(PlainHttpExchange *)> owner(
+        new PlainHttpExchange(url.host(), quint16(url.port(80)), head, {}),
+        [](PlainHttpExchange *x) { x->deleteLater(); });
+    PlainHttpExchange *exchange = owner.get();
+
+    bool cancelled = false;
+    bool failed = false;  // set with result.outcome
+    bool opened = false;
+    bool overflow = false;
+    std::optional<bool> writing;  // decided at the first bytes: a 2xx that is not an envelope
+    QByteArray errorBody;
+    qint64 total = -1;
+    AppendFile file;
+    const auto fileFailed = [&] {
+        failed = true;
+        result.outcome = file.lastErrno() == ENOSPC ? AppendOutcome::noSpace : AppendOutcome::fileError;
+        result.message = QString::fromLocal8Bit(std::strerror(file.lastErrno()));
+        file.close();
+        return false;
+    };
+    exchange->setBodyConsumer([&, exchange](const char *data, qsizetype size) {
+        if (!writing) {
+            const int status = exchange->statusCode();
+            writing = status >= 200 && status < 300 && !exchange->header("content-type").toLower().contains("json");
+            const QByteArray encoding = exchange->header("content-encoding").toLower();
+            bool known = false;
+            const qint64 length = exchange->header("content-length").toLongLong(&known);
+            total = (encoding == "gzip" || encoding == "deflate" || encoding == "compress" || !known) ? -1 : length;
+        }
+        if (!*writing) {
+            errorBody.append(data, qMin<qsizetype>(size, qMax<qsizetype>(0, kErrorBodyLimit - errorBody.size())));
+            return true;
+        }
+        if (!opened) {
+            opened = true;
+            if (!file.open(localPath))
+                return fileFailed();
+        }
+        qint64 got = size;
+        // Never more than the range asked for: a peer sending more is not believed.
+        if (expected >= 0 && result.received + got > expected) {
+            overflow = true;
+            got = expected - result.received;
+        }
+        if (got > 0 && !file.write(data, got))
+            return fileFailed();
+        result.received += got;
+        if (onReceived && got > 0)
+            onReceived(result.received, total);
+        return !overflow;
+    });
+    if (cancelToken) {
+        QObject::connect(cancelToken, &CancelToken::cancelled, exchange, [exchange, &cancelled](const QString &) {
+            cancelled = true;
+            exchange->abort();
+        });
+    }
+    exchange->start();
+    if (!exchange->isFinished())
+        co_await qCoro(exchange, &PlainHttpExchange::finished);
+    file.close();
+
+    result.statusCode = exchange->statusCode();
+    if (cancelled) {
+        result.outcome = AppendOutcome::cancelled;
+        co_return result;
+    }
+    if (failed)
+        co_return result;
+    const int status = exchange->statusCode();
+    const PlainHttpExchange::Failure failure = exchange->failure();
+    if (failure == PlainHttpExchange::Failure::none && status >= 300 && status < 400 && status != 304 &&
+        !exchange->header("location").isEmpty())
+        co_return std::nullopt;
+    result.outcome = AppendOutcome::httpFailure;
+    const int error = overflow ? 0 : failure != PlainHttpExchange::Failure::none ? replyErrorForFailure(failure)
+                                                                                  : replyErrorForStatus(status);
+    if (overflow) {
+        result.message = QStringLiteral("more bytes than the %1 asked for").arg(expected);
+    } else if (error != QNetworkReply::NoError) {
+        result.message = QStringLiteral("network error %1").arg(error);
+    } else if (writing && !*writing) {
+        result.message = QStringLiteral("HTTP %1 with an error body: ").arg(result.statusCode) +
+                         Redact::text(QString::fromUtf8(errorBody.left(512)));
+    } else if (expected >= 0 && result.received != expected) {
+        result.message = QStringLiteral("body of %1 bytes where %2 were asked for").arg(result.received).arg(expected);
+    } else {
+        result.outcome = AppendOutcome::ok;
+    }
+    co_return result;
+}
+
 }  // namespace
 
 QString DownloadTransportHttp::buildRequestUrl(qint64 length, const QString &remotePath, qint64 offset,
@@ -112,6 +257,13 @@ QCoro::Task<DownloadTransportHttp::AppendResult> DownloadTransportHttp::download
     if (cancelToken && cancelToken->isCancelled()) {
         result.outcome = AppendOutcome::cancelled;
         co_return result;
+    }
+    if (const QUrl plain(url); plain.scheme() == QLatin1String("http") && !plain.host().isEmpty()) {
+        std::optional<AppendResult> done = co_await appendPlain(plain, localPath, cancelToken, onReceived, expected);
+        if (done) {
+            AppendResult r = std::move(*done);
+            co_return r;
+        }
     }
     QNetworkRequest request{QUrl(url)};
     QNetworkReply *reply = manager()->get(request);

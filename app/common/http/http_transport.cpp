@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,6 +181,19 @@ public:
         return !failed();
     }
 
+    // Appends bytes of the body.
+    bool write(const char *data, qint64 size)
+    {
+        if (!open())
+            return false;
+        if (m_file.write(data, size) != size) {
+            m_error = QStringLiteral("cannot write the target file: ") + m_file.errorString();
+            return false;
+        }
+        m_written += size;
+        return true;
+    }
+
     // Moves what the reply holds into the file.
     bool drain(QNetworkReply *reply)
     {
@@ -229,51 +243,66 @@ private:
 }  // namespace
 
 namespace {
-// Plain HTTP requests whose body is in memory and whose answer is read into memory go over our
-// own kept-alive exchange; TLS, multipart uploads and downloads to a file stay with
-// QNetworkAccessManager.
+// Plain HTTP goes over our own kept-alive exchange: requests and answers in memory, file parts
+// read while they are sent, downloads written to their file as they arrive. TLS, and a stream
+// answer with no file to write it to, stay with QNetworkAccessManager.
 bool takesPlainExchange(const RequestOptions &options, const QUrl &url)
 {
-    if (url.scheme() != QLatin1String("http") || url.host().isEmpty() || !options.savePath.isEmpty() ||
-        options.responseType == ResponseType::stream)
-        return false;
-    if (options.data.userType() != qMetaTypeId<FormData>())
-        return true;
-    // A form goes this way when every part is in memory; file parts stream through QNAM.
-    const FormData form = options.data.value<FormData>();
-    for (const auto &[name, value] : form.fields())
-        if (value.userType() == qMetaTypeId<MultipartFile>() && !value.value<MultipartFile>().sourcePath.isEmpty())
-            return false;
-    return true;
+    return url.scheme() == QLatin1String("http") && !url.host().isEmpty() &&
+           !(options.responseType == ResponseType::stream && options.savePath.isEmpty());
 }
 
-// The form as one multipart/form-data body, laid out as QHttpMultiPart lays it out.
-QByteArray multipartBody(const FormData &form, QByteArray *contentType)
+// The form as multipart/form-data, laid out as QHttpMultiPart lays it out: in `body` when every
+// part is in memory, else as pieces whose file parts are read while they are sent. False with
+// `error` set when a file part's range cannot be read, before anything is sent.
+bool multipartBody(const FormData &form, QByteArray *contentType, QByteArray *body,
+                   QList<PlainHttpExchange::BodyPiece> *pieces, qint64 *size, QString *error)
 {
     QByteArray boundary = "boundary_.oOo._";
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int i = 0; i < 32; ++i) boundary += kAlphabet[QRandomGenerator::global()->bounded(62)];
     *contentType = "multipart/form-data; boundary=\"" + boundary + '"';
-    QByteArray body;
+    QByteArray text;
+    *size = 0;
     for (const auto &[name, value] : form.fields()) {
-        body += "--" + boundary + "\r\n";
+        text += "--" + boundary + "\r\n";
         QByteArray disposition = "form-data; name=\"" + name.toUtf8() + '"';
         if (value.userType() == qMetaTypeId<MultipartFile>()) {
             const auto file = value.value<MultipartFile>();
             disposition += "; filename=\"" + file.filename.toUtf8() + '"';
-            body += "Content-Type: " + file.contentType + "\r\nContent-Disposition: " + disposition + "\r\n\r\n";
-            body += file.content;
+            text += "Content-Type: " + file.contentType + "\r\nContent-Disposition: " + disposition + "\r\n\r\n";
+            if (file.sourcePath.isEmpty()) {
+                text += file.content;
+            } else {
+                QFile source(file.sourcePath);
+                if (file.sourceOffset < 0 || file.sourceLength < 0 || !source.open(QIODevice::ReadOnly) ||
+                    source.size() < file.sourceOffset + file.sourceLength) {
+                    *error = QStringLiteral("cannot read %1 bytes at %2 of the local file: %3")
+                                 .arg(file.sourceLength)
+                                 .arg(file.sourceOffset)
+                                 .arg(source.errorString());
+                    return false;
+                }
+                *size += text.size() + file.sourceLength;
+                pieces->append({std::exchange(text, QByteArray()), {}, 0, 0});
+                pieces->append({{}, file.sourcePath, file.sourceOffset, file.sourceLength});
+            }
         } else {
-            body += "Content-Disposition: " + disposition + "\r\n\r\n" + value.toString().toUtf8();
+            text += "Content-Disposition: " + disposition + "\r\n\r\n" + value.toString().toUtf8();
         }
-        body += "\r\n";
+        text += "\r\n";
     }
-    body += "--" + boundary + "--\r\n";
-    return body;
+    text += "--" + boundary + "--\r\n";
+    *size += text.size();
+    if (pieces->isEmpty())
+        *body = std::move(text);
+    else
+        pieces->append({std::move(text), {}, 0, 0});
+    return true;
 }
 
 QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QByteArray &contentType,
-                       qsizetype bodySize, bool hasBody)
+                       qint64 bodySize, bool hasBody)
 {
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
@@ -306,19 +335,51 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     bool hasBody = options.data.isValid() && !options.data.isNull();
     QByteArray contentType = options.contentType;
     QByteArray body;
+    QList<PlainHttpExchange::BodyPiece> pieces;
+    qint64 bodySize = 0;
     if (options.data.userType() == qMetaTypeId<FormData>()) {
-        const FormData form = options.data.value<FormData>();
-        body = multipartBody(form, &contentType);
+        QString unreadable;
+        if (!multipartBody(options.data.value<FormData>(), &contentType, &body, &pieces, &bodySize, &unreadable)) {
+            HttpError e;
+            e.kind = HttpError::Kind::other;
+            e.message = unreadable;
+            e.request = options;
+            co_return HttpOutcome(e);
+        }
         hasBody = true;
     } else if (hasBody) {
         body = encodeBody(options.data);
+        bodySize = body.size();
     }
-    const QByteArray head = requestHead(options, url, contentType, body.size(), hasBody);
+    const QByteArray head = requestHead(options, url, contentType, bodySize, hasBody);
     // Released with deleteLater: it may end inside one of its own signals, resuming this coroutine.
     std::unique_ptr<PlainHttpExchange, void (*)(PlainHttpExchange *)> owner(
         new PlainHttpExchange(url.host(), quint16(url.port(80)), head, body),
         [](PlainHttpExchange *x) { x->deleteLater(); });
     PlainHttpExchange *exchange = owner.get();
+    exchange->setBodyPieces(std::move(pieces));
+
+    // A download writes a 2xx body to its file as it arrives; any other answer's body is an
+    // envelope, of which only the head is kept.
+    const bool isDownload = !options.savePath.isEmpty();
+    std::optional<DownloadSink> sink;
+    QByteArray errorBody;
+    bool writeFailed = false;
+    if (isDownload) {
+        exchange->setBodyConsumer([&, exchange](const char *data, qsizetype size) {
+            const int status = exchange->statusCode();
+            if (status < 200 || status >= 300) {
+                errorBody.append(data, qMin<qsizetype>(size, qMax<qsizetype>(0, kErrorBodyLimit - errorBody.size())));
+                return true;
+            }
+            if (!sink)
+                sink.emplace(options.savePath);
+            if (sink->write(data, size))
+                return true;
+            writeFailed = true;
+            return false;
+        });
+    }
 
     auto watch = std::make_shared<Watch>();
     QTimer timer;
@@ -350,16 +411,33 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     const auto shownUrl = [&url] { return Redact::text(url.toString()); };
     HttpError e;
     e.request = options;
+    // Whatever a failed download wrote goes.
+    const auto failed = [&sink](HttpError error) {
+        if (sink)
+            sink->discard();
+        return std::optional<HttpOutcome>(HttpOutcome(std::move(error)));
+    };
     if (watch->cancelled) {
         e.kind = HttpError::Kind::cancel;
         e.cancelReason = watch->cancelReason;
         e.message = QStringLiteral("request cancelled: ") + shownUrl();
-        co_return HttpOutcome(e);
+        co_return failed(e);
+    }
+    if (writeFailed) {
+        e.kind = HttpError::Kind::other;
+        e.message = sink->error() + QStringLiteral(": ") + shownUrl();
+        co_return failed(e);
+    }
+    if (exchange->failure() == PlainHttpExchange::Failure::source) {
+        e.kind = HttpError::Kind::other;
+        e.message = QStringLiteral("cannot read the local file while sending it: ") + exchange->sourceError() +
+                    QStringLiteral(": ") + shownUrl();
+        co_return failed(e);
     }
     if (watch->timedOut) {
         e.kind = options.receiveTimeoutMs ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
         e.message = QStringLiteral("timed out after %1 ms: ").arg(*limit) + shownUrl();
-        co_return HttpOutcome(e);
+        co_return failed(e);
     }
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     switch (exchange->failure()) {
@@ -376,6 +454,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
             break;
         case PlainHttpExchange::Failure::closed:
         case PlainHttpExchange::Failure::aborted:
+        case PlainHttpExchange::Failure::source:
             error = QNetworkReply::RemoteHostClosedError;
             break;
     }
@@ -383,7 +462,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         e.kind = HttpError::Kind::other;
         e.socketFailure = isSocketFailure(error);
         e.message = QStringLiteral("network error %1: ").arg(int(error)) + shownUrl();
-        co_return HttpOutcome(e);
+        co_return failed(e);
     }
     const int status = exchange->statusCode();
     if (status >= 300 && status < 400 && status != 304 && !exchange->header("location").isEmpty())
@@ -393,14 +472,32 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     raw.statusCode = status;
     raw.statusMessage = exchange->reasonPhrase();
     for (const auto &h : exchange->headers()) raw.headers.append({h.first.toLower(), h.second});
-    raw.body = exchange->body();
+    raw.body = isDownload ? errorBody : exchange->body();
     raw.request = options;
-    if (status >= 200 && status < 300)
-        co_return HttpOutcome(raw);
+    if (status >= 200 && status < 300) {
+        if (!isDownload)
+            co_return HttpOutcome(raw);
+        // A 2xx download counts only once every byte announced is on disk.
+        if (!sink)
+            sink.emplace(options.savePath);
+        bool lengthKnown = false;
+        const qint64 announced = exchange->header("content-length").toLongLong(&lengthKnown);
+        const bool encoded = !exchange->header("content-encoding").isEmpty();
+        e.kind = HttpError::Kind::other;
+        if (!sink->finish()) {
+            e.message = sink->error() + QStringLiteral(": ") + shownUrl();
+        } else if (lengthKnown && !encoded && announced != sink->written()) {
+            e.message = QStringLiteral("body of %1 bytes where %2 were announced: ").arg(sink->written()).arg(announced) +
+                        shownUrl();
+        } else {
+            co_return HttpOutcome(raw);
+        }
+        co_return failed(e);
+    }
     e.kind = HttpError::Kind::response;
     e.message = QStringLiteral("HTTP %1 %2: ").arg(raw.statusCode).arg(raw.statusMessage) + shownUrl();
     e.response = raw;
-    co_return HttpOutcome(e);
+    co_return failed(e);
 }
 }  // namespace
 

@@ -3,6 +3,10 @@
 #include <QHash>
 #include <QTcpSocket>
 
+#include <zlib.h>
+
+#include <utility>
+
 namespace {
 // Idle kept-alive connections by "host:port"; they belong to the pool until taken.
 QHash<QString, QList<QTcpSocket *>> &idlePool()
@@ -14,6 +18,14 @@ QHash<QString, QList<QTcpSocket *>> &idlePool()
 constexpr int kMaxIdlePerPeer = 8;
 // An answer head larger than this is no answer of ours.
 constexpr qsizetype kMaxHeadBytes = 256 * 1024;
+// Streamed bodies move in pieces of this size; the socket holds at most a few of them.
+constexpr qsizetype kStreamChunk = 256 * 1024;
+constexpr qint64 kWriteWindow = 4 * kStreamChunk;
+constexpr qint64 kReadWindow = 4 * kStreamChunk;
+// A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
+// size, is refused (the same guard QNetworkAccessManager applies).
+constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
+constexpr qint64 kMaxRatio = 40;
 
 QTcpSocket *takeIdle(const QString &key)
 {
@@ -38,6 +50,25 @@ bool hasToken(const QByteArray &value, const char *token)
 }
 }  // namespace
 
+// Streaming gzip / deflate decoder of an encoded answer body.
+struct PlainHttpExchange::Inflater
+{
+    z_stream z{};
+    bool ok = false;
+    bool ended = false;
+    bool deflate = false;  // "deflate": zlib framing, or raw deflate from servers that send that
+    bool sawData = false;
+    qint64 in = 0;
+    qint64 out = 0;
+
+    explicit Inflater(bool isDeflate) : deflate(isDeflate) { ok = inflateInit2(&z, isDeflate ? MAX_WBITS : 16 + MAX_WBITS) == Z_OK; }
+    ~Inflater()
+    {
+        if (ok)
+            inflateEnd(&z);
+    }
+};
+
 PlainHttpExchange::PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent)
     : QObject(parent),
       m_host(std::move(host)),
@@ -56,20 +87,84 @@ PlainHttpExchange::~PlainHttpExchange()
     }
 }
 
+void PlainHttpExchange::setBodyPieces(QList<BodyPiece> pieces)
+{
+    m_pieces = std::move(pieces);
+}
+
+void PlainHttpExchange::setBodyConsumer(BodyConsumer consumer)
+{
+    m_consumer = std::move(consumer);
+}
+
 void PlainHttpExchange::start()
 {
+    if (!m_pieces.isEmpty() || m_consumer)
+        m_io.resize(kStreamChunk);
     if (QTcpSocket *socket = takeIdle(m_poolKey)) {
         attach(socket, true);
-        socket->write(m_request);
+        sendRequest();
         return;
     }
+    connectNew();
+}
+
+void PlainHttpExchange::connectNew()
+{
     auto *socket = new QTcpSocket();
     attach(socket, false);
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->write(m_request);
+        sendRequest();
     });
     socket->connectToHost(m_host, m_port);
+}
+
+void PlainHttpExchange::sendRequest()
+{
+    // Sent again from the start when a kept connection had to be replaced.
+    m_pieceAt = 0;
+    m_pieceSent = 0;
+    m_source.close();
+    m_socket->write(m_request);
+    pump();
+}
+
+void PlainHttpExchange::pump()
+{
+    while (!m_done && m_socket && m_pieceAt < m_pieces.size() && m_socket->bytesToWrite() < kWriteWindow) {
+        const BodyPiece &piece = m_pieces[m_pieceAt];
+        if (piece.path.isEmpty()) {
+            m_socket->write(piece.bytes);
+            ++m_pieceAt;
+            continue;
+        }
+        if (!m_source.isOpen()) {
+            m_source.setFileName(piece.path);
+            m_pieceSent = 0;
+            if (!m_source.open(QIODevice::ReadOnly) || !m_source.seek(piece.offset)) {
+                m_sourceError = m_source.errorString();
+                finish(Failure::source);
+                return;
+            }
+        }
+        const qint64 want = qMin<qint64>(qint64(m_io.size()), piece.length - m_pieceSent);
+        if (want > 0) {
+            // A file that shrank since the request was built cannot fill its announced length.
+            const qint64 got = m_source.read(m_io.data(), want);
+            if (got != want) {
+                m_sourceError = got < 0 ? m_source.errorString() : QStringLiteral("the file ended early");
+                finish(Failure::source);
+                return;
+            }
+            m_socket->write(m_io.data(), got);
+            m_pieceSent += got;
+        }
+        if (m_pieceSent >= piece.length) {
+            m_source.close();
+            ++m_pieceAt;
+        }
+    }
 }
 
 void PlainHttpExchange::abort()
@@ -107,13 +202,35 @@ void PlainHttpExchange::attach(QTcpSocket *socket, bool reused)
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
         if (n > 0)
             emit progressed();
+        pump();
     });
+    // A consumer drains every readyRead, so the socket never needs more than this.
+    if (m_consumer)
+        socket->setReadBufferSize(kReadWindow);
 }
 
 void PlainHttpExchange::onReadyRead()
 {
     if (m_done || !m_socket)
         return;
+    if (m_consumer) {
+        bool moved = false;
+        for (;;) {
+            const qint64 n = m_socket->read(m_io.data(), qint64(m_io.size()));
+            if (n <= 0)
+                break;
+            m_gotBytes = moved = true;
+            if (take(m_io.data(), qsizetype(n))) {
+                finish(m_failure);
+                return;
+            }
+            if (m_done)
+                return;
+        }
+        if (moved)
+            emit progressed();
+        return;
+    }
     const QByteArray chunk = m_socket->readAll();
     if (chunk.isEmpty())
         return;
@@ -130,17 +247,16 @@ void PlainHttpExchange::onClosed()
         return;
     if (m_socket && m_socket->bytesAvailable() > 0) {
         m_gotBytes = true;
-        m_buffer += m_socket->readAll();
-        if (parse()) {
+        const QByteArray rest = m_socket->readAll();
+        if (m_consumer ? take(rest.constData(), rest.size()) : (m_buffer += rest, parse())) {
             finish(m_failure);
             return;
         }
     }
     if (m_haveHead && m_framing == BodyFraming::untilClose && m_failure == Failure::none) {
-        m_body += m_buffer;
-        m_buffer.clear();
+        const QByteArray rest = std::exchange(m_buffer, QByteArray());
         m_keepAlive = false;
-        finish(Failure::none);
+        finish(deliver(rest.constData(), rest.size()) ? Failure::none : m_failure);
         return;
     }
     // A kept connection the peer closed while it sat idle: say it again on a new one.
@@ -151,13 +267,7 @@ void PlainHttpExchange::onClosed()
         old->abort();
         old->deleteLater();
         m_socket = nullptr;
-        auto *socket = new QTcpSocket();
-        attach(socket, false);
-        connect(socket, &QTcpSocket::connected, this, [this, socket] {
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            socket->write(m_request);
-        });
-        socket->connectToHost(m_host, m_port);
+        connectNew();
         return;
     }
     finish(Failure::closed);
@@ -213,17 +323,18 @@ bool PlainHttpExchange::parse()
             return true;
         case BodyFraming::length: {
             const qsizetype take = qsizetype(qMin<qint64>(m_remaining, m_buffer.size()));
-            m_body.append(m_buffer.constData(), take);
+            if (!deliver(m_buffer.constData(), take))
+                return true;
             m_buffer.remove(0, take);
             m_remaining -= take;
             return m_remaining == 0;
         }
         case BodyFraming::chunked:
             return parseChunks();
-        case BodyFraming::untilClose:
-            m_body += m_buffer;
-            m_buffer.clear();
-            return false;
+        case BodyFraming::untilClose: {
+            const QByteArray rest = std::exchange(m_buffer, QByteArray());
+            return !deliver(rest.constData(), rest.size());
+        }
     }
     return false;
 }
@@ -293,6 +404,102 @@ bool PlainHttpExchange::parseHead(qsizetype end)
         m_framing = BodyFraming::untilClose;
         m_keepAlive = false;
     }
+    m_inflater.reset();
+    if (m_framing != BodyFraming::none && !(m_status >= 100 && m_status < 200)) {
+        const QByteArray encoding = header("content-encoding").trimmed().toLower();
+        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
+            m_inflater = std::make_unique<Inflater>(encoding == "deflate");
+            if (!m_inflater->ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool PlainHttpExchange::take(const char *data, qsizetype size)
+{
+    // The common case of a long body: straight from the read buffer to the consumer.
+    if (m_haveHead && m_buffer.isEmpty() &&
+        (m_framing == BodyFraming::length || m_framing == BodyFraming::untilClose)) {
+        const qsizetype body = m_framing == BodyFraming::length ? qsizetype(qMin<qint64>(m_remaining, size)) : size;
+        if (!deliver(data, body))
+            return true;
+        if (m_framing == BodyFraming::untilClose)
+            return false;
+        m_remaining -= body;
+        // Bytes past the body are kept only so the connection is not reused.
+        if (body < size)
+            m_buffer.append(data + body, size - body);
+        return m_remaining == 0;
+    }
+    m_buffer.append(data, size);
+    return parse();
+}
+
+bool PlainHttpExchange::deliver(const char *data, qsizetype size)
+{
+    if (size <= 0)
+        return true;
+    if (!m_inflater)
+        return emitBody(data, size);
+    Inflater &inf = *m_inflater;
+    if (inf.ended)
+        return true;  // bytes after the end of the encoded stream mean nothing
+    char out[64 * 1024];
+    inf.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    inf.z.avail_in = uInt(size);
+    inf.in += size;
+    for (;;) {
+        inf.z.next_out = reinterpret_cast<Bytef *>(out);
+        inf.z.avail_out = sizeof out;
+        const int rc = inflate(&inf.z, Z_NO_FLUSH);
+        if (rc == Z_DATA_ERROR && inf.deflate && !inf.sawData) {
+            // Raw deflate without the zlib wrapper: start over in that mode.
+            inflateEnd(&inf.z);
+            inf.z = z_stream{};
+            inf.ok = inflateInit2(&inf.z, -MAX_WBITS) == Z_OK;
+            if (!inf.ok) {
+                m_failure = Failure::protocol;
+                return false;
+            }
+            inf.sawData = true;
+            inf.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+            inf.z.avail_in = uInt(size);
+            continue;
+        }
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            m_failure = Failure::protocol;
+            return false;
+        }
+        inf.sawData = true;
+        inf.ended = rc == Z_STREAM_END;
+        const qsizetype produced = qsizetype(sizeof out - inf.z.avail_out);
+        inf.out += produced;
+        if (!m_consumer && inf.out > kInflateCheckAfter && inf.out > kMaxRatio * inf.in) {
+            m_failure = Failure::protocol;
+            return false;
+        }
+        if (produced > 0 && !emitBody(out, produced))
+            return false;
+        // Done once the input is used up and zlib holds no more output, or it can go no further.
+        if (inf.ended || rc == Z_BUF_ERROR || (inf.z.avail_in == 0 && inf.z.avail_out > 0))
+            break;
+    }
+    return true;
+}
+
+bool PlainHttpExchange::emitBody(const char *data, qsizetype size)
+{
+    if (!m_consumer) {
+        m_body.append(data, size);
+        return true;
+    }
+    // The consumer may also have ended the exchange itself (a cancel it set off).
+    if (!m_consumer(data, size) || m_done) {
+        if (!m_done)
+            m_failure = Failure::aborted;
+        return false;
+    }
     return true;
 }
 
@@ -301,7 +508,8 @@ bool PlainHttpExchange::parseChunks()
     for (;;) {
         if (m_inChunkData) {
             const qsizetype take = qsizetype(qMin<qint64>(m_remaining, m_buffer.size()));
-            m_body.append(m_buffer.constData(), take);
+            if (!deliver(m_buffer.constData(), take))
+                return true;
             m_buffer.remove(0, take);
             m_remaining -= take;
             if (m_remaining > 0 || m_buffer.size() < 2)
@@ -353,15 +561,21 @@ bool PlainHttpExchange::parseChunks()
 
 void PlainHttpExchange::finish(Failure failure)
 {
+    if (m_done)
+        return;
     m_done = true;
     m_failure = failure;
+    m_source.close();
     if (QTcpSocket *socket = m_socket) {
         socket->disconnect(this);
         m_socket = nullptr;
+        // A request whose body was not all handed over leaves the connection mid-message.
         const bool reusable = failure == Failure::none && m_keepAlive && m_buffer.isEmpty() &&
-                              socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
+                              m_pieceAt == m_pieces.size() && socket->state() == QAbstractSocket::ConnectedState &&
+                              socket->bytesAvailable() == 0;
         QList<QTcpSocket *> &idle = idlePool()[m_poolKey];
         if (reusable && idle.size() < kMaxIdlePerPeer) {
+            socket->setReadBufferSize(0);
             idle.append(socket);
         } else {
             socket->abort();

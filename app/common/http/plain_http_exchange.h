@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class QTcpSocket;
 
@@ -20,18 +25,40 @@ class QTcpSocket;
  * replaced once by a new one, as QNetworkAccessManager does.
  *
  * Answers are read from buffered chunks; bodies framed by Content-Length, chunked coding or the
- * end of the connection. `finished` is emitted exactly once, after start(); abort() ends the
+ * end of the connection, and decoded when they come gzip or deflate encoded (as
+ * QNetworkAccessManager does). `finished` is emitted exactly once, after start(); abort() ends the
  * exchange at once with `Failure::aborted` (the connection is dropped).
+ *
+ * Large transfers stream through fixed buffers: body pieces read from local files while they are
+ * sent (the socket never holds more than a small window of them), and a body consumer that takes
+ * the answer's body as it arrives instead of keeping it.
  */
 class PlainHttpExchange : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted };
+    // source: a body piece's local file could not be read while it was sent.
+    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source };
+
+    // A piece of the request body sent after the in-memory body: `bytes`, or, when `path` is set,
+    // the window [offset, offset + length) of that local file.
+    struct BodyPiece
+    {
+        QByteArray bytes;
+        QString path;
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    // Takes the final answer's body piece by piece; false stops the exchange (Failure::aborted).
+    using BodyConsumer = std::function<bool(const char *data, qsizetype size)>;
 
     PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent = nullptr);
     ~PlainHttpExchange() override;
+
+    // Both before start(). The head's Content-Length must count the pieces.
+    void setBodyPieces(QList<BodyPiece> pieces);
+    void setBodyConsumer(BodyConsumer consumer);
 
     void start();
     void abort();
@@ -43,7 +70,10 @@ public:
     // Names as sent; repeated names joined with ", ".
     const QList<QPair<QByteArray, QByteArray>> &headers() const { return m_headers; }
     QByteArray header(const QByteArray &lowerName) const;
+    // Empty when a consumer took the body.
     const QByteArray &body() const { return m_body; }
+    // Why a body piece could not be read (Failure::source).
+    QString sourceError() const { return m_sourceError; }
 
     // Drops every pooled idle connection.
     static void closeIdleConnections();
@@ -55,6 +85,10 @@ signals:
 
 private:
     void attach(QTcpSocket *socket, bool reused);
+    void connectNew();
+    void sendRequest();
+    // Queues body pieces while the socket holds less than its window.
+    void pump();
     void onReadyRead();
     void onClosed();
     void onError();
@@ -63,6 +97,12 @@ private:
     bool parseHead(qsizetype end);
     // Returns false when more bytes are needed; sets m_failure on bad framing.
     bool parseChunks();
+    // Received bytes in streaming mode; true once the answer is in (or failed).
+    bool take(const char *data, qsizetype size);
+    // Body bytes as they come off the wire: decoded, then kept or handed to the consumer. False
+    // (with m_failure set) when the exchange must stop.
+    bool deliver(const char *data, qsizetype size);
+    bool emitBody(const char *data, qsizetype size);
     void finish(Failure failure);
 
     enum class BodyFraming { none, length, chunked, untilClose };
@@ -88,4 +128,15 @@ private:
     bool m_inChunkData = false;
     bool m_keepAlive = true;
     QByteArray m_body;
+
+    QList<BodyPiece> m_pieces;
+    qsizetype m_pieceAt = 0;
+    qint64 m_pieceSent = 0;  // of the current file piece
+    QFile m_source;
+    QString m_sourceError;
+    BodyConsumer m_consumer;
+    std::vector<char> m_io;  // the fixed buffer of streamed pieces and bodies
+
+    struct Inflater;
+    std::unique_ptr<Inflater> m_inflater;
 };

@@ -2,10 +2,31 @@
 
 #include "module/filelist/file_list_const/file_list_const.h"
 
+#include <QCborValue>
+
 namespace {
 bool absent(const QVariant &v)
 {
     return !v.isValid() || v.isNull();
+}
+
+// safetyParseInt of the member's variant, without making the variant: a JSON integer, or text
+// holding one; a fractional number, like anything else, is none.
+std::optional<qint64> integerOf(const QJsonValue &v)
+{
+    switch (v.type()) {
+        case QJsonValue::Double: {
+            const QCborValue number = QCborValue::fromJsonValue(v);
+            return number.isInteger() ? std::optional<qint64>(number.toInteger()) : std::nullopt;
+        }
+        case QJsonValue::String: {
+            bool ok = false;
+            const qint64 n = v.toString().toLongLong(&ok);
+            return ok ? std::optional<qint64>(n) : std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
 }
 }  // namespace
 
@@ -48,7 +69,7 @@ std::optional<qint64> JsonReader::integer(const QString &key) const
 
 std::optional<qint64> JsonReader::integer(QLatin1String key) const
 {
-    return safetyParseInt(m_isJson ? m_json.value(key).toVariant() : m_object.value(QString(key)));
+    return m_isJson ? integerOf(m_json.value(key)) : safetyParseInt(m_object.value(QString(key)));
 }
 
 std::optional<qint64> JsonReader::strictInteger(const QString &key)

@@ -572,7 +572,8 @@ QCoro::Task<> FileSelectPage::openEntry(NasFile file)
         showToast(QStringLiteral("智能相册目录仅支持图片类型的文件移动"));
         co_return;
     }
-    const DirEnterResult result = co_await m_viewModel->enter2Directory(file.intactPath().value_or(QString()));
+    const QString target = file.intactPath().value_or(QString());
+    const DirEnterResult result = co_await m_viewModel->enter2Directory(target);
     if (!self)
         co_return;
     const S s(locale());
