@@ -31,7 +31,8 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setFocusPolicy(Qt::NoFocus);
-    m_view->viewport()->installEventFilter(this);
+    m_viewport = m_view->viewport();
+    m_viewport->installEventFilter(this);
     m_delegate->thumbnails()->watch(m_view);
     connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
 
@@ -58,7 +59,7 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
 FileItemBuildMx::~FileItemBuildMx()
 {
     m_controller.stop();
-    if (!m_view->parent())
+    if (m_view && !m_view->parent())
         delete m_view;
 }
 
@@ -126,7 +127,7 @@ QCoro::Task<> FileItemBuildMx::longPressRow(int index)
 
 bool FileItemBuildMx::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view->viewport())
+    if (watched != m_viewport)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QListView>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -68,7 +69,10 @@ protected:
 private:
     QPointer<FileListVModel> m_vmodel;
     Host m_host;
-    QListView *m_view;
+    // The window that shows the list may delete it first.
+    QPointer<QListView> m_view;
+    // Compared by address only: events reach the filter while the list is being torn down.
+    QWidget *m_viewport = nullptr;
     FileListModel *m_model;
     FileItemDelegate *m_delegate;
     // 0 normal mode .. 1 select mode, eased; anim() is its complement.
