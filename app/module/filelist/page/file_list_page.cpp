@@ -33,6 +33,8 @@
 #include <common/widget/page/common_empty_widget.h>
 #include <common/widget/widget_style.h>
 #include <generated/l10n.h>
+#include "module/filelist/widget/tap_area.h"
+#include "module/filelist/page/mixin/file_page_ex.h"
 #include <module/auth/repository/auth_repository.h>
 
 #include <kit/navigator.h>
@@ -56,22 +58,6 @@ bool isSuspended()
 {
     return AuthRepository::instance().userStatus() == 5;
 }
-
-// A box that runs its action on a click inside it.
-class TapBox : public QWidget
-{
-public:
-    std::function<void()> onTap;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onTap && rect().contains(event->position().toPoint()))
-            onTap();
-        event->accept();
-    }
-};
 
 }  // namespace
 
@@ -184,7 +170,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     auto *folderRow = new QHBoxLayout(folderTitle);
     folderRow->setContentsMargins(0, 0, 0, 0);
     folderRow->setSpacing(0);
-    auto *back = new TapBox;
+    auto *back = new TapArea;
     back->setObjectName(QStringLiteral("appbarFolderBack"));
     back->setCursor(Qt::PointingHandCursor);
     auto *backRow = new QHBoxLayout(back);
@@ -264,7 +250,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(m_body);
 
-    auto *add = new TapBox;
+    auto *add = new TapArea;
     add->setObjectName(QStringLiteral("fileListAdd"));
     add->setParent(this);
     add->setFixedSize(78_w, 78_w);
@@ -494,7 +480,7 @@ void FileListPage::rebuildActions()
         row->addWidget(w);
     for (QWidget *w : m_menus->buildTransferMenu())
         row->addWidget(w);
-    auto *more = new TapBox;
+    auto *more = new TapArea;
     more->setObjectName(QStringLiteral("menuMore"));
     more->setCursor(Qt::PointingHandCursor);
     more->setFixedSize(30_w, 30_w);
@@ -576,7 +562,6 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         const DirEnterResult result = co_await std::move(entering);
         if (!self)
             co_return;
-        const S s(locale());
         switch (result.code) {
             case 0:
                 CustomLoading::show();
@@ -584,20 +569,11 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
                 m_items->listView()->verticalScrollBar()->setValue(0);
                 co_await vmodel->doRefresh(true);
                 break;
-            case 1:
-                showToast(s.toast_network_timeout());
-                break;
-            case 2:
-                showToast(s.toast_network_offline());
-                break;
-            case 4:
-                showToast(s.toast_server_error());
-                break;
             case 18:
                 vmodel->updateState();
                 break;
             default:
-                showToast(QStringLiteral("目录不存在，请刷新后重试"));
+                FilePageEx::showDirEnterFailure(result.code, locale());
                 break;
         }
         co_return;

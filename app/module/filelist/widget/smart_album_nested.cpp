@@ -13,6 +13,8 @@
 #include <common/widget/package_asset_image.h>
 #include <common/widget/widget_style.h>
 #include <generated/l10n.h>
+#include "module/filelist/widget/tap_area.h"
+#include "module/filelist/page/mixin/file_page_ex.h"
 
 #include <kit/screen_util.h>
 
@@ -27,22 +29,6 @@
 #include <algorithm>
 
 namespace {
-
-// A box that runs its action on a click inside it.
-class TapArea : public QWidget
-{
-public:
-    std::function<void()> onTap;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onTap && rect().contains(event->position().toPoint()))
-            onTap();
-        event->accept();
-    }
-};
 
 QLabel *image(const QString &asset, QSize size, QWidget *parent = nullptr)
 {
@@ -331,23 +317,13 @@ QCoro::Task<> SmartAlbumNested::handleAlbumItemClick(int position)
     const DirEnterResult result = co_await std::move(entering);
     if (!self || !fileList)
         co_return;
-    const S s(locale());
     switch (result.code) {
         case 0:
             CustomLoading::show();
             co_await fileList->doRefresh(true);
             break;
-        case 1:
-            showToast(s.toast_network_timeout());
-            break;
-        case 2:
-            showToast(s.toast_network_offline());
-            break;
-        case 4:
-            showToast(s.toast_server_error());
-            break;
         default:
-            showToast(QStringLiteral("目录不存在，请刷新后重试"));
+            FilePageEx::showDirEnterFailure(result.code, locale());
             break;
     }
 }

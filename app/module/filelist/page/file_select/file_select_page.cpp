@@ -576,24 +576,14 @@ QCoro::Task<> FileSelectPage::openEntry(NasFile file)
     const DirEnterResult result = co_await m_viewModel->enter2Directory(target);
     if (!self)
         co_return;
-    const S s(locale());
     switch (result.code) {
         case 0:
             increase();
             showLoading();
             co_await m_viewModel->doRefresh(true);
             break;
-        case 1:
-            showToast(s.toast_network_timeout());
-            break;
-        case 2:
-            showToast(s.toast_network_offline());
-            break;
-        case 4:
-            showToast(s.toast_server_error());
-            break;
         default:
-            showToast(QStringLiteral("目录不存在，请刷新后重试"));
+            FilePageEx::showDirEnterFailure(result.code, locale());
             break;
     }
 }

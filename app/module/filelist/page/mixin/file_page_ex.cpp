@@ -3,6 +3,7 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 
 #include <common/permission/permission_proxy.h>
+#include <generated/l10n.h>
 #include <common/widget/dialog/dialog_route.h>
 #include <common/widget/dialog/slide_up_panel_holder.h>
 #include <common/widget/widget_style.h>
@@ -70,6 +71,25 @@ void FilePageEx::showErrorToast(int code)
     const QString text = errorText(code);
     if (!text.isEmpty())
         showToast(text);
+}
+
+void FilePageEx::showDirEnterFailure(int code, const QLocale &locale)
+{
+    const S s(locale);
+    switch (code) {
+        case 1:
+            showToast(s.toast_network_timeout());
+            break;
+        case 2:
+            showToast(s.toast_network_offline());
+            break;
+        case 4:
+            showToast(s.toast_server_error());
+            break;
+        default:
+            showToast(QStringLiteral("目录不存在，请刷新后重试"));
+            break;
+    }
 }
 
 QCoro::Task<bool> FilePageEx::checkDownloadPermission(bool saveToAlbum)

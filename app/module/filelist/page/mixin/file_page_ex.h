@@ -6,6 +6,7 @@
 #include <functional>
 
 class DialogRoute;
+class QLocale;
 class QWidget;
 
 // Where the image panel saves: the phone's photo album or the app's own download folder.
@@ -21,6 +22,8 @@ public:
     // The toast text of a result code; empty for codes that show nothing.
     static QString errorText(int code);
     static void showErrorToast(int code);
+    // The toast for a folder that could not be entered (a failed enter2Directory code).
+    static void showDirEnterFailure(int code, const QLocale &locale);
     // True when the needed permission is granted; a failed check is false.
     static QCoro::Task<bool> checkDownloadPermission(bool saveToAlbum);
 
