@@ -126,6 +126,8 @@ void answerNavigator(engine::Engine &engine, DemoHostWindow &window)
 
 int main(int argc, char **argv)
 {
+    // The module's web pages run on Qt WebEngine, which shares GL contexts with the app.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     engine::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("nimvara_example"));
     platform::AppInfo::setDemoHost(true);
@@ -156,9 +158,11 @@ int main(int argc, char **argv)
     const QCommandLineOption acceptConsent(
         QStringLiteral("accept-consent"),
         QStringLiteral("On a first sign-in on this device, tick the consent on the login page and press its button."));
-    const QCommandLineOption route(QStringLiteral("route"),
-                                   QStringLiteral("After the sign-in, open this route of the module (e.g. /filelist)."),
-                                   QStringLiteral("ROUTE"));
+    const QCommandLineOption route(
+        QStringLiteral("route"),
+        QStringLiteral("After the sign-in, open this route of the module (e.g. /filelist). $NAS_FAKE_PAGES in it "
+                       "stands for the address of the fake operator's stand-in web pages."),
+        QStringLiteral("ROUTE"));
     const QCommandLineOption tap(QStringLiteral("tap"),
                                  QStringLiteral("Once signed in, tap the module's widget of this object name (e.g. "
                                                 "homeAccountEntry); --screenshot then shows what it opened."),
@@ -222,7 +226,9 @@ int main(int argc, char **argv)
         });
         poll->start(200);
     }
-    const QString openRoute = parser.value(route);
+    const QString openRoute =
+        QString(parser.value(route))
+            .replace(QStringLiteral("$NAS_FAKE_PAGES"), QString::fromUtf8(qgetenv("NAS_FAKE_PAGES")));
     if (!openRoute.isEmpty()) {
         QObject::connect(&window, &DemoHostWindow::signInAnswered, &window, [openRoute](int code) {
             if (code != 200)
@@ -309,8 +315,19 @@ int main(int argc, char **argv)
             } else if (parser.isSet(tap)) {
                 QObject::connect(tapped, &QTimer::timeout, &app, once);
             } else {
-                QObject::connect(&window, &DemoHostWindow::signInAnswered, &app,
-                                 [once, &app](int) { QTimer::singleShot(800, &app, once); });
+                // The page the route opened; an in-app web page once its load has ended.
+                auto *poll = new QTimer(&app);
+                auto ticks = std::make_shared<int>(0);
+                QObject::connect(poll, &QTimer::timeout, &app, [&window, poll, ticks, once] {
+                    ++*ticks;
+                    QWidget *web = window.findChild<QWidget *>(QStringLiteral("commonWebView"));
+                    const bool ready = (web && web->isVisible()) ? web->property("pageLoaded").toBool() : *ticks >= 3;
+                    if (ready) {
+                        poll->stop();
+                        QTimer::singleShot(300, &window, once);
+                    }
+                });
+                QObject::connect(&window, &DemoHostWindow::signInAnswered, &app, [poll](int) { poll->start(300); });
             }
             QTimer::singleShot(openRoute.isEmpty() ? 30000 : 60000, &app, once);
         } else {

@@ -46,8 +46,12 @@ void FilePicker::setScript(Script s)
 
 QCoro::Task<std::optional<QList<PlatformFile>>> FilePicker::pickFiles(Request request)
 {
-    if (script())
-        co_return script()(request);
+    if (script()) {
+        std::optional<QList<PlatformFile>> scripted = script()(request);
+        if (scripted && request.maxCount >= 0 && scripted->size() > request.maxCount)
+            scripted->resize(request.maxCount);
+        co_return scripted;
+    }
     // Parented to the active window so it shows over the module; never exec()'d.
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setObjectName(QStringLiteral("platformFilePicker"));
@@ -63,6 +67,8 @@ QCoro::Task<std::optional<QList<PlatformFile>>> FilePicker::pickFiles(Request re
         co_return std::nullopt;
     QList<PlatformFile> files;
     for (const QString &path : dialog->selectedFiles()) {
+        if (request.maxCount >= 0 && files.size() >= request.maxCount)
+            break;
         const QFileInfo info(path);
         files << PlatformFile{info.absoluteFilePath(), info.fileName(), info.size()};
     }

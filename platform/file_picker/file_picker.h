@@ -29,6 +29,8 @@ public:
         bool allowCompression = true;
         // Extensions without the dot; empty: any allowed by the type.
         QStringList allowedExtensions;
+        // The most files one pick may return; -1: no limit.
+        int maxCount = -1;
     };
 
     using Script = std::function<std::optional<QList<PlatformFile>>(const Request &)>;

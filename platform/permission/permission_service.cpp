@@ -23,7 +23,19 @@ QCoro::Task<PermissionStatus> PermissionService::request(Permission permission)
     tick.start(0);
     co_await tick;
     while (m_hold) co_await qCoro(this, &PermissionService::answersReleased);
-    co_return m_status.value(permission, PermissionStatus::granted);
+    const PermissionStatus answer = m_status.value(permission, PermissionStatus::granted);
+    m_current[permission] = answer;
+    co_return answer;
+}
+
+PermissionStatus PermissionService::status(Permission permission) const
+{
+    return m_current.value(permission, m_status.value(permission, PermissionStatus::granted));
+}
+
+void PermissionService::setCurrentStatus(Permission permission, PermissionStatus status)
+{
+    m_current[permission] = status;
 }
 
 bool PermissionService::shouldShowRequestRationale(Permission permission) const
@@ -40,6 +52,7 @@ void PermissionService::openAppSettings()
 void PermissionService::setStatus(Permission permission, PermissionStatus status)
 {
     m_status[permission] = status;
+    m_current.remove(permission);
 }
 
 void PermissionService::setShouldShowRequestRationale(Permission permission, bool show)
@@ -62,6 +75,7 @@ void PermissionService::releaseAnswers()
 void PermissionService::reset()
 {
     m_status.clear();
+    m_current.clear();
     m_rationale.clear();
     m_requests.clear();
     m_settingsOpened = 0;

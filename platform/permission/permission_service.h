@@ -9,7 +9,7 @@
 namespace platform {
 
 enum class Permission { storage, photos };
-enum class PermissionStatus { granted, denied, permanentlyDenied, limited };
+enum class PermissionStatus { granted, denied, permanentlyDenied, limited, restricted };
 
 /**
  * The phone's permission service. There is no such service here: this stand-in answers requests
@@ -24,13 +24,18 @@ public:
 
     // Asks the user for the permission; completes with the user's answer.
     QCoro::Task<PermissionStatus> request(Permission permission);
+    // The status as it stands, without asking (an undecided permission reads as denied).
+    PermissionStatus status(Permission permission) const;
     // Whether the system would still show its own explanation before asking again.
     bool shouldShowRequestRationale(Permission permission) const;
     // Opens the app's page in the system settings.
     void openAppSettings();
 
     // Scripting.
+    // What the user answers a request with; also what a status read gives until asked.
     void setStatus(Permission permission, PermissionStatus status);
+    // What a status read gives before the next request (an undecided permission: denied).
+    void setCurrentStatus(Permission permission, PermissionStatus status);
     void setShouldShowRequestRationale(Permission permission, bool show);
     // While held, requests stay pending until releaseAnswers().
     void setHoldAnswers(bool hold);
@@ -49,6 +54,7 @@ private:
     PermissionService() = default;
 
     QHash<Permission, PermissionStatus> m_status;
+    QHash<Permission, PermissionStatus> m_current;
     QHash<Permission, bool> m_rationale;
     QHash<Permission, int> m_requests;
     int m_settingsOpened = 0;

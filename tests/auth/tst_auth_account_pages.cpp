@@ -17,6 +17,8 @@
 #include "module/auth/page/sub_account_volume_modify_page.h"
 #include "module/auth/page/sub_account_create_widget.h"
 #include "module/auth/page/user_name_modify_widget.h"
+#include "module/auth/page/web_page_opener.h"
+#include "common/config/config.h"
 #include "common/widget/dialog/dialog_route.h"
 
 #include <QClipboard>
@@ -74,6 +76,7 @@ private slots:
     void manageSubAccountAndDelete();
     void quotaRules_data();
     void quotaRules();
+    void capacityPurchaseRereadsTheVolume();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -631,6 +634,44 @@ void TestAccountPages::quotaRules()
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("修改容量配置成功"));
         QCOMPARE(m_fx->accounts.account(QStringLiteral("13900000001"))->preCapacity, typed.toInt());
     }
+}
+
+void TestAccountPages::capacityPurchaseRereadsTheVolume()
+{
+    signIn([](testsupport::FakeAccount &a) {
+        a.oldFamily = 1;
+        a.features = QStringList{QStringLiteral("expand_volume")};
+    });
+    // The shop page stands in as a plain page; it answers when it is closed.
+    QStringList opened;
+    WebPageOpener::install(
+        [this, &opened](QWidget *, QString url, QString) -> QCoro::Task<QVariant> {
+            kit::Navigator *nav = m_nav;
+            opened << url;
+            const int id = nav->push(new QLabel(QStringLiteral("shop")), QStringLiteral("CommonWebView"));
+            co_return co_await nav->waitForPop(id);
+        },
+        [] {});
+    testsupport::FakeNasDisk::Volume volume;
+    volume.capacity = 10LL << 30;
+    volume.capacityUsed = 2LL << 30;
+    m_fx->disk.setVolume(volume);
+    auto *own = push(new AccountManageWidget(std::nullopt));
+    QTRY_VERIFY_WITH_TIMEOUT(!findNamed<QLabel>(own, "capacityRowValue")->text().isEmpty(), 30000);
+    const QString before = findNamed<QLabel>(own, "capacityRowValue")->text();
+    QVERIFY(findNamed<QWidget>(own, "capacityRowArrow"));
+    click(findNamed<QWidget>(own, "capacityRow"));
+    QTRY_COMPARE(opened.size(), 1);
+    QVERIFY(opened.first().startsWith(Config::expandCapacityShopLoginUrl() + QStringLiteral("?target=")));
+    QVERIFY(opened.first().contains(QStringLiteral("&body=")));
+    QCOMPARE(m_nav->currentRoute().name, QStringLiteral("CommonWebView"));
+
+    // A purchase while the shop is open shows once the shop closes.
+    volume.capacity = 20LL << 30;
+    m_fx->disk.setVolume(volume);
+    m_nav->maybePop();
+    QTRY_VERIFY_WITH_TIMEOUT(findNamed<QLabel>(m_nav->currentWidget(), "capacityRowValue")->text() != before, 30000);
+    WebPageOpener::install({}, {});
 }
 
 QTEST_MAIN(TestAccountPages)

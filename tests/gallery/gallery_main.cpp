@@ -29,6 +29,7 @@
 #include "common/widget/page/header_progress_indicator.h"
 #include "common/widget/page/icon_tab_item.h"
 #include "common/widget/widget_style.h"
+#include "web_page_scenes.h"
 
 #include <kit/screen_util.h>
 
@@ -369,6 +370,9 @@ QList<Scene> scenes()
                                                   intro.description.value_or(QString()), window),
                          options, window);
                  }});
+    addWebPageScenes([&list](QString name, std::function<void(QWidget *)> build, int settleMs, bool overPage) {
+        list.append({std::move(name), std::move(build), settleMs, overPage});
+    });
     return list;
 }
 

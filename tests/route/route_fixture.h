@@ -1,12 +1,14 @@
 #pragma once
 
 #include "common/route/app_pages.h"
+#include "common/route/route_middlewares.h"
 #include "common/route/route_placeholder_page.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/module_window.h"
 #include "module/auth/model/area_config.h"
 #include "module/auth/model/user_info.h"
+#include "module/auth/page/web_page_opener.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 
@@ -34,6 +36,20 @@ struct RouteFixture
         (new QVBoxLayout(window.get()))->addWidget(navigator);
         ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
+        // Web pages stand in as placeholders naming their address: these suites check which page
+        // opens, and no address here may be loaded.
+        RoutePageFactory::instance().webView = [](const kit::Route &route, const QString &url) -> QWidget * {
+            return new RoutePlaceholderPage(route.name, route.arguments, {{QStringLiteral("url"), url}});
+        };
+        WebPageOpener::install(
+            [this](QWidget *, QString url, QString) -> QCoro::Task<QVariant> {
+                kit::Navigator *nav = navigator;
+                const int id = nav->push(new RoutePlaceholderPage(QStringLiteral("CommonWebView"),
+                                                                  QVariantMap{{QStringLiteral("url"), url}}),
+                                         QString());
+                co_return co_await nav->waitForPop(id);
+            },
+            [] {});
         Global::navigatorKey().attach(navigator);
         navigator->pushNamed(QStringLiteral("/home"));
         window->show();

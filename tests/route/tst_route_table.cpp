@@ -8,6 +8,7 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 
 class TestRouteTable : public QObject
 {
@@ -241,7 +242,7 @@ void TestRouteTable::everyRouteOpens()
     RouteFixture::setAccount({"share_space", "my_picture", "ai_shade", "wechat_backup", "cloud_review", "smart_album"},
                              QStringLiteral("310000"), false);
     const auto routes = m_f->navigator->routes();
-    QCOMPARE(routes.size(), 25);
+    QCOMPARE(routes.size(), 27);
     for (const QString &name : AppPages::placeholderRoutes()) {
         QVERIFY2(m_f->navigator->pushNamed(name, QVariantMap{{"directory", "/"}}) != 0, qPrintable(name));
         QVERIFY2(m_f->top(), qPrintable(name));
@@ -273,6 +274,10 @@ void TestRouteTable::webPageArgumentOpensOnlyHttp()
     QFETCH(bool, kept);
     QVERIFY(m_f->navigator->pushNamed(QStringLiteral("/AiAccountAuthorize"), QVariantMap{{"url", url}}) != 0);
     QVERIFY(m_f->top());
+    QCOMPARE(m_f->top()->values().value("url").isValid(), kept);
+    // A link gives the address as the query of the route's name.
+    QVERIFY(m_f->navigator->pushNamed(QStringLiteral("/AiAccountAuthorize?url=") +
+                                      QString::fromUtf8(QUrl::toPercentEncoding(url))) != 0);
     QCOMPARE(m_f->top()->values().value("url").isValid(), kept);
 }
 

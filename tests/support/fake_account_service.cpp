@@ -168,6 +168,12 @@ QString FakeAccountService::decrypt(const QString &mobile, const QString &cipher
     return m_lastDecrypted;
 }
 
+void FakeAccountService::setConfigValue(const QString &key, const QString &value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_configValues.insert(key, value);
+}
+
 FakeResponse FakeAccountService::areaInfo(const RecordedRequest &r)
 {
     const QString mobile = formField(r, QStringLiteral("mobile"));
@@ -185,6 +191,7 @@ FakeResponse FakeAccountService::areaInfo(const RecordedRequest &r)
                        {QStringLiteral("open_nas_tel"), QStringLiteral("10000")},
                        {QStringLiteral("open_nas_url"), QStringLiteral("https://vantorix.example/open")},
                        {QStringLiteral("feature_list"), QJsonArray::fromStringList(features)}};
+    for (auto it = m_configValues.cbegin(); it != m_configValues.cend(); ++it) config.insert(it.key(), it.value());
     if (!m_omittedConfigKey.isEmpty())
         config.remove(m_omittedConfigKey);
     return ok(QJsonObject{{QStringLiteral("areaNo"), areaNo}, {QStringLiteral("config"), config}});

@@ -58,6 +58,8 @@ public:
     QString keyGivenTo(const QString &mobile) const;
     // The area configuration answered for the next requests leaves out this key.
     void setOmittedConfigKey(const QString &key);
+    // The area configuration answers this value under the key from now on.
+    void setConfigValue(const QString &key, const QString &value);
     int residueCapacity = 100;
 
 private:
@@ -87,6 +89,7 @@ private:
     QHash<QString, QString> m_codes;  // verification codes sent, by mobile
     QString m_lastDecrypted;
     QString m_omittedConfigKey;
+    QHash<QString, QString> m_configValues;
     int m_signIns = 0;
     std::function<QString(const QString &, const QString &)> m_cipher;
 };

@@ -3,8 +3,10 @@
 // serves until it is stopped.
 
 #include "tests/support/fake_account_service.h"
+#include "tests/support/fake_crash_intake.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/fake_web_pages.h"
 
 #include "module/auth/model/user_info.h"
 
@@ -77,8 +79,16 @@ int main(int argc, char **argv)
     accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
         return UserInfo::encryptPassword(clear, mobile + UserInfo::passwordKeySuffix());
     });
+    // The outside web pages and the crash-report intake, on loopback too.
+    testsupport::FakeWebPages pages;
+    testsupport::FakeCrashIntake crashIntake;
+    const QMap<QString, QString> agreements = pages.agreementConfig();
+    for (auto it = agreements.cbegin(); it != agreements.cend(); ++it) accounts.setConfigValue(it.key(), it.value());
+
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
+    for (const QString &line : pages.environment()) out << line << '\n';
+    out << "NAS_CRASH_REPORT_DSN=" << crashIntake.dsn() << '\n';
     out << "NAS_FAKE_MOBILE=" << testsupport::FakeAccountService::kDemoMobile << '\n';
     out << "NAS_FAKE_AREA=" << op.areaNo() << '\n';
     out << "NAS_FAKE_DISK=" << disk.rootFolder() << '\n';

@@ -76,9 +76,22 @@ QString Config::cipherKeyText()
     return QStringLiteral("n4s7v0r1xk3y8q2m6t5w9e0a1b2c3d4f");
 }
 
+namespace {
+QString settingOr(const char *variable, const QString &fallback)
+{
+    const QByteArray fromEnv = qgetenv(variable);
+    return fromEnv.isEmpty() ? fallback : QString::fromUtf8(fromEnv);
+}
+}  // namespace
+
 QString Config::expandCapacityShopLoginUrl()
 {
-    return QStringLiteral("https://shop.vantorix.example/shop/single/login");
+    return settingOr("NAS_EXPAND_SHOP_URL", QStringLiteral("https://shop.vantorix.example/shop/single/login"));
+}
+
+QString Config::pcIntroduceUrl()
+{
+    return settingOr("NAS_PC_INTRODUCE_URL", QStringLiteral("https://www.vantorix.example/#/quickUse"));
 }
 
 QString Config::expandCapacityTargetCode()

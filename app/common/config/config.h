@@ -31,10 +31,13 @@ public:
     static QString crashReportDsn();
     // The text whose MD5 digest keys the one-way link cipher.
     static QString cipherKeyText();
-    // The capacity-purchase shop's sign-in page (host and path; the query is added by the caller)
-    // and the target code that page expects.
+    // The capacity-purchase shop's sign-in page (host and path; the query is added by the caller;
+    // NAS_EXPAND_SHOP_URL overrides it) and the target code that page expects.
     static QString expandCapacityShopLoginUrl();
     static QString expandCapacityTargetCode();
+    // The product site's quick-use guide the PC introduction page shows; NAS_PC_INTRODUCE_URL
+    // overrides it.
+    static QString pcIntroduceUrl();
     // Where the real-internet check connects ("address:port"), three public DNS resolvers by
     // default; NAS_REAL_INTERNET_PROBES (comma-separated) overrides them.
     static QStringList realInternetProbes();

@@ -35,6 +35,8 @@ const char *statusName(PermissionStatus status)
             return "PermissionStatus.permanentlyDenied";
         case PermissionStatus::limited:
             return "PermissionStatus.limited";
+        case PermissionStatus::restricted:
+            return "PermissionStatus.restricted";
     }
     return "PermissionStatus.unknown";
 }

@@ -1,6 +1,7 @@
 #include "common/route/app_pages.h"
 
 #include "common/config/config.h"
+#include "common/crash_report/crash_report.h"
 #include "common/json/safety_json.h"
 #include "common/logger/log.h"
 #include "common/route/init_route_param_store.h"
@@ -18,12 +19,16 @@
 #include "module/auth/page/login_page.h"
 #include "module/auth/page/sub_account_create_widget.h"
 #include "module/auth/page/sub_account_list_widget.h"
+#include "module/auth/page/web_page_opener.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/file_delegate/file_upload_delegate.h"
 #include "module/filelist/page/error/file_item_build_error_page.h"
+#include "module/filelist/page/feedback/feedback_page.h"
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
+#include "module/filelist/page/setting/permission_manage_widget.h"
+#include "module/filelist/page/webview/open_web_view.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/main/overlay_react_handler.h"
 #include "module/transport/transport_tab_page.h"
@@ -48,7 +53,7 @@ const QStringList kPlaceholders = {
     QStringLiteral("/wechatBackup"),        QStringLiteral("/albumBackup"),
     QStringLiteral("/sharedSpace"),
     QStringLiteral("/file/find"),           QStringLiteral("/myPicture"),
-    QStringLiteral("/aiShade"),             QStringLiteral("/AiAccountAuthorize"),
+    QStringLiteral("/aiShade"),
 };
 
 QWidget *placeholder(const Route &route, QVariantMap values = {})
@@ -110,7 +115,17 @@ void installPageFactory()
     factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
         return new AccountManageWidget(tag);
     };
+    factory.webView = [](const Route &, const QString &url) { return buildWebViewPage(url); };
     factory.empty = [](const Route &) { return new QWidget(); };
+    // The account pages sit below the web view and reach it through these openers.
+    WebPageOpener::install(
+        [](QWidget *context, QString url, QString title) -> QCoro::Task<QVariant> {
+            const QPointer<QWidget> from = context;
+            const QString address = url;
+            const std::optional<QString> shown = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+            co_return co_await openWebView(from, address, shown);
+        },
+        [] { openPcIntroducePage(); });
 }
 
 QWidget *buildHome(const Route &)
@@ -140,12 +155,14 @@ QWidget *buildHome(const Route &)
 QWidget *buildAiAccountAuthorize(const Route &route)
 {
     const auto map = safetyParseMap(route.arguments);
-    const QString url = map ? map->value(QStringLiteral("url")).toString() : QString();
+    // The address comes as the argument "url", or as the query of the name a link opened it with.
+    const QString url =
+        map ? map->value(QStringLiteral("url")).toString() : route.parameters.value(QStringLiteral("url"));
     if (!StringUtil::isNetworkURL(url)) {
         Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("refused web page address of ") + route.name);
         return placeholder(route, {{QStringLiteral("url"), QVariant()}});
     }
-    return placeholder(route, {{QStringLiteral("url"), url}});
+    return RoutePageFactory::instance().webView(route, url);
 }
 // The transfer page opens on the tab its integer argument names, the download list otherwise. A
 // system back does not leave it on iOS; its back image does.
@@ -281,5 +298,17 @@ QList<kit::GetPage> AppPages::routes()
     aiShade.middlewares = {gate(&RouteGates::refuseAIShade)};
     table << myPicture << aiShade;
     table << GetPage{QStringLiteral("/AiAccountAuthorize"), buildAiAccountAuthorize, {}, {}};
+    // The settings page's two pop-ups, by name so the settings page and the demo reach them.
+    table << GetPage{QStringLiteral("/settings/permission"),
+                     [](const Route &) { return wrapWillPopScope(new PermissionManageWidget()); },
+                     {},
+                     {}};
+    table << GetPage{
+        QStringLiteral("/settings/feedback"),
+        [](const Route &) {
+            return wrapWillPopScope(new FeedbackPage([](QString text) { return CrashReport::feedback(text); }));
+        },
+        {},
+        {}};
     return table;
 }

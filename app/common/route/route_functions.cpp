@@ -7,6 +7,7 @@
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/model/account.h"
 #include "module/auth/page/account_avatar_modify_widget.h"
+#include "module/auth/page/web_page_opener.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_list_const/file_list_const.h"
@@ -112,15 +113,11 @@ void openExpandVolume()
         openWebPage(*url);
 }
 
-QCoro::Task<QVariant> openWebPage(QString url)
+QCoro::Task<QVariant> openWebPage(QString url, QString title)
 {
     if (!StringUtil::isNetworkURL(url)) {
         Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("refused to open a web page that is not http(s)"));
         co_return QVariant();
     }
-    const int id = pushPage(QStringLiteral("CommonWebView"), QVariantMap{{QStringLiteral("url"), url}});
-    kit::Navigator *navigator = Global::navigatorKey().currentState();
-    if (id == 0 || !navigator)
-        co_return QVariant();
-    co_return co_await navigator->waitForPop(id);
+    co_return co_await WebPageOpener::open(Global::navigatorKey().currentContext(), url, title);
 }

@@ -28,4 +28,4 @@ void openRemoteTransferList();
 void openCloneList();
 // Opens a web page in the module; only http and https addresses open. Completes when the page
 // closes, with its result; an address refused opens nothing and answers nothing.
-QCoro::Task<QVariant> openWebPage(QString url);
+QCoro::Task<QVariant> openWebPage(QString url, QString title = {});

@@ -77,6 +77,8 @@ struct RoutePageFactory
     std::function<QWidget *(const kit::Route &, const QString &rootPath)> sharedSpace;
     std::function<QWidget *(const kit::Route &, const QString &directory)> fileFind;
     std::function<QWidget *(const kit::Route &, const std::optional<QString> &tag)> accountManage;
+    // The in-app web page at an http or https address.
+    std::function<QWidget *(const kit::Route &, const QString &url)> webView;
     // An empty page for a route that could not be built.
     std::function<QWidget *(const kit::Route &)> empty;
 

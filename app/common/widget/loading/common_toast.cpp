@@ -22,7 +22,7 @@ namespace {
 class ToastBox : public QWidget
 {
 public:
-    using QWidget::QWidget;
+    ToastBox(QWidget *parent, quint32 color) : QWidget(parent), m_color(color) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -31,11 +31,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-        p.fillPath(path, argb(0xFF000000));
+        p.fillPath(path, argb(m_color));
     }
 
 private:
     static constexpr int kRadius = 8;
+    quint32 m_color;
 };
 
 QString s_last;
@@ -44,6 +45,11 @@ QPointer<QWidget> s_toast;
 
 void CommonToast::show(const QString &message, int durationMs)
 {
+    show(message, durationMs, Style{});
+}
+
+bool CommonToast::show(const QString &message, int durationMs, const Style &style)
+{
     s_last = message;
     if (s_toast) {
         s_toast->hide();
@@ -51,16 +57,16 @@ void CommonToast::show(const QString &message, int durationMs)
     }
     QWidget *window = ModuleWindow::get();
     if (!window)
-        return;
+        return false;
 
-    auto *toast = new ToastBox(window);
+    auto *toast = new ToastBox(window, style.background.value_or(0xFF000000));
     toast->setObjectName(QStringLiteral("commonToast"));
     toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *layout = new QVBoxLayout(toast);
     layout->setContentsMargins(16_w, 10_h, 16_w, 10_h);
     auto *label = new QLabel(message, toast);
     label->setObjectName(QStringLiteral("commonToastText"));
-    Type::kMessage.withColor(Palette::kWhite).apply(label);
+    Type::kMessage.withColor(style.text.value_or(Palette::kWhite)).apply(label);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     // Wrap at the full width limit (a word-wrapping label alone settles on a much narrower
@@ -69,7 +75,12 @@ void CommonToast::show(const QString &message, int durationMs)
     label->setFixedWidth(std::max(1, WrapWidth::avoidingLoneLast(message, label->font(), limit)));
     layout->addWidget(label);
     toast->adjustSize();
-    toast->move((window->width() - toast->width()) / 2, (window->height() - toast->height()) / 2);
+    int y = (window->height() - toast->height()) / 2;
+    if (style.position == Position::top)
+        y = 100_h;
+    else if (style.position == Position::bottom)
+        y = window->height() - toast->height() - 100_h;
+    toast->move((window->width() - toast->width()) / 2, y);
     toast->show();
     toast->raise();
     s_toast = toast;
@@ -83,6 +94,7 @@ void CommonToast::show(const QString &message, int durationMs)
         toast->deleteLater();
     });
     timer->start();
+    return true;
 }
 
 QString CommonToast::lastMessage()

@@ -4,6 +4,7 @@
 #include "module/auth/page/account_page_parts.h"
 #include "module/auth/page/sub_account_volume_modify_page.h"
 #include "module/auth/page/user_name_modify_widget.h"
+#include "module/auth/page/web_page_opener.h"
 
 #include "common/widget/appbar/common_text_app_bar.h"
 #include "common/widget/dialog/common_prompt_widget.h"
@@ -14,6 +15,8 @@
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/account/auth_manager.h"
 #include "module/auth/feature/feature_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/filelist/file_list_const/file_list_const.h"
 
 #include <kit/screen_util.h>
 
@@ -160,12 +163,28 @@ QWidget *AccountManageWidget::capacityRow(bool arrow, const std::optional<QStrin
         title.value_or(account.isSub ? QStringLiteral("配置容量及使用") : QStringLiteral("存储空间"));
     std::function<void()> onTap;
     if (arrow && !account.isSub) {
-        onTap = [] {
-            // The purchase page opens in the in-app web page, which this module does not hold yet.
-            accountPrint(QStringLiteral("expand volume requested"));
+        QPointer<AccountManageWidget> self(this);
+        onTap = [self] {
+            if (self)
+                self->openExpandVolume();
         };
     }
     return settingRow(QStringLiteral("capacityRow"), shownTitle, valueLabel(value, nullptr), arrow, onTap, m_body);
+}
+
+QCoro::Task<void> AccountManageWidget::openExpandVolume()
+{
+    QPointer<AccountManageWidget> self(this);
+    QPointer<AccountGetController> controller = m_controller;
+    const auto &user = AuthRepository::instance().userInfo();
+    const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
+    if (!url || url->isEmpty())
+        co_return;
+    accountPrint(QStringLiteral("expand volume requested"));
+    co_await WebPageOpener::open(this, *url, QString());
+    // A purchase shows at once: the volume is read again when the page closes.
+    if (self && controller)
+        controller->fetchUserVolumeInfo();
 }
 
 QCoro::Task<void> AccountManageWidget::deleteAccount()

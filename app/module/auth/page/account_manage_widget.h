@@ -36,6 +36,8 @@ private:
     void rebuild();
     QWidget *capacityRow(bool arrow, const std::optional<QString> &title);
     QCoro::Task<void> deleteAccount();
+    // The capacity purchase page; the volume is read again when it closes.
+    QCoro::Task<void> openExpandVolume();
 
     std::optional<QString> m_tag;
     QPointer<AccountGetController> m_controller;

@@ -101,6 +101,5 @@ ActiveSuccessDialog::ActiveSuccessDialog(QWidget *parent) : QWidget(parent)
 void ActiveSuccessDialog::jumpButtonPressed()
 {
     closeDialogOf(this);
-    WebPageOpener::open(Global::navigatorKey().currentContext(), QStringLiteral("#/quickUse"),
-                        Config::productName() + QStringLiteral("极速使用"));
+    WebPageOpener::openPcIntroduce();
 }

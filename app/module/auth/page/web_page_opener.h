@@ -1,19 +1,27 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
 class QWidget;
 
 /**
- * Opens the module's common web page with an address and a title. The web page's owner installs
- * the opener; until then a link is logged and nothing opens.
+ * Opens the module's in-app web pages from the account pages, which sit below the web view: the
+ * common web page with an address and a title, and the PC introduction page. Start-up installs
+ * the openers; until then a link is logged and nothing opens.
  */
 class WebPageOpener
 {
 public:
-    using Opener = std::function<void(QWidget *context, const QString &url, const QString &title)>;
-    static void install(Opener opener);
-    static void open(QWidget *context, const QString &url, const QString &title);
+    // Completes when the page closes, with its result.
+    using Opener = std::function<QCoro::Task<QVariant>(QWidget *context, QString url, QString title)>;
+    using PcIntroduceOpener = std::function<void()>;
+
+    static void install(Opener opener, PcIntroduceOpener pcIntroduce);
+    // An empty title leaves the bar to the document's title.
+    static QCoro::Task<QVariant> open(QWidget *context, QString url, QString title);
+    static void openPcIntroduce();
 };

@@ -1,0 +1,56 @@
+#include "module/filelist/vmodel/feedback_vmodel.h"
+
+#include "common/logger/log.h"
+
+#include <QPointer>
+#include <QTextBoundaryFinder>
+
+namespace {
+// Positions just after each user-perceived character, in order.
+QList<int> graphemeEnds(const QString &text)
+{
+    QList<int> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toStart();
+    while (finder.toNextBoundary() > 0) ends.append(finder.position());
+    return ends;
+}
+}  // namespace
+
+FeedbackVModel::FeedbackVModel(Sender sender, QObject *parent) : QObject(parent), m_sender(std::move(sender)) {}
+
+int FeedbackVModel::characterCount(const QString &text)
+{
+    return text.isEmpty() ? 0 : int(graphemeEnds(text).size());
+}
+
+QString FeedbackVModel::limited(const QString &text)
+{
+    const QList<int> ends = graphemeEnds(text);
+    if (ends.size() <= kMaxCharacters)
+        return text;
+    return text.left(ends.at(kMaxCharacters - 1));
+}
+
+QString FeedbackVModel::counterText(const QString &text)
+{
+    return QString::number(characterCount(text)) + QStringLiteral("/") + QString::number(kMaxCharacters);
+}
+
+QCoro::Task<FeedbackSubmitResult> FeedbackVModel::submit(QString text)
+{
+    if (text.isEmpty())
+        co_return FeedbackSubmitResult::empty;
+    if (m_sending || !m_sender)
+        co_return FeedbackSubmitResult::busy;
+    QPointer<FeedbackVModel> self(this);
+    m_sending = true;
+    const Sender send = m_sender;
+    const bool sent = co_await send(text);
+    if (!self)
+        co_return sent ? FeedbackSubmitResult::sent : FeedbackSubmitResult::failed;
+    m_sending = false;
+    Log::shared().info(QStringLiteral("fileOp"),
+                       sent ? QStringLiteral("feedback sent") : QStringLiteral("feedback not sent"));
+    co_return sent ? FeedbackSubmitResult::sent : FeedbackSubmitResult::failed;
+}

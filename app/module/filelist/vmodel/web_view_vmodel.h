@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// The state of the web view's current load.
+enum class LoadState { idle, loading, success, error };
+
+// What kind of failure a load met, as far as the page needs to tell them apart.
+enum class WebErrorType { none, connect, timeout, hostLookup, failedSslHandshake, badUrl, io, unknown };
+
+struct WebResourceError
+{
+    int code = 0;
+    QString description;
+    WebErrorType type = WebErrorType::none;
+    bool isForMainFrame = true;
+
+    QString toString() const;
+};
+
+// Whether a navigation may load.
+enum class NavigationDecision { navigate, prevent };
+
+/**
+ * The rules of the in-app web page, kept apart from the browser engine: which addresses may load,
+ * when the bar's title follows the document, the load state and when the network-failure view
+ * shows, and which pages the script channels answer. changed() follows every change a page shows.
+ */
+class WebViewVModel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WebViewVModel(std::optional<QString> title, QObject *parent = nullptr);
+
+    const std::optional<QString> &title() const { return m_title; }
+    LoadState loadState() const { return m_loadState; }
+    bool pageStarted() const { return m_pageStarted; }
+    const std::optional<WebResourceError> &lastError() const { return m_lastError; }
+    // A failed load whose kind is known and is not a refused connection.
+    bool showsErrorView() const;
+
+    // Only http and https addresses load; the rest are refused and logged.
+    static NavigationDecision decideNavigation(const QUrl &url);
+    // "scheme://host:port" in lower case with the scheme's default port filled in; "" when the
+    // address has no host (files, data and script addresses have no origin a channel answers).
+    static QString originOf(const QUrl &url);
+    static bool isAllowedOrigin(const QUrl &url, const QStringList &origins);
+    // A document title replaces the bar's when it is present and is not itself an address.
+    static bool isShownTitle(const QString &documentTitle);
+
+    void onPageStarted(const QUrl &url, const QString &documentTitle);
+    void onPageFinished(const QUrl &url, const QString &documentTitle);
+    void onLoadError(const WebResourceError &error);
+    void updateTitle(const QString &documentTitle);
+
+signals:
+    void changed();
+
+private:
+    std::optional<QString> m_title;
+    LoadState m_loadState = LoadState::idle;
+    std::optional<WebResourceError> m_lastError;
+    bool m_pageStarted = false;
+};
