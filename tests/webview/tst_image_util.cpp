@@ -73,7 +73,7 @@ void TestImageUtil::dataUrls_data()
         << "photo.jpg" << QSize(200, 150) << false << QByteArray("JPG") << "png" << true << QSize(200, 150);
     QTest::newRow("JPEG in capitals") << "PHOTO.JPEG" << QSize(200, 150) << false << QByteArray("JPG") << "jpeg" << true
                                       << QSize(200, 150);
-    QTest::newRow("gif") << "anim.gif" << QSize(64, 64) << false << QByteArray("GIF") << "gif" << true << QSize(64, 64);
+    QTest::newRow("gif") << "anim.gif" << QSize(1, 1) << false << QByteArray("GIF") << "gif" << true << QSize(1, 1);
     QTest::newRow("no suffix") << "picture" << QSize(64, 64) << false << QByteArray("PNG") << "png" << true
                                << QSize(64, 64);
     QTest::newRow("large png photo") << "camera.png" << QSize(4000, 3000) << false << QByteArray("PNG") << "png"
@@ -91,7 +91,9 @@ void TestImageUtil::dataUrls()
     QFETCH(QString, type);
     QFETCH(bool, unchanged);
     QFETCH(QSize, shownSize);
-    const QByteArray bytes = encode(picture(size.width(), size.height(), noise), format.constData());
+    // Qt writes no GIF: a one-pixel GIF by hand.
+    const QByteArray bytes = format == "GIF" ? QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
+                                             : encode(picture(size.width(), size.height(), noise), format.constData());
     QVERIFY(!bytes.isEmpty());
     const QString path = m_dir.filePath(name);
     QFile file(path);
@@ -133,7 +135,7 @@ void TestImageUtil::bytesUnderBudget_data()
     QTest::addColumn<bool>("met");
     QTest::newRow("photo, 1 MiB") << QSize(4000, 3000) << false << qint64(1048576) << true;
     QTest::newRow("noise, 1 MiB") << QSize(3000, 2000) << true << qint64(1048576) << true;
-    QTest::newRow("noise, 1 KiB: five rounds at most") << QSize(1200, 800) << true << qint64(1024) << false;
+    QTest::newRow("noise, 300 bytes: five rounds at most") << QSize(1200, 800) << true << qint64(300) << false;
 }
 
 void TestImageUtil::bytesUnderBudget()

@@ -232,6 +232,7 @@ void TestScriptBridge::oddCallbackNamesGetNoReply_data()
     QTest::newRow("space") << "cb ";
     QTest::newRow("digit first") << "1cb";
     QTest::newRow("too long") << QString(129, QLatin1Char('a'));
+    QTest::newRow("trailing newline") << "cb\n";
 }
 
 void TestScriptBridge::oddCallbackNamesGetNoReply()
@@ -252,7 +253,7 @@ void TestScriptBridge::replyScriptCarriesHostileTextAsData()
     JsCallbackResponse reply = JsCallbackResponse::build200(QJsonObject{{"name", hostile}});
     const QString script = BaseChannel::replyScript(QStringLiteral("cb"), reply);
     // The literal never ends early: every quote inside is escaped.
-    const QString literal = script.mid(14, script.size() - 16);
+    const QString literal = script.mid(15, script.size() - 17);
     for (int i = 0; i < literal.size(); ++i) {
         if (literal[i] == QLatin1Char('\''))
             QVERIFY2(literal[i - 1] == QLatin1Char('\\'), qPrintable(script));

@@ -79,7 +79,8 @@ BaseFlutterCall::ReplyFunction BaseChannel::buildResolve(const QString &callback
 
 bool BaseChannel::isCallbackName(const QString &name)
 {
-    static const QRegularExpression kIdentifier(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]{0,127}$"));
+    static const QRegularExpression kIdentifier(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_$][A-Za-z0-9_$]{0,127}")));
     return kIdentifier.match(name).hasMatch();
 }
 

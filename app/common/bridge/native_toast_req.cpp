@@ -41,7 +41,9 @@ std::optional<ToastGravity> NativeToastReq::parseGravity(const QString &text)
 
 std::optional<quint32> NativeToastReq::parseColor(const QString &text)
 {
-    static const QRegularExpression kColor(QStringLiteral("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$"));
+    // Anchored at both ends: "$" alone would let a trailing newline through.
+    static const QRegularExpression kColor(QRegularExpression::anchoredPattern(
+        QStringLiteral("#([0-9a-fA-F]{3}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})")));
     if (!kColor.match(text).hasMatch())
         return std::nullopt;
     QString digits = text.mid(1);

@@ -110,7 +110,8 @@ QCoro::Task<std::optional<QString>> ImageUtil::compressImageBase64(QString path)
         int rounds = 0;
         QString error;
     };
-    const Outcome outcome = co_await QtConcurrent::run([path] {
+    // Named first: g++ 12 destroys a capturing lambda temporary in a co_await operand twice.
+    const auto work = [path] {
         Outcome o;
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
@@ -125,7 +126,8 @@ QCoro::Task<std::optional<QString>> ImageUtil::compressImageBase64(QString path)
         if (!o.bytes)
             o.error = QStringLiteral("not an image the compressor can read");
         return o;
-    });
+    };
+    const Outcome outcome = co_await QtConcurrent::run(work);
     if (!outcome.bytes) {
         qDebug().noquote() << QStringLiteral("compressImageBase64 from file: ") + path + QStringLiteral(" error")
                            << outcome.error;
@@ -146,7 +148,8 @@ QCoro::Task<std::optional<QString>> ImageUtil::compressBytesBase64(QByteArray by
     QElapsedTimer timer;
     timer.start();
     const qint64 inputLength = bytes.size();
-    const Rounds r = co_await QtConcurrent::run([bytes, maxBytes] { return shrink(bytes, maxBytes, kBytesRounds, 2); });
+    const auto work = [bytes, maxBytes] { return shrink(bytes, maxBytes, kBytesRounds, 2); };
+    const Rounds r = co_await QtConcurrent::run(work);
     if (!r.bytes) {
         qDebug().noquote() << QStringLiteral("compressBytesBase64 error");
         co_return std::nullopt;
@@ -162,7 +165,8 @@ QCoro::Task<std::optional<QString>> ImageUtil::compressBytesBase64(QByteArray by
 
 QCoro::Task<std::optional<QByteArray>> ImageUtil::convertImageFormat(QByteArray bytes)
 {
-    std::optional<QByteArray> out = co_await QtConcurrent::run([bytes] { return compress(bytes, 1); });
+    const auto work = [bytes] { return compress(bytes, 1); };
+    std::optional<QByteArray> out = co_await QtConcurrent::run(work);
     if (!out)
         qDebug().noquote() << QStringLiteral("convertImageFormat error");
     co_return out;

@@ -3,16 +3,31 @@
 #include "common/logger/log.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
 
 namespace {
-// Positions just after each user-perceived character, in order.
+// Positions just after each user-perceived character, in order. ICU's rules know emoji
+// sequences joined by zero-width joiners, which Qt's own boundary finder splits here.
 QList<int> graphemeEnds(const QString &text)
 {
     QList<int> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toStart();
-    while (finder.toNextBoundary() > 0) ends.append(finder.position());
+    if (text.isEmpty())
+        return ends;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        for (int i = 1; i <= text.size(); ++i) ends.append(i);
+        return ends;
+    }
+    const icu::UnicodeString unicode(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    it->setText(unicode);
+    it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) ends.append(int(end));
     return ends;
 }
 }  // namespace
