@@ -653,8 +653,8 @@ void TestAccountPages::capacityPurchaseRereadsTheVolume()
         },
         [] {});
     testsupport::FakeNasDisk::Volume volume;
-    volume.capacity = 10LL << 30;
-    volume.capacityUsed = 2LL << 30;
+    volume.size = 10LL << 30;
+    volume.userSize = 2LL << 30;
     m_fx->disk.setVolume(volume);
     auto *own = push(new AccountManageWidget(std::nullopt));
     QTRY_VERIFY_WITH_TIMEOUT(!findNamed<QLabel>(own, "capacityRowValue")->text().isEmpty(), 30000);
@@ -667,7 +667,7 @@ void TestAccountPages::capacityPurchaseRereadsTheVolume()
     QCOMPARE(m_nav->currentRoute().name, QStringLiteral("CommonWebView"));
 
     // A purchase while the shop is open shows once the shop closes.
-    volume.capacity = 20LL << 30;
+    volume.size = 20LL << 30;
     m_fx->disk.setVolume(volume);
     m_nav->maybePop();
     QTRY_VERIFY_WITH_TIMEOUT(findNamed<QLabel>(m_nav->currentWidget(), "capacityRowValue")->text() != before, 30000);
