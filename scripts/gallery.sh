@@ -11,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -m 0700 -p "$tmp/run"
 for ratio in 1 2; do
-  QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=$ratio HOME="$tmp" XDG_RUNTIME_DIR="$tmp/run" \
+  QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 QT_SCALE_FACTOR=$ratio HOME="$tmp" XDG_RUNTIME_DIR="$tmp/run" \
     XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config" \
     "$build/tests/gallery/widget_gallery" "$out" "${2:-}" >/dev/null 2> >(grep -v propagateSizeHints >&2)
 done
