@@ -427,8 +427,9 @@ void TestHomePages::avatarStates()
     QTRY_COMPARE(cover.shown(), CommonAvatarWidget::Shown::picture);
     // Clipped to a circle: the picture's colour in the middle, not in the corner.
     const QImage image = cover.grab().toImage();
-    QCOMPARE(QColor(image.pixel(image.width() / 2, image.height() - 4)).blue(), 255);
-    QVERIFY(QColor(image.pixel(1, 1)) != QColor(image.pixel(image.width() / 2, image.height() - 4)));
+    const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+    QCOMPARE(middle, QColor(0x10, 0x9D, 0xFF));
+    QVERIFY(image.pixelColor(1, 1) != middle);
 }
 
 void TestHomePages::priorityOrder()

@@ -41,7 +41,7 @@ public:
     QString coverUrl(const QString &name) const;
 
     // What the demo shows: notices (one with a web link, one long, one without cover), two
-    // family accounts of which one uses the storage now.
+    // family account that uses the storage now.
     void seedDemo();
 
 private:

@@ -3,17 +3,15 @@
 #include <kit/image_cache.h>
 
 #include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QtConcurrent>
 
 namespace {
 constexpr qint64 kMaxBytes = 8 << 20;
+constexpr int kTransferTimeoutMs = 30000;
 
 QImage decodeAt(const QByteArray &bytes, QSize pixelSize)
 {
@@ -68,8 +66,15 @@ void NetworkImageLoader::request(const QString &url, QSize pixelSize)
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        QNetworkReply *reply = m_network->get(QNetworkRequest(address));
+        QNetworkRequest request(address);
+        request.setTransferTimeout(kTransferTimeoutMs);
+        QNetworkReply *reply = m_network->get(request);
         reply->setReadBufferSize(kMaxBytes);
+        // A picture larger than any avatar or cover could be is not one.
+        connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+            if (reply->bytesAvailable() >= kMaxBytes)
+                reply->abort();
+        });
         connect(reply, &QNetworkReply::finished, this, [this, reply, url, pixelSize] {
             reply->deleteLater();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -79,20 +84,6 @@ void NetworkImageLoader::request(const QString &url, QSize pixelSize)
             }
             decode(url, pixelSize, reply->read(kMaxBytes));
         });
-        return;
-    }
-    const QString path = address.isLocalFile() ? address.toLocalFile() : url;
-    if (!url.isEmpty() && QFileInfo(path).isAbsolute() && QFileInfo(path).isFile()) {
-        QPointer<NetworkImageLoader> self(this);
-        auto *watcher = new QFutureWatcher<QImage>(this);
-        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url, pixelSize] {
-            watcher->deleteLater();
-            finish(url, pixelSize, watcher->result());
-        });
-        watcher->setFuture(QtConcurrent::run([path, pixelSize] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? decodeAt(file.read(kMaxBytes), pixelSize) : QImage();
-        }));
         return;
     }
     // Finished on the loop, never inside the caller.

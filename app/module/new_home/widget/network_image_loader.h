@@ -10,8 +10,9 @@
 class QNetworkAccessManager;
 
 /**
- * Loads the home module's pictures given by address (avatars, notice covers): http and https
- * addresses through the network, an existing local file from disk; anything else fails at once.
+ * Loads the home module's pictures given by address (avatars, notice covers): only http and https
+ * addresses, through the network; anything else fails at once (an address from a server never
+ * reads a local file).
  * Bytes are decoded off the UI thread at the size asked for and kept in the image cache, so a
  * picture painted again costs nothing. loaded() follows every request once, true or false.
  */
