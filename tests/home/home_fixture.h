@@ -5,6 +5,7 @@
 #include "module/auth/model/auth_info.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
+#include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
@@ -40,6 +41,7 @@ struct HomeFixture
     testsupport::FakeNasDisk disk{nasRoot.path()};
     testsupport::FakeOperator op;
     testsupport::FakeNoticeService notices{op};
+    testsupport::FakeAccountService accounts{op};
 
     explicit HomeFixture(const QString &mobile = QStringLiteral("13812345678"), const QStringList &features = {})
     {

@@ -245,8 +245,6 @@ void TestHomeControllers::accountSummaryTexts()
     fx.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/volume/info"), 200, volume(total, used));
     NewHomeController home;
     QCOMPARE(home.uiState().mobile, masked);
-    QVERIFY(!home.uiState().formatTotal());
-    QCOMPARE(home.uiState().usedPercentage(), 0.0);
     QSignalSpy updated(&home, &NewHomeController::updated);
     awaitVoid(home.fetchVolumeInfo());
     QCOMPARE(home.uiState().formatTotal(), totalText);

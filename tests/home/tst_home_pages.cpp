@@ -216,7 +216,14 @@ void TestHomePages::noticeListFailureAndRetry()
     QVERIFY(m_fx->op.control().restart());
     auto *area = page->list()->findChild<QScrollArea *>(QStringLiteral("refreshStateArea"));
     QVERIFY(area);
-    drag(area->viewport(), 100, 400);
+    // The header takes pulls again once it has shown the failure.
+    const QString path = testsupport::FakeNoticeService::kNoticePath;
+    const int failed = m_fx->op.control().requestCount(path);
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 drag(area->viewport(), 100, 400);
+                                 return m_fx->op.control().requestCount(path) > failed;
+                             }()),
+                             15000);
     QTRY_COMPARE(listView(page)->model()->rowCount(), 20);
     QCOMPARE(m_home->noticeController()->state(), RefreshState::finish);
     const int asked = m_fx->op.control().requestCount(testsupport::FakeNoticeService::kNoticePath);

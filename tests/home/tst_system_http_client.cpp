@@ -3,6 +3,8 @@
 
 #include "module/new_home/http/system_http_client.h"
 
+#include "module/new_home/entity/using_account_entity.h"
+
 #include "home_fixture.h"
 
 #include <QElapsedTimer>

@@ -30,13 +30,18 @@ NewHomeController::~NewHomeController()
     onClose();
 }
 
+AccountGetController *NewHomeController::accountController() const
+{
+    return m_accountProxy;
+}
+
 void NewHomeController::onInit()
 {
     fetchVolumeInfo().then([] {});
     if (m_accountProxy) {
         m_accountListener = connect(m_accountProxy, &AccountGetController::changed, this, [this] {
             // Only a changed account asks the NAS again: the volume answer itself notifies too.
-            if (m_accountProxy && m_seenAccount == m_accountProxy->current()) {
+            if (m_accountProxy && m_seenAccount == accountKey(m_accountProxy->current())) {
                 updateUiState(collectAccountUiState());
                 return;
             }
@@ -58,6 +63,13 @@ void NewHomeController::onClose()
     disconnect(m_accountListener);
     disconnect(m_noticeListener);
     SystemNoticeController::remove(m_sysController);
+}
+
+QStringList NewHomeController::accountKey(const Account &account)
+{
+    // Not the whole record: an account without a creation time reads a new one at every call.
+    return {account.mobile, account.userName, account.avatarURL().value_or(QString()),
+            QString::number(int(account.isSub) * 2 + int(account.isOldAccount))};
 }
 
 AccountUiState NewHomeController::collectAccountUiState() const
@@ -87,7 +99,7 @@ QCoro::Task<void> NewHomeController::fetchVolumeInfo()
     QPointer<AccountGetController> account = m_accountProxy;
     if (!account)
         co_return;
-    m_seenAccount = account->current();
+    m_seenAccount = accountKey(account->current());
     co_await account->fetchUserVolumeInfo();
     if (!self || !account)
         co_return;

@@ -40,7 +40,7 @@ public:
     void onInit();
     void onClose();
 
-    AccountGetController *accountController() const { return m_accountProxy; }
+    AccountGetController *accountController() const;
     SystemNoticeController *noticeController() const { return m_sysController; }
     const AccountUiState &uiState() const { return m_uiState; }
     const QList<SystemNoticeEntity> &notices() const { return m_notices; }
@@ -74,6 +74,7 @@ signals:
 
 private:
     AccountUiState collectAccountUiState() const;
+    static QStringList accountKey(const Account &account);
     void updateUiState(const AccountUiState &state);
     void mirrorNoticeController();
     void reportCode(const std::optional<QString> &code);
@@ -88,8 +89,8 @@ private:
     ResponseError m_responseError;
     QMetaObject::Connection m_accountListener;
     QMetaObject::Connection m_noticeListener;
-    // The account record the last volume fetch was for; a change notification that leaves it
-    // unchanged (a volume answer, for one) only re-reads the summary.
-    std::optional<Account> m_seenAccount;
+    // What the last volume fetch was for (mobile, kind, name, avatar); a change notification that
+    // leaves it unchanged (a volume answer, for one) only re-reads the summary.
+    std::optional<QStringList> m_seenAccount;
     bool m_closed = false;
 };
