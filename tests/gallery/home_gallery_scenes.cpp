@@ -131,28 +131,31 @@ QList<GalleryScene> homeGalleryScenes()
                      column->addStretch(1);
                  },
                  AutoCycleNoticeWidget::kSlideMs / 2, false});
-    list.append(
-        {QStringLiteral("home_avatar"),
-         [](QWidget *window) {
-             QVBoxLayout *column = cardColumn(window);
-             auto *row = new QHBoxLayout;
-             row->setSpacing(20_w);
-             const QSize size(60_w, 60_w);
-             row->addWidget(new CommonAvatarWidget(std::nullopt, size));
-             row->addWidget(new CommonAvatarWidget(server().notices.coverUrl(QStringLiteral("blue")), size));
-             CommonAvatarWidget::Options rounded;
-             rounded.borderRadius = 5_r;
-             row->addWidget(new CommonAvatarWidget(server().notices.coverUrl(QStringLiteral("orange")), size, rounded));
-             CommonAvatarWidget::Options shadowed;
-             shadowed.shadow = commonShadow();
-             row->addWidget(new CommonAvatarWidget(server().notices.coverUrl(QStringLiteral("green")), size, shadowed));
-             row->addStretch(1);
-             column->addWidget(caption(QStringLiteral("默认头像 · 圆形 · 圆角 · 阴影")));
-             column->addSpacing(10_h);
-             column->addLayout(row);
-             column->addStretch(1);
-         },
-         900, false});
+    list.append({QStringLiteral("home_avatar"),
+                 [](QWidget *window) {
+                     QVBoxLayout *column = cardColumn(window);
+                     auto *row = new QHBoxLayout;
+                     row->setSpacing(20_w);
+                     const QSize size(60_w, 60_w);
+                     row->addWidget(new CommonAvatarWidget(std::nullopt, size));
+                     row->addWidget(new CommonAvatarWidget(server().notices.coverUrl(QStringLiteral("blue")), size));
+                     CommonAvatarWidget::Options rounded;
+                     rounded.borderRadius = 5_r;
+                     row->addWidget(
+                         new CommonAvatarWidget(server().notices.coverUrl(QStringLiteral("orange")), size, rounded));
+                     row->addStretch(1);
+                     column->addWidget(caption(QStringLiteral("默认头像 · 圆形 · 圆角")));
+                     column->addSpacing(10_h);
+                     column->addLayout(row);
+                     column->addSpacing(20_h);
+                     column->addWidget(caption(QStringLiteral("卡片阴影")));
+                     CommonAvatarWidget::Options shadowed;
+                     shadowed.shadow = commonShadow();
+                     column->addWidget(
+                         new CommonAvatarWidget(server().notices.coverUrl(QStringLiteral("green")), size, shadowed));
+                     column->addStretch(1);
+                 },
+                 900, false});
     list.append({QStringLiteral("notice_list"),
                  [](QWidget *window) {
                      server().notices.seedDemo();
@@ -169,6 +172,9 @@ QList<GalleryScene> homeGalleryScenes()
     list.append({QStringLiteral("notice_list_offline"),
                  [](QWidget *window) {
                      server().op.control().stop();
+                     // The module speaks Chinese here, as the host sets it.
+                     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+                     window->setLocale(QLocale());
                      listPage(window);
                  },
                  1200, false});
