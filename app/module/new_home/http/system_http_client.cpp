@@ -8,6 +8,7 @@
 #include "module/auth/repository/auth_repository.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 SystemHttpClient &SystemHttpClient::instance()
@@ -77,10 +78,16 @@ QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiAccessUrl()
 
 QCoro::Task<SystemResponse<QList<SystemBannerEntity>>> SystemHttpClient::fetchSystemBanners()
 {
+    // A coarse timer may fire a little early; the answer must never come sooner.
+    QElapsedTimer clock;
+    clock.start();
     QTimer timer;
     timer.setSingleShot(true);
-    timer.start(kBannerDelayMs);
-    co_await timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    while (clock.elapsed() < kBannerDelayMs) {
+        timer.start(int(kBannerDelayMs - clock.elapsed()));
+        co_await timer;
+    }
     SystemResponse<QList<SystemBannerEntity>> answer;
     answer.response = HttpResponse(200, QStringLiteral("请求成功"));
     answer.data = QList<SystemBannerEntity>(kBannerCount);
