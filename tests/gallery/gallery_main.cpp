@@ -2,6 +2,8 @@
 // <folder>/<scene>@<ratio>x.png. The ratio is the screen's: run it with QT_SCALE_FACTOR=2 for a
 // dense screen (scripts/gallery.sh runs both).
 
+#include "home_gallery_scenes.h"
+
 #include "common/hint/hint_util.h"
 #include "common/permission/permission_desc_banner.h"
 #include "common/permission/permission_proxy.h"
@@ -369,6 +371,8 @@ QList<Scene> scenes()
                                                   intro.description.value_or(QString()), window),
                          options, window);
                  }});
+    for (const GalleryScene &scene : homeGalleryScenes())
+        list.append({scene.name, scene.build, scene.settleMs, scene.overPage});
     return list;
 }
 

@@ -112,7 +112,12 @@ FakeAccountService::FakeAccountService(FakeOperator &op) : m_op(op)
                    ? FakeResponse::envelope(500, "null", QStringLiteral("token code missing"))
                    : ok(QJsonValue());
     });
-    control.route(get, QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), [this](const RecordedRequest &) {
+    control.route(get, QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), [this](const RecordedRequest &r) {
+        // Only the signed-in user, asking without parameters, gets a token.
+        if (QString::fromUtf8(r.header("x-nas-sdktoken")) != m_op.accessToken())
+            return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
+        if (!r.query.isEmpty() || !r.body.isEmpty())
+            return FakeResponse::envelope(400, "null", QStringLiteral("bad request: takes no parameters"));
         return ok(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("album-") + m_op.accessToken()}});
     });
 }

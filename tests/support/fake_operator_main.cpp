@@ -4,6 +4,7 @@
 
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
 
 #include "module/auth/model/user_info.h"
@@ -77,6 +78,8 @@ int main(int argc, char **argv)
     accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
         return UserInfo::encryptPassword(clear, mobile + UserInfo::passwordKeySuffix());
     });
+    testsupport::FakeNoticeService notices(op);
+    notices.seedDemo();
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
     out << "NAS_FAKE_MOBILE=" << testsupport::FakeAccountService::kDemoMobile << '\n';

@@ -26,6 +26,7 @@
 #include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/main/overlay_react_handler.h"
+#include "module/new_home/controller/new_home_controller.h"
 #include "module/transport/transport_tab_page.h"
 #include "module/upload/uploader_impl.h"
 
@@ -130,6 +131,14 @@ QWidget *buildHome(const Route &)
         account->setObjectName(QStringLiteral("homeAccountEntry"));
         QObject::connect(account, &QPushButton::clicked, page, [] { openAccountDetails(std::nullopt); });
         column->addWidget(account, 0, Qt::AlignHCenter);
+        // The home page's data (notices, volume, special folders) loads as the home page will
+        // load it; its notices open in their list.
+        auto *home = new NewHomeController(page);
+        home->onInit();
+        auto *notices = new QPushButton(QStringLiteral("通知消息"), page);
+        notices->setObjectName(QStringLiteral("homeNoticeEntry"));
+        QObject::connect(notices, &QPushButton::clicked, page, [] { openSystemNoticeList(); });
+        column->addWidget(notices, 0, Qt::AlignHCenter);
         column->addStretch(1);
         InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
         return page;
