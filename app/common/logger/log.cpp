@@ -1,10 +1,11 @@
 #include "common/logger/log.h"
 
 #include "common/logger/nas_zone.h"
-#include "common/logger/redact.h"
 
 #include <platform/app_info.h>
 #include <platform/app_paths.h>
+#include <redact/log_text.h>
+#include <redact/redact.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,12 +111,13 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
     LogRecord record;
     record.level = level;
     record.loggerName = QStringLiteral("nas");
-    record.message = Redact::text(text);
+    // Masked first, while line ends still end values; then no value can break its line.
+    record.message = LogText::escaped(Redact::text(text));
     record.timeMicros = nowMicros();
     if (!error.isEmpty())
-        record.error = Redact::text(error);
+        record.error = LogText::escaped(Redact::text(error));
     if (!stackTrace.isEmpty())
-        record.stackTrace = Redact::text(stackTrace);
+        record.stackTrace = LogText::multiline(Redact::text(stackTrace));
     if (!QCoreApplication::instance()) {
         handle(record);
         return;
