@@ -111,13 +111,12 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
     LogRecord record;
     record.level = level;
     record.loggerName = QStringLiteral("nas");
-    // Masked first, while line ends still end values; then no value can break its line.
-    record.message = LogText::escaped(Redact::text(text));
+    record.message = Redact::text(text);
     record.timeMicros = nowMicros();
     if (!error.isEmpty())
-        record.error = LogText::escaped(Redact::text(error));
+        record.error = Redact::text(error);
     if (!stackTrace.isEmpty())
-        record.stackTrace = LogText::multiline(Redact::text(stackTrace));
+        record.stackTrace = Redact::text(stackTrace);
     if (!QCoreApplication::instance()) {
         handle(record);
         return;
@@ -149,9 +148,13 @@ void Log::handle(const LogRecord &record)
     const auto listeners = m_listeners;
     for (const auto &entry : listeners) entry.second(record);
 
-    QString line = QStringLiteral("[%1] %2: %3\n").arg(record.levelName(), record.timeText(), record.message);
+    // Masked when recorded, while line ends still end values; escaped here, so no value can break
+    // its line in the file or on the console (a stack trace keeps its lines, indented).
+    QString line =
+        QStringLiteral("[%1] %2: %3\n").arg(record.levelName(), record.timeText(), LogText::escaped(record.message));
     if (record.error && record.stackTrace)
-        line += QStringLiteral(" print error: ") + *record.error + QLatin1Char('\n') + *record.stackTrace;
+        line += QStringLiteral(" print error: ") + LogText::escaped(*record.error) + QLatin1Char('\n') +
+                LogText::multiline(*record.stackTrace);
 
     if (platform::AppInfo::isDemoHost())
         NasZone::print(line);
