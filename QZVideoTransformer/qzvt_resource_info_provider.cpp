@@ -33,6 +33,12 @@ QZVTResourceInfoResult QZVTResourceInfoProvider::fetchResourceInfo(bool refresh)
     QZVTResourceInfoResult fresh = fetchResourceInfoFromRemote();
     if (fresh.error)
         return fresh;
+    // Every range and every answer length is computed from this number: a source that names no
+    // byte, or fewer than none, is not served.
+    if (fresh.info && fresh.info->fileLength <= 0)
+        return {std::nullopt, QZVTErrorUtils::errorWithCode(
+                                  QZVTErrorUtils::ResourceInfoNotExist,
+                                  QStringLiteral("resource info with length %1").arg(fresh.info->fileLength))};
     return compareWithResourceInfo(fresh.info);
 }
 
@@ -167,7 +173,11 @@ QZVTResourceInfoResult QZVTNASResourceInfoProvider::fetchResourceInfoFromRemote(
     QZVTResourceInfo info = QZVTResourceInfo::make(QZVTSourceKind::NAS, m_request.url, m_request.resourceId);
     const QMap<QString, QString> params = QZVTURLUtils::parseParametersFormUrl(m_request.url);
     info.fileMD5 = params.value(QStringLiteral("md5"));
-    info.fileLength = params.value(QStringLiteral("size")).toLongLong();
+    // No number, or one past 64 bits, is no length (refused above).
+    bool ok = false;
+    info.fileLength = params.value(QStringLiteral("size")).toLongLong(&ok);
+    if (!ok)
+        info.fileLength = -1;
     return {info, {}};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/smb/qz_smb_client.h"
 
+#include <redact/redact.h>
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutexLocker>
@@ -283,15 +285,7 @@ QZSMBClient &QZSMBClient::shared()
 
 QString QZSMBClient::redactedUrl(const QString &url)
 {
-    const int scheme = url.indexOf(QStringLiteral("://"));
-    const int start = scheme < 0 ? 0 : scheme + 3;
-    int end = url.indexOf(QLatin1Char('/'), start);
-    if (end < 0)
-        end = url.size();
-    const int at = url.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (at < start)
-        return url;
-    return url.left(start) + QStringLiteral("***@") + url.mid(at + 1);
+    return Redact::address(url);
 }
 
 QZSMBClient::Setting QZSMBClient::setting() const

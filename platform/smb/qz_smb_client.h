@@ -108,7 +108,7 @@ public:
     void setChunkSize(qint64 bytes);
     qint64 chunkSize() const { return m_chunkSize; }
 
-    // The address with any user information removed, for log lines.
+    // The address with the password of its user information masked, for log lines.
     static QString redactedUrl(const QString &url);
 
 private:

@@ -57,6 +57,7 @@ private slots:
     void imageLock_data();
     void imageLock();
     void serverThumbnailRequestAndCache();
+    void tokenStaysOneParameter();
     void serverErrors_data();
     void serverErrors();
     void failedLoadReleasesTheLock();
@@ -360,6 +361,26 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     QVERIFY(fromDisk.ok());
     QCOMPARE(fromDisk.image.size(), QSize(80, 60));
     QCOMPARE(fx.thumbnailRequests().size(), 1);
+}
+
+void TestThumbnailLoader::tokenStaysOneParameter()
+{
+    // A token holding query and fragment characters is one value of the thumbnail's address.
+    ThumbnailFixture fx;
+    const QString path = QStringLiteral("/photos/a.jpg");
+    fx.op.putThumbnail(path, encodedImage(QSize(240, 180), Qt::red));
+    const QString token = QStringLiteral("t&sizeType=1.jpg#f?x=%41");
+    fx.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 200, '"' + token.toUtf8() + '"',
+                         QStringLiteral("ok"));
+    ImageLock lock(QStringLiteral("photos"));
+    const auto vm =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("a.jpg"), 10));
+    resolveNow(FileThumbnailImage(vm, 60, 60, &lock));
+    const auto requests = fx.thumbnailRequests();
+    QCOMPARE(requests.size(), 1);
+    const QList<QPair<QString, QString>> query{
+        {"fileName", "a.jpg"}, {"filenamepath", path}, {"uploadToken", token}, {"sizeType", "240.jpg"}};
+    QCOMPARE(requests[0].query, query);
 }
 
 void TestThumbnailLoader::serverErrors_data()

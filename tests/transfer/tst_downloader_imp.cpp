@@ -52,6 +52,9 @@ QList<int> st(std::initializer_list<DownloadStatus> list)
     return s;
 }
 
+// Console lines printed while a test listened.
+QStringList s_console;
+
 QString localPath(const QString &name)
 {
     return await(DownloadPathUtil::getDownloadFilePath(name));
@@ -72,6 +75,7 @@ private slots:
     void deleteRemovesFiles();
     void shortBodyNeverRenamed();
     void stoppedRunReportsNothingMore();
+    void consoleLinesEscapeNames();
 
 private:
     QTemporaryDir m_docs;
@@ -322,6 +326,26 @@ void TestDownloaderImp::stoppedRunReportsNothingMore()
                                        DownloadStatus::stopped}));
     QCOMPARE(int(*recorder->last().error), int(DownloadError::networkDisconnected));
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+}
+
+void TestDownloaderImp::consoleLinesEscapeNames()
+{
+    // A name from the server with a line break, a forged record and a terminal escape.
+    HttpFixture f;
+    const QByteArray content = patternBytes(1000, 31);
+    f.op.putFile(QStringLiteral("/h/a.bin"), content);
+    s_console.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { s_console << m; });
+    Recorder r;
+    DownloaderImp::shared().download(r.callback(), QStringLiteral("a\n[SEVERE] x\x1b[2J.bin"), content.size(),
+                                     QStringLiteral("ue"), QStringLiteral("/h/a.bin"), false, false);
+    QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 60000);
+    qInstallMessageHandler(previous);
+    QVERIFY(!s_console.filter(QStringLiteral("downloader download task completed")).isEmpty());
+    for (const QString &line : std::as_const(s_console)) {
+        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QChar(0x1b)), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDownloaderImp)

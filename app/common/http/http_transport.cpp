@@ -1,7 +1,8 @@
 #include "common/http/http_transport.h"
 
 #include "common/http/plain_http_exchange.h"
-#include "common/logger/redact.h"
+
+#include <redact/redact.h>
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,12 +3,12 @@
 #include "common/config/config.h"
 #include "common/file/file_property.h"
 #include "common/logger/log.h"
-#include "common/logger/redact.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_util.h"
 
 #include <kit/image_cache.h>
 #include <platform/platform_os.h>
+#include <redact/redact.h>
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -287,7 +287,8 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnail
         co_return std::nullopt;
     const QString url = Config::transferHttpServer() + QStringLiteral("/nasforward/getThumbnail?fileName=") +
                         encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
-                        QStringLiteral("&uploadToken=") + *token + QStringLiteral("&sizeType=") + getSizeType(file);
+                        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") +
+                        encoded(getSizeType(file));
     fPrint(QStringLiteral("request download thumbnail from ZR uri: ") + Redact::text(url));
     QString failure;
     const Bytes got = co_await downloadFileBytes(url, path);
