@@ -115,12 +115,18 @@ public:
                 m_received.append(buffer, n);
         }
     }
-    // Open, with nothing from the server waiting to be read: the connection is still held.
+    // Not ended by the server (what it sent meanwhile is read): the connection is still held.
     bool stillOpen()
     {
-        char byte = 0;
-        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        for (;;) {
+            char buffer[65536];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                m_received.append(buffer, n);
+                continue;
+            }
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
     }
 
 private:
@@ -200,7 +206,8 @@ void TestVistrelHostile::onlyConvertedAddressesFetched()
     QFETCH(QString, source);
     QFETCH(QString, key);
     HostileFixture f;
-    FakeRangeOrigin local;  // another service on this phone
+    QZVTURLUtils::setNasHttpHost({});  // 127.0.0.1 is no NAS here
+    FakeRangeOrigin local;             // another service on this phone
     local.put(QStringLiteral("/admin.html"), "<html>secret</html>");
     local.setContentType(QStringLiteral("/admin.html"), "text/html");
     const QString target = source.arg(local.url(QString()).section(QLatin1Char(':'), -1));
