@@ -242,8 +242,9 @@ void QZVTDataProvider::close()
     }
     if (current)
         current->close();
-    QZVTLogger::logWithFormatString(
-        QStringLiteral("Provider for range:%1-%2 , did close").arg(m_request.range.start).arg(m_request.range.end));
+    if (lcVistrel().isInfoEnabled())
+        QZVTLogger::logWithFormatString(
+            QStringLiteral("Provider for range:%1-%2 , did close").arg(m_request.range.start).arg(m_request.range.end));
     if (m_manager)
         m_manager->providerDidClosed(this);
 }

@@ -26,6 +26,9 @@ constexpr qint64 kChunk = 256 * 1024;
 // Proxy addresses of NAS sources carry long escaped paths and tokens; heads stay far below this.
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 constexpr size_t kMaxWaitingConnections = 1000;
+// A player asks again right after an answer: a worker waits this long for that request itself,
+// which spares two hand-overs between threads per request, before the connection goes back.
+constexpr int kLingerMs = 2;
 
 QZVTDataRequest requestFor(const QString &source)
 {
@@ -355,7 +358,8 @@ void QZVTHttpServer::work()
             m_jobs.pop_front();
             m_busy.insert(connection->fd);
         }
-        const bool keep = serve(*connection);
+        bool keep = serve(*connection);
+        while (keep && connection->buffer.isEmpty() && awaitNextRequest(*connection, &keep)) keep = serve(*connection);
         std::lock_guard lock(m_mutex);
         m_busy.erase(connection->fd);
         if (keep && !m_stopping) {
@@ -367,6 +371,29 @@ void QZVTHttpServer::work()
             closeSocket(connection->fd);
         }
     }
+}
+
+bool QZVTHttpServer::awaitNextRequest(Connection &connection, bool *open)
+{
+    pollfd p{connection.fd, POLLIN, 0};
+    if (m_stopping || ::poll(&p, 1, kLingerMs) <= 0)
+        return false;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t n = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            connection.buffer.append(chunk, n);
+            if (connection.buffer.size() > kMaxHeadBytes)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            *open = false;
+        break;
+    }
+    return *open && connection.buffer.contains("\r\n\r\n");
 }
 
 bool QZVTHttpServer::serve(Connection &connection)
@@ -453,9 +480,10 @@ bool QZVTHttpServer::answer(int fd, const QZVTHttpRequestHead &head, bool keepAl
     const QByteArray rangeField = head.fieldCount("range") == 1 ? head.field("range") : QByteArray("x");
     const QZVTRangeSpec spec =
         head.fieldCount("range") == 0 ? QZVTRangeSpec::parse({}) : QZVTRangeSpec::parse(rangeField);
-    QZVTLogger::logWithFormatString(
-        QStringLiteral("HttpResponse init with request :%1, range :%2")
-            .arg(QZVTURLUtils::redactedUrl(dataRequest->url), QString::fromLatin1(head.field("range"))));
+    if (lcVistrel().isInfoEnabled())
+        QZVTLogger::logWithFormatString(
+            QStringLiteral("HttpResponse init with request :%1, range :%2")
+                .arg(QZVTURLUtils::redactedUrl(dataRequest->url), QString::fromLatin1(head.field("range"))));
 
     ProviderCloser closer{m_manager.providerWithRequest(*dataRequest)};
     QZVTDataProvider &provider = *closer.provider;

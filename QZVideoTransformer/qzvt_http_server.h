@@ -84,6 +84,9 @@ private:
     void work();
     // Answers the requests whose heads are buffered; false when the connection must close.
     bool serve(Connection &connection);
+    // A moment's wait for the next request on a kept connection: true when its head arrived;
+    // open is cleared when the peer closed.
+    bool awaitNextRequest(Connection &connection, bool *open);
     bool answer(int fd, const QZVTHttpRequestHead &head, bool keepAlive);
     bool sendAll(int fd, const char *data, size_t size);
     bool sendStatus(int fd, int status, bool keepAlive, const QByteArray &extraFields = {});
