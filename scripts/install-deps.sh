@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; only what is missing, so a warm machine starts fast.
+# With --bench also the peers the benchmarks compare against (nginx), whose own services are kept
+# from starting.
 set -euo pipefail
+bench=0
+[[ "${1:-}" == "--bench" ]] && bench=1
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config lld
@@ -13,6 +17,8 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
 )
 
+if ((bench)); then packages+=(nginx); fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -23,6 +29,14 @@ if ((${#missing[@]})); then
   echo "install-deps: installing ${missing[*]}"
   SUDO=""
   [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  # A package's service (nginx would listen on every interface) must not start on install.
+  made_policy=0
+  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod +x /usr/sbin/policy-rc.d
+    made_policy=1
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if ((made_policy)); then $SUDO rm -f /usr/sbin/policy-rc.d; fi
 fi
