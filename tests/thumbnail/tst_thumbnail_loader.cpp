@@ -450,7 +450,7 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QCOMPARE(r.error, QStringLiteral("file should not load thumbnail : /d/e.jpg-9"));
     QCOMPARE(lock.permitsTaken(), 0);
 
-    // Waiters turned away by reset never reach the network.
+    // Waiters turned away by reset fetch ahead while they wait, but are neither decoded nor shown.
     fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"),
                  {testsupport::FakeResponse{200, encodedImage(QSize(8, 8), Qt::red), "image/jpeg", {}, 300}});
     QObject receiver;
@@ -462,7 +462,7 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     lock.reset();
     QTRY_COMPARE(errors.size(), 3);
     QCOMPARE(errors.count(QStringLiteral("load Thumbnail must require imageLock first")), 2);
-    QCOMPARE(fx.thumbnailRequests().size(), 1);
+    QTRY_COMPARE(fx.thumbnailRequests().size(), 3);
     QCOMPARE(lock.permitsTaken(), 0);
 
     // Without forcing, the lock is not waited for (iOS).
@@ -522,9 +522,12 @@ void TestThumbnailLoader::queuedLoadsFetchAheadUnlessFrozen()
             &lock)
             .resolve(&row, [&answered](const ThumbnailLoadResult &r) { answered += r.ok() ? 1 : 0; });
     }
-    // While the permit is held, the first kFetchAhead waiters fetch; none is decoded or answered.
+    // While the permit is held, at most kFetchAhead waiters fetch (fewer while fetches of earlier
+    // loads still run); none is decoded or answered.
     QTRY_COMPARE(lock.waiterCount(), queued);
-    QTRY_COMPARE(fx.thumbnailRequests().size(), FileThumbnailImage::kFetchAhead);
+    QTRY_VERIFY(fx.thumbnailRequests().size() > 0);
+    // Every waiter has decided by now (all wait at the lock): no further fetch can start.
+    QVERIFY(fx.thumbnailRequests().size() <= FileThumbnailImage::kFetchAhead);
     QCOMPARE(answered, 0);
     lock.releaseLock();
     QTRY_COMPARE(answered, queued);
