@@ -99,6 +99,9 @@ QCoro::Task<> UploaderTask::start()
     m_cancelled = false;
     m_renameRetries = 0;
     m_md5Retries = 0;
+    // The file may have come back or changed since an earlier run hashed it.
+    m_localMd5Future = {};
+    m_localMd5Path.clear();
     const int run = ++m_run;
     QPointer<UploaderTask> self(this);
     try {
@@ -400,9 +403,10 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
         if (m_localMd5Future.isValid() && m_localMd5Path == path) {
             QFuture<QString> hashing = m_localMd5Future;
             local = co_await hashing;
-        } else {
-            local = co_await StringUtil::getFileMD5(path);
         }
+        // A hash that could not be made beside the pieces is tried once more now.
+        if (local.isEmpty())
+            local = co_await StringUtil::getFileMD5(path);
         if (!self)
             co_return;
         m_localMd5 = local;
