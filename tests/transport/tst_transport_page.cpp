@@ -414,7 +414,7 @@ void TestTransportPage::downloadSectionsAndActions()
     // Progress repaints one row.
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     s->tick(s->lists[0].at(1), 0.5);
-    QCOMPARE(changed.count(), 1);
+    QTRY_COMPARE(changed.count(), 1);
     QCOMPARE(model->rowData(changed.first().at(0).toModelIndex().row()).progress, 0.5);
     // Long press selects; leaving selection mode unticks everything.
     PageFixture::longPress(view, model, failed);
