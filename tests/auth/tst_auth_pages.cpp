@@ -44,6 +44,7 @@ private slots:
     void loginRefusedByStatus_data();
     void loginRefusedByStatus();
     void failedLoginKeepsThePage();
+    void movedAccountLogoutKeepsLoginToasts();
     void activationInputRules();
     void activationServerCodes_data();
     void activationServerCodes();
@@ -107,9 +108,12 @@ void TestAuthPages::loginNeedsConsentAndElevenDigits_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("starts");
     QTest::newRow("11 digits") << kMobile << "138****0000" << true;
-    QTest::newRow("10 digits") << "1380000000" << "1380000000" << false;
-    QTest::newRow("12 digits") << "138000000001" << "138000000001" << false;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("10 digits") << "1380000000"
+                               << "1380000000" << false;
+    QTest::newRow("12 digits") << "138000000001"
+                               << "138000000001" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void TestAuthPages::loginNeedsConsentAndElevenDigits()
@@ -177,6 +181,30 @@ void TestAuthPages::failedLoginKeepsThePage()
     QVERIFY(!CustomLoading::isShow());
     QVERIFY(page->isVisible());
     QVERIFY(page->consentChecked());
+}
+
+void TestAuthPages::movedAccountLogoutKeepsLoginToasts()
+{
+    const QString password = QString::fromLatin1(testsupport::FakeAccountService::kDemoPassword);
+    SignInFixture::rememberMobile(kMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, password));
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::Logined));
+    // The server says the NAS is moving: 937 ends the session.
+    m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/status"), 937);
+    QCOMPARE(awaitTask(AuthManager::fetchUserStatus()).code, 937);
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::UnLogin));
+    QTRY_VERIFY(!AuthRepository::instance().isLogin());
+    QCOMPARE(AuthRepository::instance().userStatus(), std::optional<int>(6));
+
+    // The login page the logout leads to still tells the user why.
+    auto *page = showPage<LoginPage>();
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂不支持使用"));
+    m_events.clear();
+    click(findNamed<CheckBoxWidget>(page, "consentCheckBox"));
+    click(findNamed<QPushButton>(page, "loginButton"));
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂无法登录"));
+    QTest::qWait(50);
+    QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
 }
 
 void TestAuthPages::activationInputRules()
