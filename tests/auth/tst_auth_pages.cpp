@@ -11,6 +11,9 @@
 #include "module/auth/page/check_box_widget.h"
 #include "module/auth/page/login_page.h"
 #include "module/auth/page/verification_code_notifier.h"
+#include "common/widget/appbar/transparent_app_bar.h"
+
+#include <kit/screen_util.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +48,7 @@ private slots:
     void loginRefusedByStatus();
     void failedLoginKeepsThePage();
     void movedAccountLogoutKeepsLoginToasts();
+    void activationTitlePosition();
     void activationInputRules();
     void activationServerCodes_data();
     void activationServerCodes();
@@ -205,6 +209,29 @@ void TestAuthPages::movedAccountLogoutKeepsLoginToasts()
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂无法登录"));
     QTest::qWait(50);
     QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
+}
+
+void TestAuthPages::activationTitlePosition()
+{
+    signedInAs(kMobile);
+    auto *page = showPage<AccountVerificationPage>();
+    auto *title = findNamed<QLabel>(page, "activationTitle");
+    auto *bar = page->findChild<TransparentAppBar *>();
+    QVERIFY(title && bar);
+    QTRY_VERIFY(title->isVisible());
+    const int body = bar->mapTo(page, QPoint(0, bar->height())).y();
+    QCOMPARE(title->mapTo(page, QPoint(0, 0)), QPoint(30_w, body + 30_w));
+    // And the text itself: its first dark pixel starts at 30, not at the page's edge.
+    const QImage shot = page->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect box(title->mapTo(page, QPoint(0, 0)), title->size());
+    int left = INT_MAX;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = 0; x <= box.right(); ++x)
+            if (qGray(shot.pixel(int(x * ratio), int(y * ratio))) < 96)
+                left = std::min(left, x);
+    QVERIFY2(left >= 30_w && left <= 30_w + 4, qPrintable(QString::number(left)));
+    m_window->screenshot(QStringLiteral("activation_page"));
 }
 
 void TestAuthPages::activationInputRules()
