@@ -48,7 +48,7 @@ NameParts nameParts(const QString &displayName, const QString &key)
     NameParts parts;
     const qsizetype suffixBytes = qsizetype(qstrlen(DownloadNameUtil::kDownloadingSuffix));
     const qsizetype limit = DownloadNameUtil::kMaxNameBytes;
-    QString extension = platform::Platform::isAndroid() ? QString() : extensionOf(displayName);
+    QString extension = extensionOf(displayName);
     const QString keyPart = platform::Platform::isAndroid() ? QString() : QLatin1Char('_') + key;
     // At least one character of the base must remain, so the name never starts with the key.
     if (utf8Size(keyPart + extension) + suffixBytes + 4 > limit)
