@@ -14,6 +14,7 @@
 #include <engine/method_channel.h>
 
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -391,9 +392,16 @@ void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()
     engine::MethodChannel vistrel(m_conn->engine.messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
                                   engine::Side::Native);
     vistrel.setMethodCallHandler([&](engine::MethodCall call, engine::Reply reply) {
+        // The sign-in also tells the proxy its host and base address on this channel.
+        if (call.method != QLatin1String("convertURL")) {
+            reply(engine::MethodResult::success(true));
+            return;
+        }
         handedToProxy << call.arguments.toMap().value(QStringLiteral("sourceURL")).toString();
         reply(engine::MethodResult::success(proxied));
     });
+    // The handler holds this test's locals; later sign-ins talk to the proxy too.
+    const auto unset = qScopeGuard([&vistrel] { vistrel.setMethodCallHandler({}); });
     const auto video = [] {
         NasFile f;
         f.path = QStringLiteral("/电影");
@@ -480,9 +488,11 @@ void TestAuthBloc::logoutDuringLoginLeavesNothingBehind()
     // The user information answers late; the user logs out while the login waits for it.
     m_fx->op.setOverride(Role::Control,
                          [](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-                             if (r.path.endsWith(QStringLiteral("/nas/user/info")))
-                                 QThread::msleep(1500);
-                             return std::nullopt;
+                             if (!r.path.endsWith(QStringLiteral("/nas/user/info")))
+                                 return std::nullopt;
+                             // Answered here, not by the account table: the test may be gone by then.
+                             QThread::msleep(1500);
+                             return testsupport::FakeResponse::envelope(500);
                          });
     LoginFinishedLines finished;
     SignInFixture::rememberMobile(kMobile);
@@ -512,9 +522,11 @@ void TestAuthBloc::twoAuthsAtOnceForOneUser()
     auto areaRequests = std::make_shared<std::atomic_int>(0);
     m_fx->op.setOverride(
         Role::Lbs, [areaRequests](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-            if (r.path == QStringLiteral("/nas/lbs/info") && areaRequests->fetch_add(1) == 0)
-                QThread::msleep(500);
-            return std::nullopt;
+            if (r.path != QStringLiteral("/nas/lbs/info") || areaRequests->fetch_add(1) != 0)
+                return std::nullopt;
+            // The superseded request's answer; nobody reads it.
+            QThread::msleep(500);
+            return testsupport::FakeResponse::envelope(500);
         });
     SignInFixture::rememberMobile(kMobile);
     m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
@@ -554,9 +566,9 @@ void TestAuthBloc::videoProxyLearnsHostAndBaseAddress()
         reply(call.method == QLatin1String("update_nas_host") ? engine::MethodResult::success(true)
                                                               : engine::MethodResult::notImplemented());
     });
+    const auto unset = qScopeGuard([&vistrel] { vistrel.setMethodCallHandler({}); });
     signInDemo();
     QTRY_COMPARE(heard.size(), 2);
-    vistrel.setMethodCallHandler({});
     QCOMPARE(heard, (QStringList{QStringLiteral("update_nas_host ") + m_fx->op.baseUrl(Role::Transfer),
                                  QStringLiteral("update_nas_baseURL ") + m_fx->op.baseUrl(Role::Control)}));
 }

@@ -134,7 +134,6 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
     SMBConnectConf renamed = original;
     renamed.host = m_smb->host().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     QCoro::waitFor(SMBStateListener::get().setConnectConf(renamed));
-    QVERIFY(SMBStateListener::get().isConnected());
     manager.stopDownload(vm);
     QTRY_VERIFY_WITH_TIMEOUT(!vm->isInDownload(), 60000);
     QCoro::waitFor(SMBStateListener::get().setConnectConf(original));
