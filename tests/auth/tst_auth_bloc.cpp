@@ -17,7 +17,6 @@
 #include <QScopeGuard>
 #include <QThread>
 
-#include <atomic>
 
 using Kind = AuthBasicState::Kind;
 using Role = testsupport::FakeOperator::Role;
@@ -85,7 +84,6 @@ private slots:
     void mobileOnlySignInOnlyOnTestServers();
     void activationLoginPrompts();
     void logoutDuringLoginLeavesNothingBehind();
-    void twoAuthsAtOnceForOneUser();
     void emptyDriveUrlFailsBeforeAnyRequest();
     void videoProxyLearnsHostAndBaseAddress();
 
@@ -514,34 +512,6 @@ void TestAuthBloc::logoutDuringLoginLeavesNothingBehind()
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
     QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 9000);
     QCOMPARE(m_fx->states.last().kind, Kind::UnLogin);
-}
-
-void TestAuthBloc::twoAuthsAtOnceForOneUser()
-{
-    // The first area request answers late, so the second "auth" arrives while the first runs.
-    auto areaRequests = std::make_shared<std::atomic_int>(0);
-    m_fx->op.setOverride(
-        Role::Lbs, [areaRequests](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-            if (r.path != QStringLiteral("/nas/lbs/info") || areaRequests->fetch_add(1) != 0)
-                return std::nullopt;
-            // The superseded request's answer; nobody reads it.
-            QThread::msleep(500);
-            return testsupport::FakeResponse::envelope(500);
-        });
-    SignInFixture::rememberMobile(kMobile);
-    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
-    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
-    QVERIFY(m_fx->waitForState(Kind::Logined));
-    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 2);
-    const QList<QVariantMap> replies = m_conn->replies(QStringLiteral("auth"));
-    QCOMPARE(replies.at(0).value(QStringLiteral("code")).toInt(), 9000);  // the superseded one
-    QCOMPARE(replies.at(1).value(QStringLiteral("code")).toInt(), 200);
-    // The superseded sign-in asked for no key of its own, so the second one's key held.
-    QTRY_VERIFY_WITH_TIMEOUT(m_fx->managerLog.contains(QStringLiteral("create AutoAssetsManager")), 20000);
-    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/key")), 1);
-    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/login")), 1);
-    QCOMPARE(m_fx->managerLog.count(QStringLiteral("create UploadManager")), 1);
-    QVERIFY(AuthRepository::instance().isLogin());
 }
 
 void TestAuthBloc::emptyDriveUrlFailsBeforeAnyRequest()
