@@ -550,7 +550,7 @@ void TestTransportPage::longNameDownloadsAndSaysShortened()
     QCOMPARE(vm->fileName(), name);
     const TransferRowData row = model->rowData(model->rowOf(vm));
     QCOMPARE(row.name, name);
-    QVERIFY2(row.rightText.contains(QStringLiteral("文件名已缩短")), qPrintable(row.rightText));
+    QCOMPARE(row.leftText, QStringLiteral("文件名已缩短"));
     f.window.screenshot(QStringLiteral("download_long_name"));
 }
 

@@ -119,8 +119,9 @@ TransferRowData ManagerDownloadBinding::rowData(QObject *item, int section, bool
             d.look = TransferRowData::Look::finished;
             d.leftText = vm->finishTimeFormatString();
             d.rightText = vm->fileSizeDesc();
+            // The line has no room for both: a cut name says so in place of the finish time.
             if (vm->localNameShortened())
-                d.rightText += QStringLiteral("  ") + kShortenedNote;
+                d.leftText = kShortenedNote;
             d.trailing = TransferRowData::Trailing::share;
             break;
     }
