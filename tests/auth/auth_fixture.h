@@ -86,8 +86,8 @@ struct HostConnection
 
     void pushAuth(QVariantMap arguments)
     {
-        host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("auth")},
-                               {QStringLiteral("arguments"), arguments}});
+        host->push(
+            QVariantMap{{QStringLiteral("method"), QStringLiteral("auth")}, {QStringLiteral("arguments"), arguments}});
     }
 };
 
@@ -113,7 +113,7 @@ struct SignInFixture
     {
         disk.install(op.control());
         accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
-            return UserInfo::encryptPassword(clear, mobile + UserInfo::passwordKeySuffix());
+            return UserInfo::encryptPassword(clear, mobile + Config::passwordKeySuffix());
         });
         HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
         HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
@@ -155,6 +155,8 @@ struct SignInFixture
         AuthBloc::get().add(AuthLogoutEvent{false});
         QTest::qWait(50);
         awaitTask(AuthManager::logout());
+        // A restriction the last test's server reported outlives a logout; not a next test.
+        AuthRepository::instance().setUserStatus(std::nullopt);
         AuthServices::instance().reset();
         SessionManagers::instance().reset();
         HttpTransport::closeIdleConnections();
@@ -170,11 +172,11 @@ struct SignInFixture
 
     bool waitForState(AuthBasicState::Kind kind, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor(
-            [&] { return !states.isEmpty() && states.last().kind == kind; }, timeoutMs);
+        return QTest::qWaitFor([&] { return !states.isEmpty() && states.last().kind == kind; }, timeoutMs);
     }
 
-    static QVariantMap pwdAuth(const QString &mobile, const QString &pwd, const QString &area = QStringLiteral("110000"))
+    static QVariantMap pwdAuth(const QString &mobile, const QString &pwd,
+                               const QString &area = QStringLiteral("110000"))
     {
         return {{QStringLiteral("type"), 3},
                 {QStringLiteral("mobile"), mobile},

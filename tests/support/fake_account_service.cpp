@@ -53,11 +53,11 @@ QByteArray aesEcbDecrypt(const QByteArray &cipher, const QByteArray &key)
     QByteArray out(cipher.size() + 32, '\0');
     int n = 0;
     int total = 0;
-    bool good = EVP_DecryptInit_ex(ctx, type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                                   nullptr) == 1;
-    good = good && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n,
-                                     reinterpret_cast<const unsigned char *>(cipher.constData()),
-                                     int(cipher.size())) == 1;
+    bool good =
+        EVP_DecryptInit_ex(ctx, type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), nullptr) == 1;
+    good =
+        good && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n,
+                                  reinterpret_cast<const unsigned char *>(cipher.constData()), int(cipher.size())) == 1;
     total = n;
     good = good && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + total, &n) == 1;
     total += n;
@@ -166,6 +166,12 @@ void FakeAccountService::setOmittedConfigKey(const QString &key)
     m_omittedConfigKey = key;
 }
 
+void FakeAccountService::setConfigText(const QString &key, const QString &value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_configTexts.insert(key, value);
+}
+
 QString FakeAccountService::decrypt(const QString &mobile, const QString &cipher)
 {
     const QByteArray clear = aesEcbDecrypt(QByteArray::fromBase64(cipher.toLatin1()), m_keys.value(mobile).toUtf8());
@@ -192,6 +198,7 @@ FakeResponse FakeAccountService::areaInfo(const RecordedRequest &r)
                        {QStringLiteral("feature_list"), QJsonArray::fromStringList(features)}};
     if (!m_omittedConfigKey.isEmpty())
         config.remove(m_omittedConfigKey);
+    for (auto it = m_configTexts.cbegin(); it != m_configTexts.cend(); ++it) config.insert(it.key(), it.value());
     return ok(QJsonObject{{QStringLiteral("areaNo"), areaNo}, {QStringLiteral("config"), config}});
 }
 
@@ -384,9 +391,13 @@ FakeResponse FakeAccountService::editSubAccount(const RecordedRequest &r)
 FakeResponse FakeAccountService::deleteSubAccount(const RecordedRequest &r)
 {
     const QString mobile = formField(r, QStringLiteral("mobile"));
+    const QString asker = m_op.mobile();
     QMutexLocker lock(&m_mutex);
     if (!m_accounts.contains(mobile) || m_accounts.value(mobile).masterMobile.isEmpty())
         return FakeResponse::envelope(907, "null", QStringLiteral("用户未注册"));
+    // Only the main account the sub-account belongs to may delete it.
+    if (m_accounts.value(mobile).masterMobile != asker)
+        return FakeResponse::envelope(500, "null", QStringLiteral("无权注销该账号"));
     m_accounts.remove(mobile);
     return ok(QJsonValue());
 }

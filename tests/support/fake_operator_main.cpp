@@ -7,6 +7,7 @@
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
 
+#include "common/config/config.h"
 #include "module/auth/model/user_info.h"
 
 #include <QBuffer>
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
     testsupport::FakeAccountService accounts(op);
     // The user record carries the password as the account service keeps it.
     accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
-        return UserInfo::encryptPassword(clear, mobile + UserInfo::passwordKeySuffix());
+        return UserInfo::encryptPassword(clear, mobile + Config::passwordKeySuffix());
     });
     testsupport::FakeNoticeService notices(op);
     notices.seedDemo();

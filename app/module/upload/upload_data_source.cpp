@@ -47,6 +47,10 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
         const auto rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
         if (!self)
             co_return;
+        if (!rows.error.isEmpty())
+            Log::shared().severe(
+                kTag, QStringLiteral("upload records %1: %2")
+                          .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
                 // A row added while the load ran is already listed.
