@@ -65,7 +65,9 @@ private:
     static QCoro::Task<T> waitOn(std::shared_ptr<State> state)
     {
         co_await Awaiter{state.get()};
-        co_return *state->value;
+        // A copy: every waiter gets the value (co_return moves from what it is given).
+        T value = *state->value;
+        co_return value;
     }
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
