@@ -22,6 +22,7 @@
 
 #include <engine/engine.h>
 #include <engine/event_channel.h>
+#include <kit/ready_task.h>
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -121,17 +122,17 @@ struct SignInFixture
         Config::isProduction = true;
 
         AuthServices &services = AuthServices::instance();
-        services.smbSetConnectConf = [this](SignInSmbSettings s) -> QCoro::Task<void> {
+        services.smbSetConnectConf = [this](SignInSmbSettings s) {
             smbSettings.append(s);
-            co_return;
+            return kit::readyTask();
         };
-        services.smbLogout = [this]() -> QCoro::Task<void> {
+        services.smbLogout = [this] {
             managerLog << QStringLiteral("smb logout");
-            co_return;
+            return kit::readyTask();
         };
-        services.updateNasHost = [this](QString host) -> QCoro::Task<void> {
+        services.updateNasHost = [this](QString host) {
             nasHosts << host;
-            co_return;
+            return kit::readyTask();
         };
         SessionManagers &managers = SessionManagers::instance();
         for (const char *name : {SessionManagers::kWechatBackup, SessionManagers::kUpload, SessionManagers::kDownload,
@@ -139,9 +140,9 @@ struct SignInFixture
             const QString n = QString::fromLatin1(name);
             managers.install(
                 n, [this, n] { managerLog << QStringLiteral("create ") + n; },
-                [this, n]() -> QCoro::Task<void> {
+                [this, n] {
                     managerLog << QStringLiteral("clear ") + n;
-                    co_return;
+                    return kit::readyTask();
                 });
         }
         stateConnection = QObject::connect(&AuthBloc::get(), &AuthBloc::stateChanged,

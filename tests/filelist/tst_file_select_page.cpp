@@ -25,6 +25,7 @@
 #include "tests/support/fake_transfer_upload.h"
 
 #include <kit/navigator.h>
+#include <kit/ready_task.h>
 #include <kit/screen_util.h>
 
 #include <QApplication>
@@ -528,9 +529,9 @@ void TestFileSelectPage::uploadConfirmCodes()
     FileSelectBundle bundle{FileSelectAction::upload, QVariant::fromValue(files), QStringLiteral("/up"), {}};
     QList<QPair<int, QString>> submitted;
     FileSelectPage::Hooks hooks;
-    hooks.submitUploads = [&](QList<platform::PlatformFile> list, QString dir) -> QCoro::Task<int> {
+    hooks.submitUploads = [&](QList<platform::PlatformFile> list, QString dir) {
         submitted << qMakePair(int(list.size()), dir);
-        co_return code;
+        return kit::readyTask(code);
     };
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);

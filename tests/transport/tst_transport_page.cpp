@@ -25,6 +25,7 @@
 #include <common/widget/window_mx.h>
 #include <engine/engine.h>
 #include <kit/navigator.h>
+#include <kit/ready_task.h>
 #include <module/download/download_data_source.h>
 #include <module/download/download_manager.h>
 #include <module/upload/upload_manager.h>
@@ -666,10 +667,10 @@ void TestTransportPage::systemBackOnTheRoute()
     f.page = nullptr;
     platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     int overlaysClosed = 0;
-    setPopTopOverlayEntry([&overlaysClosed, overlayOpen]() -> QCoro::Task<bool> {
+    setPopTopOverlayEntry([&overlaysClosed, overlayOpen] {
         if (overlayOpen)
             ++overlaysClosed;
-        co_return overlayOpen;
+        return kit::readyTask(overlayOpen);
     });
     kit::Navigator navigator(f.window.window.get());
     navigator.setGeometry(f.window.window->rect());

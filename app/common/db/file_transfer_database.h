@@ -68,8 +68,7 @@ private:
     {
         std::optional<T> result;
     };
-    // Holds a plain pointer: g++ 12 may destroy a co_await operand twice, so nothing with a
-    // destructor goes there. The state outlives the wait (the job and the caller hold it).
+    // The state outlives the wait (the job and the caller hold it).
     template <typename T>
     struct Awaiter
     {
@@ -87,8 +86,6 @@ private:
 
     explicit FileTransferDatabase(QString path);
     void enqueue(Job job);
-    // The only coroutine here, with a trivially copyable parameter: g++ 12 mishandles coroutine
-    // parameters of class type passed as temporaries.
     template <typename T>
     static QCoro::Task<T> awaitJob(TypedState<T> *state);
     void drain();

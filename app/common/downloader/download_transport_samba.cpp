@@ -25,7 +25,6 @@ QCoro::Task<DownloadResponse> DownloadTransportSamba::download(QString transferI
     }
     if (onStart)
         onStart(QDateTime::currentDateTime());
-    // Named, not a temporary of the awaited call: g++ 12 destroys such temporaries too early.
     std::function<void(qint64, qint64)> onProgress = [print, onReceived](qint64 bytes, qint64 total) {
         if (print)
             print(QStringLiteral("download.task progress callback: %1/%2").arg(bytes).arg(total));

@@ -218,7 +218,6 @@ QCoro::Task<DownloadResponse> DownloaderImp::transportFromRemote(DownloadTask *t
     task->cancelProxy.proxy = proxy;
     DownloadTransport *transport = m_tool.transporter();
     QPointer<DownloadTask> guard(task);
-    // Named, not temporaries of the awaited call: g++ 12 destroys such temporaries too early.
     DownloadTransport::ReceivedCallback onReceived = [guard](qint64 received, qint64 total) {
         if (guard)
             guard->transportCallback(received, total);

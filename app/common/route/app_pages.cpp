@@ -187,9 +187,9 @@ QWidget *buildFileSelector(const Route &route)
             observer->updateRoute(route, RouteBundle{page->data(), count});
     };
     // The upload delegate reads the NAS's free space through the picker's own view model.
-    hooks.submitUploads = [page](QList<platform::PlatformFile> files, QString directory) -> QCoro::Task<int> {
+    hooks.submitUploads = [page](QList<platform::PlatformFile> files, QString directory) {
         auto *selector = qobject_cast<FileSelectPage *>(page->data());
-        co_return co_await FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
+        return FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
             .submitTasks(std::move(files), std::move(directory));
     };
     auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));

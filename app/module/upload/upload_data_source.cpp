@@ -170,8 +170,7 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
         const qint64 next = uploadingList().isEmpty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
         LocalStorage::saveInt(kUploadCountKey, next).then([](bool) {});
     }
-    // Locals, not temporaries, in the co_await operands: g++ 12 destroyed such a temporary twice,
-    // which freed the task id string the queued task still held.
+    // No conditional inside the co_await operand (app/DEVELOPING.md).
     const QString taskId = item ? item->taskUUID() : key;
     QCoro::Task<> stopping = UploaderImpl::shared().deleteTask(taskId);
     co_await std::move(stopping);

@@ -122,7 +122,6 @@ QCoro::Task<void> CommonRefreshBase::runLoad(bool refresh)
 {
     QPointer<CommonRefreshBase> self(this);
     const quint64 buildsBefore = m_builds;
-    // Built outside the co_await expression: g++ 12 mishandles temporaries there.
     std::function<void()> rebuild = [self] {
         if (self)
             self->updateState();

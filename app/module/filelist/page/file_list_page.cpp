@@ -579,7 +579,6 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
             co_return;
         }
         m_offsets.saveOffset(vmodel->directory());
-        // Arguments are named first: g++ 12 destroys temporaries of a co_await operand twice.
         const QString target = file.intactPath().value_or(QString());
         QCoro::Task<DirEnterResult> entering = vmodel->enter2Directory(target);
         const DirEnterResult result = co_await std::move(entering);
@@ -601,8 +600,6 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         }
         co_return;
     }
-    // The refresh callback and the entries are built outside the co_await operand: g++ 12
-    // destroyed that lambda (and its captured pointer) twice and corrupted the heap.
     std::function<void()> reload = [vmodel] {
         if (!vmodel)
             return;

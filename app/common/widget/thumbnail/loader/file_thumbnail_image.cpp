@@ -360,7 +360,6 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
     const std::optional<QString> local = co_await file->localFile();
     if (local) {
         if (file->isVideoType()) {
-            // Operands of co_await are kept as locals: g++ 12 mishandles temporaries inside it.
             const QString fileUrl = QUrl::fromLocalFile(*local).toString();
             std::optional<QByteArray> cover = co_await FileThumbnailUtil::requestVideoCoverBytes(fileUrl);
             co_return Bytes{std::move(cover), QString()};
