@@ -3,6 +3,7 @@
 #include "QZVideoTransformer/qzvt_data_provider.h"
 #include "QZVideoTransformer/qzvt_error_utils.h"
 #include "QZVideoTransformer/qzvt_http_server.h"
+#include "QZVideoTransformer/qzvt_proxy_key.h"
 #include "QZVideoTransformer/qzvt_url_utils.h"
 #include "QZVideoTransformer/qzvt_video_cover.h"
 #include "QZVideoTransformer/qzvt_workers.h"
@@ -45,7 +46,7 @@ QZVideoTransformer::QZVideoTransformer(Options options, QObject *parent) : QObje
     m_storage = std::make_unique<QZVTDataStorage>(folder, options.config);
     m_workers = std::make_unique<QZVTWorkers>();
     m_providerManager = std::make_unique<QZVTDataProviderManager>(*m_storage, *m_workers);
-    m_httpServer = std::make_unique<QZVTHttpServer>(*m_providerManager, options.port);
+    m_httpServer = std::make_unique<QZVTHttpServer>(*m_providerManager, options.port, options.timeouts);
 }
 
 QZVideoTransformer::~QZVideoTransformer()
@@ -75,7 +76,12 @@ void QZVideoTransformer::setup()
 
 std::optional<QString> QZVideoTransformer::proxyUrlFrom(const QString &source) const
 {
-    return QZVTHttpURL::generateProxyUrlBy(source, m_httpServer->port());
+    std::optional<QString> address = QZVTHttpURL::generateProxyUrlBy(source, m_httpServer->port());
+    if (!address)
+        return address;
+    const QString marker = QStringLiteral("?url=");
+    const QString escapedSource = address->mid(address->indexOf(marker) + marker.size());
+    return *address + QStringLiteral("&key=") + QZVTProxyKey::keyFor(escapedSource);
 }
 
 void QZVideoTransformer::getCacheSizeWithCompletion(std::function<void(qint64)> completion)
@@ -114,9 +120,11 @@ void QZVideoTransformer::setNasHttpHost(const QString &text)
 
 void QZVideoTransformer::appDidEnterBackground()
 {
+    // Decided before the server stops: stopping closes every answer, after which nothing would
+    // count as served any more. Nothing is cleaned while a video is served.
+    const bool serving = m_providerManager->hasValidProvider() || m_storage->hasResourceInUse();
     m_httpServer->onDidEnterBackground();
-    // Nothing is cleaned while a video is served; the clean-up itself skips resources in use.
-    if (!m_providerManager->hasValidProvider() && !m_storage->hasResourceInUse())
+    if (!serving)
         m_storage->cleanOldCacheWithCompletion();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QZVideoTransformer/qzvt_data_storage.h"
+#include "QZVideoTransformer/qzvt_http_server.h"
 
 #include <QImage>
 #include <QObject>
@@ -11,7 +12,6 @@
 #include <optional>
 
 class QZVTDataProviderManager;
-class QZVTHttpServer;
 class QZVTWorkers;
 
 /**
@@ -31,6 +31,7 @@ public:
         int port = 8899;      // 0: any free port
         QString cacheFolder;  // empty: "QZVTVideoTransformer" in the documents folder
         QZVTDataStorageConfig config = QZVTDataStorageConfig::defaultConfig();
+        QZVTHttpServerTimeouts timeouts = {};
     };
 
     // The process-wide proxy, made with the options given to configureShared() if any.
@@ -45,6 +46,7 @@ public:
     // the foreground. Idempotent.
     void setup();
 
+    // The proxy address of a source, carrying the key that makes the server serve it.
     std::optional<QString> proxyUrlFrom(const QString &source) const;
     void getCacheSizeWithCompletion(std::function<void(qint64)> completion);
     // Deletes every cached resource not being served, and the index.

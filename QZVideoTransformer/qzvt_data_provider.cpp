@@ -1,16 +1,34 @@
 #include "QZVideoTransformer/qzvt_data_provider.h"
 
 #include "QZVideoTransformer/qzvt_data_source.h"
+#include "QZVideoTransformer/qzvt_direct_data_source.h"
 #include "QZVideoTransformer/qzvt_segment_fetch.h"
 #include "QZVideoTransformer/qzvt_workers.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
 // A reader this close behind a running download's newest byte waits for it instead of starting
 // a download of its own; farther ahead it splits the download.
 constexpr qint64 kJoinDistance = 2 * 1024 * 1024;
+// What a full disk asks the cache to give up before a write is tried again.
+constexpr qint64 kRoomOnFullDisk = 64 * 1024 * 1024;
+
+bool isMediaType(const QString &type)
+{
+    const int slash = type.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash + 1 >= type.size())
+        return false;
+    const QString top = type.left(slash).toLower();
+    if (top != QLatin1String("video") && top != QLatin1String("audio"))
+        return false;
+    for (const QChar c : type)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && !QStringLiteral("/.+-_").contains(c))
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -30,6 +48,16 @@ QZVTDataProvider::~QZVTDataProvider() = default;
 QZVTResourceInfoResult QZVTDataProvider::prepareInfo(bool refresh)
 {
     QZVTResourceInfoResult result = m_infoProvider->fetchResourceInfo(refresh);
+    if (result.error && refresh && !m_closed) {
+        // The source cannot be asked: what is stored still describes the cached bytes, which are
+        // served; a gap the cache lacks fails when it is reached.
+        QZVTResourceInfoResult stored = m_infoProvider->fetchResourceInfo(false);
+        if (!stored.error) {
+            QZVTLogger::logWithFormatString(
+                QStringLiteral("Provider serves stored resource info, source failed : %1").arg(result.error.message));
+            result = stored;
+        }
+    }
     if (result.error) {
         QZVTLogger::logWithFormatString(QStringLiteral("Provider for range:%1-%2 get resourceInfo failed : %3")
                                             .arg(m_request.range.start)
@@ -50,17 +78,43 @@ QZVTError QZVTDataProvider::prepare(QZVTDataRange range)
         m_position = range.start;
     }
     QZVTError error;
-    std::unique_ptr<QZVTDataSource> source = generateDataSource(&error);
+    std::shared_ptr<QZVTDataSource> source = generateDataSource(&error);
     if (!source)
         return error;
-    if (auto *remote = dynamic_cast<QZVTRemoteDataSource *>(source.get())) {
-        if (!remote->prepare(&error))
-            return error;
+    {
+        // Current before the wait below, so that a close() meanwhile ends it.
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            source->close();
+            return QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QStringLiteral("closed"));
+        }
+        m_current = source;
     }
+    bool ready = true;
+    if (auto *remote = dynamic_cast<QZVTRemoteDataSource *>(source.get())) {
+        ready = remote->prepare(&error);
+        if (!ready && error.code == QZVTErrorUtils::FileWrite) {
+            // The first bytes could not be stored: serve the range straight from the source.
+            auto direct = std::make_shared<QZVTDirectDataSource>(m_request.url, range, m_workers);
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_closed) {
+                    direct->close();
+                    return QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QStringLiteral("closed"));
+                }
+                m_current = direct;
+            }
+            error = {};
+            ready = direct->prepare(&error);
+        }
+    } else if (auto *direct = dynamic_cast<QZVTDirectDataSource *>(source.get())) {
+        ready = direct->prepare(&error);
+    }
+    if (!ready)
+        return error;
     std::lock_guard lock(m_mutex);
     if (m_closed)
         return QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QStringLiteral("closed"));
-    m_current = std::move(source);
     m_status = Status::Prepared;
     return {};
 }
@@ -106,11 +160,18 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
             gapEnd = qMin(gapEnd, start - 1);
     }
     const QZVTDataRange gap = QZVTMakeRange(pos, gapEnd);
+    QZVTDataStorage *storage = &m_storage;
+    auto makeRoom = [storage] { return storage->evictForSpace(kRoomOnFullDisk); };
+    const QString file = m_storage.dataFilePathWithResourceId(m_request.resourceId, pos);
+    int systemError = 0;
     std::shared_ptr<QZVTSegmentFetch> fetch =
-        QZVTSegmentFetch::start(m_request.url, m_storage.dataFilePathWithResourceId(m_request.resourceId, pos), gap,
-                                m_resource, m_workers, error);
-    if (!fetch)
-        return nullptr;
+        QZVTSegmentFetch::start(m_request.url, file, gap, m_resource, m_workers, error, makeRoom, &systemError);
+    if (!fetch && (systemError == ENOSPC || systemError == EDQUOT) && makeRoom())
+        fetch = QZVTSegmentFetch::start(m_request.url, file, gap, m_resource, m_workers, error, makeRoom);
+    if (!fetch) {
+        // Nothing can be stored (a full disk, a read-only folder): the player still gets its bytes.
+        return std::make_unique<QZVTDirectDataSource>(m_request.url, QZVTMakeRange(pos, end), m_workers);
+    }
     fetches[pos] = fetch;
     QZVTLogger::logWithFormatString(
         QStringLiteral("Provider generate datasource :remote %1-%2").arg(gap.start).arg(gap.end));
@@ -147,6 +208,15 @@ qint64 QZVTDataProvider::readData(char *buffer, qint64 max, QZVTError *error)
         }
         const qint64 n = current->read(buffer, max, error);
         std::lock_guard lock(m_mutex);
+        if (n < 0 && error->code == QZVTErrorUtils::FileWrite && !m_closed &&
+            dynamic_cast<QZVTRemoteDataSource *>(current.get())) {
+            // The download could not store its bytes (the disk filled up): the rest of the range
+            // comes straight from the source.
+            m_current = std::make_shared<QZVTDirectDataSource>(
+                m_request.url, QZVTMakeRange(m_position, m_request.range.end), m_workers);
+            *error = {};
+            continue;
+        }
         if (n < 0)
             return -1;
         if (n == 0) {
@@ -172,8 +242,9 @@ void QZVTDataProvider::close()
     }
     if (current)
         current->close();
-    QZVTLogger::logWithFormatString(
-        QStringLiteral("Provider for range:%1-%2 , did close").arg(m_request.range.start).arg(m_request.range.end));
+    if (lcVistrel().isInfoEnabled())
+        QZVTLogger::logWithFormatString(
+            QStringLiteral("Provider for range:%1-%2 , did close").arg(m_request.range.start).arg(m_request.range.end));
     if (m_manager)
         m_manager->providerDidClosed(this);
 }
@@ -209,6 +280,10 @@ QMap<QString, QString> QZVTDataProvider::responseHeader() const
             type = QStringLiteral("video/") + (dot >= 0 ? name.mid(dot + 1) : QString());
         }
     }
+    // Never a type a browser would run (HTML, script, SVG): the proxy's origin must not execute
+    // what a source sends.
+    if (!isMediaType(type))
+        type = QStringLiteral("application/octet-stream");
     return {{QStringLiteral("Content-type"), type}, {QStringLiteral("Accept-Ranges"), QStringLiteral("bytes")}};
 }
 

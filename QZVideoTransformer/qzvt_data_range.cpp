@@ -88,6 +88,9 @@ QZVTRangeSpec QZVTRangeSpec::parse(const QByteArray &headerValue)
 
 QZVTDataRange QZVTRangeSpec::resolve(qint64 length) const
 {
+    // A resource without bytes has no range; a negative length would make every end below wrap.
+    if (length <= 0)
+        return QZVTDataRangeInvalid();
     switch (kind) {
         case Kind::FromTo:
             if (first >= length)
@@ -98,7 +101,7 @@ QZVTDataRange QZVTRangeSpec::resolve(qint64 length) const
                 return QZVTDataRangeInvalid();
             return {first, length - 1};
         case Kind::Suffix:
-            if (last == 0 || length == 0)
+            if (last == 0)
                 return QZVTDataRangeInvalid();
             return {qMax<qint64>(0, length - last), length - 1};
         case Kind::None:
@@ -106,7 +109,5 @@ QZVTDataRange QZVTRangeSpec::resolve(qint64 length) const
         case Kind::Malformed:
             break;
     }
-    if (length == 0)
-        return QZVTDataRangeInvalid();
     return {0, length - 1};
 }

@@ -44,7 +44,7 @@ struct QZVTRangeSpec
     static QZVTRangeSpec parse(const QByteArray &headerValue);
 
     // The bytes of a resource of `length` bytes this asks for; the invalid range when no byte of
-    // it lies inside the resource (answered 416).
+    // it lies inside the resource (answered 416), and always for a length of 0 or less.
     QZVTDataRange resolve(qint64 length) const;
     // Whether the answer is a partial one (206) rather than the whole resource (200).
     bool isPartial() const { return kind == Kind::FromTo || kind == Kind::From || kind == Kind::Suffix; }

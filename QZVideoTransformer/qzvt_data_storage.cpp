@@ -303,6 +303,28 @@ void QZVTDataStorage::cleanOldCacheWithCompletion(std::function<void()> done, QD
     });
 }
 
+bool QZVTDataStorage::evictForSpace(qint64 bytes)
+{
+    QFileInfoList folders = QDir(m_cacheFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(folders.begin(), folders.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return a.lastModified() != b.lastModified() ? a.lastModified() < b.lastModified() : a.fileName() < b.fileName();
+    });
+    qint64 freed = 0;
+    bool any = false;
+    for (const QFileInfo &folder : folders) {
+        if (freed >= bytes)
+            break;
+        const qint64 size = QZVTFileUtils::sizeOfPath(folder.absoluteFilePath());
+        if (!removeResourceFolderIfIdle(folder.absoluteFilePath()))
+            continue;
+        QZVTLogger::logWithFormatString(
+            QStringLiteral("DataStorage delete file by out of space : %1").arg(folder.fileName()));
+        freed += size;
+        any = true;
+    }
+    return any;
+}
+
 void QZVTDataStorage::flush()
 {
     m_queue.sync();

@@ -96,6 +96,10 @@ public:
     void cleanCacheSyncWithResourceId(const QString &resourceId);
     // The background clean-up: expired folders, then the oldest until under half the size limit.
     void cleanOldCacheWithCompletion(std::function<void()> done = {}, QDateTime now = {});
+    // For a write that found the disk full: deletes the least recently changed resource folders
+    // not in use, oldest first, until `bytes` are freed or none is left. Runs on the calling
+    // thread; false when nothing could be deleted.
+    bool evictForSpace(qint64 bytes);
     // Waits until the queue ran everything added so far.
     void flush();
 

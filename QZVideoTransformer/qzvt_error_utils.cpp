@@ -1,5 +1,8 @@
 #include "QZVideoTransformer/qzvt_error_utils.h"
 
+#include <redact/log_text.h>
+#include <redact/redact.h>
+
 #include <atomic>
 
 Q_LOGGING_CATEGORY(lcVistrel, "nas.vistrel", QtInfoMsg)
@@ -25,12 +28,12 @@ bool QZVTLogger::logEnabled()
 
 void QZVTLogger::logWithFormatString(const QString &text)
 {
-    if (s_logEnable)
-        qCInfo(lcVistrel).noquote() << text;
+    if (s_logEnable && lcVistrel().isInfoEnabled())
+        qCInfo(lcVistrel).noquote() << LogText::escaped(Redact::text(text));
 }
 
 void QZVTLogger::debug(const QString &text)
 {
-    if (s_logEnable)
-        qCDebug(lcVistrel).noquote() << text;
+    if (s_logEnable && lcVistrel().isDebugEnabled())
+        qCDebug(lcVistrel).noquote() << LogText::escaped(Redact::text(text));
 }

@@ -35,7 +35,8 @@ public:
 /**
  * The proxy's trace, behind one process-wide switch (on by default). Lines go to the category
  * "nas.vistrel"; the per-chunk lines are debug lines, which the category leaves off unless asked
- * for, so streaming does not pay for them. Addresses are logged redacted by the callers.
+ * for, so streaming does not pay for them. Every line printed goes through the process's one
+ * redactor and has its control characters escaped (names and addresses come from servers).
  */
 class QZVTLogger
 {

@@ -1,20 +1,22 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
-
-namespace httplib {
-class Request;
-class Response;
-class Server;
-}  // namespace httplib
+#include <vector>
 
 class QZVTDataProviderManager;
 struct QZVTDataRequest;
+struct QZVTHttpRequestHead;
 
 class QZVTRequestUtils
 {
@@ -22,29 +24,50 @@ public:
     // The data request of a proxy address's target ("/video.mkv?url=..."); nothing without a
     // decodable "url". The range is left for the caller.
     static std::optional<QZVTDataRequest> buildDataRequestWithTarget(const QString &target);
+    // Whether the target carries the key this process gave its "url" value.
+    static bool hasValidKey(const QString &target);
+};
+
+// How long the server waits for peers; a test sets them short or long.
+struct QZVTHttpServerTimeouts
+{
+    // From a request's first byte (or the connection's opening) until its whole head arrived.
+    std::chrono::milliseconds header{10000};
+    // A kept-alive connection with no request.
+    std::chrono::milliseconds idle{30000};
+    // A player that stops reading while its buffer is full must not lose its connection at once.
+    std::chrono::milliseconds write{120000};
 };
 
 /**
- * The proxy's HTTP server: listens on 127.0.0.1 only (nothing reaches it from the network, and it
- * announces nothing), answers every method and path from the segment cache and the sources, and
- * streams bodies from a pool of 64 threads so that slow players do not starve each other.
+ * The proxy's HTTP/1.1 server: listens on 127.0.0.1 only (nothing reaches it from the network, and
+ * it announces nothing) and answers only the proxy addresses this process made (a key in the
+ * address), asked for under its own host and port, from the segment cache and the sources.
  *
- * Ranges are checked here rather than by the server library: a single byte range (first-last,
- * first-, -suffix) is answered 206 with "Content-Range", one that lies outside the resource 416,
- * none (or several, or a malformed field) 200 with the whole resource. A source that fails before
- * the header is sent gives 502; one that fails later closes the connection.
+ * One thread waits on every connection that has no complete request head yet, so a slow or idle
+ * client costs a socket, not a worker: a head must arrive within the header time-out, and a kept
+ * connection without a request is closed after the idle time-out. A complete head goes to one of
+ * 64 workers, which answers it and hands the connection back. Request bodies are refused (413)
+ * without being read.
  *
- * start(), stop() and the state queries are for one controlling thread (the UI thread).
+ * Ranges are checked here: a single byte range (first-last, first-, -suffix) is answered 206 with
+ * "Content-Range", one that lies outside the resource 416, none (or several, or a malformed field)
+ * 200 with the whole resource. Answers carry a media or octet-stream type and "nosniff". A source
+ * that fails before the header is sent gives 502; one that fails later closes the connection.
+ *
+ * stop() closes the listening socket and every connection at once and returns without waiting for
+ * any peer. start(), stop() and the state queries are for one controlling thread (the UI thread).
  */
 class QZVTHttpServer
 {
 public:
-    explicit QZVTHttpServer(QZVTDataProviderManager &manager, int port);
+    QZVTHttpServer(QZVTDataProviderManager &manager, int port, QZVTHttpServerTimeouts timeouts = {});
     ~QZVTHttpServer();
+    QZVTHttpServer(const QZVTHttpServer &) = delete;
+    QZVTHttpServer &operator=(const QZVTHttpServer &) = delete;
 
     // Binds and serves; false (server stopped) when the port cannot be had.
     bool start();
-    // Closes the listening socket and every open connection.
     void stop();
     bool isRunning() const;
     // The bound port while running, else the configured one.
@@ -54,11 +77,37 @@ public:
     void onWillEnterForeground();
 
 private:
-    void handle(const httplib::Request &request, httplib::Response &response);
+    struct Connection;
+    using Clock = std::chrono::steady_clock;
+
+    void receive();
+    void work();
+    // Answers the requests whose heads are buffered; false when the connection must close.
+    bool serve(Connection &connection);
+    // A moment's wait for the next request on a kept connection: true when its head arrived;
+    // open is cleared when the peer closed.
+    bool awaitNextRequest(Connection &connection, bool *open);
+    bool answer(int fd, const QZVTHttpRequestHead &head, bool keepAlive);
+    bool sendAll(int fd, const char *data, size_t size);
+    bool sendStatus(int fd, int status, bool keepAlive, const QByteArray &extraFields = {});
+    bool hostIsOurs(const QByteArray &host) const;
+    void wake();
 
     QZVTDataProviderManager &m_manager;
     const int m_port;
+    const QZVTHttpServerTimeouts m_timeouts;
     int m_boundPort = 0;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    bool m_running = false;
+    std::atomic_bool m_stopping{false};
+    std::thread m_receiver;
+    std::vector<std::thread> m_workers;
+
+    std::mutex m_mutex;
+    std::condition_variable m_jobReady;
+    std::deque<std::unique_ptr<Connection>> m_jobs;       // guarded by m_mutex; complete heads
+    std::vector<std::unique_ptr<Connection>> m_returned;  // guarded by m_mutex; back from workers
+    // Sockets a worker is answering on; shut down (never closed) by stop() to end their writes.
+    std::set<int> m_busy;  // guarded by m_mutex
 };

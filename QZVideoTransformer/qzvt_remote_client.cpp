@@ -1,5 +1,6 @@
 #include "QZVideoTransformer/qzvt_remote_client.h"
 
+#include "QZVideoTransformer/qzvt_redirect_policy.h"
 #include "QZVideoTransformer/qzvt_url_utils.h"
 
 #include <platform/smb/qz_smb_client.h>
@@ -120,7 +121,8 @@ QZVTError QZVTHttpClient::start(QZVTRemoteClientDelegate &delegate)
     }
     client->set_connection_timeout(kConnectTimeoutSeconds);
     client->set_read_timeout(kReadTimeoutSeconds);
-    client->set_follow_location(true);
+    // Redirects are followed below, on the same origin only.
+    client->set_follow_location(false);
     client->set_keep_alive(false);
     // The target is escaped already; the client must send it as it is.
     client->set_url_encode(false);
@@ -138,7 +140,12 @@ QZVTError QZVTHttpClient::start(QZVTRemoteClientDelegate &delegate)
     bool delegateStopped = false;
     qint64 skip = 0;
     qint64 remaining = QZVTGetLengthOfRange(m_range);
+    std::string location;  // the answer was a redirect to there
     auto onResponse = [&](const httplib::Response &response) {
+        if (QZVTRedirectPolicy::isRedirect(response.status) && response.has_header("Location")) {
+            location = response.get_header_value("Location");
+            return false;
+        }
         if (response.status != 200 && response.status != 206) {
             error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
                                                   QStringLiteral("http response error :%1 %2")
@@ -189,7 +196,22 @@ QZVTError QZVTHttpClient::start(QZVTRemoteClientDelegate &delegate)
         }
         return remaining > 0;
     };
-    const httplib::Result result = client->Get(request.target, headers, onResponse, onData);
+    std::string target = request.target;
+    QString current = QString::fromStdString(origin + target);
+    httplib::Result result = client->Get(target, headers, onResponse, onData);
+    for (int hops = 0; !location.empty(); ++hops) {
+        const std::optional<QZVTRedirectPolicy::Hop> hop = QZVTRedirectPolicy::follow(current, location);
+        if (!hop || hops >= QZVTRedirectPolicy::kMaxRedirects) {
+            error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                                  QStringLiteral("http response error :redirect not followed"));
+            QZVTLogger::logWithFormatString(QStringLiteral("Http response error :%1").arg(error.message));
+            break;
+        }
+        location.clear();
+        current = hop->url;
+        target = hop->target;
+        result = client->Get(target, headers, onResponse, onData);
+    }
     QZVTLogger::debug(QStringLiteral("Http task didCompleteWithError :%1").arg(error ? error.message : QString()));
     if (error)
         return error;

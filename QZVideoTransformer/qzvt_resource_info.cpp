@@ -28,7 +28,8 @@ QZVTResourceInfo QZVTResourceInfo::make(QZVTSourceKind kind, const QString &url,
 
 QString QZVTResourceInfo::description() const
 {
-    return QStringLiteral("url:%1\n fileName:%2\n fileLength:%3\n").arg(url, fileName).arg(fileLength);
+    // One call: a chained arg() would read the "%2" of an escaped "/" in the address as its own.
+    return QStringLiteral("url:%1\n fileName:%2\n fileLength:%3\n").arg(url, fileName, QString::number(fileLength));
 }
 
 bool QZVTResourceInfo::isEqual(const QZVTResourceInfo &other) const
@@ -102,7 +103,7 @@ std::optional<QZVTResourceInfo> QZVTResourceInfo::fromJson(const QJsonObject &o)
     info.supportHttpRangeRequest = o.value(QStringLiteral("supportHttpRangeRequest")).toBool();
     bool ok = false;
     info.fileLength = o.value(QStringLiteral("fileLength")).toString().toLongLong(&ok);
-    if (!ok || info.resourceId.isEmpty())
+    if (!ok || info.fileLength <= 0 || info.resourceId.isEmpty())
         return std::nullopt;
     info.contentType = o.value(QStringLiteral("contentType")).toString();
     info.eTag = o.value(QStringLiteral("eTag")).toString();

@@ -1,6 +1,7 @@
 #include "QZVideoTransformer/qzvt_resource_info_provider.h"
 
 #include "QZVideoTransformer/qzvt_data_storage.h"
+#include "QZVideoTransformer/qzvt_redirect_policy.h"
 #include "QZVideoTransformer/qzvt_remote_client.h"
 #include "QZVideoTransformer/qzvt_url_utils.h"
 
@@ -33,6 +34,12 @@ QZVTResourceInfoResult QZVTResourceInfoProvider::fetchResourceInfo(bool refresh)
     QZVTResourceInfoResult fresh = fetchResourceInfoFromRemote();
     if (fresh.error)
         return fresh;
+    // Every range and every answer length is computed from this number: a source that names no
+    // byte, or fewer than none, is not served.
+    if (fresh.info && fresh.info->fileLength <= 0)
+        return {std::nullopt, QZVTErrorUtils::errorWithCode(
+                                  QZVTErrorUtils::ResourceInfoNotExist,
+                                  QStringLiteral("resource info with length %1").arg(fresh.info->fileLength))};
     return compareWithResourceInfo(fresh.info);
 }
 
@@ -103,49 +110,74 @@ QZVTResourceInfoResult QZVTHTTPResourceInfoProvider::fetchResourceInfoFromRemote
     }
     client.set_connection_timeout(15);
     client.set_read_timeout(30);
-    client.set_follow_location(true);
+    // Redirects are followed below, on the same origin only.
+    client.set_follow_location(false);
     client.set_url_encode(false);
     client.set_keep_alive(false);
     httplib::Headers headers{{"Range", QZVTGetHttpHeaderFieldValue(QZVTMakeRange(0, 1)).toStdString()}};
 
     QZVTResourceInfoResult result;
     bool answered = false;
-    const httplib::Result response = client.Get(
-        target, headers,
-        [&](const httplib::Response &r) {
-            answered = true;
-            if (r.status != 200 && r.status != 206) {
-                result.error = QZVTErrorUtils::errorWithCode(
-                    QZVTErrorUtils::HttpResponse,
-                    QStringLiteral("http response error :%1 %2").arg(r.status).arg(QString::fromStdString(r.reason)));
-                return false;
-            }
-            QZVTResourceInfo info = QZVTResourceInfo::make(QZVTSourceKind::HTTP, m_request.url, m_request.resourceId);
-            info.fileName = suggestedFileName(r, m_request.url);
-            info.contentType =
-                QString::fromStdString(r.get_header_value("Content-Type")).section(QLatin1Char(';'), 0, 0).trimmed();
-            info.supportHttpRangeRequest = r.get_header_value("Accept-Ranges") == "bytes";
-            const QList<QByteArray> contentRange =
-                QByteArray::fromStdString(r.get_header_value("Content-Range")).split('/');
-            bool ok = false;
-            if (contentRange.size() == 2)
-                info.fileLength = contentRange.at(1).trimmed().toLongLong(&ok);
-            if (!ok && r.has_header("Content-Length"))
-                info.fileLength = QByteArray::fromStdString(r.get_header_value("Content-Length")).toLongLong(&ok);
-            if (!ok)
-                info.fileLength = -1;
-            info.eTag = QString::fromStdString(r.get_header_value("ETag"));
-            info.lastModificationDate = QString::fromStdString(r.get_header_value("Last-Modified"));
-            result.info = info;
-            return false;  // the body is not needed
-        },
-        [](const char *, size_t) { return false; });
+    std::string location;  // the answer was a redirect to there
+    QString current = QString::fromStdString(origin + target);
+    for (int hops = 0;; ++hops) {
+        location.clear();
+        const httplib::Result response = client.Get(
+            target, headers,
+            [&](const httplib::Response &r) {
+                answered = true;
+                if (QZVTRedirectPolicy::isRedirect(r.status) && r.has_header("Location")) {
+                    location = r.get_header_value("Location");
+                    return false;
+                }
+                if (r.status != 200 && r.status != 206) {
+                    result.error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                                                 QStringLiteral("http response error :%1 %2")
+                                                                     .arg(r.status)
+                                                                     .arg(QString::fromStdString(r.reason)));
+                    return false;
+                }
+                QZVTResourceInfo info =
+                    QZVTResourceInfo::make(QZVTSourceKind::HTTP, m_request.url, m_request.resourceId);
+                info.fileName = suggestedFileName(r, m_request.url);
+                info.contentType = QString::fromStdString(r.get_header_value("Content-Type"))
+                                       .section(QLatin1Char(';'), 0, 0)
+                                       .trimmed();
+                info.supportHttpRangeRequest = r.get_header_value("Accept-Ranges") == "bytes";
+                const QList<QByteArray> contentRange =
+                    QByteArray::fromStdString(r.get_header_value("Content-Range")).split('/');
+                bool ok = false;
+                if (contentRange.size() == 2)
+                    info.fileLength = contentRange.at(1).trimmed().toLongLong(&ok);
+                if (!ok && r.has_header("Content-Length"))
+                    info.fileLength = QByteArray::fromStdString(r.get_header_value("Content-Length")).toLongLong(&ok);
+                if (!ok)
+                    info.fileLength = -1;
+                info.eTag = QString::fromStdString(r.get_header_value("ETag"));
+                info.lastModificationDate = QString::fromStdString(r.get_header_value("Last-Modified"));
+                result.info = info;
+                return false;  // the body is not needed
+            },
+            [](const char *, size_t) { return false; });
+        if (location.empty()) {
+            if (!result.error && !answered)
+                result.error = QZVTHttpClient::transportError(int(response.error()));
+            break;
+        }
+        const std::optional<QZVTRedirectPolicy::Hop> hop = QZVTRedirectPolicy::follow(current, location);
+        if (!hop || hops >= QZVTRedirectPolicy::kMaxRedirects) {
+            result.error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                                         QStringLiteral("http response error :redirect not followed"));
+            break;
+        }
+        current = hop->url;
+        target = hop->target;
+        answered = false;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_runningClient = nullptr;
     }
-    if (!result.error && !answered)
-        result.error = QZVTHttpClient::transportError(int(response.error()));
     if (!result.error && result.info && result.info->fileLength < 0)
         result.error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
                                                      QStringLiteral("http response error :no length"));
@@ -167,7 +199,11 @@ QZVTResourceInfoResult QZVTNASResourceInfoProvider::fetchResourceInfoFromRemote(
     QZVTResourceInfo info = QZVTResourceInfo::make(QZVTSourceKind::NAS, m_request.url, m_request.resourceId);
     const QMap<QString, QString> params = QZVTURLUtils::parseParametersFormUrl(m_request.url);
     info.fileMD5 = params.value(QStringLiteral("md5"));
-    info.fileLength = params.value(QStringLiteral("size")).toLongLong();
+    // No number, or one past 64 bits, is no length (refused above).
+    bool ok = false;
+    info.fileLength = params.value(QStringLiteral("size")).toLongLong(&ok);
+    if (!ok)
+        info.fileLength = -1;
     return {info, {}};
 }
 

@@ -12,23 +12,32 @@
 std::shared_ptr<QZVTSegmentFetch> QZVTSegmentFetch::start(const QString &url, const QString &filePath,
                                                           QZVTDataRange range,
                                                           std::weak_ptr<QZVTDataStorage::Resource> resource,
-                                                          QZVTWorkers &workers, QZVTError *error)
+                                                          QZVTWorkers &workers, QZVTError *error, MakeRoom makeRoom,
+                                                          int *systemError)
 {
     // Only ever called with no other writer on this start, so an old empty file is simply reused.
     const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
+        if (systemError)
+            *systemError = errno;
         *error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileWrite, QStringLiteral("file write exception"));
         return nullptr;
     }
-    std::shared_ptr<QZVTSegmentFetch> fetch(new QZVTSegmentFetch(
-        fd, range.start, range.end, QZVTRemoteClient::clientWithUrl(url, range), std::move(resource)));
+    std::shared_ptr<QZVTSegmentFetch> fetch(new QZVTSegmentFetch(fd, range.start, range.end,
+                                                                 QZVTRemoteClient::clientWithUrl(url, range),
+                                                                 std::move(resource), std::move(makeRoom)));
     workers.spawn([fetch] { fetch->run(); });
     return fetch;
 }
 
 QZVTSegmentFetch::QZVTSegmentFetch(int fd, qint64 start, qint64 end, std::unique_ptr<QZVTRemoteClient> client,
-                                   std::weak_ptr<QZVTDataStorage::Resource> resource)
-    : m_fd(fd), m_start(start), m_client(std::move(client)), m_resource(std::move(resource)), m_end(end)
+                                   std::weak_ptr<QZVTDataStorage::Resource> resource, MakeRoom makeRoom)
+    : m_fd(fd)
+    , m_start(start)
+    , m_client(std::move(client))
+    , m_resource(std::move(resource))
+    , m_makeRoom(std::move(makeRoom))
+    , m_end(end)
 {
 }
 
@@ -141,11 +150,18 @@ bool QZVTSegmentFetch::clientDidReceivedData(const char *data, qint64 length)
     m_responded = true;
     const qint64 wanted = qMin(length, m_end - m_start + 1 - m_received);
     qint64 written = 0;
+    bool roomMade = false;
     while (written < wanted) {
         const ssize_t n = ::pwrite(m_fd, data + written, size_t(wanted - written), off_t(m_received + written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // A full disk: older resources make way once; the bytes written so far stay readable.
+            if ((errno == ENOSPC || errno == EDQUOT) && !roomMade && m_makeRoom) {
+                roomMade = true;
+                if (m_makeRoom())
+                    continue;
+            }
             lock.unlock();
             finish(State::Failed,
                    QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileWrite, QStringLiteral("file write exception")));

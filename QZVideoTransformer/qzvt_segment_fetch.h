@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -27,10 +28,15 @@ class QZVTSegmentFetch : public QZVTRemoteClientDelegate, public std::enable_sha
 public:
     enum class State { Running, Completed, Failed, Stopped };
 
+    // Asked when a write finds the disk full: frees space if it can, true when it did.
+    using MakeRoom = std::function<bool()>;
+
     // Creates the segment file (empty) and starts the download; the new fetch has one follower.
+    // When the file cannot be made, nothing starts and systemError (if given) holds errno.
     static std::shared_ptr<QZVTSegmentFetch> start(const QString &url, const QString &filePath, QZVTDataRange range,
                                                    std::weak_ptr<QZVTDataStorage::Resource> resource,
-                                                   QZVTWorkers &workers, QZVTError *error);
+                                                   QZVTWorkers &workers, QZVTError *error, MakeRoom makeRoom = {},
+                                                   int *systemError = nullptr);
     ~QZVTSegmentFetch() override;
 
     qint64 start() const { return m_start; }
@@ -60,7 +66,7 @@ public:
 
 private:
     QZVTSegmentFetch(int fd, qint64 start, qint64 end, std::unique_ptr<QZVTRemoteClient> client,
-                     std::weak_ptr<QZVTDataStorage::Resource> resource);
+                     std::weak_ptr<QZVTDataStorage::Resource> resource, MakeRoom makeRoom);
     void run();
     void finish(State state, QZVTError error);
 
@@ -68,6 +74,7 @@ private:
     const qint64 m_start;
     std::unique_ptr<QZVTRemoteClient> m_client;
     std::weak_ptr<QZVTDataStorage::Resource> m_resource;
+    const MakeRoom m_makeRoom;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -1,5 +1,7 @@
 #include "QZVideoTransformer/qzvt_url_utils.h"
 
+#include <redact/redact.h>
+
 #include <QCryptographicHash>
 #include <QMutex>
 #include <QStringDecoder>
@@ -17,50 +19,17 @@ QString s_nasHost;  // guarded by s_hostMutex
 // What an absent parameter contributes to a NAS resource id.
 const QString kAbsent = QStringLiteral("(null)");
 
-bool isTokenName(const QString &name)
+// The extension goes into the proxy's own path as it is: only 1 to 8 ASCII letters and digits
+// may, so no name from a server can add to the address.
+bool isPlainExtension(const QString &extension)
 {
-    return name.contains(QLatin1String("token"), Qt::CaseInsensitive);
-}
-
-// Rewrites the query of text: token-named parameters are dropped (replacement empty) or given the
-// replacement as value. User information before the host goes as well.
-QString rewriteSecrets(const QString &text, const std::optional<QString> &replacement)
-{
-    QString out = text;
-    const int scheme = out.indexOf(QLatin1String("://"));
-    if (scheme >= 0) {
-        const int hostStart = scheme + 3;
-        int hostEnd = out.indexOf(QLatin1Char('/'), hostStart);
-        const int question = out.indexOf(QLatin1Char('?'), hostStart);
-        if (hostEnd < 0 || (question >= 0 && question < hostEnd))
-            hostEnd = question < 0 ? out.size() : question;
-        const int at = out.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-        if (at >= hostStart)
-            out = out.left(hostStart) + (replacement ? *replacement + QLatin1Char('@') : QString()) + out.mid(at + 1);
+    if (extension.isEmpty() || extension.size() > 8)
+        return false;
+    for (const QChar c : extension) {
+        if (!(c.isDigit() || c.isLetter()) || c.unicode() >= 0x80)
+            return false;
     }
-    const int question = out.indexOf(QLatin1Char('?'));
-    if (question < 0)
-        return out;
-    QString query = out.mid(question + 1);
-    QString fragment;
-    const int hash = query.indexOf(QLatin1Char('#'));
-    if (hash >= 0) {
-        fragment = query.mid(hash);
-        query.truncate(hash);
-    }
-    QStringList kept;
-    for (const QString &piece : query.split(QLatin1Char('&'))) {
-        const QString name = piece.section(QLatin1Char('='), 0, 0);
-        const QString decodedName = QUrl::fromPercentEncoding(name.toUtf8());
-        if (!isTokenName(decodedName))
-            kept << piece;
-        else if (replacement)
-            kept << name + QLatin1Char('=') + *replacement;
-    }
-    out.truncate(question);
-    if (!kept.isEmpty())
-        out += QLatin1Char('?') + kept.join(QLatin1Char('&'));
-    return out + fragment;
+    return true;
 }
 
 }  // namespace
@@ -208,12 +177,12 @@ QString QZVTURLUtils::nasHttpHost()
 
 QString QZVTURLUtils::urlWithoutToken(const QString &text)
 {
-    return rewriteSecrets(text, std::nullopt);
+    return Redact::address(text);
 }
 
 QString QZVTURLUtils::redactedUrl(const QString &text)
 {
-    return rewriteSecrets(text, QStringLiteral("***"));
+    return Redact::address(text);
 }
 
 std::optional<QString> QZVTHttpURL::generateProxyUrlBy(const QString &source, int port)
@@ -223,7 +192,7 @@ std::optional<QString> QZVTHttpURL::generateProxyUrlBy(const QString &source, in
     const QString reduced = QZVTURLUtils::isSMBUrl(source) ? handleSMBUrl(source) : source;
     QString proxy = QStringLiteral("http://localhost:%1/video").arg(port);
     const QString extension = QZVTURLUtils::parseExtensionFromUrl(reduced);
-    if (!extension.isEmpty())
+    if (isPlainExtension(extension))
         proxy += QLatin1Char('.') + extension;
     return proxy + QStringLiteral("?url=") + QZVTCommonUtils::percentEncodeWithString(reduced);
 }

@@ -40,10 +40,11 @@ public:
     static void setNasHttpHost(const QString &host);
     static QString nasHttpHost();
 
-    // The address with its user information and every query parameter named like a token
-    // removed: what the index may keep.
+    // The address as the index may keep it: masked by the process's one redactor (passwords of
+    // user information, and values of token, password, signature, ticket and session keys, also
+    // inside encoded nested addresses, become "***").
     static QString urlWithoutToken(const QString &text);
-    // The address with user information and token values replaced by "***": what logs may show.
+    // The same masked address, for logs.
     static QString redactedUrl(const QString &text);
 };
 

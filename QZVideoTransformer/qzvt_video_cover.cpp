@@ -3,6 +3,8 @@
 #include "QZVideoTransformer/qzvt_error_utils.h"
 #include "QZVideoTransformer/qzvt_url_utils.h"
 
+#include <redact/log_text.h>
+
 #include <QUrl>
 
 #include <memory>
@@ -66,7 +68,7 @@ std::optional<QImage> QZVTVideoCover::firstFrame(const QString &address, int tim
         gst_bus_timed_pop_filtered(bus.get(), GstClockTime(timeoutMs) * GST_MSECOND,
                                    GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
     if (!message || GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_ASYNC_DONE) {
-        qCInfo(lcVistrel).noquote() << "cover: no frame from" << QZVTURLUtils::redactedUrl(address);
+        qCInfo(lcVistrel).noquote() << "cover: no frame from" << LogText::escaped(QZVTURLUtils::redactedUrl(address));
         return std::nullopt;
     }
     GstPtr<GstSample> sample(gst_app_sink_pull_preroll(GST_APP_SINK(sink)));

@@ -5,25 +5,8 @@ set(NAS_QT_CORE_LIBS Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent Qt6::Sql)
 set(NAS_QT_LIBS ${NAS_QT_CORE_LIBS} Qt6::Widgets)
 set(NAS_CORO_LIBS QCoro6::Core QCoro6::Network)
 
-# Every .cpp and .h below the given folders (relative to the caller) becomes one static library.
-# An area with no sources yet still yields a valid target.
-function(nas_glob_library target)
-  set(sources)
-  foreach(dir IN LISTS ARGN)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
-    list(APPEND sources ${found})
-  endforeach()
-  if(NOT sources)
-    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
-    file(WRITE ${stub} "// ${target} has no sources yet\n")
-    list(APPEND sources ${stub})
-  endif()
-  add_library(${target} STATIC ${sources})
-endfunction()
-
 # nas_app_areas(<table> SERVICE_DEPS ... UI_DEPS ...)
-# Builds one static library per row of the area table (see app/CMakeLists.txt for its format).
+# Builds one shared library per row of the area table (see app/CMakeLists.txt for its format).
 # A file belongs to the area that lists its nearest enclosing folder; a file under no listed
 # folder stops the configure step. An area links the areas it may use; service areas get only
 # SERVICE_DEPS (no widgets) and may use only service areas. Sets NAS_APP_AREAS, lowest first.
@@ -100,7 +83,8 @@ function(nas_app_areas table)
       file(WRITE ${stub} "// ${name} has no sources yet\n")
       set(sources ${stub})
     endif()
-    add_library(${name} STATIC ${sources})
+    add_library(${name} SHARED ${sources})
+    nas_precompile(${name} ${AREA_KIND_${name}})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
     if(AREA_KIND_${name} STREQUAL "service")
       target_link_libraries(${name} PUBLIC ${AREA_USES_${name}} ${A_SERVICE_DEPS})
@@ -122,8 +106,58 @@ function(nas_add_test)
   if(NOT T_HEADLESS)
     target_link_libraries(${T_NAME} PRIVATE engine platform ${NAS_QT_LIBS})
   endif()
+  if(NAS_PCH)
+    if(T_HEADLESS)
+      target_precompile_headers(${T_NAME} REUSE_FROM nas_test_pch_core)
+    else()
+      target_precompile_headers(${T_NAME} REUSE_FROM nas_test_pch_ui)
+    endif()
+  endif()
   set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;NAS_TEST_HOME=${home};${T_ENV}")
+endfunction()
+
+# Precompiles the Qt, QCoro and standard headers most files include. A precompiled header is large
+# (about 150 MB) and slow to make, so only two exist for the libraries: kit_core's, reused by every
+# service library, and kit's (with the widget headers), reused by every ui library. Tests reuse the
+# two of tests/support the same way. -DNAS_PCH=OFF turns it off (for example to check includes).
+option(NAS_PCH "Precompile the common Qt headers" ON)
+set(NAS_PCH_CORE <QObject> <QString> <QStringList> <QList> <QHash> <QMap> <QVariant> <QByteArray>
+  <QPointer> <QTimer> <QDateTime> <QFile> <QFileInfo> <QDir> <QUrl> <QJsonObject> <QJsonArray>
+  <QJsonDocument> <QCoroTask> <functional> <memory> <optional> <algorithm>)
+set(NAS_PCH_UI <QWidget> <QLabel> <QPainter> <QPainterPath> <QVBoxLayout> <QHBoxLayout> <QPushButton>
+  <QMouseEvent> <QVariantAnimation>)
+set(NAS_PCH_TEST <QTest> <QSignalSpy> <QTemporaryDir>)
+
+# nas_precompile(target service|ui): the target reuses the libraries' header of its kind.
+function(nas_precompile target kind)
+  if(NOT NAS_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "ui")
+    target_precompile_headers(${target} REUSE_FROM kit)
+  else()
+    target_precompile_headers(${target} REUSE_FROM kit_core)
+  endif()
+  # A shared library's <target>_EXPORTS define would make every reused header invalid; our export
+  # macros have their own names.
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+endfunction()
+
+# nas_precompile_host(target service|ui [TEST]): the target makes the header others reuse.
+function(nas_precompile_host target kind)
+  if(NOT NAS_PCH)
+    return()
+  endif()
+  set(headers ${NAS_PCH_CORE})
+  if(kind STREQUAL "ui")
+    list(APPEND headers ${NAS_PCH_UI})
+  endif()
+  if(ARGV2 STREQUAL "TEST")
+    list(APPEND headers ${NAS_PCH_TEST})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
 endfunction()

@@ -4,6 +4,7 @@
 
 #include "demo_host_window.h"
 #include "demo_nas_seed.h"
+#include "demo_step_script.h"
 #include "video_player_window.h"
 
 #include <engine/application.h>
@@ -20,7 +21,9 @@
 #include <QAbstractButton>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -167,8 +170,33 @@ int main(int argc, char **argv)
                                  QStringLiteral("Once signed in, tap the module's widget of this object name (e.g. "
                                                 "homeAccountEntry); --screenshot then shows what it opened."),
                                  QStringLiteral("NAME"));
-    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route, tap});
+    const QCommandLineOption steps(
+        QStringLiteral("steps"),
+        QStringLiteral("Once signed in, act as a user by these steps (test support). ") + DemoStepScript::syntax() +
+            QStringLiteral(" Without a display the demo quits after them; --screenshot then shows the end."),
+        QStringLiteral("STEPS"));
+    parser.addOptions(
+        {dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route, tap, steps});
     parser.process(app);
+
+    std::optional<QList<DemoStepScript::Step>> script;
+    if (parser.isSet(steps)) {
+        QString text = parser.value(steps);
+        if (text.startsWith(QLatin1Char('@'))) {
+            QFile file(text.mid(1));
+            if (!file.open(QIODevice::ReadOnly)) {
+                qCritical().noquote() << "demo host: cannot read the steps in" << file.fileName();
+                return 2;
+            }
+            text = QString::fromUtf8(file.readAll());
+        }
+        QString fault;
+        script = DemoStepScript::parse(text, &fault);
+        if (!script) {
+            qCritical().noquote() << "demo host:" << fault;
+            return 2;
+        }
+    }
 
     QProcess operatorProcess;
     QString fakeMobile;
@@ -262,14 +290,40 @@ int main(int argc, char **argv)
         poll->start(200);
     }
     const bool takeShot = parser.isSet(shot);
+    // The steps start once the sign-in has answered (or the module is shown, without one); the demo
+    // stays open after them on a display, and quits after them without one.
+    DemoStepScript *runner = nullptr;
+    if (script) {
+        runner = new DemoStepScript(&window, *script, &window);
+        if (signInNow) {
+            QObject::connect(&window, &DemoHostWindow::signInAnswered, runner, [runner](int code) {
+                if (code == 200)
+                    runner->start();
+            });
+        }
+        const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+        QObject::connect(runner, &DemoStepScript::finished, &app, [&window, &app, &parser, shot, offscreen](bool ok) {
+            if (parser.isSet(shot)) {
+                const QString file = parser.value(shot);
+                const bool saved = window.grab().save(file, "PNG");
+                qInfo().noquote() << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << file;
+                ok = ok && saved;
+            }
+            if (offscreen || parser.isSet(shot))
+                app.exit(ok ? 0 : 1);
+        });
+    }
     NASSDK::sharedInstance().initWithAppKey(
-        parser.value(appKey), &engine, [&window, &parser, &token, signInNow, takeShot](int code, QString message) {
+        parser.value(appKey), &engine,
+        [&window, &parser, &token, signInNow, takeShot, runner](int code, QString message) {
             window.showStatus(QStringLiteral("SDK 初始化: %1 %2").arg(code).arg(message));
             qInfo().noquote() << "demo host: sdk init" << code << message;
             if (code != 200)
                 return;
-            if (signInNow || takeShot)
+            if (signInNow || takeShot || runner)
                 window.presentModule();
+            if (runner && !signInNow)
+                runner->start();
             if (signInNow) {
                 if (parser.isSet(token))
                     window.signInWithToken();
@@ -278,7 +332,7 @@ int main(int argc, char **argv)
             }
         });
 
-    if (takeShot) {
+    if (takeShot && !runner) {
         const QString file = parser.value(shot);
         const auto grab = [&window, &app, file] {
             const bool saved = window.grab().save(file, "PNG");
@@ -310,8 +364,7 @@ int main(int argc, char **argv)
                         once();
                     }
                 });
-                QObject::connect(&window, &DemoHostWindow::signInAnswered, &app,
-                                 [poll](int) { poll->start(300); });
+                QObject::connect(&window, &DemoHostWindow::signInAnswered, &app, [poll](int) { poll->start(300); });
             } else if (parser.isSet(tap)) {
                 QObject::connect(tapped, &QTimer::timeout, &app, once);
             } else {

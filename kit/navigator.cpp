@@ -2,7 +2,6 @@
 
 #include "kit/error_widget.h"
 
-#include <QCoroSignal>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -15,7 +14,12 @@ Navigator::Navigator(QWidget *parent) : QStackedWidget(parent)
     setObjectName(QStringLiteral("navigator"));
 }
 
-Navigator::~Navigator() = default;
+Navigator::~Navigator()
+{
+    // Waiters of the routes still on the stack resume with nothing.
+    const QList<int> ids = m_completions.keys();
+    for (int id : ids) complete(id, QVariant());
+}
 
 void Navigator::setRoutes(QList<GetPage> routes)
 {
@@ -128,6 +132,7 @@ int Navigator::pushRoute(QWidget *page, Route route)
     addWidget(page);
     setCurrentWidget(page);
     m_stack.append(route);
+    m_completions.insert(route.id, Completion<QVariant>());
     for (auto *o : std::as_const(m_observers)) o->didPush(route, previous);
     emit stackChanged();
     return route.id;
@@ -135,21 +140,23 @@ int Navigator::pushRoute(QWidget *page, Route route)
 
 QCoro::Task<QVariant> Navigator::pushNamedForResult(QString name, QVariant arguments)
 {
-    const int id = pushNamed(name, arguments);
-    if (id == 0)
-        co_return QVariant();
-    co_return co_await waitForPop(id);
+    return waitForPop(pushNamed(name, arguments));
 }
 
 QCoro::Task<QVariant> Navigator::waitForPop(int id)
 {
-    QPointer<Navigator> self(this);
-    while (self) {
-        const auto [poppedId, result] = co_await qCoro(this, &Navigator::routePopped);
-        if (poppedId == id)
-            co_return result;
-    }
-    co_return QVariant();
+    const auto it = m_completions.constFind(id);
+    if (it != m_completions.cend())
+        return it->wait();
+    Completion<QVariant> none;
+    none.resolve(QVariant());
+    return none.wait();
+}
+
+void Navigator::complete(int id, const QVariant &result)
+{
+    Completion<QVariant> completion = m_completions.take(id);
+    completion.resolve(result);
 }
 
 int Navigator::pushReplacementNamed(const QString &name, const QVariant &arguments)
@@ -171,13 +178,16 @@ int Navigator::pushReplacementNamed(const QString &name, const QVariant &argumen
     if (!m_stack.isEmpty())
         m_stack.removeLast();
     m_stack.append(route);
+    m_completions.insert(route.id, Completion<QVariant>());
     if (old.page) {
         removeWidget(old.page);
         old.page->deleteLater();
     }
     for (auto *o : std::as_const(m_observers)) o->didReplace(route, old);
-    if (old.isValid())
+    if (old.isValid()) {
+        complete(old.id, QVariant());
         emit routePopped(old.id, QVariant());
+    }
     emit stackChanged();
     return route.id;
 }
@@ -203,6 +213,7 @@ void Navigator::pop(const QVariant &result)
         route.page->deleteLater();
     }
     for (auto *o : std::as_const(m_observers)) o->didPop(route, previous);
+    complete(route.id, result);
     emit routePopped(route.id, result);
     emit stackChanged();
 }

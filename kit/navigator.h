@@ -1,6 +1,9 @@
 #pragma once
 
+#include "kit/completion.h"
+
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -95,7 +98,9 @@ public:
 
 /**
  * A stack of pages addressed by route name. Observers are told of every push and pop in the order
- * they were added. A pushed route's completion yields the value it was popped with.
+ * they were added. Each pushed route has a completion, resolved exactly once: with the value it is
+ * popped with, empty when it is replaced or the navigator is destroyed. Waiters resume through the
+ * event loop, so popping several routes in one turn (popUntil) resumes each of them once.
  */
 class Navigator : public QStackedWidget
 {
@@ -117,9 +122,11 @@ public:
     int pushNamed(const QString &name, const QVariant &arguments = {});
     // Pushes a page built by the caller under a name; takes ownership of the page.
     int push(QWidget *page, const QString &name, const QVariant &arguments = {});
-    // Waits until the route is popped and yields the pop result.
+    // Waits until the route is popped and yields the pop result (empty when no route was pushed).
     QCoro::Task<QVariant> pushNamedForResult(QString name, QVariant arguments = {});
-    // Waits until the route with this id is popped (or the navigator dies) and yields the result.
+    // Waits until the route with this id is popped, replaced or the navigator dies, and yields the
+    // pop result; empty at once for an id that is not on the stack. Touches nothing of the
+    // navigator once it has waited.
     QCoro::Task<QVariant> waitForPop(int routeId);
     // Replaces the top route.
     int pushReplacementNamed(const QString &name, const QVariant &arguments = {});
@@ -136,6 +143,7 @@ public:
     int depth() const { return m_stack.size(); }
 
 signals:
+    // Synchronous, inside the pop; await waitForPop() rather than this signal.
     void routePopped(int routeId, const QVariant &result);
     void stackChanged();
 
@@ -144,10 +152,13 @@ private:
     int pushRoute(QWidget *page, Route route);
     // Follows redirects; name and arguments become those of the entry it ends on.
     const GetPage *resolve(QString &name, QVariant &arguments) const;
+    void complete(int routeId, const QVariant &result);
 
     QList<GetPage> m_routes;
     QList<Route> m_stack;
     QList<NavigatorObserver *> m_observers;
+    // One per route on the stack, taken off and resolved when its route leaves it.
+    QHash<int, Completion<QVariant>> m_completions;
     int m_nextId = 1;
 };
 

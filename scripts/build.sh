@@ -8,6 +8,8 @@ mkdir -p "$CCACHE_DIR"
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 # Debug info names the build folder; leave it out of the hash so clones share the cache.
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# Precompiled headers are cacheable only with these (ccache's own advice for them).
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 build=${BUILD_DIR:-$root/build}
 if [[ ! -f "$build/build.ninja" ]]; then
   # CMAKE_ARGS: extra configure options (the sanitizer build passes its compiler and flags).

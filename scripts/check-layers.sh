@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Checks that every include inside App points to its own area or to an area it may use, as the
 # area table in app/CMakeLists.txt says (what an area may use includes what those areas may use).
+# Each include is first resolved to a file the way the compiler finds it: a quoted one beside the
+# including file, then under app/, then under the checkout root; so "common/x.h", "app/common/x.h"
+# and "../../common/x.h" are judged alike. One that resolves to no file of App is not judged.
 # Prints each offending include as file:line and fails; silent and 0 when the tree is clean.
 # Usage: scripts/check-layers.sh [checkout root]   (default: this checkout)
 set -euo pipefail
@@ -14,11 +17,13 @@ table=$(sed -n '/^set(NAS_AREAS/,/^)/p' "$table_file" | grep -E '^[[:space:]]*"'
 cd "$root"
 # The include list goes through a file: as one argument it outgrows the kernel's limit per argument.
 includes_file=$(mktemp)
-trap 'rm -f "$includes_file"' EXIT
+files_file=$(mktemp)
+trap 'rm -f "$includes_file" "$files_file"' EXIT
 grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' \
   --include='*.h' --include='*.cpp' app >"$includes_file" || true
+find app -type f >"$files_file"
 
-awk -v table="$table" -v includes_file="$includes_file" -v root="$root" '
+awk -v table="$table" -v includes_file="$includes_file" -v files_file="$files_file" '
 function area_of(path,   dir) {
   dir = path
   sub(/\/[^\/]*$/, "", dir)
@@ -27,6 +32,33 @@ function area_of(path,   dir) {
     if (dir !~ /\//) break
     sub(/\/[^\/]*$/, "", dir)
   }
+  return ""
+}
+# The path with "." and ".." folded away; empty when it climbs above the root.
+function normal(path,   n, parts, out, depth, i) {
+  n = split(path, parts, "/")
+  depth = 0
+  for (i = 1; i <= n; i++) {
+    if (parts[i] == "" || parts[i] == ".") continue
+    if (parts[i] == "..") { if (depth == 0) return ""; depth--; continue }
+    out[++depth] = parts[i]
+  }
+  path = ""
+  for (i = 1; i <= depth; i++) path = path (i > 1 ? "/" : "") out[i]
+  return path
+}
+# The file of App an include names, as root-relative path; empty when it names none.
+function resolve(file, target, quoted,   dir, candidate) {
+  if (quoted) {
+    dir = file
+    sub(/\/[^\/]*$/, "", dir)
+    candidate = normal(dir "/" target)
+    if (candidate in app_file) return candidate
+  }
+  candidate = normal("app/" target)
+  if (candidate in app_file) return candidate
+  candidate = normal(target)
+  if (candidate in app_file) return candidate
   return ""
 }
 function allowed(from, to,   i, n, parts, seen_key) {
@@ -48,6 +80,7 @@ BEGIN {
     nf = split(cells[4], folders, " ")
     for (f = 1; f <= nf; f++) folder_area[folders[f]] = name
   }
+  while ((getline row < files_file) > 0) app_file[row] = 1
   bad = 0
   nl = 0
   while ((getline row < includes_file) > 0) lines[++nl] = row
@@ -61,20 +94,21 @@ BEGIN {
     text = substr(rest, length(lineno) + 2)
     target = text
     sub(/^[^"<]*["<]/, "", target); sub(/[">].*$/, "", target)
+    quoted = text ~ /^[^"<]*"/
     from = area_of(substr(file, 5))
     if (from == "") continue  # the library entry file sits above every area
-    to = area_of(target)
+    resolved = resolve(file, target, quoted)
+    if (resolved == "") continue  # not a file of App (Qt, std, engine, kit, platform)
+    shown = target
+    if (resolved != "app/" target && resolved != target) shown = target " (" resolved ")"
+    to = area_of(substr(resolved, 5))
     if (to == "") {
-      # Not an App path (Qt, std, engine, kit, platform), unless it names a file under app/.
-      if ((getline probe < (root "/app/" target)) >= 0) {
-        close(root "/app/" target)
-        printf "%s:%s: includes %s, which is in no area of the table\n", file, lineno, target
-        bad++
-      }
+      printf "%s:%s: includes %s, which is in no area of the table\n", file, lineno, shown
+      bad++
       continue
     }
     if (!allowed(from, to)) {
-      printf "%s:%s: %s may not include %s (area %s)\n", file, lineno, from, target, to
+      printf "%s:%s: %s may not include %s (area %s)\n", file, lineno, from, shown, to
       bad++
     }
   }

@@ -15,10 +15,11 @@ if [[ ! -f "$build/build.ninja" ]]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
 fi
-cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-3}" --target tst_vistrel_urls tst_vistrel_proxy
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-3}" --target tst_vistrel_urls tst_vistrel_proxy tst_vistrel_hostile
 source "$root/scripts/test-env.sh"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-proxy.supp ${TSAN_OPTIONS:-}"
 export QT_LOGGING_RULES="nas.vistrel.info=false"
 "$build/tests/vistrel/tst_vistrel_urls"
 "$build/tests/vistrel/tst_vistrel_proxy" "$@"
+"$build/tests/vistrel/tst_vistrel_hostile"
 echo "tsan-proxy: clean"

@@ -1,7 +1,10 @@
 // One file through the download manager (task, transport, partial file, final rename, row) against
 // the floor on the same server: curl -o on the same ranged transfer address over HTTP (served by
 // bench/http's server in its own process, streamed from disk, so neither side waits on the fake
-// operator's in-memory answers), and smbclient get over SMB. Project and peer alternate; every result is compared byte for byte.
+// operator's in-memory answers), and smbclient get over SMB. The manager connects before its clock
+// starts, so each peer is timed by its own figure (curl's total time, smbclient's average rate), which
+// leaves out its process start, connection and sign-in. Project and peer alternate; every result is
+// compared byte for byte.
 // Prints "sample <pair> <side> <seconds>" lines for bench/lib/report.py.
 //
 // bench_download http|smb <size-mib> <pairs>
@@ -30,6 +33,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -97,18 +101,25 @@ std::pair<double, QString> managerDownload(const QString &remote, const QString 
     return {seconds, await(vm->getLocalFilePath())};
 }
 
-double runPeer(const QString &program, const QStringList &args)
+// The peer's own transfer time, so neither side pays a process start or a sign-in: curl's -w total,
+// or smbclient's "(average N KiloBytes/sec)" (KiB per second over open, read and close of the file).
+double runPeer(const QString &program, const QStringList &args, qint64 size)
 {
     QProcess peer;
-    QElapsedTimer timer;
-    timer.start();
+    peer.setProcessChannelMode(QProcess::MergedChannels);
     peer.start(program, args);
     if (!peer.waitForFinished(600000) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0)
-        fail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(peer.readAllStandardError()));
-    // curl's own transfer time leaves its process start out (the manager has none to pay).
+        fail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(peer.readAll()));
+    const QString output = QString::fromLocal8Bit(peer.readAll()).trimmed();
+    static const QRegularExpression rate(QStringLiteral("average ([0-9.]+) (?:KiloBytes/sec|kb/s)"));
+    const QRegularExpressionMatch m = rate.match(output);
+    if (m.hasMatch() && m.captured(1).toDouble() > 0)
+        return double(size) / 1024 / m.captured(1).toDouble();
     bool ok = false;
-    const double own = peer.readAllStandardOutput().trimmed().toDouble(&ok);
-    return ok ? own : double(timer.nsecsElapsed()) / 1e9;
+    const double own = output.toDouble(&ok);
+    if (!ok || own <= 0)
+        fail(program + QStringLiteral(" gave no time of its own: ") + output);
+    return own;
 }
 
 void sample(const char *pair, const char *side, double seconds)
@@ -169,8 +180,13 @@ int main(int argc, char **argv)
             size, QStringLiteral("/bench/file.bin"), 0, base,
             testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/bench/file.bin")));
         peer = QStringLiteral("curl");
-        peerArgs = {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), peerTarget,
-                    QStringLiteral("-w"), QStringLiteral("%{time_total}"), url};
+        peerArgs = {QStringLiteral("-sS"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("-o"),
+                    peerTarget,
+                    QStringLiteral("-w"),
+                    QStringLiteral("%{time_total}"),
+                    url};
         pair = "download-http-manager";
     } else if (mode == QLatin1String("smb")) {
         smb = std::make_unique<testsupport::SambaFixture>();
@@ -190,13 +206,18 @@ int main(int argc, char **argv)
         const QString auth = peerDir.filePath(QStringLiteral("auth"));
         QFile authFile(auth);
         if (!authFile.open(QIODevice::WriteOnly) ||
-            authFile.write(QStringLiteral("username = %1\npassword = %2\n").arg(smb->userName(), smb->password()).toUtf8()) < 0)
+            authFile.write(
+                QStringLiteral("username = %1\npassword = %2\n").arg(smb->userName(), smb->password()).toUtf8()) < 0)
             fail(QStringLiteral("cannot write the credentials"));
         authFile.close();
         QFile::setPermissions(auth, QFile::ReadOwner | QFile::WriteOwner);
         peer = QStringLiteral("smbclient");
-        peerArgs = {QStringLiteral("//127.0.0.1/share"), QStringLiteral("-p"), QString::number(smb->port()),
-                    QStringLiteral("-A"), auth, QStringLiteral("-c"),
+        peerArgs = {QStringLiteral("//127.0.0.1/share"),
+                    QStringLiteral("-p"),
+                    QString::number(smb->port()),
+                    QStringLiteral("-A"),
+                    auth,
+                    QStringLiteral("-c"),
                     QStringLiteral("get bench/file.bin \"%1\"").arg(peerTarget)};
         pair = "download-smb-manager";
     } else {
@@ -209,14 +230,14 @@ int main(int argc, char **argv)
         for (int side = 0; side < 2; ++side) {
             const bool project = (side == 0) == (i % 2 == 0);
             if (project) {
-                const auto [seconds, path] = managerDownload(QStringLiteral("/bench/file.bin"),
-                                                             QStringLiteral("file.bin"), size);
+                const auto [seconds, path] =
+                    managerDownload(QStringLiteral("/bench/file.bin"), QStringLiteral("file.bin"), size);
                 if (!sameBytes(path, content))
                     fail(QStringLiteral("the manager's file differs"));
                 QFile::remove(path);
                 sample(pair, "project", seconds);
             } else {
-                const double seconds = runPeer(peer, peerArgs);
+                const double seconds = runPeer(peer, peerArgs, size);
                 if (!sameBytes(peerTarget, content))
                     fail(peer + QStringLiteral("'s file differs"));
                 QFile::remove(peerTarget);

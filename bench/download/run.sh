@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # 256 MiB through the download manager over HTTP against curl -o on the same ranged transfer
 # address, and over SMB against smbclient get on the same share (needs root for the Samba
-# fixture). Options: --size-mib N (default 256), --pairs N (default 5).
+# fixture). Peers are timed by their own figures (curl's total time, smbclient's average rate), as the
+# manager is connected before its clock starts. Options: --size-mib N (default 256), --pairs N (default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -1,8 +1,9 @@
 // Loads 10,000 rows in pages of 100 into a list and scrolls it from top to bottom offscreen, once
 // in the module's refreshable list (pages through its load callback, rows through the model's
 // insert signals) and once in a plain QListView over the same kind of model, the floor. Each round
-// runs both, alternately, and checks they ended on the same rows. Prints the time per page and
-// per scroll step of each, then one "ratio" line per measure (plain time / list time).
+// runs both, the side that goes first alternating, and checks they ended on the same rows. Prints
+// the median time per page and per scroll step of each over the rounds, then one "ratio" line per
+// measure (plain median / list median).
 
 #include "common/widget/module_window.h"
 #include "common/widget/refresh/common_refresh_widget.h"
@@ -18,7 +19,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 constexpr int kRows = 10000;
@@ -165,23 +168,36 @@ int main(int argc, char **argv)
     ModuleWindow::setOverride(&window);
     window.show();
 
-    double listPage = 0, listStep = 0, plainPage = 0, plainStep = 0;
+    std::vector<double> listPage, listStep, plainPage, plainStep;
     for (int round = 0; round < rounds; ++round) {
-        const Times list = runList(&window);
-        const Times plain = runPlain(&window);
+        // Alternate which side goes first, so warm-up favours neither.
+        Times list, plain;
+        if (round % 2 == 0) {
+            list = runList(&window);
+            plain = runPlain(&window);
+        } else {
+            plain = runPlain(&window);
+            list = runList(&window);
+        }
         if (list.last != plain.last) {
             std::fprintf(stderr, "rows differ: %s vs %s\n", qPrintable(list.last), qPrintable(plain.last));
             return 1;
         }
-        listPage += list.pageMs;
-        listStep += list.stepMs;
-        plainPage += plain.pageMs;
-        plainStep += plain.stepMs;
+        listPage.push_back(list.pageMs);
+        listStep.push_back(list.stepMs);
+        plainPage.push_back(plain.pageMs);
+        plainStep.push_back(plain.stepMs);
     }
-    std::printf("refresh list: %.3f ms per page, %.3f ms per scroll step\n", listPage / rounds, listStep / rounds);
-    std::printf("plain view:   %.3f ms per page, %.3f ms per scroll step\n", plainPage / rounds, plainStep / rounds);
-    std::printf("ratio refresh_list_page %.3f\n", plainPage / listPage);
-    std::printf("ratio refresh_list_scroll %.3f\n", plainStep / listStep);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::printf("refresh list: %.3f ms per page, %.3f ms per scroll step (medians of %d rounds)\n", median(listPage),
+                median(listStep), rounds);
+    std::printf("plain view:   %.3f ms per page, %.3f ms per scroll step\n", median(plainPage), median(plainStep));
+    std::printf("ratio refresh_list_page %.3f\n", median(plainPage) / median(listPage));
+    std::printf("ratio refresh_list_scroll %.3f\n", median(plainStep) / median(listStep));
     ModuleWindow::setOverride(nullptr);
     return 0;
 }

@@ -2,7 +2,8 @@
 // server's thumbnail endpoint (4000 x 3000 JPEGs made here), and measures: time until every visible
 // row of every page shows its picture, the longest UI-thread stall, and peak memory. The floor is a
 // plain loop decoding the same bytes with QImageReader at the same size. Prints
-// "ratio thumbnails <floor time / list time>" per round after checking both gave the same images.
+// "ratio thumbnails <floor time / list time>" per round after checking that every row shows the
+// floor's picture, pixel for pixel.
 #include "tests/http/http_fixture.h"
 
 #include "common/widget/thumbnail/loader/file_thumbnail_image.h"
@@ -25,11 +26,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr int kRowHeight = 72;
 constexpr int kThumb = 64;
+// Channel values may differ by this much between the list's picture and the floor's.
+constexpr int kPixelTolerance = 1;
 
 QString path(int row)
 {
@@ -100,7 +105,7 @@ public:
         const QRect box(option.rect.x() + 8, option.rect.y() + 4, kThumb, kThumb);
         if (const auto image = provider.cachedImage()) {
             painter->drawImage(box, *image);
-            shown.insert(row, image->size());
+            shown.insert(row, *image);
             return;
         }
         painter->fillRect(box, Qt::lightGray);
@@ -130,7 +135,7 @@ public:
         }
     }
 
-    mutable QHash<int, QSize> shown;
+    mutable QHash<int, QImage> shown;
     mutable QSet<int> failed;
 
 private:
@@ -157,7 +162,7 @@ struct ListRun
 {
     double seconds = 0;
     double longestStallMs = 0;
-    QHash<int, QSize> sizes;
+    QHash<int, QImage> images;
 };
 
 ListRun runList(HttpFixture &fx, int count)
@@ -215,7 +220,7 @@ ListRun runList(HttpFixture &fx, int count)
     ListRun run;
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.longestStallMs = longest;
-    run.sizes = delegate->shown;
+    run.images = delegate->shown;
     if (!delegate->failed.isEmpty())
         std::fprintf(stderr, "%lld rows failed to load\n", qint64(delegate->failed.size()));
     FileThumbnailImage::closeIdleConnections();
@@ -224,7 +229,7 @@ ListRun runList(HttpFixture &fx, int count)
 }
 
 // The floor: the same bytes decoded at the same size, one after another.
-double runFloor(const QList<QByteArray> &photos, int count, QHash<int, QSize> *sizes)
+double runFloor(const QList<QByteArray> &photos, int count, QHash<int, QImage> *images)
 {
     const int side = int(std::ceil(kThumb * FileThumbnailUtil::devicePixelRatio()));
     QElapsedTimer timer;
@@ -235,9 +240,28 @@ double runFloor(const QList<QByteArray> &photos, int count, QHash<int, QSize> *s
         b.open(QIODevice::ReadOnly);
         QImageReader reader(&b);
         reader.setScaledSize(NASCodecBuilder::targetSize(reader.size(), side, side));
-        sizes->insert(row, reader.read().size());
+        images->insert(row, reader.read());
     }
     return timer.nsecsElapsed() / 1e9;
+}
+
+// The largest difference of one colour channel between the two pictures; -1 when their sizes differ.
+int pixelDifference(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                              std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return worst;
 }
 }  // namespace
 
@@ -266,23 +290,32 @@ int main(int argc, char **argv)
                        distinct));
     int status = 0;
     for (int round = 0; round < rounds; ++round) {
-        QHash<int, QSize> floorSizes;
-        const double floor = runFloor(photos, count, &floorSizes);
+        QHash<int, QImage> floorImages;
+        const double floor = runFloor(photos, count, &floorImages);
         const ListRun list = runList(fx, count);
-        const bool same = list.sizes.size() == count && list.sizes == floorSizes;
-        std::printf("list: %.2f s until every visible row showed its picture, longest UI stall %.1f ms, "
-                    "peak memory %lld MiB; floor (QImageReader loop): %.2f s; images %s\n",
-                    list.seconds, list.longestStallMs, peakKiB() / 1024, floor, same ? "match" : "DIFFER");
+        // Both decode the same bytes with the same decoder at the same size: the pixels must agree.
+        int worst = 0;
+        int firstBad = -1;
+        for (int row = 0; row < count; ++row) {
+            const int diff = pixelDifference(list.images.value(row), floorImages.value(row));
+            if (diff < 0 || diff > kPixelTolerance) {
+                firstBad = row;
+                break;
+            }
+            worst = std::max(worst, diff);
+        }
+        const bool same = firstBad < 0;
+        std::printf(
+            "list: %.2f s until every visible row showed its picture, longest UI stall %.1f ms, "
+            "peak memory %lld MiB; floor (QImageReader loop): %.2f s; pixels %s (largest channel "
+            "difference %d)\n",
+            list.seconds, list.longestStallMs, peakKiB() / 1024, floor, same ? "match" : "DIFFER", worst);
         if (!same) {
             status = 1;
-            for (int row = 0; row < count; ++row)
-                if (list.sizes.value(row) != floorSizes.value(row)) {
-                    std::fprintf(stderr, "row %d: list %dx%d, floor %dx%d (%lld rows shown)\n", row,
-                                 list.sizes.value(row).width(), list.sizes.value(row).height(),
-                                 floorSizes.value(row).width(), floorSizes.value(row).height(),
-                                 qint64(list.sizes.size()));
-                    break;
-                }
+            const QImage a = list.images.value(firstBad), b = floorImages.value(firstBad);
+            std::fprintf(stderr, "row %d: list %dx%d, floor %dx%d, channel difference %d (%lld rows shown)\n", firstBad,
+                         a.width(), a.height(), b.width(), b.height(), pixelDifference(a, b),
+                         qint64(list.images.size()));
         }
         std::printf("ratio thumbnails %.3f\n", list.seconds > 0 ? floor / list.seconds : 0.0);
         std::fflush(stdout);

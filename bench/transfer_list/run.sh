@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the transfer-list benchmark offscreen. The argument is the number of rounds (3 by default)
-# (each round runs 10 s with progress and 10 s without).
+# (each round runs the tab and a plain list view, 10 s each, under the same progress updates).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -1,9 +1,11 @@
 // bench_upload http|smb <size MiB> <pairs>
 // Uploads one file through the upload manager (pieces, the NAS's MD5 check, the rename) alternately
-// with the floor on the same server: over HTTP one `curl --data-binary` POST of the same file to a
-// raw route of the fake transfer server, over SMB `smbclient put` to the same smbd share the
-// manager writes to. Prints "sample upload-http|upload-smb <side> <seconds>" lines for
-// bench/lib/report.py. Every upload is compared with the source.
+// with the floor on the same server: over HTTP one streamed `curl -T` POST of the same file to a raw
+// route of the fake transfer server, timed by curl itself (its process start is left out, as the
+// manager has none to pay), over SMB `smbclient put` to the same smbd share the manager writes to,
+// timed as a whole process, with smbclient's own transfer time shown beside it (own_s). Prints
+// "sample upload-http|upload-smb <side> <seconds>" lines for bench/lib/report.py. Every upload is
+// compared with the source.
 
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -34,6 +36,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -113,17 +116,45 @@ double managerUpload(const QString &source, qint64 size, const QString &remoteDi
     return clock.nsecsElapsed() / 1e9;
 }
 
-double runPeer(const QString &program, const QStringList &args)
+struct PeerRun
+{
+    double seconds = -1;
+    double ownSeconds = -1;  // the transfer alone, as the peer itself reports it; < 0 when it gave none
+};
+
+// smbclient's "(average N kb/s)" (KiB per second over open, transfer and close) as seconds.
+double smbclientOwnSeconds(const QByteArray &output, qint64 size)
+{
+    static const QRegularExpression rate(QStringLiteral("average ([0-9.]+) (?:kb/s|KiloBytes/sec)"));
+    const QRegularExpressionMatch m = rate.match(QString::fromLocal8Bit(output));
+    const double kib = m.hasMatch() ? m.captured(1).toDouble() : 0;
+    return kib > 0 ? double(size) / 1024 / kib : -1;
+}
+
+PeerRun runPeer(const QString &program, const QStringList &args, qint64 size)
 {
     QProcess peer;
+    peer.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
     peer.start(program, args);
     if (!peer.waitForFinished(1800000) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(program), peer.readAllStandardError().constData());
-        return -1;
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), peer.readAll().constData());
+        return {};
     }
-    return clock.nsecsElapsed() / 1e9;
+    PeerRun run;
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    const QByteArray output = peer.readAll();
+    if (program == QLatin1String("curl")) {
+        // curl's own total time (-w): its process start is not the upload's.
+        bool ok = false;
+        const double own = output.trimmed().toDouble(&ok);
+        if (ok && own > 0)
+            run.seconds = own;
+    } else {
+        run.ownSeconds = smbclientOwnSeconds(output, size);
+    }
+    return run;
 }
 
 int run(const QString &mode, qint64 size, int pairs)
@@ -178,22 +209,29 @@ int run(const QString &mode, qint64 size, int pairs)
         const QString auth = local.filePath(QStringLiteral("auth"));
         QFile authFile(auth);
         if (!authFile.open(QIODevice::WriteOnly) ||
-            authFile.write(QStringLiteral("username = %1\npassword = %2\n").arg(smb->userName(), smb->password()).toUtf8()) < 0)
+            authFile.write(
+                QStringLiteral("username = %1\npassword = %2\n").arg(smb->userName(), smb->password()).toUtf8()) < 0)
             return fail("cannot write the credentials");
         authFile.close();
         QFile::setPermissions(auth, QFile::ReadOwner | QFile::WriteOwner);
         peer = QStringLiteral("smbclient");
-        peerArgs = {QStringLiteral("//127.0.0.1/share"), QStringLiteral("-p"), QString::number(smb->port()),
-                    QStringLiteral("-A"), auth, QStringLiteral("-c"),
+        peerArgs = {QStringLiteral("//127.0.0.1/share"),
+                    QStringLiteral("-p"),
+                    QString::number(smb->port()),
+                    QStringLiteral("-A"),
+                    auth,
+                    QStringLiteral("-c"),
                     QStringLiteral("put \"%1\" bench/peer.bin").arg(source)};
         peerTarget = nasRoot.path() + QStringLiteral("/bench/peer.bin");
     } else {
         peer = QStringLiteral("curl");
+        // -T streams the file from disk; -X keeps the route's method.
         peerArgs = {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                    QStringLiteral("-w"), QStringLiteral("%{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
                     QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
                     // No 100-continue round trip: the floor is the bytes alone.
-                    QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
-                    QLatin1Char('@') + source, op.transfer().url(QStringLiteral("/bench/raw"))};
+                    QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-T"), source,
+                    op.transfer().url(QStringLiteral("/bench/raw"))};
         peerTarget = raw;
     }
     // UPLOAD_BENCH_TRACE=1 prints the engine's log lines with their time, to see where a run goes.
@@ -214,8 +252,9 @@ int run(const QString &mode, qint64 size, int pairs)
             const bool project = (side == 0) == (i % 2 == 0);
             op.transfer().clearRequests();
             const QString name = QStringLiteral("up-%1.bin").arg(i);
-            const double seconds = project ? managerUpload(source, size, QStringLiteral("/bench"), name)
-                                           : runPeer(peer, peerArgs);
+            const PeerRun peerRun = project ? PeerRun{} : runPeer(peer, peerArgs, size);
+            const double seconds =
+                project ? managerUpload(source, size, QStringLiteral("/bench"), name) : peerRun.seconds;
             if (seconds < 0)
                 return fail(project ? "the manager's upload failed" : "the peer failed");
             // Over SMB no piece may have gone to the transfer server.
@@ -225,7 +264,10 @@ int run(const QString &mode, qint64 size, int pairs)
             if (digest(target) != expected)
                 return fail("bytes differ");
             QFile::remove(target);
-            std::printf("sample %s %s %.6f\n", pair.constData(), project ? "project" : qPrintable(peer), seconds);
+            const QByteArray own =
+                peerRun.ownSeconds > 0 ? " own_s=" + QByteArray::number(peerRun.ownSeconds, 'f', 6) : QByteArray();
+            std::printf("sample %s %s %.6f%s\n", pair.constData(), project ? "project" : qPrintable(peer), seconds,
+                        own.constData());
             std::fflush(stdout);
         }
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # An upload through the upload manager (2 MiB pieces, the NAS's MD5 check and the rename) against
-# the floor on the same server, alternately: over HTTP one `curl --data-binary` POST of the same
-# file to the same fake transfer server, over SMB `smbclient put` to the same smbd share (needs root
-# for the Samba fixture). Every upload is compared byte for byte.
+# the floor on the same server, alternately: over HTTP one streamed `curl -T` POST of the same file
+# to the same fake transfer server (curl's own time), over SMB `smbclient put` to the same smbd
+# share (needs root for the Samba fixture). Every upload is compared byte for byte.
 # Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 5),
 # --only http|smb.
 set -euo pipefail

@@ -1,25 +1,12 @@
 #!/usr/bin/env bash
-# The video proxy serving a 512 MiB cached video to 1 and to 16 clients, beside nginx serving the
-# same file from disk with the same ranges. Installs nginx from Debian when missing (its service
-# is not started); nginx runs with a throwaway configuration bound to 127.0.0.1 only.
-# Prints one "ratio <name> <nginx time / proxy time>" line per client count.
+# The video proxy beside nginx on a 512 MiB video: nginx (worker_processes auto, bound to
+# 127.0.0.1 only, a throwaway configuration) serves the file from disk as the peer of the cached
+# cases and as the origin of the cold ones, and a second nginx server caches it (proxy_cache,
+# 1 MiB slices) as the peer of the proxy's cold, write-through cases.
+# Prints one "ratio <name> <nginx time / proxy time>" line per case; ROUNDS (default 3) per case.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/scripts/install-deps.sh"
-if ! command -v nginx >/dev/null 2>&1 && [[ ! -x /usr/sbin/nginx ]]; then
-  SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  # Keep the package's own service (which would listen on every interface) from starting.
-  made_policy=0
-  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
-    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
-    $SUDO chmod +x /usr/sbin/policy-rc.d
-    made_policy=1
-  fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nginx
-  [[ $made_policy -eq 1 ]] && $SUDO rm -f /usr/sbin/policy-rc.d
-fi
+"$root/scripts/install-deps.sh" --bench
 "$root/scripts/build.sh" --target bench_vistrel
 build=${BUILD_DIR:-$root/build}
 
@@ -32,16 +19,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/www" "$work/tmp"
-head -c $((512 * 1024 * 1024)) /dev/urandom > "$work/www/video.mkv"
+mkdir -p "$work/www" "$work/tmp" "$work/cache"
+head -c $((${SIZE_MIB:-512} * 1024 * 1024)) /dev/urandom > "$work/www/video.mkv"
 chmod 644 "$work/www/video.mkv"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+cport=$(free_port)
 cat > "$work/nginx.conf" <<CONF
 daemon off;
-worker_processes 4;
+worker_processes auto;
 pid $work/nginx.pid;
 error_log $work/error.log;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   access_log off;
   sendfile on;
@@ -51,9 +40,27 @@ http {
   fastcgi_temp_path $work/tmp;
   uwsgi_temp_path $work/tmp;
   scgi_temp_path $work/tmp;
+  proxy_cache_path $work/cache levels=1:2 keys_zone=bench:16m max_size=64g inactive=1d use_temp_path=off;
+  upstream origin {
+    server 127.0.0.1:$port;
+    keepalive 64;
+  }
   server {
     listen 127.0.0.1:$port;
     root $work/www;
+  }
+  server {
+    listen 127.0.0.1:$cport;
+    location / {
+      slice 1m;
+      proxy_cache bench;
+      proxy_cache_key \$uri\$is_args\$args\$slice_range;
+      proxy_set_header Range \$slice_range;
+      proxy_cache_valid 200 206 1d;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_pass http://origin;
+    }
   }
 }
 CONF
@@ -64,5 +71,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 source "$root/scripts/test-env.sh"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores" >&2
 QT_LOGGING_RULES="nas.vistrel.info=false" "$build/bench/vistrel/bench_vistrel" "$work/www/video.mkv" \
-  "http://127.0.0.1:$port/video.mkv" "${ROUNDS:-3}"
+  "http://127.0.0.1:$port/video.mkv" "http://127.0.0.1:$cport/video.mkv" "http://127.0.0.1:$port/video.mkv" \
+  "${ROUNDS:-3}"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2

@@ -1,13 +1,16 @@
 // Log redaction: a secret planted in one of the forms logs meet (JSON members, query values,
-// "key: value" text, credentials in addresses, bearer and basic headers), between any text before
-// and after it, must not survive any of the redactors, whole or cut to length.
+// "key: value" text, credentials in addresses, bearer and basic headers, values holding
+// separators or starting with "*", user information holding spaces, "?", "@" or "/", escaped keys
+// in cut bodies, tokens of encoded nested addresses), between any text before and after it, must
+// not survive any of the redactors, whole or cut to length.
 
 #include "fuzz_support.h"
 
-#include "common/logger/redact.h"
+#include <redact/redact.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +22,47 @@ const char *const kKeys[] = {"password",    "pwd",           "userToken",     "n
                              "ticket",      "sessionId",     "user_password", "access_token",  "refreshToken",
                              "uploadToken", "Authorization", "secret",        "X-NAS-SDKTOKEN"};
 
+QString encoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
 QString planted(unsigned form, const QString &key)
 {
+    switch (form % 21) {
+        case 9:
+            return QStringLiteral("%1=*%2\n").arg(key, kSecret);  // a value that starts with "*"
+        case 10:
+            return QStringLiteral("%1=a,%2\n").arg(key, kSecret);  // the tail after a separator
+        case 11:
+            return QStringLiteral("%1: a;%2\n").arg(key, kSecret);
+        case 12:
+            return QStringLiteral("%1=a&%2\n").arg(key, kSecret);
+        case 13:
+            return QStringLiteral("smb://my user:%1@10.0.0.2/share").arg(kSecret);  // user information
+        case 14:
+            return QStringLiteral("smb://user:p?%1@10.0.0.2/share").arg(kSecret);
+        case 15:
+            return QStringLiteral("smb://138@00:%1@10.0.0.2/share").arg(kSecret);
+        case 16:
+            return QStringLiteral("smb://a/b:%1@10.0.0.2/share").arg(kSecret);
+        case 17: {
+            // A cut JSON body whose key has an escaped first letter.
+            const QString escapedKey =
+                QStringLiteral("\\u%1").arg(uint(key.at(0).unicode()), 4, 16, QLatin1Char('0')) + key.mid(1);
+            return QStringLiteral("{\"%1\":\"%2").arg(escapedKey, kSecret);
+        }
+        case 18:
+            return QStringLiteral("{\"url\":\"smb:\\/\\/user:%1@10.0.0.2\\/share").arg(kSecret);
+        case 19:
+            // The token of an address inside an address, encoded once.
+            return QStringLiteral("http://localhost:8899/video?url=") +
+                   encoded(QStringLiteral("http://h/d?%1=%2&x=1").arg(key, kSecret));
+        case 20:
+            return QStringLiteral("play ") + encoded(encoded(QStringLiteral("http://h/d?%1=%2").arg(key, kSecret)));
+        default:
+            break;
+    }
     switch (form % 9) {
         case 0:
             return QStringLiteral("\"%1\":\"%2\"").arg(key, kSecret);

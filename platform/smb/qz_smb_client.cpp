@@ -1,5 +1,7 @@
 #include "platform/smb/qz_smb_client.h"
 
+#include <redact/redact.h>
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutexLocker>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -210,6 +213,33 @@ private:
 
 }  // namespace
 
+class QZSMBClient::RemoteFile
+{
+public:
+    RemoteFile(SMBCCTX *ctx, SMBCFILE *file) : m_ctx(ctx), m_file(file) {}
+    ~RemoteFile()
+    {
+        if (m_file)
+            onOpenFile([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
+    }
+    RemoteFile(const RemoteFile &) = delete;
+    RemoteFile &operator=(const RemoteFile &) = delete;
+    SMBCFILE *get() const { return m_file; }
+    // The file is no longer this object's to close.
+    SMBCFILE *release() { return std::exchange(m_file, nullptr); }
+    SMBCCTX *ctx() const { return m_ctx; }
+    int close()
+    {
+        const int r = onOpenFile([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
+        m_file = nullptr;
+        return r;
+    }
+
+private:
+    SMBCCTX *m_ctx;
+    SMBCFILE *m_file;
+};
+
 // One libsmbclient context owned by one thread, made for one generation of the setting.
 struct QZSMBClient::ThreadContext
 {
@@ -217,9 +247,14 @@ struct QZSMBClient::ThreadContext
     quint64 generation = 0;
     QByteArray userName;
     QByteArray password;
+    // The remote file an upload left open for its next piece: its address and where that piece starts.
+    std::unique_ptr<RemoteFile> keptUpload;
+    QByteArray keptUrl;
+    qint64 keptEnd = 0;
 
     ~ThreadContext()
     {
+        keptUpload.reset();
         if (ctx) {
             QMutexLocker lock(&s_libraryMutex);
             smbc_free_context(ctx, 1);
@@ -235,31 +270,6 @@ struct QZSMBClient::ThreadContext
         qstrncpy(user, self->userName.constData(), userLen);
         qstrncpy(pass, self->password.constData(), passLen);
     }
-};
-
-class QZSMBClient::RemoteFile
-{
-public:
-    RemoteFile(SMBCCTX *ctx, SMBCFILE *file) : m_ctx(ctx), m_file(file) {}
-    ~RemoteFile()
-    {
-        if (m_file)
-            onOpenFile([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
-    }
-    RemoteFile(const RemoteFile &) = delete;
-    RemoteFile &operator=(const RemoteFile &) = delete;
-    SMBCFILE *get() const { return m_file; }
-    SMBCCTX *ctx() const { return m_ctx; }
-    int close()
-    {
-        const int r = onOpenFile([&] { return smbc_getFunctionClose(m_ctx)(m_ctx, m_file); });
-        m_file = nullptr;
-        return r;
-    }
-
-private:
-    SMBCCTX *m_ctx;
-    SMBCFILE *m_file;
 };
 
 std::map<quint64, std::unique_ptr<QZSMBClient::ThreadContext>> &QZSMBClient::threadContexts()
@@ -283,15 +293,7 @@ QZSMBClient &QZSMBClient::shared()
 
 QString QZSMBClient::redactedUrl(const QString &url)
 {
-    const int scheme = url.indexOf(QStringLiteral("://"));
-    const int start = scheme < 0 ? 0 : scheme + 3;
-    int end = url.indexOf(QLatin1Char('/'), start);
-    if (end < 0)
-        end = url.size();
-    const int at = url.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (at < start)
-        return url;
-    return url.left(start) + QStringLiteral("***@") + url.mid(at + 1);
+    return Redact::address(url);
 }
 
 QZSMBClient::Setting QZSMBClient::setting() const
@@ -357,8 +359,13 @@ std::unique_ptr<QZSMBClient::RemoteFile> QZSMBClient::openRemote(const QString &
     ThreadContext *c = contextFor(s, error);
     if (!c)
         return nullptr;
-    SMBCCTX *ctx = c->ctx;
-    const QByteArray url = urlFor(s.baseUrl, path).toUtf8();
+    return openOn(c, urlFor(s.baseUrl, path).toUtf8(), flags, mode, error);
+}
+
+std::unique_ptr<QZSMBClient::RemoteFile> QZSMBClient::openOn(ThreadContext *context, const QByteArray &url, int flags,
+                                                             int mode, QZSMBError *error)
+{
+    SMBCCTX *ctx = context->ctx;
     errno = 0;
     SMBCFILE *file = inLibrary([&] { return smbc_getFunctionOpen(ctx)(ctx, url.constData(), flags, mode_t(mode)); });
     if (!file) {
@@ -527,7 +534,7 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
 }
 
 QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remotePath, qint64 offset, qint64 size,
-                                   const Progress &progress)
+                                   const Progress &progress, bool keepOpen)
 {
     if (offset < 0)
         return QZSMBError::fromErrno(EINVAL);
@@ -543,24 +550,38 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
     if (offset + wanted > localSt.st_size)
         return QZSMBError::withText(EINVAL, QStringLiteral("local file is shorter than the requested range"));
 
-    const int flags = offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDWR;
+    const Setting s = setting();
     QZSMBError error;
-    const auto remote = openRemote(remotePath, flags, 0644, &error);
-    if (!remote)
+    ThreadContext *c = contextFor(s, &error);
+    if (!c)
         return error;
-    SMBCCTX *ctx = remote->ctx();
-    if (offset > 0) {
-        struct stat st
-        {
-        };
-        if (onOpenFile([&] { return smbc_getFunctionFstat(ctx)(ctx, remote->get(), &st); }) < 0)
-            return lastError();
-        // Writing past the end would leave a hole of zeros in the file.
-        if (st.st_size < offset)
-            return QZSMBError::withText(EINVAL, QStringLiteral("remote file is shorter than the resume offset"));
-        if (onOpenFile([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
-            return lastError();
+    const QByteArray url = urlFor(s.baseUrl, remotePath).toUtf8();
+    // The file the last piece left open carries on only where that piece ended; anything else
+    // closes it first (an offset-0 piece truncates, another file must not stay held).
+    std::unique_ptr<RemoteFile> remote;
+    if (c->keptUpload && keepOpen && offset > 0 && c->keptUrl == url && c->keptEnd == offset)
+        remote = std::move(c->keptUpload);
+    c->keptUpload.reset();
+    if (!remote) {
+        const int flags = offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDWR;
+        remote = openOn(c, url, flags, 0644, &error);
+        if (!remote)
+            return error;
+        SMBCCTX *ctx = remote->ctx();
+        if (offset > 0) {
+            struct stat st
+            {
+            };
+            if (onOpenFile([&] { return smbc_getFunctionFstat(ctx)(ctx, remote->get(), &st); }) < 0)
+                return lastError();
+            // Writing past the end would leave a hole of zeros in the file.
+            if (st.st_size < offset)
+                return QZSMBError::withText(EINVAL, QStringLiteral("remote file is shorter than the resume offset"));
+            if (onOpenFile([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
+                return lastError();
+        }
     }
+    SMBCCTX *ctx = remote->ctx();
 
     std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1))));
     qint64 done = 0;
@@ -586,10 +607,24 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
         if (progress && !progress(offset + done, wanted))
             return QZSMBError::fromErrno(ECANCELED);
     }
+    if (keepOpen && offset + wanted < localSt.st_size) {
+        c->keptUpload = std::move(remote);
+        c->keptUrl = url;
+        c->keptEnd = offset + wanted;
+        return {};
+    }
     errno = 0;
     if (remote->close() < 0)
         return lastError();
     return {};
+}
+
+void QZSMBClient::closeKeptUpload()
+{
+    auto &contexts = threadContexts();
+    const auto it = contexts.find(m_id);
+    if (it != contexts.end() && it->second)
+        it->second->keptUpload.reset();
 }
 
 QZSMBError QZSMBClient::readRange(const QString &path, qint64 offset, qint64 length, const DataSink &sink)

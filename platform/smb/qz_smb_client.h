@@ -96,9 +96,18 @@ public:
      * continues an existing remote file and needs it to hold at least `offset` bytes (else
      * EINVAL), so a repeated piece overwrites instead of adding bytes. size <= 0 means up to the
      * end of the local file. Progress reports (offset + sent, size).
+     *
+     * With keepOpen, a piece that ends before the end of the local file leaves the remote file
+     * open on the calling thread, and that thread's next piece continuing it exactly there (same
+     * remote path, offset = where the last one ended) writes on without opening it again: opening
+     * costs several round trips per piece. Whatever else that thread uploads, a failure, a piece
+     * reaching the end of the local file and closeKeptUpload() close it first, so a finished file
+     * is never held open.
      */
     QZSMBError uploadFile(const QString &localPath, const QString &remotePath, qint64 offset, qint64 size,
-                          const Progress &progress);
+                          const Progress &progress, bool keepOpen = false);
+    // Closes the remote file the calling thread's last upload kept open, if any.
+    void closeKeptUpload();
 
     // Streams bytes [offset, offset + length) of the remote file, fewer only at its end.
     QZSMBError readRange(const QString &path, qint64 offset, qint64 length, const DataSink &sink);
@@ -108,7 +117,7 @@ public:
     void setChunkSize(qint64 bytes);
     qint64 chunkSize() const { return m_chunkSize; }
 
-    // The address with any user information removed, for log lines.
+    // The address with the password of its user information masked, for log lines.
     static QString redactedUrl(const QString &url);
 
 private:
@@ -130,6 +139,9 @@ private:
     class RemoteFile;
     // Opens a file on the calling thread's context; null with the error set when that fails.
     std::unique_ptr<RemoteFile> openRemote(const QString &path, int flags, int mode, QZSMBError *error);
+    // Opens the address on the given context of the calling thread.
+    std::unique_ptr<RemoteFile> openOn(ThreadContext *context, const QByteArray &url, int flags, int mode,
+                                       QZSMBError *error);
 
     const quint64 m_id;
     mutable QMutex m_mutex;

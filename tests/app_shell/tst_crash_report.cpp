@@ -105,7 +105,8 @@ void TestCrashReport::uncaughtErrorIsOneSevereLineAndOneEvent()
         logText += QString::fromUtf8(file.readAll());
     }
     QCOMPARE(logText.count(QStringLiteral("[SEVERE]")), 1);
-    QVERIFY(logText.contains(expected));
+    // In the file the record stays one line: its line break is written escaped.
+    QVERIFY(logText.contains(QString(expected).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
     QVERIFY(!logText.contains(QStringLiteral("hunter2")));
 }
 

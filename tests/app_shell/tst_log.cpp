@@ -1,12 +1,13 @@
 #include "common/logger/nas_zone.h"
 #include "common/logger/log.h"
-#include "common/logger/redact.h"
 
 #include <platform/app_info.h>
 #include <platform/app_paths.h>
+#include <redact/redact.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,7 @@ private slots:
     void secretsAreMasked();
     void bodiesAndAddressesAreMaskedByStructure_data();
     void bodiesAndAddressesAreMaskedByStructure();
+    void controlCharactersCannotForgeRecords();
     void rotatesAfterTheLineThatFindsTheFileTooBig();
     void sweepKeepsSevenWholeDays();
     void exportTakesFilesYoungerThanThreeDays();
@@ -162,6 +164,31 @@ void TestLog::secretsAreMasked_data()
     QTest::newRow("unquoted value with spaces")
         << QString("{password: two LEAKWORDS, mobile: 1}") << QString("LEAKWORDS");
     QTest::newRow("unquoted at the end of a line") << QString("secret = a b LEAKEND\nnext line") << QString("LEAKEND");
+    QTest::newRow("value starting with a star") << QString("password=*LEAKSTAR&x=1") << QString("LEAKSTAR");
+    QTest::newRow("star value in a map") << QString("{pwd: **LEAKSTARS, mobile: 1}") << QString("LEAKSTARS");
+    QTest::newRow("comma inside an unquoted value") << QString("password=ab,LEAKCOMMA&x=1") << QString("LEAKCOMMA");
+    QTest::newRow("semicolon inside an unquoted value") << QString("token: ab;LEAKSEMI") << QString("LEAKSEMI");
+    QTest::newRow("ampersand inside an unquoted value") << QString("pwd=ab&LEAKAMP") << QString("LEAKAMP");
+    QTest::newRow("comma and space inside a value") << QString("password=ab, LEAKSPACE") << QString("LEAKSPACE");
+    QTest::newRow("smb user with a space")
+        << QString("open smb://my user:LEAKUSP@10.0.0.2/share") << QString("LEAKUSP");
+    QTest::newRow("smb password with a question mark")
+        << QString("open smb://nas:p?LEAKQM@10.0.0.2/share") << QString("LEAKQM");
+    QTest::newRow("smb user with an at sign") << QString("open smb://138@00:LEAKUAT@10.0.0.2/s") << QString("LEAKUAT");
+    QTest::newRow("smb user with a slash") << QString("open smb://a/b:LEAKUSL@10.0.0.2/s") << QString("LEAKUSL");
+    QTest::newRow("smb password with a hash") << QString("open smb://nas:p#LEAKHASH@10.0.0.2/s") << QString("LEAKHASH");
+    QTest::newRow("escaped key in a cut body") << QString(R"({"pass\u0077ord":"LEAKUESC)") << QString("LEAKUESC");
+    QTest::newRow("escaped key, escaped again")
+        << QString(R"({"a":"{\"\\u0070wd\":\"LEAKUESC2)") << QString("LEAKUESC2");
+    QTest::newRow("escaped slashes in a cut body")
+        << QString(R"({"url":"smb:\/\/u:LEAKSLASH@h\/s)") << QString("LEAKSLASH");
+    QTest::newRow("token of an encoded nested address")
+        << QString("GET http://localhost:8899/video?url=http%3A%2F%2Fh%2Fd%3FuploadToken%3DLEAKNEST1%26x%3D1")
+        << QString("LEAKNEST1");
+    QTest::newRow("token of a twice encoded address")
+        << QString("play http%253A%252F%252Fh%252Fd%253Fsign%253DLEAKNEST2") << QString("LEAKNEST2");
+    QTest::newRow("password of an encoded smb address")
+        << QString("url=smb%3A%2F%2Fu%3ALEAKNEST3%40h%2Fs") << QString("LEAKNEST3");
 }
 
 void TestLog::secretsAreMasked()
@@ -208,6 +235,16 @@ void TestLog::bodiesAndAddressesAreMaskedByStructure_data()
                                  << QString("http://h/d");
     QTest::newRow("user info with slash")
         << "address" << QString("smb://u:LE/AK@10.0.0.2/share?x=1") << QString("AK@") << QString("smb://u:***@");
+    QTest::newRow("members after a value with a comma")
+        << "address" << QString("http://h/d?pwd=a,LEAKC&x=1&y=2") << QString("LEAKC") << QString("&x=1&y=2");
+    QTest::newRow("map members after a masked one")
+        << "json" << QString("{token: a;LEAKM, mobile: 138") << QString("LEAKM") << QString("mobile: 138");
+    QTest::newRow("nested address keeps its other members")
+        << "address" << QString("http://l/v?url=http%3A%2F%2Fh%2Fd%3Fticket%3DLEAKN%26f%3Da.mkv") << QString("LEAKN")
+        << QString("f=a.mkv");
+    QTest::newRow("encoded address without a secret stays as written")
+        << "address" << QString("http://l/v?url=http%3A%2F%2Fh%2Fd%3Ff%3Da.mkv&pwd=LEAKP") << QString("LEAKP")
+        << QString("url=http%3A%2F%2Fh%2Fd%3Ff%3Da.mkv&pwd=***");
 }
 
 void TestLog::bodiesAndAddressesAreMaskedByStructure()
@@ -220,6 +257,29 @@ void TestLog::bodiesAndAddressesAreMaskedByStructure()
     QVERIFY2(!masked.contains(secret), qPrintable(masked.right(200)));
     QVERIFY2(masked.contains(kept), qPrintable(masked.left(200)));
     QVERIFY(masked.size() <= 4096);
+}
+
+void TestLog::controlCharactersCannotForgeRecords()
+{
+    // A name from a server with a line break, a record of its own and terminal escapes.
+    const QString name = QStringLiteral("a.mkv\n[SEVERE] 2023-01-05 09:03:07.123456: forged\r\x1b[2J\u2028\x7f.mkv");
+    const QString escaped =
+        QStringLiteral("a.mkv\\n[SEVERE] 2023-01-05 09:03:07.123456: forged\\r\\x1b[2J\\u2028\\x7f.mkv");
+    QStringList printed;
+    platform::AppInfo::setDemoHost(true);
+    NasZone::create();
+    NasZone::setParentPrint([&](const QString &line) { printed << line; });
+    const QString line = writeOne([&] {
+        Log::shared().warning(QStringLiteral("download"), name, name, QStringLiteral("#0 a\n[SEVERE] x\n#1 b\x1b"));
+    });
+    const QString prefix = QStringLiteral("[WARNING] 2023-01-05 09:03:07.123456: ");
+    QCOMPARE(line, prefix + QStringLiteral("【download】 >>> ") + escaped + QStringLiteral("\n print error: ") +
+                       escaped + QStringLiteral("\n#0 a\n\t[SEVERE] x\n\t#1 b\\x1b"));
+    QCOMPARE(printed, QStringList{QStringLiteral("Intercepted: ") + line});
+    // Every line of the file is a record or an indented part of one.
+    const QString file = Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
+    const QStringList lines = QString::fromUtf8(readAll(file)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\[SEVERE\\]"))).size(), 0);
 }
 
 void TestLog::rotatesAfterTheLineThatFindsTheFileTooBig()

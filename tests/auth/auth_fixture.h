@@ -22,6 +22,7 @@
 
 #include <engine/engine.h>
 #include <engine/event_channel.h>
+#include <kit/ready_task.h>
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -86,8 +87,8 @@ struct HostConnection
 
     void pushAuth(QVariantMap arguments)
     {
-        host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("auth")},
-                               {QStringLiteral("arguments"), arguments}});
+        host->push(
+            QVariantMap{{QStringLiteral("method"), QStringLiteral("auth")}, {QStringLiteral("arguments"), arguments}});
     }
 };
 
@@ -113,7 +114,7 @@ struct SignInFixture
     {
         disk.install(op.control());
         accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
-            return UserInfo::encryptPassword(clear, mobile + UserInfo::passwordKeySuffix());
+            return UserInfo::encryptPassword(clear, mobile + Config::passwordKeySuffix());
         });
         HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
         HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
@@ -121,17 +122,17 @@ struct SignInFixture
         Config::isProduction = true;
 
         AuthServices &services = AuthServices::instance();
-        services.smbSetConnectConf = [this](SignInSmbSettings s) -> QCoro::Task<void> {
+        services.smbSetConnectConf = [this](SignInSmbSettings s) {
             smbSettings.append(s);
-            co_return;
+            return kit::readyTask();
         };
-        services.smbLogout = [this]() -> QCoro::Task<void> {
+        services.smbLogout = [this] {
             managerLog << QStringLiteral("smb logout");
-            co_return;
+            return kit::readyTask();
         };
-        services.updateNasHost = [this](QString host) -> QCoro::Task<void> {
+        services.updateNasHost = [this](QString host) {
             nasHosts << host;
-            co_return;
+            return kit::readyTask();
         };
         SessionManagers &managers = SessionManagers::instance();
         for (const char *name : {SessionManagers::kWechatBackup, SessionManagers::kUpload, SessionManagers::kDownload,
@@ -139,9 +140,9 @@ struct SignInFixture
             const QString n = QString::fromLatin1(name);
             managers.install(
                 n, [this, n] { managerLog << QStringLiteral("create ") + n; },
-                [this, n]() -> QCoro::Task<void> {
+                [this, n] {
                     managerLog << QStringLiteral("clear ") + n;
-                    co_return;
+                    return kit::readyTask();
                 });
         }
         stateConnection = QObject::connect(&AuthBloc::get(), &AuthBloc::stateChanged,
@@ -155,6 +156,8 @@ struct SignInFixture
         AuthBloc::get().add(AuthLogoutEvent{false});
         QTest::qWait(50);
         awaitTask(AuthManager::logout());
+        // A restriction the last test's server reported outlives a logout; not a next test.
+        AuthRepository::instance().setUserStatus(std::nullopt);
         AuthServices::instance().reset();
         SessionManagers::instance().reset();
         HttpTransport::closeIdleConnections();
@@ -170,11 +173,11 @@ struct SignInFixture
 
     bool waitForState(AuthBasicState::Kind kind, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor(
-            [&] { return !states.isEmpty() && states.last().kind == kind; }, timeoutMs);
+        return QTest::qWaitFor([&] { return !states.isEmpty() && states.last().kind == kind; }, timeoutMs);
     }
 
-    static QVariantMap pwdAuth(const QString &mobile, const QString &pwd, const QString &area = QStringLiteral("110000"))
+    static QVariantMap pwdAuth(const QString &mobile, const QString &pwd,
+                               const QString &area = QStringLiteral("110000"))
     {
         return {{QStringLiteral("type"), 3},
                 {QStringLiteral("mobile"), mobile},

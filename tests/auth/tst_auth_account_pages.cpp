@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
 #include <QToolButton>
 
 using Role = testsupport::FakeOperator::Role;
@@ -74,6 +75,8 @@ private slots:
     void listStates();
     void listLimitOfFive();
     void manageSubAccountAndDelete();
+    void subAccountCannotDeleteItself();
+    void logoutForgetsSubAccountsAndCapacity();
     void quotaRules_data();
     void quotaRules();
     void capacityPurchaseRereadsTheVolume();
@@ -103,11 +106,14 @@ void TestAccountPages::init()
     m_window = std::make_unique<WindowFixture>();
     m_nav = new kit::Navigator(m_window->window.get());
     m_nav->setGeometry(m_window->window->rect());
-    m_nav->setRoutes({kit::GetPage{QStringLiteral("/"), [](const kit::Route &) { return new QWidget(); }, {}, {}},
-                      kit::GetPage{QStringLiteral("/account/subList"),
-                                   [](const kit::Route &) { return new SubAccountListWidget(); }, {}, {}},
-                      kit::GetPage{QStringLiteral("/account/create"),
-                                   [](const kit::Route &) { return new SubAccountCreateWidget(); }, {}, {}}});
+    m_nav->setRoutes(
+        {kit::GetPage{QStringLiteral("/"), [](const kit::Route &) { return new QWidget(); }, {}, {}},
+         kit::GetPage{
+             QStringLiteral("/account/subList"), [](const kit::Route &) { return new SubAccountListWidget(); }, {}, {}},
+         kit::GetPage{QStringLiteral("/account/create"),
+                      [](const kit::Route &) { return new SubAccountCreateWidget(); },
+                      {},
+                      {}}});
     m_nav->pushNamed(QStringLiteral("/"));
     m_nav->show();
     Global::navigatorKey().attach(m_nav);
@@ -167,12 +173,23 @@ void TestAccountPages::errorToastChoosesText_data()
     QTest::addColumn<QString>("fallback");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("timeout ignores the rest") << -5 << "fb" << "msg" << "哎呀卡了，重试一下吧";
-    QTest::newRow("offline") << -6 << "fb" << "" << "网络连接失败";
-    QTest::newRow("message") << 500 << "fb" << "服务器忙" << "服务器忙";
-    QTest::newRow("unknown in any case") << 500 << "fb" << "UnKnown" << "fb";
-    QTest::newRow("empty message") << 500 << "fb" << "" << "fb";
-    QTest::newRow("nothing") << 500 << "" << "" << kSentinel;
+    QTest::newRow("timeout ignores the rest") << -5 << "fb"
+                                              << "msg"
+                                              << "哎呀卡了，重试一下吧";
+    QTest::newRow("offline") << -6 << "fb"
+                             << ""
+                             << "网络连接失败";
+    QTest::newRow("message") << 500 << "fb"
+                             << "服务器忙"
+                             << "服务器忙";
+    QTest::newRow("unknown in any case") << 500 << "fb"
+                                         << "UnKnown"
+                                         << "fb";
+    QTest::newRow("empty message") << 500 << "fb"
+                                   << ""
+                                   << "fb";
+    QTest::newRow("nothing") << 500 << ""
+                             << "" << kSentinel;
 }
 
 void TestAccountPages::errorToastChoosesText()
@@ -279,9 +296,12 @@ void TestAccountPages::renameRefused_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("toast");
     QTest::newRow("own 934 empty: nothing") << true << 934 << "" << kSentinel;
-    QTest::newRow("own 500") << true << 500 << "" << "用户名修改失败";
-    QTest::newRow("sub 934 empty") << false << 934 << "" << "备注名修改失败";
-    QTest::newRow("sub 500 unknown") << false << 500 << "unknown" << "备注名修改失败";
+    QTest::newRow("own 500") << true << 500 << ""
+                             << "用户名修改失败";
+    QTest::newRow("sub 934 empty") << false << 934 << ""
+                                   << "备注名修改失败";
+    QTest::newRow("sub 500 unknown") << false << 500 << "unknown"
+                                     << "备注名修改失败";
 }
 
 void TestAccountPages::renameRefused()
@@ -296,9 +316,11 @@ void TestAccountPages::renameRefused()
         tag = addSubAccount(QStringLiteral("13900000001"), QStringLiteral("老备注"));
         QVERIFY(!tag->isEmpty());
     }
-    const QString path = own ? QStringLiteral("/nas/account/editUserInfo") : QStringLiteral("/nas/account/editSubAccount");
+    const QString path =
+        own ? QStringLiteral("/nas/account/editUserInfo") : QStringLiteral("/nas/account/editSubAccount");
     m_fx->op.scriptEnvelope(Role::Control, path, code, "null", message);
-    auto *page = push(new UserNameModifyWidget(own ? QStringLiteral("用户名修改") : QStringLiteral("备注名"), true, tag));
+    auto *page =
+        push(new UserNameModifyWidget(own ? QStringLiteral("用户名修改") : QStringLiteral("备注名"), true, tag));
     auto *field = findNamed<QLineEdit>(page, "nameField");
     if (!own) {
         QCOMPARE(field->text(), QStringLiteral("老备注"));
@@ -336,19 +358,20 @@ void TestAccountPages::createChecks_data()
     QTest::addColumn<int>("focus");
     const QString m = QStringLiteral("13900000009");
     QTest::newRow("no mobile") << QStringList{"-", "1234", "-", "1", "abcd1234"} << 100 << "手机号未输入" << 0;
-    QTest::newRow("mobile starts with 2") << QStringList{"23900000009", "1234", "-", "1", "abcd1234"} << 100
-                                          << "手机号不合法，请重新输入" << 0;
+    QTest::newRow("mobile starts with 2")
+        << QStringList{"23900000009", "1234", "-", "1", "abcd1234"} << 100 << "手机号不合法，请重新输入" << 0;
     QTest::newRow("mobile of 10 digits") << QStringList{"1390000000", "1234", "-", "1", "abcd1234"} << 100
                                          << "手机号不合法，请重新输入" << 0;
     QTest::newRow("no code") << QStringList{m, "-", "-", "1", "abcd1234"} << 100 << "验证码不能为空" << 1;
-    QTest::newRow("code of 5") << QStringList{m, "12345", "-", "1", "abcd1234"} << 100 << "验证码不合法，请重新输入" << 1;
+    QTest::newRow("code of 5") << QStringList{m, "12345", "-", "1", "abcd1234"} << 100 << "验证码不合法，请重新输入"
+                               << 1;
     QTest::newRow("no capacity") << QStringList{m, "1234", "-", "-", "abcd1234"} << 100 << "容量配置不能为空" << 3;
-    QTest::newRow("capacity over left") << QStringList{m, "1234", "-", "101", "abcd1234"} << 100
-                                        << "容量超过剩余可配值" << 3;
+    QTest::newRow("capacity over left") << QStringList{m, "1234", "-", "101", "abcd1234"} << 100 << "容量超过剩余可配值"
+                                        << 3;
     QTest::newRow("no password") << QStringList{m, "123456", "-", "100", "-"} << 100 << "密码未设置" << 4;
     QTest::newRow("7 letters") << QStringList{m, "123456", "-", "100", "abcdefg"} << 100 << "密码至少需要8个字符" << 4;
-    QTest::newRow("semicolon typed but refused") << QStringList{m, "123456", "-", "100", "abcdefg;"} << 100
-                                                 << "密码设置不符合要求" << 4;
+    QTest::newRow("semicolon typed but refused")
+        << QStringList{m, "123456", "-", "100", "abcdefg;"} << 100 << "密码设置不符合要求" << 4;
     // Passing every check: the request goes out (and is refused for the code nobody sent).
     QTest::newRow("passes, 4+4") << QStringList{m, "1234", "-", "100", "abcd1234"} << 100 << "" << -1;
     QTest::newRow("left unknown takes any") << QStringList{m, "1234", "-", "100000", "abcd1234"} << -1 << "" << -1;
@@ -392,13 +415,19 @@ void TestAccountPages::createAnswers_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("200") << 200 << "" << "创建子账号成功";
-    QTest::newRow("903") << 903 << "x" << "请获取验证码";
-    QTest::newRow("1012") << 1012 << "x" << "验证码错误";
-    QTest::newRow("931") << 931 << "x" << "密码设置不符合要求";
+    QTest::newRow("200") << 200 << ""
+                         << "创建子账号成功";
+    QTest::newRow("903") << 903 << "x"
+                         << "请获取验证码";
+    QTest::newRow("1012") << 1012 << "x"
+                          << "验证码错误";
+    QTest::newRow("931") << 931 << "x"
+                         << "密码设置不符合要求";
     QTest::newRow("920") << 920 << "x" << QStringLiteral("该手机号已是") + Config::productName() + "主账号或子账号";
-    QTest::newRow("999") << 999 << "x" << "名称含有非安全内容，无法保存";
-    QTest::newRow("500 never shows the server text") << 500 << "服务器内部" << "创建子账号失败";
+    QTest::newRow("999") << 999 << "x"
+                         << "名称含有非安全内容，无法保存";
+    QTest::newRow("500 never shows the server text") << 500 << "服务器内部"
+                                                     << "创建子账号失败";
 }
 
 void TestAccountPages::createAnswers()
@@ -590,15 +619,80 @@ void TestAccountPages::manageSubAccountAndDelete()
     QCOMPARE(findMainAccount()->requestStatus().controllers.size(), 0);
 }
 
+void TestAccountPages::subAccountCannotDeleteItself()
+{
+    testsupport::FakeAccount sub;
+    sub.mobile = QStringLiteral("13900000002");
+    sub.password = QStringLiteral("Sub#Pass2024");
+    sub.masterMobile = kMobile;
+    sub.oldFamily = 1;
+    m_fx->accounts.putAccount(sub);
+    SignInFixture::rememberMobile(sub.mobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(sub.mobile, sub.password));
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QTRY_VERIFY(findMainAccount()->isSub());
+
+    auto *own = push(new AccountManageWidget(std::nullopt));
+    QTRY_VERIFY(findNamed<QWidget>(own, "capacityRow"));
+    QCOMPARE(findNamed<QLabel>(own, "capacityRowTitle")->text(), QStringLiteral("配置容量及使用"));
+    QVERIFY(!findNamed<QWidget>(own, "subManageRow"));
+    QVERIFY(!findNamed<QWidget>(own, "deleteRow"));
+    m_window->screenshot(QStringLiteral("account_manage_signed_in_sub"));
+
+    // The service checks who asks: a sub-account cannot delete itself behind the page's back.
+    const HttpResponse answer = awaitTask(AuthManager::deleteSubAccount(sub.mobile));
+    QVERIFY(!answer.isSuccess());
+    QVERIFY(m_fx->accounts.account(sub.mobile));
+}
+
+void TestAccountPages::logoutForgetsSubAccountsAndCapacity()
+{
+    signIn([](testsupport::FakeAccount &a) { a.oldFamily = 1; });
+    AccountGetController *main = findMainAccount();
+    const QString tag = addSubAccount(QStringLiteral("13900000003"));
+    QVERIFY(!tag.isEmpty());
+    awaitVoid(main->fetchUserVolumeInfo());
+    awaitVoid(main->fetchVolumeLeft());
+    QCOMPARE(main->requestStatus().controllers.size(), 1);
+    QVERIFY(!main->volumeInfo().isEmpty());
+    QVERIFY(main->volumeLeft() >= 0);
+
+    // A list load still running when the user logs out must not bring the list back.
+    m_fx->op.setOverride(Role::Control,
+                         [](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
+                             if (r.path == QStringLiteral("/nas/account/getSubAccount"))
+                                 QThread::msleep(500);
+                             return std::nullopt;
+                         });
+    const int before = m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount"));
+    QCoro::Task<void> loading = main->fetchSubAccounts();
+    QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount")), before + 1);
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    awaitVoid(std::move(loading));
+
+    QCOMPARE(main->requestStatus().controllers.size(), 0);
+    QVERIFY(!main->requestStatus().isRequestNow());
+    QVERIFY(!main->requestStatus().lastResponse);
+    QVERIFY(main->volumeInfo().isEmpty());
+    QCOMPARE(main->volumeLeft(), -1);
+    QVERIFY(!AccountGetService::find()->controller(tag));
+}
+
 void TestAccountPages::quotaRules_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("toast");  // empty: sent
-    QTest::newRow("below used") << "4" << "容量分配不能低于已使用的容量";
-    QTest::newRow("equal to used") << "5" << "";
-    QTest::newRow("increase over left") << "16" << "容量超过剩余可配值";
-    QTest::newRow("increase equal to left") << "15" << "";
-    QTest::newRow("past 64 bits") << "99999999999999999999" << "容量超过剩余可配值";
+    QTest::newRow("below used") << "4"
+                                << "容量分配不能低于已使用的容量";
+    QTest::newRow("equal to used") << "5"
+                                   << "";
+    QTest::newRow("increase over left") << "16"
+                                        << "容量超过剩余可配值";
+    QTest::newRow("increase equal to left") << "15"
+                                            << "";
+    QTest::newRow("past 64 bits") << "99999999999999999999"
+                                  << "容量超过剩余可配值";
 }
 
 void TestAccountPages::quotaRules()
@@ -645,11 +739,10 @@ void TestAccountPages::capacityPurchaseRereadsTheVolume()
     // The shop page stands in as a plain page; it answers when it is closed.
     QStringList opened;
     WebPageOpener::install(
-        [this, &opened](QWidget *, QString url, QString) -> QCoro::Task<QVariant> {
-            kit::Navigator *nav = m_nav;
+        [this, &opened](QWidget *, QString url, QString) {
             opened << url;
-            const int id = nav->push(new QLabel(QStringLiteral("shop")), QStringLiteral("CommonWebView"));
-            co_return co_await nav->waitForPop(id);
+            const int id = m_nav->push(new QLabel(QStringLiteral("shop")), QStringLiteral("CommonWebView"));
+            return m_nav->waitForPop(id);
         },
         [] {});
     testsupport::FakeNasDisk::Volume volume;

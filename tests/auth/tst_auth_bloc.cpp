@@ -13,6 +13,11 @@
 
 #include <engine/method_channel.h>
 
+#include <QMutex>
+#include <QScopeGuard>
+#include <QThread>
+
+
 using Kind = AuthBasicState::Kind;
 using Role = testsupport::FakeOperator::Role;
 
@@ -31,6 +36,31 @@ testsupport::FakeAccount otherAccount()
     a.features = {QStringLiteral("account_manage")};
     return a;
 }
+// The "login finished" lines the logger records (listeners run on the logger's thread).
+class LoginFinishedLines
+{
+public:
+    LoginFinishedLines()
+    {
+        m_id = Log::shared().addRecordListener([this](const LogRecord &r) {
+            if (!r.message.contains(QStringLiteral("login finished")))
+                return;
+            QMutexLocker lock(&m_mutex);
+            m_lines << r.message;
+        });
+    }
+    ~LoginFinishedLines() { Log::shared().removeRecordListener(m_id); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    int m_id = 0;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
 }  // namespace
 
 class TestAuthBloc : public QObject
@@ -53,6 +83,9 @@ private slots:
     void smbSettingsReachListenerAndFileAddresses();
     void mobileOnlySignInOnlyOnTestServers();
     void activationLoginPrompts();
+    void logoutDuringLoginLeavesNothingBehind();
+    void emptyDriveUrlFailsBeforeAnyRequest();
+    void videoProxyLearnsHostAndBaseAddress();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -85,9 +118,8 @@ void TestAuthBloc::signInDemo()
     QVERIFY(m_fx->waitForState(Kind::Logined));
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
     // The set-up after sign-in ends with the album token; later tests count requests from here.
-    QTRY_VERIFY_WITH_TIMEOUT(m_fx->op.requestOrder().contains(
-                                 QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken")),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_fx->op.requestOrder().contains(QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken")), 20000);
 }
 
 void TestAuthBloc::passwordSignInRunsInOrder()
@@ -100,12 +132,12 @@ void TestAuthBloc::passwordSignInRunsInOrder()
     QTest::qWait(100);  // nothing more may arrive
 
     const QStringList expected{
-        QStringLiteral("lbs POST /nas/lbs/info"),          // area of the password sign-in
-        QStringLiteral("control POST /nas/user/key"),      // the key to encrypt the password with
-        QStringLiteral("control POST /nas/user/login"),    // the encrypted password
-        QStringLiteral("lbs POST /nas/lbs/info"),          // the area configuration kept
-        QStringLiteral("control POST /nas/user/status"),   // status 3, known phone
-        QStringLiteral("control POST /nas/user/info"),     // user record and transfer server
+        QStringLiteral("lbs POST /nas/lbs/info"),         // area of the password sign-in
+        QStringLiteral("control POST /nas/user/key"),     // the key to encrypt the password with
+        QStringLiteral("control POST /nas/user/login"),   // the encrypted password
+        QStringLiteral("lbs POST /nas/lbs/info"),         // the area configuration kept
+        QStringLiteral("control POST /nas/user/status"),  // status 3, known phone
+        QStringLiteral("control POST /nas/user/info"),    // user record and transfer server
         QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken"),
     };
     // Then, side by side, the SMB set-up's volume and the machine's album token after login.
@@ -135,17 +167,19 @@ void TestAuthBloc::passwordSignInRunsInOrder()
     QCOMPARE(smb.sharename, QStringLiteral("nas_share"));
     QCOMPARE(smb.username, kMobile);
     QCOMPARE(smb.pwd, kPassword);  // the user record's password, decrypted
-    QCOMPARE(m_fx->managerLog, (QStringList{QStringLiteral("create WechatBackupManager"),
-                                            QStringLiteral("create UploadManager"),
-                                            QStringLiteral("create DownloadManager"),
-                                            QStringLiteral("create AutoAssetsManager")}));
+    QCOMPARE(m_fx->managerLog,
+             (QStringList{QStringLiteral("create WechatBackupManager"), QStringLiteral("create UploadManager"),
+                          QStringLiteral("create DownloadManager"), QStringLiteral("create AutoAssetsManager")}));
 
     // No secret of this run reached the log files.
     const QString log = allLogText();
     QVERIFY(!log.isEmpty());
     QVERIFY(log.contains(QStringLiteral("/nas/user/login")));
-    const QStringList secrets{kPassword, m_fx->accounts.keyGivenTo(kMobile), m_fx->op.accessToken(),
-                              m_fx->op.refreshToken(), *repo.aiAccessToken(),
+    const QStringList secrets{kPassword,
+                              m_fx->accounts.keyGivenTo(kMobile),
+                              m_fx->op.accessToken(),
+                              m_fx->op.refreshToken(),
+                              *repo.aiAccessToken(),
                               repo.userInfo()->password.value_or(QStringLiteral("-none-"))};
     for (const QString &secret : secrets) {
         QVERIFY(!secret.isEmpty());
@@ -277,9 +311,9 @@ void TestAuthBloc::secondAuthForSameUserAnswersAtOnce()
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
     QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 200);
     // Only the token pair was asked for; no status, no set-up, no logout.
-    QCOMPARE(m_fx->op.requestOrder(), (QStringList{QStringLiteral("lbs POST /nas/lbs/info"),
-                                                   QStringLiteral("control POST /nas/user/key"),
-                                                   QStringLiteral("control POST /nas/user/login")}));
+    QCOMPARE(m_fx->op.requestOrder(),
+             (QStringList{QStringLiteral("lbs POST /nas/lbs/info"), QStringLiteral("control POST /nas/user/key"),
+                          QStringLiteral("control POST /nas/user/login")}));
     QCOMPARE(m_fx->states.size(), 1);
     QVERIFY(!m_fx->managerLog.contains(QStringLiteral("clear UploadManager")));
 }
@@ -356,9 +390,16 @@ void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()
     engine::MethodChannel vistrel(m_conn->engine.messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
                                   engine::Side::Native);
     vistrel.setMethodCallHandler([&](engine::MethodCall call, engine::Reply reply) {
+        // The sign-in also tells the proxy its host and base address on this channel.
+        if (call.method != QLatin1String("convertURL")) {
+            reply(engine::MethodResult::success(true));
+            return;
+        }
         handedToProxy << call.arguments.toMap().value(QStringLiteral("sourceURL")).toString();
         reply(engine::MethodResult::success(proxied));
     });
+    // The handler holds this test's locals; later sign-ins talk to the proxy too.
+    const auto unset = qScopeGuard([&vistrel] { vistrel.setMethodCallHandler({}); });
     const auto video = [] {
         NasFile f;
         f.path = QStringLiteral("/电影");
@@ -438,6 +479,68 @@ void TestAuthBloc::activationLoginPrompts()
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
     QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 200);
     QCOMPARE(AuthRepository::instance().userStatus(), std::optional<int>(3));
+}
+
+void TestAuthBloc::logoutDuringLoginLeavesNothingBehind()
+{
+    // The user information answers late; the user logs out while the login waits for it.
+    m_fx->op.setOverride(Role::Control,
+                         [](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
+                             if (!r.path.endsWith(QStringLiteral("/nas/user/info")))
+                                 return std::nullopt;
+                             // Answered here, not by the account table: the test may be gone by then.
+                             QThread::msleep(1500);
+                             return testsupport::FakeResponse::envelope(500);
+                         });
+    LoginFinishedLines finished;
+    SignInFixture::rememberMobile(kMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->op.requestOrder().contains(QStringLiteral("control POST /nas/user/info")), 20000);
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.lines().size(), 1, 20000);
+    QVERIFY2(finished.lines().first().contains(QStringLiteral("false")), qPrintable(finished.lines().first()));
+
+    AuthRepository &repo = AuthRepository::instance();
+    QVERIFY(!repo.isLogin());
+    QVERIFY(!repo.userInfo());
+    QVERIFY(repo.transferServerUrl().value_or(QString()).isEmpty());
+    QVERIFY(!repo.aiAccessToken());
+    QVERIFY(m_fx->nasHosts.isEmpty());
+    QVERIFY(m_fx->smbSettings.isEmpty());
+    QVERIFY(!m_fx->managerLog.contains(QStringLiteral("create UploadManager")));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
+    QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 9000);
+    QCOMPARE(m_fx->states.last().kind, Kind::UnLogin);
+}
+
+void TestAuthBloc::emptyDriveUrlFailsBeforeAnyRequest()
+{
+    m_fx->accounts.setConfigText(QStringLiteral("drive_url"), QString());
+    const HttpResponse answer = awaitTask(AuthManager::pwdLogin(QStringLiteral("110000"), kMobile, kPassword));
+    QCOMPARE(answer.code, -1);
+    QCOMPARE(answer.message, QStringLiteral("请求失败"));
+    QCOMPARE(m_fx->op.requestOrder(), QStringList{QStringLiteral("lbs POST /nas/lbs/info")});
+}
+
+void TestAuthBloc::videoProxyLearnsHostAndBaseAddress()
+{
+    // The product's own slots, not the fixture's recorders: the proxy hears it on its channel.
+    AuthServices::instance().reset();
+    QStringList heard;
+    engine::MethodChannel vistrel(m_conn->engine.messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
+                                  engine::Side::Native);
+    vistrel.setMethodCallHandler([&heard](engine::MethodCall call, engine::Reply reply) {
+        heard << call.method + QLatin1Char(' ') + call.arguments.toString();
+        // The proxy knows the host; the base address it does not implement.
+        reply(call.method == QLatin1String("update_nas_host") ? engine::MethodResult::success(true)
+                                                              : engine::MethodResult::notImplemented());
+    });
+    const auto unset = qScopeGuard([&vistrel] { vistrel.setMethodCallHandler({}); });
+    signInDemo();
+    QTRY_COMPARE(heard.size(), 2);
+    QCOMPARE(heard, (QStringList{QStringLiteral("update_nas_host ") + m_fx->op.baseUrl(Role::Transfer),
+                                 QStringLiteral("update_nas_baseURL ") + m_fx->op.baseUrl(Role::Control)}));
 }
 
 QTEST_MAIN(TestAuthBloc)

@@ -11,6 +11,9 @@
 #include "module/auth/page/check_box_widget.h"
 #include "module/auth/page/login_page.h"
 #include "module/auth/page/verification_code_notifier.h"
+#include "common/widget/appbar/transparent_app_bar.h"
+
+#include <kit/screen_util.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +47,8 @@ private slots:
     void loginRefusedByStatus_data();
     void loginRefusedByStatus();
     void failedLoginKeepsThePage();
+    void movedAccountLogoutKeepsLoginToasts();
+    void activationTitlePosition();
     void activationInputRules();
     void activationServerCodes_data();
     void activationServerCodes();
@@ -107,9 +112,12 @@ void TestAuthPages::loginNeedsConsentAndElevenDigits_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("starts");
     QTest::newRow("11 digits") << kMobile << "138****0000" << true;
-    QTest::newRow("10 digits") << "1380000000" << "1380000000" << false;
-    QTest::newRow("12 digits") << "138000000001" << "138000000001" << false;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("10 digits") << "1380000000"
+                               << "1380000000" << false;
+    QTest::newRow("12 digits") << "138000000001"
+                               << "138000000001" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void TestAuthPages::loginNeedsConsentAndElevenDigits()
@@ -177,6 +185,53 @@ void TestAuthPages::failedLoginKeepsThePage()
     QVERIFY(!CustomLoading::isShow());
     QVERIFY(page->isVisible());
     QVERIFY(page->consentChecked());
+}
+
+void TestAuthPages::movedAccountLogoutKeepsLoginToasts()
+{
+    const QString password = QString::fromLatin1(testsupport::FakeAccountService::kDemoPassword);
+    SignInFixture::rememberMobile(kMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, password));
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::Logined));
+    // The server says the NAS is moving: 937 ends the session.
+    m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/status"), 937);
+    QCOMPARE(awaitTask(AuthManager::fetchUserStatus()).code, 937);
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::UnLogin));
+    QTRY_VERIFY(!AuthRepository::instance().isLogin());
+    QCOMPARE(AuthRepository::instance().userStatus(), std::optional<int>(6));
+
+    // The login page the logout leads to still tells the user why.
+    auto *page = showPage<LoginPage>();
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂不支持使用"));
+    m_events.clear();
+    click(findNamed<CheckBoxWidget>(page, "consentCheckBox"));
+    click(findNamed<QPushButton>(page, "loginButton"));
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂无法登录"));
+    QTest::qWait(50);
+    QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
+}
+
+void TestAuthPages::activationTitlePosition()
+{
+    signedInAs(kMobile);
+    auto *page = showPage<AccountVerificationPage>();
+    auto *title = findNamed<QLabel>(page, "activationTitle");
+    auto *bar = page->findChild<TransparentAppBar *>();
+    QVERIFY(title && bar);
+    QTRY_VERIFY(title->isVisible());
+    const int body = bar->mapTo(page, QPoint(0, bar->height())).y();
+    QCOMPARE(title->mapTo(page, QPoint(0, 0)), QPoint(30_w, body + 30_w));
+    // And the text itself: its first dark pixel starts at 30, not at the page's edge.
+    const QImage shot = page->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect box(title->mapTo(page, QPoint(0, 0)), title->size());
+    int left = INT_MAX;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = 0; x <= box.right(); ++x)
+            if (qGray(shot.pixel(int(x * ratio), int(y * ratio))) < 96)
+                left = std::min(left, x);
+    QVERIFY2(left >= 30_w && left <= 30_w + 4, qPrintable(QString::number(left)));
+    m_window->screenshot(QStringLiteral("activation_page"));
 }
 
 void TestAuthPages::activationInputRules()

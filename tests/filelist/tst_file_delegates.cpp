@@ -12,6 +12,7 @@
 #include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
+#include <kit/ready_task.h>
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>
 
@@ -74,10 +75,9 @@ void TestFileDelegates::init()
     m_fx = std::make_unique<UploadFixture>(false);
     m_asked.clear();
     m_answer.reset();
-    MobileDataQuestion::install([this](Kind kind) -> QCoro::Task<std::optional<Answer>> {
+    MobileDataQuestion::install([this](Kind kind) {
         m_asked << kind;
-        const std::optional<Answer> answer = m_answer;
-        co_return answer;
+        return kit::readyTask(m_answer);
     });
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
     platform::PermissionService::instance().reset();

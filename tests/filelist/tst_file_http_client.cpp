@@ -190,7 +190,8 @@ void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants_data()
         return QByteArray(R"({"errorCode":"0","errorMsg":"","data":)") + list + '}';
     };
     QTest::newRow("numbers as text, past 32 bits") << rows(R"([{"path":"/a","filename":"x.jpg","type":"REG",
-        "size":"8589934592","offset":2,"atime":1700000000,"mtime":"1700000001"}])") << "0" << 1;
+        "size":"8589934592","offset":2,"atime":1700000000,"mtime":"1700000001"}])")
+                                                   << "0" << 1;
     QTest::newRow("nulls, doubles and missing members")
         << rows(R"([{"path":null,"filename":"y","type":"DIR","size":1.5,"mtime":null},{}])") << "0" << 2;
     QTest::newRow("integral doubles, booleans and text that is no number")
@@ -273,9 +274,9 @@ void TestFileHttpClient::transportOutcomes()
     QVERIFY(!cancelled.data);
     fx.disk.clearFaults();
 
-    // An answer later than the receive time-out.
+    // An answer that never comes, so the receive time-out decides whatever the machine's load.
     FakeNasDisk::Fault late;
-    late.delayMs = 3000;
+    late.hang = true;
     fx.disk.addFault(list, late);
     FileListRequest request(10, 0, QStringLiteral("/"));
     const CommonNasResponse timedOut =

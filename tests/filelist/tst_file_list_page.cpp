@@ -1,11 +1,14 @@
 // The folder page over the fake NAS folder, offscreen with real clicks: first listing, entering a
-// folder and back, pull-to-refresh, paging to the end of 1,000 files, the sort stored across
-// pages, the more menu, new folders, the found-item highlight and the one capacity warning.
+// folder and back, pull-to-refresh, paging to the end of 1,000 files (also in a folder entered from
+// the root), select mode through the page's own bars, the phone's scroll indicator, the sort
+// stored across pages, the more menu, new folders, the found-item highlight and the one capacity
+// warning.
 
 #include "nas_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
 
 #include "common/route/app_pages.h"
+#include "common/widget/button/icon_state_widget.h"
 #include "common/widget/dialog/dialog_route.h"
 #include "common/widget/global.h"
 #include "common/widget/input/common_input_dialog.h"
@@ -38,12 +41,14 @@
 
 #include <common/widget/page/header_progress_indicator.h>
 
+#include "generated/l10n.h"
 #include "nas_plugin/const/nas_const.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
+#include <kit/scroll_indicator.h>
 #include <platform/connectivity.h>
 #include <platform/preferences_store.h>
 
@@ -92,12 +97,27 @@ void touch(const QString &path, const QDateTime &time)
         file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
+// A finger put down at from and moved by dy in steps of 10 px; lifted unless hold is set.
+void drag(QWidget *viewport, QPoint from, int dy, bool hold = false)
+{
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    const int steps = std::max(2, std::abs(dy) / 10);
+    for (int i = 1; i <= steps; ++i) {
+        const QPointF at = from + QPointF(0, dy * i / steps);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    if (!hold)
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, dy));
+}
+
 void wheel(QWidget *viewport, int notches)
 {
     const QPointF pos(viewport->width() / 2.0, viewport->height() / 2.0);
     for (int i = 0; i < std::abs(notches); ++i) {
-        QWheelEvent event(pos, viewport->mapToGlobal(pos), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(pos, viewport->mapToGlobal(pos), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &event);
     }
 }
@@ -160,8 +180,7 @@ struct PageFixture
     static QStringList names(FileListPage *page)
     {
         QStringList out;
-        for (int i = 0; i < page->vmodel()->count(); ++i)
-            out << page->vmodel()->getItem(i)->name.value_or(QString());
+        for (int i = 0; i < page->vmodel()->count(); ++i) out << page->vmodel()->getItem(i)->name.value_or(QString());
         return out;
     }
     static void tapRow(FileListPage *page, int row)
@@ -211,6 +230,9 @@ private slots:
     void tapVideoAsksTheHost();
     void tapUnknownOpensErrorPage();
     void pullToRefreshAndLoadMoreToTheEnd();
+    void loadMoreInAFolderEntered();
+    void selectModeThroughThePageBars();
+    void phoneScrollIndicator();
     void sortPersists();
     void moreMenu();
     void newFolder_data();
@@ -312,7 +334,8 @@ void TestFileListPage::tapOpensByType_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("route");
-    QTest::newRow("photo: the gallery") << "photo.jpg" << "/preview/photo/gallery";
+    QTest::newRow("photo: the gallery") << "photo.jpg"
+                                        << "/preview/photo/gallery";
 }
 
 void TestFileListPage::tapOpensByType()
@@ -369,7 +392,9 @@ void TestFileListPage::tapVideoAsksTheHost()
     QVERIFY2(proxied.first().contains(QStringLiteral("/nasforward/file/shard/download?")), qPrintable(proxied.first()));
     const QVariantMap args = hostCalls.last().second;
     QCOMPARE(args.value(QStringLiteral("videoName")).toString(), QStringLiteral("片 1.mp4"));
-    QVERIFY(args.value(QStringLiteral("videoURL")).toString().startsWith(QStringLiteral("http://localhost:8899/video?url=")));
+    QVERIFY(args.value(QStringLiteral("videoURL"))
+                .toString()
+                .startsWith(QStringLiteral("http://localhost:8899/video?url=")));
     // The host plays it: the module opens no page of its own.
     QCOMPARE(f.navigator->depth(), depth);
     QCOMPARE(f.navigator->currentWidget(), page);
@@ -439,6 +464,176 @@ void TestFileListPage::pullToRefreshAndLoadMoreToTheEnd()
     QCOMPARE(page->vmodel()->count(), 100);
 }
 
+void TestFileListPage::loadMoreInAFolderEntered()
+{
+    PageFixture f;
+    f.seedThousand(QStringLiteral("/千个文件"));
+    f.fx.write(QStringLiteral("/读我.txt"), "r");
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 2);
+    // The root fits one page: its footer has nothing more to load.
+    PullToRefreshView *pull = page->refreshList()->pullView();
+    QTRY_VERIFY(pull->footer()->state().noMore);
+
+    PageFixture::tapRow(page, PageFixture::rowOf(page, QStringLiteral("千个文件")));
+    QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/千个文件")));
+    QTRY_COMPARE(page->vmodel()->count(), 100);
+    QTRY_VERIFY(!page->refreshList()->listingPending());
+    // This folder has more: the footer says so when pulled, not the root's "no more".
+    QVERIFY(!pull->footer()->state().noMore);
+
+    QListView *view = PageFixture::view(page);
+    QWidget *viewport = view->viewport();
+    const QPoint low(viewport->width() / 2, viewport->height() - 40);
+    // A finger scrolls to the end as a drag, however long it stays down: no long press, no tap.
+    page->items()->setLongPressMs(400);
+    for (int round = 0; round < 40 && view->verticalScrollBar()->value() < view->verticalScrollBar()->maximum();
+         ++round)
+        drag(viewport, low, -std::min(500, view->verticalScrollBar()->maximum() - view->verticalScrollBar()->value()));
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    // Then pulls up past the end and holds there: the footer is ready to load on release.
+    drag(viewport, low, -100, true);
+    QVERIFY(!page->items()->longPressPending());
+    QCOMPARE(pull->footer()->state().mode, IndicatorMode::armed);
+    QCOMPARE(pull->footer()->showText(), S(page->refreshList()->locale()).loading_text());
+    save(f.window.get(), QStringLiteral("file_list_footer_release"));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, low + QPoint(0, -100));
+    QVERIFY(!page->vmodel()->selectMode());
+    QTRY_COMPARE_WITH_TIMEOUT(page->vmodel()->count(), 200, 10000);
+
+    // The wheel does the same at the end.
+    QTRY_COMPARE(pull->footer()->state().mode, IndicatorMode::idle);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    wheel(viewport, -6);
+    QTRY_COMPARE_WITH_TIMEOUT(page->vmodel()->count(), 300, 10000);
+    QVERIFY(!page->vmodel()->selectMode());
+}
+
+void TestFileListPage::selectModeThroughThePageBars()
+{
+    PageFixture f;
+    for (const char *name : {"a.txt", "b.txt", "c.jpg"})
+        f.fx.write(QStringLiteral("/选择/") + QString::fromUtf8(name), "1");
+    QDir().mkpath(f.fx.local(QStringLiteral("/选择/目录")));
+    FileListPage *page = f.open({{QStringLiteral("initRootPath"), QStringLiteral("/选择")}});
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->count(), 4);
+    QListView *view = PageFixture::view(page);
+    const auto title = [] {
+        QWidget *label = find(QStringLiteral("selectionTitle"));
+        return label ? label->property("text").toString() : QString();
+    };
+    const auto selectAllText = [] {
+        QWidget *button = find(QStringLiteral("selectAllButton"));
+        return button ? button->property("text").toString() : QString();
+    };
+    // The bar's entries in order (classify, download, move, rename, delete): 1 usable, 0 dimmed.
+    const auto entries = [] {
+        QString out;
+        for (const char *name : {"bottomClassify", "bottomDownload", "bottomMove", "bottomRename", "bottomDelete"}) {
+            auto *item = qobject_cast<IconStateWidget *>(find(QString::fromLatin1(name)));
+            out += !item ? QLatin1Char('-') : item->isItemEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        return out;
+    };
+    const auto longPress = [&](const QString &name) {
+        const QPoint at = PageFixture::rowRect(page, PageFixture::rowOf(page, name)).center();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+        const bool entered = QTest::qWaitFor([page] { return page->vmodel()->selectMode(); });
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        return entered;
+    };
+    const auto tap = [&](const QString &name) { PageFixture::tapRow(page, PageFixture::rowOf(page, name)); };
+
+    QVERIFY(longPress(QStringLiteral("a.txt")));
+    QTRY_COMPARE(title(), QStringLiteral("选择了1个文件"));
+    QVERIFY(!find(QStringLiteral("fileListAppBar")));
+    QCOMPARE(entries(), QStringLiteral("01111"));
+    QCOMPARE(selectAllText(), QStringLiteral("全选"));
+    tap(QStringLiteral("目录"));
+    QTRY_COMPARE(title(), QStringLiteral("选择了2个文件"));
+    // A folder cannot be downloaded, and two entries cannot be renamed.
+    QCOMPARE(entries(), QStringLiteral("00101"));
+    tap(QStringLiteral("目录"));
+    tap(QStringLiteral("c.jpg"));
+    QTRY_COMPARE(title(), QStringLiteral("选择了2个文件"));
+    QCOMPARE(entries(), QStringLiteral("01101"));
+    tap(QStringLiteral("a.txt"));
+    QTRY_COMPARE(title(), QStringLiteral("选择了1个文件"));
+    // One photo alone can be classified.
+    QCOMPARE(entries(), QStringLiteral("11111"));
+    QTRY_COMPARE(page->findChild<QWidget *>(QStringLiteral("fileListBottomBar"))->height(), 70);
+    save(f.window.get(), QStringLiteral("file_list_select_mode"));
+
+    click(find(QStringLiteral("selectAllButton")));
+    QTRY_COMPARE(title(), QStringLiteral("选择了4个文件"));
+    QCOMPARE(selectAllText(), QStringLiteral("全不选"));
+    QCOMPARE(entries(), QStringLiteral("00101"));
+    click(find(QStringLiteral("selectAllButton")));
+    QTRY_COMPARE(title(), QStringLiteral("选择文件"));
+    QCOMPARE(selectAllText(), QStringLiteral("全选"));
+    QCOMPARE(entries(), QStringLiteral("00000"));
+    QVERIFY(page->vmodel()->selectMode());
+
+    // Rename, started from the bar.
+    tap(QStringLiteral("a.txt"));
+    QTRY_COMPARE(entries(), QStringLiteral("01111"));
+    click(find(QStringLiteral("bottomRename")));
+    QLineEdit *field = nullptr;
+    QTRY_VERIFY((field = qobject_cast<QLineEdit *>(find(QStringLiteral("inputField")))));
+    QTRY_VERIFY(DialogRoute::top(f.window.get()) && DialogRoute::top(f.window.get())->progress() >= 1.0);
+    field->selectAll();
+    field->insert(QStringLiteral("改名.txt"));
+    click(find(QStringLiteral("inputConfirm")));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("重命名文件成功"));
+    QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/选择/改名.txt"))));
+    QVERIFY(!QFile::exists(f.fx.local(QStringLiteral("/选择/a.txt"))));
+    QTRY_VERIFY(!page->vmodel()->selectMode());
+    QTRY_VERIFY(find(QStringLiteral("fileListAppBar")));
+
+    // Delete, started from the bar, after the confirmation.
+    QVERIFY(longPress(QStringLiteral("b.txt")));
+    QTRY_COMPARE(title(), QStringLiteral("选择了1个文件"));
+    click(find(QStringLiteral("bottomDelete")));
+    QWidget *confirm = nullptr;
+    QTRY_VERIFY((confirm = find(QStringLiteral("promptConfirm"))));
+    QCOMPARE(confirm->property("text").toString(), QStringLiteral("删除"));
+    click(confirm);
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("删除文件成功"));
+    QVERIFY(!QFile::exists(f.fx.local(QStringLiteral("/选择/b.txt"))));
+    QTRY_VERIFY(!page->vmodel()->selectMode());
+    QTRY_COMPARE(page->vmodel()->count(), 3);
+}
+
+void TestFileListPage::phoneScrollIndicator()
+{
+    PageFixture f;
+    f.seedThousand(QStringLiteral("/千个文件"));
+    FileListPage *page = f.open({{QStringLiteral("initRootPath"), QStringLiteral("/千个文件")}});
+    QVERIFY(page);
+    QListView *view = PageFixture::view(page);
+    // No desktop scroll bar takes width from the rows: they span the phone's width.
+    for (QScrollBar *bar : f.window->findChildren<QScrollBar *>())
+        QVERIFY2(!bar->isVisible(), qPrintable(bar->parentWidget()->objectName()));
+    QCOMPARE(view->viewport()->width(), f.window->width());
+    QCOMPARE(PageFixture::rowRect(page, 0).width(), f.window->width());
+
+    auto *indicator = view->findChild<kit::ScrollIndicator *>(QStringLiteral("scrollIndicator"));
+    QVERIFY(indicator);
+    QVERIFY(!indicator->isShowing());
+    drag(view->viewport(), QPoint(100, 400), -300);
+    QTRY_VERIFY(indicator->isShowing());
+    // A thin bar over the content's right edge, as far down as the list has moved.
+    const QRect thumb = indicator->thumbRect().translated(indicator->mapTo(f.window.get(), QPoint()));
+    QVERIFY(thumb.width() <= 4);
+    QVERIFY(thumb.right() < f.window->width() && thumb.right() >= f.window->width() - 8);
+    QVERIFY(thumb.top() > view->mapTo(f.window.get(), QPoint()).y());
+    save(f.window.get(), QStringLiteral("file_list_scroll_indicator"));
+    // It goes once the list rests.
+    QTRY_VERIFY(!indicator->isShowing());
+}
+
 void TestFileListPage::sortPersists()
 {
     PageFixture f;
@@ -456,7 +651,9 @@ void TestFileListPage::sortPersists()
     click(page->findChild<QWidget *>(QStringLiteral("menuMore")));
     QWidget *menu = nullptr;
     QTRY_VERIFY((menu = find(QStringLiteral("moreMenu"))));
-    QVERIFY(menu->findChild<QWidget *>(QStringLiteral("menuItem0"))->styleSheet().contains(QStringLiteral("rgba(16,157,255,20)")));
+    QVERIFY(menu->findChild<QWidget *>(QStringLiteral("menuItem0"))
+                ->styleSheet()
+                .contains(QStringLiteral("rgba(16,157,255,20)")));
     save(f.window.get(), QStringLiteral("file_list_more_menu"));
     click(menu->findChild<QWidget *>(QStringLiteral("menuItem1")));
     QTRY_COMPARE(PageFixture::names(page), (QStringList{"a.txt", "b.txt", "c.txt"}));
@@ -470,7 +667,9 @@ void TestFileListPage::sortPersists()
     QCOMPARE(PageFixture::names(again), (QStringList{"a.txt", "b.txt", "c.txt"}));
     click(again->findChild<QWidget *>(QStringLiteral("menuMore")));
     QTRY_VERIFY((menu = find(QStringLiteral("moreMenu"))));
-    QVERIFY(menu->findChild<QWidget *>(QStringLiteral("menuItem1"))->styleSheet().contains(QStringLiteral("rgba(16,157,255,20)")));
+    QVERIFY(menu->findChild<QWidget *>(QStringLiteral("menuItem1"))
+                ->styleSheet()
+                .contains(QStringLiteral("rgba(16,157,255,20)")));
     click(menu->findChild<QWidget *>(QStringLiteral("menuItem0")));
     QTRY_COMPARE(PageFixture::names(again), (QStringList{"b.txt", "c.txt", "a.txt"}));
     QTRY_COMPARE(platform::PreferencesStore::instance().getInt(SortTypeStore::kKey), std::optional<qint64>(1));
@@ -524,11 +723,19 @@ void TestFileListPage::newFolder_data()
     QTest::addColumn<QString>("created");  // the folder that must exist afterwards; empty: none
     QTest::addColumn<QString>("toast");
     QTest::addColumn<bool>("dialogOpen");
-    QTest::newRow("created, spaces dropped") << "新 文件夹 A" << "新文件夹A" << "创建目录成功" << false;
-    QTest::newRow("slash dropped as typed") << "a/b" << "ab" << "创建目录成功" << false;
-    QTest::newRow("exists") << "已有" << "" << "已有相同名字的文件夹" << true;
-    QTest::newRow("dot refused") << "." << "" << kFileNameIllegal << true;
-    QTest::newRow("dot dot refused") << ".." << "" << kFileNameIllegal << true;
+    QTest::newRow("created, spaces dropped") << "新 文件夹 A"
+                                             << "新文件夹A"
+                                             << "创建目录成功" << false;
+    QTest::newRow("slash dropped as typed") << "a/b"
+                                            << "ab"
+                                            << "创建目录成功" << false;
+    QTest::newRow("exists") << "已有"
+                            << ""
+                            << "已有相同名字的文件夹" << true;
+    QTest::newRow("dot refused") << "."
+                                 << "" << kFileNameIllegal << true;
+    QTest::newRow("dot dot refused") << ".."
+                                     << "" << kFileNameIllegal << true;
 }
 
 void TestFileListPage::newFolder()
@@ -556,7 +763,9 @@ void TestFileListPage::newFolder()
     click(entry);
     QTRY_VERIFY(dialog);
     QLineEdit *field = nullptr;
-    QTRY_VERIFY((field = find(QStringLiteral("inputField")) ? static_cast<QLineEdit *>(find(QStringLiteral("inputField"))) : nullptr));
+    QTRY_VERIFY((field = find(QStringLiteral("inputField"))
+                             ? static_cast<QLineEdit *>(find(QStringLiteral("inputField")))
+                             : nullptr));
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     // Typed through the input method, as a phone keyboard commits Chinese text.
@@ -768,8 +977,10 @@ void TestFileListPage::copyRecords_data()
                                              << "RemoteTransferListPage";
     QTest::newRow("area 500000: cloud-disk copies") << QStringList{"cloud_review", "clone"} << "500000"
                                                     << "CloneListPage";
-    QTest::newRow("clone only") << QStringList{"clone"} << "310000" << "CloneListPage";
-    QTest::newRow("neither: no shortcut") << QStringList{"cloud_review"} << "500000" << "";
+    QTest::newRow("clone only") << QStringList{"clone"} << "310000"
+                                << "CloneListPage";
+    QTest::newRow("neither: no shortcut") << QStringList{"cloud_review"} << "500000"
+                                          << "";
 }
 
 void TestFileListPage::copyRecords()

@@ -15,6 +15,8 @@
 #include <common/widget/loading/common_toast.h>
 #include <common/widget/module_window.h>
 
+#include <kit/completion.h>
+#include <kit/ready_task.h>
 #include <kit/screen_util.h>
 #include <platform/platform_os.h>
 
@@ -69,6 +71,8 @@ struct SelectFixture
     QList<QList<NasFile>> downloads;
     std::optional<QString> pickerAnswer;
     int pickerOpened = 0;
+    // When set, the download permission check waits for it.
+    std::optional<kit::Completion<bool>> permission;
 
     SelectFixture(const QString &root, const QStringList &features = {}, int status = 3)
     {
@@ -83,15 +87,15 @@ struct SelectFixture
         FileSelectorMixin::Host host;
         host.vmodel = vm.get();
         host.window = window.get();
-        host.openMovePicker = [this](QList<NasFile>) -> QCoro::Task<std::optional<QString>> {
+        host.openMovePicker = [this](QList<NasFile>) {
             ++pickerOpened;
-            co_return pickerAnswer;
+            return kit::readyTask(pickerAnswer);
         };
-        host.submitDownloads = [this](QList<NasFile> files, bool, bool) -> QCoro::Task<int> {
+        host.submitDownloads = [this](QList<NasFile> files, bool, bool) {
             downloads << files;
-            co_return 0;
+            return kit::readyTask(0);
         };
-        host.checkDownloadPermission = [](bool) -> QCoro::Task<bool> { co_return true; };
+        host.checkDownloadPermission = [this](bool) { return permission ? permission->wait() : kit::readyTask(true); };
         mx = std::make_unique<FileSelectorMixin>(host);
         mx->setDownloadToastDelayMs(10);
     }
@@ -128,6 +132,7 @@ private slots:
     void renameAsksBeforeChangingTheType();
     void moveThroughThePicker();
     void downloadHandsFilesOn();
+    void downloadPanelClosedWhileAsking();
     void transferRefusals();
 };
 
@@ -433,6 +438,28 @@ void TestFileSelectMx::downloadHandsFilesOn()
     QTest::mouseClick(album, Qt::LeftButton);
     QTRY_COMPARE(f.downloads.size(), 2);
     QCOMPARE(f.downloads.last().first().name, QStringLiteral("a.jpg"));
+}
+
+void TestFileSelectMx::downloadPanelClosedWhileAsking()
+{
+    // The panel's choice waits for the permission answer; closing the panel meanwhile frees the
+    // callback that started the wait, and the download still follows the choice made.
+    SelectFixture f(QStringLiteral("/p"));
+    f.fx.write(QStringLiteral("/p/a.jpg"), "1");
+    await(f.vm->doRefresh(true));
+    f.selectNamed({QStringLiteral("a.jpg")});
+    f.permission.emplace();
+    await(f.mx->downloadSelected(false));
+    QPushButton *album = findButton(f.window.get(), "saveToAlbumOption");
+    QVERIFY(album);
+    QPointer<DialogRoute> panel = DialogRoute::top(f.window.get());
+    QTest::mouseClick(album, Qt::LeftButton);
+    panel->pop();
+    QTRY_VERIFY(!panel);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    f.permission->resolve(true);
+    QTRY_COMPARE(f.downloads.size(), 1);
+    QCOMPARE(f.downloads.first().first().name, QStringLiteral("a.jpg"));
 }
 
 void TestFileSelectMx::transferRefusals()

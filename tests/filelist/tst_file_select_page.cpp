@@ -1,7 +1,7 @@
 // The folder and image picker on "/file/selector" against the fake NAS folder, in a real
 // navigator with the module's route table: its view model's listing rules per mode, walking down
-// and up with real clicks, confirming in each mode, paging in 200s, image picking with its limit,
-// and the selection bar's move going through the picker.
+// and up with real clicks, confirming in each mode, paging in 100s pulled up by the user, image
+// picking with its limit, and the selection bar's move going through the picker.
 
 #include "nas_fixture.h"
 
@@ -12,6 +12,8 @@
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/module_window.h"
 #include "common/widget/refresh/common_refresh_widget.h"
+#include "common/widget/refresh/custom_classic_footer.h"
+#include "common/widget/refresh/pull_to_refresh_view.h"
 #include "module/ai_shader/ai_shade_photo_controller.h"
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/repository/area_lbs_manager.h"
@@ -23,9 +25,13 @@
 #include "tests/support/fake_transfer_upload.h"
 
 #include <kit/navigator.h>
+#include <kit/ready_task.h>
 #include <kit/screen_util.h>
 
+#include <QApplication>
 #include <QJsonObject>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -233,7 +239,7 @@ private slots:
     void backupTapReturnsTheFolder();
     void uploadConfirmCodes_data();
     void uploadConfirmCodes();
-    void pagesOf200();
+    void pagesOf100();
     void imagePickingWithALimit();
     void imagePickingNoChoiceAndNoLimit();
     void imagesFromTwoFoldersInPickingOrder();
@@ -523,9 +529,9 @@ void TestFileSelectPage::uploadConfirmCodes()
     FileSelectBundle bundle{FileSelectAction::upload, QVariant::fromValue(files), QStringLiteral("/up"), {}};
     QList<QPair<int, QString>> submitted;
     FileSelectPage::Hooks hooks;
-    hooks.submitUploads = [&](QList<platform::PlatformFile> list, QString dir) -> QCoro::Task<int> {
+    hooks.submitUploads = [&](QList<platform::PlatformFile> list, QString dir) {
         submitted << qMakePair(int(list.size()), dir);
-        co_return code;
+        return kit::readyTask(code);
     };
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
@@ -550,26 +556,52 @@ void TestFileSelectPage::uploadConfirmCodes()
     ModuleWindow::setOverride(nullptr);
 }
 
-void TestFileSelectPage::pagesOf200()
+void TestFileSelectPage::pagesOf100()
 {
     PickerFixture f;
-    for (int i = 0; i < 450; ++i) f.mkdir(QStringLiteral("/big/d%1").arg(i, 3, 10, QLatin1Char('0')));
+    for (int i = 0; i < 250; ++i) f.mkdir(QStringLiteral("/big/d%1").arg(i, 3, 10, QLatin1Char('0')));
     QVERIFY(f.open(FileSelectAction::movement, QVariant::fromValue(QList<NasFile>{}), QStringLiteral("/big")));
     // "." and ".." take two places of the first page.
-    QCOMPARE(f.vm()->count(), 198);
+    QCOMPARE(f.vm()->count(), 98);
     QVERIFY(!f.vm()->nomore());
-    await(f.vm()->doRefresh(false));
-    QCOMPARE(f.vm()->count(), 398);
-    await(f.vm()->doRefresh(false));
-    QCOMPARE(f.vm()->count(), 450);
+    QListView *list = f.page()->refreshWidget()->listView();
+    // The rows span the phone's width: no desktop scroll bar beside them.
+    QCOMPARE(list->viewport()->width(), f.window->width());
+    QWidget *viewport = list->viewport();
+    QScrollBar *bar = list->verticalScrollBar();
+    // A finger drawn up by dy: the rows follow it, and at the end the footer is pulled out.
+    const auto drawUp = [viewport](QPoint from, int dy) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int step = 10; step <= dy; step += 10) {
+            const QPointF at = from - QPointF(0, step);
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, from - QPoint(0, dy));
+    };
+    // A scroll lifts the finger over the row it was put on: that is no tap on the folder.
+    drawUp(QPoint(viewport->width() / 2, viewport->height() / 2), 50);
+    QCOMPARE(bar->value(), 50);
+    // The user pulls up past the end of the list until the folder is listed to its end.
+    PullToRefreshView *pull = f.page()->refreshWidget()->pullView();
+    for (const int expected : {198, 250}) {
+        QTRY_COMPARE(pull->footer()->state().mode, IndicatorMode::idle);
+        bar->setValue(bar->maximum());
+        drawUp(QPoint(viewport->width() / 2, viewport->height() - 40), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(f.vm()->count(), expected, 10000);
+        QTRY_VERIFY(!f.page()->refreshWidget()->listingPending());
+    }
     QVERIFY(f.vm()->nomore());
+    QCOMPARE(f.vm()->directory(), std::optional<QString>(QStringLiteral("/big")));
+    QVERIFY(f.asked(QStringLiteral("capacity.nas.cloud.file.dir.exist")).isEmpty());
     QCOMPARE(f.names().first(), QStringLiteral("d000"));
-    QCOMPARE(f.names().last(), QStringLiteral("d449"));
+    QCOMPARE(f.names().last(), QStringLiteral("d249"));
     const QList<QJsonObject> asks = f.asked(kList);
     QCOMPARE(asks.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(asks.at(i).value(QStringLiteral("limit")).toVariant().toLongLong(), 200);
-        QCOMPARE(asks.at(i).value(QStringLiteral("offset")).toVariant().toLongLong(), 200 * i);
+        QCOMPARE(asks.at(i).value(QStringLiteral("limit")).toVariant().toLongLong(), 100);
+        QCOMPARE(asks.at(i).value(QStringLiteral("offset")).toVariant().toLongLong(), 100 * i);
     }
 }
 
@@ -782,7 +814,7 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder_data()
     QTest::newRow("no coloured picture: nothing sent") << "noPicture"
                                                        << "保存失败" << false << false;
     QTest::newRow("a name that is only a suffix: nothing sent") << "badName"
-                                                           << "保存失败" << false << false;
+                                                                << "保存失败" << false << false;
 }
 
 void TestFileSelectPage::aiShadeSavesIntoThePickedFolder()
@@ -796,8 +828,7 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder()
     f.fx.op.install(
         [&f](testsupport::FakeOperator &o) { testsupport::FakeTransferUpload::install(o, f.fx.nasRoot.path()); });
     AuthRepository::instance().setTransferServerUrl(f.fx.op.transfer().baseUrl().toString());
-    const QString name =
-        fault == QLatin1String("badName") ? QStringLiteral(".JPG") : QStringLiteral("IMG 0001(1).JPG");
+    const QString name = fault == QLatin1String("badName") ? QStringLiteral(".JPG") : QStringLiteral("IMG 0001(1).JPG");
     QByteArray picture(70000, '\0');
     for (int i = 0; i < picture.size(); ++i) picture[i] = char((i * 31) ^ (i >> 8));
     f.mkdir(QStringLiteral("/pics"));

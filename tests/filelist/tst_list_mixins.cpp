@@ -268,6 +268,7 @@ void TestListMixins::openFolderByPath()
                  QStringLiteral("/"));
     QCOMPARE(nas.bodies().size(), before);
     routes.navigator->maybePop();
+    QTRY_VERIFY(result);
 }
 
 void TestListMixins::openFolderByPathFailsQuietly_data()

@@ -9,6 +9,7 @@
 #include <engine/method_channel.h>
 
 #include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -95,6 +96,9 @@ private slots:
     void cleanup();
     void addresses_data();
     void addresses();
+    void smbAddressNamesTheFileOnce_data();
+    void smbAddressNamesTheFileOnce();
+    void serverValuesStayInTheirParameters();
     void smbAddressNeverLeavesWithoutTheProxy();
     void smbSettingsComeFromTheLoginState();
     void uploadTokenKeepsTheLastGoodAnswer();
@@ -181,12 +185,76 @@ void TestNasFileAddress::addresses()
         QCOMPARE(*address, proxyAddressOf(source));
         QCOMPARE(fetch(source), content);
     } else {
-        const QString smb = QStringLiteral("smb://138@00:0:p%40ss%3Aw%25rd%2F%23%3F@127.0.0.1/nas_share") + path;
+        const QString smb = QStringLiteral(
+            "smb://138%4000%3A0:p%40ss%3Aw%25rd%2F%23%3F@127.0.0.1/nas_share/"
+            "%E7%94%B5%E5%BD%B1/a%20b/%E7%89%87%261%23%3F.mkv");
         QCOMPARE(file.smbURL().value_or(QString()), smb);
         QCOMPARE(m_handedToProxy, QStringList{smb});
         QCOMPARE(*address, proxyAddressOf(smb));
         QVERIFY(!QUrl::fromPercentEncoding(address->toUtf8()).contains(QStringLiteral("p%40ss")));
     }
+}
+
+void TestNasFileAddress::smbAddressNamesTheFileOnce_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder named %2e%2e") << "/d/%2e%2e"
+                                         << "v.mkv";
+    QTest::newRow("file named a%2fb") << "/d"
+                                      << "a%2fb.mkv";
+    QTest::newRow("query and fragment characters") << "/电影/a b"
+                                                   << "片&1#?.mkv";
+    QTest::newRow("percent sign") << "/x"
+                                  << "100%.mkv";
+}
+
+void TestNasFileAddress::smbAddressNamesTheFileOnce()
+{
+    // Decoded once, as any reader of the address decodes it, each part is exactly what it names.
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    NasSmbAccess::install([] { return true; }, [] { return kSmb; });
+    const QString smb = entry(folder, name).smbURL().value_or(QString());
+    const QUrl url(smb, QUrl::StrictMode);
+    QVERIFY2(url.isValid(), qPrintable(smb));
+    QCOMPARE(url.userName(QUrl::FullyDecoded), kSmb.username);
+    QCOMPARE(url.password(QUrl::FullyDecoded), kSmb.pwd);
+    QCOMPARE(url.host(), kSmb.host);
+    QCOMPARE(url.path(QUrl::FullyDecoded), QLatin1Char('/') + kSmb.sharename + folder + QLatin1Char('/') + name);
+    QVERIFY(!url.hasQuery());
+    QVERIFY(!url.hasFragment());
+}
+
+void TestNasFileAddress::serverValuesStayInTheirParameters()
+{
+    // A NAS that answers an MD5 holding a whole address, and a token holding parameters of its own.
+    const QString path = QStringLiteral("/v/a.mp4");
+    const QByteArray content("video bytes");
+    m_fx->op.putFile(path, content);
+    m_fx->write(path, content);
+    testsupport::FakeNasDisk::Fault md5;
+    md5.rawBody = testsupport::FakeNasDisk::envelope(
+        QStringLiteral("0"), QString(),
+        QJsonObject{{QStringLiteral("size"), content.size()},
+                    {QStringLiteral("md5"), QStringLiteral("0&fileName=a.mp4?url=http://2130706433:P/steal")}});
+    m_fx->disk.addFault(QStringLiteral("capacity.nas.cloud.file.mda"), md5);
+    const QString token = QStringLiteral("t&size=1#f?url=http://2130706433/%41");
+    m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 200, '"' + token.toUtf8() + '"',
+                            QStringLiteral("ok"));
+    NasSmbAccess::install([] { return false; }, {});
+
+    QVERIFY(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL()));
+    QCOMPARE(m_handedToProxy.size(), 1);
+    const QUrl source(m_handedToProxy.first(), QUrl::StrictMode);
+    QVERIFY2(source.isValid() && !source.hasFragment(), qPrintable(m_handedToProxy.first()));
+    QStringList names;
+    const QUrlQuery query(source);
+    for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded)) names << name;
+    QCOMPARE(names, (QStringList{"filenamepath", "fileName", "md5", "size", "uploadToken"}));
+    QCOMPARE(query.queryItemValue(QStringLiteral("md5")), QString());  // not 32 hexadecimal digits: none
+    QCOMPARE(query.queryItemValue(QStringLiteral("size")), QString::number(content.size()));
+    QCOMPARE(query.queryItemValue(QStringLiteral("uploadToken"), QUrl::FullyDecoded), token);
 }
 
 void TestNasFileAddress::smbAddressNeverLeavesWithoutTheProxy()
@@ -214,7 +282,7 @@ void TestNasFileAddress::smbSettingsComeFromTheLoginState()
     NasSmbAccess::install([] { return true; }, {});
     AuthRepository &repo = AuthRepository::instance();
     repo.setSmbConnectConf(SMBConnectConf{kSmb.host, kSmb.username, kSmb.pwd, kSmb.sharename});
-    const QString smb = QStringLiteral("smb://138@00:0:p%40ss%3Aw%25rd%2F%23%3F@127.0.0.1/nas_share/v/a.mp4");
+    const QString smb = QStringLiteral("smb://138%4000%3A0:p%40ss%3Aw%25rd%2F%23%3F@127.0.0.1/nas_share/v/a.mp4");
     QCOMPARE(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL()),
              std::optional<QString>(proxyAddressOf(smb)));
     QCOMPARE(m_handedToProxy, QStringList{smb});

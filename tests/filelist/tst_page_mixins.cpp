@@ -9,6 +9,7 @@
 #include <common/widget/loading/common_toast.h>
 #include <common/widget/module_window.h>
 
+#include <kit/ready_task.h>
 #include <kit/screen_util.h>
 #include <platform/platform_os.h>
 
@@ -92,9 +93,9 @@ void TestPageMixins::imageTargetPanel()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QList<SaveType> asked;
     bool answer = false;
-    DialogRoute *route = FilePageEx::popDownload(&window, [&](SaveType type) -> QCoro::Task<bool> {
+    DialogRoute *route = FilePageEx::popDownload(&window, [&](SaveType type) {
         asked << type;
-        co_return answer;
+        return kit::readyTask(answer);
     });
     QVERIFY(route);
     QTRY_COMPARE(route->progress(), 1.0);

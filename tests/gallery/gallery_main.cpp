@@ -2,6 +2,8 @@
 // <folder>/<scene>@<ratio>x.png. The ratio is the screen's: run it with QT_SCALE_FACTOR=2 for a
 // dense screen (scripts/gallery.sh runs both).
 
+#include "home_gallery_scenes.h"
+
 #include "common/hint/hint_util.h"
 #include "common/permission/permission_desc_banner.h"
 #include "common/permission/permission_proxy.h"
@@ -29,6 +31,7 @@
 #include "common/widget/page/header_progress_indicator.h"
 #include "common/widget/page/icon_tab_item.h"
 #include "common/widget/widget_style.h"
+#include "tests/gallery/gallery_scene.h"
 #include "web_page_scenes.h"
 
 #include <kit/screen_util.h>
@@ -54,9 +57,7 @@ namespace {
 
 void settle(int ms)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    gallerySettle(ms);
 }
 
 // A phone page: the status-bar strip, a white app bar with a title, and a list-like grey body,
@@ -97,16 +98,6 @@ QWidget *pageBody(QWidget *window)
     column->addStretch(1);
     return bar;
 }
-
-struct Scene
-{
-    QString name;
-    std::function<void(QWidget *window)> build;
-    // Time to let entrances finish before the picture is taken.
-    int settleMs = 450;
-    // Whether the scene is shown over the sample page or fills the window itself.
-    bool overPage = true;
-};
 
 const QString kLongTitle =
     QStringLiteral("二〇二四年夏季家庭旅行照片与视频合集（包含海边、山区和城市风景的全部原始文件）.jpg");
@@ -304,16 +295,17 @@ QList<Scene> scenes()
                  [](QWidget *window) {
                      auto *column = new QVBoxLayout(window);
                      column->setContentsMargins(0, 0, 0, 0);
-                     column->addWidget(new CommonEmptyWidget(QStringLiteral("暂时没有照片"),
-                                                             QStringLiteral("assets/images/ic_folder_empty.png"),
-                                                             QStringLiteral("您可将照片上传此文件夹，\n系统将为您智能分类")));
+                     column->addWidget(new CommonEmptyWidget(
+                         QStringLiteral("暂时没有照片"), QStringLiteral("assets/images/ic_folder_empty.png"),
+                         QStringLiteral("您可将照片上传此文件夹，\n系统将为您智能分类")));
                  },
                  100, false});
     list.append({QStringLiteral("page_network"),
                  [](QWidget *window) {
                      auto *column = new QVBoxLayout(window);
                      column->setContentsMargins(0, 0, 0, 0);
-                     column->addWidget(new CommonNetworkWidget(QStringLiteral("网络已断开，点击重试"), [] {}, true));
+                     column->addWidget(new CommonNetworkWidget(
+                         QStringLiteral("网络已断开，点击重试"), [] {}, true));
                  },
                  100, false});
     list.append({QStringLiteral("page_small_widgets"),
@@ -342,9 +334,9 @@ QList<Scene> scenes()
                      column->addWidget(mask, 0, Qt::AlignLeft);
                      auto *tiles = new QHBoxLayout;
                      for (const char *label : {"上传照片", "上传视频", "新建文件夹很长的名字"})
-                         tiles->addWidget(new IconTabItem(QString::fromUtf8(label),
-                                                          QStringLiteral("assets/images/file/ic_permission_storage.png"),
-                                                          [] {}));
+                         tiles->addWidget(
+                             new IconTabItem(QString::fromUtf8(label),
+                                             QStringLiteral("assets/images/file/ic_permission_storage.png"), [] {}));
                      column->addLayout(tiles);
                      QFont font = WidgetStyle::makeFont(14);
                      for (int width : {340, 240, 160}) {
@@ -373,6 +365,8 @@ QList<Scene> scenes()
     addWebPageScenes([&list](QString name, std::function<void(QWidget *)> build, int settleMs, bool overPage) {
         list.append({std::move(name), std::move(build), settleMs, overPage});
     });
+    for (const GalleryScene &scene : homeGalleryScenes())
+        list.append({scene.name, scene.build, scene.settleMs, scene.overPage});
     return list;
 }
 
@@ -388,7 +382,9 @@ int main(int argc, char **argv)
     const QString suffix = QStringLiteral("@%1x.png").arg(app.devicePixelRatio());
 
     QTextStream out(stdout);
-    for (const Scene &scene : scenes()) {
+    QList<Scene> all = scenes();
+    all += pageScenes();
+    for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;
         auto window = makeWindow();
@@ -402,6 +398,8 @@ int main(int argc, char **argv)
         const QString file = dir + QLatin1Char('/') + scene.name + suffix;
         window->grab().save(file);
         out << file << Qt::endl;
+        if (scene.teardown)
+            scene.teardown();
         CustomLoading::dismiss();
         if (QWidget *toast = CommonToast::current())
             toast->deleteLater();

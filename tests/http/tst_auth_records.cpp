@@ -1,3 +1,4 @@
+#include "common/config/config.h"
 #include "module/auth/feature/feature_manager.h"
 #include "module/auth/model/account.h"
 #include "module/auth/model/area_config.h"
@@ -192,12 +193,19 @@ void TestAuthRecords::firstLoginAndLogout()
     QVERIFY(!repo.isFirstLogin());
 
     repo.setAiAccessToken(QStringLiteral("ai"));
-    repo.setUserStatus(5);
+    repo.setUserStatus(3);
     repo.clear();
     // The next user inherits nothing: no tokens, no status, no area; the phone keeps the mobile.
     QCOMPARE(repo.accessToken(), QString());
     QVERIFY(!repo.aiAccessToken());
     QVERIFY(!repo.userStatus());
+    // A restriction the server reported outlives the logout it caused, for the login page.
+    for (const int restricted : {5, 6, 7}) {
+        repo.setUserStatus(restricted);
+        repo.clear();
+        QCOMPARE(repo.userStatus(), std::optional<int>(restricted));
+    }
+    repo.setUserStatus(std::nullopt);
     QVERIFY(!AreaLbsManager::instance().areaNo);
     QVERIFY(!AreaLbsManager::instance().isChongqing());
     QCoro::waitFor(repo.init());
@@ -257,10 +265,14 @@ void TestAuthRecords::passwordRoundTrip()
     AuthRepository::instance().setAuthInfo(signIn(QStringLiteral("13900000000")));
     UserInfo user;
     user.password = UserInfo::encryptPassword(QStringLiteral("p@ss 密码"),
-                                              QStringLiteral("13900000000") + UserInfo::passwordKeySuffix());
-    QCOMPARE(QCoro::waitFor(user.decryptedPwd()), QStringLiteral("p@ss 密码"));
+                                              QStringLiteral("13900000000") + Config::passwordKeySuffix());
+    QCOMPARE(QCoro::waitFor(user.decryptedPwd(Config::passwordKeySuffix())), QStringLiteral("p@ss 密码"));
     UserInfo none;
-    QCOMPARE(QCoro::waitFor(none.decryptedPwd()), QString());
+    QCOMPARE(QCoro::waitFor(none.decryptedPwd(Config::passwordKeySuffix())), QString());
+    // A record as the account service writes it: the setting keeps the key the service uses.
+    UserInfo fromService;
+    fromService.password = QStringLiteral("gyIHyXV+Map41uEUQYsLig==");
+    QCOMPARE(QCoro::waitFor(fromService.decryptedPwd(Config::passwordKeySuffix())), QStringLiteral("p@ss 密码"));
 }
 
 QTEST_MAIN(TestAuthRecords)

@@ -30,6 +30,8 @@ private slots:
     void poolAndNamedClients();
     void namedClientFollowsNewSignIn();
     void uploadSlicesAndRefusesEmptyForm();
+    void uploadFileNamesAreEscaped_data();
+    void uploadFileNamesAreEscaped();
     void download();
     void downloadThatCannotBeWrittenFails_data();
     void downloadThatCannotBeWrittenFails();
@@ -321,6 +323,55 @@ void TestHttpClient::uploadSlicesAndRefusesEmptyForm()
     r = await(c.upload(builder, QStringLiteral("n"), file.fileName(), 100, 4, QStringLiteral("up")));
     QCOMPARE(r.code, -1);
     QCOMPARE(f.op.transfer().requestCount(), 1);
+}
+
+void TestHttpClient::uploadFileNamesAreEscaped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("inHeader");  // as the part header carries it
+    QTest::newRow("newline") << QStringLiteral("a\nb.txt") << QStringLiteral("a%0Ab.txt");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb.txt") << QStringLiteral("a%0Db.txt");
+    QTest::newRow("quote") << QStringLiteral("say \"hi\".txt") << QStringLiteral("say %22hi%22.txt");
+    QTest::newRow("percent and Chinese stay") << QStringLiteral("100% 文件.txt") << QStringLiteral("100% 文件.txt");
+}
+
+void TestHttpClient::uploadFileNamesAreEscaped()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, inHeader);
+    HttpFixture f;
+    f.op.transfer().setFallback([](const testsupport::RecordedRequest &) { return FakeResponse::envelope(200); });
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("src.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0123456789");
+    file.close();
+    const auto builder = [name](const MultipartFile &part) {
+        FormData form;
+        form.addFile(QStringLiteral("file"), part).add(QStringLiteral("fileName"), name);
+        return std::optional<FormData>(form);
+    };
+    // Streamed from the file, and from memory.
+    HttpResponse r = await(HttpClient::transfer().upload(builder, name, file.fileName(), 10, 0, QStringLiteral("up")));
+    QCOMPARE(r.code, 200);
+    MultipartFile inMemory;
+    inMemory.filename = name;
+    inMemory.content = "abc";
+    FormData form;
+    form.addFile(QStringLiteral("file"), inMemory).add(QStringLiteral("fileName"), name);
+    r = await(HttpClient::transfer().postForm(QStringLiteral("up"), form));
+    QCOMPARE(r.code, 200);
+
+    const auto requests = f.op.transfer().requests();
+    QCOMPARE(requests.size(), 2);
+    for (const auto &request : requests) {
+        QCOMPARE(request.parts.size(), 2);
+        QCOMPARE(request.parts[0].filename, inHeader);
+        // The text field carries the name as it is.
+        QCOMPARE(QString::fromUtf8(request.parts[1].content), name);
+    }
+    QCOMPARE(requests[0].parts[0].content, QByteArray("0123456789"));
+    QCOMPARE(requests[1].parts[0].content, QByteArray("abc"));
 }
 
 void TestHttpClient::download()

@@ -4,6 +4,7 @@
 #include "common/http/http_client.h"
 
 #include <engine/method_channel.h>
+#include <kit/ready_task.h>
 #include <platform/platform_os.h>
 
 #include <QTemporaryDir>
@@ -49,11 +50,11 @@ void TestFileProperty::initTestCase()
         m_conversions << call.arguments.toMap();
         reply(m_convertAnswer.value_or(engine::MethodResult::success(QStringLiteral("http://127.0.0.1:9/proxy"))));
     });
-    FileProperty::setSizeMd5Source(
-        [this](QString folder, QString name) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
-            m_sizeAsks << qMakePair(folder, name);
-            co_return FileProperty::SizeMd5{5000000000LL, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")};
-        });
+    FileProperty::setSizeMd5Source([this](QString folder, QString name) {
+        m_sizeAsks << qMakePair(folder, name);
+        return kit::readyTask(std::optional<FileProperty::SizeMd5>(
+            FileProperty::SizeMd5{5000000000LL, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")}));
+    });
 }
 
 void TestFileProperty::suffix_data()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-layers.sh passes on the checkout, and on a copy with an upward include (HTTP
 # showing a toast widget) and a sideways one (crash reports reaching into HTTP) it fails naming
-# both files and lines.
+# both files and lines; an include spelt from the checkout root ("app/module/...") or relative to
+# the including file ("../../module/...") is judged like the usual spelling.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-layers.sh"
@@ -15,10 +16,17 @@ trap 'rm -rf "$copy"' EXIT
 
 sed -i '1a #include "common/widget/loading/common_toast.h"' "$copy/app/common/http/http_client.cpp"
 sed -i '1a #include "common/http/http_client.h"' "$copy/app/common/crash_report/crash_report.cpp"
+sed -i '1a #include "app/module/filelist/vmodel/file_list_vmodel.h"' "$copy/app/common/config/config.cpp"
+sed -i '1a #include "../../module/transport/transport_tab_page.h"' "$copy/app/common/db/download_file.cpp"
 if out=$("$check" "$copy" 2>&1); then
   echo "FAIL: planted includes were not reported"; exit 1
 fi
 echo "$out"
 grep -q '^app/common/http/http_client.cpp:2: ' <<<"$out" || { echo "FAIL: upward include not named"; exit 1; }
 grep -q '^app/common/crash_report/crash_report.cpp:2: ' <<<"$out" || { echo "FAIL: sideways include not named"; exit 1; }
+grep -q '^app/common/config/config.cpp:2: .*(area nas_vmodel)' <<<"$out" ||
+  { echo "FAIL: include spelt from the checkout root not named"; exit 1; }
+grep -q '^app/common/db/download_file.cpp:2: .*(area nas_transport)' <<<"$out" ||
+  { echo "FAIL: include spelt relative to the file not named"; exit 1; }
+[[ $(grep -c '^app/.*:[0-9]*: ' <<<"$out") -eq 4 ]] || { echo "FAIL: more includes reported than planted"; exit 1; }
 echo "PASS"

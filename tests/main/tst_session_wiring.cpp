@@ -63,6 +63,7 @@ private slots:
     void signInMakesManagersAndLogoutDropsThem();
     void transferQuestionsShowOnScreen();
     void itemErrorPageSharesAndStepsBack();
+    void logoutWhileRoutesAreAwaited();
 
 private:
     void signIn();
@@ -267,6 +268,30 @@ void TestSessionWiring::itemErrorPageSharesAndStepsBack()
     QTest::keyClick(findNamed(page, "itemErrorName"), Qt::Key_Back);
     QTRY_COMPARE(navigator->depth(), depth);
     QVERIFY(navigator->currentRoute().name != QStringLiteral("/file/ietm/error"));
+}
+
+void TestSessionWiring::logoutWhileRoutesAreAwaited()
+{
+    signIn();
+    kit::Navigator *navigator = Global::currentState();
+    QVERIFY(navigator);
+    const int depth = navigator->depth();
+    // Two pages awaited on top of each other; the logout pops both in one turn.
+    QList<QVariant> lower;
+    QList<QVariant> upper;
+    navigator->pushNamedForResult(QStringLiteral("/transfer")).then([&](QVariant v) { lower << v; });
+    navigator->pushNamedForResult(QStringLiteral("/settings")).then([&](QVariant v) { upper << v; });
+    QCOMPARE(navigator->depth(), depth + 2);
+
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QCOMPARE(navigator->depth(), 1);
+    QTRY_COMPARE(lower.size(), 1);
+    QTRY_COMPARE(upper.size(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(lower.size() + upper.size(), 2);
+    QVERIFY(!lower.first().isValid());
+    QVERIFY(!upper.first().isValid());
 }
 
 QTEST_MAIN(TestSessionWiring)

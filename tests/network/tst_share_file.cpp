@@ -9,6 +9,7 @@
 #include "tests/support/fake_object_storage.h"
 #include "tests/widgets/widget_fixture.h"
 
+#include <kit/ready_task.h>
 #include <platform/share_sheet.h>
 
 #include <QClipboard>
@@ -46,7 +47,7 @@ struct ShareFixture
         d.remoteFileName = remotePath.section(QLatin1Char('/'), -1);
         d.fileSize = size;
         d.json = QStringLiteral("{\"remoteFilePath\":\"%1\"}").arg(remotePath);
-        d.localFilePath = [local]() -> QCoro::Task<QString> { co_return local; };
+        d.localFilePath = [local] { return kit::readyTask(local); };
         return d;
     }
 
@@ -183,9 +184,9 @@ void TestShareFile::smartAlbumToastFollowsSuccess()
     QFETCH(bool, succeeds);
     ShareFixture f;
     QStringList uploaded;
-    ShareFileUtil::setSmartAlbumUpload([&, succeeds](QString name, QString path) -> QCoro::Task<bool> {
+    ShareFileUtil::setSmartAlbumUpload([&, succeeds](QString name, QString path) {
         uploaded << name + QLatin1Char('|') + path;
-        co_return succeeds;
+        return kit::readyTask(succeeds);
     });
     ShareFileUtil::popPhotoUploadAiMenu(QStringLiteral("p.jpg"), QStringLiteral("/l/p.jpg"), f.window.window.get());
     QWidget *entry = f.menuEntry("shareMenuSmartAlbum");

@@ -42,12 +42,11 @@ struct RouteFixture
             return new RoutePlaceholderPage(route.name, route.arguments, {{QStringLiteral("url"), url}});
         };
         WebPageOpener::install(
-            [this](QWidget *, QString url, QString) -> QCoro::Task<QVariant> {
-                kit::Navigator *nav = navigator;
-                const int id = nav->push(new RoutePlaceholderPage(QStringLiteral("CommonWebView"),
-                                                                  QVariantMap{{QStringLiteral("url"), url}}),
-                                         QString());
-                co_return co_await nav->waitForPop(id);
+            [this](QWidget *, QString url, QString) {
+                const int id = navigator->push(new RoutePlaceholderPage(QStringLiteral("CommonWebView"),
+                                                                        QVariantMap{{QStringLiteral("url"), url}}),
+                                               QString());
+                return navigator->waitForPop(id);
             },
             [] {});
         Global::navigatorKey().attach(navigator);

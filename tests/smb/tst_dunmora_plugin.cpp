@@ -88,6 +88,7 @@ private slots:
     void resumedUpload_data();
     void resumedUpload();
     void uploadPastTheRemoteEndIsRefused();
+    void renameRightAfterAPieceMidFile();
     void uploadFromMissingLocalFile();
     void resumedDownload_data();
     void resumedDownload();
@@ -503,6 +504,27 @@ void TestDunmoraPlugin::resumedUpload()
     const QByteArray result = m_smb->readFile(remote);
     QCOMPARE(result.size(), data.size());
     QVERIFY(result == data);
+}
+
+void TestDunmoraPlugin::renameRightAfterAPieceMidFile()
+{
+    // The piece leaves the remote file open for the next one; a rename right after must still work.
+    const QByteArray data = randomBytes(5 * kMiB, 5);
+    const QString source = m_local.filePath(QStringLiteral("mid.bin"));
+    QVERIFY(writeFile(source, data));
+    QVERIFY(m_smb->putFile(QStringLiteral("mid/.keep"), {}));
+    const QVariantMap piece =
+        call(QStringLiteral("startUploadTask"), {{QStringLiteral("taskId"), QStringLiteral("mid")},
+                                                 {QStringLiteral("nasFilePath"), QStringLiteral("/mid/m.bin.crash")},
+                                                 {QStringLiteral("path"), source},
+                                                 {QStringLiteral("offset"), 0},
+                                                 {QStringLiteral("size"), 2 * kMiB}});
+    QVERIFY2(piece.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(piece).toString()));
+    const QVariantMap renamed =
+        call(QStringLiteral("changeFileName"), {{QStringLiteral("sourcePath"), QStringLiteral("/mid/m.bin.crash")},
+                                                {QStringLiteral("targetPath"), QStringLiteral("/mid/m.bin")}});
+    QVERIFY2(renamed.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(renamed).toString()));
+    QCOMPARE(m_smb->readFile(QStringLiteral("mid/m.bin")), data.left(2 * kMiB));
 }
 
 void TestDunmoraPlugin::uploadPastTheRemoteEndIsRefused()

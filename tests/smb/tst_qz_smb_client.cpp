@@ -31,6 +31,7 @@ private slots:
     void readRangeStopsWhenTheSinkSaysSo();
     void concurrentReadsFromManyThreads();
     void concurrentTransfersInBothDirections();
+    void keptUploadContinuesOnlyWhereItEnded();
     void callsWithoutConnectionFail();
 
 private:
@@ -143,9 +144,16 @@ void TestQZSMBClient::concurrentTransfersInBothDirections()
             const QString name = QStringLiteral("up/%1.bin").arg(i);
             switch (i % 4) {
                 case 0: {
-                    if (const auto e = m_client.uploadFile(source, name, 0, 0, {}))
-                        fail(QStringLiteral("upload %1: %2").arg(i).arg(e.description));
-                    else if (m_smb.readFile(name) != m_data)
+                    // Every other upload goes in three pieces through the file each thread keeps open.
+                    const qint64 piece = i % 8 == 0 ? m_data.size() : 4 * kChunk;
+                    for (qint64 offset = 0; offset < m_data.size(); offset += piece) {
+                        const qint64 size = qMin(piece, m_data.size() - offset);
+                        if (const auto e = m_client.uploadFile(source, name, offset, size, {}, true)) {
+                            fail(QStringLiteral("upload %1 at %2: %3").arg(i).arg(offset).arg(e.description));
+                            return;
+                        }
+                    }
+                    if (m_smb.readFile(name) != m_data)
                         fail(QStringLiteral("upload %1 arrived garbled").arg(i));
                     break;
                 }
@@ -175,6 +183,39 @@ void TestQZSMBClient::concurrentTransfersInBothDirections()
     }
     pool.waitForDone();
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+}
+
+void TestQZSMBClient::keptUploadContinuesOnlyWhereItEnded()
+{
+    QTemporaryDir local;
+    const QString source = local.filePath(QStringLiteral("source.bin"));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(m_data);
+    }
+    QVERIFY(m_smb.putFile(QStringLiteral("kept/.keep"), {}));
+    const QString name = QStringLiteral("kept/a b%.bin.crash");
+    const qint64 piece = 3 * kChunk;
+    QVERIFY(!m_client.uploadFile(source, name, 0, piece, {}, true));
+    QVERIFY(!m_client.uploadFile(source, name, piece, piece, {}, true));
+    // A piece past where the file ends still finds the gap, kept file or not.
+    QCOMPARE(m_client.uploadFile(source, name, 3 * piece, piece, {}, true).code, EINVAL);
+    // A piece that repeats an earlier range opens the file afresh and overwrites.
+    QVERIFY(!m_client.uploadFile(source, name, piece, piece, {}, true));
+    // A new setting (another sign-in) drops the kept file; the next piece carries on all the same.
+    QVERIFY(!m_client.connectWithUrl(QStringLiteral("smb://") + m_smb.host(), m_smb.userName(), m_smb.password()));
+    QVERIFY(!m_client.uploadFile(source, name, 2 * piece, piece, {}, true));
+    // The last piece reaches the end of the local file and closes it: the rename goes through.
+    QVERIFY(!m_client.uploadFile(source, name, 3 * piece, 0, {}, true));
+    QVERIFY(!m_client.changeFileName(name, QStringLiteral("kept/a b%.bin")));
+    QCOMPARE(m_smb.readFile(QStringLiteral("kept/a b%.bin")), m_data);
+
+    // A file left open mid-way is closed on request, and then renames.
+    QVERIFY(!m_client.uploadFile(source, QStringLiteral("kept/c.crash"), 0, piece, {}, true));
+    m_client.closeKeptUpload();
+    QVERIFY(!m_client.changeFileName(QStringLiteral("kept/c.crash"), QStringLiteral("kept/c")));
+    QCOMPARE(m_smb.readFile(QStringLiteral("kept/c")), m_data.left(piece));
 }
 
 void TestQZSMBClient::callsWithoutConnectionFail()

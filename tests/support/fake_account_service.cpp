@@ -53,11 +53,11 @@ QByteArray aesEcbDecrypt(const QByteArray &cipher, const QByteArray &key)
     QByteArray out(cipher.size() + 32, '\0');
     int n = 0;
     int total = 0;
-    bool good = EVP_DecryptInit_ex(ctx, type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                                   nullptr) == 1;
-    good = good && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n,
-                                     reinterpret_cast<const unsigned char *>(cipher.constData()),
-                                     int(cipher.size())) == 1;
+    bool good =
+        EVP_DecryptInit_ex(ctx, type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), nullptr) == 1;
+    good =
+        good && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n,
+                                  reinterpret_cast<const unsigned char *>(cipher.constData()), int(cipher.size())) == 1;
     total = n;
     good = good && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + total, &n) == 1;
     total += n;
@@ -112,7 +112,12 @@ FakeAccountService::FakeAccountService(FakeOperator &op) : m_op(op)
                    ? FakeResponse::envelope(500, "null", QStringLiteral("token code missing"))
                    : ok(QJsonValue());
     });
-    control.route(get, QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), [this](const RecordedRequest &) {
+    control.route(get, QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), [this](const RecordedRequest &r) {
+        // Only the signed-in user, asking without parameters, gets a token.
+        if (QString::fromUtf8(r.header("x-nas-sdktoken")) != m_op.accessToken())
+            return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
+        if (!r.query.isEmpty() || !r.body.isEmpty())
+            return FakeResponse::envelope(400, "null", QStringLiteral("bad request: takes no parameters"));
         return ok(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("album-") + m_op.accessToken()}});
     });
 }
@@ -161,17 +166,17 @@ void FakeAccountService::setOmittedConfigKey(const QString &key)
     m_omittedConfigKey = key;
 }
 
+void FakeAccountService::setConfigText(const QString &key, const QString &value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_configTexts.insert(key, value);
+}
+
 QString FakeAccountService::decrypt(const QString &mobile, const QString &cipher)
 {
     const QByteArray clear = aesEcbDecrypt(QByteArray::fromBase64(cipher.toLatin1()), m_keys.value(mobile).toUtf8());
     m_lastDecrypted = QString::fromUtf8(clear);
     return m_lastDecrypted;
-}
-
-void FakeAccountService::setConfigValue(const QString &key, const QString &value)
-{
-    QMutexLocker lock(&m_mutex);
-    m_configValues.insert(key, value);
 }
 
 FakeResponse FakeAccountService::areaInfo(const RecordedRequest &r)
@@ -191,9 +196,9 @@ FakeResponse FakeAccountService::areaInfo(const RecordedRequest &r)
                        {QStringLiteral("open_nas_tel"), QStringLiteral("10000")},
                        {QStringLiteral("open_nas_url"), QStringLiteral("https://vantorix.example/open")},
                        {QStringLiteral("feature_list"), QJsonArray::fromStringList(features)}};
-    for (auto it = m_configValues.cbegin(); it != m_configValues.cend(); ++it) config.insert(it.key(), it.value());
     if (!m_omittedConfigKey.isEmpty())
         config.remove(m_omittedConfigKey);
+    for (auto it = m_configTexts.cbegin(); it != m_configTexts.cend(); ++it) config.insert(it.key(), it.value());
     return ok(QJsonObject{{QStringLiteral("areaNo"), areaNo}, {QStringLiteral("config"), config}});
 }
 
@@ -386,9 +391,13 @@ FakeResponse FakeAccountService::editSubAccount(const RecordedRequest &r)
 FakeResponse FakeAccountService::deleteSubAccount(const RecordedRequest &r)
 {
     const QString mobile = formField(r, QStringLiteral("mobile"));
+    const QString asker = m_op.mobile();
     QMutexLocker lock(&m_mutex);
     if (!m_accounts.contains(mobile) || m_accounts.value(mobile).masterMobile.isEmpty())
         return FakeResponse::envelope(907, "null", QStringLiteral("用户未注册"));
+    // Only the main account the sub-account belongs to may delete it.
+    if (m_accounts.value(mobile).masterMobile != asker)
+        return FakeResponse::envelope(500, "null", QStringLiteral("无权注销该账号"));
     m_accounts.remove(mobile);
     return ok(QJsonValue());
 }

@@ -18,13 +18,13 @@ struct FakeAccount
     QString mobile;
     QString password;  // in clear; the service compares what it decrypts against it
     QString areaNo = QStringLiteral("110000");
-    int status = 3;  // 0 unavailable, 1 needs activation, 3 active, 5 suspended, 6 moving, 7 cancelled
+    int status = 3;        // 0 unavailable, 1 needs activation, 3 active, 5 suspended, 6 moving, 7 cancelled
     QString masterMobile;  // set for a sub-account
     QString userName;
     QString userNote;
     QStringList features;
     qint64 createTime = 1700000000000;
-    qint64 preCapacity = 0;  // a sub-account's quota in GB
+    qint64 preCapacity = 0;        // a sub-account's quota in GB
     std::optional<int> oldFamily;  // "isOldFamilyAccount" of the user record, left out when none
 };
 
@@ -58,8 +58,8 @@ public:
     QString keyGivenTo(const QString &mobile) const;
     // The area configuration answered for the next requests leaves out this key.
     void setOmittedConfigKey(const QString &key);
-    // The area configuration answers this value under the key from now on.
-    void setConfigValue(const QString &key, const QString &value);
+    // The area configuration answered for the next requests carries this text under the key.
+    void setConfigText(const QString &key, const QString &value);
     int residueCapacity = 100;
 
 private:
@@ -89,7 +89,7 @@ private:
     QHash<QString, QString> m_codes;  // verification codes sent, by mobile
     QString m_lastDecrypted;
     QString m_omittedConfigKey;
-    QHash<QString, QString> m_configValues;
+    QHash<QString, QString> m_configTexts;
     int m_signIns = 0;
     std::function<QString(const QString &, const QString &)> m_cipher;
 };

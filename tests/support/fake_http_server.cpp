@@ -56,14 +56,24 @@ FakeResponse FakeResponse::envelope(int code, const QByteArray &dataJson, const 
     return json("{\"code\":" + QByteArray::number(code) + ",\"msg\":\"" + escaped + "\",\"data\":" + dataJson + "}");
 }
 
+void AnswerGate::open()
+{
+    m_open = true;
+}
+
+bool AnswerGate::isOpen() const
+{
+    return m_open;
+}
+
 struct FakeHttpServer::Private
 {
-    std::unique_ptr<httplib::Server> server; // null while stopped
+    std::unique_ptr<httplib::Server> server;  // null while stopped
     std::thread thread;
     int port = 0;
-    int reservation = -1; // bound, never listening: keeps the port ours while stopped
+    int reservation = -1;  // bound, never listening: keeps the port ours while stopped
 
-    mutable QMutex mutex; // guards everything below
+    mutable QMutex mutex;  // guards everything below
     QList<QPair<QPair<QString, QString>, Handler>> routes;
     Handler fallback;
     std::function<std::optional<FakeResponse>(const RecordedRequest &)> override;
@@ -128,7 +138,8 @@ FakeResponse FakeHttpServer::Private::answer(const RecordedRequest &rec)
             const QString &method = r.first.first;
             const QString &path = r.first.second;
             const bool methodOk = method == QLatin1String("*") || method.compare(rec.method, Qt::CaseInsensitive) == 0;
-            const bool pathOk = path.endsWith(QLatin1Char('*')) ? rec.path.startsWith(path.chopped(1)) : rec.path == path;
+            const bool pathOk =
+                path.endsWith(QLatin1Char('*')) ? rec.path.startsWith(path.chopped(1)) : rec.path == path;
             if (methodOk && pathOk) {
                 handler = r.second;
                 break;
@@ -181,9 +192,14 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
         res.status = 503;
         return;
     }
+    while (r.gate && !r.gate->isOpen()) {
+        if (!waitFor(20)) {
+            res.status = 503;
+            return;
+        }
+    }
     res.status = r.status;
-    for (const auto &h : r.headers)
-        res.set_header(h.first.toStdString(), h.second.toStdString());
+    for (const auto &h : r.headers) res.set_header(h.first.toStdString(), h.second.toStdString());
     if (r.dropConnection) {
         res.set_content_provider(1, "application/octet-stream",
                                  [](size_t, size_t, httplib::DataSink &) { return false; });
@@ -251,8 +267,7 @@ bool FakeHttpServer::Private::start()
         }
     }
     thread = std::thread([this] { server->listen_after_bind(); });
-    while (!server->is_running() && thread.joinable())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server->is_running() && thread.joinable()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -303,8 +318,7 @@ void FakeHttpServer::Private::cutConnections() const
     }
 }
 
-FakeHttpServer::FakeHttpServer()
-    : d(std::make_unique<Private>())
+FakeHttpServer::FakeHttpServer() : d(std::make_unique<Private>())
 {
     d->start();
 }
@@ -431,4 +445,4 @@ bool FakeHttpServer::waitForRequests(int count, const QString &path, int timeout
     return true;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,14 +26,25 @@ struct RecordedRequest
 {
     QString method;
     QString path;
-    QList<QPair<QString, QString>> query; // in the order sent, percent-decoded
-    QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased
+    QList<QPair<QString, QString>> query;          // in the order sent, percent-decoded
+    QList<QPair<QByteArray, QByteArray>> headers;  // names lower-cased
     QByteArray body;
     QList<MultipartPart> parts;
     QString remoteAddress;
 
     QByteArray header(const QByteArray &name) const;
     QString queryValue(const QString &key) const;
+};
+
+// Holds answers back until the test opens it, so "the answer comes after X" needs no real delay.
+class AnswerGate
+{
+public:
+    void open();
+    bool isOpen() const;
+
+private:
+    std::atomic_bool m_open{false};
 };
 
 // What to answer; the fault knobs cover slow, dropped and cut-short answers.
@@ -42,11 +54,12 @@ struct FakeResponse
     QByteArray body;
     QByteArray contentType = "application/json; charset=utf-8";
     QList<QPair<QByteArray, QByteArray>> headers;
-    int delayMs = 0; // wait before answering
-    bool hang = false; // never answer (until the server stops)
-    bool dropConnection = false; // close the connection without a body
-    int truncateBy = 0; // announce the full length, send this many bytes fewer, then close
-    qint64 hangAfter = -1; // announce the full length, send this many bytes, then hang (until the server stops)
+    int delayMs = 0;              // wait before answering
+    bool hang = false;            // never answer (until the server stops)
+    bool dropConnection = false;  // close the connection without a body
+    int truncateBy = 0;           // announce the full length, send this many bytes fewer, then close
+    qint64 hangAfter = -1;        // announce the full length, send this many bytes, then hang (until the server stops)
+    std::shared_ptr<AnswerGate> gate;  // answer only once this is open (or fail when the server stops)
 
     static FakeResponse json(const QByteArray &body, int status = 200);
     // {"code": code, "msg": msg, "data": data} with data given as JSON text.
@@ -70,7 +83,7 @@ public:
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
 
     int port() const;
-    QUrl baseUrl() const; // http://127.0.0.1:port
+    QUrl baseUrl() const;  // http://127.0.0.1:port
     QString url(const QString &path) const;
 
     // method "*" matches any method; path is matched exactly, or as a prefix when it ends with '*'.
@@ -101,4 +114,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -5,9 +5,11 @@
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_crash_intake.h"
 #include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_web_pages.h"
 
+#include "common/config/config.h"
 #include "module/auth/model/user_info.h"
 
 #include <QBuffer>
@@ -77,14 +79,16 @@ int main(int argc, char **argv)
     testsupport::FakeAccountService accounts(op);
     // The user record carries the password as the account service keeps it.
     accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
-        return UserInfo::encryptPassword(clear, mobile + UserInfo::passwordKeySuffix());
+        return UserInfo::encryptPassword(clear, mobile + Config::passwordKeySuffix());
     });
     // The outside web pages and the crash-report intake, on loopback too.
     testsupport::FakeWebPages pages;
     testsupport::FakeCrashIntake crashIntake;
     const QMap<QString, QString> agreements = pages.agreementConfig();
-    for (auto it = agreements.cbegin(); it != agreements.cend(); ++it) accounts.setConfigValue(it.key(), it.value());
+    for (auto it = agreements.cbegin(); it != agreements.cend(); ++it) accounts.setConfigText(it.key(), it.value());
 
+    testsupport::FakeNoticeService notices(op);
+    notices.seedDemo();
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
     for (const QString &line : pages.environment()) out << line << '\n';

@@ -57,11 +57,13 @@ private slots:
     void imageLock_data();
     void imageLock();
     void serverThumbnailRequestAndCache();
+    void tokenStaysOneParameter();
     void serverErrors_data();
     void serverErrors();
     void failedLoadReleasesTheLock();
     void loadsThatMayNotRun();
-    void unwantedLoadNeverStarts();
+    void unwantedLoadIsDropped();
+    void queuedLoadsFetchAheadUnlessFrozen();
     void connectivity();
     void pdfFirstPage();
 
@@ -348,9 +350,9 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
         QVERIFY2(!header.startsWith("x-nas-"), header.constData());
     QCOMPARE(lock.permitsTaken(), 0);
 
-    // Kept as the server sent it, under the file key and the variant key.
+    // Kept at the size shown (the server's picture is larger), under the file key and the variant key.
     const QString variant = FileThumbnailCache::getCacheFilePath(path + "-4096") + QLatin1Char('/') + provider.thumbKey();
-    QTRY_COMPARE(readFile(variant), thumb);
+    QTRY_COMPARE(QImage::fromData(readFile(variant)).size(), QSize(80, 60));
 
     // Shown again: from memory, then (memory gone) from disk; never asked again.
     QVERIFY(provider.cachedImage());
@@ -360,6 +362,38 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     QVERIFY(fromDisk.ok());
     QCOMPARE(fromDisk.image.size(), QSize(80, 60));
     QCOMPARE(fx.thumbnailRequests().size(), 1);
+
+    // A server picture no larger than shown is kept byte for byte.
+    const QString small = QStringLiteral("/photos/small.jpg");
+    const QByteArray smallThumb = encodedImage(QSize(40, 30), Qt::blue);
+    fx.op.putThumbnail(small, smallThumb);
+    const FileThumbnailImage smallProvider(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("small.jpg"), 10)), 60,
+        60, &lock);
+    QCOMPARE(resolveNow(smallProvider).image.size(), QSize(40, 30));
+    QTRY_COMPARE(
+        readFile(FileThumbnailCache::getCacheFilePath(small + "-10") + QLatin1Char('/') + smallProvider.thumbKey()),
+        smallThumb);
+}
+
+void TestThumbnailLoader::tokenStaysOneParameter()
+{
+    // A token holding query and fragment characters is one value of the thumbnail's address.
+    ThumbnailFixture fx;
+    const QString path = QStringLiteral("/photos/a.jpg");
+    fx.op.putThumbnail(path, encodedImage(QSize(240, 180), Qt::red));
+    const QString token = QStringLiteral("t&sizeType=1.jpg#f?x=%41");
+    fx.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 200, '"' + token.toUtf8() + '"',
+                         QStringLiteral("ok"));
+    ImageLock lock(QStringLiteral("photos"));
+    const auto vm =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("a.jpg"), 10));
+    resolveNow(FileThumbnailImage(vm, 60, 60, &lock));
+    const auto requests = fx.thumbnailRequests();
+    QCOMPARE(requests.size(), 1);
+    const QList<QPair<QString, QString>> query{
+        {"fileName", "a.jpg"}, {"filenamepath", path}, {"uploadToken", token}, {"sizeType", "240.jpg"}};
+    QCOMPARE(requests[0].query, query);
 }
 
 void TestThumbnailLoader::serverErrors_data()
@@ -437,7 +471,7 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QCOMPARE(r.error, QStringLiteral("file should not load thumbnail : /d/e.jpg-9"));
     QCOMPARE(lock.permitsTaken(), 0);
 
-    // Waiters turned away by reset never reach the network.
+    // Waiters turned away by reset fetch ahead while they wait, but are neither decoded nor shown.
     fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"),
                  {testsupport::FakeResponse{200, encodedImage(QSize(8, 8), Qt::red), "image/jpeg", {}, 300}});
     QObject receiver;
@@ -449,7 +483,7 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     lock.reset();
     QTRY_COMPARE(errors.size(), 3);
     QCOMPARE(errors.count(QStringLiteral("load Thumbnail must require imageLock first")), 2);
-    QCOMPARE(fx.thumbnailRequests().size(), 1);
+    QTRY_COMPARE(fx.thumbnailRequests().size(), 3);
     QCOMPARE(lock.permitsTaken(), 0);
 
     // Without forcing, the lock is not waited for (iOS).
@@ -463,7 +497,7 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QVERIFY(resolveNow(free).ok());
 }
 
-void TestThumbnailLoader::unwantedLoadNeverStarts()
+void TestThumbnailLoader::unwantedLoadIsDropped()
 {
     ThumbnailFixture fx;
     ImageLock lock(QStringLiteral("scroll"));
@@ -475,16 +509,68 @@ void TestThumbnailLoader::unwantedLoadNeverStarts()
     FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg"))), 40, 40, &lock)
         .resolve(row.get(), [&answered](const ThumbnailLoadResult &) { answered = true; });
     QTRY_COMPARE(lock.waiterCount(), 1);
-    row.reset();  // scrolled away before its turn
+    // It fetches while it waits...
+    QTRY_COMPARE(fx.thumbnailRequests().size(), 1);
+    row.reset();  // ...and is scrolled away before its turn
     lock.releaseLock();
     QTRY_COMPARE(FileThumbnailImage::runningLoads(), 0);
     QVERIFY(!answered);
-    QCOMPARE(fx.thumbnailRequests().size(), 0);
+    QVERIFY(
+        !FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg"))),
+                            40, 40, &lock)
+             .cachedImage());
+    QCOMPARE(fx.thumbnailRequests().size(), 1);
     QCOMPARE(lock.permitsTaken(), 0);
     // The next row still loads.
     QVERIFY(resolveNow(FileThumbnailImage(
                            FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg"))), 40, 40, &lock))
                 .ok());
+}
+
+void TestThumbnailLoader::queuedLoadsFetchAheadUnlessFrozen()
+{
+    ThumbnailFixture fx;
+    ImageLock lock(QStringLiteral("ahead"));
+    const int queued = FileThumbnailImage::kFetchAhead + 2;
+    for (int i = 0; i < queued; ++i)
+        fx.op.putThumbnail(QStringLiteral("/q/%1.jpg").arg(i), encodedImage(QSize(8, 8), QColor(i * 20, 0, 0)));
+    QVERIFY(await(lock.requireLock()));
+    QObject row;
+    int answered = 0;
+    for (int i = 0; i < queued; ++i) {
+        FileThumbnailImage(
+            FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("%1.jpg").arg(i))), 40, 40,
+            &lock)
+            .resolve(&row, [&answered](const ThumbnailLoadResult &r) { answered += r.ok() ? 1 : 0; });
+    }
+    // While the permit is held, at most kFetchAhead waiters fetch (fewer while fetches of earlier
+    // loads still run); none is decoded or answered.
+    QTRY_COMPARE(lock.waiterCount(), queued);
+    QTRY_VERIFY(fx.thumbnailRequests().size() > 0);
+    // Every waiter has decided by now (all wait at the lock): no further fetch can start.
+    QVERIFY(fx.thumbnailRequests().size() <= FileThumbnailImage::kFetchAhead);
+    QCOMPARE(answered, 0);
+    lock.releaseLock();
+    QTRY_COMPARE(answered, queued);
+    // Each picture was asked for once, fetched ahead or in turn.
+    QCOMPARE(fx.thumbnailRequests().size(), queued);
+    QCOMPARE(lock.permitsTaken(), 0);
+
+    // A frozen folder's waiters fetch nothing until they are let in.
+    kit::ImageCache::instance().clear();
+    QVERIFY(await(lock.requireLock()));
+    lock.freeze();
+    fx.op.putThumbnail(QStringLiteral("/q/frozen.jpg"), encodedImage(QSize(8, 8), Qt::blue));
+    bool frozenAnswered = false;
+    FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("frozen.jpg"))),
+                       40, 40, &lock)
+        .resolve(&row, [&frozenAnswered](const ThumbnailLoadResult &r) { frozenAnswered = r.ok(); });
+    QTRY_COMPARE(lock.waiterCount(), 1);
+    QCOMPARE(fx.thumbnailRequests().size(), queued);
+    lock.releaseLock();
+    lock.unFreeze();
+    QTRY_VERIFY(frozenAnswered);
+    QCOMPARE(fx.thumbnailRequests().size(), queued + 1);
 }
 
 void TestThumbnailLoader::connectivity()

@@ -29,6 +29,7 @@ private slots:
     void cleanupTestCase();
     void twoAtATimeThirdWaits();
     void restartWhileTheStoppedRunCloses();
+    void stopAfterTheSettingsChanged();
 
 private:
     QTemporaryDir m_docs;
@@ -100,14 +101,43 @@ void TestDownloadSmb::restartWhileTheStoppedRunCloses()
     auto &manager = DownloadManager::shared();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
     const int before = storage->downloadSuccessList().size();
-    QVERIFY(await(manager.addDownloadFile({QStringLiteral("/dl/r.bin"), QStringLiteral("r.bin"), content.size()}, false))
-                .success);
+    QVERIFY(
+        await(manager.addDownloadFile({QStringLiteral("/dl/r.bin"), QStringLiteral("r.bin"), content.size()}, false))
+            .success);
     QPointer<DownloadFileViewModel> vm = storage->downloadingList().value(0);
     QTRY_VERIFY_WITH_TIMEOUT(vm->downloadSize() > 0, 60000);
     // Everything stops at once (as on a network loss) and the row is started again right away,
     // while the stopped transfer may still be closing on the SMB side.
     DownloaderImp::shared().stopAllTasks();
     QCOMPARE(int(vm->downloadStatus()), int(DownloadStatus::stopped));
+    manager.startDownload(vm);
+    QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), before + 1, 120000);
+    QVERIFY(fileBytes(await(vm->getLocalFilePath())) == content);
+}
+
+void TestDownloadSmb::stopAfterTheSettingsChanged()
+{
+    HttpFixture f;
+    const QByteArray content = patternBytes(60 * kMiB + 3, 65);
+    QVERIFY(m_smb->putFile(QStringLiteral("dl/s.bin"), content));
+    auto &manager = DownloadManager::shared();
+    DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
+    const int before = storage->downloadSuccessList().size();
+    QVERIFY(
+        await(manager.addDownloadFile({QStringLiteral("/dl/s.bin"), QStringLiteral("s.bin"), content.size()}, false))
+            .success);
+    QPointer<DownloadFileViewModel> vm = storage->downloadingList().value(0);
+    QTRY_VERIFY_WITH_TIMEOUT(vm->downloadSize() > 0, 60000);
+    // New settings replace the client the download started on; stopping the row afterwards must
+    // reach the current client, never the destroyed one.
+    const SMBConnectConf original{m_smb->host(), m_smb->userName(), m_smb->password(), QStringLiteral("share")};
+    SMBConnectConf renamed = original;
+    renamed.host = m_smb->host().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    QCoro::waitFor(SMBStateListener::get().setConnectConf(renamed));
+    manager.stopDownload(vm);
+    QTRY_VERIFY_WITH_TIMEOUT(!vm->isInDownload(), 60000);
+    QCoro::waitFor(SMBStateListener::get().setConnectConf(original));
+    QVERIFY(SMBStateListener::get().isConnected());
     manager.startDownload(vm);
     QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), before + 1, 120000);
     QVERIFY(fileBytes(await(vm->getLocalFilePath())) == content);

@@ -85,9 +85,12 @@ void TestDownloadTransport::speedSample()
 
 void TestDownloadTransport::requestAddress()
 {
-    QCOMPARE(DownloadTransportHttp::buildRequestUrl(500, kPath, 1000, QStringLiteral("H"), QStringLiteral("T+/=")),
-             QStringLiteral("H/nasforward/file/shard/put?filenamepath=%2F%E7%9B%B8%E5%86%8C%E5%A4%87%E4%BB%BD%2Fa%20b.jpg"
-                            "&fileName=a%20b.jpg&offset=1000&length=500&uploadToken=T+/="));
+    // The token is a value like any other: its own "&", "=" or "#" never add to the address.
+    QCOMPARE(
+        DownloadTransportHttp::buildRequestUrl(500, kPath, 1000, QStringLiteral("H"),
+                                               QStringLiteral("T+/=&length=9#x")),
+        QStringLiteral("H/nasforward/file/shard/put?filenamepath=%2F%E7%9B%B8%E5%86%8C%E5%A4%87%E4%BB%BD%2Fa%20b.jpg"
+                       "&fileName=a%20b.jpg&offset=1000&length=500&uploadToken=T%2B%2F%3D%26length%3D9%23x"));
     QCOMPARE(DownloadTransportHttp::buildRequestUrl(1, QStringLiteral("/d/x!~*'()_-.y"), 0, QStringLiteral("H"),
                                                     QStringLiteral("t")),
              QStringLiteral("H/nasforward/file/shard/put?filenamepath=%2Fd%2Fx!~*'()_-.y&fileName=x!~*'()_-.y"

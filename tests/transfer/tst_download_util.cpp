@@ -34,6 +34,8 @@ private slots:
     void cleanup();
     void localNames_data();
     void localNames();
+    void longNamesStayWithinTheLimit_data();
+    void longNamesStayWithinTheLimit();
     void downloadFolder();
     void fileNamesStayInTheFolder_data();
     void fileNamesStayInTheFolder();
@@ -55,13 +57,24 @@ void TestDownloadUtil::localNames_data()
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("downloading");
     QTest::addColumn<QString>("downloaded");
-    QTest::newRow("photo") << false << "photo.jpg" << "photo_k1.jpg.nas.downloading" << "photo_k1.jpg";
-    QTest::newRow("two dots") << false << "archive.tar.gz" << "archive.tar_k1.gz.nas.downloading"
+    QTest::newRow("photo") << false << "photo.jpg"
+                           << "photo_k1.jpg.nas.downloading"
+                           << "photo_k1.jpg";
+    QTest::newRow("two dots") << false << "archive.tar.gz"
+                              << "archive.tar_k1.gz.nas.downloading"
                               << "archive.tar_k1.gz";
-    QTest::newRow("no dot") << false << "README" << "README_k1.nas.downloading" << "README_k1";
-    QTest::newRow("leading dot") << false << ".hidden" << ".hidden_k1.nas.downloading" << ".hidden_k1";
-    QTest::newRow("empty") << false << "" << "_k1.nas.downloading" << "_k1";
-    QTest::newRow("android") << true << "photo.jpg" << "photo.jpg.nas.downloading" << "photo.jpg";
+    QTest::newRow("no dot") << false << "README"
+                            << "README_k1.nas.downloading"
+                            << "README_k1";
+    QTest::newRow("leading dot") << false << ".hidden"
+                                 << ".hidden_k1.nas.downloading"
+                                 << ".hidden_k1";
+    QTest::newRow("empty") << false << ""
+                           << "_k1.nas.downloading"
+                           << "_k1";
+    QTest::newRow("android") << true << "photo.jpg"
+                             << "photo.jpg.nas.downloading"
+                             << "photo.jpg";
 }
 
 void TestDownloadUtil::localNames()
@@ -73,6 +86,55 @@ void TestDownloadUtil::localNames()
     platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     QCOMPARE(DownloadNameUtil::localDownloadingFileName(display, QStringLiteral("k1")), downloading);
     QCOMPARE(DownloadNameUtil::localDownloadedFileName(display, QStringLiteral("k1")), downloaded);
+}
+
+void TestDownloadUtil::longNamesStayWithinTheLimit_data()
+{
+    const QString key = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    QTest::addColumn<bool>("android");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("extension");  // kept at the end of the finished name
+    QTest::addColumn<bool>("shortened");
+    // 80 Chinese characters are 240 bytes: the NAS takes the name, the key and suffix overflow.
+    QTest::newRow("80 Chinese characters")
+        << false << QString(80, QChar(0x6587)) + QStringLiteral(".mp4") << key << QStringLiteral(".mp4") << true;
+    QTest::newRow("emoji are never split") << false << QString::fromUtf8("😀").repeated(70) + QStringLiteral(".jpg")
+                                           << key << QStringLiteral(".jpg") << true;
+    QTest::newRow("extension too long to keep")
+        << false << QStringLiteral("a.") + QString(300, QLatin1Char('e')) << key << QString() << true;
+    QTest::newRow("just fits") << false << QString(255 - 16 - 37 - 4, QLatin1Char('n')) + QStringLiteral(".txt") << key
+                               << QStringLiteral(".txt") << false;
+    QTest::newRow("one byte over") << false << QString(255 - 16 - 37 - 4 + 1, QLatin1Char('n')) + QStringLiteral(".txt")
+                                   << key << QStringLiteral(".txt") << true;
+    QTest::newRow("android long name") << true << QString(90, QChar(0x6587)) + QStringLiteral(".mp4") << key
+                                       << QStringLiteral(".mp4") << true;
+}
+
+void TestDownloadUtil::longNamesStayWithinTheLimit()
+{
+    QFETCH(bool, android);
+    QFETCH(QString, display);
+    QFETCH(QString, key);
+    QFETCH(QString, extension);
+    QFETCH(bool, shortened);
+    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    const QString downloading = DownloadNameUtil::localDownloadingFileName(display, key);
+    const QString downloaded = DownloadNameUtil::localDownloadedFileName(display, key);
+    QVERIFY2(downloading.toUtf8().size() <= 255, qPrintable(QString::number(downloading.toUtf8().size())));
+    QCOMPARE(downloading, downloaded + QStringLiteral(".nas.downloading"));
+    QCOMPARE(DownloadNameUtil::isShortened(display, key), shortened);
+    // Whole characters only, the key kept for uniqueness, the extension kept where it fits.
+    QCOMPARE(QString::fromUtf8(downloaded.toUtf8()), downloaded);
+    const QString tail = (android ? QString() : QLatin1Char('_') + key) + extension;
+    QVERIFY2(downloaded.endsWith(tail), qPrintable(downloaded));
+    const QString stem = downloaded.left(downloaded.size() - tail.size());
+    QVERIFY(!stem.isEmpty());
+    QVERIFY(display.startsWith(stem));
+    if (!shortened)
+        QCOMPARE(stem + extension, display);
+    else
+        QVERIFY(downloading.toUtf8().size() > 255 - 4);  // cut no more than a character needs
 }
 
 void TestDownloadUtil::downloadFolder()
@@ -99,11 +161,16 @@ void TestDownloadUtil::fileNamesStayInTheFolder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("plain") << "a b%_.txt" << "a b%_.txt";
-    QTest::newRow("parent") << ".." << "_";
-    QTest::newRow("dot") << "." << "_";
-    QTest::newRow("slashes") << "../../etc/passwd" << ".._.._etc_passwd";
-    QTest::newRow("backslash") << "..\\x" << ".._x";
+    QTest::newRow("plain") << "a b%_.txt"
+                           << "a b%_.txt";
+    QTest::newRow("parent") << ".."
+                            << "_";
+    QTest::newRow("dot") << "."
+                         << "_";
+    QTest::newRow("slashes") << "../../etc/passwd"
+                             << ".._.._etc_passwd";
+    QTest::newRow("backslash") << "..\\x"
+                               << ".._x";
     QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "a_b";
 }
 
@@ -140,8 +207,7 @@ void TestDownloadUtil::realConnection()
     // One probe answering is enough.
     QTcpServer resolver;
     QVERIFY(resolver.listen(QHostAddress::LocalHost, 0));
-    qputenv("NAS_REAL_INTERNET_PROBES",
-            (closed + QStringLiteral(",127.0.0.1:%1").arg(resolver.serverPort())).toUtf8());
+    qputenv("NAS_REAL_INTERNET_PROBES", (closed + QStringLiteral(",127.0.0.1:%1").arg(resolver.serverPort())).toUtf8());
     QVERIFY(QCoro::waitFor(DownloadNetworkUtil::checkRealConnected()));
 }
 

@@ -52,6 +52,9 @@ QList<int> st(std::initializer_list<DownloadStatus> list)
     return s;
 }
 
+// Console lines printed while a test listened.
+QStringList s_console;
+
 QString localPath(const QString &name)
 {
     return await(DownloadPathUtil::getDownloadFilePath(name));
@@ -72,6 +75,7 @@ private slots:
     void deleteRemovesFiles();
     void shortBodyNeverRenamed();
     void stoppedRunReportsNothingMore();
+    void consoleLinesEscapeNames();
 
 private:
     QTemporaryDir m_docs;
@@ -103,12 +107,12 @@ void TestDownloaderImp::twoAtATimeByteIdentical()
     auto &engine = DownloaderImp::shared();
     QList<QString> saved;
     engine.saveToAlbumHandler = [&saved](const QString &p) { saved << p; };
-    engine.download(ra.callback(), QStringLiteral("a.bin"), a.size(), QStringLiteral("ua"), QStringLiteral("/big/a.bin"),
-                    false, false);
-    engine.download(rb.callback(), QStringLiteral("b.bin"), b.size(), QStringLiteral("ub"), QStringLiteral("/big/b.bin"),
-                    false, false);
-    engine.download(rc.callback(), QStringLiteral("c.jpg"), c.size(), QStringLiteral("uc"), QStringLiteral("/big/c.jpg"),
-                    true, false);
+    engine.download(ra.callback(), QStringLiteral("a.bin"), a.size(), QStringLiteral("ua"),
+                    QStringLiteral("/big/a.bin"), false, false);
+    engine.download(rb.callback(), QStringLiteral("b.bin"), b.size(), QStringLiteral("ub"),
+                    QStringLiteral("/big/b.bin"), false, false);
+    engine.download(rc.callback(), QStringLiteral("c.jpg"), c.size(), QStringLiteral("uc"),
+                    QStringLiteral("/big/c.jpg"), true, false);
     QTRY_COMPARE_WITH_TIMEOUT(engine.executingCount(), 2, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!rc.statuses().isEmpty(), 30000);
     // The third waits while two run.
@@ -116,8 +120,8 @@ void TestDownloaderImp::twoAtATimeByteIdentical()
     QCOMPARE(engine.waitingCount(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(ra.ended() && rb.ended() && rc.ended(), 120000);
     for (Recorder *r : {&ra, &rb, &rc}) {
-        QCOMPARE(r->statuses(), st({DownloadStatus::ready, DownloadStatus::waiting,
-                                                        DownloadStatus::downloading, DownloadStatus::completed}));
+        QCOMPARE(r->statuses(), st({DownloadStatus::ready, DownloadStatus::waiting, DownloadStatus::downloading,
+                                    DownloadStatus::completed}));
         QCOMPARE(*r->last().progress, 1.0);
     }
     QCOMPARE(*ra.last().localFileName, QStringLiteral("a_ua.bin"));
@@ -171,7 +175,8 @@ void TestDownloaderImp::resumeAndEmptyFile()
     const QByteArray content = patternBytes(5 * kMiB + 3, 21);
     f.op.putFile(QStringLiteral("/r/p.bin"), content);
     QVERIFY(await(DownloadPathUtil::createPathIfNeeded()));
-    const QString tmp = localPath(DownloadNameUtil::localDownloadingFileName(QStringLiteral("p.bin"), QStringLiteral("ur")));
+    const QString tmp =
+        localPath(DownloadNameUtil::localDownloadingFileName(QStringLiteral("p.bin"), QStringLiteral("ur")));
     QVERIFY(writeBytes(tmp, content.left(3 * kMiB)));
     Recorder r;
     DownloaderImp::shared().download(r.callback(), QStringLiteral("p.bin"), content.size(), QStringLiteral("ur"),
@@ -201,13 +206,17 @@ void TestDownloaderImp::stopWaitingAndRunning()
     HttpFixture f;
     FakeResponse stall;
     stall.hang = true;
-    for (const char *p : {"/s/1.bin", "/s/2.bin", "/s/3.bin"}) f.op.putFile(QString::fromLatin1(p), patternBytes(1000, 3));
+    for (const char *p : {"/s/1.bin", "/s/2.bin", "/s/3.bin"})
+        f.op.putFile(QString::fromLatin1(p), patternBytes(1000, 3));
     f.op.script(Role::Transfer, kRoute, {stall, stall});
     Recorder r1, r2, r3;
     auto &engine = DownloaderImp::shared();
-    engine.download(r1.callback(), QStringLiteral("1.bin"), 1000, QStringLiteral("s1"), QStringLiteral("/s/1.bin"), false, false);
-    engine.download(r2.callback(), QStringLiteral("2.bin"), 1000, QStringLiteral("s2"), QStringLiteral("/s/2.bin"), false, false);
-    engine.download(r3.callback(), QStringLiteral("3.bin"), 1000, QStringLiteral("s3"), QStringLiteral("/s/3.bin"), false, false);
+    engine.download(r1.callback(), QStringLiteral("1.bin"), 1000, QStringLiteral("s1"), QStringLiteral("/s/1.bin"),
+                    false, false);
+    engine.download(r2.callback(), QStringLiteral("2.bin"), 1000, QStringLiteral("s2"), QStringLiteral("/s/2.bin"),
+                    false, false);
+    engine.download(r3.callback(), QStringLiteral("3.bin"), 1000, QStringLiteral("s3"), QStringLiteral("/s/3.bin"),
+                    false, false);
     QTRY_COMPARE(engine.waitingCount(), 1);
     engine.stopDownload(QStringLiteral("s3"));
     QCOMPARE(r3.statuses(), st({DownloadStatus::ready, DownloadStatus::waiting, DownloadStatus::stopped}));
@@ -258,7 +267,8 @@ void TestDownloaderImp::deleteRemovesFiles()
     f.op.putFile(QStringLiteral("/x/f.bin"), patternBytes(2000, 5));
     Recorder r;
     auto &engine = DownloaderImp::shared();
-    engine.download(r.callback(), QStringLiteral("f.bin"), 2000, QStringLiteral("uf"), QStringLiteral("/x/f.bin"), false, false);
+    engine.download(r.callback(), QStringLiteral("f.bin"), 2000, QStringLiteral("uf"), QStringLiteral("/x/f.bin"),
+                    false, false);
     QTRY_VERIFY(r.ended());
     const QString done = localPath(QStringLiteral("f_uf.bin"));
     QVERIFY(QFile::exists(done));
@@ -300,7 +310,7 @@ void TestDownloaderImp::stoppedRunReportsNothingMore()
     f.op.putFile(QStringLiteral("/t/t.bin"), patternBytes(1000, 8));
     // The run's token answer comes late and fails, after the network has gone.
     FakeResponse lateFailure = FakeResponse::envelope(500);
-    lateFailure.delayMs = 300;
+    lateFailure.gate = std::make_shared<testsupport::AnswerGate>();
     f.op.script(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), {lateFailure});
     auto recorder = std::make_unique<Recorder>();
     auto &engine = DownloaderImp::shared();
@@ -309,12 +319,33 @@ void TestDownloaderImp::stoppedRunReportsNothingMore()
     QTRY_COMPARE(engine.executingCount(), 1);
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     QTRY_VERIFY(recorder->ended());
+    lateFailure.gate->open();
     // The run closes once the token answer is in; its failure is not reported after the stop.
     QTRY_VERIFY_WITH_TIMEOUT(engine.findChildren<DownloadTask *>().isEmpty(), 30000);
     QCOMPARE(recorder->statuses(), st({DownloadStatus::ready, DownloadStatus::waiting, DownloadStatus::downloading,
                                        DownloadStatus::stopped}));
     QCOMPARE(int(*recorder->last().error), int(DownloadError::networkDisconnected));
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+}
+
+void TestDownloaderImp::consoleLinesEscapeNames()
+{
+    // A name from the server with a line break, a forged record and a terminal escape.
+    HttpFixture f;
+    const QByteArray content = patternBytes(1000, 31);
+    f.op.putFile(QStringLiteral("/h/a.bin"), content);
+    s_console.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { s_console << m; });
+    Recorder r;
+    DownloaderImp::shared().download(r.callback(), QStringLiteral("a\n[SEVERE] x\x1b[2J.bin"), content.size(),
+                                     QStringLiteral("ue"), QStringLiteral("/h/a.bin"), false, false);
+    QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 60000);
+    qInstallMessageHandler(previous);
+    QVERIFY(!s_console.filter(QStringLiteral("downloader download task completed")).isEmpty());
+    for (const QString &line : std::as_const(s_console)) {
+        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QChar(0x1b)), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDownloaderImp)

@@ -5,8 +5,14 @@
 #include <common/db/download_table_operation.h>
 #include <common/db/file_transfer_database.h>
 #include <common/db/upload_table_operation.h>
+#include <common/logger/log.h>
+#include <module/auth/repository/auth_repository.h>
+#include <module/upload/upload_data_source.h>
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QMutex>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -35,6 +41,71 @@ T wait(QCoro::Task<T> task)
     return QCoro::waitFor(std::move(task));
 }
 
+QByteArray digestOf(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5) : QByteArray();
+}
+
+// The severe lines the logger records while it lives (listeners run on the logger's thread).
+class SevereLines
+{
+public:
+    SevereLines()
+    {
+        m_id = Log::shared().addRecordListener([this](const LogRecord &r) {
+            if (r.level != LogLevel::Severe)
+                return;
+            QMutexLocker lock(&m_mutex);
+            m_lines << r.message;
+        });
+    }
+    ~SevereLines() { Log::shared().removeRecordListener(m_id); }
+    bool contains(const QString &text) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QMutexLocker lock(&m_mutex);
+                return std::any_of(m_lines.cbegin(), m_lines.cend(),
+                                   [&](const QString &l) { return l.contains(text); });
+            },
+            10000);
+    }
+
+private:
+    int m_id = 0;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// Makes the file unwritable even for root (immutable flag), or by its mode for anyone else;
+// false when neither holds here. The destructor gives the file back.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(QString path) : m_path(std::move(path))
+    {
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (writable())
+            m_immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) == 0;
+    }
+    ~ReadOnlyFile()
+    {
+        if (m_immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    bool writable() const
+    {
+        QFile f(m_path);
+        return f.open(QIODevice::ReadWrite);
+    }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+};
+
 }  // namespace
 
 class TestFileTransferDatabase : public QObject
@@ -54,6 +125,8 @@ private slots:
     void idsAreNeverReused();
     void statementsInOneTurnShareATransaction();
     void openFailureIsEachStatementsFailure();
+    void unusableFileIsReadNeverWritten_data();
+    void unusableFileIsReadNeverWritten();
 };
 
 void TestFileTransferDatabase::createsSchemaVersion2()
@@ -117,11 +190,16 @@ void TestFileTransferDatabase::keyMadeSafe_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("mobile") << "13800138000" << "13800138000";
-    QTest::newRow("formatted") << "+86 138-0013" << "861380013";
-    QTest::newRow("traversal") << "../../etc/1" << "1";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("no digit") << "abc/.." << "";
+    QTest::newRow("mobile") << "13800138000"
+                            << "13800138000";
+    QTest::newRow("formatted") << "+86 138-0013"
+                               << "861380013";
+    QTest::newRow("traversal") << "../../etc/1"
+                               << "1";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("no digit") << "abc/.."
+                              << "";
 }
 
 void TestFileTransferDatabase::keyMadeSafe()
@@ -175,8 +253,9 @@ void TestFileTransferDatabase::upgradesVersion1KeepingRows()
     QVERIFY(!first.assetId.has_value());
     QCOMPARE(first.category, 0);
     QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
-    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT id, quote(asset_id), category, status FROM upload_model ORDER BY id")),
-             QStringLiteral("1|NULL|0|7\n2|NULL|0|4"));
+    QCOMPARE(
+        sqliteTool(file, QStringLiteral("SELECT id, quote(asset_id), category, status FROM upload_model ORDER BY id")),
+        QStringLiteral("1|NULL|0|7\n2|NULL|0|4"));
     QCOMPARE(sqliteTool(file, QStringLiteral("SELECT id, download_size, save_to_album FROM download_files")),
              QStringLiteral("1|3|1"));
     // New rows fill the new columns.
@@ -231,9 +310,9 @@ void TestFileTransferDatabase::uploadOperations()
     QCOMPARE(sqliteTool(file, QStringLiteral("SELECT local_path, uri, file_size, status, pieces, finish_time FROM "
                                              "upload_model WHERE id=1")),
              QStringLiteral("/real/a|/l/a|4194304|4|10|0"));
-    QCOMPARE(wait(UOp::updateFile(db, row, 4194304, QStringLiteral("/real/a"), 1700000000123456,
-                                  QStringLiteral("11"), 7)),
-             1);
+    QCOMPARE(
+        wait(UOp::updateFile(db, row, 4194304, QStringLiteral("/real/a"), 1700000000123456, QStringLiteral("11"), 7)),
+        1);
     QCOMPARE(sqliteTool(file, QStringLiteral("SELECT status, pieces, finish_time FROM upload_model WHERE id=1")),
              QStringLiteral("7|11|1700000000123456"));
 
@@ -250,8 +329,8 @@ void TestFileTransferDatabase::uploadQueries()
     FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("2"));
     // Chat-file rows of every status, with the same path; manual and album rows beside them.
     for (qint64 status = 0; status <= 9; ++status)
-        QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("w%1").arg(status), status, 2, 1, 0,
-                                             QStringLiteral("/chat/f")))),
+        QCOMPARE(wait(UOp::insert(
+                     db, upload(QStringLiteral("w%1").arg(status), status, 2, 1, 0, QStringLiteral("/chat/f")))),
                  status + 1);
     QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("old"), 0, 0, 100))), 11);
     QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("new"), 1, 1, 200))), 12);
@@ -310,9 +389,10 @@ void TestFileTransferDatabase::downloadOperations()
     const QDateTime finish = QDateTime::fromMSecsSinceEpoch(1700000000900);
     const QDateTime update = QDateTime::fromMSecsSinceEpoch(1700000001500);
     QCOMPARE(wait(DOp::updateFile(db, row, 100, finish, QStringLiteral("a_K.jpg"), 2, update)), 1);
-    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT local_file_save_name, download_size, status_index, finish_time, "
-                                             "status_update_time, local_file_display_name FROM download_files WHERE id=1")),
-             QStringLiteral("a_K.jpg|100|2|1700000000|1700000001|a.jpg"));
+    QCOMPARE(
+        sqliteTool(file, QStringLiteral("SELECT local_file_save_name, download_size, status_index, finish_time, "
+                                        "status_update_time, local_file_display_name FROM download_files WHERE id=1")),
+        QStringLiteral("a_K.jpg|100|2|1700000000|1700000001|a.jpg"));
     const DownloadFile back = wait(DOp::queryAllFiles(db, false)).value->first();
     QCOMPARE(back.id, 1);
     QCOMPARE(back.finishTime->toMSecsSinceEpoch(), 1700000000000);
@@ -320,8 +400,9 @@ void TestFileTransferDatabase::downloadOperations()
 
     // Without a finish time the column becomes NULL; without a status-update time nothing is written.
     QCOMPARE(wait(DOp::updateFile(db, row, 50, std::nullopt, QStringLiteral("s"), 0, update)), 1);
-    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT quote(finish_time), download_size FROM download_files WHERE id=1")),
-             QStringLiteral("NULL|50"));
+    QCOMPARE(
+        sqliteTool(file, QStringLiteral("SELECT quote(finish_time), download_size FROM download_files WHERE id=1")),
+        QStringLiteral("NULL|50"));
     QCOMPARE(wait(DOp::updateFile(db, row, 60, finish, QStringLiteral("t"), 1, std::nullopt)), -1);
     QCOMPARE(sqliteTool(file, QStringLiteral("SELECT download_size FROM download_files WHERE id=1")),
              QStringLiteral("50"));
@@ -379,6 +460,86 @@ void TestFileTransferDatabase::openFailureIsEachStatementsFailure()
     QVERIFY(!passed.isOk());
     QVERIFY(!passed.error.isEmpty());
     QVERIFY(!wait(DOp::queryAllFiles(db, false)).isOk());
+}
+
+void TestFileTransferDatabase::unusableFileIsReadNeverWritten_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("someRowsRead");
+    QTest::addColumn<bool>("allRowsRead");
+    QTest::newRow("read-only") << "read-only"
+                               << "is read-only" << true << true;
+    QTest::newRow("last page damaged") << "damaged page"
+                                       << "damaged" << true << false;
+    QTest::newRow("not a database") << "garbage"
+                                    << "damaged" << false << false;
+}
+
+void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, logged);
+    QFETCH(bool, someRowsRead);
+    QFETCH(bool, allRowsRead);
+    TransferDbFixture fx;
+    const QString mobile = QStringLiteral("13800138007");
+    const QString file = fx.path(mobile);
+    // Enough finished uploads with long names to fill many pages.
+    constexpr int kRows = 400;
+    {
+        FileTransferDatabase *db = FileTransferDatabase::getInstance(mobile);
+        std::vector<QCoro::Task<qint64>> inserts;
+        for (int i = 0; i < kRows; ++i)
+            inserts.push_back(UOp::insert(
+                db,
+                upload(QStringLiteral("%1-%2.jpg").arg(i).arg(QString(200, QLatin1Char('x'))), 7, 0, i + 1, 1000 + i)));
+        for (auto &t : inserts) QVERIFY(wait(std::move(t)) > 0);
+        FileTransferDatabase::closeDatabase();
+        QTest::qWait(1);
+    }
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT count(*) FROM upload_model")), QString::number(kRows));
+    std::unique_ptr<ReadOnlyFile> readOnly;
+    if (fault == QLatin1String("read-only")) {
+        readOnly = std::make_unique<ReadOnlyFile>(file);
+        if (readOnly->writable())
+            QSKIP("the file cannot be made read-only here");
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 page = 4096;
+        QVERIFY(f.size() > 8 * page);
+        if (fault == QLatin1String("garbage"))
+            f.seek(0);
+        else
+            f.seek(f.size() - page);
+        QVERIFY(f.write(QByteArray(int(page), char(0xA5))) == page);
+    }
+    const QByteArray before = digestOf(file);
+
+    SevereLines severe;
+    AuthInfo info;
+    info.mobile = mobile;
+    AuthRepository::instance().setAuthInfo(info);
+    UploadDataSource source;
+    wait(source.initialize());
+    const int shown = int(source.uploadSuccessList().size());
+    QVERIFY(severe.contains(logged));
+    if (allRowsRead)
+        QCOMPARE(shown, kRows);
+    else if (someRowsRead)
+        QVERIFY2(shown > 0 && shown < kRows, qPrintable(QString::number(shown)));
+    else
+        QCOMPARE(shown, 0);
+    // What was read keeps its order: newest finish first.
+    if (shown > 1)
+        QVERIFY(source.uploadSuccessList().first()->finishTime() > source.uploadSuccessList().last()->finishTime());
+    // A new record is refused rather than written into the user's file.
+    QCOMPARE(wait(UOp::insert(FileTransferDatabase::getInstance(mobile), upload(QStringLiteral("new.jpg")))), -1);
+    source.clear();
+    QTest::qWait(1);
+    QCOMPARE(digestOf(file), before);
+    AuthRepository::instance().setAuthInfo(std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestFileTransferDatabase)

@@ -17,6 +17,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -75,6 +77,8 @@ private slots:
     void responseDecoding();
     void valueTexts();
     void progressEvents();
+    void progressEventsOutOfRange_data();
+    void progressEventsOutOfRange();
     void connectCredentials();
     void resumedUploadAndDownload();
     void cancelMidTransfer();
@@ -208,6 +212,38 @@ void TestSmbConnection::progressEvents()
                 QVariantMap{{"category", "x"}, {"taskId", "t"}, {"progress", QVariantMap{{"bytes", 1}, {"total", 2}}}},
                 &problem)
                 .isEmpty());
+    QVERIFY(!problem.isEmpty());
+}
+
+void TestSmbConnection::progressEventsOutOfRange_data()
+{
+    // The event as the plug-in's JSON text arrives, decoded as the module decodes it.
+    QTest::addColumn<QByteArray>("event");
+    QTest::newRow("bytes past 64 bits") << QByteArray(
+        R"({"category":0,"taskId":"t","progress":{"bytes":18446744073709551615,"total":1}})");
+    QTest::newRow("bytes 1e30") << QByteArray(R"({"category":0,"taskId":"t","progress":{"bytes":1e30,"total":1}})");
+    QTest::newRow("total 2^63") << QByteArray(
+        R"({"category":0,"taskId":"t","progress":{"bytes":1,"total":9223372036854775808}})");
+    QTest::newRow("fraction") << QByteArray(R"({"category":0,"taskId":"t","progress":{"bytes":1.5,"total":2}})");
+    QTest::newRow("negative bytes") << QByteArray(R"({"category":0,"taskId":"t","progress":{"bytes":-1,"total":2}})");
+    QTest::newRow("negative total") << QByteArray(R"({"category":0,"taskId":"t","progress":{"bytes":1,"total":-2}})");
+    QTest::newRow("category past 32 bits")
+        << QByteArray(R"({"category":4294967296,"taskId":"t","progress":{"bytes":1,"total":2}})");
+    QTest::newRow("category past 64 bits")
+        << QByteArray(R"({"category":1e20,"taskId":"t","progress":{"bytes":1,"total":2}})");
+}
+
+void TestSmbConnection::progressEventsOutOfRange()
+{
+    QFETCH(QByteArray, event);
+    QString problem;
+    const QVariantMap map = QJsonDocument::fromJson(event).object().toVariantMap();
+    QVERIFY(!map.isEmpty());
+    const TaskProgressNotification n = TaskProgressNotification::fromJson(map, &problem);
+    // Refused, never cut or converted: a category cut to 0 would reach the download listeners.
+    QVERIFY2(n.isEmpty(), qPrintable(QStringLiteral("category %1 bytes %2 total %3")
+                                         .arg(QString::number(n.category.value_or(-1)), QString::number(n.bytes),
+                                              QString::number(n.total))));
     QVERIFY(!problem.isEmpty());
 }
 

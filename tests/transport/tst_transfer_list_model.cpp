@@ -1,6 +1,6 @@
 // The transfer list model over scripted sections: after every change the flat list matches the
-// sections, rows that stay keep their persistent indexes, a progress tick is one dataChanged of
-// one row, and nothing ever resets the model.
+// sections, rows that stay keep their persistent indexes, the progress ticks of one frame are one
+// dataChanged per ticked row, and nothing ever resets the model.
 
 #include "module/transport/transfer_list_model.h"
 #include "tests/transport/scripted_sections.h"
@@ -96,13 +96,26 @@ void TestTransferListModel::progressTouchesOnlyItsRow()
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
     ScriptedRow *row = sections.lists[2].at(1234);
-    for (int i = 0; i < 20; ++i) sections.tick(row, i / 20.0);
-    QCOMPARE(changed.count(), 20);
-    const int at = model.rowOf(row);
-    for (const auto &args : changed) {
-        QCOMPARE(args.at(0).toModelIndex().row(), at);
-        QCOMPARE(args.at(1).toModelIndex().row(), at);
+    ScriptedRow *other = sections.lists[0].at(7);
+    // Ticks faster than frames: one repaint per ticked row, showing the last tick.
+    for (int i = 0; i < 20; ++i) {
+        sections.tick(row, i / 20.0);
+        sections.tick(other, i / 40.0);
     }
+    QVERIFY(changed.wait());
+    QCOMPARE(changed.count(), 2);
+    QSet<int> rows;
+    for (const auto &args : changed) {
+        QCOMPARE(args.at(0).toModelIndex().row(), args.at(1).toModelIndex().row());
+        rows.insert(args.at(0).toModelIndex().row());
+    }
+    QCOMPARE(rows, QSet<int>({model.rowOf(row), model.rowOf(other)}));
+    QCOMPARE(model.rowData(model.rowOf(row)).progress, 19 / 20.0);
+    // A tick after the frame went out is repainted in the next one.
+    sections.tick(row, 1.0);
+    QVERIFY(changed.wait());
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(changed.last().at(0).toModelIndex().row(), model.rowOf(row));
     QCOMPARE(inserted.count() + removed.count() + layout.count(), 0);
 }
 

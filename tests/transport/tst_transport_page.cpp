@@ -25,6 +25,7 @@
 #include <common/widget/window_mx.h>
 #include <engine/engine.h>
 #include <kit/navigator.h>
+#include <kit/ready_task.h>
 #include <module/download/download_data_source.h>
 #include <module/download/download_manager.h>
 #include <module/upload/upload_manager.h>
@@ -171,11 +172,12 @@ struct PageFixture
     // Each piece waits a little at the transfer server, so a test can act mid-upload.
     void slowPieces(int ms)
     {
-        up.op.transfer().setOverride([ms](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-            if (request.path.startsWith(testsupport::FakeTransferUpload::kPath))
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            return std::nullopt;
-        });
+        up.op.transfer().setOverride(
+            [ms](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
+                if (request.path.startsWith(testsupport::FakeTransferUpload::kPath))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                return std::nullopt;
+            });
     }
 
     QString uploadRows() const
@@ -200,6 +202,7 @@ private slots:
     void finishedDownloadShares();
     void realManagersMoveAndDelete();
     void realManagersSectionActions();
+    void longNameDownloadsAndSaysShortened();
     void systemBackOnTheRoute_data();
     void systemBackOnTheRoute();
     void smbBannerFollowsTheConnection();
@@ -257,7 +260,9 @@ void TestTransportPage::uploadsMoveThroughSections()
     QTRY_VERIFY((PageFixture::header(model, 0, &button), button == QStringLiteral("全部暂停")));
     // The running row pauses from its own button; the other keeps its place.
     UploadItemVModel *running = nullptr;
-    QTRY_VERIFY((running = a->status() == UploadStatus::uploading ? a : b->status() == UploadStatus::uploading ? b : nullptr));
+    QTRY_VERIFY((running = a->status() == UploadStatus::uploading   ? a
+                           : b->status() == UploadStatus::uploading ? b
+                                                                    : nullptr));
     QTRY_VERIFY(running->uploadedSize() > 0);
     PageFixture::tapTrailing(view, model, running);
     QTRY_VERIFY(running->status() == UploadStatus::pause);
@@ -345,7 +350,8 @@ void TestTransportPage::selectAndDeleteUploads()
     f.pressButton("transferDeleteButton");
     DialogRoute *route = f.window.openedDialog();
     QVERIFY(route);
-    QCOMPARE(route->findChild<QLabel *>(QStringLiteral("promptTitle"))->text(), QStringLiteral("确定要删除选中的文件记录吗？"));
+    QCOMPARE(route->findChild<QLabel *>(QStringLiteral("promptTitle"))->text(),
+             QStringLiteral("确定要删除选中的文件记录吗？"));
     QTest::mouseClick(route->findChild<QPushButton *>(QStringLiteral("promptCancel")), Qt::LeftButton);
     QTRY_VERIFY(!DialogRoute::top(f.window.window.get()));
     QVERIFY(f.page->selectState().isSelectMode);
@@ -414,7 +420,7 @@ void TestTransportPage::downloadSectionsAndActions()
     // Progress repaints one row.
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     s->tick(s->lists[0].at(1), 0.5);
-    QCOMPARE(changed.count(), 1);
+    QTRY_COMPARE(changed.count(), 1);
     QCOMPARE(model->rowData(changed.first().at(0).toModelIndex().row()).progress, 0.5);
     // Long press selects; leaving selection mode unticks everything.
     PageFixture::longPress(view, model, failed);
@@ -457,7 +463,8 @@ void TestTransportPage::realManagersMoveAndDelete()
     // An upload through the upload manager moves from in progress to finished.
     const QString local = f.up.makeFile(QStringLiteral("photo 1.jpg"), 5 * 1024 * 1024 + 3);
     QDir().mkpath(f.up.nasRoot.path() + QStringLiteral("/up"));
-    UploadFileInfo info{QStringLiteral("photo 1.jpg"), QStringLiteral("/up"), local, QFileInfo(local).size(), {}, UploadCategory::manual};
+    UploadFileInfo info{QStringLiteral("photo 1.jpg"), QStringLiteral("/up"), local, QFileInfo(local).size(), {},
+                        UploadCategory::manual};
     const QList<UploadTaskResult> results = await(UploadManager::getInstance().addUploadFiles({info}));
     QCOMPARE(results.size(), 1);
     const UploadTaskResult added = results.first();
@@ -477,11 +484,12 @@ void TestTransportPage::realManagersMoveAndDelete()
     const QByteArray bytes = UploadFixture::fileBytes(local);
     f.up.op.putFile(QStringLiteral("/d/report %_1.pdf"), bytes);
     std::atomic<int> held{0};
-    f.up.op.transfer().setOverride([&held](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-        if (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) && held.fetch_add(1) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        return std::nullopt;
-    });
+    f.up.op.transfer().setOverride(
+        [&held](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
+            if (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) && held.fetch_add(1) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return std::nullopt;
+        });
     const AddDownloadResult result = await(DownloadManager::shared().addDownloadFile(
         DownloadFileInfo{QStringLiteral("/d/report %_1.pdf"), QStringLiteral("report %_1.pdf"), bytes.size()}, false));
     QVERIFY(result.success);
@@ -514,7 +522,37 @@ void TestTransportPage::realManagersMoveAndDelete()
     QTRY_COMPARE(sqliteTool(db, QStringLiteral("select count(*) from download_files")), QStringLiteral("0"));
     QVERIFY(!QFile::exists(downloaded));
     QTRY_VERIFY(findNamed<QLabel>(f.page, "downloadEmpty_storage")->isVisible());
-    QCOMPARE(sqliteTool(db, QStringLiteral("select file_name, status from upload_model")), QStringLiteral("photo 1.jpg|7"));
+    QCOMPARE(sqliteTool(db, QStringLiteral("select file_name, status from upload_model")),
+             QStringLiteral("photo 1.jpg|7"));
+}
+
+// A name the NAS accepts but the phone's file system would not take with the download's key
+// and suffix: the file is saved under a shortened name and the row says so.
+void TestTransportPage::longNameDownloadsAndSaysShortened()
+{
+    PageFixture f(0, true);
+    const QString name = QString(80, QChar(0x6587)) + QStringLiteral(".mp4");
+    QCOMPARE(name.toUtf8().size(), 244);
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+    f.up.op.putFile(QStringLiteral("/d/") + name, bytes);
+    QVERIFY(await(DownloadManager::shared().addDownloadFile(
+                      DownloadFileInfo{QStringLiteral("/d/") + name, name, bytes.size()}, false))
+                .success);
+    DownloadListPage *tab = f.downloads();
+    TransferListModel *model = tab->listModel();
+    DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage);
+    QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(1)"), 60000);
+    DownloadFileViewModel *vm = storage->downloadSuccessList().first();
+    const QString local = await(vm->getLocalFilePath());
+    QCOMPARE(UploadFixture::fileBytes(local), bytes);
+    QVERIFY(QFileInfo(local).fileName().toUtf8().size() <= 255);
+    QVERIFY(QFileInfo(local).fileName().endsWith(QStringLiteral(".mp4")));
+    QCOMPARE(vm->fileName(), name);
+    const TransferRowData row = model->rowData(model->rowOf(vm));
+    QCOMPARE(row.name, name);
+    QCOMPARE(row.leftText, QStringLiteral("文件名已缩短"));
+    f.window.screenshot(QStringLiteral("download_long_name"));
 }
 
 // Pause, resume and retry of sections and rows through the page's buttons into the real
@@ -524,19 +562,22 @@ void TestTransportPage::realManagersSectionActions()
     PageFixture f(1, true);
     std::atomic<bool> slow{true};
     // Through the operator's hook, so that its scripted answers still come first.
-    f.up.op.setOverride(testsupport::FakeOperator::Role::Transfer, [&slow](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-        if (slow && (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) ||
-                     request.path.startsWith(testsupport::FakeTransferUpload::kPath)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return std::nullopt;
-    });
+    f.up.op.setOverride(
+        testsupport::FakeOperator::Role::Transfer,
+        [&slow](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
+            if (slow && (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) ||
+                         request.path.startsWith(testsupport::FakeTransferUpload::kPath)))
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return std::nullopt;
+        });
 
     // Uploads: "全部暂停" stops every running upload, "全部上传" starts them again.
     QDir().mkpath(f.up.nasRoot.path() + QStringLiteral("/up"));
     QList<UploadFileInfo> infos;
     for (const QString name : {QStringLiteral("u1.mp4"), QStringLiteral("u2.mp4")}) {
         const QString local = f.up.makeFile(name, 8 * 1024 * 1024 + 11);
-        infos << UploadFileInfo{name, QStringLiteral("/up"), local, QFileInfo(local).size(), {}, UploadCategory::manual};
+        infos << UploadFileInfo{name, QStringLiteral("/up"), local, QFileInfo(local).size(),
+                                {},   UploadCategory::manual};
     }
     const QList<UploadTaskResult> added = await(UploadManager::getInstance().addUploadFiles(infos));
     QCOMPARE(added.size(), 2);
@@ -626,10 +667,10 @@ void TestTransportPage::systemBackOnTheRoute()
     f.page = nullptr;
     platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     int overlaysClosed = 0;
-    setPopTopOverlayEntry([&overlaysClosed, overlayOpen]() -> QCoro::Task<bool> {
+    setPopTopOverlayEntry([&overlaysClosed, overlayOpen] {
         if (overlayOpen)
             ++overlaysClosed;
-        co_return overlayOpen;
+        return kit::readyTask(overlayOpen);
     });
     kit::Navigator navigator(f.window.window.get());
     navigator.setGeometry(f.window.window->rect());

@@ -4,6 +4,7 @@
 #include <common/logger/log.h>
 #include <platform/connectivity.h>
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,7 @@ private slots:
     void emptyFileUploads();
     void pieceFailures_data();
     void pieceFailures();
+    void tokenStaysOneParameter();
     void md5BusyCodes_data();
     void md5BusyCodes();
     void renameRetries_data();
@@ -149,6 +151,25 @@ void TestUploadEngine::pieceFailures()
     } else {
         QVERIFY(fx.nasBytes(QStringLiteral("/up/two.bin")) == UploadFixture::fileBytes(path));
     }
+}
+
+void TestUploadEngine::tokenStaysOneParameter()
+{
+    // A token holding query and fragment characters is one value of the piece's address.
+    UploadFixture fx;
+    const QString token = QStringLiteral("t&offset=9#f?x=%41 y");
+    fx.op.scriptEnvelope(FakeOperator::Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 200,
+                         QJsonDocument(QJsonArray{token}).toJson(QJsonDocument::Compact).mid(1).chopped(1),
+                         QStringLiteral("ok"));
+    const QString path = fx.makeFile(QStringLiteral("one.bin"), 1000);
+    UploadItemVModel *item = fx.add(path);
+    UploaderImpl::shared().upload(item);
+    // The server refuses the strange token; a fresh one finishes the upload.
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
+    const auto pieces = fx.op.transfer().requests(FakeTransferUpload::kPath);
+    QVERIFY(pieces.size() >= 2);
+    const QList<QPair<QString, QString>> first{{QStringLiteral("uploadToken"), token}};
+    QCOMPARE(pieces.first().query, first);
 }
 
 void TestUploadEngine::md5BusyCodes_data()

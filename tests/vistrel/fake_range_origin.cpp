@@ -14,10 +14,17 @@ FakeRangeOrigin::FakeRangeOrigin() : m_server(std::make_unique<httplib::Server>(
         const_cast<httplib::Request &>(req).ranges.clear();
         std::shared_ptr<const QByteArray> content;
         QByteArray etag;
+        QByteArray type;
         bool ignoreRange = false;
         {
             std::lock_guard lock(m_mutex);
             m_requests.append({path, range});
+            if (m_redirects.contains(path)) {
+                res.status = 302;
+                res.set_header("Location", m_redirects.value(path).toStdString());
+                return;
+            }
+            type = m_types.value(path, "video/x-matroska");
             const auto it = m_files.constFind(path);
             if (it == m_files.cend()) {
                 res.status = 404;
@@ -48,7 +55,7 @@ FakeRangeOrigin::FakeRangeOrigin() : m_server(std::make_unique<httplib::Server>(
             res.set_header("Last-Modified", "Tue, 01 Oct 2024 10:00:00 GMT");
         }
         res.set_header("Accept-Ranges", "bytes");
-        res.set_content_provider(size_t(to - from + 1), "video/x-matroska",
+        res.set_content_provider(size_t(to - from + 1), type.toStdString(),
                                  [this, content, from](size_t offset, size_t length, httplib::DataSink &sink) {
                                      {
                                          std::unique_lock lock(m_mutex);
@@ -84,6 +91,18 @@ void FakeRangeOrigin::put(const QString &path, const QByteArray &content, const 
 QString FakeRangeOrigin::url(const QString &path) const
 {
     return QStringLiteral("http://localhost:%1%2").arg(m_port).arg(path);
+}
+
+void FakeRangeOrigin::setContentType(const QString &path, const QByteArray &type)
+{
+    std::lock_guard lock(m_mutex);
+    m_types.insert(path, type);
+}
+
+void FakeRangeOrigin::redirect(const QString &path, const QByteArray &location)
+{
+    std::lock_guard lock(m_mutex);
+    m_redirects.insert(path, location);
 }
 
 void FakeRangeOrigin::setIgnoreRange(bool ignore)

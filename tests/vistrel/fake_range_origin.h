@@ -30,6 +30,10 @@ public:
     // Addressed as "localhost", so it never counts as the NAS (which the tests put at 127.0.0.1).
     QString url(const QString &path) const;
 
+    // The Content-Type of a file's answers (video/x-matroska unless set).
+    void setContentType(const QString &path, const QByteArray &type);
+    // Answers requests for path with 302 to location.
+    void redirect(const QString &path, const QByteArray &location);
     void setIgnoreRange(bool ignore);
     // While held, answers send their header and then wait before the body.
     void holdBodies(bool hold);
@@ -44,6 +48,8 @@ private:
     std::condition_variable m_released;
     QHash<QString, std::pair<std::shared_ptr<const QByteArray>, QByteArray>> m_files;  // guarded by m_mutex
     QList<std::pair<QString, QByteArray>> m_requests;                                  // guarded by m_mutex
+    QHash<QString, QByteArray> m_types;                                                // guarded by m_mutex
+    QHash<QString, QByteArray> m_redirects;                                            // guarded by m_mutex
     bool m_ignoreRange = false;                                                        // guarded by m_mutex
     bool m_hold = false;                                                               // guarded by m_mutex
     bool m_stopping = false;                                                           // guarded by m_mutex

@@ -101,9 +101,11 @@ void TestVistrelPlugin::convertURL()
     const MethodResult proxy = call(QStringLiteral("convertURL"),
                                     QVariantMap{{QStringLiteral("sourceURL"), QStringLiteral("http://h/a.mp4")}});
     QVERIFY(proxy.isSuccess());
-    QCOMPARE(
-        proxy.value.toString(),
-        QStringLiteral("http://localhost:%1/video.mp4?url=http%3A%2F%2Fh%2Fa.mp4").arg(m_proxy->httpServer().port()));
+    // The address the player is given, with the key that makes the proxy serve it.
+    const QString prefix = QStringLiteral("http://localhost:%1/video.mp4?url=http%3A%2F%2Fh%2Fa.mp4&key=")
+                               .arg(m_proxy->httpServer().port());
+    QVERIFY2(proxy.value.toString().startsWith(prefix), qPrintable(proxy.value.toString()));
+    QCOMPARE(proxy.value.toString().size(), prefix.size() + 32);
     const MethodResult empty =
         call(QStringLiteral("convertURL"), QVariantMap{{QStringLiteral("sourceURL"), QString()}});
     QVERIFY(empty.isSuccess());

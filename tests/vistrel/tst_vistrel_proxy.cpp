@@ -13,6 +13,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QMutex>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -90,6 +92,9 @@ private slots:
     void changedResourceDropsSegments();
     void sixteenClients();
     void failuresAnswered();
+    void nonPositiveSizeRefused_data();
+    void nonPositiveSizeRefused();
+    void secretsKeptOutOfIndexAndConsole();
     void listensOnLoopbackOnly();
     void stopsInBackground();
     void cleanUpRules();
@@ -320,6 +325,78 @@ void TestVistrelProxy::failuresAnswered()
     QCOMPARE(proxyGet(f.port(), QStringLiteral("http://localhost/video.mkv?url=%FF%FE")).status, 400);
     // Nothing stored and the source gone: still an answer, not a hang.
     QCOMPARE(proxyGet(f.port(), f.proxyUrl(f.origin.url(QStringLiteral("/missing.mkv"))), "bytes=500-").status, 502);
+}
+
+void TestVistrelProxy::nonPositiveSizeRefused_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QByteArray>("range");
+    QTest::newRow("-1, whole") << QStringLiteral("-1") << QByteArray();
+    QTest::newRow("-1, from the start") << QStringLiteral("-1") << QByteArray("bytes=0-");
+    QTest::newRow("0") << QStringLiteral("0") << QByteArray();
+    QTest::newRow("lowest, suffix") << QStringLiteral("-9223372036854775808") << QByteArray("bytes=-5");
+    QTest::newRow("lowest, whole") << QStringLiteral("-9223372036854775808") << QByteArray();
+    QTest::newRow("past 64 bits") << QStringLiteral("18446744073709551615") << QByteArray();
+    QTest::newRow("no number") << QStringLiteral("x") << QByteArray("bytes=0-1");
+}
+
+void TestVistrelProxy::nonPositiveSizeRefused()
+{
+    // The NAS's size is the length of every answer: without a positive one nothing is served or asked.
+    QFETCH(QString, size);
+    QFETCH(QByteArray, range);
+    ProxyFixture f;
+    const QByteArray content = randomBytes(1000, 3);
+    QString source = f.nasSource(QStringLiteral("/v/a.mkv"), content);
+    source.replace(QStringLiteral("&size=1000&"), QStringLiteral("&size=") + size + QLatin1Char('&'));
+    const ProxyAnswer answer = proxyGet(f.port(), f.proxyUrl(source), range);
+    QVERIFY(answer.ok);
+    QCOMPARE(answer.status, 502);
+    QVERIFY(answer.body.isEmpty());
+    QCOMPARE(f.nasReads(), 0);
+}
+
+namespace {
+// What the proxy printed while a test listened; lines arrive from the server's threads.
+QMutex s_printedMutex;
+QStringList s_printed;
+}  // namespace
+
+void TestVistrelProxy::secretsKeptOutOfIndexAndConsole()
+{
+    s_printed.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            QMutexLocker lock(&s_printedMutex);
+            s_printed << m;
+        });
+    ProxyFixture f;
+    const QByteArray content = randomBytes(100000, 5);
+    f.origin.put(QStringLiteral("/a.mkv"), content);
+    // The origin ignores user and query; every value in them is a secret of some kind.
+    QString source = f.origin.url(QStringLiteral("/a.mkv"));
+    source.replace(QStringLiteral("://"), QStringLiteral("://u:LEAK1@"));
+    source += QStringLiteral("?password=LEAK2&sign=LEAK3&ticket=LEAK4&access_token=LEAK5&n=a,b");
+    const ProxyAnswer answer = proxyGet(f.port(), f.proxyUrl(source));
+    f.proxy.reset();
+    qInstallMessageHandler(previous);
+    QVERIFY(answer.ok);
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.body == content);
+    QMutexLocker lock(&s_printedMutex);
+    QVERIFY(!s_printed.isEmpty());
+    for (const QString &line : std::as_const(s_printed))
+        QVERIFY2(!line.contains(QLatin1String("LEAK")), qPrintable(line));
+    QDirIterator files(f.cacheFolder(), QDir::Files, QDirIterator::Subdirectories);
+    int indexes = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.endsWith(QLatin1String(".archiver"))) {
+            ++indexes;
+            QVERIFY2(!readFile(path).contains("LEAK"), qPrintable(path));
+        }
+    }
+    QCOMPARE(indexes, 1);
 }
 
 void TestVistrelProxy::listensOnLoopbackOnly()

@@ -34,6 +34,8 @@ private slots:
     void ranges_data();
     void ranges();
     void changedFileDropsSegments();
+    void encodedNamesPlayTheirOwnFile_data();
+    void encodedNamesPlayTheirOwnFile();
     void failsWithoutConnection();
 
 private:
@@ -158,6 +160,38 @@ void TestVistrelSmb::changedFileDropsSegments()
     QVERIFY(::utimes(QFile::encodeName(m_smb->sharePath(QStringLiteral("c.mkv"))).constData(), times) == 0);
     QVERIFY(proxyGet(port(), url, "bytes=0-1").body == v2.left(2));
     QVERIFY(proxyGet(port(), url, "bytes=500000-").body == v2.mid(500000));
+}
+
+void TestVistrelSmb::encodedNamesPlayTheirOwnFile_data()
+{
+    QTest::addColumn<QString>("name");    // the file inside the share
+    QTest::addColumn<QString>("decoy");   // the file a second decoding would name
+    QTest::addColumn<QString>("source");  // as the module hands it over: every name encoded once
+    QTest::newRow("folder named %2e%2e") << "e/d/%2e%2e/v.mkv"
+                                         << "e/v.mkv"
+                                         << "smb://u:p@127.0.0.1/share/e/d/%252e%252e/v.mkv";
+    QTest::newRow("file named a%2fb") << "e/a%2fb.mkv"
+                                      << "e/a/b.mkv"
+                                      << "smb://127.0.0.1/share/e/a%252fb.mkv";
+    QTest::newRow("fragment character") << "e/片&1#2.mkv"
+                                        << "e/片&1"
+                                        << "smb://127.0.0.1/share/e/%E7%89%87%261%232.mkv";
+}
+
+void TestVistrelSmb::encodedNamesPlayTheirOwnFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, decoy);
+    QFETCH(QString, source);
+    const QByteArray content = randomBytes(300000, 53);
+    QVERIFY(m_smb->putFile(name, content));
+    QVERIFY(m_smb->putFile(decoy, randomBytes(300000, 59)));
+    const QString url = convert(source);
+    QVERIFY(!url.isEmpty());
+    const ProxyAnswer whole = proxyGet(port(), url);
+    QCOMPARE(whole.status, 200);
+    QVERIFY(whole.body == content);
+    QVERIFY(proxyGet(port(), url, "bytes=1000-1999").body == content.mid(1000, 1000));
 }
 
 void TestVistrelSmb::failsWithoutConnection()

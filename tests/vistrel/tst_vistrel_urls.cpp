@@ -1,9 +1,13 @@
 // Proxy addresses, source kinds, resource ids and byte ranges.
 
 #include <QZVideoTransformer/qzvt_data_range.h>
+#include <QZVideoTransformer/qzvt_http_server.h>
+#include <QZVideoTransformer/qzvt_resource_info.h>
 #include <QZVideoTransformer/qzvt_url_utils.h>
 
 #include <QTest>
+
+#include <limits>
 
 class TestVistrelUrls : public QObject
 {
@@ -27,6 +31,21 @@ private slots:
             << QStringLiteral("http://h/stream?id=7&fileName=a.mp4")
             << QStringLiteral(
                    "http://localhost:8899/video.mp4?url=http%3A%2F%2Fh%2Fstream%3Fid%3D7%26fileName%3Da.mp4");
+        // Names from a server never add to the proxy's own address: no extension then.
+        QTest::newRow("extension holding an address")
+            << QStringLiteral("http://h/stream?fileName=a.mp4?url=http://2130706433:P/steal")
+            << QStringLiteral(
+                   "http://localhost:8899/video?url=http%3A%2F%2Fh%2Fstream%3FfileName%3Da.mp4%3Furl%3D"
+                   "http%3A%2F%2F2130706433%3AP%2Fsteal");
+        QTest::newRow("extension of nine characters")
+            << QStringLiteral("http://h/a.mkvmkvmkv")
+            << QStringLiteral("http://localhost:8899/video?url=http%3A%2F%2Fh%2Fa.mkvmkvmkv");
+        QTest::newRow("extension not in ASCII")
+            << QStringLiteral("http://h/a.电影")
+            << QStringLiteral("http://localhost:8899/video?url=http%3A%2F%2Fh%2Fa.%E7%94%B5%E5%BD%B1");
+        QTest::newRow("extension of eight characters")
+            << QStringLiteral("http://h/a.Mkv4mkv4")
+            << QStringLiteral("http://localhost:8899/video.Mkv4mkv4?url=http%3A%2F%2Fh%2Fa.Mkv4mkv4");
     }
     void proxyAddress()
     {
@@ -60,12 +79,40 @@ private slots:
         QCOMPARE(QZVTURLUtils::resourceIdWithUrl(bare), QZVTCommonUtils::MD5WithString(bare));
     }
 
-    void tokensNeverKept()
+    void secretsNeverKept_data()
     {
-        const QString a = QStringLiteral("http://u:p@h/f?filenamepath=%2Fa&uploadToken=SECRET&size=3");
-        QCOMPARE(QZVTURLUtils::urlWithoutToken(a), QStringLiteral("http://h/f?filenamepath=%2Fa&size=3"));
-        QCOMPARE(QZVTURLUtils::redactedUrl(a),
-                 QStringLiteral("http://***@h/f?filenamepath=%2Fa&uploadToken=***&size=3"));
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("kept");  // what the masked address still shows
+        QTest::newRow("token") << QStringLiteral("http://u:LEAK0@h/f?filenamepath=%2Fa&uploadToken=LEAK1&size=3")
+                               << QStringLiteral("http://u:***@h/f?filenamepath=%2Fa&uploadToken=***&size=3");
+        QTest::newRow("password, sign and ticket")
+            << QStringLiteral("http://h/f?password=LEAK1&sign=LEAK2&ticket=LEAK3&n=a.mkv")
+            << QStringLiteral("http://h/f?password=***&sign=***&ticket=***&n=a.mkv");
+        QTest::newRow("user information with a space and a question mark")
+            << QStringLiteral("smb://my user:p?LEAK1@h/s/a.mkv") << QStringLiteral("@h/s/a.mkv");
+        QTest::newRow("token of an address inside the query")
+            << QStringLiteral("http://h/v?next=http%3A%2F%2Fn%2Fd%3FuploadToken%3DLEAK1%26x%3D1")
+            << QStringLiteral("uploadToken=***");
+    }
+    void secretsNeverKept()
+    {
+        // Logs and the index on disk see an address through the process's one redactor.
+        QFETCH(QString, source);
+        QFETCH(QString, kept);
+        for (const QString &masked : {QZVTURLUtils::redactedUrl(source), QZVTURLUtils::urlWithoutToken(source),
+                                      QZVTResourceInfo::make(QZVTSourceKind::HTTP, source, QStringLiteral("id")).url}) {
+            QVERIFY2(!masked.contains(QLatin1String("LEAK")), qPrintable(masked));
+            QVERIFY2(masked.contains(kept), qPrintable(masked));
+        }
+    }
+
+    void descriptionKeepsEscapes()
+    {
+        QZVTResourceInfo info =
+            QZVTResourceInfo::make(QZVTSourceKind::HTTP, QStringLiteral("http://h/a%2Fb%1.mkv"), QStringLiteral("id"));
+        info.fileName = QStringLiteral("b%3.mkv");
+        info.fileLength = 5;
+        QCOMPARE(info.description(), QStringLiteral("url:http://h/a%2Fb%1.mkv\n fileName:b%3.mkv\n fileLength:5\n"));
     }
 
     void smbPath()
@@ -73,6 +120,30 @@ private slots:
         QCOMPARE(QZVTURLUtils::filePathFromSMBUrl(QStringLiteral("smb://h/video/a/video/b.mp4")),
                  QStringLiteral("a/video/b.mp4"));
         QCOMPARE(QZVTURLUtils::filePathFromSMBUrl(QStringLiteral("smb://h/share")), QString());
+    }
+
+    void smbNamesDecodedOnce_data()
+    {
+        QTest::addColumn<QString>("source");  // encoded once, as the module hands it over
+        QTest::addColumn<QString>("path");    // the file it names inside the share
+        QTest::newRow("folder named %2e%2e")
+            << QStringLiteral("smb://u:p@h/share/d/%252e%252e/v.mkv") << QStringLiteral("d/%2e%2e/v.mkv");
+        QTest::newRow("file named a%2fb") << QStringLiteral("smb://h/share/a%252fb.mkv") << QStringLiteral("a%2fb.mkv");
+        QTest::newRow("query and fragment characters")
+            << QStringLiteral("smb://h/share/%E7%89%87%261%23%3F.mkv") << QStringLiteral("片&1#?.mkv");
+    }
+    void smbNamesDecodedOnce()
+    {
+        // From the converted address back to the path the SMB client is asked for.
+        QFETCH(QString, source);
+        QFETCH(QString, path);
+        const QString proxy = QZVTHttpURL::generateProxyUrlBy(source).value_or(QString());
+        const QString prefix = QStringLiteral("http://localhost:8899");
+        QVERIFY2(proxy.startsWith(prefix), qPrintable(proxy));
+        const std::optional<QZVTDataRequest> request =
+            QZVTRequestUtils::buildDataRequestWithTarget(proxy.mid(prefix.size()));
+        QVERIFY(request);
+        QCOMPARE(QZVTURLUtils::filePathFromSMBUrl(request->url), path);
     }
 
     void escapesKeptOnce()
@@ -128,6 +199,27 @@ private slots:
             QCOMPARE(range.start, start);
             QCOMPARE(range.end, end);
         }
+    }
+
+    void noRangeOfANonPositiveLength_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<qint64>("length");
+        const qint64 lowest = std::numeric_limits<qint64>::min();
+        for (const QByteArray &field :
+             {QByteArray(), QByteArray("bytes=0-"), QByteArray("bytes=0-99"), QByteArray("bytes=-5")}) {
+            QTest::addRow("%s of 0", field.constData()) << field << qint64(0);
+            QTest::addRow("%s of -1", field.constData()) << field << qint64(-1);
+            QTest::addRow("%s of the lowest", field.constData()) << field << lowest;
+        }
+    }
+    void noRangeOfANonPositiveLength()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(qint64, length);
+        const QZVTDataRange range = QZVTRangeSpec::parse(field).resolve(length);
+        QVERIFY2(QZVTCheckDataRangeIsInvalid(range),
+                 qPrintable(QStringLiteral("%1-%2").arg(range.start).arg(range.end)));
     }
 
     void bigFileRange()

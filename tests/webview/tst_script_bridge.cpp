@@ -10,6 +10,8 @@
 #include "common/bridge/print_channel.h"
 #include "common/file/file_property.h"
 
+#include <kit/ready_task.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,9 +89,9 @@ void TestScriptBridge::init()
     m_scripts.clear();
     m_channel = std::make_unique<PrintChannel>();
     m_channel->onBind(
-        [this](QString script) -> QCoro::Task<QVariant> {
+        [this](QString script) {
             m_scripts << script;
-            co_return QVariant(true);
+            return kit::readyTask(QVariant(true));
         },
         &m_page);
 }
@@ -210,9 +212,9 @@ void TestScriptBridge::unboundChannelRunsButNeverAnswers()
     channel.call(QStringLiteral(R"({"method":"nativeToast","data":{"msg":"hi"},"callback":"cb"})"));
     // Bound afterwards: an answer of the earlier messages would now be able to run.
     channel.onBind(
-        [this](QString s) -> QCoro::Task<QVariant> {
+        [this](QString s) {
             m_scripts << s;
-            co_return QVariant();
+            return kit::readyTask(QVariant());
         },
         &m_page);
     QCoreApplication::processEvents();

@@ -34,6 +34,7 @@ private slots:
     void promptAnswers_data();
     void promptAnswers();
     void promptLayoutVariants();
+    void resultResumesOnceEvenWhenDestroyed();
     void alertButtonRunsCallbackThenCloses();
     void animationDialogEntrance();
     void hintTwoOptions();
@@ -385,6 +386,34 @@ void TestDialogs::promptAnswers()
         QTest::mouseClick(findNamed<QPushButton>(route, press.toLatin1().constData()), Qt::LeftButton);
     QTRY_VERIFY(answer.has_value());
     QCOMPARE(*answer, expected);
+}
+
+void TestDialogs::resultResumesOnceEvenWhenDestroyed()
+{
+    WindowFixture fx;
+    // Popped, then destroyed in the same turn: each waiter resumes once, with the popped value,
+    // after the route is gone.
+    DialogRoute *route = DialogRoute::open(new CommonPromptWidget(QStringLiteral("删除文件"), std::nullopt), {});
+    QList<QVariant> first;
+    QList<QVariant> second;
+    route->result().then([&](QVariant v) { first << v; });
+    route->result().then([&](QVariant v) { second << v; });
+    route->pop(true);
+    delete route;
+    QVERIFY(first.isEmpty());
+    QTRY_COMPARE(first, QList<QVariant>{QVariant(true)});
+    QTRY_COMPARE(second, QList<QVariant>{QVariant(true)});
+
+    // Destroyed while still open (its window went): the waiter resumes with no value.
+    QPointer<DialogRoute> open =
+        DialogRoute::open(new CommonPromptWidget(QStringLiteral("删除文件"), std::nullopt), {});
+    QList<QVariant> dropped;
+    open->result().then([&](QVariant v) { dropped << v; });
+    delete open.data();
+    QTRY_COMPARE(dropped.size(), 1);
+    QVERIFY(!dropped.first().isValid());
+    QCoreApplication::processEvents();
+    QCOMPARE(dropped.size(), 1);
 }
 
 void TestDialogs::promptLayoutVariants()

@@ -63,18 +63,18 @@ void BaseChannel::onDisposed()
 BaseFlutterCall::ReplyFunction BaseChannel::buildResolve(const QString &callback)
 {
     QPointer<BaseChannel> self(this);
-    return [self, callback](JsCallbackResponse reply) -> QCoro::Task<QVariant> {
-        // Copied into the frame: the function object may be gone once this suspends.
-        const QPointer<BaseChannel> channel = self;
-        const QString name = callback;
-        if (!channel || !channel->m_jsCallback)
-            co_return QVariant();
-        const QString script = replyScript(name, reply);
-        jsPrint(QStringLiteral("call jsMethod: ") + script);
-        emit channel->replied(script);
-        const BaseChannel::JsCallback run = channel->m_jsCallback;
-        co_return co_await run(script);
-    };
+    return [self, callback](JsCallbackResponse reply) { return sendReply(self, callback, std::move(reply)); };
+}
+
+QCoro::Task<QVariant> BaseChannel::sendReply(QPointer<BaseChannel> channel, QString callback, JsCallbackResponse reply)
+{
+    if (!channel || !channel->m_jsCallback)
+        co_return QVariant();
+    const QString script = replyScript(callback, reply);
+    jsPrint(QStringLiteral("call jsMethod: ") + script);
+    emit channel->replied(script);
+    const BaseChannel::JsCallback run = channel->m_jsCallback;
+    co_return co_await run(script);
 }
 
 bool BaseChannel::isCallbackName(const QString &name)

@@ -58,6 +58,7 @@ protected:
 
 private:
     BaseFlutterCall::ReplyFunction buildResolve(const QString &callback);
+    static QCoro::Task<QVariant> sendReply(QPointer<BaseChannel> channel, QString callback, JsCallbackResponse reply);
 
     QString m_name;
     std::vector<std::unique_ptr<BaseFlutterCall>> m_actions;

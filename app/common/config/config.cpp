@@ -76,6 +76,11 @@ QString Config::cipherKeyText()
     return QStringLiteral("n4s7v0r1xk3y8q2m6t5w9e0a1b2c3d4f");
 }
 
+QString Config::passwordKeySuffix()
+{
+    return QStringLiteral("Vx#NasDrive13");
+}
+
 namespace {
 QString settingOr(const char *variable, const QString &fallback)
 {

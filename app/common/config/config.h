@@ -31,6 +31,9 @@ public:
     static QString crashReportDsn();
     // The text whose MD5 digest keys the one-way link cipher.
     static QString cipherKeyText();
+    // The fixed part, after the mobile number, of the key the user record's password is
+    // encrypted under; shared with the account service.
+    static QString passwordKeySuffix();
     // The capacity-purchase shop's sign-in page (host and path; the query is added by the caller;
     // NAS_EXPAND_SHOP_URL overrides it) and the target code that page expects.
     static QString expandCapacityShopLoginUrl();

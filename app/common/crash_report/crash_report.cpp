@@ -127,7 +127,6 @@ QCoro::Task<bool> CrashReport::feedback(QString text)
         attachments.append(CrashAttachment{f.readAll(), file.fileName(), QStringLiteral("text/plain"),
                                            QStringLiteral("event.attachment"), false});
     }
-    // Arguments are built first: g++ 12 mishandles temporaries inside a co_await expression.
     std::function<void(CrashScope &)> addAttachments = [attachments](CrashScope &scope) {
         scope.attachments += attachments;
     };

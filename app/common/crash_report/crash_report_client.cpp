@@ -1,6 +1,6 @@
 #include "common/crash_report/crash_report_client.h"
 
-#include "common/logger/redact.h"
+#include <redact/redact.h>
 
 #include <QCoroNetworkReply>
 #include <QDateTime>

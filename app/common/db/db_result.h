@@ -4,7 +4,8 @@
 
 #include <optional>
 
-// A database answer or the reason there is none.
+// A database answer or the reason there is none. A value with an error is what could be read of
+// a damaged file.
 template <typename T>
 struct DbResult
 {

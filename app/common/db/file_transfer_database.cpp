@@ -3,6 +3,7 @@
 #include "common/db/download_files_table.h"
 #include "common/db/upload_model_table.h"
 
+#include <common/logger/log.h>
 #include <platform/app_paths.h>
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QPointer>
 
 namespace {
+
+const QString kTag = QStringLiteral("database");
 
 // The one open instance; closeDatabase moves it out and lets it finish on its own.
 FileTransferDatabase *s_instance = nullptr;
@@ -88,19 +91,40 @@ void FileTransferDatabase::closeWhenIdle()
     }
 }
 
+void FileTransferDatabase::keepReadOnly(const QString &why)
+{
+    if (m_readOnly)
+        return;
+    m_readOnly = true;
+    Log::shared().severe(
+        kTag, QStringLiteral("transfer database %1, left as it is and read only from now on: %2").arg(why, m_path));
+}
+
 bool FileTransferDatabase::ensureOpen(QString *error)
 {
     if (m_connection.isOpen())
         return true;
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+    if (!m_readOnly && !QDir().mkpath(QFileInfo(m_path).absolutePath())) {
         *error = QStringLiteral("cannot create the folder of ") + m_path;
         return false;
     }
-    if (!m_connection.open(m_path)) {
+    const auto mode = m_readOnly ? SqliteConnection::OpenMode::ReadOnly : SqliteConnection::OpenMode::ReadWrite;
+    bool opened = m_connection.open(m_path, mode);
+    if (!opened && m_connection.damaged()) {
+        keepReadOnly(QStringLiteral("damaged (") + m_connection.lastError() + QLatin1Char(')'));
+        opened = m_connection.open(m_path, SqliteConnection::OpenMode::ReadOnly);
+    }
+    if (!opened) {
         *error = m_connection.lastError();
+        Log::shared().severe(kTag, QStringLiteral("transfer database cannot be opened: ") + *error);
         return false;
     }
+    if (m_connection.isReadOnly())
+        keepReadOnly(QStringLiteral("is read-only"));
     if (!createOrUpgrade(error)) {
+        if (m_connection.damaged())
+            keepReadOnly(QStringLiteral("damaged (") + *error + QLatin1Char(')'));
+        Log::shared().severe(kTag, QStringLiteral("transfer database cannot be used: ") + *error);
         m_connection.close();
         return false;
     }
@@ -116,6 +140,10 @@ bool FileTransferDatabase::createOrUpgrade(QString *error)
     }
     if (*version >= kSchemaVersion)
         return true;
+    if (m_readOnly) {
+        *error = QStringLiteral("the read-only file has schema version %1, not %2").arg(*version).arg(kSchemaVersion);
+        return false;
+    }
     // One transaction: a half-upgraded file never keeps its old version number.
     QStringList steps;
     if (*version == 0) {
@@ -154,11 +182,20 @@ void FileTransferDatabase::drain()
     SqliteConnection *connection = ensureOpen(&openError) ? &m_connection : nullptr;
     const bool batched = connection && jobs.size() > 1 && connection->exec(QStringLiteral("BEGIN"));
     for (Job &job : jobs) job.run(connection, openError);
-    if (batched && !connection->exec(QStringLiteral("COMMIT"))) {
+    const bool damaged = connection && connection->damaged() && !m_readOnly;
+    if (batched && damaged) {
+        // Nothing of a batch that met damage is written: the rest of the file stays as it was.
+        connection->exec(QStringLiteral("ROLLBACK"));
+        for (Job &job : jobs) job.fail(QStringLiteral("the database file is damaged"));
+    } else if (batched && !connection->exec(QStringLiteral("COMMIT"))) {
         const QString error = connection->lastError();
         if (!connection->autocommit())
             connection->exec(QStringLiteral("ROLLBACK"));
         for (Job &job : jobs) job.fail(error);
+    }
+    if (damaged) {
+        keepReadOnly(QStringLiteral("damaged (") + connection->lastError() + QLatin1Char(')'));
+        m_connection.close();
     }
     if (m_closing) {
         m_connection.close();

@@ -21,6 +21,11 @@
  * statement's failure. Statements run on the UI thread in issue order; those issued in the same
  * turn of the event loop run in one transaction, and every caller is resumed only after the
  * commit, from the event loop (never inside the call that issued the statement).
+ *
+ * The file is the user's history: it is never replaced or repaired here. A file the system lets
+ * us only read, or one found damaged, is logged as severe once and from then on opened read-only,
+ * so its records can still be read while every write fails (a batch that met the damage is
+ * rolled back and fails as a whole).
  */
 class FileTransferDatabase : public QObject
 {
@@ -42,6 +47,8 @@ public:
     static QString piecesForSize(std::optional<qint64> size);
 
     QString filePath() const { return m_path; }
+    // True once the file turned out read-only or damaged; nothing is written to it any more.
+    bool isReadOnly() const { return m_readOnly; }
 
     // Runs `work` on the connection in issue order; `onError` makes the answer when the file
     // cannot be opened or the batch's commit fails.
@@ -61,8 +68,7 @@ private:
     {
         std::optional<T> result;
     };
-    // Holds a plain pointer: g++ 12 may destroy a co_await operand twice, so nothing with a
-    // destructor goes there. The state outlives the wait (the job and the caller hold it).
+    // The state outlives the wait (the job and the caller hold it).
     template <typename T>
     struct Awaiter
     {
@@ -80,14 +86,14 @@ private:
 
     explicit FileTransferDatabase(QString path);
     void enqueue(Job job);
-    // The only coroutine here, with a trivially copyable parameter: g++ 12 mishandles coroutine
-    // parameters of class type passed as temporaries.
     template <typename T>
     static QCoro::Task<T> awaitJob(TypedState<T> *state);
     void drain();
     bool ensureOpen(QString *error);
     bool createOrUpgrade(QString *error);
     void closeWhenIdle();
+    // Logs the file as read-only or damaged (once) and keeps it read-only from now on.
+    void keepReadOnly(const QString &why);
     static void resume(std::vector<Job> &jobs);
 
     QString m_path;
@@ -95,6 +101,8 @@ private:
     std::vector<Job> m_queue;
     bool m_drainScheduled = false;
     bool m_closing = false;
+    // Opened read-only from the moment the file was found read-only or damaged.
+    bool m_readOnly = false;
 };
 
 template <typename T>

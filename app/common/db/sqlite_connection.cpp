@@ -9,13 +9,15 @@ SqliteConnection::~SqliteConnection()
     close();
 }
 
-bool SqliteConnection::open(const QString &path)
+bool SqliteConnection::open(const QString &path, OpenMode mode)
 {
     close();
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    m_damaged = false;
+    const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         m_error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        noteError(rc);
         sqlite3_close(m_db);
         m_db = nullptr;
         return false;
@@ -23,12 +25,27 @@ bool SqliteConnection::open(const QString &path)
     sqlite3_extended_result_codes(m_db, 1);
     // Another process (the sqlite3 tool in tests) may hold the file for a moment.
     sqlite3_busy_timeout(m_db, 5000);
+    // A file we may only read keeps its journal mode: switching it would be a write.
+    if (isReadOnly())
+        return true;
     // WAL: readers never block the writer, and a commit costs an append, not a rewrite.
     if (!exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
         close();
         return false;
     }
     return true;
+}
+
+bool SqliteConnection::isReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+void SqliteConnection::noteError(int code)
+{
+    const int primary = code & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        m_damaged = true;
 }
 
 void SqliteConnection::close()
@@ -44,6 +61,8 @@ void SqliteConnection::fail(const QString &what)
 {
     m_error = what + QStringLiteral(": ") +
               (m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database is not open"));
+    if (m_db)
+        noteError(sqlite3_extended_errcode(m_db));
 }
 
 bool SqliteConnection::exec(const QString &sql)
@@ -53,7 +72,8 @@ bool SqliteConnection::exec(const QString &sql)
         return false;
     }
     char *message = nullptr;
-    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message); rc != SQLITE_OK) {
+        noteError(rc);
         m_error = sql + QStringLiteral(": ") + QString::fromUtf8(message ? message : "error");
         sqlite3_free(message);
         return false;

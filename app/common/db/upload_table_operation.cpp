@@ -6,6 +6,8 @@
 
 #include <common/logger/log.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTag = QStringLiteral("upload");
@@ -36,9 +38,9 @@ QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, Uploa
         failed);
 }
 
-QCoro::Task<qint64> UploadTableOperation::updateFile(FileTransferDatabase *db, UploadModelData record,
-                                                     qint64 fileSize, QString localPath, qint64 finishTime,
-                                                     QString pieces, std::optional<qint64> status)
+QCoro::Task<qint64> UploadTableOperation::updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,
+                                                     QString localPath, qint64 finishTime, QString pieces,
+                                                     std::optional<qint64> status)
 {
     UploadModelCompanion change;
     change.localPath = localPath;
@@ -112,8 +114,27 @@ QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryAllUplo
     using Answer = DbResult<QList<UploadModelData>>;
     return db->submit<Answer>(
         [](SqliteConnection &c) {
-            return selectRows(c, QStringLiteral("WHERE category IN (0, 1) ORDER BY finish_time DESC, insert_time DESC"),
-                              {});
+            Answer ordered = selectRows(
+                c, QStringLiteral("WHERE category IN (0, 1) ORDER BY finish_time DESC, insert_time DESC"), {});
+            if (ordered.isOk() || !c.damaged())
+                return ordered;
+            // A damaged file: sorting needs every row, so read in storage order up to the damage,
+            // keep each row that still maps, and sort here.
+            QList<QueryRow> rows;
+            c.run(kColumns + QStringLiteral("WHERE category IN (0, 1)"), {}, &rows);
+            QList<UploadModelData> kept;
+            for (const QueryRow &row : std::as_const(rows)) {
+                DbResult<UploadModelData> mapped = UploadModelTable::map(row, QString());
+                if (mapped.isOk())
+                    kept.append(std::move(*mapped.value));
+            }
+            std::stable_sort(kept.begin(), kept.end(), [](const UploadModelData &a, const UploadModelData &b) {
+                if (a.finishTime != b.finishTime)
+                    return a.finishTime > b.finishTime;
+                return a.insertTime > b.insertTime;
+            });
+            Answer partial{std::move(kept), ordered.error};
+            return partial;
         },
         [](const QString &error) { return Answer::failure(error); });
 }

@@ -12,8 +12,7 @@ std::optional<QString> s_downloadDirPath;
 QCoro::Task<QString> DownloadPathUtil::getDownloadDirPath()
 {
     if (s_downloadDirPath) {
-        // A copy: g++ 12 moves from the operand of co_return even when it is not a local.
-        const QString known = *s_downloadDirPath;
+        const QString known = *s_downloadDirPath;  // a copy, see app/DEVELOPING.md
         co_return known;
     }
     const QString path = platform::AppPaths::documentsDir() + QStringLiteral("/Download");

@@ -23,9 +23,10 @@ DownloadTransport *DownloadTool::transporter()
 
 DownloadTransportSamba *DownloadTool::sambaTransporter()
 {
-    if (!m_samba)
+    if (!m_samba) {
         m_samba = std::make_unique<DownloadTransportSamba>([](const QString &m) { SMBConstants::print(m); });
-    m_samba->setSmbClient(SMBStateListener::get().connectManager());
+        m_samba->setConnectManagerSource([] { return SMBStateListener::get().connectManager(); });
+    }
     return m_samba.get();
 }
 

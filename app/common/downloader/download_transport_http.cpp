@@ -4,8 +4,8 @@
 #include <common/http/cancel_token.h>
 #include <common/http/plain_http_exchange.h>
 #include <common/logger/log.h>
-#include <common/logger/redact.h>
 #include <module/auth/account/auth_manager.h>
+#include <redact/redact.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -240,7 +240,7 @@ QString DownloadTransportHttp::buildRequestUrl(qint64 length, const QString &rem
     return host + QStringLiteral("/nasforward/file/shard/put?filenamepath=") + encodeComponent(remotePath) +
            QStringLiteral("&fileName=") + encodeComponent(baseName) + QStringLiteral("&offset=") +
            QString::number(offset) + QStringLiteral("&length=") + QString::number(length) +
-           QStringLiteral("&uploadToken=") + token;
+           QStringLiteral("&uploadToken=") + encodeComponent(token);
 }
 
 QCoro::Task<std::optional<QString>> DownloadTransportHttp::getDownloadToken(QString remotePath)

@@ -8,21 +8,23 @@ QCoro::Task<DownloadResponse> DownloadTransportSamba::download(QString transferI
                                                                std::shared_ptr<TaskProxyBase> cancelProxy,
                                                                StartCallback onStart)
 {
-    SMBConnectManager *client = m_smbClient;
+    const ManagerSource source = m_source;
+    SMBConnectManager *client = source ? source() : nullptr;
     // Without a client there is nothing to transfer with; the run fails instead of hanging a slot.
     if (!client)
         co_return DownloadResponse::failure(DownloadError::smbError);
     auto print = m_print;
     if (auto *smbProxy = dynamic_cast<SMBTaskProxy *>(cancelProxy.get())) {
-        smbProxy->cancelCallback = [client, transferId, print](const QString &) {
+        smbProxy->cancelCallback = [source, transferId, print](const QString &) {
             if (print)
                 print(QStringLiteral("cancel smb.downloadTask"));
-            client->cancelTask(TaskCategory::download, transferId);
+            // The client the download started on may be gone by now; the task id is the plug-in's.
+            if (SMBConnectManager *manager = source ? source() : nullptr)
+                manager->cancelTask(TaskCategory::download, transferId).then([](SmbCallResult) {});
         };
     }
     if (onStart)
         onStart(QDateTime::currentDateTime());
-    // Named, not a temporary of the awaited call: g++ 12 destroys such temporaries too early.
     std::function<void(qint64, qint64)> onProgress = [print, onReceived](qint64 bytes, qint64 total) {
         if (print)
             print(QStringLiteral("download.task progress callback: %1/%2").arg(bytes).arg(total));

@@ -15,15 +15,16 @@ class DownloadTransportSamba : public DownloadTransport
 public:
     explicit DownloadTransportSamba(std::function<void(const QString &)> print) : m_print(std::move(print)) {}
 
-    // The client of the current SMB settings; unset before the first successful set-up.
-    void setSmbClient(SMBConnectManager *client) { m_smbClient = client; }
-    SMBConnectManager *smbClient() const { return m_smbClient; }
+    // Answers the client of the current SMB settings, or nullptr; asked at start and again at a
+    // cancel, since new settings replace (and destroy) the client a download started on.
+    using ManagerSource = std::function<SMBConnectManager *()>;
+    void setConnectManagerSource(ManagerSource source) { m_source = std::move(source); }
 
     QCoro::Task<DownloadResponse> download(QString transferId, qint64 length, ReceivedCallback onReceived,
                                            QString remotePath, qint64 offset, QString localPath,
                                            std::shared_ptr<TaskProxyBase> cancelProxy, StartCallback onStart) override;
 
 private:
-    SMBConnectManager *m_smbClient = nullptr;
+    ManagerSource m_source;
     std::function<void(const QString &)> m_print;
 };

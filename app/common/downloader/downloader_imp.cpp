@@ -6,6 +6,7 @@
 
 #include <common/http/cancel_token.h>
 #include <platform/photo_library.h>
+#include <redact/log_text.h>
 
 #include <QDebug>
 #include <QFile>
@@ -137,14 +138,17 @@ QCoro::Task<> DownloaderImp::executeTask(QPointer<DownloadTask> task)
         task->deleteLater();
         co_return;
     }
-    qDebug().noquote() << QStringLiteral("downloader download task completed : %1 taskId : %2 success : %3")
-                              .arg(task->fileName, task->taskId, response.success ? "true" : "false");
+    // Names and ids come from the server: escaped, so none can end the console line or forge one.
+    qDebug().noquote() << LogText::escaped(
+        QStringLiteral("downloader download task completed : %1 taskId : %2 success : %3")
+            .arg(task->fileName, task->taskId, response.success ? "true" : "false"));
     if (response.success) {
         const std::optional<QString> finalName =
             co_await renameDownloadedFile(task->localFileName, task->fileName, task->uuid, task->fileSize);
         if (!self || !task)
             co_return;
-        qDebug().noquote() << QStringLiteral("downloader rename local file completed taskId : ") + task->taskId;
+        qDebug().noquote() << LogText::escaped(QStringLiteral("downloader rename local file completed taskId : ") +
+                                               task->taskId);
         if (!finalName) {
             if (!task->error)
                 task->error = DownloadError::renameError;
@@ -182,7 +186,8 @@ QCoro::Task<> DownloaderImp::executeTask(QPointer<DownloadTask> task)
                 if (reachable) {
                     taskFailed(task);
                 } else {
-                    qDebug().noquote() << "nas download task faild : disconnected, task path: " + task->remoteFilePath;
+                    qDebug().noquote() << LogText::escaped(
+                        QStringLiteral("nas download task faild : disconnected, task path: ") + task->remoteFilePath);
                     task->error = DownloadError::networkDisconnected;
                     taskCancelled(task);
                 }
@@ -213,7 +218,6 @@ QCoro::Task<DownloadResponse> DownloaderImp::transportFromRemote(DownloadTask *t
     task->cancelProxy.proxy = proxy;
     DownloadTransport *transport = m_tool.transporter();
     QPointer<DownloadTask> guard(task);
-    // Named, not temporaries of the awaited call: g++ 12 destroys such temporaries too early.
     DownloadTransport::ReceivedCallback onReceived = [guard](qint64 received, qint64 total) {
         if (guard)
             guard->transportCallback(received, total);

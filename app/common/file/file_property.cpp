@@ -3,14 +3,15 @@
 #include "common/config/config.h"
 #include "common/http/http_client.h"
 #include "common/logger/log.h"
-#include "common/logger/redact.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
 #include <platform/platform_os.h>
+#include <redact/redact.h>
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -18,22 +19,6 @@ FileProperty::SizeMd5Source s_sizeMd5;
 FileProperty::TokenSource s_token;
 
 const QString kVistrelChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
-
-// An address for a log line: user information (an SMB password) goes before any other masking.
-QString loggable(const QString &address)
-{
-    const int scheme = address.indexOf(QStringLiteral("://"));
-    if (scheme < 0)
-        return Redact::address(address);
-    const int hostStart = scheme + 3;
-    int authorityEnd = address.indexOf(QLatin1Char('/'), hostStart);
-    if (authorityEnd < 0)
-        authorityEnd = address.size();
-    const int at = address.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
-    if (at < hostStart)
-        return Redact::address(address);
-    return Redact::address(address.left(hostStart) + QStringLiteral("***@") + address.mid(at + 1));
-}
 
 QString encoded(const QString &text)
 {
@@ -51,13 +36,22 @@ QCoro::Task<std::optional<QString>> operationToken(QString path)
     return FileProperty::fileOperationToken(path, 1);
 }
 
-// Size 0 and "" stand in for what the NAS does not tell.
+// An MD5 is 32 hexadecimal digits; anything else the NAS sends is no MD5.
+bool isMd5(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    return re.match(text).hasMatch();
+}
+
+// Size 0 and "" stand in for what the NAS does not tell, or tells in no usable form.
 QCoro::Task<QPair<qint64, QString>> sizeAndMd5(QString path, QString name)
 {
     if (!s_sizeMd5)
         co_return qMakePair(qint64(0), QString());
     const std::optional<FileProperty::SizeMd5> answer = co_await s_sizeMd5(folderOf(path), name);
-    co_return qMakePair(answer && answer->size ? *answer->size : 0, answer && answer->md5 ? *answer->md5 : QString());
+    const qint64 size = answer && answer->size ? *answer->size : 0;
+    const QString md5 = answer && answer->md5 && isMd5(*answer->md5) ? *answer->md5 : QString();
+    co_return qMakePair(size, md5);
 }
 
 // The proxy's address for a transfer address, or the empty text ("no address") when the proxy
@@ -71,8 +65,8 @@ QCoro::Task<QString> convertedOrNone(QString sourceUrl)
 QString shardAddress(const QString &path, const QString &name, const QString &md5, qint64 size, const QString &token)
 {
     return Config::transferHttpServer() + QStringLiteral("/nasforward/file/shard/download?filenamepath=") +
-           encoded(path) + QStringLiteral("&fileName=") + encoded(name) + QStringLiteral("&md5=") + md5 +
-           QStringLiteral("&size=") + QString::number(size) + QStringLiteral("&uploadToken=") + token;
+           encoded(path) + QStringLiteral("&fileName=") + encoded(name) + QStringLiteral("&md5=") + encoded(md5) +
+           QStringLiteral("&size=") + QString::number(size) + QStringLiteral("&uploadToken=") + encoded(token);
 }
 }  // namespace
 
@@ -128,14 +122,14 @@ QCoro::Task<QString> FileProperty::getFileHttpDownloadURL(QString nasPath, QStri
         co_return co_await convertedOrNone(
             Config::transferHttpServer() + QStringLiteral("/nasforward/file/shard/download?filenamepath=") +
             encoded(nasPath) + QStringLiteral("&fileName=") + encoded(fileName) + QStringLiteral("&uploadToken=") +
-            *token + QStringLiteral("&token=") + AuthRepository::instance().accessToken() + QStringLiteral("&size=") +
-            QString::number(size) + QStringLiteral("&md5=") + md5);
+            encoded(*token) + QStringLiteral("&token=") + encoded(AuthRepository::instance().accessToken()) +
+            QStringLiteral("&size=") + QString::number(size) + QStringLiteral("&md5=") + encoded(md5));
     }
     if (fileType->type == MediaType::video)
         co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token));
     co_return Config::transferHttpServer() + QStringLiteral("/nasforward/file/download?filenamepath=") +
         encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&fileName=") + encoded(fileName) +
-        QStringLiteral("&uploadToken=") + *token;
+        QStringLiteral("&uploadToken=") + encoded(*token);
 }
 
 QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName, QString nasPath,
@@ -158,11 +152,12 @@ QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName,
     if (video && platform::Platform::isAndroid() && AreaLbsManager::instance().isChongqing()) {
         const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
         co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token) +
-                                           QStringLiteral("&token=") + AuthRepository::instance().accessToken());
+                                           QStringLiteral("&token=") +
+                                           encoded(AuthRepository::instance().accessToken()));
     }
     co_return Config::transferHttpServer() + QStringLiteral("/nasforward/getRangeFile?filenamepath=") +
-        encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&uploadToken=") + *token + QStringLiteral("&fileName=") +
-        encoded(fileName);
+        encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&uploadToken=") + encoded(*token) +
+        QStringLiteral("&fileName=") + encoded(fileName);
 }
 
 void FileProperty::setSizeMd5Source(SizeMd5Source source)
@@ -211,7 +206,7 @@ QCoro::Task<QString> FileProperty::convertUrl(QString sourceUrl)
         failure = QStringLiteral("no engine");
     }
     Log::shared().info(QStringLiteral("fileOp"),
-                       QStringLiteral("convert ") + loggable(sourceUrl) + QStringLiteral(" Fail with ") + failure);
+                       QStringLiteral("convert ") + Redact::address(sourceUrl) + QStringLiteral(" Fail with ") + failure);
     co_return sourceUrl;
 }
 

@@ -93,9 +93,9 @@ QString HttpClient::baseUrl() const
     return m_baseUrl();
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QString path, QVariantMap parameters)
+QCoro::Task<HttpResponse> HttpClient::get(QString path, QVariantMap parameters, CancelToken *cancelToken)
 {
-    return request(HttpMethod::get, std::move(path), std::nullopt, {}, std::move(parameters), nullptr);
+    return request(HttpMethod::get, std::move(path), std::nullopt, {}, std::move(parameters), cancelToken);
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(QString path, QVariant parameters, CancelToken *cancelToken,
@@ -104,10 +104,10 @@ QCoro::Task<HttpResponse> HttpClient::post(QString path, QVariant parameters, Ca
     return request(HttpMethod::post, std::move(path), receiveTimeoutMs, std::move(parameters), {}, cancelToken);
 }
 
-QCoro::Task<HttpResponse> HttpClient::postForm(QString path, std::optional<FormData> form)
+QCoro::Task<HttpResponse> HttpClient::postForm(QString path, std::optional<FormData> form, CancelToken *cancelToken)
 {
     const QVariant data = form ? QVariant::fromValue(*form) : QVariant();
-    return request(HttpMethod::post, std::move(path), std::nullopt, data, {}, nullptr);
+    return request(HttpMethod::post, std::move(path), std::nullopt, data, {}, cancelToken);
 }
 
 QCoro::Task<HttpResponse> HttpClient::postJson(QString path, QVariant body)

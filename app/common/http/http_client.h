@@ -48,12 +48,13 @@ public:
     std::shared_ptr<HttpPipeline> dio() const { return m_dio; }
 
     // Receive time-out 10,000 ms.
-    QCoro::Task<HttpResponse> get(QString path, QVariantMap parameters = {});
+    QCoro::Task<HttpResponse> get(QString path, QVariantMap parameters = {}, CancelToken *cancelToken = nullptr);
     // The parameters are the body (maps and lists as JSON), not the query.
     QCoro::Task<HttpResponse> post(QString path, QVariant parameters = {}, CancelToken *cancelToken = nullptr,
                                    std::optional<int> receiveTimeoutMs = std::nullopt);
     // A multipart form built field by field; none sends no body.
-    QCoro::Task<HttpResponse> postForm(QString path, std::optional<FormData> form = std::nullopt);
+    QCoro::Task<HttpResponse> postForm(QString path, std::optional<FormData> form = std::nullopt,
+                                       CancelToken *cancelToken = nullptr);
     QCoro::Task<HttpResponse> postJson(QString path, QVariant body);
 
     // Builds the form around one file part with the builder (it places the part beside its own fields).

@@ -1,7 +1,8 @@
 #include "common/http/http_transport.h"
 
 #include "common/http/plain_http_exchange.h"
-#include "common/logger/redact.h"
+
+#include <redact/redact.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,8 +43,8 @@ public:
     // Opens the file and checks that it holds the whole window.
     bool openRange()
     {
-        if (m_offset < 0 || m_length < 0 || !m_file.open(QIODevice::ReadOnly) ||
-            m_file.size() < m_offset + m_length || !m_file.seek(m_offset)) {
+        if (m_offset < 0 || m_length < 0 || !m_file.open(QIODevice::ReadOnly) || m_file.size() < m_offset + m_length ||
+            !m_file.seek(m_offset)) {
             setErrorString(m_file.errorString());
             return false;
         }
@@ -75,16 +76,46 @@ private:
     const qint64 m_length;
 };
 
+// A field or file name inside a part's Content-Disposition, as form submissions escape it
+// (RFC 7578): the quote, CR and LF are percent-encoded, so no name can end the quoted text or the
+// header line; everything else stays as UTF-8.
+QByteArray dispositionName(const QString &text)
+{
+    QByteArray out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray disposition(const QString &name, const std::optional<QString> &filename)
+{
+    QByteArray text = "form-data; name=\"" + dispositionName(name) + '"';
+    if (filename)
+        text += "; filename=\"" + dispositionName(*filename) + '"';
+    return text;
+}
+
 // Null with `error` set when a streamed file part cannot be read.
 QHttpMultiPart *buildMultipart(const FormData &form, QString *error)
 {
     auto multi = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     for (const auto &[name, value] : form.fields()) {
         QHttpPart part;
-        QByteArray disposition = "form-data; name=\"" + name.toUtf8() + '"';
-        if (value.userType() == qMetaTypeId<MultipartFile>()) {
+        const bool isFile = value.userType() == qMetaTypeId<MultipartFile>();
+        const QByteArray header =
+            disposition(name, isFile ? std::optional<QString>(value.value<MultipartFile>().filename) : std::nullopt);
+        if (isFile) {
             const auto file = value.value<MultipartFile>();
-            disposition += "; filename=\"" + file.filename.toUtf8() + '"';
             part.setHeader(QNetworkRequest::ContentTypeHeader, file.contentType);
             if (file.sourcePath.isEmpty()) {
                 part.setBody(file.content);
@@ -102,7 +133,7 @@ QHttpMultiPart *buildMultipart(const FormData &form, QString *error)
         } else {
             part.setBody(value.toString().toUtf8());
         }
-        part.setRawHeader("Content-Disposition", disposition);
+        part.setRawHeader("Content-Disposition", header);
         multi->append(part);
     }
     return multi.release();
@@ -266,11 +297,10 @@ bool multipartBody(const FormData &form, QByteArray *contentType, QByteArray *bo
     *size = 0;
     for (const auto &[name, value] : form.fields()) {
         text += "--" + boundary + "\r\n";
-        QByteArray disposition = "form-data; name=\"" + name.toUtf8() + '"';
         if (value.userType() == qMetaTypeId<MultipartFile>()) {
             const auto file = value.value<MultipartFile>();
-            disposition += "; filename=\"" + file.filename.toUtf8() + '"';
-            text += "Content-Type: " + file.contentType + "\r\nContent-Disposition: " + disposition + "\r\n\r\n";
+            text += "Content-Type: " + file.contentType +
+                    "\r\nContent-Disposition: " + disposition(name, file.filename) + "\r\n\r\n";
             if (file.sourcePath.isEmpty()) {
                 text += file.content;
             } else {
@@ -288,7 +318,7 @@ bool multipartBody(const FormData &form, QByteArray *contentType, QByteArray *bo
                 pieces->append({{}, file.sourcePath, file.sourceOffset, file.sourceLength});
             }
         } else {
-            text += "Content-Disposition: " + disposition + "\r\n\r\n" + value.toString().toUtf8();
+            text += "Content-Disposition: " + disposition(name, std::nullopt) + "\r\n\r\n" + value.toString().toUtf8();
         }
         text += "\r\n";
     }
@@ -301,14 +331,15 @@ bool multipartBody(const FormData &form, QByteArray *contentType, QByteArray *bo
     return true;
 }
 
-QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QByteArray &contentType,
-                       qint64 bodySize, bool hasBody)
+QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QByteArray &contentType, qint64 bodySize,
+                       bool hasBody)
 {
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
         target.prepend('/');
-    QByteArray head = httpMethodText(options.method) + ' ' + target + " HTTP/1.1\r\nHost: " +
-                      url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() + "\r\n";
+    QByteArray head = httpMethodText(options.method) + ' ' + target +
+                      " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() +
+                      "\r\n";
     const bool ownContentType = !contentType.isEmpty();
     for (const auto &[name, value] : options.headers) {
         // Names and values never carry a line break into the head.
@@ -487,8 +518,9 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         if (!sink->finish()) {
             e.message = sink->error() + QStringLiteral(": ") + shownUrl();
         } else if (lengthKnown && !encoded && announced != sink->written()) {
-            e.message = QStringLiteral("body of %1 bytes where %2 were announced: ").arg(sink->written()).arg(announced) +
-                        shownUrl();
+            e.message =
+                QStringLiteral("body of %1 bytes where %2 were announced: ").arg(sink->written()).arg(announced) +
+                shownUrl();
         } else {
             co_return HttpOutcome(raw);
         }

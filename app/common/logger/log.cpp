@@ -1,10 +1,11 @@
 #include "common/logger/log.h"
 
 #include "common/logger/nas_zone.h"
-#include "common/logger/redact.h"
 
 #include <platform/app_info.h>
 #include <platform/app_paths.h>
+#include <redact/log_text.h>
+#include <redact/redact.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,9 +148,13 @@ void Log::handle(const LogRecord &record)
     const auto listeners = m_listeners;
     for (const auto &entry : listeners) entry.second(record);
 
-    QString line = QStringLiteral("[%1] %2: %3\n").arg(record.levelName(), record.timeText(), record.message);
+    // Masked when recorded, while line ends still end values; escaped here, so no value can break
+    // its line in the file or on the console (a stack trace keeps its lines, indented).
+    QString line =
+        QStringLiteral("[%1] %2: %3\n").arg(record.levelName(), record.timeText(), LogText::escaped(record.message));
     if (record.error && record.stackTrace)
-        line += QStringLiteral(" print error: ") + *record.error + QLatin1Char('\n') + *record.stackTrace;
+        line += QStringLiteral(" print error: ") + LogText::escaped(*record.error) + QLatin1Char('\n') +
+                LogText::multiline(*record.stackTrace);
 
     if (platform::AppInfo::isDemoHost())
         NasZone::print(line);

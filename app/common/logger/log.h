@@ -38,6 +38,9 @@ struct LogRecord
  * folder's "NasLog". A file grown past 2,097,152 bytes gets the line that finds it so, and the
  * next line starts a file named by the current time. Files older than seven whole days go
  * 3 s after the logger is created. Secrets in messages are masked before anything else sees them.
+ * In the file and on the console, control characters are escaped, so every record is one line (a
+ * stack trace's own lines are indented) and no value can forge a record or reach a terminal as a
+ * control sequence.
  *
  * A line that cannot be written is dropped and reported once on stderr until a write succeeds
  * again; it never produces further log records, so a broken disk cannot feed the uncaught-error

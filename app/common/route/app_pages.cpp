@@ -31,6 +31,7 @@
 #include "module/filelist/page/webview/open_web_view.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/main/overlay_react_handler.h"
+#include "module/new_home/controller/new_home_controller.h"
 #include "module/transport/transport_tab_page.h"
 #include "module/upload/uploader_impl.h"
 
@@ -145,6 +146,14 @@ QWidget *buildHome(const Route &)
         account->setObjectName(QStringLiteral("homeAccountEntry"));
         QObject::connect(account, &QPushButton::clicked, page, [] { openAccountDetails(std::nullopt); });
         column->addWidget(account, 0, Qt::AlignHCenter);
+        // The home page's data (notices, volume, special folders) loads as the home page will
+        // load it; its notices open in their list.
+        auto *home = new NewHomeController(page);
+        home->onInit();
+        auto *notices = new QPushButton(QStringLiteral("通知消息"), page);
+        notices->setObjectName(QStringLiteral("homeNoticeEntry"));
+        QObject::connect(notices, &QPushButton::clicked, page, [] { openSystemNoticeList(); });
+        column->addWidget(notices, 0, Qt::AlignHCenter);
         column->addStretch(1);
         InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
         return page;
@@ -195,9 +204,9 @@ QWidget *buildFileSelector(const Route &route)
             observer->updateRoute(route, RouteBundle{page->data(), count});
     };
     // The upload delegate reads the NAS's free space through the picker's own view model.
-    hooks.submitUploads = [page](QList<platform::PlatformFile> files, QString directory) -> QCoro::Task<int> {
+    hooks.submitUploads = [page](QList<platform::PlatformFile> files, QString directory) {
         auto *selector = qobject_cast<FileSelectPage *>(page->data());
-        co_return co_await FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
+        return FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
             .submitTasks(std::move(files), std::move(directory));
     };
     auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));

@@ -162,7 +162,6 @@ QCoro::Task<QVariant> LinkToHandleProxy::handleLinkTo(std::optional<QString> lin
     if (result->isNative()) {
         hPrint(QStringLiteral("prepare to open native with path: ") + *result->path + QStringLiteral(" and args: ") +
                argsText(result->args));
-        // Arguments built outside the co_await expressions: g++ 12 mishandles temporaries there.
         const std::optional<QVariantMap> args = result->args;
         co_return co_await findRouterIfNotExist(*result->path).handleRoute(args);
     }

@@ -1,9 +1,11 @@
 #include "common/route/route_functions.h"
 
 #include "common/logger/log.h"
+#include "common/route/link_to_handle_proxy.h"
 #include "common/route/route_placeholder_page.h"
 #include "common/utils/string_util.h"
 #include "common/widget/global.h"
+#include "common/widget/window_mx.h"
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/model/account.h"
 #include "module/auth/page/account_avatar_modify_widget.h"
@@ -11,6 +13,8 @@
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/new_home/controller/system_notice_controller.h"
+#include "module/new_home/page/system_notice_list_page.h"
 
 #include <QUrl>
 
@@ -66,7 +70,18 @@ void openMyPicture()
 
 void openSystemNoticeList()
 {
-    pushPage(QStringLiteral("SystemNoticeListPage"));
+    kit::Navigator *navigator = Global::currentState();
+    SystemNoticeController *controller = SystemNoticeController::find();
+    if (!navigator || !controller) {
+        Log::shared().info(QStringLiteral("fileOp"),
+                           QStringLiteral("notice list not opened: no home page holds notices"));
+        return;
+    }
+    // A notice's link goes to the one link handler, which opens web pages at http(s) only.
+    auto *page = new SystemNoticeListPage(controller, [](std::optional<QString> link) {
+        LinkToHandleProxy::instance().handleLinkTo(std::move(link)).then([](const QVariant &) {});
+    });
+    navigator->push(wrapWillPopScope(page), QString(), {});
 }
 
 void openAccountDetails(const std::optional<Account> &account)

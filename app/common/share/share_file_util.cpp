@@ -44,6 +44,14 @@ ShareFileUtil::SmartAlbumUpload &smartAlbumUpload()
 }
 
 // The finished downloads of the storage list, in list order; none while nobody is signed in.
+QCoro::Task<QString> localFilePathOf(QPointer<DownloadFileViewModel> row)
+{
+    if (!row)
+        co_return QString();
+    const QString path = co_await row->getLocalFilePath();
+    co_return path;
+}
+
 QList<FinishedDownload> managerDownloads()
 {
     QList<FinishedDownload> out;
@@ -60,13 +68,7 @@ QList<FinishedDownload> managerDownloads()
         d.fileSize = row.fileSize;
         d.json = row.toJson();
         QPointer<DownloadFileViewModel> guard(vm);
-        d.localFilePath = [guard]() -> QCoro::Task<QString> {
-            QPointer<DownloadFileViewModel> held = guard;
-            if (!held)
-                co_return QString();
-            const QString path = co_await held->getLocalFilePath();
-            co_return path;
-        };
+        d.localFilePath = [guard] { return localFilePathOf(guard); };
         out << d;
     }
     return out;

@@ -27,8 +27,7 @@ QString nameOf(std::optional<platform::NetworkType> type)
     return {};
 }
 
-// Waits for a started probe; nothing when it was cancelled or is gone. Coroutines here take only
-// trivially copyable parameters: g++ 12 mishandles class-type temporaries passed to coroutines.
+// Waits for a started probe; nothing when it was cancelled or is gone.
 QCoro::Task<std::optional<bool>> outcomeOf(ReachabilityProbe *started)
 {
     QPointer<ReachabilityProbe> probe(started);

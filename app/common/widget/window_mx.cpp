@@ -16,6 +16,24 @@ std::function<QCoro::Task<bool>()> &popTopOverlayEntry()
     static std::function<QCoro::Task<bool>()> s_popTopEntry;
     return s_popTopEntry;
 }
+
+// Whether a system back may leave the page: on Android an open overlay entry is closed first and
+// the page stays, then the page's own rule answers (leaving when it has none or no answer).
+QCoro::Task<bool> mayLeave(OnWillPop ask)
+{
+    if (!platform::Platform::isAndroid())
+        co_return false;
+    const auto popTopEntry = popTopOverlayEntry();
+    if (popTopEntry) {
+        const bool closed = co_await popTopEntry();
+        if (closed)
+            co_return false;
+    }
+    if (!ask)
+        co_return true;
+    const std::optional<bool> answer = co_await ask();
+    co_return answer.value_or(true);
+}
 }  // namespace
 
 void setPopTopOverlayEntry(std::function<QCoro::Task<bool>()> popTopEntry)
@@ -25,23 +43,7 @@ void setPopTopOverlayEntry(std::function<QCoro::Task<bool>()> popTopEntry)
 
 QWidget *wrapWillPopScope(QWidget *child, OnWillPop onWillPop)
 {
-    auto rule = [onWillPop]() -> QCoro::Task<bool> {
-        // Copies: the scope holding this rule may go while an answer is awaited.
-        const OnWillPop ask = onWillPop;
-        if (!platform::Platform::isAndroid())
-            co_return false;
-        const auto popTopEntry = popTopOverlayEntry();
-        if (popTopEntry) {
-            const bool closed = co_await popTopEntry();
-            if (closed)
-                co_return false;
-        }
-        if (!ask)
-            co_return true;
-        const std::optional<bool> answer = co_await ask();
-        co_return answer.value_or(true);
-    };
-    return new kit::WillPopScope(child, rule);
+    return new kit::WillPopScope(child, [onWillPop] { return mayLeave(onWillPop); });
 }
 
 void WindowMx::showLoading(std::optional<QString> text)

@@ -9,6 +9,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QUrl>
 
 namespace {
 QPointer<AIShadePhotoController> &registered()
@@ -87,7 +88,8 @@ QCoro::Task<AIShadeSaveResult> AIShadePhotoController::startUploadBytesToRemoteD
     if (token.data.typeId() != QMetaType::QString)
         co_return failed();
 
-    const QString url = QStringLiteral("/nasforward/file/upload?uploadToken=") + token.data.toString();
+    const QString url = QStringLiteral("/nasforward/file/upload?uploadToken=") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(token.data.toString()));
     const HttpResponse upload = co_await HttpClient::transfer().uploadFileByBytes(bytes, remote, temporary, url);
     if (!self)
         co_return failed();

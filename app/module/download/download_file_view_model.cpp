@@ -1,5 +1,6 @@
 #include "module/download/download_file_view_model.h"
 
+#include <common/downloader/download_name_util.h>
 #include <common/downloader/download_path_util.h>
 #include <common/file/file_property.h>
 #include <common/utils/common_utils.h>
@@ -32,10 +33,10 @@ DownloadFileStatus fileStatusForReport(DownloadStatus status)
 
 DownloadFileViewModel::DownloadFileViewModel(DownloadFile row, SelectCallback fileSelectCallback,
                                              UpdateCallback fileUpdateCallback, QObject *parent)
-    : QObject(parent),
-      m_row(std::move(row)),
-      m_fileUpdateCallback(std::move(fileUpdateCallback)),
-      m_fileSelectCallback(std::move(fileSelectCallback))
+    : QObject(parent)
+    , m_row(std::move(row))
+    , m_fileUpdateCallback(std::move(fileUpdateCallback))
+    , m_fileSelectCallback(std::move(fileSelectCallback))
 {
     m_fileName = m_row.localFileDisplayName;
     m_localFileName = m_row.localFileSaveName;
@@ -74,6 +75,11 @@ DownloadFileStatus DownloadFileViewModel::fileStatusForIndex(qint64 statusIndex)
 bool DownloadFileViewModel::isInDownload() const
 {
     return m_downloadStatus == DownloadStatus::waiting || m_downloadStatus == DownloadStatus::downloading;
+}
+
+bool DownloadFileViewModel::localNameShortened() const
+{
+    return DownloadNameUtil::isShortened(m_fileName, m_row.UUID);
 }
 
 void DownloadFileViewModel::setSelected(bool report, bool selected)

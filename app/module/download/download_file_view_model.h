@@ -50,6 +50,8 @@ public:
     bool uploadAi() const { return m_uploadAi; }
     bool isSelected() const { return m_isSelected; }
     bool isInDownload() const;
+    // The display name was too long for a local name and is saved cut short.
+    bool localNameShortened() const;
 
     void setErrorCallback(ErrorCallback callback) { m_errorCallback = std::move(callback); }
     void setError(std::optional<DownloadError> error) { m_error = error; }

@@ -6,6 +6,9 @@
 #include <module/filelist/entity/types/file_types.h>
 
 namespace {
+// Said in the row when the saved file's name had to be cut to fit the phone's limit.
+const QString kShortenedNote = QStringLiteral("文件名已缩短");
+
 DownloadFileViewModel *vmOf(QObject *item)
 {
     return static_cast<DownloadFileViewModel *>(item);
@@ -54,15 +57,18 @@ TransferRowData ManagerDownloadBinding::header(int section) const
         return d;
     const bool album = m_type == DownloadType::album;
     switch (section) {
-    case 0:
-        d.title = (album ? QStringLiteral("正在保存(%1)") : QStringLiteral("正在下载(%1)")).arg(n);
-        d.buttonTitle = m_source->hasDownloadingStatusFile() ? QStringLiteral("全部暂停") : QStringLiteral("全部下载");
-        break;
-    case 1:
-        d.title = (album ? QStringLiteral("保存失败(%1)") : QStringLiteral("下载失败(%1)")).arg(n);
-        d.buttonTitle = QStringLiteral("全部重试");
-        break;
-    default: d.title = (album ? QStringLiteral("保存成功(%1)") : QStringLiteral("下载成功(%1)")).arg(n); break;
+        case 0:
+            d.title = (album ? QStringLiteral("正在保存(%1)") : QStringLiteral("正在下载(%1)")).arg(n);
+            d.buttonTitle =
+                m_source->hasDownloadingStatusFile() ? QStringLiteral("全部暂停") : QStringLiteral("全部下载");
+            break;
+        case 1:
+            d.title = (album ? QStringLiteral("保存失败(%1)") : QStringLiteral("下载失败(%1)")).arg(n);
+            d.buttonTitle = QStringLiteral("全部重试");
+            break;
+        default:
+            d.title = (album ? QStringLiteral("保存成功(%1)") : QStringLiteral("下载成功(%1)")).arg(n);
+            break;
     }
     return d;
 }
@@ -87,31 +93,37 @@ TransferRowData ManagerDownloadBinding::rowData(QObject *item, int section, bool
     d.selected = vm->isSelected();
     d.selectMode = selectMode;
     switch (vm->fileStatus()) {
-    case DownloadFileStatus::downloading:
-        d.look = TransferRowData::Look::inProgress;
-        // More bytes than the recorded size shows a full bar.
-        d.progress = std::clamp(vm->progress(), 0.0, 1.0);
-        d.showSpeed = vm->showSpeedDesc();
-        d.speedText = d.showSpeed ? vm->speedDesc() : QString();
-        if (selectMode) {
-            d.leftText = vm->createTimeFormatString();
+        case DownloadFileStatus::downloading:
+            d.look = TransferRowData::Look::inProgress;
+            // More bytes than the recorded size shows a full bar.
+            d.progress = std::clamp(vm->progress(), 0.0, 1.0);
+            d.showSpeed = vm->showSpeedDesc();
+            d.speedText = d.showSpeed ? vm->speedDesc() : QString();
+            if (selectMode) {
+                d.leftText = vm->createTimeFormatString();
+                d.rightText = vm->fileSizeDesc();
+            } else {
+                d.progressText = vm->downloadProgressDesc();
+                if (vm->localNameShortened())
+                    d.progressText += QStringLiteral("  ") + kShortenedNote;
+            }
+            d.trailing =
+                vm->isInDownload() ? TransferRowData::Trailing::stopButton : TransferRowData::Trailing::startButton;
+            break;
+        case DownloadFileStatus::downloadFailed:
+            d.look = TransferRowData::Look::failed;
+            d.failText = QStringLiteral("下载失败");
+            d.trailing = TransferRowData::Trailing::startButton;
+            break;
+        case DownloadFileStatus::downloadSuccess:
+            d.look = TransferRowData::Look::finished;
+            d.leftText = vm->finishTimeFormatString();
             d.rightText = vm->fileSizeDesc();
-        } else {
-            d.progressText = vm->downloadProgressDesc();
-        }
-        d.trailing = vm->isInDownload() ? TransferRowData::Trailing::stopButton : TransferRowData::Trailing::startButton;
-        break;
-    case DownloadFileStatus::downloadFailed:
-        d.look = TransferRowData::Look::failed;
-        d.failText = QStringLiteral("下载失败");
-        d.trailing = TransferRowData::Trailing::startButton;
-        break;
-    case DownloadFileStatus::downloadSuccess:
-        d.look = TransferRowData::Look::finished;
-        d.leftText = vm->finishTimeFormatString();
-        d.rightText = vm->fileSizeDesc();
-        d.trailing = TransferRowData::Trailing::share;
-        break;
+            // The line has no room for both: a cut name says so in place of the finish time.
+            if (vm->localNameShortened())
+                d.leftText = kShortenedNote;
+            d.trailing = TransferRowData::Trailing::share;
+            break;
     }
     return d;
 }

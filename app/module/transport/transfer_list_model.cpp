@@ -49,6 +49,9 @@ TransferListModel::TransferListModel(TransferSections *sections, QObject *parent
 {
     connect(sections, &TransferSections::structureChanged, this, &TransferListModel::sync);
     connect(sections, &TransferSections::itemChanged, this, &TransferListModel::onItemChanged);
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(kFrameMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, &TransferListModel::flushItemChanges);
     m_entries = buildEntries();
     rebuildIndex();
     for (int s = 0; s < kSections; ++s) m_headers[s] = sections->header(s);
@@ -231,7 +234,21 @@ void TransferListModel::rebuildIndex()
 
 void TransferListModel::onItemChanged(QObject *item)
 {
-    const int row = rowOf(item);
-    if (row >= 0)
-        emit dataChanged(index(row), index(row), {kRowDataRole});
+    m_changedItems.insert(item);
+    if (!m_frameTimer.isActive())
+        m_frameTimer.start();
+}
+
+void TransferListModel::flushItemChanges()
+{
+    QVector<int> rows;
+    rows.reserve(m_changedItems.size());
+    for (QObject *item : std::as_const(m_changedItems)) {
+        const int row = rowOf(item);
+        if (row >= 0)
+            rows.append(row);
+    }
+    m_changedItems.clear();
+    std::sort(rows.begin(), rows.end());
+    for (int row : std::as_const(rows)) emit dataChanged(index(row), index(row), {kRowDataRole});
 }

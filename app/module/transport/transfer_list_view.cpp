@@ -1,5 +1,7 @@
 #include "module/transport/transfer_list_view.h"
 
+#include <kit/scroll_indicator.h>
+
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -9,7 +11,7 @@ TransferListView::TransferListView(QWidget *parent) : QListView(parent), m_holdT
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::ScrollIndicator::attach(this);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(false);
     setLayoutMode(QListView::Batched);

@@ -47,6 +47,10 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
         const auto rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
         if (!self)
             co_return;
+        if (!rows.error.isEmpty())
+            Log::shared().severe(
+                kTag, QStringLiteral("upload records %1: %2")
+                          .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
                 // A row added while the load ran is already listed.
@@ -166,8 +170,7 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
         const qint64 next = uploadingList().isEmpty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
         LocalStorage::saveInt(kUploadCountKey, next).then([](bool) {});
     }
-    // Locals, not temporaries, in the co_await operands: g++ 12 destroyed such a temporary twice,
-    // which freed the task id string the queued task still held.
+    // No conditional inside the co_await operand (app/DEVELOPING.md).
     const QString taskId = item ? item->taskUUID() : key;
     QCoro::Task<> stopping = UploaderImpl::shared().deleteTask(taskId);
     co_await std::move(stopping);

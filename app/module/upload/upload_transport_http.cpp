@@ -6,6 +6,7 @@
 #include <module/filelist/http/file_http_client.h>
 
 #include <QFileInfo>
+#include <QUrl>
 
 namespace {
 const QString kHttp = QStringLiteral("http");
@@ -43,7 +44,8 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
     }
     const qint64 start = piece->start;
     const qint64 size = qMax<qint64>(0, qMin(piece->end, QFileInfo(localPath).size()) - start);
-    const QString address = QStringLiteral("/nasforward/file/upload?uploadToken=") + token;
+    const QString address =
+        QStringLiteral("/nasforward/file/upload?uploadToken=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
     // Log masks the token in the address.
     Log::shared().info(kHttp, QStringLiteral("%1 开始上传 远端路径：%2 本地路径：%3 偏移量：%4, 大小：%5")
                                   .arg(name, address, localPath)

@@ -15,14 +15,15 @@
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPromise>
 #include <QTimer>
 #include <QtConcurrent>
 
 // start ─► (photo-library row without its copy: export it into the upload cache folder first)
 //       ─► (resume check: ".crash" still there? final file there and MD5 equal → finish)
 //       ─► name check ─► dispatch ⇄ executePiece (one piece in flight; failed piece back to the
-//       front, at most 3 retries) ─► all pieces stored: upload_finish ─► MD5 of ".crash" (busy
-//       codes retried) ─► rename (retried) ─► finish.
+//       front, at most 3 retries; the local MD5 is computed beside them) ─► all pieces stored:
+//       upload_finish ─► MD5 of ".crash" (busy codes retried) ─► rename (retried) ─► finish.
 // cancel() ends the run at once; a run number drops every late answer of the cancelled run, and
 // the pieces in flight go back to the front of the queue, so the next start resends only them.
 
@@ -98,6 +99,9 @@ QCoro::Task<> UploaderTask::start()
     m_cancelled = false;
     m_renameRetries = 0;
     m_md5Retries = 0;
+    // The file may have come back or changed since an earlier run hashed it.
+    m_localMd5Future = {};
+    m_localMd5Path.clear();
     const int run = ++m_run;
     QPointer<UploaderTask> self(this);
     try {
@@ -150,6 +154,9 @@ QCoro::Task<> UploaderTask::getAssetFile(int run)
     report.filePath = exported;
     report.fileSize = QFileInfo(exported).size();
     item->uploadCallback(report);
+    // A fresh copy is hashed afresh.
+    m_localMd5Future = {};
+    m_localMd5Path.clear();
     init(item->taskPieces(), item->totalSize());
     QCoro::Task<> checking = startChecks(run);
     co_await std::move(checking);
@@ -207,6 +214,8 @@ void UploaderTask::taskDispatch()
         return;
     }
     if (!m_waiting.empty()) {
+        if (m_item)
+            startLocalMd5(m_item->getRealFilePath());
         Piece piece = m_waiting.front();
         m_waiting.pop_front();
         m_inFlight.push_back(piece);
@@ -220,6 +229,20 @@ void UploaderTask::taskDispatch()
     } else {
         uploadUnfinishPieces();
     }
+}
+
+void UploaderTask::startLocalMd5(const QString &path)
+{
+    if (!m_localMd5.isEmpty() || path.isEmpty() || (m_localMd5Future.isValid() && m_localMd5Path == path))
+        return;
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    m_localMd5Future = promise->future();
+    m_localMd5Path = path;
+    StringUtil::getFileMD5(path).then([promise](QString md5) {
+        promise->addResult(md5);
+        promise->finish();
+    });
 }
 
 void UploaderTask::uploadUnfinishPieces()
@@ -376,7 +399,14 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
                                  .arg(name, remote)
                                  .arg(QDateTime::currentMSecsSinceEpoch() - began));
     if (m_localMd5.isEmpty()) {
-        const QString local = co_await StringUtil::getFileMD5(path);
+        QString local;
+        if (m_localMd5Future.isValid() && m_localMd5Path == path) {
+            QFuture<QString> hashing = m_localMd5Future;
+            local = co_await hashing;
+        }
+        // A hash that could not be made beside the pieces is tried once more now.
+        if (local.isEmpty())
+            local = co_await StringUtil::getFileMD5(path);
         if (!self)
             co_return;
         m_localMd5 = local;

@@ -7,6 +7,7 @@
 #include <common/downloader/task_cancel_proxy.h>
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -72,6 +73,8 @@ private:
     // A photo-library row whose copy in the upload cache folder is missing.
     bool isAssetNotExist();
     QCoro::Task<> getAssetFile(int run);
+    // Starts hashing the local file beside the pieces, so the MD5 check after the last one has it ready.
+    void startLocalMd5(const QString &path);
     void resultCallback(std::optional<UploadError> error);
     QString fileName() const;
 
@@ -83,6 +86,9 @@ private:
     bool m_closed = false;
     TaskCancelProxy m_cancelProxy;
     QString m_localMd5;  // computed once per task object
+    // The hash of m_localMd5Path started beside the pieces; taken by the MD5 check.
+    QFuture<QString> m_localMd5Future;
+    QString m_localMd5Path;
     int m_md5Retries = 0;
     int m_renameRetries = 0;
     // Bumped by every start and cancel: answers of an older run are dropped.

@@ -3,10 +3,13 @@
 #include <engine/engine.h>
 #include <engine/event_channel.h>
 #include <engine/method_channel.h>
+#include <engine/value.h>
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <climits>
 
 namespace {
 
@@ -38,21 +41,9 @@ QString asJson(const std::optional<QVariantMap> &map)
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*map)).toJson(QJsonDocument::Compact));
 }
 
-std::optional<qint64> integerOf(const QVariant &v)
+std::optional<int> narrowToInt(qint64 n)
 {
-    switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            return v.toLongLong();
-        case QMetaType::Double:
-            if (v.toDouble() == double(qint64(v.toDouble())))
-                return qint64(v.toDouble());
-            return std::nullopt;
-        default:
-            return std::nullopt;
-    }
+    return n >= INT_MIN && n <= INT_MAX ? std::optional<int>(int(n)) : std::nullopt;
 }
 
 }  // namespace
@@ -73,16 +64,22 @@ TaskProgressNotification TaskProgressNotification::fromJson(const std::optional<
     const std::optional<QVariantMap> progress = convertMap(map->value(QStringLiteral("progress")), &ignored);
     if (!progress)
         return {};
-    const auto category = integerOf(map->value(QStringLiteral("category")));
+    // A category past 32 bits is no category (never cut to a listener's), and counts are bytes.
+    const std::optional<qint64> wideCategory = engine::int64Value(map->value(QStringLiteral("category")));
+    const std::optional<int> category = wideCategory ? narrowToInt(*wideCategory) : std::nullopt;
     const QVariant taskId = map->value(QStringLiteral("taskId"));
-    const auto bytes = integerOf(progress->value(QStringLiteral("bytes")));
-    const auto total = integerOf(progress->value(QStringLiteral("total")));
+    const std::optional<qint64> bytes = engine::int64Value(progress->value(QStringLiteral("bytes")));
+    const std::optional<qint64> total = engine::int64Value(progress->value(QStringLiteral("total")));
     if (!category || taskId.typeId() != QMetaType::QString || !bytes || !total) {
         *problem = QStringLiteral("progress event with unexpected field types");
         return {};
     }
+    if (*bytes < 0 || *total < 0) {
+        *problem = QStringLiteral("progress event with a negative count");
+        return {};
+    }
     TaskProgressNotification n;
-    n.category = int(*category);
+    n.category = category;
     n.taskId = taskId.toString();
     n.bytes = *bytes;
     n.total = *total;

@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -85,11 +86,16 @@ DunmoraPlugin::DunmoraPlugin(engine::Messenger *messenger, QZSMBClient &client) 
 {
     m_workers.setMaxThreadCount(8);
     m_connection.setMaxThreadCount(1);
+    m_uploads.setMaxThreadCount(1);
+    // The thread holds the remote file between pieces: it must not end while idle.
+    m_uploads.setExpiryTimeout(-1);
 }
 
 DunmoraPlugin::~DunmoraPlugin()
 {
     m_closing = true;
+    m_uploads.start([this] { m_client.closeKeptUpload(); });
+    m_uploads.waitForDone();
     m_connection.waitForDone();
     m_workers.waitForDone();
 }
@@ -165,7 +171,9 @@ void DunmoraPlugin::handleMethodCall(engine::MethodCall call, engine::Reply repl
     } else if (method == QLatin1String("changeFileName")) {
         const QString source = toShareForm(args.value(QStringLiteral("sourcePath")).toString());
         const QString target = toShareForm(args.value(QStringLiteral("targetPath")).toString());
-        m_workers.start([this, source, target, answer] {
+        // On the upload thread, after closing what it kept open: an open file cannot be renamed.
+        m_uploads.start([this, source, target, answer] {
+            m_client.closeKeptUpload();
             const QZSMBError error = m_client.changeFileName(source, target);
             if (error)
                 qCWarning(lcDunmora).noquote()
@@ -218,8 +226,11 @@ void DunmoraPlugin::startUploadTask(const QVariantMap &args, engine::Reply reply
     const qint64 offset = args.value(QStringLiteral("offset")).toLongLong();
     const qint64 size = args.value(QStringLiteral("size")).toLongLong();
     qCInfo(lcDunmora).noquote() << "upload" << remote << "offset" << offset << "size" << size;
-    m_workers.start([=, this] {
+    ++m_uploadRuns;
+    m_uploads.start([=, this] {
         if (!QFileInfo(local).isFile()) {
+            m_client.closeKeptUpload();
+            closeKeptUploadWhenIdle();
             reply(engine::MethodResult::success(
                 replyFor(QZSMBError::withText(kSourceMissing, QStringLiteral("源文件不存在")))));
             return;
@@ -231,6 +242,7 @@ void DunmoraPlugin::startUploadTask(const QVariantMap &args, engine::Reply reply
             if (!info.ok() && info.error.code != ENOENT) {
                 qCWarning(lcDunmora).noquote() << "upload" << remote << "lookup failed:" << info.error.description;
                 finishTask(taskId.toString());
+                closeKeptUploadWhenIdle();
                 reply(engine::MethodResult::success(replyFor(info.error)));
                 return;
             }
@@ -238,15 +250,34 @@ void DunmoraPlugin::startUploadTask(const QVariantMap &args, engine::Reply reply
         const QString id = taskId.toString();
         // Offset 0 always writes a fresh file; appending there would duplicate what a failed
         // earlier attempt left behind.
-        const QZSMBError error = m_client.uploadFile(local, remote, offset, size, [&](qint64 bytes, qint64 total) {
-            sinkProgress(bytes - offset, total, taskId, true);
-            return keepGoing(id);
-        });
+        const QZSMBError error = m_client.uploadFile(
+            local, remote, offset, size,
+            [&](qint64 bytes, qint64 total) {
+                sinkProgress(bytes - offset, total, taskId, true);
+                return keepGoing(id);
+            },
+            true);
         finishTask(id);
+        closeKeptUploadWhenIdle();
         if (error)
             qCWarning(lcDunmora).noquote() << "upload" << remote << "failed:" << error.description;
         reply(engine::MethodResult::success(replyFor(error)));
     });
+}
+
+void DunmoraPlugin::closeKeptUploadWhenIdle()
+{
+    const quint64 runs = m_uploadRuns;
+    // Timers live on the plug-in's thread; the close itself runs on the upload thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, runs] {
+            QTimer::singleShot(kKeptUploadIdleMs, this, [this, runs] {
+                if (m_uploadRuns == runs && !m_closing)
+                    m_uploads.start([this] { m_client.closeKeptUpload(); });
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 bool DunmoraPlugin::keepGoing(const QString &taskId) const

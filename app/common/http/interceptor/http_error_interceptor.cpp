@@ -1,7 +1,8 @@
 #include "common/http/interceptor/http_error_interceptor.h"
 
 #include "common/logger/log.h"
-#include "common/logger/redact.h"
+
+#include <redact/redact.h>
 
 QCoro::Task<HttpInterceptor::ErrorStep> HttpErrorInterceptor::onError(HttpError error)
 {

@@ -1,7 +1,8 @@
 #include "common/http/interceptor/http_logger_interceptor.h"
 
 #include "common/logger/log.h"
-#include "common/logger/redact.h"
+
+#include <redact/redact.h>
 
 #include <QJsonDocument>
 

@@ -5,7 +5,6 @@
 
 #include <kit/curves.h>
 
-#include <QCoroSignal>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -112,12 +111,9 @@ DialogRoute::~DialogRoute()
     finish({});
 }
 
-QCoro::Task<QVariant> DialogRoute::result()
+QCoro::Task<QVariant> DialogRoute::result() const
 {
-    if (m_done)
-        co_return m_value;
-    const auto value = co_await qCoro(this, &DialogRoute::closed);
-    co_return value;
+    return m_result.wait();
 }
 
 void DialogRoute::pop(const QVariant &value)
@@ -139,11 +135,8 @@ void DialogRoute::pop(const QVariant &value)
 
 void DialogRoute::finish(const QVariant &value)
 {
-    if (m_done)
-        return;
-    m_done = true;
-    m_value = value;
-    emit closed(value);
+    if (m_result.resolve(value))
+        emit closed(value);
 }
 
 double DialogRoute::contentScale() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <kit/completion.h>
+
 #include <QCoroTask>
 #include <QPixmap>
 #include <QPointer>
@@ -11,8 +13,9 @@ class QVariantAnimation;
 /**
  * A modal dialog over the module's window: a barrier that covers the window and blocks the page,
  * with the content centred on it. No nested event loop: the caller awaits result() or connects to
- * closed(). The route closes once, with a value (pop) or without one (barrier tap, dismiss); the
- * result is delivered before the closing animation runs.
+ * closed(). The route closes once, with a value (pop) or without one (barrier tap, dismiss, or
+ * destroyed while open); the result is delivered before the closing animation runs, and a waiter
+ * is resumed through the event loop even when the route is gone by then.
  */
 class DialogRoute : public QWidget
 {
@@ -38,8 +41,9 @@ public:
 
     ~DialogRoute() override;
 
-    // The value the route was popped with; an invalid value when closed without one.
-    QCoro::Task<QVariant> result();
+    // The value the route was popped with; an invalid value when closed without one. Touches
+    // nothing of the route once it has waited.
+    QCoro::Task<QVariant> result() const;
     void pop(const QVariant &value = {});
     bool isClosing() const { return m_closing; }
     QWidget *content() const { return m_content; }
@@ -68,8 +72,7 @@ private:
     QVariantAnimation *m_animation;
     double m_progress = 0;
     bool m_closing = false;
-    bool m_done = false;
-    QVariant m_value;
+    kit::Completion<QVariant> m_result;
     // The content as drawn at full size; scaled while a scale transition runs.
     QPixmap m_snapshot;
 };

@@ -64,6 +64,12 @@ void CommonRefreshBase::enablePulls(bool refresh, bool load)
     m_pull->setOnLoad(load ? std::function<void()>([this] { runLoad(false); }) : std::function<void()>());
 }
 
+bool CommonRefreshBase::listingPending() const
+{
+    const RefreshState state = m_vmodel->state();
+    return state == RefreshState::init || state == RefreshState::loading || m_pull->loading() || m_pull->refreshing();
+}
+
 void CommonRefreshBase::showStateView(QWidget *view)
 {
     if (m_stateArea->widget() != view) {
@@ -86,8 +92,12 @@ void CommonRefreshBase::updateState()
         onInit();
         return;
     }
-    if (state != RefreshState::loading)
+    if (state != RefreshState::loading) {
         CustomLoading::dismiss();
+        // The model may have been reloaded without the list (a page entering another folder):
+        // the footer must not keep the no-more look of the folder shown before.
+        m_pull->followNoMore(m_vmodel->nomore());
+    }
     const S s(locale());
     if (state == RefreshState::offline)
         showToast(s.toast_network_offline());
@@ -112,7 +122,6 @@ QCoro::Task<void> CommonRefreshBase::runLoad(bool refresh)
 {
     QPointer<CommonRefreshBase> self(this);
     const quint64 buildsBefore = m_builds;
-    // Built outside the co_await expression: g++ 12 mishandles temporaries there.
     std::function<void()> rebuild = [self] {
         if (self)
             self->updateState();
@@ -120,8 +129,8 @@ QCoro::Task<void> CommonRefreshBase::runLoad(bool refresh)
     try {
         co_await m_vmodel->doRefresh(refresh, rebuild);
     } catch (const std::exception &e) {
-        Log::shared().warning(QStringLiteral("refresh"), QStringLiteral("list load failed: ") +
-                                                             QString::fromUtf8(e.what()));
+        Log::shared().warning(QStringLiteral("refresh"),
+                              QStringLiteral("list load failed: ") + QString::fromUtf8(e.what()));
     } catch (...) {
         Log::shared().warning(QStringLiteral("refresh"), QStringLiteral("list load failed"));
     }

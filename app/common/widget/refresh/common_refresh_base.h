@@ -23,6 +23,8 @@ class QStackedWidget;
 class CommonRefreshBase : public QWidget
 {
     Q_OBJECT
+    // A load runs: the first one, a refresh or the next page (the demo's steps wait for none).
+    Q_PROPERTY(bool listingPending READ listingPending)
 public:
     static constexpr int kFirstLoadDelayMs = 300;
     ~CommonRefreshBase() override;
@@ -33,6 +35,7 @@ public:
     void resetStateView() { m_stateWidgetFor.reset(); }
 
     PullToRefreshView *pullView() const { return m_pull; }
+    bool listingPending() const;
     // The view shown while the model is empty, or none.
     QWidget *stateWidget() const { return m_stateWidget; }
     // The model the list shows.

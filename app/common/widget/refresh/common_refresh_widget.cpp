@@ -4,6 +4,7 @@
 #include "module/filelist/file_list_const/i_refresh_model.h"
 
 #include <kit/screen_util.h>
+#include <kit/scroll_indicator.h>
 
 #include <QListView>
 
@@ -19,6 +20,7 @@ CommonRefreshWidget::CommonRefreshWidget(IRefreshModel *vmodel, QAbstractItemDel
     m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    kit::ScrollIndicator::attach(m_list);
     m_list->setModel(vmodel->rows());
     if (itemDelegate)
         m_list->setItemDelegate(itemDelegate);

@@ -4,6 +4,7 @@
 #include "common/widget/refresh/custom_classic_footer.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -99,7 +100,7 @@ void PullToRefreshView::pullHeader(double delta)
         m_headerState.mode = IndicatorMode::idle;
     else
         m_headerState.mode = m_headerState.pulledExtent >= m_headerState.triggerDistance ? IndicatorMode::armed
-                                                                                        : IndicatorMode::dragging;
+                                                                                         : IndicatorMode::dragging;
     applyHeader();
 }
 
@@ -117,7 +118,8 @@ void PullToRefreshView::pullFooter(double delta)
 
 void PullToRefreshView::release()
 {
-    const bool headerPulled = m_headerState.mode == IndicatorMode::dragging || m_headerState.mode == IndicatorMode::armed;
+    const bool headerPulled =
+        m_headerState.mode == IndicatorMode::dragging || m_headerState.mode == IndicatorMode::armed;
     if (headerPulled) {
         if (m_headerState.mode == IndicatorMode::armed && m_onRefresh && !loading()) {
             m_headerState.mode = IndicatorMode::processing;
@@ -128,7 +130,8 @@ void PullToRefreshView::release()
             collapseHeader();
         }
     }
-    const bool footerPulled = m_footerState.mode == IndicatorMode::dragging || m_footerState.mode == IndicatorMode::armed;
+    const bool footerPulled =
+        m_footerState.mode == IndicatorMode::dragging || m_footerState.mode == IndicatorMode::armed;
     if (footerPulled) {
         if (m_footerState.mode == IndicatorMode::armed && m_onLoad && !refreshing()) {
             m_footerState.mode = IndicatorMode::processing;
@@ -185,71 +188,87 @@ void PullToRefreshView::finishLoad(bool success, bool noMore)
     }
 }
 
+void PullToRefreshView::followNoMore(bool noMore)
+{
+    if (m_footerState.noMore == noMore || loading() || m_footerState.mode == IndicatorMode::processed)
+        return;
+    m_footerState.noMore = noMore;
+    if (!noMore)
+        m_footerState.success = true;
+    applyFooter();
+}
+
 bool PullToRefreshView::eventFilter(QObject *watched, QEvent *event)
 {
     QAbstractScrollArea *area = areaOf(watched);
     if (!area)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *e = static_cast<QMouseEvent *>(event);
-        if (e->button() == Qt::LeftButton) {
-            m_pressed = true;
-            m_lastPos = e->position().toPoint();
-        }
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto *e = static_cast<QMouseEvent *>(event);
-        if (!m_pressed || !(e->buttons() & Qt::LeftButton))
+        case QEvent::MouseButtonPress: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (e->button() == Qt::LeftButton) {
+                m_pressed = true;
+                m_dragging = false;
+                m_pressPos = m_lastPos = e->position().toPoint();
+            }
             break;
-        const QPoint pos = e->position().toPoint();
-        const int dy = pos.y() - m_lastPos.y();
-        m_lastPos = pos;
-        if (dy == 0)
+        }
+        case QEvent::MouseMove: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (!m_pressed || !(e->buttons() & Qt::LeftButton))
+                break;
+            const QPoint pos = e->position().toPoint();
+            const int dy = pos.y() - m_lastPos.y();
+            m_lastPos = pos;
+            if (!m_dragging && (pos - m_pressPos).manhattanLength() > QApplication::startDragDistance()) {
+                m_dragging = true;
+                emit dragStarted();
+            }
+            if (dy == 0)
+                return true;
+            const bool headerBusy = refreshing() || m_headerState.mode == IndicatorMode::processed;
+            const bool footerBusy = loading() || m_footerState.mode == IndicatorMode::processed;
+            if (!headerBusy && (m_headerState.pulledExtent > 0 || (dy > 0 && atTop(area)))) {
+                pullHeader(dy);
+            } else if (!footerBusy && (m_footerState.pulledExtent > 0 || (dy < 0 && atBottom(area)))) {
+                pullFooter(-dy);
+            } else {
+                // A drag in the middle scrolls the content, as a finger would.
+                auto *bar = area->verticalScrollBar();
+                bar->setValue(bar->value() - dy);
+            }
             return true;
-        const bool headerBusy = refreshing() || m_headerState.mode == IndicatorMode::processed;
-        const bool footerBusy = loading() || m_footerState.mode == IndicatorMode::processed;
-        if (!headerBusy && (m_headerState.pulledExtent > 0 || (dy > 0 && atTop(area)))) {
-            pullHeader(dy);
-        } else if (!footerBusy && (m_footerState.pulledExtent > 0 || (dy < 0 && atBottom(area)))) {
-            pullFooter(-dy);
-        } else {
-            // A drag in the middle scrolls the content, as a finger would.
-            auto *bar = area->verticalScrollBar();
-            bar->setValue(bar->value() - dy);
         }
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *e = static_cast<QMouseEvent *>(event);
-        if (e->button() == Qt::LeftButton && m_pressed) {
-            m_pressed = false;
-            release();
-        }
-        break;
-    }
-    case QEvent::Wheel: {
-        auto *e = static_cast<QWheelEvent *>(event);
-        const double dy = e->pixelDelta().isNull() ? e->angleDelta().y() / 120.0 * kWheelNotchPx : e->pixelDelta().y();
-        if (dy == 0)
+        case QEvent::MouseButtonRelease: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (e->button() == Qt::LeftButton && m_pressed) {
+                m_pressed = false;
+                release();
+            }
             break;
-        const bool headerBusy = refreshing() || m_headerState.mode == IndicatorMode::processed;
-        const bool footerBusy = loading() || m_footerState.mode == IndicatorMode::processed;
-        if (!headerBusy && (m_headerState.pulledExtent > 0 || (dy > 0 && atTop(area)))) {
-            pullHeader(dy);
-            m_wheelRelease.start();
-            return true;
         }
-        if (!footerBusy && (m_footerState.pulledExtent > 0 || (dy < 0 && atBottom(area)))) {
-            pullFooter(-dy);
-            m_wheelRelease.start();
-            return true;
+        case QEvent::Wheel: {
+            auto *e = static_cast<QWheelEvent *>(event);
+            const double dy =
+                e->pixelDelta().isNull() ? e->angleDelta().y() / 120.0 * kWheelNotchPx : e->pixelDelta().y();
+            if (dy == 0)
+                break;
+            const bool headerBusy = refreshing() || m_headerState.mode == IndicatorMode::processed;
+            const bool footerBusy = loading() || m_footerState.mode == IndicatorMode::processed;
+            if (!headerBusy && (m_headerState.pulledExtent > 0 || (dy > 0 && atTop(area)))) {
+                pullHeader(dy);
+                m_wheelRelease.start();
+                return true;
+            }
+            if (!footerBusy && (m_footerState.pulledExtent > 0 || (dy < 0 && atBottom(area)))) {
+                pullFooter(-dy);
+                m_wheelRelease.start();
+                return true;
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -39,6 +39,9 @@ public:
     // The footer back to idle, accepting loads again.
     void resetLoadState();
     void finishLoad(bool success, bool noMore);
+    // Whether more can be loaded, from a load the list did not run itself (a page reloading its
+    // model, a folder entered); a running or just finished load of the footer keeps its own.
+    void followNoMore(bool noMore);
 
     CommonLoadingHeader *header() const { return m_header; }
     CustomClassicFooter *footer() const { return m_footer; }
@@ -47,6 +50,11 @@ public:
 
     // Wheel pulls count as released after this pause without wheel events.
     static constexpr int kWheelReleaseMs = 250;
+
+signals:
+    // A press on the content turned into a drag (a scroll or a pull): it is no tap and no long
+    // press. The drag's moves are this view's, so whoever watches presses learns it here.
+    void dragStarted();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -71,6 +79,8 @@ private:
     IndicatorState m_headerState;
     IndicatorState m_footerState;
     bool m_pressed = false;
+    bool m_dragging = false;
+    QPoint m_pressPos;
     QPoint m_lastPos;
     QTimer m_wheelRelease;
     QTimer m_headerCollapse;

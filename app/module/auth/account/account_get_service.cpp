@@ -77,12 +77,13 @@ QCoro::Task<void> AccountGetController::fetchSubAccounts()
     if (isSub() || !FeatureManager::accountManageIsEnable() || m_requests.isRequestNow())
         co_return;
     QPointer<AccountGetController> self(this);
+    const int session = m_session;
     m_requests.status = 1;
     m_requests.failureShown = false;
     emit requestStatusChanged();
     emit changed();
     const HttpResponse answer = co_await AuthManager::fetchSubAccounts();
-    if (!self)
+    if (!self || m_session != session)
         co_return;
     updateResponse(answer);
     emit requestStatusChanged();
@@ -149,6 +150,15 @@ void AccountGetController::resetRequests()
     emit changed();
 }
 
+void AccountGetController::clearSession()
+{
+    ++m_session;
+    m_volumeInfo = UserVolumeInfo();
+    m_volumeLeft = -1;
+    m_requests.failureShown = false;
+    resetRequests();
+}
+
 void AccountGetController::removeSubAccount(const Account &account)
 {
     AccountGetService *service = AccountGetService::find();
@@ -173,13 +183,14 @@ void AccountGetController::tryLoadIfFirst()
 QCoro::Task<void> AccountGetController::fetchUserVolumeInfo()
 {
     QPointer<AccountGetController> self(this);
+    const int session = m_session;
     const Account account = current();
     std::optional<VolumeInfoEntity> volume;
     if (m_self)
         volume = co_await FileHttpClient::get().getVolumeInfo();
     else
         volume = co_await FileHttpClient::get().getSubVolumeInfo(account.mobile);
-    if (!self || !volume)
+    if (!self || m_session != session || !volume)
         co_return;
     UserVolumeInfo info;
     if (account.isOldAccount) {
@@ -203,9 +214,10 @@ QCoro::Task<void> AccountGetController::fetchUserVolumeInfo()
 QCoro::Task<void> AccountGetController::fetchVolumeLeft()
 {
     QPointer<AccountGetController> self(this);
+    const int session = m_session;
     m_volumeLeft = -1;
     const HttpResponse answer = co_await AuthManager::fetchResidueCapacity();
-    if (!self)
+    if (!self || m_session != session)
         co_return;
     if (answer.isSuccess()) {
         const auto map = safetyParseMap(answer.data);

@@ -79,6 +79,9 @@ public:
     // The bundle's step on a list answer (public for the list's own tests).
     void updateResponse(const HttpResponse &response);
     void resetRequests();
+    // At logout: forgets the sub-accounts, the capacity figures and the capacity left, and drops
+    // the answers of loads still running, so the next user sees nothing of this one.
+    void clearSession();
 
 signals:
     void changed();
@@ -96,6 +99,8 @@ private:
     SubAccountRequestBundle m_requests;
     // A bound sub-account's own record (the controller is its source).
     std::optional<Account> m_subAccount;
+    // Bumped by clearSession(); a load that started under an older value drops its answer.
+    int m_session = 0;
 };
 
 /**

@@ -29,6 +29,17 @@ bool hasMap(const HttpResponse &response)
     return map && !map->isEmpty();
 }
 
+// A step given a token stops once that token is cancelled or gone; a step given none never stops.
+bool stopped(const QPointer<CancelToken> &cancel, bool guarded)
+{
+    return guarded && (!cancel || cancel->isCancelled());
+}
+
+HttpResponse cancelledAnswer()
+{
+    return HttpResponse(-4, QStringLiteral("请求取消"));
+}
+
 // A slot nobody filled yet: the step is skipped and the log says so.
 void notWired(const char *what)
 {
@@ -41,22 +52,31 @@ HttpResponse AuthManager::localFailure()
     return HttpResponse(-1, QStringLiteral("请求失败"));
 }
 
-QCoro::Task<HttpResponse> AuthManager::pwdLogin(QString areaNo, QString mobile, QString password)
+QCoro::Task<HttpResponse> AuthManager::pwdLogin(QString areaNo, QString mobile, QString password,
+                                                QPointer<CancelToken> cancel)
 {
-    HttpResponse area = co_await fetchAreaConfigResponse(areaNo, mobile);
+    const bool guarded = !cancel.isNull();
+    HttpResponse area = co_await fetchAreaConfigResponse(areaNo, mobile, cancel);
+    if (stopped(cancel, guarded))
+        co_return cancelledAnswer();
     if (!area.isSuccess())
         co_return area;
     const QString driveUrl = area.data.value<AreaConfig>().driveUrl;
     if (driveUrl.isEmpty())
         co_return localFailure();
-    const HttpResponse key = co_await fetchKeyCode(mobile, driveUrl);
+    const HttpResponse key = co_await fetchKeyCode(mobile, driveUrl, cancel);
+    if (stopped(cancel, guarded))
+        co_return cancelledAnswer();
     if (!key.isSuccess())
         co_return key;
     QVariantMap body;
     body.insert(QStringLiteral("mobile"), mobile);
     body.insert(QStringLiteral("password"), ZvEncryptUtils::aesEncode(password, key.data.toString()));
     body.insert(QStringLiteral("oauthType"), QStringLiteral("quillet-sdk-Token"));
-    HttpResponse answer = co_await HttpClient::createIfAbsent(driveUrl).post(QStringLiteral("/nas/user/login"), body);
+    HttpResponse answer =
+        co_await HttpClient::createIfAbsent(driveUrl).post(QStringLiteral("/nas/user/login"), body, cancel);
+    if (stopped(cancel, guarded))
+        co_return cancelledAnswer();
     if (!answer.isSuccess())
         co_return answer;
     if (!hasMap(answer))
@@ -70,17 +90,23 @@ QCoro::Task<HttpResponse> AuthManager::pwdLogin(QString areaNo, QString mobile, 
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> AuthManager::requestAuthInfoUseMockMobile(QString areaNo, QString mobile)
+QCoro::Task<HttpResponse> AuthManager::requestAuthInfoUseMockMobile(QString areaNo, QString mobile,
+                                                                    QPointer<CancelToken> cancel)
 {
     // Anyone who knows a mobile number could sign in as its owner: only the test servers allow it.
     if (Config::isProduction)
         co_return HttpResponse(4000, QStringLiteral("密码不能为空"));
-    const HttpResponse area = co_await fetchAreaConfigResponse(areaNo, mobile);
+    const bool guarded = !cancel.isNull();
+    const HttpResponse area = co_await fetchAreaConfigResponse(areaNo, mobile, cancel);
+    if (stopped(cancel, guarded))
+        co_return cancelledAnswer();
     if (!area.isSuccess())
         co_return area;
     if (!area.data.canConvert<AreaConfig>())
         co_return localFailure();
-    HttpResponse answer = co_await requestAuthInfoByMobile(area.data.value<AreaConfig>().driveUrl, mobile);
+    HttpResponse answer = co_await requestAuthInfoByMobile(area.data.value<AreaConfig>().driveUrl, mobile, cancel);
+    if (stopped(cancel, guarded))
+        co_return cancelledAnswer();
     if (!answer.isSuccess())
         co_return answer;
     if (!answer.data.canConvert<AuthInfo>())
@@ -95,12 +121,13 @@ QCoro::Task<HttpResponse> AuthManager::requestAuthInfoUseMockMobile(QString area
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> AuthManager::requestAuthInfoByMobile(QString baseUrl, QString mobile)
+QCoro::Task<HttpResponse> AuthManager::requestAuthInfoByMobile(QString baseUrl, QString mobile,
+                                                               QPointer<CancelToken> cancel)
 {
     QVariantMap body;
     body.insert(QStringLiteral("mobile"), mobile);
     HttpResponse answer =
-        co_await HttpClient::createIfAbsent(baseUrl).post(QStringLiteral("/nas/sdk/internal/token"), body);
+        co_await HttpClient::createIfAbsent(baseUrl).post(QStringLiteral("/nas/sdk/internal/token"), body, cancel);
     if (answer.isSuccess() && hasMap(answer)) {
         Decoded<AuthInfo> info = AuthInfo::fromJson(*answer.dataMap());
         if (!info.ok())
@@ -110,17 +137,18 @@ QCoro::Task<HttpResponse> AuthManager::requestAuthInfoByMobile(QString baseUrl, 
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> AuthManager::requestAuth(std::optional<QString> token, std::optional<int> type)
+QCoro::Task<HttpResponse> AuthManager::requestAuth(std::optional<QString> token, std::optional<int> type,
+                                                   QPointer<CancelToken> cancel)
 {
     if (!token || token->isEmpty() || !type)
         co_return localFailure();
-    const QString appType = *type == 1 ? QStringLiteral("smartHome")
+    const QString appType = *type == 1   ? QStringLiteral("smartHome")
                             : *type == 2 ? QStringLiteral("cloudApp")
                                          : QString();
     FormData form;
     form.add(QStringLiteral("authCode"), *token);
     form.add(QStringLiteral("appType"), appType);
-    HttpResponse answer = co_await requestOAuth(form);
+    HttpResponse answer = co_await requestOAuth(form, cancel);
     if (!answer.isSuccess())
         co_return answer;
     if (!hasMap(answer))
@@ -132,14 +160,14 @@ QCoro::Task<HttpResponse> AuthManager::requestAuth(std::optional<QString> token,
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> AuthManager::requestOAuth(FormData form)
+QCoro::Task<HttpResponse> AuthManager::requestOAuth(FormData form, QPointer<CancelToken> cancel)
 {
     if (Config::isProduction)
-        co_return co_await HttpClient::lbs().postForm(QStringLiteral("/nas/lbs/smarthome/oauth/token"), form);
-    co_return co_await HttpClient::oauth().postForm(QStringLiteral("/nas/smarthome/oauth/token"), form);
+        co_return co_await HttpClient::lbs().postForm(QStringLiteral("/nas/lbs/smarthome/oauth/token"), form, cancel);
+    co_return co_await HttpClient::oauth().postForm(QStringLiteral("/nas/smarthome/oauth/token"), form, cancel);
 }
 
-QCoro::Task<std::optional<AuthInfo>> AuthManager::refreshAccessToken(QString refreshToken)
+QCoro::Task<std::optional<AuthInfo>> AuthManager::refreshAccessToken(QString refreshToken, QPointer<CancelToken> cancel)
 {
     if (refreshToken.isEmpty())
         co_return std::nullopt;
@@ -147,18 +175,19 @@ QCoro::Task<std::optional<AuthInfo>> AuthManager::refreshAccessToken(QString ref
     form.add(QStringLiteral("refreshToken"), refreshToken);
     form.add(QStringLiteral("mobile"), storedMobile());
     form.add(QStringLiteral("areaNo"), AreaLbsManager::instance().areaNo.value_or(QString()));
-    const HttpResponse answer = co_await requestOAuth(form);
+    const HttpResponse answer = co_await requestOAuth(form, cancel);
     if (!answer.isSuccess() || !hasMap(answer))
         co_return std::nullopt;
     co_return AuthInfo::fromJson(*answer.dataMap()).value;
 }
 
-QCoro::Task<HttpResponse> AuthManager::fetchAreaConfigResponse(QString areaNo, QString mobile)
+QCoro::Task<HttpResponse> AuthManager::fetchAreaConfigResponse(QString areaNo, QString mobile,
+                                                               QPointer<CancelToken> cancel)
 {
     FormData form;
     form.add(QStringLiteral("mobile"), mobile);
     form.add(QStringLiteral("areaNo"), areaNo);
-    HttpResponse answer = co_await HttpClient::lbs().postForm(QStringLiteral("/nas/lbs/info"), form);
+    HttpResponse answer = co_await HttpClient::lbs().postForm(QStringLiteral("/nas/lbs/info"), form, cancel);
     if (!answer.isSuccess())
         co_return answer;
     if (!hasMap(answer))
@@ -173,11 +202,11 @@ QCoro::Task<HttpResponse> AuthManager::fetchAreaConfigResponse(QString areaNo, Q
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> AuthManager::fetchUserStatus()
+QCoro::Task<HttpResponse> AuthManager::fetchUserStatus(QPointer<CancelToken> cancel)
 {
     QVariantMap body;
     body.insert(QStringLiteral("mobile"), storedMobile());
-    HttpResponse answer = co_await HttpClient::control().post(QStringLiteral("/nas/user/status"), body);
+    HttpResponse answer = co_await HttpClient::control().post(QStringLiteral("/nas/user/status"), body, cancel);
     if (!answer.isSuccess())
         co_return answer;
     const int type = answer.data.typeId();
@@ -190,22 +219,27 @@ QCoro::Task<HttpResponse> AuthManager::fetchUserStatus()
     co_return answer;
 }
 
-QCoro::Task<std::optional<ForwardInfo>> AuthManager::fetchUserInfo()
+QCoro::Task<std::optional<ForwardInfo>> AuthManager::fetchUserInfo(QPointer<CancelToken> cancel)
 {
-    const HttpResponse answer = co_await HttpClient::control().post(QStringLiteral("nas/user/info"), QVariantMap());
-    if (!answer.isSuccess() || !hasMap(answer))
+    const bool guarded = !cancel.isNull();
+    const HttpResponse answer =
+        co_await HttpClient::control().post(QStringLiteral("nas/user/info"), QVariantMap(), cancel);
+    if (stopped(cancel, guarded) || !answer.isSuccess() || !hasMap(answer))
         co_return std::nullopt;
     if (auto fetch = AuthServices::instance().fetchAiUploadToken)
-        co_await fetch();
+        co_await fetch(cancel);
+    if (stopped(cancel, guarded))
+        co_return std::nullopt;
     co_return ForwardInfo::fromJson(*answer.dataMap()).value;
 }
 
-QCoro::Task<HttpResponse> AuthManager::fetchKeyCode(QString mobile, std::optional<QString> driveURL)
+QCoro::Task<HttpResponse> AuthManager::fetchKeyCode(QString mobile, std::optional<QString> driveURL,
+                                                    QPointer<CancelToken> cancel)
 {
     QVariantMap body;
     body.insert(QStringLiteral("mobile"), mobile);
     HttpClient &client = driveURL ? HttpClient::createIfAbsent(*driveURL) : HttpClient::control();
-    const HttpResponse answer = co_await client.post(QStringLiteral("nas/user/key"), body);
+    const HttpResponse answer = co_await client.post(QStringLiteral("nas/user/key"), body, cancel);
     if (!answer.isSuccess())
         co_return answer;
     if (answer.data.typeId() != QMetaType::QString || answer.data.toString().isEmpty())
@@ -213,37 +247,46 @@ QCoro::Task<HttpResponse> AuthManager::fetchKeyCode(QString mobile, std::optiona
     co_return answer;
 }
 
-QCoro::Task<bool> AuthManager::login()
+QCoro::Task<bool> AuthManager::login(QPointer<CancelToken> cancel)
 {
+    const bool guarded = !cancel.isNull();
     AuthRepository &repo = AuthRepository::instance();
     if (repo.accessToken().isEmpty()) {
         const auto &info = repo.authInfo();
         const QString refresh = info && info->refreshToken ? *info->refreshToken : QString();
         if (!refresh.isEmpty()) {
-            std::optional<AuthInfo> refreshed = co_await refreshAccessToken(refresh);
+            std::optional<AuthInfo> refreshed = co_await refreshAccessToken(refresh, cancel);
+            if (stopped(cancel, guarded))
+                co_return false;
             if (refreshed)
                 repo.setAuthInfo(refreshed);
         }
     }
-    if (repo.accessToken().isEmpty())
+    if (repo.accessToken().isEmpty() || stopped(cancel, guarded))
         co_return false;
     repo.setLogin(true);
     co_await repo.save();
-    co_await setupAfterLogin();
-    co_return true;
+    if (stopped(cancel, guarded))
+        co_return false;
+    co_await setupAfterLogin(cancel);
+    co_return !stopped(cancel, guarded);
 }
 
-QCoro::Task<void> AuthManager::setupAfterLogin()
+QCoro::Task<void> AuthManager::setupAfterLogin(QPointer<CancelToken> cancel)
 {
+    const bool guarded = !cancel.isNull();
     AuthServices &services = AuthServices::instance();
     if (services.crashReportUser)
         services.crashReportUser(AreaLbsManager::instance().areaNo, storedMobile());
     else
         notWired("crash report user");
-    const std::optional<ForwardInfo> forward = co_await fetchUserInfo();
+    const std::optional<ForwardInfo> forward = co_await fetchUserInfo(cancel);
+    // A logout or a newer sign-in owns the login state now.
+    if (stopped(cancel, guarded))
+        co_return;
     if (forward) {
         AuthRepository::instance().setUserInfo(forward->user);
-        setupSmb().then([] {});
+        setupSmb(cancel).then([] {});
         AuthRepository::instance().setTransferServerUrl(forward->forwardUrl);
         if (services.updateNasHost)
             services.updateNasHost(forward->forwardUrl).then([] {});
@@ -256,20 +299,22 @@ QCoro::Task<void> AuthManager::setupAfterLogin()
         notWired("video proxy base address");
 }
 
-QCoro::Task<void> AuthManager::setupSmb()
+QCoro::Task<void> AuthManager::setupSmb(QPointer<CancelToken> cancel)
 {
+    const bool guarded = !cancel.isNull();
     std::optional<UserInfo> user = AuthRepository::instance().userInfo();
     if (!user)
         co_return;
-    const QString pwd = co_await user->decryptedPwd();
+    const QString pwd = co_await user->decryptedPwd(Config::passwordKeySuffix());
     const QString mobile = storedMobile();
     const std::optional<VolumeInfoEntity> volume = co_await getVolumeInfo();
-    if (!volume)
+    if (!volume || stopped(cancel, guarded))
         co_return;
     // The same user may have signed out while the volume was asked for.
     if (!AuthRepository::instance().isLogin() || storedMobile() != mobile)
         co_return;
-    SignInSmbSettings settings{volume->host().value_or(QString()), mobile, pwd, volume->sharename().value_or(QString())};
+    SignInSmbSettings settings{volume->host().value_or(QString()), mobile, pwd,
+                               volume->sharename().value_or(QString())};
     // The SMB state listener keeps these (and the login state's smbConnectConf) once it takes them.
     if (auto set = AuthServices::instance().smbSetConnectConf) {
         Log::shared().info(kTag, QStringLiteral("smbClient set smbConf"));
@@ -393,7 +438,8 @@ QCoro::Task<std::optional<QString>> AuthManager::getFileOperationToken(QString p
     FormData form;
     form.add(QStringLiteral("pathFileName"), path);
     form.add(QStringLiteral("uploadType"), uploadType);
-    const HttpResponse answer = co_await HttpClient::control().postForm(QStringLiteral("nas/user/upload/userInfo"), form);
+    const HttpResponse answer =
+        co_await HttpClient::control().postForm(QStringLiteral("nas/user/upload/userInfo"), form);
     if (!answer.isSuccess() || answer.data.typeId() != QMetaType::QString)
         co_return std::nullopt;
     co_return answer.data.toString();
@@ -428,12 +474,13 @@ QCoro::Task<bool> AuthManager::sendTokenCode()
     co_return true;
 }
 
-QCoro::Task<void> AuthManager::getAiUploadToken()
+QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<CancelToken> cancel)
 {
+    const bool guarded = !cancel.isNull();
     const HttpResponse answer =
-        co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"));
+        co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), {}, cancel);
     Log::shared().info(kTag, QStringLiteral("获取到相册token"));
-    if (!answer.isSuccess())
+    if (!answer.isSuccess() || stopped(cancel, guarded))
         co_return;
     const auto map = answer.dataMap();
     // An answer without an object leaves the stored token as it was.

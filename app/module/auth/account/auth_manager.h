@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/http/cancel_token.h"
 #include "common/http/http_response.h"
 #include "common/http/http_types.h"
 #include "module/auth/model/auth_info.h"
 #include "module/auth/model/forward_info.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -21,30 +23,42 @@ class VolumeInfoEntity;
  * none or false. A success answer lacking what the operation needs is a local failure (-1
  * "请求失败"; -1 "Server error" for a key that is no text). Passwords leave only AES-encrypted
  * under the key the service handed out for that mobile.
+ *
+ * The steps of a sign-in take the sign-in's cancel token: cancelling it aborts their requests, and
+ * a step that finds it cancelled (or gone) after a wait stops without writing anything. A null
+ * token never stops anything.
  */
 class AuthManager
 {
 public:
     // Data on success: an AuthInfo.
-    static QCoro::Task<HttpResponse> pwdLogin(QString areaNo, QString mobile, QString password);
+    static QCoro::Task<HttpResponse> pwdLogin(QString areaNo, QString mobile, QString password,
+                                              QPointer<CancelToken> cancel = {});
     // Refused with 4000 in production: a sign-in without a password is for the test servers only.
-    static QCoro::Task<HttpResponse> requestAuthInfoUseMockMobile(QString areaNo, QString mobile);
-    static QCoro::Task<HttpResponse> requestAuthInfoByMobile(QString baseUrl, QString mobile);
-    static QCoro::Task<HttpResponse> requestAuth(std::optional<QString> token, std::optional<int> type);
-    static QCoro::Task<HttpResponse> requestOAuth(FormData form);
-    static QCoro::Task<std::optional<AuthInfo>> refreshAccessToken(QString refreshToken);
+    static QCoro::Task<HttpResponse> requestAuthInfoUseMockMobile(QString areaNo, QString mobile,
+                                                                  QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> requestAuthInfoByMobile(QString baseUrl, QString mobile,
+                                                             QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> requestAuth(std::optional<QString> token, std::optional<int> type,
+                                                 QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> requestOAuth(FormData form, QPointer<CancelToken> cancel = {});
+    static QCoro::Task<std::optional<AuthInfo>> refreshAccessToken(QString refreshToken,
+                                                                   QPointer<CancelToken> cancel = {});
     // Data on success: an AreaConfig (not stored here).
-    static QCoro::Task<HttpResponse> fetchAreaConfigResponse(QString areaNo, QString mobile);
+    static QCoro::Task<HttpResponse> fetchAreaConfigResponse(QString areaNo, QString mobile,
+                                                             QPointer<CancelToken> cancel = {});
     // Data on success: the status as an int.
-    static QCoro::Task<HttpResponse> fetchUserStatus();
-    static QCoro::Task<std::optional<ForwardInfo>> fetchUserInfo();
+    static QCoro::Task<HttpResponse> fetchUserStatus(QPointer<CancelToken> cancel = {});
+    static QCoro::Task<std::optional<ForwardInfo>> fetchUserInfo(QPointer<CancelToken> cancel = {});
     // Data on success: the key text.
-    static QCoro::Task<HttpResponse> fetchKeyCode(QString mobile, std::optional<QString> driveURL = std::nullopt);
+    static QCoro::Task<HttpResponse> fetchKeyCode(QString mobile, std::optional<QString> driveURL = std::nullopt,
+                                                  QPointer<CancelToken> cancel = {});
 
-    // Sets up the signed-in state; false (and nothing set up) without an access token.
-    static QCoro::Task<bool> login();
-    static QCoro::Task<void> setupAfterLogin();
-    static QCoro::Task<void> setupSmb();
+    // Sets up the signed-in state; false (and nothing set up) without an access token. False too
+    // when the token is cancelled meanwhile: nothing is written after that.
+    static QCoro::Task<bool> login(QPointer<CancelToken> cancel = {});
+    static QCoro::Task<void> setupAfterLogin(QPointer<CancelToken> cancel = {});
+    static QCoro::Task<void> setupSmb(QPointer<CancelToken> cancel = {});
     static QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo();
     // Ends the signed-in state locally; sends nothing to the server. Always true.
     static QCoro::Task<bool> logout();
@@ -68,7 +82,7 @@ public:
     // True once the server accepted the host's token code; the flag lasts until logout.
     static QCoro::Task<bool> sendTokenCode();
     // The album token request; stores the token when the server gives one.
-    static QCoro::Task<void> getAiUploadToken();
+    static QCoro::Task<void> getAiUploadToken(QPointer<CancelToken> cancel = {});
 
     // The failure of an answer that claimed success without what was needed.
     static HttpResponse localFailure();

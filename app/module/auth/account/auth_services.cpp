@@ -2,6 +2,8 @@
 
 #include "module/auth/account/auth_manager.h"
 
+#include "common/file/vistrel.h"
+
 AuthServices &AuthServices::instance()
 {
     static AuthServices services;
@@ -18,8 +20,11 @@ void AuthServices::reset()
     crashReportUser = nullptr;
     smbSetConnectConf = nullptr;
     smbLogout = nullptr;
-    updateNasHost = nullptr;
-    updateNasBaseURL = nullptr;
+    // The proxy's own channel: it learns the NAS host and the control server in every build.
+    updateNasHost = [](QString host) -> QCoro::Task<void> { co_await Vistrel::updateNasHost(std::move(host)); };
+    updateNasBaseURL = [](QString baseUrl) -> QCoro::Task<void> {
+        co_await Vistrel::updateNasBaseURL(std::move(baseUrl));
+    };
     requestTokenCode = nullptr;
-    fetchAiUploadToken = [] { return AuthManager::getAiUploadToken(); };
+    fetchAiUploadToken = [](QPointer<CancelToken> cancel) { return AuthManager::getAiUploadToken(cancel); };
 }

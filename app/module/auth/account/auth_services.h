@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
+
+class CancelToken;
 
 // The SMB settings built after login: the NAS's home-network host and share, the mobile number as
 // user name and the user's password in clear.
@@ -33,15 +36,17 @@ public:
     std::function<QCoro::Task<void>(SignInSmbSettings settings)> smbSetConnectConf;
     // The SMB state listener closes its connection for good.
     std::function<QCoro::Task<void>()> smbLogout;
-    // The video proxy learns the transfer server ("update_nas_host") and the control server.
+    // The video proxy learns the transfer server ("update_nas_host") and the control server; by
+    // default through the proxy's channel.
     std::function<QCoro::Task<void>(QString host)> updateNasHost;
     std::function<QCoro::Task<void>(QString baseUrl)> updateNasBaseURL;
-    // Fetches and stores the album token; by default the account service's own request.
-    std::function<QCoro::Task<void>()> fetchAiUploadToken;
+    // Fetches and stores the album token (nothing is stored once the sign-in's token is
+    // cancelled); by default the account service's own request.
+    std::function<QCoro::Task<void>(QPointer<CancelToken> cancel)> fetchAiUploadToken;
     // Asks the host for the assistant's token code; none when the host gave none.
     std::function<QCoro::Task<std::optional<QString>>()> requestTokenCode;
 
-    // Empties every slot but the album token's default (tests).
+    // Empties every slot but the defaults of the album token and the video proxy (tests).
     void reset();
 
 private:

@@ -3,6 +3,7 @@
 #include "module/auth/bloc/account_code_handler.h"
 
 #include "common/config/config.h"
+#include "common/http/cancel_token.h"
 #include "common/logger/log.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
@@ -33,7 +34,7 @@ AuthBloc &AuthBloc::get()
     return *bloc;
 }
 
-AuthBloc::AuthBloc()
+AuthBloc::AuthBloc() : m_signIn(new CancelToken(this))
 {
     // The bridge and HTTP announce what concerns the session; the machine is who acts on it.
     NasEventPlugin &host = NasEventPlugin::instance();
@@ -99,6 +100,17 @@ void AuthBloc::handle(const AuthBasicEvent &event)
     }
 }
 
+QPointer<CancelToken> AuthBloc::supersede()
+{
+    ++m_generation;
+    if (m_signIn) {
+        m_signIn->cancel(QStringLiteral("superseded"));
+        m_signIn->deleteLater();
+    }
+    m_signIn = new CancelToken(this);
+    return m_signIn;
+}
+
 void AuthBloc::failSignIn(int reply, int code, const QString &message)
 {
     emitState({AuthBasicState::Kind::LoadFailed, 0});
@@ -115,10 +127,11 @@ QCoro::Task<void> AuthBloc::onRequest(AuthRequestEvent event)
         co_return;
     }
     m_lastRequest = event;
-    const int generation = ++m_generation;
+    const QPointer<CancelToken> cancel = supersede();
+    const int generation = m_generation;
     const int reply = holdAuthReply();
     try {
-        co_await signIn(std::move(event), generation, reply);
+        co_await signIn(std::move(event), generation, reply, cancel);
     } catch (const std::exception &e) {
         Log::shared().info(kTag, QStringLiteral("sign-in failed: ") + QString::fromUtf8(e.what()));
         if (generation == m_generation)
@@ -129,7 +142,7 @@ QCoro::Task<void> AuthBloc::onRequest(AuthRequestEvent event)
     }
 }
 
-QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int reply)
+QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int reply, QPointer<CancelToken> cancel)
 {
     AuthRepository &repo = AuthRepository::instance();
     AreaLbsManager &area = AreaLbsManager::instance();
@@ -143,12 +156,12 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     HttpResponse answer;
     if (event.authType == 3 && event.pwd.value_or(QString()).isEmpty())
         answer = co_await AuthManager::requestAuthInfoUseMockMobile(event.areaNo.value_or(QString()),
-                                                                    event.mobile.value_or(QString()));
+                                                                    event.mobile.value_or(QString()), cancel);
     else if (event.authType == 3)
         answer = co_await AuthManager::pwdLogin(event.areaNo.value_or(QString()), event.mobile.value_or(QString()),
-                                                *event.pwd);
+                                                *event.pwd, cancel);
     else
-        answer = co_await AuthManager::requestAuth(event.token, event.authType);
+        answer = co_await AuthManager::requestAuth(event.token, event.authType, cancel);
     if (superseded())
         co_return;
     if (!answer.isSuccess() || !answer.data.canConvert<AuthInfo>()) {
@@ -161,8 +174,8 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     if (repo.isLogin()) {
         const QString oldMobile = repo.authInfo() && repo.authInfo()->mobile ? *repo.authInfo()->mobile : QString();
         const QString oldArea = area.areaNo.value_or(QString());
-        const bool unchanged = signedIn.mobile.value_or(QString()) == oldMobile &&
-                               signedIn.areaNo.value_or(QString()) == oldArea;
+        const bool unchanged =
+            signedIn.mobile.value_or(QString()) == oldMobile && signedIn.areaNo.value_or(QString()) == oldArea;
         if (unchanged && platform::Platform::isIOS()) {
             info(QStringLiteral("account has not changed"));
             emitState({AuthBasicState::Kind::Logined, 0});
@@ -170,8 +183,9 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
             co_return;
         }
         if (!unchanged) {
-            info(QStringLiteral("account is changed from %1-%2 to %3-%4")
-                     .arg(oldMobile, oldArea, signedIn.mobile.value_or(QString()), signedIn.areaNo.value_or(QString())));
+            info(
+                QStringLiteral("account is changed from %1-%2 to %3-%4")
+                    .arg(oldMobile, oldArea, signedIn.mobile.value_or(QString()), signedIn.areaNo.value_or(QString())));
             emitState({AuthBasicState::Kind::Loading, 0});
             co_await logout();
             if (superseded())
@@ -183,7 +197,8 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     QString areaNo = area.areaNo.value_or(QString());
     if (!Config::isProduction && areaNo.isEmpty())
         areaNo = QStringLiteral("310000");
-    const HttpResponse config = co_await AuthManager::fetchAreaConfigResponse(areaNo, signedIn.mobile.value_or(QString()));
+    const HttpResponse config =
+        co_await AuthManager::fetchAreaConfigResponse(areaNo, signedIn.mobile.value_or(QString()), cancel);
     if (superseded())
         co_return;
     if (!config.isSuccess()) {
@@ -194,7 +209,7 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     area.config = config.data.value<AreaConfig>();
     info(QStringLiteral("fetch area config success : %1 ,base url is %2").arg(areaNo, area.config->driveUrl));
 
-    const HttpResponse status = co_await AuthManager::fetchUserStatus();
+    const HttpResponse status = co_await AuthManager::fetchUserStatus(cancel);
     if (superseded())
         co_return;
     if (!status.isSuccess()) {
@@ -207,28 +222,28 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     repo.setUserStatus(userStatus);
 
     switch (userStatus) {
-    case 0:
-        emitState({AuthBasicState::Kind::Unavailable, 0});
-        respondAuthFailed(reply, 4001, QStringLiteral("user auth failed"));
-        break;
-    case 1:
-        // The reply waits for the login that follows the activation.
-        emitState({AuthBasicState::Kind::NeedActive, 0});
-        break;
-    case 3:
-        if (repo.isFirstLogin())
-            emitUnLoginState(false);  // the reply waits for the user's confirmation and the login
-        else
-            add(AuthLoginEvent{false});
-        break;
-    case 6:
-        emitUnLoginState(true);
-        respondAuthSuccess(reply);
-        CommonToast::show(QStringLiteral("移机中，暂无法登录"));
-        break;
-    default:
-        failSignIn(reply, 9000, QStringLiteral("user auth failed"));
-        break;
+        case 0:
+            emitState({AuthBasicState::Kind::Unavailable, 0});
+            respondAuthFailed(reply, 4001, QStringLiteral("user auth failed"));
+            break;
+        case 1:
+            // The reply waits for the login that follows the activation.
+            emitState({AuthBasicState::Kind::NeedActive, 0});
+            break;
+        case 3:
+            if (repo.isFirstLogin())
+                emitUnLoginState(false);  // the reply waits for the user's confirmation and the login
+            else
+                add(AuthLoginEvent{false});
+            break;
+        case 6:
+            emitUnLoginState(true);
+            respondAuthSuccess(reply);
+            CommonToast::show(QStringLiteral("移机中，暂无法登录"));
+            break;
+        default:
+            failSignIn(reply, 9000, QStringLiteral("user auth failed"));
+            break;
     }
 }
 
@@ -236,13 +251,14 @@ QCoro::Task<void> AuthBloc::onLogin(AuthLoginEvent event)
 {
     AuthRepository &repo = AuthRepository::instance();
     const int generation = m_generation;
+    const QPointer<CancelToken> cancel = m_signIn;
     if (event.fromActivation)
         repo.setUserStatus(3);
     Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("start to login"));
     bool result = false;
     try {
-        result = co_await login();
-        co_await AuthManager::getAiUploadToken();
+        result = co_await login(cancel);
+        co_await AuthManager::getAiUploadToken(cancel);
     } catch (const std::exception &e) {
         Log::shared().info(kTag, QStringLiteral("login failed: ") + QString::fromUtf8(e.what()));
         result = false;
@@ -270,7 +286,7 @@ void AuthBloc::retry()
 
 void AuthBloc::onLogout(AuthLogoutEvent event)
 {
-    ++m_generation;
+    supersede();
     m_lastRequest.reset();
     // A sign-in still waiting for its end will not finish now.
     respondAuthFailed();

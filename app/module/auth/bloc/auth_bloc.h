@@ -4,13 +4,17 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 #include <variant>
 
+class CancelToken;
+
 struct AuthInitEvent
-{};
+{
+};
 struct AuthRequestEvent
 {
     int authType = 0;
@@ -32,17 +36,18 @@ struct AuthLogoutEvent
     bool respondToHost = false;
 };
 struct AuthExpireEvent
-{};
+{
+};
 
-using AuthBasicEvent =
-    std::variant<AuthInitEvent, AuthRequestEvent, AuthLoginEvent, AuthLoadFailedEvent, AuthLogoutEvent, AuthExpireEvent>;
+using AuthBasicEvent = std::variant<AuthInitEvent, AuthRequestEvent, AuthLoginEvent, AuthLoadFailedEvent,
+                                    AuthLogoutEvent, AuthExpireEvent>;
 
 // The states the home route shows a page for; every emission is new, also for the same kind.
 struct AuthBasicState
 {
     enum class Kind { Initial, Loading, LoadFailed, Logined, LoginFailed, NeedActive, UnLogin, Unavailable };
     Kind kind = Kind::Initial;
-    int status = 0; // the user status, for Unavailable
+    int status = 0;  // the user status, for Unavailable
 };
 
 /**
@@ -50,7 +55,8 @@ struct AuthBasicState
  * the account service, answers the host, and tells the home route by its state which page to show.
  * Events are delivered through the event loop in the order added; each handler then runs on its
  * own, so a handler waiting for a request does not hold up the next event. A newer "auth" or a
- * logout supersedes a sign-in still running: the older one stops without touching the state.
+ * logout supersedes a sign-in still running: its requests are cancelled and it stops without
+ * touching the state.
  * Every state emitted reaches every listener through stateChanged(), also a repeated kind.
  */
 class AuthBloc : public QObject, public AuthEventHandler
@@ -76,15 +82,19 @@ private:
     AuthBloc();
     void handle(const AuthBasicEvent &event);
     QCoro::Task<void> onRequest(AuthRequestEvent event);
-    QCoro::Task<void> signIn(AuthRequestEvent event, int generation, int reply);
+    QCoro::Task<void> signIn(AuthRequestEvent event, int generation, int reply, QPointer<CancelToken> cancel);
     QCoro::Task<void> onLogin(AuthLoginEvent event);
     void onLogout(AuthLogoutEvent event);
     void emitUnLoginState(bool needPop);
     void failSignIn(int reply, int code, const QString &message);
+    // Starts a new generation: cancels the running sign-in's token and answers a fresh one.
+    QPointer<CancelToken> supersede();
 
     AuthBasicState m_state;
     // The host's last "auth", for a retry; dropped at logout.
     std::optional<AuthRequestEvent> m_lastRequest;
     // Bumped by every "auth" and logout; a sign-in whose number is no longer current stops.
     int m_generation = 0;
+    // The current generation's token; the steps of its sign-in and login run under it.
+    QPointer<CancelToken> m_signIn;
 };

@@ -3,10 +3,12 @@
 #include "module/auth/bloc/session_managers.h"
 #include "module/auth/page/active_success_dialog.h"
 
+#include "common/http/cancel_token.h"
 #include "common/logger/log.h"
 #include "common/widget/dialog/animation_dialog.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
+#include "module/auth/account/account_get_service.h"
 #include "module/auth/account/auth_manager.h"
 #include "module/auth/feature/feature_manager.h"
 #include "nas_plugin/nas_event_plugin.h"
@@ -20,22 +22,35 @@ const QString kTag = QStringLiteral("auth");
 QString AuthEventHandler::messageForCode(int code)
 {
     switch (code) {
-    case -5: return QStringLiteral("网络超时，请稍后再试");
-    case -6: return QStringLiteral("网络未连接，请检查后再试");
-    case 902: return QStringLiteral("用户未开通业务");
-    case 930: return QStringLiteral("密码错误");
-    case 907: return QStringLiteral("用户未注册");
-    case 906: return QStringLiteral("密码错误次数过多");
-    case 423: return QStringLiteral("密码错误次数过多，账号锁定一小时");
-    case 933: return QStringLiteral("账号已冻结");
-    default: return QStringLiteral("服务器异常");
+        case -5:
+            return QStringLiteral("网络超时，请稍后再试");
+        case -6:
+            return QStringLiteral("网络未连接，请检查后再试");
+        case 902:
+            return QStringLiteral("用户未开通业务");
+        case 930:
+            return QStringLiteral("密码错误");
+        case 907:
+            return QStringLiteral("用户未注册");
+        case 906:
+            return QStringLiteral("密码错误次数过多");
+        case 423:
+            return QStringLiteral("密码错误次数过多，账号锁定一小时");
+        case 933:
+            return QStringLiteral("账号已冻结");
+        default:
+            return QStringLiteral("服务器异常");
     }
 }
 
-QCoro::Task<bool> AuthEventHandler::login()
+QCoro::Task<bool> AuthEventHandler::login(QPointer<CancelToken> cancel)
 {
+    const bool guarded = !cancel.isNull();
     Log::shared().info(kTag, QStringLiteral("login start"));
-    const bool result = co_await AuthManager::login();
+    bool result = co_await AuthManager::login(cancel);
+    // A logout or a newer sign-in came first: its user must not get this one's managers.
+    if (guarded && (!cancel || cancel->isCancelled()))
+        result = false;
     Log::shared().info(kTag, QStringLiteral("login finished : %1").arg(result ? "true" : "false"));
     if (result)
         initManager();
@@ -44,6 +59,8 @@ QCoro::Task<bool> AuthEventHandler::login()
 
 QCoro::Task<void> AuthEventHandler::logout()
 {
+    if (AccountGetController *main = findMainAccount())
+        main->clearSession();
     co_await AuthManager::logout();
     co_await clearManager();
 }
@@ -83,8 +100,7 @@ void AuthEventHandler::respondAuthSuccess(std::optional<int> id)
         NasEventPlugin::instance().respondAuthResult(true);
 }
 
-void AuthEventHandler::respondAuthFailed(std::optional<int> id, std::optional<int> code,
-                                         std::optional<QString> message)
+void AuthEventHandler::respondAuthFailed(std::optional<int> id, std::optional<int> code, std::optional<QString> message)
 {
     if (!takeReply(id))
         return;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
+
+class CancelToken;
 
 /**
  * The longer steps of the authentication machine: the login with its managers, the logout, the
@@ -19,9 +22,11 @@ class AuthEventHandler
 public:
     virtual ~AuthEventHandler() = default;
 
-    // True when the signed-in state was set up; the managers exist then.
-    QCoro::Task<bool> login();
-    // Completes when the account service's logout and the clearing of the managers are done.
+    // True when the signed-in state was set up; the managers exist then. A sign-in whose token is
+    // cancelled meanwhile creates nothing and answers false.
+    QCoro::Task<bool> login(QPointer<CancelToken> cancel = {});
+    // Completes when the account service's logout and the clearing of the managers are done. The
+    // signed-in user's account controller forgets its sub-accounts and capacity at once.
     QCoro::Task<void> logout();
     // After 600 ms: the activation dialog when the area enables it, else the toast "激活成功".
     void promptActiveSuccess();

@@ -7,7 +7,8 @@ Decoded<AreaConfig> AreaConfig::fromJson(const QVariantMap &json)
     c.productName = f.reqString(QStringLiteral("product_name"));
     c.logo = f.reqString(QStringLiteral("logo"));
     c.driveUrl = f.reqString(QStringLiteral("drive_url"));
-    if (!c.driveUrl.endsWith(QLatin1Char('/')))
+    // An empty address stays empty: "/" would read as an address and fail later, elsewhere.
+    if (!c.driveUrl.isEmpty() && !c.driveUrl.endsWith(QLatin1Char('/')))
         c.driveUrl += QLatin1Char('/');
     c.privacyPolicy = f.reqString(QStringLiteral("privacy_policy"));
     c.license = f.reqString(QStringLiteral("license"));

@@ -19,7 +19,7 @@ Decoded<AuthInfo> AuthInfo::fromJson(const QVariantMap &json)
     }
     info.areaNo = f.optString(QStringLiteral("areaNo"));
     info.driveUrl = f.optString(QStringLiteral("driveUrl"));
-    if (info.driveUrl && !info.driveUrl->endsWith(QLatin1Char('/')))
+    if (info.driveUrl && !info.driveUrl->isEmpty() && !info.driveUrl->endsWith(QLatin1Char('/')))
         info.driveUrl = *info.driveUrl + QLatin1Char('/');
     if (!f.ok())
         return Decoded<AuthInfo>::failure(f.error());

@@ -8,8 +8,6 @@
 #include <openssl/evp.h>
 
 namespace {
-QString s_keySuffix = QStringLiteral("Vx#NasDrive13");
-
 // Triple-DES (ECB, PKCS7) under the first 24 bytes of the key text, zero-padded.
 QByteArray desCrypt(const QByteArray &input, const QString &keyText, bool encrypt)
 {
@@ -127,27 +125,17 @@ QList<UserInfo> UserInfo::parseListFromJson(const QVariant &value, bool fromSubA
     return out;
 }
 
-QString UserInfo::passwordKeySuffix()
-{
-    return s_keySuffix;
-}
-
-void UserInfo::setPasswordKeySuffix(const QString &suffix)
-{
-    s_keySuffix = suffix;
-}
-
 QString UserInfo::encryptPassword(const QString &clear, const QString &keyText)
 {
     return QString::fromLatin1(desCrypt(clear.toUtf8(), keyText, true).toBase64());
 }
 
-QCoro::Task<QString> UserInfo::decryptedPwd()
+QCoro::Task<QString> UserInfo::decryptedPwd(QString keySuffix)
 {
     if (decryptedPassword)
         co_return *decryptedPassword;
     const auto &auth = AuthRepository::instance().authInfo();
-    const QString key = (auth && auth->mobile ? *auth->mobile : QString()) + s_keySuffix;
+    const QString key = (auth && auth->mobile ? *auth->mobile : QString()) + keySuffix;
     const QByteArray cipher = QByteArray::fromBase64(password.value_or(QString()).toLatin1());
     const QString clear = cipher.isEmpty() ? QString() : QString::fromUtf8(desCrypt(cipher, key, false));
     decryptedPassword = clear;

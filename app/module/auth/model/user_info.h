@@ -42,14 +42,11 @@ struct UserInfo
 
     /**
      * The password in clear, "" when there is none or it cannot be decrypted. The key is the
-     * signed-in mobile followed by the deployment's key suffix. Completes without suspending and
-     * caches the result in this record.
+     * signed-in mobile followed by the deployment's key suffix (a setting the caller reads).
+     * Completes without suspending and caches the result in this record.
      */
-    QCoro::Task<QString> decryptedPwd();
+    QCoro::Task<QString> decryptedPwd(QString keySuffix);
 
-    // The fixed key part shared with the account service (a deployment setting).
-    static QString passwordKeySuffix();
-    static void setPasswordKeySuffix(const QString &suffix);
     // The encryption matching decryptedPwd(), for the fake account service and tests.
     static QString encryptPassword(const QString &clear, const QString &keyText);
 };

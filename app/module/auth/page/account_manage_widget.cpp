@@ -77,8 +77,8 @@ void AccountManageWidget::rebuild()
     m_body = nullptr;
     // A stale or forged tag finds no controller: the page shows only its bar.
     const Account account = m_controller ? m_controller->current() : Account();
-    m_appBar = buildCommonTextAppBar(account.isOldAccount ? QStringLiteral("账号管理") : QStringLiteral("个人信息"), {},
-                                     this);
+    m_appBar =
+        buildCommonTextAppBar(account.isOldAccount ? QStringLiteral("账号管理") : QStringLiteral("个人信息"), {}, this);
     m_column->addWidget(m_appBar);
     m_body = new QWidget(this);
     auto *rows = new QVBoxLayout(m_body);
@@ -94,15 +94,18 @@ void AccountManageWidget::rebuild()
     std::function<void()> openAvatar;
     if (self)
         openAvatar = [url = account.avatarURL()] { openAvatarPage(url); };
-    rows->addWidget(settingRow(QStringLiteral("avatarRow"), QStringLiteral("头像"), avatar(account.avatarURL(), 36, nullptr),
-                               self, openAvatar, m_body));
+    rows->addWidget(settingRow(QStringLiteral("avatarRow"), QStringLiteral("头像"),
+                               avatar(account.avatarURL(), 36, nullptr), self, openAvatar, m_body));
     if (!self) {
         const QString tag = account.uniqueTag().value_or(QString());
-        rows->addWidget(settingRow(QStringLiteral("nameRow"), m_controller->nameTitle(),
-                                   valueLabel(m_controller->nameValue().value_or(QString()), nullptr), true,
-                                   [tag] { pushPage(new UserNameModifyWidget(QStringLiteral("备注名"), true, tag),
-                                                    QStringLiteral("/account/name")); },
-                                   m_body));
+        rows->addWidget(settingRow(
+            QStringLiteral("nameRow"), m_controller->nameTitle(),
+            valueLabel(m_controller->nameValue().value_or(QString()), nullptr), true,
+            [tag] {
+                pushPage(new UserNameModifyWidget(QStringLiteral("备注名"), true, tag),
+                         QStringLiteral("/account/name"));
+            },
+            m_body));
     }
     rows->addWidget(settingRow(QStringLiteral("accountRow"), QStringLiteral("账号"),
                                valueLabel(maskedAccountName(account.accountName), nullptr), false, {}, m_body));
@@ -116,19 +119,21 @@ void AccountManageWidget::rebuild()
     if (self && account.isOldAccount && !account.isSub && FeatureManager::accountManageIsEnable()) {
         rows->addSpacing(10);
         const int count = int(m_controller->requestStatus().controllers.size());
-        rows->addWidget(settingRow(QStringLiteral("subManageRow"), QStringLiteral("子账号管理"),
-                                   valueLabel(QString::number(count), nullptr), true,
-                                   [] {
-                                       if (kit::Navigator *navigator = Global::navigatorKey().currentState())
-                                           navigator->pushNamed(QStringLiteral("/account/subList"));
-                                   },
-                                   m_body));
+        rows->addWidget(settingRow(
+            QStringLiteral("subManageRow"), QStringLiteral("子账号管理"), valueLabel(QString::number(count), nullptr),
+            true,
+            [] {
+                if (kit::Navigator *navigator = Global::navigatorKey().currentState())
+                    navigator->pushNamed(QStringLiteral("/account/subList"));
+            },
+            m_body));
     }
-    if (account.isSub) {
+    // Only a main account deletes its sub-accounts; a signed-in sub-account never deletes itself.
+    if (account.isSub && !self) {
         rows->addSpacing(10);
         auto *remove = new QLabel(QStringLiteral("注销此账号"), m_body);
-        auto *bar = settingRow(QStringLiteral("deleteRow"), QString(), nullptr, false,
-                               [this] { deleteAccount().then([] {}); }, m_body);
+        auto *bar = settingRow(
+            QStringLiteral("deleteRow"), QString(), nullptr, false, [this] { deleteAccount().then([] {}); }, m_body);
         remove->setObjectName(QStringLiteral("deleteRowText"));
         remove->setFont(makeFont(16_sp));
         remove->setStyleSheet(QStringLiteral("color:#F44336;"));
@@ -151,14 +156,13 @@ QWidget *AccountManageWidget::capacityRow(bool arrow, const std::optional<QStrin
     // old-account flag, so it gets the tappable row whatever the flag says.
     if (!self) {
         const QString tag = account.uniqueTag().value_or(QString());
-        return settingRow(QStringLiteral("capacityRow"), title.value_or(QStringLiteral("我的空间")),
-                          valueLabel(value, nullptr), true,
-                          [tag] { pushPage(new SubAccountVolumeModifyPage(tag), QStringLiteral("/account/volume")); },
-                          m_body);
+        return settingRow(
+            QStringLiteral("capacityRow"), title.value_or(QStringLiteral("我的空间")), valueLabel(value, nullptr), true,
+            [tag] { pushPage(new SubAccountVolumeModifyPage(tag), QStringLiteral("/account/volume")); }, m_body);
     }
     if (!account.isOldAccount)
-        return settingRow(QStringLiteral("capacityRow"), QStringLiteral("我的空间"), valueLabel(value, nullptr), false, {},
-                          m_body);
+        return settingRow(QStringLiteral("capacityRow"), QStringLiteral("我的空间"), valueLabel(value, nullptr), false,
+                          {}, m_body);
     const QString shownTitle =
         title.value_or(account.isSub ? QStringLiteral("配置容量及使用") : QStringLiteral("存储空间"));
     std::function<void()> onTap;
@@ -190,14 +194,15 @@ QCoro::Task<void> AccountManageWidget::openExpandVolume()
 QCoro::Task<void> AccountManageWidget::deleteAccount()
 {
     QPointer<AccountManageWidget> self(this);
-    QPointer<DialogRoute> route = DialogRoute::open(
-        new CommonPromptWidget(QStringLiteral("提示"), QStringLiteral("注销账号后，将清除该账号下的存储数据，确认注销吗？"),
-                               QStringLiteral("注销"), QStringLiteral("暂不注销")),
-        DialogRoute::Options{});
+    QPointer<DialogRoute> route =
+        DialogRoute::open(new CommonPromptWidget(QStringLiteral("提示"),
+                                                 QStringLiteral("注销账号后，将清除该账号下的存储数据，确认注销吗？"),
+                                                 QStringLiteral("注销"), QStringLiteral("暂不注销")),
+                          DialogRoute::Options{});
     if (!route)
         co_return;
     const QVariant answer = co_await route->result();
-    if (!self || !m_controller || !(answer.typeId() == QMetaType::Bool && answer.toBool()))
+    if (!self || !m_controller || m_controller->self() || !(answer.typeId() == QMetaType::Bool && answer.toBool()))
         co_return;
     const Account account = m_controller->current();
     WindowMx::showLoading();

@@ -96,8 +96,12 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
     title->setObjectName(QStringLiteral("activationTitle"));
     title->setFont(makeFont(26_sp, 500));
     title->setStyleSheet(QStringLiteral("color:#111111;"));
-    title->setContentsMargins(30_w, 30_w, 0, 0);
-    column->addWidget(title);
+    // The label itself sits 30 in and 30 down, so its box is where the text is.
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setContentsMargins(30_w, 0, 30_w, 0);
+    titleRow->addWidget(title);
+    column->addSpacing(30_w);
+    column->addLayout(titleRow);
 
     auto *line = new QLabel(QStringLiteral("您的账号") + LoginUtils::toDesensitization(m_mobile) +
                                 QStringLiteral("还未激活") + Config::productName(),
@@ -105,8 +109,11 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
     line->setObjectName(QStringLiteral("activationLine"));
     line->setFont(makeFont(16_sp));
     line->setStyleSheet(QStringLiteral("color:#111111;"));
-    line->setContentsMargins(30_w, 5_w, 0, 0);
-    column->addWidget(line);
+    auto *lineRow = new QHBoxLayout();
+    lineRow->setContentsMargins(30_w, 0, 30_w, 0);
+    lineRow->addWidget(line);
+    column->addSpacing(5_w);
+    column->addLayout(lineRow);
     column->addSpacing(40_w);
 
     m_code = new VerificationCodeInputField(m_mobile, this);

@@ -9,6 +9,7 @@
 #include "module/auth/account/account_get_service.h"
 
 #include <kit/screen_util.h>
+#include <kit/scroll_indicator.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,7 +86,8 @@ void SubAccountListWidget::rebuild()
         const bool ok = bundle.lastResponse && bundle.lastResponse->code == 200;
         if (ok) {
             if (bundle.controllers.isEmpty()) {
-                body->addWidget(buildState(QStringLiteral("还未创建过子账号"), QStringLiteral("立即创建"), [this] { create(); }));
+                body->addWidget(
+                    buildState(QStringLiteral("还未创建过子账号"), QStringLiteral("立即创建"), [this] { create(); }));
                 return;
             }
             showList = true;
@@ -108,8 +110,9 @@ void SubAccountListWidget::rebuild()
                     body->addWidget(buildState(QStringLiteral("您的网络走丢了~"), QStringLiteral("点击重试"), retry));
                 } else {
                     const QString message = bundle.lastResponse ? bundle.lastResponse->message : QString();
-                    body->addWidget(buildState(message.isEmpty() ? QStringLiteral("服务器异常，获取子账号列表失败～") : message,
-                                               QStringLiteral("点击重试"), retry));
+                    body->addWidget(
+                        buildState(message.isEmpty() ? QStringLiteral("服务器异常，获取子账号列表失败～") : message,
+                                   QStringLiteral("点击重试"), retry));
                 }
                 return;
             }
@@ -123,6 +126,7 @@ void SubAccountListWidget::rebuild()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    kit::ScrollIndicator::attach(scroll);
     auto *list = new QWidget();
     list->setObjectName(QStringLiteral("subAccountList"));
     list->setStyleSheet(QStringLiteral("#subAccountList{background:#F5F7F9;}"));
@@ -145,9 +149,10 @@ void SubAccountListWidget::rebuild()
     auto *barColumn = new QVBoxLayout(bar);
     barColumn->setContentsMargins(30, 10, 30, 10);
     barColumn->setSpacing(2);
-    barColumn->addWidget(accentButton(QStringLiteral("createButton"), QStringLiteral("创建子账号"), QSize(0, 40),
-                                      [this] { create(); }, bar));
-    barColumn->addWidget(line(QStringLiteral("最多可创建5个子账号；子账号数据只有该子账号可以访问"), 11, "#999999", 315, bar));
+    barColumn->addWidget(accentButton(
+        QStringLiteral("createButton"), QStringLiteral("创建子账号"), QSize(0, 40), [this] { create(); }, bar));
+    barColumn->addWidget(
+        line(QStringLiteral("最多可创建5个子账号；子账号数据只有该子账号可以访问"), 11, "#999999", 315, bar));
     barColumn->addStretch(1);
     body->addWidget(bar);
 }
@@ -213,8 +218,8 @@ QWidget *SubAccountListWidget::buildRow(AccountGetController *controller)
     layout->addLayout(trailing);
     // A changed remark shows at once.
     connect(controller, &AccountGetController::changed, title, [title, controller] {
-        title->setText(title->fontMetrics().elidedText(
-            controller->nameValue().value_or(controller->current().userName), Qt::ElideRight, 180));
+        title->setText(title->fontMetrics().elidedText(controller->nameValue().value_or(controller->current().userName),
+                                                       Qt::ElideRight, 180));
     });
     return row;
 }

@@ -69,13 +69,20 @@ void AuthRepository::clear()
     setAuthInfo(std::nullopt);
     m_userInfo.reset();
     // Nothing of one user may reach the next: the album token, the status and this run's
-    // token-code flag belong to the user who signed out.
+    // token-code flag belong to the user who signed out. A restriction the server reported
+    // (suspended 5, moving 6, cancelled 7) stays: the login page shown after the logout it caused
+    // tells the user why, and the next sign-in's status request replaces it.
     m_aiAccessToken.reset();
-    m_userStatus.reset();
+    if (!isRestrictedStatus(m_userStatus))
+        m_userStatus.reset();
     m_tokenCodeSent = false;
     AreaLbsManager::instance().reset();
-    for (const auto &listener : m_clearListeners)
-        listener();
+    for (const auto &listener : m_clearListeners) listener();
+}
+
+bool AuthRepository::isRestrictedStatus(std::optional<int> status)
+{
+    return status == 5 || status == 6 || status == 7;
 }
 
 void AuthRepository::addClearListener(std::function<void()> listener)

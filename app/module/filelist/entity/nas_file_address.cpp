@@ -35,9 +35,13 @@ std::optional<QString> NasFile::smbURL() const
     const std::optional<QString> path = intactPath();
     if (!conf || !path)
         return m_cache->smbUrl;
-    // Only the password may hold "@" or ":" that would end the user information early.
-    m_cache->smbUrl = QStringLiteral("smb://") + conf->username + QLatin1Char(':') + uriComponent(conf->pwd) +
-                      QLatin1Char('@') + conf->host + QLatin1Char('/') + conf->sharename + *path;
+    // Every part is encoded once and decoded once, by whoever reads the address: a name holding
+    // "%2e%2e", "%2f", "?" or "#" names that very file, never another one.
+    QStringList segments{uriComponent(conf->sharename)};
+    for (const QString &segment : path->split(QLatin1Char('/'), Qt::SkipEmptyParts)) segments << uriComponent(segment);
+    m_cache->smbUrl = QStringLiteral("smb://") + uriComponent(conf->username) + QLatin1Char(':') +
+                      uriComponent(conf->pwd) + QLatin1Char('@') + conf->host + QLatin1Char('/') +
+                      segments.join(QLatin1Char('/'));
     return m_cache->smbUrl;
 }
 

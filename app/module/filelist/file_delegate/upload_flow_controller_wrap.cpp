@@ -89,7 +89,7 @@ void FileUploadListenMixin::listenUpload()
             streamLog(QStringLiteral("hit data on file_list: ") + n.toString());
         return hit;
     };
-    auto handler = [this](UploadFinishNotification n) -> QCoro::Task<bool> {
+    auto handler = [this](UploadFinishNotification n) {
         if (!m_host.isMatch || !m_host.isMatch(n))
             return answer(false);
         streamLog(QStringLiteral("receive downstream data on file_list of: ") + n.toString());

@@ -31,6 +31,7 @@
 #include <common/widget/package_asset_image.h>
 #include <common/widget/page/back_button_widget.h>
 #include <common/widget/page/common_empty_widget.h>
+#include <common/widget/refresh/pull_to_refresh_view.h>
 #include <common/widget/widget_style.h>
 #include <generated/l10n.h>
 #include "module/filelist/widget/tap_area.h"
@@ -67,11 +68,11 @@ struct FileListPage::Levels
 };
 
 FileListPage::FileListPage(QString title, QString initRootPath, QVariant arguments, Links links, QWidget *parent)
-    : QWidget(parent),
-      m_title(std::move(title)),
-      m_links(std::move(links)),
-      m_vmodel(new FileListVModel(initRootPath, this)),
-      m_levels(std::make_unique<Levels>(Levels{RoutePageMx(QStringLiteral("/filelist"), m_links.reportLevels)}))
+    : QWidget(parent)
+    , m_title(std::move(title))
+    , m_links(std::move(links))
+    , m_vmodel(new FileListVModel(initRootPath, this))
+    , m_levels(std::make_unique<Levels>(Levels{RoutePageMx(QStringLiteral("/filelist"), m_links.reportLevels)}))
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("fileListPage"));
@@ -151,7 +152,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     menuHost.openCloudPrint = m_links.openCloudPrint;
     menuHost.openCopyRecords = [this](FileMenuMx::CopyRecords target) {
         const auto &open = target == FileMenuMx::CopyRecords::cameraRecordings ? m_links.openRemoteTransferList
-                                                                                : m_links.openCloneList;
+                                                                               : m_links.openCloneList;
         if (target != FileMenuMx::CopyRecords::none && open)
             open();
     };
@@ -200,7 +201,8 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     m_actions->setFixedHeight(sizes.toolbarHeight);
     barRow->addWidget(m_actions);
 
-    m_selectionBar = m_selector->buildSelectionAppBar(sizes.toolbarHeight);
+    // The selection bars are built by rebuildSelectionBars(), from the selection as it stands.
+    m_selectionBar = new QWidget;
 
     // The list under its pinned search field and, while a move runs, the move's progress.
     m_searchBar = buildSearchBar();
@@ -223,12 +225,15 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     };
     m_refresh = new FileRefreshList(m_refreshModel.get(), list, m_stickHeader, stateBuilder);
     m_refresh->setStyleSheet(QStringLiteral("background:white;"));
+    // The pulls take the drag's moves, so the rows learn from them that the press is no tap.
+    connect(m_refresh->pullView(), &PullToRefreshView::dragStarted, m_items, &FileItemBuildMx::cancelPress);
 
     m_bottomHolder = new QWidget;
     m_bottomHolder->setObjectName(QStringLiteral("fileListBottomBar"));
     auto *bottomColumn = new QVBoxLayout(m_bottomHolder);
     bottomColumn->setContentsMargins(0, 0, 0, 0);
-    bottomColumn->addWidget(m_selector->buildBottomNaviBar([](int) { return false; }), 0, Qt::AlignTop);
+    m_bottomBar = new QWidget;
+    bottomColumn->addWidget(m_bottomBar, 0, Qt::AlignTop);
     m_bottomHolder->setFixedHeight(0);
     connect(m_items, &FileItemBuildMx::animChanged, this,
             [this](double v) { m_bottomHolder->setFixedHeight(int((1.0 - v) * 70_h + 0.5)); });
@@ -237,6 +242,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     m_scaffold = new QWidget;
     m_scaffold->setObjectName(QStringLiteral("fileListScaffold"));
     auto *column = new QVBoxLayout(m_scaffold);
+    m_column = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_appBar);
@@ -344,9 +350,7 @@ QWidget *FileListPage::buildSearchBar()
 {
     auto *field = new FileFindAppBarBottom;
     field->setObjectName(QStringLiteral("fileSearchBar"));
-    field->onTap = [this] {
-        openSearch(m_vmodel->directory().value_or(kRootDir), [this] { refreshFolder(); });
-    };
+    field->onTap = [this] { openSearch(m_vmodel->directory().value_or(kRootDir), [this] { refreshFolder(); }); };
     return field;
 }
 
@@ -355,8 +359,8 @@ void FileListPage::openSearch(const QString &directory, std::function<void()> on
     kit::Navigator *navigator = Global::navigatorKey().currentState();
     if (!navigator)
         return;
-    const int id = navigator->pushNamed(QStringLiteral("/file/find"),
-                                        QVariantMap{{QStringLiteral("directory"), directory}});
+    const int id =
+        navigator->pushNamed(QStringLiteral("/file/find"), QVariantMap{{QStringLiteral("directory"), directory}});
     if (id == 0)
         return;
     QPointer<FileListPage> self(this);
@@ -383,6 +387,7 @@ void FileListPage::rebuild(bool fromModel)
     if (m_vmodel->capacityCheckPending())
         checkCapacity();
     const bool select = m_vmodel->selectMode();
+    rebuildSelectionBars();
     m_appBar->setVisible(!select);
     m_selectionBar->setVisible(select);
     m_stickHeader->setVisible(!select);
@@ -402,12 +407,31 @@ void FileListPage::rebuild(bool fromModel)
     if (fromModel)
         m_refresh->updateState();
     placeAddButton();
-    if (!m_firstListingShown && m_vmodel->state() != RefreshState::init &&
-        m_vmodel->state() != RefreshState::loading) {
+    if (!m_firstListingShown && m_vmodel->state() != RefreshState::init && m_vmodel->state() != RefreshState::loading) {
         m_firstListingShown = true;
         setProperty("firstListingShown", true);
         emit firstListingShown();
     }
+}
+
+void FileListPage::rebuildSelectionBars()
+{
+    // Both bars show the selection they were built from (title, "全选" or "全不选", which entries
+    // can be used), so they are built again whenever it changes. The old ones go on the loop: a
+    // tap on one of them may be what changed the selection.
+    const SelectionBarsKey key{m_vmodel->selectCount(), m_vmodel->allSelected(), m_selector->currentState()};
+    if (m_selectionBarsFor == key)
+        return;
+    m_selectionBarsFor = key;
+    const auto replace = [](QLayout *layout, QWidget *&current, QWidget *next) {
+        layout->replaceWidget(current, next);
+        current->hide();
+        current->deleteLater();
+        current = next;
+    };
+    replace(m_column, m_selectionBar, m_selector->buildSelectionAppBar(fileLayoutSizes().toolbarHeight));
+    replace(m_bottomHolder->layout(), m_bottomBar, m_selector->buildBottomNaviBar([](int) { return false; }));
+    m_bottomBar->show();
 }
 
 void FileListPage::rebuildSmartAlbum()
@@ -455,9 +479,9 @@ void FileListPage::rebuildTitle()
         m_titleStack->setCurrentWidget(m_rootTitle);
         return;
     }
-    m_folderName->setText(QFontMetrics(m_folderName->font())
-                              .elidedText(lastDirSegment(directory), Qt::ElideRight,
-                                          std::max(40, m_titleStack->width() - 45_w)));
+    m_folderName->setText(
+        QFontMetrics(m_folderName->font())
+            .elidedText(lastDirSegment(directory), Qt::ElideRight, std::max(40, m_titleStack->width() - 45_w)));
     m_folderName->setToolTip(lastDirSegment(directory));
     m_titleStack->setCurrentIndex(0);
 }
@@ -469,17 +493,14 @@ void FileListPage::rebuildActions()
         return;
     m_actionsFor = key;
     delete m_actions->layout();
-    for (QWidget *child : m_actions->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->deleteLater();
+    for (QWidget *child : m_actions->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->deleteLater();
     auto *row = new QHBoxLayout(m_actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     if (!canEditable())
         return;
-    for (QWidget *w : m_menus->buildFileTransportMenu())
-        row->addWidget(w);
-    for (QWidget *w : m_menus->buildTransferMenu())
-        row->addWidget(w);
+    for (QWidget *w : m_menus->buildFileTransportMenu()) row->addWidget(w);
+    for (QWidget *w : m_menus->buildTransferMenu()) row->addWidget(w);
     auto *more = new TapArea;
     more->setObjectName(QStringLiteral("menuMore"));
     more->setCursor(Qt::PointingHandCursor);
@@ -521,8 +542,10 @@ QCoro::Task<> FileListPage::checkCapacity()
         QString text;
         if (*ratio >= 0.99) {
             title = QStringLiteral("存储空间已满");
-            text = QStringLiteral("您的硬盘空间已满，无法再存储新的内容，请升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") +
-                   tel + QStringLiteral("～");
+            text =
+                QStringLiteral(
+                    "您的硬盘空间已满，无法再存储新的内容，请升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") +
+                tel + QStringLiteral("～");
         } else {
             title = QStringLiteral("存储空间不足");
             text = QStringLiteral("您的硬盘空间已使用超过") + capacity->percentage() +
@@ -556,7 +579,6 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
             co_return;
         }
         m_offsets.saveOffset(vmodel->directory());
-        // Arguments are named first: g++ 12 destroys temporaries of a co_await operand twice.
         const QString target = file.intactPath().value_or(QString());
         QCoro::Task<DirEnterResult> entering = vmodel->enter2Directory(target);
         const DirEnterResult result = co_await std::move(entering);
@@ -578,8 +600,6 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         }
         co_return;
     }
-    // The refresh callback and the entries are built outside the co_await operand: g++ 12
-    // destroyed that lambda (and its captured pointer) twice and corrupted the heap.
     std::function<void()> reload = [vmodel] {
         if (!vmodel)
             return;

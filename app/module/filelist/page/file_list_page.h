@@ -6,6 +6,7 @@
 #include "module/filelist/page/mixin/scroll_offset_mixin.h"
 
 #include "module/filelist/entity/nas_file.h"
+#include "module/filelist/page/mixin/file_select_mx.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -27,6 +28,7 @@ class FileUploadListenMixin;
 class FindItemBlinkMx;
 class QLabel;
 class QStackedWidget;
+class QVBoxLayout;
 class SmartAlbumNested;
 
 /**
@@ -113,6 +115,7 @@ private:
     QWidget *buildRootTitle();
     QWidget *buildSearchBar();
     void openSearch(const QString &directory, std::function<void()> onReturn);
+    void rebuildSelectionBars();
     void rebuildSmartAlbum();
     void popRoute();
     void refreshFolder();
@@ -144,8 +147,19 @@ private:
     QWidget *m_rootTitle = nullptr;
     QLabel *m_folderName = nullptr;
     QWidget *m_actions = nullptr;
+    // What the selection bars were last built from.
+    struct SelectionBarsKey
+    {
+        int count = 0;
+        bool allSelected = false;
+        BottomBarState entries;
+        bool operator==(const SelectionBarsKey &) const = default;
+    };
+    QVBoxLayout *m_column = nullptr;
     QWidget *m_selectionBar = nullptr;
     QWidget *m_bottomHolder = nullptr;
+    QWidget *m_bottomBar = nullptr;
+    std::optional<SelectionBarsKey> m_selectionBarsFor;
     QWidget *m_addButton = nullptr;
     QWidget *m_searchBar = nullptr;
     // The refreshable list's pinned header: the search field over the move-progress header.

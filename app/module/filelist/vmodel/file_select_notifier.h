@@ -56,7 +56,7 @@ class FileSelectNotifier : public FileBaseVModel, public IRefreshModel
 {
     Q_OBJECT
 public:
-    static constexpr int kPageSize = 200;
+    static constexpr int kPageSize = 100;
 
     FileSelectNotifier(FileSelectAction action, bool imagesOnlyUpload, std::optional<QString> startDirectory,
                        QObject *parent = nullptr);

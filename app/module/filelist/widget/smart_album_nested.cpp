@@ -17,6 +17,7 @@
 #include "module/filelist/page/mixin/file_page_ex.h"
 
 #include <kit/screen_util.h>
+#include <kit/scroll_indicator.h>
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -123,8 +124,8 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
     scroll->setObjectName(QStringLiteral("smartAlbumScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    kit::ScrollIndicator::attach(scroll);
     content->setStyleSheet(QStringLiteral("#smartAlbumContent{background:white;}"));
 
     auto *column = new QVBoxLayout(this);

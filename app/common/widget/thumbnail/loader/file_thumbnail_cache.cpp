@@ -120,7 +120,7 @@ QString FileThumbnailCache::getCacheFilePath(const QString &fileKey)
 QCoro::Task<QString> FileThumbnailCache::ensureThumbnailDir(QString fileKey)
 {
     const QString path = getCacheFilePath(fileKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [path] { return ensureDir(path); });
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path] { return ensureDir(path); });
     co_return co_await work;
 }
 
@@ -134,7 +134,7 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes
                                                                                    QString thumbnailKey)
 {
     const QString folder = getCacheFilePath(fileKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [folder, thumbnailKey]() -> Found {
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, thumbnailKey]() -> Found {
         if (ensureDir(folder).isEmpty())
             return {std::nullopt, QStringLiteral("find localThumbFile: no folder ") + folder};
         const QString path = join(folder, thumbnailKey);
@@ -157,9 +157,8 @@ QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePat
     fPrint(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
            fileKey);
     const QString folder = getCacheFilePath(fileKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [folder] {
-        return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder);
-    });
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(),
+                                  [folder] { return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder); });
     QString first = co_await work;
     if (first.isEmpty())
         co_return std::nullopt;
@@ -171,7 +170,7 @@ QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes
 {
     const QString folder = getCacheFilePath(fileKey);
     const QString path = join(folder, thumbnailKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [folder, path, bytes] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, path, bytes] {
         return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes);
     });
     bool ok = co_await work;
@@ -223,7 +222,7 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
     // The real copy sits directly in the entry folder whatever the NAS called the file.
     if (QFileInfo(real).absolutePath() != QFileInfo(origin).absolutePath())
         co_return FileSave{};
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [origin, real, bytes] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [origin, real, bytes] {
         if (QFileInfo::exists(origin))
             return false;
         return writeIfMissing(origin, bytes) && writeIfMissing(real, bytes);
@@ -241,7 +240,7 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
 QCoro::Task<qint64> FileThumbnailCache::cacheSize()
 {
     const QString root = getCacheDirPath();
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [root]() -> qint64 {
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [root]() -> qint64 {
         if (!QFileInfo(root).isDir())
             return 0;
         qint64 total = 0;
@@ -263,7 +262,7 @@ void FileThumbnailCache::clean()
     // Renamed away first, so a load starting now finds an empty cache rather than a half-deleted one.
     const QString doomed = root.chopped(1) + QStringLiteral(".deleting-") + QString::number(QDateTime::currentMSecsSinceEpoch());
     const QString target = QDir().rename(root.chopped(1), doomed) ? doomed : root;
-    (void)QtConcurrent::run(FileThumbnailUtil::pool(), [target] { QDir(target).removeRecursively(); });
+    (void)QtConcurrent::run(FileThumbnailUtil::ioPool(), [target] { QDir(target).removeRecursively(); });
 }
 
 QCoro::Task<std::optional<QString>> FileThumbnailCacheHelper::getThumbnailFile(NasFile file)

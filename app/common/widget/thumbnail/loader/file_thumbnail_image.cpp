@@ -3,22 +3,25 @@
 #include "common/config/config.h"
 #include "common/file/file_property.h"
 #include "common/logger/log.h"
-#include "common/logger/redact.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_util.h"
 
 #include <kit/image_cache.h>
 #include <platform/platform_os.h>
+#include <redact/redact.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -83,6 +86,16 @@ void deliver(QObject *receiver, std::function<void(const ThumbnailLoadResult &)>
 {
     QMetaObject::invokeMethod(
         receiver, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+}
+
+// Whether the encoded picture holds more pixels than the image decoded from it (read from its header).
+bool isLargerThan(const QByteArray &bytes, const QImage &decoded)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize natural = QImageReader(&buffer).size();
+    return natural.isValid() && qint64(natural.width()) * natural.height() > qint64(decoded.width()) * decoded.height();
 }
 
 // Gives the permit back however the load ends (failure, early return, or the load being dropped).
@@ -236,7 +249,11 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImag
 
     PermitGuard permit{provider.m_imageLock};
     bool locked = true;
+    QFuture<Bytes> ahead;
     if (permit.lock) {
+        // Another load of the folder holds the permit: fetch the bytes while waiting for it.
+        if (permit.lock->permitsTaken() > 0)
+            ahead = fetchAhead(provider);
         locked = co_await permit.lock->requireLock();
         permit.held = locked;
     }
@@ -260,7 +277,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImag
     else if (kind == MediaType::video && file->useCoverURL())
         result = co_await loadAsyncForVideo(provider);
     else if (kind == MediaType::image || kind == MediaType::video)
-        result = co_await loadAsyncForImage(provider);
+        result = co_await loadAsyncForImage(provider, ahead);
     else
         result = ThumbnailLoadResult::failure(QStringLiteral("not support type of file to load thumbnail : ") +
                                               file->filePath());
@@ -287,7 +304,8 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnail
         co_return std::nullopt;
     const QString url = Config::transferHttpServer() + QStringLiteral("/nasforward/getThumbnail?fileName=") +
                         encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
-                        QStringLiteral("&uploadToken=") + *token + QStringLiteral("&sizeType=") + getSizeType(file);
+                        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") +
+                        encoded(getSizeType(file));
     fPrint(QStringLiteral("request download thumbnail from ZR uri: ") + Redact::text(url));
     QString failure;
     const Bytes got = co_await downloadFileBytes(url, path);
@@ -342,14 +360,13 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
     const std::optional<QString> local = co_await file->localFile();
     if (local) {
         if (file->isVideoType()) {
-            // Operands of co_await are kept as locals: g++ 12 mishandles temporaries inside it.
             const QString fileUrl = QUrl::fromLocalFile(*local).toString();
             std::optional<QByteArray> cover = co_await FileThumbnailUtil::requestVideoCoverBytes(fileUrl);
             co_return Bytes{std::move(cover), QString()};
         }
         const QString path = *local;
         // Read off the UI thread: a local copy may be a large photo.
-        auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [path]() -> Bytes {
+        auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path]() -> Bytes {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 return {std::nullopt, QStringLiteral("cannot read ") + path};
@@ -375,10 +392,36 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
     co_return co_await downloadFileBytes(url, filePath);
 }
 
-QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumbnailImage provider)
+QFuture<FileThumbnailImage::Bytes> FileThumbnailImage::fetchAhead(const FileThumbnailImage &provider)
+{
+    static int running = 0;  // UI thread only
+    const auto &file = provider.m_file;
+    const auto type = file ? file->fileType() : std::nullopt;
+    // Only images: a video's cover comes from the video plug-in, which is not to be asked early.
+    if (!type || type->type != MediaType::image || running >= kFetchAhead || !provider.m_imageLock ||
+        provider.m_imageLock->isFrozen())
+        return {};
+    ++running;
+    auto promise = std::make_shared<QPromise<Bytes>>();
+    promise->start();
+    QFuture<Bytes> future = promise->future();
+    loadFileBytes(provider).then([promise](Bytes bytes) {
+        --running;
+        promise->addResult(std::move(bytes));
+        promise->finish();
+    });
+    return future;
+}
+
+QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumbnailImage provider,
+                                                                       QFuture<Bytes> ahead)
 {
     const auto file = provider.m_file;
-    const Bytes got = co_await loadFileBytes(provider);
+    Bytes got;
+    if (ahead.isValid())
+        got = co_await ahead;
+    else
+        got = co_await loadFileBytes(provider);
     if (!got.bytes || got.bytes->isEmpty()) {
         const QString error = QStringLiteral("file thumbnail image request image bytes failed ") + file->filePath() +
                               (got.error.isEmpty() ? QString() : QStringLiteral(": ") + got.error);
@@ -391,8 +434,9 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
         Log::shared().warning(QStringLiteral("videoThumb"), QStringLiteral("fetch thumbnail failure"), error);
         co_return ThumbnailLoadResult::failure(error);
     }
-    // Server thumbnails are kept as they came; anything decoded here is kept at display size.
-    if (provider.m_thumbnailByZR)
+    // The disk cache keeps what is shown: server bytes no larger than that are kept as they came,
+    // anything bigger (or decoded from elsewhere) at display size, so a cache hit decodes a small file.
+    if (provider.m_thumbnailByZR && !isLargerThan(*got.bytes, image))
         FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey)
             .then([](bool) {});
     else

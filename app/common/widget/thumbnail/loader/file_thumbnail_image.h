@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -27,7 +28,13 @@ struct ThumbnailLoadResult
  * The image provider behind every file thumbnail: memory cache, then the disk cache, then (under
  * the folder's ImageLock, one load at a time) exactly one loader: a local copy, the transfer
  * server's thumbnail, the video plug-in's cover, a cover address, the whole file (Wi-Fi only) or a
- * PDF's first page. Every image is decoded off the UI thread at no more than the display size.
+ * PDF's first page. Every image is decoded off the UI thread at no more than the display size, and
+ * the disk cache keeps it at that size (server bytes already no larger are kept as they came).
+ *
+ * An image load queued behind another of its unfrozen folder fetches its bytes while it waits
+ * (at most kFetchAhead such fetches at once), so the network is not what the folder's next
+ * decode waits for; the bytes are used once the load holds the permit, and dropped if it never
+ * does or is no longer wanted.
  *
  * A provider is a cheap value made afresh for every build. Two providers are equal when their
  * items have the same thumbnail key and status and the same unique key (both none counts as the
@@ -38,6 +45,9 @@ struct ThumbnailLoadResult
 class FileThumbnailImage
 {
 public:
+    // Queued image loads that may fetch their bytes ahead at once.
+    static constexpr int kFetchAhead = 6;
+
     explicit FileThumbnailImage(std::shared_ptr<FileThumbnailViewModel> file, double width = 0, double height = 0,
                                 ImageLock *imageLock = nullptr, std::optional<int> quality = std::nullopt,
                                 std::optional<int> rotate = std::nullopt, std::optional<int> offset = std::nullopt,
@@ -89,8 +99,11 @@ private:
         QString error;
     };
     static QCoro::Task<Bytes> loadFileBytes(FileThumbnailImage provider);
+    // The bytes of an image load that waits for its permit, fetching now; an invalid future when
+    // none is fetched ahead (not an image, frozen folder, enough fetches running).
+    static QFuture<Bytes> fetchAhead(const FileThumbnailImage &provider);
     static QCoro::Task<Bytes> downloadFileBytes(QString url, QString filePath);
-    static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider);
+    static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider, QFuture<Bytes> ahead);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForVideo(FileThumbnailImage provider);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForPdf(FileThumbnailImage provider);
 

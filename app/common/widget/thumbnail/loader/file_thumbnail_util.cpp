@@ -23,7 +23,7 @@
 
 namespace {
 const QString kVistrelChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
-// Decodes and PDF pages run before disk-cache work queued on the same pool.
+// Decodes and PDF pages run before encodes queued on the same pool.
 constexpr int kDecodePriority = 1;
 
 // Rounds halves away from zero.
@@ -126,8 +126,18 @@ QThreadPool *FileThumbnailUtil::pool()
     return p;
 }
 
+QThreadPool *FileThumbnailUtil::ioPool()
+{
+    static QThreadPool *p = [] {
+        auto *pool = new QThreadPool(qApp);
+        pool->setMaxThreadCount(2);
+        return pool;
+    }();
+    return p;
+}
+
 namespace {
-// A decode is what its folder's next load waits for: it goes ahead of queued cache reads and writes.
+// A decode is what its folder's next load waits for: it goes ahead of queued encodes.
 template <typename Work>
 auto onDecodePool(Work work)
 {

@@ -52,5 +52,9 @@ public:
     // The first frame of a video as image bytes, asked of the video plug-in; none when it has none.
     static QCoro::Task<std::optional<QByteArray>> requestVideoCoverBytes(QString videoUrl);
 
+    // Decoding, encoding and PDF pages.
     static QThreadPool *pool();
+    // Disk-cache reads and writes and local file reads: kept off the decode pool, so a decode a
+    // folder's next load waits for never queues behind file work.
+    static QThreadPool *ioPool();
 };

@@ -218,19 +218,17 @@ bool FileThumbnailViewModel::shouldLoadThumbnailData() const
 QCoro::Task<QString> FileThumbnailViewModel::localFilePath()
 {
     if (!m_localPath) {
-        // No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.
         QString answer;
         if (m_source)
             answer = co_await m_source->localFilePath();
         m_localPath = answer;
     }
-    co_return QString(*m_localPath);  // a copy: the kept answer stays
+    co_return QString(*m_localPath);  // a copy, see app/DEVELOPING.md
 }
 
 QCoro::Task<QString> FileThumbnailViewModel::downloadUrl()
 {
     if (!m_downloadUrl) {
-        // No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.
         QString answer;
         if (m_source)
             answer = co_await m_source->downloadUrl();

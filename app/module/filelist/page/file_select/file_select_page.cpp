@@ -16,6 +16,7 @@
 #include "common/widget/page/common_auto_ellipsize_text.h"
 #include "common/widget/page/common_empty_widget.h"
 #include "common/widget/refresh/common_refresh_widget.h"
+#include "common/widget/refresh/pull_to_refresh_view.h"
 #include "common/widget/widget_style.h"
 #include "common/widget/window_mx.h"
 #include "generated/l10n.h"
@@ -163,6 +164,8 @@ FileSelectPage::FileSelectPage(FileSelectBundle bundle, Hooks hooks, QWidget *pa
     };
     m_refresh = new CommonRefreshWidget(m_viewModel, m_delegate, options, this);
     m_refresh->listView()->viewport()->installEventFilter(this);
+    // A press that became a drag (a scroll or a pull) taps nothing when the finger lifts.
+    connect(m_refresh->pullView(), &PullToRefreshView::dragStarted, this, [this] { m_pressedRow = -1; });
     m_delegate->thumbnails()->watch(m_refresh->listView());
     connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_refresh->listView()->viewport(),
             qOverload<>(&QWidget::update));

@@ -10,6 +10,7 @@
 #include <common/widget/list/common_list_tile.h>
 
 #include <kit/curves.h>
+#include <kit/scroll_indicator.h>
 
 #include <QApplication>
 #include <QListView>
@@ -29,7 +30,7 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::ScrollIndicator::attach(m_view);
     m_view->setFocusPolicy(Qt::NoFocus);
     m_viewport = m_view->viewport();
     m_viewport->installEventFilter(this);
@@ -81,6 +82,12 @@ void FileItemBuildMx::reverseAnimate()
     m_controller.setDirection(QAbstractAnimation::Backward);
     if (m_controller.state() != QAbstractAnimation::Running)
         m_controller.start();
+}
+
+void FileItemBuildMx::cancelPress()
+{
+    m_longPress.stop();
+    m_pressedRow = -1;
 }
 
 void FileItemBuildMx::tapRow(int index)

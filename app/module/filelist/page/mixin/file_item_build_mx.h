@@ -57,6 +57,9 @@ public:
     void setLongPressMs(int ms) { m_longPress.setInterval(ms); }
     bool longPressPending() const { return m_longPress.isActive(); }
 
+    // The press under way became a drag (scroll or pull): it neither taps nor long-presses.
+    void cancelPress();
+
     void tapRow(int index);
     QCoro::Task<> longPressRow(int index);
 

@@ -201,30 +201,36 @@ QWidget *FileSelectorMixin::buildBottomNaviBar(std::function<bool(int)> intercep
 QCoro::Task<> FileSelectorMixin::downloadSelected(bool ai)
 {
     QPointer<FileSelectorMixin> self(this);
-    const auto permission = [self](bool album) -> QCoro::Task<bool> {
-        if (self && self->m_host.checkDownloadPermission)
-            co_return co_await self->m_host.checkDownloadPermission(album);
-        co_return co_await FilePageEx::checkDownloadPermission(album);
-    };
+    const PermissionCheck check = m_host.checkDownloadPermission;
     const QList<NasFile> selected = selectedFiles();
     const bool allPhotos =
         !selected.isEmpty() && std::all_of(selected.cbegin(), selected.cend(), &FileSelectorMixin::isPhoto);
     if (allPhotos && platform::Platform::isIOS()) {
-        FilePageEx::popDownload(m_host.window, [self, ai, permission](SaveType type) -> QCoro::Task<bool> {
-            const bool album = type == SaveType::album;
-            if (!co_await permission(album) || !self)
-                co_return false;
-            // Named first: g++ 12 destroys temporaries of a co_await operand twice.
-            QCoro::Task<bool> saving = self->saveNasFiles(self->selectedFiles(), album, ai);
-            const bool saved = co_await std::move(saving);
-            co_return saved;
-        });
+        FilePageEx::popDownload(m_host.window,
+                                [self, check, ai](SaveType type) { return saveChosen(self, check, type, ai); });
         co_return;
     }
-    if (!co_await permission(false) || !self)
+    if (!co_await downloadPermitted(check, false) || !self)
         co_return;
     QCoro::Task<bool> saving = self->saveNasFiles(self->selectedFiles(), false, ai);
     co_await std::move(saving);
+}
+
+QCoro::Task<bool> FileSelectorMixin::downloadPermitted(PermissionCheck check, bool album)
+{
+    if (check)
+        co_return co_await check(album);
+    co_return co_await FilePageEx::checkDownloadPermission(album);
+}
+
+QCoro::Task<bool> FileSelectorMixin::saveChosen(QPointer<FileSelectorMixin> self, PermissionCheck check, SaveType type,
+                                                bool ai)
+{
+    const bool album = type == SaveType::album;
+    if (!co_await downloadPermitted(check, album) || !self)
+        co_return false;
+    QCoro::Task<bool> saving = self->saveNasFiles(self->selectedFiles(), album, ai);
+    co_return co_await std::move(saving);
 }
 
 QCoro::Task<bool> FileSelectorMixin::saveNasFiles(QList<NasFile> files, bool album, bool classify)

@@ -12,6 +12,7 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
 class QWidget;
+enum class SaveType;
 
 // Which entries of the dark action bar can be used for a selection.
 struct BottomBarState
@@ -88,6 +89,12 @@ signals:
     void renameDialogOpened(QObject *dialog);
 
 private:
+    using PermissionCheck = std::function<QCoro::Task<bool>(bool saveToAlbum)>;
+    static QCoro::Task<bool> downloadPermitted(PermissionCheck check, bool album);
+    // The download panel's answer. The panel frees its callback while this waits, so all it uses
+    // comes in as parameters.
+    static QCoro::Task<bool> saveChosen(QPointer<FileSelectorMixin> self, PermissionCheck check, SaveType type,
+                                        bool ai);
     QCoro::Task<> handleRenameResult(NasFile file, QString newName, QPointer<QObject> dialog);
     void exitSelectMode();
 

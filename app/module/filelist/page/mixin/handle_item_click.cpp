@@ -2,13 +2,14 @@
 
 #include "module/filelist/file_delegate/file_reader_proxy.h"
 
-#include "common/logger/redact.h"
 #include "common/utils/common_utils.h"
 #include "common/widget/global.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/entity/nas_file_list.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "nas_plugin/nas_event_plugin.h"
+
+#include <redact/redact.h>
 
 #include <QPointer>
 #include <QUrl>

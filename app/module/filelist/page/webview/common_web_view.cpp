@@ -238,14 +238,15 @@ void CommonWebView::buildChannels(const JavascriptOpts &opts)
     m_page->scripts().insert(shim);
 
     QPointer<CommonWebView> self(this);
-    const BaseChannel::JsCallback run = [self](QString script) -> QCoro::Task<QVariant> {
-        const QPointer<CommonWebView> page = self;
-        const QString text = script;
-        if (!page)
-            co_return QVariant();
-        co_return co_await page->runScript(text);
-    };
+    const BaseChannel::JsCallback run = [self](QString script) { return runScriptOn(self, std::move(script)); };
     m_injection->onBind(m_page, run, this);
+}
+
+QCoro::Task<QVariant> CommonWebView::runScriptOn(QPointer<CommonWebView> page, QString script)
+{
+    if (!page)
+        co_return QVariant();
+    co_return co_await page->runScript(std::move(script));
 }
 
 void CommonWebView::onMessage(const QString &channel, const QString &message)

@@ -70,6 +70,7 @@ private:
     void render();
     void retry();
     QCoro::Task<QVariant> runScript(QString script);
+    static QCoro::Task<QVariant> runScriptOn(QPointer<CommonWebView> page, QString script);
 
     QString m_url;
     QStringList m_origins;

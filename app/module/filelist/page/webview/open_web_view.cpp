@@ -8,6 +8,8 @@
 #include "common/widget/window_mx.h"
 #include "module/filelist/vmodel/web_view_vmodel.h"
 
+#include <kit/ready_task.h>
+
 #include <QPointer>
 #include <QUrl>
 
@@ -40,11 +42,10 @@ QWidget *buildWebViewPage(QString url, std::optional<QString> title, std::option
     QPointer<CommonWebView> web(page);
     // A system back steps back in the page's history first; with none left the page closes
     // itself with true.
-    return wrapWillPopScope(page, [web]() -> QCoro::Task<std::optional<bool>> {
-        const QPointer<CommonWebView> target = web;
-        if (target)
-            target->goBack();
-        co_return false;
+    return wrapWillPopScope(page, [web] {
+        if (web)
+            web->goBack();
+        return kit::readyTask(std::optional<bool>(false));
     });
 }
 

@@ -1,4 +1,4 @@
-#include "common/logger/redact.h"
+#include "redact/redact.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,12 +46,15 @@ const QRegularExpression &quotedValue()
     return re;
 }
 
-// An unquoted value runs to the next separator of queries, maps and lists or the end of the line,
-// so values with spaces are masked whole; trailing blanks stay.
+// An unquoted value runs to the end of the line, a closing "}" or "]", or a separator that starts
+// the next member: "&name=" in a query, ", name:" or "; name=" in maps and headers. Any other
+// "&", "," or ";" is part of the value, so a password holding one is masked whole. Values with
+// spaces are masked whole too; trailing blanks stay (trimmed by the caller).
 const QRegularExpression &plainValue()
 {
     static const QRegularExpression re(
-        keyPrefix() + QStringLiteral(")(?![\"'*\\\\])([^&,;}\\]\\r\\n]*[^&,;}\\]\\r\\n\\s])"),
+        keyPrefix() + QStringLiteral(")(?![\"'\\\\])((?:[^&,;}\\]\\r\\n]|&(?![A-Za-z0-9_.%\\-]+=)|[,;](?!\\s+[\"']?"
+                                     "[A-Za-z0-9_.\\-]+[\"']?\\s*[:=]))*[^&,;}\\]\\r\\n\\s])"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -63,12 +66,169 @@ const QRegularExpression &bearer()
     return re;
 }
 
-// User information with a password: everything up to the last "@" before the query is masked,
-// since a password may hold "/" or "@" unencoded. Masking too much is the safe side.
-const QRegularExpression &credentials()
+// The start of an address: a scheme and "://".
+const QRegularExpression &addressStart()
 {
-    static const QRegularExpression re(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@\\s:?#]*:)[^?#\\s]*@"));
+    static const QRegularExpression re(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
     return re;
+}
+
+// A user name that cannot be mistaken for anything else: kept before a masked password.
+const QRegularExpression &plainUser()
+{
+    static const QRegularExpression re(QStringLiteral("^[^/@\\s:?#]*$"));
+    return re;
+}
+
+// Masks the user information of every address that carries a password. Nothing in it is trusted
+// to be encoded: user and password may hold "/", "?", "#", "@" or spaces. So the user information
+// runs to the last "@" before the end of the line, a closing quote or the next address, when a
+// ":" comes before that "@". Masking too much is the safe side.
+QString maskCredentials(const QString &input)
+{
+    QString out;
+    qsizetype at = 0;
+    QRegularExpressionMatchIterator it = addressStart().globalMatch(input);
+    QList<QRegularExpressionMatch> starts;
+    while (it.hasNext()) starts.append(it.next());
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype begin = starts.at(i).capturedEnd(0);
+        if (begin < at)
+            continue;
+        qsizetype end = i + 1 < starts.size() ? starts.at(i + 1).capturedStart(0) : input.size();
+        for (qsizetype k = begin; k < end; ++k) {
+            const QChar c = input.at(k);
+            const bool closingQuote = c == QLatin1Char('"') && input.at(k - 1) != QLatin1Char('\\');
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || closingQuote) {
+                end = k;
+                break;
+            }
+        }
+        const qsizetype sign = input.lastIndexOf(QLatin1Char('@'), end - 1);
+        if (sign < begin)
+            continue;
+        const qsizetype colon = input.indexOf(QLatin1Char(':'), begin);
+        if (colon < 0 || colon >= sign)
+            continue;
+        const QString user = input.mid(begin, colon - begin);
+        out += QStringView(input).mid(at, begin - at);
+        out += plainUser().match(user).hasMatch() ? user + QLatin1Char(':') + kMask : kMask;
+        at = sign;  // the "@" stays
+    }
+    if (at == 0)
+        return input;
+    out += QStringView(input).mid(at);
+    return out;
+}
+
+// JSON escapes of key characters ("pass\u0077ord") and of "/" ("smb:\/\/u:p@h"), also
+// escaped once more inside a JSON text, read as the characters they stand for, so a body cut
+// before it parses is masked like a whole one.
+QString unescapeJson(const QString &input)
+{
+    static const QRegularExpression escape(QStringLiteral("\\\\+(?:u([0-9A-Fa-f]{4})|(/))"));
+    if (!input.contains(QLatin1Char('\\')))
+        return input;
+    QString out;
+    qsizetype at = 0;
+    QRegularExpressionMatchIterator it = escape.globalMatch(input);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QChar c = QLatin1Char('/');
+        if (m.capturedLength(1) > 0) {
+            c = QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+            if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('_') && c != QLatin1Char('-'))
+                continue;
+        }
+        out += QStringView(input).mid(at, m.capturedStart(0) - at);
+        out += c;
+        at = m.capturedEnd(0);
+    }
+    if (at == 0)
+        return input;
+    out += QStringView(input).mid(at);
+    return out;
+}
+
+QString maskText(const QString &input, int depth);
+
+bool isRunCharacter(QChar c)
+{
+    return !c.isSpace() && c != QLatin1Char('"') && c != QLatin1Char('\'') && c != QLatin1Char('<') &&
+           c != QLatin1Char('>');
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// One level of percent-decoding, of well-formed escapes only. Escapes of characters that would
+// end a value (line breaks and other controls, quotes, backslash, "}" and "]") stay as written, so
+// decoding never cuts a secret in two.
+QString decodeOnce(QStringView run)
+{
+    QByteArray bytes;
+    bytes.reserve(run.size());
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        if (run.at(i) == QLatin1Char('%') && i + 2 < run.size() && hexValue(run.at(i + 1)) >= 0 &&
+            hexValue(run.at(i + 2)) >= 0) {
+            const auto b = uchar(hexValue(run.at(i + 1)) * 16 + hexValue(run.at(i + 2)));
+            const bool ends = b < 0x20 || b == 0x7f || b == '"' || b == '\'' || b == '\\' || b == '}' || b == ']';
+            if (!ends) {
+                bytes.append(char(b));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.append(run.mid(i, 1).toUtf8());
+    }
+    return QString::fromUtf8(bytes);
+}
+
+// Secrets inside percent-encoded runs ("url=http%3A%2F%2Fh%3FuploadToken%3D..."): each run of
+// address characters holding an escape is decoded one level and masked (which goes on to the next
+// level); a run that held a secret is shown in its masked decoded form, every other run stays as
+// written. It runs after the plain rules, so what they masked at this level stays masked.
+QString maskEncodedRuns(const QString &input, int depth)
+{
+    constexpr int kMaxDepth = 4;
+    if (depth >= kMaxDepth || !input.contains(QLatin1Char('%')))
+        return input;
+    QString out;
+    qsizetype at = 0;
+    qsizetype i = 0;
+    while (i < input.size()) {
+        if (!isRunCharacter(input.at(i))) {
+            ++i;
+            continue;
+        }
+        const qsizetype begin = i;
+        while (i < input.size() && isRunCharacter(input.at(i))) ++i;
+        const QStringView run = QStringView(input).mid(begin, i - begin);
+        if (!run.contains(QLatin1Char('%')))
+            continue;
+        const QString decoded = decodeOnce(run);
+        if (decoded == run)
+            continue;
+        const QString masked = maskText(decoded, depth + 1);
+        if (masked == decoded)
+            continue;
+        out += QStringView(input).mid(at, begin - at);
+        out += masked;
+        at = i;
+    }
+    if (at == 0)
+        return input;
+    out += QStringView(input).mid(at);
+    return out;
 }
 
 // Replaces the values the pattern finds by "***". A value may itself hold a key and a value (a
@@ -144,6 +304,17 @@ QJsonValue maskedValue(const QJsonValue &value, const QStringList &extraKeys)
     return value;
 }
 
+QString maskText(const QString &input, int depth)
+{
+    if (input.isEmpty())
+        return input;
+    QString out = maskCredentials(unescapeJson(input));
+    out.replace(bearer(), QStringLiteral("\\1***"));
+    out = maskValues(out, quotedValue(), 3);
+    out = maskValues(out, plainValue(), 2);
+    return maskEncodedRuns(out, depth);
+}
+
 QString cut(const QString &text, int maxChars)
 {
     return maxChars >= 0 && text.size() > maxChars ? text.left(maxChars) : text;
@@ -157,13 +328,7 @@ bool Redact::isSecretKey(const QString &key)
 
 QString Redact::text(const QString &input)
 {
-    if (input.isEmpty())
-        return input;
-    QString out = input;
-    out.replace(credentials(), QStringLiteral("\\1***@"));
-    out.replace(bearer(), QStringLiteral("\\1***"));
-    out = maskValues(out, quotedValue(), 3);
-    return maskValues(out, plainValue(), 2);
+    return maskText(input, 0);
 }
 
 QString Redact::json(const QByteArray &body, int maxChars, const QStringList &extraKeys)
@@ -194,8 +359,7 @@ QString Redact::address(const QString &url)
 {
     if (url.isEmpty())
         return url;
-    QString out = url;
-    out.replace(credentials(), QStringLiteral("\\1***@"));
+    QString out = maskCredentials(url);
     const int query = out.indexOf(QLatin1Char('?'));
     if (query >= 0) {
         const int fragment = out.indexOf(QLatin1Char('#'), query);

@@ -1,19 +1,23 @@
 #pragma once
 
+#include "redact/redact_export.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 /**
- * Masks secrets in text bound for logs, crash reports or the console: values of password, token,
- * ticket, session and signature keys, bearer and basic credentials, and the password part of
- * addresses with credentials. The key stays, the value becomes "***".
+ * The process's one redactor (App, the plug-ins and the video proxy all use it). Masks secrets in
+ * text bound for logs, crash reports, the console or the proxy's index: values of password,
+ * token, ticket, session and signature keys, bearer and basic credentials, and the password part
+ * of addresses with credentials. The key stays, the value becomes "***". Keys written with JSON
+ * escapes and secrets inside percent-encoded nested addresses are found too.
  *
  * Bodies that are JSON are masked as JSON (by key, at any depth, also inside texts that hold
  * JSON) before they are cut to length, so a cut never leaves part of a secret behind. Anything
  * else goes through the text rules, which also mask a quoted value that never closes.
  */
-class Redact
+class NAS_REDACT_EXPORT Redact
 {
 public:
     static QString text(const QString &input);

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "module/new_home/controller/account_ui_state.h"
+#include "module/new_home/entity/response_error.h"
+#include "module/new_home/entity/system_banner_entity.h"
+#include "module/new_home/entity/system_notice_entity.h"
+#include "module/new_home/entity/using_account_entity.h"
+
+#include "module/auth/model/account.h"
+#include "module/filelist/http/nas_response.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class AccountGetController;
+class SystemNoticeController;
+
+/**
+ * What the signed-in home page shows that comes from outside it: the account summary, the notices
+ * (or the placeholder notice), the banners and the family accounts using the storage; it also
+ * makes sure the special NAS folders exist before their features open. It creates and registers
+ * the one SystemNoticeController and mirrors it. updated() rebuilds the page; responseError()
+ * carries the code of the last failed special-folder request. Building it has no effect on the
+ * navigator. The page calls onInit() once bound and onClose() (or destroys it) when gone.
+ */
+class NewHomeController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kBannerImagePrefix = "assets/images/new_home/ic_banner_";
+
+    explicit NewHomeController(QObject *parent = nullptr);
+    ~NewHomeController() override;
+
+    void onInit();
+    void onClose();
+
+    AccountGetController *accountController() const;
+    SystemNoticeController *noticeController() const { return m_sysController; }
+    const AccountUiState &uiState() const { return m_uiState; }
+    const QList<SystemNoticeEntity> &notices() const { return m_notices; }
+    const QList<SystemBannerEntity> &banners() const { return m_banners; }
+    const QList<UsingAccountEntity> &usingAccounts() const { return m_usingAccounts; }
+    const ResponseError &responseError() const { return m_responseError; }
+
+    QCoro::Task<void> fetchVolumeInfo();
+    // True when "/Halvo" exists or was made (feature "cloud_review").
+    QCoro::Task<bool> ensureReviewDIR();
+    // True when "/homeshare" exists or was made (feature "share_space").
+    QCoro::Task<bool> ensureShareSpaceDIR();
+    // True when the smart album folder exists or the NAS set the album up.
+    QCoro::Task<bool> initSmartAlbumIfNeed();
+    // The new-folder action: "0" made (or made meanwhile), "5" already there, "1" time-out,
+    // "2" offline, else the NAS code and message. Reports nothing to responseError.
+    QCoro::Task<NasResult> handleCreateDir(QString path);
+    // Calls the callback with each new error; the answered function ends the subscription.
+    std::function<void()> addResponseErrorSubscriber(std::function<void(const ResponseError &)> callback);
+
+    QCoro::Task<void> fetchSystemNotices();
+    QCoro::Task<void> fetchUsingAccount();
+    QCoro::Task<void> fetchSystemBanners();
+
+    // The asset of the banner at that position: 01, 02, 03 in turn.
+    static QString bannerImage(int index);
+
+signals:
+    void updated();
+    void responseErrorChanged(const ResponseError &error);
+
+private:
+    AccountUiState collectAccountUiState() const;
+    static QStringList accountKey(const Account &account);
+    void updateUiState(const AccountUiState &state);
+    void mirrorNoticeController();
+    void reportCode(const std::optional<QString> &code);
+    QCoro::Task<bool> ensureDir(QString featureKey, QString folder);
+
+    QPointer<AccountGetController> m_accountProxy;
+    SystemNoticeController *m_sysController = nullptr;  // owned; registered while this lives
+    AccountUiState m_uiState;
+    QList<SystemNoticeEntity> m_notices;
+    QList<SystemBannerEntity> m_banners;
+    QList<UsingAccountEntity> m_usingAccounts;
+    ResponseError m_responseError;
+    QMetaObject::Connection m_accountListener;
+    QMetaObject::Connection m_noticeListener;
+    // What the last volume fetch was for (mobile, kind, name, avatar); a change notification that
+    // leaves it unchanged (a volume answer, for one) only re-reads the summary.
+    std::optional<QStringList> m_seenAccount;
+    bool m_closed = false;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class QAbstractItemView;
+class QAbstractScrollArea;
+class QWidget;
+
+/**
+ * Runs a short script of user steps on the demo host's window, so that any state of the module's
+ * pages (a sub-folder, select mode, a list scrolled to its end) can be reached and shot without a
+ * person: taps on widgets by object name and on list rows by the name they show, long presses,
+ * drags and wheel turns on the list, waits for a listing, and screenshots. Every touch goes in as
+ * the mouse events a finger would make. Test support for looking at pages, not part of the module.
+ *
+ * Steps are separated by ";" or new lines; "#" starts a comment. Each step waits, up to a minute,
+ * for what it needs to be on screen; a step that cannot be done ends the script as failed.
+ *   wait-listing          every list's load is over, its thumbnails and the loading overlay gone
+ *   wait NAME             a widget of that object name is visible
+ *   tap NAME              taps the visible widget of that object name
+ *   tap-row TEXT          taps the list row showing TEXT (scrolled into view first)
+ *   long-press-row TEXT   holds a finger on that row for 800 ms
+ *   scroll PX|end|top     drags the list by PX pixels (positive goes down), or to its end or top
+ *   pull-up, pull-down    drags 120 px past the end (load more) or the top (refresh)
+ *   wheel N               N wheel notches on the list (positive goes down)
+ *   screenshot FILE       saves the window as a PNG
+ *   quit                  ends the script at once
+ */
+class DemoStepScript : public QObject
+{
+    Q_OBJECT
+public:
+    struct Step
+    {
+        QString verb;
+        QString argument;
+    };
+
+    // The steps of a script, or none with the fault in *error.
+    static std::optional<QList<Step>> parse(const QString &text, QString *error);
+    // The script's usage, for the command line help.
+    static QString syntax();
+
+    DemoStepScript(QWidget *window, QList<Step> steps, QObject *parent = nullptr);
+
+    void start();
+
+signals:
+    // The last step was done (true), or a step failed or timed out (false).
+    void finished(bool ok);
+
+private:
+    enum class Outcome {
+        done,
+        waiting,
+        failed,
+    };
+
+    void tick();
+    Outcome attempt(const Step &step);
+    Outcome waitListing();
+    Outcome tapRow(const QString &text, bool longPress);
+    Outcome scroll(const QString &argument);
+    Outcome pull(bool up);
+    Outcome wheel(int notches);
+    QWidget *visibleWidget(const QString &objectName) const;
+    // The largest visible list on screen.
+    QAbstractScrollArea *mainList() const;
+    void fail(const QString &why);
+
+    QPointer<QWidget> m_window;
+    QList<Step> m_steps;
+    int m_index = 0;
+    QTimer m_poll;
+    // Ticks spent on the current step, and its own progress (settled polls, a finger held down).
+    int m_ticks = 0;
+    int m_phase = 0;
+    QPointer<QWidget> m_held;
+    QPoint m_heldAt;
+};

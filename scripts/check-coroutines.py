@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Fails on the two coroutine shapes that g++ 12 miscompiles or that dangle (see the coroutine
+rules in app/DEVELOPING.md):
+
+- a lambda inside the operand of co_await (g++ 12 destroys a capturing lambda temporary there
+  twice);
+- a lambda with captures whose declared return type is a QCoro Task (its body reads the captures
+  from the closure after it suspends, and the closure may be gone by then).
+
+Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
+Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
+"""
+import os
+import re
+import sys
+
+FOLDERS = ["app", "kit", "engine", "nimvara", "plugins", "platform", "example", "QZVideoTransformer",
+           "tests", "bench", "fuzz"]
+SUFFIXES = (".h", ".cpp")
+IDENT = re.compile(r"[A-Za-z0-9_]")
+# Words after which "[" opens a lambda rather than a subscript.
+LAMBDA_AFTER_WORDS = {"return", "co_return", "co_await", "co_yield", "throw", "case", "else", "do"}
+OPEN, CLOSE = "([{", ")]}"
+
+
+def blank(text):
+    """The text with comments and the insides of string and character literals turned to spaces,
+    newlines kept, so positions and line numbers stay as they were."""
+    out = list(text)
+    i, n = 0, len(text)
+
+    def wipe(a, b):
+        for k in range(a, b):
+            if out[k] != "\n":
+                out[k] = " "
+
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            wipe(i, j)
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            wipe(i, j)
+            i = j
+        elif c == "R" and text.startswith('"', i + 1) and (i == 0 or not IDENT.match(text[i - 1])
+                                                              or text[i - 1] in "uUL8"):
+            m = re.match(r'R"([^()\\ ]{0,16})\(', text[i:])
+            if not m:
+                i += 1
+                continue
+            end = text.find(")" + m.group(1) + '"', i + m.end())
+            end = n if end < 0 else end + len(m.group(1)) + 2
+            wipe(i + 1, end)
+            i = end
+        elif c in "\"'":
+            if c == "'" and i > 0 and re.match(r"[0-9A-Fa-f]", text[i - 1]) and i + 1 < n \
+                    and re.match(r"[0-9A-Fa-f]", text[i + 1]):
+                i += 1  # digit separator
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            wipe(i + 1, min(j, n))
+            i = j + 1
+        else:
+            i += 1
+    return "".join(out)
+
+
+def match_close(text, i):
+    """Index just past the bracket that closes the one at i, or -1."""
+    depth = 0
+    for j in range(i, len(text)):
+        if text[j] in OPEN:
+            depth += 1
+        elif text[j] in CLOSE:
+            depth -= 1
+            if depth == 0:
+                return j + 1
+    return -1
+
+
+def skip_space(text, i):
+    while i < len(text) and text[i].isspace():
+        i += 1
+    return i
+
+
+def previous_token(text, i):
+    j = i - 1
+    while j >= 0 and text[j].isspace():
+        j -= 1
+    if j < 0:
+        return ""
+    if not IDENT.match(text[j]):
+        return text[j]
+    k = j
+    while k >= 0 and IDENT.match(text[k]):
+        k -= 1
+    return text[k + 1:j + 1]
+
+
+def lambdas(text):
+    """(start, end, captures, return type) of each lambda expression; end is past its body."""
+    found = []
+    for m in re.finditer(r"\[", text):
+        start = m.start()
+        before = previous_token(text, start)
+        if before == "[" or text.startswith("[[", start):
+            continue  # attribute
+        if before and (before in ")]" or (IDENT.match(before[-1]) and before not in LAMBDA_AFTER_WORDS)):
+            continue  # subscript, new T[n], delete[], structured binding after auto
+        close = match_close(text, start)
+        if close < 0:
+            continue
+        captures = text[start + 1:close - 1].strip()
+        i = skip_space(text, close)
+        if text.startswith("<", i):  # template parameter list
+            depth = 0
+            while i < len(text):
+                depth += text[i] == "<"
+                depth -= text[i] == ">"
+                i += 1
+                if depth == 0:
+                    break
+            i = skip_space(text, i)
+        if i < len(text) and text[i] == "(":
+            i = match_close(text, i)
+            if i < 0:
+                continue
+        elif not (i < len(text) and text[i] == "{"):
+            continue
+        # Specifiers and the trailing return type run up to the body.
+        body = i
+        depth = 0
+        while body < len(text):
+            ch = text[body]
+            if ch in "([":
+                depth += 1
+            elif ch in ")]":
+                depth -= 1
+            elif depth == 0 and ch == "{":
+                break
+            elif depth == 0 and ch in ";,)":
+                body = -1
+                break
+            body += 1
+        if body < 0 or body >= len(text):
+            continue
+        head = text[i:body]
+        arrow = head.find("->")
+        returns = " ".join(head[arrow + 2:].split()) if arrow >= 0 else ""
+        end = match_close(text, body)
+        if end < 0:
+            continue
+        found.append((start, end, captures, returns))
+    return found
+
+
+def await_operands(text):
+    """(start, end) of each co_await operand: up to the end of the full expression around it."""
+    spans = []
+    for m in re.finditer(r"\bco_await\b", text):
+        i = m.end()
+        depth = 0
+        while i < len(text):
+            ch = text[i]
+            if ch in OPEN:
+                depth += 1
+            elif ch in CLOSE:
+                if depth == 0:
+                    break
+                depth -= 1
+            elif depth == 0 and ch in ";,":
+                break
+            i += 1
+        spans.append((m.end(), i))
+    return spans
+
+
+def check(path, shown):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = blank(f.read())
+
+    def line(pos):
+        return text.count("\n", 0, pos) + 1
+
+    problems = []
+    found = lambdas(text)
+    for start, _end, captures, returns in found:
+        if captures and re.search(r"\bTask\b", returns):
+            problems.append((line(start), "a lambda with captures returns a coroutine task; pass the captures as "
+                                          "parameters of a coroutine instead"))
+    for a, b in await_operands(text):
+        for start, _end, _captures, _returns in found:
+            if a <= start < b:
+                problems.append((line(start), "a lambda inside a co_await operand; name it in a local first"))
+                break
+    return [f"{shown}:{n}: {why}" for n, why in sorted(set(problems))]
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    reports = []
+    for folder in FOLDERS:
+        for base, dirs, files in os.walk(os.path.join(root, folder)):
+            dirs[:] = sorted(d for d in dirs if not d.startswith("build"))
+            for name in sorted(files):
+                if name.endswith(SUFFIXES):
+                    path = os.path.join(base, name)
+                    reports += check(path, os.path.relpath(path, root))
+    for r in reports:
+        print(r)
+    if reports:
+        print(f"check-coroutines: {len(reports)} place(s) against the coroutine rules in app/DEVELOPING.md",
+              file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+
+// One picture of the gallery: built on a phone-sized window, shot once it has settled.
+struct Scene
+{
+    QString name;
+    std::function<void(QWidget *window)> build;
+    // Time to let entrances finish before the picture is taken.
+    int settleMs = 450;
+    // Whether the scene is shown over the sample page or fills the window itself.
+    bool overPage = true;
+    // Runs after the picture, before the window goes (a scene's servers and pages).
+    std::function<void()> teardown;
+};
+
+inline void gallerySettle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Whole pages of the module over the fake operator on loopback, in the states worth looking at.
+QList<Scene> pageScenes();

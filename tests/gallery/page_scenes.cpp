@@ -1,0 +1,205 @@
+// The module's folder page and transfer page over the fake operator on loopback, in the states a
+// user meets: select mode in a sub-folder, the footer at the end of a long folder (release to
+// load, loading, failed, nothing more), the scroll indicator, and the empty transfer lists.
+
+#include "tests/filelist/nas_fixture.h"
+#include "tests/gallery/gallery_scene.h"
+
+#include "common/route/app_pages.h"
+#include "common/widget/global.h"
+#include "common/widget/loading/custom_loading.h"
+#include "common/widget/refresh/pull_to_refresh_view.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/filelist/page/file_list_page.h"
+#include "module/filelist/page/file_refresh_list.h"
+#include "module/filelist/page/mixin/file_item_build_mx.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+
+#include <kit/navigator.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kList = QStringLiteral("capacity.nas.cloud.file.list");
+
+// The fake operator signed in, the module's navigator with its route table filling the window.
+struct PageWorld
+{
+    NasFixture fx;
+    kit::Navigator *navigator = nullptr;
+
+    explicit PageWorld(QWidget *window)
+    {
+        AreaLbsManager::instance().config = AreaConfig{};
+        AreaLbsManager::instance().areaNo = QStringLiteral("310000");
+        navigator = new kit::Navigator(window);
+        navigator->setGeometry(window->rect());
+        navigator->setRoutes(AppPages::routes());
+        Global::navigatorKey().attach(navigator);
+        navigator->push(new QWidget, QStringLiteral("/start"));
+        navigator->show();
+    }
+
+    ~PageWorld() { CustomLoading::dismiss(); }
+
+    void files(const QString &folder, const QStringList &names) const
+    {
+        QDir().mkpath(fx.local(folder));
+        for (const QString &name : names) {
+            if (name.endsWith(QLatin1Char('/')))
+                QDir().mkpath(fx.local(folder + QLatin1Char('/') + name));
+            else
+                fx.write(folder + QLatin1Char('/') + name, "demo");
+        }
+    }
+
+    FileListPage *open(const QString &folder) const
+    {
+        navigator->pushNamed(QStringLiteral("/filelist"), QVariantMap{{QStringLiteral("initRootPath"), folder}});
+        auto *page = qobject_cast<FileListPage *>(navigator->currentWidget());
+        if (!page || !QTest::qWaitFor([page] { return settled(page); }, 20000))
+            return nullptr;
+        return page;
+    }
+
+    static bool settled(FileListPage *page)
+    {
+        return page->property("firstListingShown").toBool() && !page->refreshList()->listingPending() &&
+               page->thumbnailsPending() == 0 && !CustomLoading::isShow();
+    }
+
+    static int rowOf(FileListPage *page, const QString &name)
+    {
+        for (int i = 0; i < page->vmodel()->count(); ++i)
+            if (page->vmodel()->getItem(i)->name == name)
+                return i;
+        return -1;
+    }
+};
+
+// Lives from a scene's build to its teardown.
+std::unique_ptr<PageWorld> g_world;
+
+void endWorld()
+{
+    g_world.reset();
+}
+
+void moveFinger(QWidget *viewport, QPoint from, int dy)
+{
+    const int steps = std::max(2, std::abs(dy) / 10);
+    for (int i = 1; i <= steps; ++i) {
+        const QPointF at = from + QPointF(0, dy * i / steps);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+}
+
+// The folder of many files scrolled to its end, a finger pulling 100 px past it and held there.
+FileListPage *pulledPastTheEnd(QWidget *window, int files)
+{
+    g_world = std::make_unique<PageWorld>(window);
+    QStringList names;
+    for (int i = 1; i <= files; ++i) names << QStringLiteral("file_%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+    g_world->files(QStringLiteral("/千个小文件"), names);
+    FileListPage *page = g_world->open(QStringLiteral("/千个小文件"));
+    if (!page)
+        return nullptr;
+    QListView *view = page->items()->listView();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    const QPoint from(view->viewport()->width() / 2, view->viewport()->height() - 60);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    moveFinger(view->viewport(), from, -100);
+    return page;
+}
+
+void release(FileListPage *page)
+{
+    QWidget *viewport = page->items()->listView()->viewport();
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, viewport->height() - 160));
+}
+
+}  // namespace
+
+QList<Scene> pageScenes()
+{
+    QList<Scene> list;
+    list.append({QStringLiteral("file_list_select_mode"),
+                 [](QWidget *window) {
+                     g_world = std::make_unique<PageWorld>(window);
+                     g_world->files(QStringLiteral("/文档"),
+                                    {QStringLiteral("旧资料/"), QStringLiteral("笔记 1.txt"),
+                                     QStringLiteral("年度报告 2024.pdf"), QStringLiteral("shopping list.txt")});
+                     FileListPage *page = g_world->open(QStringLiteral("/"));
+                     if (!page)
+                         return;
+                     // Into the sub-folder, then a long press and a second row, as a finger does.
+                     page->items()->tapRow(PageWorld::rowOf(page, QStringLiteral("文档")));
+                     (void)QTest::qWaitFor([page] {
+                         return page->vmodel()->directory() == QStringLiteral("/文档") && PageWorld::settled(page);
+                     });
+                     page->items()->longPressRow(PageWorld::rowOf(page, QStringLiteral("笔记 1.txt")));
+                     (void)QTest::qWaitFor([page] { return page->vmodel()->selectMode(); });
+                     page->items()->tapRow(PageWorld::rowOf(page, QStringLiteral("年度报告 2024.pdf")));
+                 },
+                 450, false, endWorld});
+    list.append({QStringLiteral("file_list_footer_release"), [](QWidget *window) { pulledPastTheEnd(window, 1000); },
+                 300, false, endWorld});
+    list.append({QStringLiteral("file_list_footer_loading"),
+                 [](QWidget *window) {
+                     FileListPage *page = pulledPastTheEnd(window, 1000);
+                     if (!page)
+                         return;
+                     testsupport::FakeNasDisk::Fault hang;
+                     hang.hang = true;
+                     g_world->fx.disk.addFault(kList, hang);
+                     release(page);
+                 },
+                 300, false, endWorld});
+    list.append({QStringLiteral("file_list_footer_failed"),
+                 [](QWidget *window) {
+                     FileListPage *page = pulledPastTheEnd(window, 1000);
+                     if (!page)
+                         return;
+                     testsupport::FakeNasDisk::Fault fault;
+                     fault.errorCode = QStringLiteral("12000");
+                     fault.errorMsg = QStringLiteral("失败");
+                     g_world->fx.disk.addFault(kList, fault);
+                     release(page);
+                     (void)QTest::qWaitFor([page] { return !page->refreshList()->pullView()->loading(); });
+                 },
+                 100, false, endWorld});
+    list.append({QStringLiteral("file_list_footer_nomore"), [](QWidget *window) { pulledPastTheEnd(window, 40); }, 300,
+                 false, endWorld});
+    list.append({QStringLiteral("file_list_scroll_indicator"),
+                 [](QWidget *window) {
+                     g_world = std::make_unique<PageWorld>(window);
+                     QStringList names;
+                     for (int i = 1; i <= 60; ++i) names << QStringLiteral("照片 %1.txt").arg(i);
+                     g_world->files(QStringLiteral("/照片"), names);
+                     FileListPage *page = g_world->open(QStringLiteral("/照片"));
+                     if (!page)
+                         return;
+                     QWidget *viewport = page->items()->listView()->viewport();
+                     const QPoint from(viewport->width() / 2, viewport->height() - 60);
+                     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+                     moveFinger(viewport, from, -600);
+                     QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, -600));
+                 },
+                 150, false, endWorld});
+    list.append({QStringLiteral("transfer_empty"),
+                 [](QWidget *window) {
+                     g_world = std::make_unique<PageWorld>(window);
+                     g_world->navigator->pushNamed(QStringLiteral("/transfer"), 1);
+                 },
+                 450, false, endWorld});
+    return list;
+}

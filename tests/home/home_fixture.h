@@ -1,0 +1,79 @@
+#pragma once
+
+#include "module/auth/account/account_get_service.h"
+#include "module/auth/model/area_config.h"
+#include "module/auth/model/auth_info.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_notice_service.h"
+#include "tests/support/fake_operator.h"
+
+#include <platform/app_paths.h>
+
+#include <QCoroTask>
+#include <QDir>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+inline void awaitVoid(QCoro::Task<void> task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+/**
+ * The operator on loopback with the module signed in to it as `mobile`: the control server relays
+ * the NAS protocol onto a throwaway folder and answers the home requests. The folders are declared
+ * first so they outlive the servers.
+ */
+struct HomeFixture
+{
+    QTemporaryDir docs;
+    QTemporaryDir nasRoot;
+    testsupport::FakeNasDisk disk{nasRoot.path()};
+    testsupport::FakeOperator op;
+    testsupport::FakeNoticeService notices{op};
+    testsupport::FakeAccountService accounts{op};
+
+    explicit HomeFixture(const QString &mobile = QStringLiteral("13812345678"), const QStringList &features = {})
+    {
+        platform::AppPaths::setRoot(docs.path());
+        op.install([this](testsupport::FakeOperator &o) { disk.install(o.control()); });
+        op.setAccount(mobile, QStringLiteral("110000"));
+        AreaConfig config;
+        config.featureList = features;
+        AreaLbsManager::instance().config = config;
+        AreaLbsManager::instance().areaNo = QStringLiteral("110000");
+        signInTo(op);
+        AuthRepository::instance().setUserInfo(UserInfo());
+        AuthRepository::instance().setUserStatus(3);
+        awaitVoid(putAccountService());
+        findMainAccount()->initAccount(&AuthRepository::instance(), true);
+    }
+
+    ~HomeFixture()
+    {
+        AuthRepository::instance().clear();
+        AreaLbsManager::instance().reset();
+    }
+
+    // Points the module's control client at that operator.
+    static void signInTo(testsupport::FakeOperator &server)
+    {
+        AuthRepository::instance().setAuthInfo(
+            AuthInfo::fromJson(QJsonDocument::fromJson(server.authInfoJson()).toVariant().toMap()).value);
+    }
+
+    QString local(const QString &nasPath) const { return nasRoot.path() + nasPath; }
+
+    // The protocol methods the NAS received, in order.
+    QStringList methods() const { return disk.methodLog(); }
+};
