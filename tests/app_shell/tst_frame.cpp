@@ -218,8 +218,8 @@ void TestFrame::failedPageBuildIsLoggedAndReplaced()
     QCOMPARE(navigator.currentRoute().page->objectName(), QStringLiteral("errorWidget"));
     QVERIFY(written.wait(5000));
     const QString line = written.first().at(1).toString();
-    QVERIFY2(line.contains(
-                 QStringLiteral("【app】 >>> zone caught widget-build error: no data \n while building route /broken")),
+    QVERIFY2(line.contains(QStringLiteral(
+                 "【app】 >>> zone caught widget-build error: no data \\n while building route /broken")),
              qPrintable(line));
     kit::ErrorWidget::setBuilder({});
 }

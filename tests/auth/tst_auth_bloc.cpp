@@ -16,7 +16,7 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QThread>
-
+#include <QUrl>
 
 using Kind = AuthBasicState::Kind;
 using Role = testsupport::FakeOperator::Role;
@@ -418,8 +418,10 @@ void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()
     QVERIFY(!SMBStateListener::get().isConnected());
 
     const QString encodedPwd = QString::fromLatin1(QUrl::toPercentEncoding(kPassword, QByteArrayLiteral("!~*'()")));
+    // Names are encoded once, as URI components, like the password.
     const QString smb = QStringLiteral("smb://") + kMobile + QLatin1Char(':') + encodedPwd +
-                        QStringLiteral("@127.0.0.1/nas_share/电影/a.mp4");
+                        QStringLiteral("@127.0.0.1/nas_share/") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("电影"))) + QStringLiteral("/a.mp4");
     QCOMPARE(video().smbURL(), std::optional<QString>(smb));
     QCOMPARE(awaitTask(video().getSMBDownloadURL()), std::optional<QString>(proxied));
     QCOMPARE(handedToProxy, QStringList{smb});

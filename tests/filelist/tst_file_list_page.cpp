@@ -593,6 +593,11 @@ void TestFileListPage::selectModeThroughThePageBars()
     QTRY_VERIFY(find(QStringLiteral("fileListAppBar")));
 
     // Delete, started from the bar, after the confirmation.
+    // The listing after the rename reorders the rows (newest first): press only once a listing
+    // asked after it is in.
+    bool relisted = false;
+    page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
+    QTRY_VERIFY(relisted);
     QVERIFY(longPress(QStringLiteral("b.txt")));
     QTRY_COMPARE(title(), QStringLiteral("选择了1个文件"));
     click(find(QStringLiteral("bottomDelete")));

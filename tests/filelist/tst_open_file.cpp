@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 NasFile entry(const QString &folder, const QString &name)
@@ -292,8 +293,11 @@ void TestOpenFile::video()
     QCOMPARE(m_handedToProxy.size(), 1);
     const QString source = m_handedToProxy.first();
     if (smbConnected) {
-        QVERIFY2(source.startsWith(QStringLiteral("smb://")) && source.endsWith(QStringLiteral("/nas_share") + path),
+        // Each name of the path is encoded once in the SMB address.
+        QVERIFY2(source.startsWith(QStringLiteral("smb://")) &&
+                     QUrl::fromPercentEncoding(source.toUtf8()).endsWith(QStringLiteral("/nas_share") + path),
                  qPrintable(source));
+        QVERIFY2(!source.contains(QLatin1Char(' ')) && !source.contains(QLatin1Char('&')), qPrintable(source));
     } else {
         QVERIFY2(source.startsWith(m_nas->op.transfer().baseUrl().toString() +
                                    QStringLiteral("/nasforward/file/shard/download?")),

@@ -19,6 +19,7 @@
 #include "module/new_home/widget/common_avatar_widget.h"
 #include "module/new_home/widget/network_image_loader.h"
 #include "module/new_home/widget/priority_proxy_widget.h"
+#include "module/auth/page/web_page_opener.h"
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
@@ -116,6 +117,8 @@ private:
     std::unique_ptr<WindowFixture> m_window;
     kit::Navigator *m_nav = nullptr;
     std::unique_ptr<NewHomeController> m_home;
+    // Addresses handed to the web page opener; a stand-in page is pushed, nothing is loaded.
+    QStringList m_openedPages;
 
     SystemNoticeListPage *openList();
     QListView *listView(SystemNoticeListPage *page) const { return page->list()->listView(); }
@@ -136,6 +139,14 @@ void TestHomePages::init()
     layout->addWidget(m_nav);
     m_nav->setRoutes(AppPages::routes());
     Global::navigatorKey().attach(m_nav);
+    m_openedPages.clear();
+    WebPageOpener::install(
+        [this](QWidget *, QString url, QString) {
+            m_openedPages << url;
+            const int id = m_nav->push(new QWidget(), QStringLiteral("CommonWebView"));
+            return m_nav->waitForPop(id);
+        },
+        [] {});
     m_nav->push(new QWidget(), QStringLiteral("/below"));
     m_home = std::make_unique<NewHomeController>();
     CommonToast::show(kSentinel);
@@ -296,7 +307,7 @@ void TestHomePages::noticeTapsOpenOnlyWebAddresses()
         return;
     }
     QCOMPARE(m_nav->depth(), depth + 1);
-    QCOMPARE(m_nav->currentRoute().arguments.toMap().value(QStringLiteral("url")).toString(), opened);
+    QCOMPARE(m_openedPages, QStringList{opened});
     m_nav->maybePop();
 }
 
@@ -426,12 +437,18 @@ void TestHomePages::avatarStates()
     CommonAvatarWidget broken(m_fx->notices.coverUrl(QStringLiteral("missing")), QSize(50, 50), withError,
                               m_window->window.get());
     CommonAvatarWidget cover(m_fx->notices.coverUrl(QStringLiteral("blue")), QSize(50, 50), m_window->window.get());
-    for (QWidget *w : {static_cast<QWidget *>(&none), static_cast<QWidget *>(&broken), static_cast<QWidget *>(&cover)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(&none), static_cast<QWidget *>(&broken), static_cast<QWidget *>(&cover)}) {
         column->addWidget(w);
+        w->show();
+    }
     QTRY_COMPARE(none.shown(), CommonAvatarWidget::Shown::defaultPicture);
     QTRY_COMPARE(broken.shown(), CommonAvatarWidget::Shown::errorWidget);
     QVERIFY(broken.findChild<QLabel *>(QStringLiteral("avatarError")));
     QTRY_COMPARE(cover.shown(), CommonAvatarWidget::Shown::picture);
+    // The picture came after the widget was shown: the white box gives way to it, then it stays.
+    QVERIFY(cover.arrivedWithFade());
+    QTRY_VERIFY_WITH_TIMEOUT(!cover.isFading(), 10000);
     // Clipped to a circle: the picture's colour in the middle, not in the corner.
     const QImage image = cover.grab().toImage();
     const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);

@@ -253,7 +253,8 @@ void TestCommonWebView::actionsAnswerThePage()
             QCOMPARE(items[0].toObject().value("name").toString(), QStringLiteral("海边.jpg"));
             QCOMPARE(items[0].toObject().value("path").toString(), QStringLiteral("/照片/海边.jpg"));
             const QString url = items[0].toObject().value("url").toString();
-            QVERIFY2(url.contains(QStringLiteral("fileName=") + QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("海边.jpg")))),
+            QVERIFY2(url.contains(QStringLiteral("fileName=") +
+                                  QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("海边.jpg")))),
                      qPrintable(url));
             QCOMPARE(m_picker.opened.last().action, FileSelectAction::imageSelect);
             QCOMPARE(m_picker.opened.last().data.value<ImageSelectOpts>().maxLimit, -1);
@@ -339,11 +340,14 @@ void TestCommonWebView::navigationTitleAndBack()
                              kLoad);
     QCOMPARE(title->property("fullText").toString(), QStringLiteral("Vantorix授权协议"));
 
-    // Back steps through the history first, then closes the page with true.
+    // Back steps through the history first, then closes the page with true. The history reaches
+    // this process a little after the address does, so each step waits for it.
+    QTRY_VERIFY_WITH_TIMEOUT(view->history()->canGoBack(), kLoad);
     page->goBack();
     QTRY_VERIFY_WITH_TIMEOUT(view->url().path() == QLatin1String(FakeWebPages::kLicense), kLoad);
     QVERIFY(!m_closed);
     QTRY_VERIFY_WITH_TIMEOUT(page->viewModel()->loadState() == LoadState::success, kLoad);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->history()->canGoBack(), kLoad);
     page->goBack();
     QTRY_VERIFY_WITH_TIMEOUT(m_closed.has_value(), kLoad);
     QCOMPARE(*m_closed, QVariant(true));

@@ -4,9 +4,12 @@
 
 #include "common/widget/package_asset_image.h"
 
+#include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace {
 const QString kDefaultAvatar = QStringLiteral("assets/images/new_home/ic_avatar_default.jpg");
@@ -20,11 +23,22 @@ CommonAvatarWidget::CommonAvatarWidget(std::optional<QString> url, QSize size, O
     setFixedSize(m_size.grownBy(room));
     if (m_options.click)
         setCursor(Qt::PointingHandCursor);
+    m_fade.setStartValue(0);
+    m_fade.setEndValue(kFadeOutMs + kFadeInMs);
+    m_fade.setDuration(kFadeOutMs + kFadeInMs);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(&NetworkImageLoader::instance(), &NetworkImageLoader::loaded, this, [this](const QString &url) {
         if (url == m_url.value_or(QString()))
             refresh();
     });
     refresh();
+}
+
+CommonAvatarWidget::~CommonAvatarWidget()
+{
+    // The animation outlives this class's part of the object; it must not repaint it.
+    m_fade.disconnect(this);
+    m_fade.stop();
 }
 
 void CommonAvatarWidget::setUrl(std::optional<QString> url)
@@ -70,6 +84,13 @@ void CommonAvatarWidget::refresh()
     } else if (m_errorWidget) {
         m_errorWidget->deleteLater();
     }
+    if (m_shown == Shown::loading && shown == Shown::picture && isVisible()) {
+        m_arrivedWithFade = true;
+        m_fade.start();
+    } else if (shown != Shown::picture) {
+        m_arrivedWithFade = false;
+        m_fade.stop();
+    }
     m_shown = shown;
     update();
 }
@@ -87,12 +108,28 @@ void CommonAvatarWidget::paintEvent(QPaintEvent *)
     QPainterPath clip;
     clip.addRoundedRect(rect, radius, radius);
     p.setClipPath(clip);
-    p.fillRect(rect, Qt::white);
+    double boxOpacity = 1;
+    double pictureOpacity = 1;
+    if (m_shown == Shown::picture && isFading()) {
+        const int t = m_fade.currentValue().toInt();
+        boxOpacity = 1 - QEasingCurve(QEasingCurve::OutCubic).valueForProgress(std::min(1.0, double(t) / kFadeOutMs));
+        pictureOpacity =
+            QEasingCurve(QEasingCurve::InCubic).valueForProgress(std::max(0.0, double(t - kFadeOutMs) / kFadeInMs));
+    } else if (m_shown == Shown::picture) {
+        boxOpacity = 0;
+    }
+    if (boxOpacity > 0) {
+        p.setOpacity(boxOpacity);
+        p.fillRect(rect, Qt::white);
+        p.setOpacity(1);
+    }
     if (m_shown == Shown::picture) {
         const QImage image = NetworkImageLoader::instance().image(m_url.value_or(QString()), pixelSize());
         QSizeF fitted = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
         const QRectF target(rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        p.setOpacity(pictureOpacity);
         p.drawImage(target, image);
+        p.setOpacity(1);
     } else if (m_shown == Shown::defaultPicture) {
         const QPixmap picture =
             PackageAssetImage(kDefaultAvatar).pixmap(m_size, Qt::KeepAspectRatio, devicePixelRatioF());

@@ -3,6 +3,7 @@
 #include "module/new_home/widget/common_shadow.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -11,7 +12,9 @@
 /**
  * A picture by address clipped to rounded corners (a circle when no radius is given): a white box
  * while it loads, then the picture fitted inside and centred; when it cannot be loaded the widget
- * of errorBuilder, else the packaged default avatar. A tap calls click when given.
+ * of errorBuilder, else the packaged default avatar. A tap calls click when given. A picture that
+ * arrives after the widget was shown replaces the white box by a fade: the box fades out over
+ * kFadeOutMs, then the picture fades in over kFadeInMs (at once when it was already loaded).
  * Object name "commonAvatar"; the error widget is its child.
  */
 class CommonAvatarWidget : public QWidget
@@ -34,7 +37,16 @@ public:
     {
     }
 
+    static constexpr int kFadeOutMs = 300;
+    static constexpr int kFadeInMs = 700;
+
     Shown shown() const { return m_shown; }
+    ~CommonAvatarWidget() override;
+
+    // Whether the white box is still giving way to the picture, and whether the picture shown
+    // came in that way (it arrived after the widget was shown).
+    bool isFading() const { return m_fade.state() == QAbstractAnimation::Running; }
+    bool arrivedWithFade() const { return m_arrivedWithFade; }
     void setUrl(std::optional<QString> url);
 
 protected:
@@ -51,4 +63,7 @@ private:
     Options m_options;
     Shown m_shown = Shown::loading;
     QPointer<QWidget> m_errorWidget;
+    // Runs from 0 to kFadeOutMs + kFadeInMs once a picture arrives; stopped means fully shown.
+    QVariantAnimation m_fade;
+    bool m_arrivedWithFade = false;
 };
