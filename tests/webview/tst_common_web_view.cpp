@@ -85,6 +85,8 @@ private:
     std::unique_ptr<FakeWebPages> m_foreign;
     PickerScript m_picker;
     std::optional<QVariant> m_closed;
+    // Bumped by every test function, so a page of an earlier one that closes late is not counted.
+    int m_generation = 0;
 };
 
 void TestCommonWebView::initTestCase()
@@ -103,6 +105,7 @@ void TestCommonWebView::init()
     m_foreign = std::make_unique<FakeWebPages>();
     m_picker = PickerScript();
     m_closed.reset();
+    ++m_generation;
     platform::PermissionService::instance().reset();
     m_window = std::make_unique<QWidget>();
     m_window->resize(kit::ScreenUtil::kDesignSize);
@@ -139,7 +142,11 @@ void TestCommonWebView::cleanup()
 CommonWebView *TestCommonWebView::open(const QString &url, std::optional<QString> title,
                                        std::optional<JavascriptOpts> opts)
 {
-    openWebView(m_window.get(), url, std::move(title), std::move(opts)).then([this](QVariant v) { m_closed = v; });
+    openWebView(m_window.get(), url, std::move(title), std::move(opts))
+        .then([this, generation = m_generation](QVariant v) {
+            if (generation == m_generation)
+                m_closed = v;
+        });
     auto *page = m_navigator->currentWidget() ? m_navigator->currentWidget()->findChild<CommonWebView *>() : nullptr;
     if (!page)
         return nullptr;
@@ -366,7 +373,10 @@ void TestCommonWebView::errorViewAndRetry()
             return drop;
         });
     openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("加载"), std::nullopt)
-        .then([this](QVariant v) { m_closed = v; });
+        .then([this, generation = m_generation](QVariant v) {
+            if (generation == m_generation)
+                m_closed = v;
+        });
     auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
     QVERIFY(page);
     QTRY_VERIFY2_WITH_TIMEOUT(page->viewModel()->showsErrorView(),
