@@ -38,6 +38,8 @@ ScrollIndicator::ScrollIndicator(QAbstractScrollArea *area)
     });
     connect(m_bar, &QScrollBar::valueChanged, this, [this] { flash(); });
     connect(m_bar, &QScrollBar::rangeChanged, this, [this] { update(); });
+    m_watchedArea = area;
+    m_watchedViewport = area->viewport();
     area->installEventFilter(this);
     area->viewport()->installEventFilter(this);
     place();
@@ -46,8 +48,11 @@ ScrollIndicator::ScrollIndicator(QAbstractScrollArea *area)
 
 bool ScrollIndicator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_area && (watched == m_area || watched == m_area->viewport()) &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::LayoutRequest))
+    // The area's destructor sends events through this filter while it is half gone: look at the
+    // event type and compare addresses before touching the area.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Resize || type == QEvent::Move || type == QEvent::LayoutRequest) &&
+        (watched == m_watchedArea || watched == m_watchedViewport))
         place();
     return QWidget::eventFilter(watched, event);
 }

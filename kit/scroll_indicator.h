@@ -50,6 +50,9 @@ private:
     void fadeTo(double opacity);
 
     QPointer<QAbstractScrollArea> m_area;
+    // Compared by address only: the filter also sees events while the area is being destroyed.
+    const QObject *m_watchedArea = nullptr;
+    const QObject *m_watchedViewport = nullptr;
     QScrollBar *m_bar;
     QTimer m_linger;
     QVariantAnimation m_fade;

@@ -99,6 +99,8 @@ Page *TestAuthPages::showPage()
 
 void TestAuthPages::signedInAs(const QString &mobile)
 {
+    // The page falls back to the remembered mobile; the earlier rows' must not leak into this one.
+    SignInFixture::rememberMobile(QString());
     AuthInfo info;
     info.mobile = mobile;
     info.areaNo = QStringLiteral("110000");

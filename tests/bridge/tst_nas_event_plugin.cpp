@@ -187,7 +187,8 @@ void TestNasEventPlugin::forwardedLogLineIsWrittenNotAnswered()
     QTRY_COMPARE(m_host->calls.size(), 1);
     QCOMPARE(m_host->calls.first().method, QStringLiteral("probe"));
     QTRY_VERIFY(allLogText().contains(QStringLiteral("[W]|disk almost full")));
-    QVERIFY(allLogText().contains(QStringLiteral("[D]|x1 \nNasNativeException[message]: boom, [stacktrace]: null")));
+    // The line break inside the forwarded message is written escaped, so it cannot start a record.
+    QVERIFY(allLogText().contains(QStringLiteral("[D]|x1 \\nNasNativeException[message]: boom, [stacktrace]: null")));
 }
 
 void TestNasEventPlugin::backButtonAnswerIsCachedOnlyOnSuccess()
