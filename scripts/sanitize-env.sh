@@ -10,7 +10,11 @@ export CXXFLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -f
 export LDFLAGS="-fsanitize=address,undefined"
 export CMAKE_ARGS="-DNAS_FUZZ=ON"
 # Qt, GStreamer and fontconfig keep caches until exit; leak reports would be about them, not us.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Qt WebEngine frees some of its own objects with a size its allocation did not use (inside its own
+# library); that check stays off, every other ASan check is on. scripts/ubsan.supp says why one
+# type check is skipped for the standard library's shared_ptr control block.
+sanitize_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0:strict_string_checks=1:new_delete_type_mismatch=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$sanitize_root/scripts/ubsan.supp}
 ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)}
 export ASAN_SYMBOLIZER_PATH
