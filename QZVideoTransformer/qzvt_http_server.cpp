@@ -478,7 +478,7 @@ bool QZVTHttpServer::answer(int fd, const QZVTHttpRequestHead &head, bool keepAl
 
     // Several Range fields are no single range: the whole resource, like a malformed one.
     const QByteArray rangeField = head.fieldCount("range") == 1 ? head.field("range") : QByteArray("x");
-    const QZVTRangeSpec spec =
+    const QZVTRangeSpec asked =
         head.fieldCount("range") == 0 ? QZVTRangeSpec::parse({}) : QZVTRangeSpec::parse(rangeField);
     if (lcVistrel().isInfoEnabled())
         QZVTLogger::logWithFormatString(
@@ -492,15 +492,15 @@ bool QZVTHttpServer::answer(int fd, const QZVTHttpRequestHead &head, bool keepAl
     // A play starts at byte 0: that is when the source is asked whether it changed. Seeks use
     // what is stored, so a cached seek never reaches the source.
     const bool fromStart =
-        !spec.isPartial() ||
-        ((spec.kind == QZVTRangeSpec::Kind::FromTo || spec.kind == QZVTRangeSpec::Kind::From) && spec.first == 0);
+        !asked.isPartial() ||
+        ((asked.kind == QZVTRangeSpec::Kind::FromTo || asked.kind == QZVTRangeSpec::Kind::From) && asked.first == 0);
     const QZVTResourceInfoResult info = provider.prepareInfo(fromStart);
     if (info.error)
         return sendStatus(fd, 502, keepAlive);
     const qint64 length64 = info.info->fileLength;
-    const QZVTDataRange range = spec.resolve(length64);
+    const QZVTDataRange range = asked.resolve(length64);
     if (QZVTCheckDataRangeIsInvalid(range)) {
-        if (spec.isPartial())
+        if (asked.isPartial())
             return sendStatus(fd, 416, keepAlive,
                               QByteArray("Content-Range: bytes */") + QByteArray::number(length64) + "\r\n");
         return sendStatus(fd, 200, keepAlive, "Accept-Ranges: bytes\r\n");
@@ -519,12 +519,12 @@ bool QZVTHttpServer::answer(int fd, const QZVTHttpRequestHead &head, bool keepAl
     const qint64 bodyLength = QZVTGetLengthOfRange(range);
     const QMap<QString, QString> fields = provider.responseHeader();
     QByteArray out =
-        spec.isPartial() ? QByteArray("HTTP/1.1 206 Partial Content\r\n") : QByteArray("HTTP/1.1 200 OK\r\n");
+        asked.isPartial() ? QByteArray("HTTP/1.1 206 Partial Content\r\n") : QByteArray("HTTP/1.1 200 OK\r\n");
     out += "Content-Length: " + QByteArray::number(bodyLength) + "\r\n";
     out += "Content-Type: " + fields.value(QStringLiteral("Content-type")).toLatin1() + "\r\n";
     out += "Accept-Ranges: bytes\r\n";
     out += "X-Content-Type-Options: nosniff\r\n";
-    if (spec.isPartial())
+    if (asked.isPartial())
         out += "Content-Range: bytes " + QByteArray::number(range.start) + '-' + QByteArray::number(range.end) + '/' +
                QByteArray::number(length64) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";

@@ -25,9 +25,8 @@ inline bool isIntegerValue(const QVariant &value)
     }
 }
 
-// The value when it is an integer that fits an int; none for any other value. A wider integer is
-// never cut to its low 32 bits.
-inline std::optional<int> intValue(const QVariant &value)
+// The value when it is of an integer type and fits 64 signed bits; none for any other value.
+inline std::optional<qint64> integerTypeValue(const QVariant &value)
 {
     if (!isIntegerValue(value))
         return std::nullopt;
@@ -37,13 +36,19 @@ inline std::optional<int> intValue(const QVariant &value)
         case QMetaType::ULong:
         case QMetaType::UShort: {
             const qulonglong n = value.toULongLong();
-            return n <= qulonglong(INT_MAX) ? std::optional<int>(int(n)) : std::nullopt;
+            return n <= qulonglong(LLONG_MAX) ? std::optional<qint64>(qint64(n)) : std::nullopt;
         }
-        default: {
-            const qlonglong n = value.toLongLong();
-            return n >= INT_MIN && n <= INT_MAX ? std::optional<int>(int(n)) : std::nullopt;
-        }
+        default:
+            return value.toLongLong();
     }
+}
+
+// The value when it is an integer that fits an int; none for any other value. A wider integer is
+// never cut to its low 32 bits.
+inline std::optional<int> intValue(const QVariant &value)
+{
+    const std::optional<qint64> n = integerTypeValue(value);
+    return n && *n >= INT_MIN && *n <= INT_MAX ? std::optional<int>(int(*n)) : std::nullopt;
 }
 
 // The value when it is an integer that fits 64 signed bits, or a double holding such an integer
@@ -60,19 +65,7 @@ inline std::optional<qint64> int64Value(const QVariant &value)
             return std::nullopt;
         return qint64(d);
     }
-    if (!isIntegerValue(value))
-        return std::nullopt;
-    switch (value.typeId()) {
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-        case QMetaType::ULong:
-        case QMetaType::UShort: {
-            const qulonglong n = value.toULongLong();
-            return n <= qulonglong(LLONG_MAX) ? std::optional<qint64>(qint64(n)) : std::nullopt;
-        }
-        default:
-            return value.toLongLong();
-    }
+    return integerTypeValue(value);
 }
 
-} // namespace engine
+}  // namespace engine

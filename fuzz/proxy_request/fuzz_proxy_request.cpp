@@ -31,8 +31,8 @@ void fail(const char *what, const QString &input, const QString &output)
 
 void checkRange(const QByteArray &field, qint64 length)
 {
-    const QZVTRangeSpec spec = QZVTRangeSpec::parse(field);
-    const QZVTDataRange range = spec.resolve(length);
+    const QZVTRangeSpec asked = QZVTRangeSpec::parse(field);
+    const QZVTDataRange range = asked.resolve(length);
     if (QZVTCheckDataRangeIsInvalid(range))
         return;
     if (length <= 0 || range.start < 0 || range.start > range.end || range.end >= length ||

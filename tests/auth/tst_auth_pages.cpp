@@ -15,6 +15,7 @@
 
 #include <kit/screen_util.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -209,7 +210,7 @@ void TestAuthPages::movedAccountLogoutKeepsLoginToasts()
     click(findNamed<CheckBoxWidget>(page, "consentCheckBox"));
     click(findNamed<QPushButton>(page, "loginButton"));
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂无法登录"));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
 }
 

@@ -9,6 +9,7 @@
 #include <module/auth/repository/auth_repository.h>
 #include <module/upload/upload_data_source.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
@@ -496,7 +497,7 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
                 upload(QStringLiteral("%1-%2.jpg").arg(i).arg(QString(200, QLatin1Char('x'))), 7, 0, i + 1, 1000 + i)));
         for (auto &t : inserts) QVERIFY(wait(std::move(t)) > 0);
         FileTransferDatabase::closeDatabase();
-        QTest::qWait(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QCOMPARE(sqliteTool(file, QStringLiteral("SELECT count(*) FROM upload_model")), QString::number(kRows));
     std::unique_ptr<ReadOnlyFile> readOnly;
@@ -537,7 +538,7 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     // A new record is refused rather than written into the user's file.
     QCOMPARE(wait(UOp::insert(FileTransferDatabase::getInstance(mobile), upload(QStringLiteral("new.jpg")))), -1);
     source.clear();
-    QTest::qWait(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(digestOf(file), before);
     AuthRepository::instance().setAuthInfo(std::nullopt);
 }

@@ -47,13 +47,17 @@ using kit::Route;
 
 const QStringList kPlaceholders = {
     QStringLiteral("/preview/photo/gallery"),
-    QStringLiteral("/play/audio/online"),   QStringLiteral("/play/audio/local"),
+    QStringLiteral("/play/audio/online"),
+    QStringLiteral("/play/audio/local"),
     QStringLiteral("/preview/doc/online"),
-    QStringLiteral("/preview/doc/local"),   QStringLiteral("/preview/photo/local"),
+    QStringLiteral("/preview/doc/local"),
+    QStringLiteral("/preview/photo/local"),
     QStringLiteral("/settings"),
-    QStringLiteral("/wechatBackup"),        QStringLiteral("/albumBackup"),
+    QStringLiteral("/wechatBackup"),
+    QStringLiteral("/albumBackup"),
     QStringLiteral("/sharedSpace"),
-    QStringLiteral("/file/find"),           QStringLiteral("/myPicture"),
+    QStringLiteral("/file/find"),
+    QStringLiteral("/myPicture"),
     QStringLiteral("/aiShade"),
 };
 
@@ -86,6 +90,14 @@ public:
 };
 
 // The pages the middlewares build; each later page replaces its placeholder here.
+// Opens the common web page for the account pages, which sit below the web view.
+QCoro::Task<QVariant> openWebPageFrom(QWidget *context, QString url, QString title)
+{
+    const QPointer<QWidget> from = context;
+    const std::optional<QString> shown = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+    co_return co_await openWebView(from, std::move(url), shown);
+}
+
 void installPageFactory()
 {
     auto &factory = RoutePageFactory::instance();
@@ -119,14 +131,7 @@ void installPageFactory()
     factory.webView = [](const Route &, const QString &url) { return buildWebViewPage(url); };
     factory.empty = [](const Route &) { return new QWidget(); };
     // The account pages sit below the web view and reach it through these openers.
-    WebPageOpener::install(
-        [](QWidget *context, QString url, QString title) -> QCoro::Task<QVariant> {
-            const QPointer<QWidget> from = context;
-            const QString address = url;
-            const std::optional<QString> shown = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
-            co_return co_await openWebView(from, address, shown);
-        },
-        [] { openPcIntroducePage(); });
+    WebPageOpener::install(openWebPageFrom, [] { openPcIntroducePage(); });
 }
 
 QWidget *buildHome(const Route &)
@@ -240,21 +245,22 @@ QList<kit::GetPage> AppPages::routes()
     QList<GetPage> table;
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
     table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
-    table << plain("/preview/photo/gallery") << plain("/play/audio/online")
-          << plain("/play/audio/local") << plain("/preview/doc/online")
-          << plain("/preview/doc/local") << plain("/preview/photo/local");
+    table << plain("/preview/photo/gallery") << plain("/play/audio/online") << plain("/play/audio/local")
+          << plain("/preview/doc/online") << plain("/preview/doc/local") << plain("/preview/photo/local");
     table << GetPage{QStringLiteral("/file/ietm/error"), buildItemError, {}, {}};
 
-    GetPage create{QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
+    GetPage create{
+        QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
     create.middlewares = {subAccountRedirect404Middleware()};
     table << create;
 
-    GetPage manage{QStringLiteral("/account/manage"), [](const Route &) { return new AccountManageWidget(std::nullopt); },
-                   {}, {}};
+    GetPage manage{
+        QStringLiteral("/account/manage"), [](const Route &) { return new AccountManageWidget(std::nullopt); }, {}, {}};
     manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
     table << manage;
 
-    GetPage subList{QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
+    GetPage subList{
+        QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
     subList.middlewares = {subAccountRedirect404Middleware()};
     table << subList;
 
@@ -277,8 +283,7 @@ QList<kit::GetPage> AppPages::routes()
     GetPage wechat{QStringLiteral("/wechatBackup"),
                    [](const Route &route) {
                        // The page picks its variant by this flag.
-                       return placeholder(route,
-                                          {{QStringLiteral("flag"), !AreaLbsManager::instance().isChongqing()}});
+                       return placeholder(route, {{QStringLiteral("flag"), !AreaLbsManager::instance().isChongqing()}});
                    },
                    {},
                    {gate(&RouteGates::refuseWechatBackup)}};
