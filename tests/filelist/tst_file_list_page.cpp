@@ -486,6 +486,8 @@ void TestFileListPage::loadMoreInAFolderEntered()
     QListView *view = PageFixture::view(page);
     QWidget *viewport = view->viewport();
     const QPoint low(viewport->width() / 2, viewport->height() - 40);
+    // The view lays its rows out later than the model has them.
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
     // A finger scrolls to the end as a drag, however long it stays down: no long press, no tap.
     page->items()->setLongPressMs(400);
     for (int round = 0; round < 40 && view->verticalScrollBar()->value() < view->verticalScrollBar()->maximum();
