@@ -112,6 +112,10 @@ function(nas_add_test)
     else()
       target_precompile_headers(${T_NAME} REUSE_FROM nas_test_pch_ui)
     endif()
+    # A suite's generated moc collection is mostly empty: loading the large header costs more
+    # than compiling it.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})

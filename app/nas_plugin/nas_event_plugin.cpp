@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("eventPlugin");
+const QString kNasEventPluginTag = QStringLiteral("eventPlugin");
 
 engine::MethodChannel invoker(engine::Messenger *messenger)
 {
@@ -72,12 +72,12 @@ bool NasEventPlugin::isConnected() const
 void NasEventPlugin::startConnect()
 {
     if (isConnected()) {
-        Log::shared().info(kTag, QStringLiteral("nas event plugin has been connected"));
+        Log::shared().info(kNasEventPluginTag, QStringLiteral("nas event plugin has been connected"));
         return;
     }
     engine::Messenger *target = messenger();
     if (!target) {
-        Log::shared().warning(kTag, QStringLiteral("no engine to connect the host channel on"));
+        Log::shared().warning(kNasEventPluginTag, QStringLiteral("no engine to connect the host channel on"));
         return;
     }
     const ConnectEventResponse handshake{EventResult(NasConst::codeSuccess)};
@@ -99,7 +99,8 @@ void NasEventPlugin::handleNativeRequest(const engine::Value &event)
         return;
     }
     if (parse.kind == NativeEventParse::Kind::Malformed) {
-        Log::shared().warning(kTag, QStringLiteral("refused host event %1 : %2").arg(parse.method, parse.reason));
+        Log::shared().warning(kNasEventPluginTag,
+                              QStringLiteral("refused host event %1 : %2").arg(parse.method, parse.reason));
         invoke(BaseNativeResponse(parse.method,
                                   EventResult(NasConst::codeInvalidArguments, NasConst::msgInvalidArguments)));
         return;
@@ -177,8 +178,8 @@ void NasEventPlugin::handleInitRouteEvent(std::shared_ptr<InitRouteRequest> requ
 void NasEventPlugin::invoke(const BaseNativeResponse &response)
 {
     const QVariantMap param = response.result.toJson();
-    Log::shared().info(kTag, QStringLiteral("flutter invoke native method : ") + response.method +
-                                 QStringLiteral(", param : ") + jsonText(param));
+    Log::shared().info(kNasEventPluginTag, QStringLiteral("flutter invoke native method : ") + response.method +
+                                               QStringLiteral(", param : ") + jsonText(param));
     invoker(messenger()).invokeMethod(response.method, param, [](engine::MethodResult) {});
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/db/table_column.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -76,3 +78,11 @@ private:
     bool m_present = false;
     T m_value{};
 };
+
+// Appends a column a companion carries; an absent one is left out of the write.
+template <typename T>
+void putPresent(ColumnMap &map, const char *name, const ColumnValue<T> &v)
+{
+    if (v.present())
+        map.append({QString::fromLatin1(name), QVariant::fromValue(v.value())});
+}

@@ -25,35 +25,24 @@ DownloadFilesCompanion DownloadFilesCompanion::insert(QString remoteFileName, QS
     return c;
 }
 
-namespace {
-
-template <typename T>
-void put(ColumnMap &map, const char *name, const ColumnValue<T> &v)
-{
-    if (v.present())
-        map.append({QString::fromLatin1(name), QVariant::fromValue(v.value())});
-}
-
-}  // namespace
-
 ColumnMap DownloadFilesCompanion::toColumns() const
 {
     ColumnMap map;
-    put(map, "remote_file_name", remoteFileName);
-    put(map, "remote_file_path", remoteFilePath);
-    put(map, "file_size", fileSize);
-    put(map, "md5", MD5);
-    put(map, "uuid", UUID);
-    put(map, "local_file_display_name", localFileDisplayName);
-    put(map, "local_file_save_name", localFileSaveName);
-    put(map, "download_size", downloadSize);
-    put(map, "status_index", statusIndex);
+    putPresent(map, "remote_file_name", remoteFileName);
+    putPresent(map, "remote_file_path", remoteFilePath);
+    putPresent(map, "file_size", fileSize);
+    putPresent(map, "md5", MD5);
+    putPresent(map, "uuid", UUID);
+    putPresent(map, "local_file_display_name", localFileDisplayName);
+    putPresent(map, "local_file_save_name", localFileSaveName);
+    putPresent(map, "download_size", downloadSize);
+    putPresent(map, "status_index", statusIndex);
     if (finishTime.present())
         map.append({QStringLiteral("finish_time"), finishTime.value()
                                                        ? QVariant(*finishTime.value())
                                                        : TableColumn::nullOf(TableColumn::Type::DateTime)});
-    put(map, "status_update_time", statusUpdateTime);
-    put(map, "save_to_album", saveToAlbum);
+    putPresent(map, "status_update_time", statusUpdateTime);
+    putPresent(map, "save_to_album", saveToAlbum);
     return map;
 }
 

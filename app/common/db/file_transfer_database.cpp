@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("database");
+const QString kFileTransferDatabaseTag = QStringLiteral("database");
 
 // The one open instance; closeDatabase moves it out and lets it finish on its own.
 FileTransferDatabase *s_instance = nullptr;
@@ -97,7 +97,8 @@ void FileTransferDatabase::keepReadOnly(const QString &why)
         return;
     m_readOnly = true;
     Log::shared().severe(
-        kTag, QStringLiteral("transfer database %1, left as it is and read only from now on: %2").arg(why, m_path));
+        kFileTransferDatabaseTag,
+        QStringLiteral("transfer database %1, left as it is and read only from now on: %2").arg(why, m_path));
 }
 
 bool FileTransferDatabase::ensureOpen(QString *error)
@@ -116,7 +117,7 @@ bool FileTransferDatabase::ensureOpen(QString *error)
     }
     if (!opened) {
         *error = m_connection.lastError();
-        Log::shared().severe(kTag, QStringLiteral("transfer database cannot be opened: ") + *error);
+        Log::shared().severe(kFileTransferDatabaseTag, QStringLiteral("transfer database cannot be opened: ") + *error);
         return false;
     }
     if (m_connection.isReadOnly())
@@ -124,7 +125,7 @@ bool FileTransferDatabase::ensureOpen(QString *error)
     if (!createOrUpgrade(error)) {
         if (m_connection.damaged())
             keepReadOnly(QStringLiteral("damaged (") + *error + QLatin1Char(')'));
-        Log::shared().severe(kTag, QStringLiteral("transfer database cannot be used: ") + *error);
+        Log::shared().severe(kFileTransferDatabaseTag, QStringLiteral("transfer database cannot be used: ") + *error);
         m_connection.close();
         return false;
     }

@@ -27,13 +27,6 @@ UploadModelCompanion UploadModelCompanion::insert(QString localPath, QString uri
 
 namespace {
 
-template <typename T>
-void put(ColumnMap &map, const char *name, const ColumnValue<T> &v)
-{
-    if (v.present())
-        map.append({QString::fromLatin1(name), QVariant::fromValue(v.value())});
-}
-
 void putNullableText(ColumnMap &map, const char *name, const ColumnValue<std::optional<QString>> &v)
 {
     if (v.present())
@@ -46,19 +39,19 @@ void putNullableText(ColumnMap &map, const char *name, const ColumnValue<std::op
 ColumnMap UploadModelCompanion::toColumns() const
 {
     ColumnMap map;
-    put(map, "local_path", localPath);
-    put(map, "uri", uri);
-    put(map, "file_size", fileSize);
-    put(map, "file_type", fileType);
-    put(map, "file_name", fileName);
-    put(map, "remote_path", remotePath);
-    put(map, "status", status);
-    put(map, "pieces", pieces);
-    put(map, "insert_time", insertTime);
-    put(map, "finish_time", finishTime);
-    put(map, "fail_reason", failReason);
+    putPresent(map, "local_path", localPath);
+    putPresent(map, "uri", uri);
+    putPresent(map, "file_size", fileSize);
+    putPresent(map, "file_type", fileType);
+    putPresent(map, "file_name", fileName);
+    putPresent(map, "remote_path", remotePath);
+    putPresent(map, "status", status);
+    putPresent(map, "pieces", pieces);
+    putPresent(map, "insert_time", insertTime);
+    putPresent(map, "finish_time", finishTime);
+    putPresent(map, "fail_reason", failReason);
     putNullableText(map, "asset_id", assetId);
-    put(map, "category", category);
+    putPresent(map, "category", category);
     return map;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("upload");
+const QString kUploadTableOperationTag = QStringLiteral("upload");
 const QString kColumns = QStringLiteral(
     "SELECT id, local_path, uri, file_size, file_type, file_name, remote_path, status, pieces, insert_time, "
     "finish_time, fail_reason, asset_id, category FROM upload_model ");
@@ -49,7 +49,7 @@ QCoro::Task<qint64> UploadTableOperation::updateFile(FileTransferDatabase *db, U
     change.pieces = pieces;
     change.finishTime = finishTime;
     const auto logged = [](const QString &error) {
-        Log::shared().severe(kTag, QStringLiteral("update db exception: ") + error);
+        Log::shared().severe(kUploadTableOperationTag, QStringLiteral("update db exception: ") + error);
         return qint64(-1);
     };
     return db->submit<qint64>(
@@ -76,10 +76,11 @@ QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryFi
 {
     using Answer = std::optional<QList<UploadModelData>>;
     const auto logged = [category, localPath](const QString &error) -> Answer {
-        Log::shared().severe(kTag, QStringLiteral("query finished upload data by category : %1 and localFilePath : "
-                                                  "%2 with exception : %3")
-                                       .arg(category)
-                                       .arg(localPath, error));
+        Log::shared().severe(kUploadTableOperationTag,
+                             QStringLiteral("query finished upload data by category : %1 and localFilePath : "
+                                            "%2 with exception : %3")
+                                 .arg(category)
+                                 .arg(localPath, error));
         return std::nullopt;
     };
     return db->submit<Answer>(
@@ -96,9 +97,10 @@ QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryUn
 {
     using Answer = std::optional<QList<UploadModelData>>;
     const auto logged = [category](const QString &error) -> Answer {
-        Log::shared().severe(kTag, QStringLiteral("query unfinished upload data by category : %1 with exception : %2")
-                                       .arg(category)
-                                       .arg(error));
+        Log::shared().severe(kUploadTableOperationTag,
+                             QStringLiteral("query unfinished upload data by category : %1 with exception : %2")
+                                 .arg(category)
+                                 .arg(error));
         return std::nullopt;
     };
     return db->submit<Answer>(

@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("download");
+const QString kDownloadTransportHttpTag = QStringLiteral("download");
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 constexpr qint64 kErrorBodyLimit = 64 * 1024;
 
@@ -413,12 +413,13 @@ QCoro::Task<DownloadResponse> DownloadTransportHttp::download(QString, qint64 le
             error = DownloadError::httpError;
             break;
     }
-    Log::shared().severe(kTag, QStringLiteral("donwload file failed with exception, filePath : %1, offset : %2, "
-                                              "bufSize : %3, error : %4 (HTTP %5)")
-                                   .arg(localPath)
-                                   .arg(offset)
-                                   .arg(length)
-                                   .arg(r.message.isEmpty() ? toString(*error) : r.message)
-                                   .arg(r.statusCode));
+    Log::shared().severe(kDownloadTransportHttpTag,
+                         QStringLiteral("donwload file failed with exception, filePath : %1, offset : %2, "
+                                        "bufSize : %3, error : %4 (HTTP %5)")
+                             .arg(localPath)
+                             .arg(offset)
+                             .arg(length)
+                             .arg(r.message.isEmpty() ? toString(*error) : r.message)
+                             .arg(r.statusCode));
     co_return DownloadResponse::failure(*error);
 }

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kTag = QStringLiteral("networkcheck");
+const QString kNetworkStateModelTag = QStringLiteral("networkcheck");
 
 QString typeName(std::optional<platform::NetworkType> type)
 {
@@ -131,14 +131,14 @@ NetworkStateModel *NetworkStateModel::of(const QWidget *context)
 QCoro::Task<> NetworkStateModel::onConnectivityChanged(platform::NetworkType r)
 {
     QPointer<NetworkStateModel> self(this);
-    Log::shared().info(kTag, QStringLiteral("网络状态变化，新状态：") + typeName(r) + QStringLiteral(", 旧状态：")
-                                 + typeName(m_lastResult));
+    Log::shared().info(kNetworkStateModelTag, QStringLiteral("网络状态变化，新状态：") + typeName(r) +
+                                                  QStringLiteral(", 旧状态：") + typeName(m_lastResult));
     if (m_lastResult == r)
         co_return;
     ++m_running;
     if (r == platform::NetworkType::none) {
         if (m_showingMobilePrompt || m_showingResumeDialog) {
-            Log::shared().info(kTag, QStringLiteral("close network prompt dialog ~"));
+            Log::shared().info(kNetworkStateModelTag, QStringLiteral("close network prompt dialog ~"));
             closeMobilePrompt();
             closeResumeDialog();
         }
@@ -147,7 +147,8 @@ QCoro::Task<> NetworkStateModel::onConnectivityChanged(platform::NetworkType r)
             resumeBlockedTaskInternal();
     } else if (r == platform::NetworkType::mobile) {
         const BlockedType limit = hasLimitTask();
-        Log::shared().info(kTag, QStringLiteral("has [mobile] 1G task ") + kindWord(limit) + QStringLiteral(" ~"));
+        Log::shared().info(kNetworkStateModelTag,
+                           QStringLiteral("has [mobile] 1G task ") + kindWord(limit) + QStringLiteral(" ~"));
         if (limit != BlockedType::empty) {
             if (MobileDataTransfers *transfers = MobileDataTransfers::current()) {
                 transfers->pauseUploadingTasksForLimitedNetwork();
@@ -160,8 +161,8 @@ QCoro::Task<> NetworkStateModel::onConnectivityChanged(platform::NetworkType r)
                 resumeBlockedTask().then([] {});
         } else if (!m_lastResult || *m_lastResult == platform::NetworkType::none) {
             const BlockedType blocking = hasBlockingTask();
-            Log::shared().info(kTag,
-                               QStringLiteral("has [mobile] blocking task ") + kindWord(blocking) + QStringLiteral(" ~"));
+            Log::shared().info(kNetworkStateModelTag, QStringLiteral("has [mobile] blocking task ") +
+                                                          kindWord(blocking) + QStringLiteral(" ~"));
             if (blocking != BlockedType::empty) {
                 co_await alertTaskResume(blocking);
                 if (!self)
@@ -170,7 +171,8 @@ QCoro::Task<> NetworkStateModel::onConnectivityChanged(platform::NetworkType r)
         }
     } else if (!m_lastResult || *m_lastResult == platform::NetworkType::none) {
         const BlockedType blocking = hasBlockingTask();
-        Log::shared().info(kTag, QStringLiteral("has [wifi] blocking task ") + kindWord(blocking) + QStringLiteral(" ~"));
+        Log::shared().info(kNetworkStateModelTag,
+                           QStringLiteral("has [wifi] blocking task ") + kindWord(blocking) + QStringLiteral(" ~"));
         if (blocking != BlockedType::empty) {
             co_await alertTaskResume(blocking);
             if (!self)

@@ -25,7 +25,7 @@
 #include <exception>
 
 namespace {
-void hPrint(const QString &message)
+void routeLog(const QString &message)
 {
     Log::shared().info(QStringLiteral("fileOp"), message);
 }
@@ -112,7 +112,7 @@ void InitRouteParamStore::handleRequestAfterFirstFrame(QWidget *page)
 
 QCoro::Task<void> InitRouteParamStore::handleRequest(std::function<void()> end, std::function<void()> start)
 {
-    hPrint(QStringLiteral("handle initRoute request"));
+    routeLog(QStringLiteral("handle initRoute request"));
     std::shared_ptr<InitRouteRequest> request = takeRequest();
     if (!request)
         co_return;
@@ -129,9 +129,9 @@ QCoro::Task<void> InitRouteParamStore::runAction(std::shared_ptr<InitRouteReques
     try {
         co_await routeAction(std::move(request));
     } catch (const std::exception &e) {
-        hPrint(QStringLiteral("initRoute action failed: ") + QString::fromUtf8(e.what()));
+        routeLog(QStringLiteral("initRoute action failed: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        hPrint(QStringLiteral("initRoute action failed"));
+        routeLog(QStringLiteral("initRoute action failed"));
     }
     if (end)
         end();
@@ -141,7 +141,7 @@ QCoro::Task<void> InitRouteParamStore::runAction(std::shared_ptr<InitRouteReques
 QCoro::Task<void> InitRouteParamStore::routeAction(std::shared_ptr<InitRouteRequest> request)
 {
     const QString path = request->path.value_or(QString());
-    hPrint(QStringLiteral("handle path: ") + request->path.value_or(QStringLiteral("null")) +
+    routeLog(QStringLiteral("handle path: ") + request->path.value_or(QStringLiteral("null")) +
            QStringLiteral(", arguments: ") + textOf(request->arguments));
     kit::Navigator *navigator = Global::navigatorKey().currentState();
     if (path == QLatin1String("/file/selector")) {
@@ -151,7 +151,7 @@ QCoro::Task<void> InitRouteParamStore::routeAction(std::shared_ptr<InitRouteRequ
         if (platform::Platform::isAndroid()) {
             const bool granted =
                 co_await PermissionProxy::instance().checkUploadPermission(PermissionProxy::PickingType::any);
-            hPrint(QStringLiteral("request permission result: ") +
+            routeLog(QStringLiteral("request permission result: ") +
                    (granted ? QStringLiteral("true") : QStringLiteral("false")));
             if (!granted)
                 co_return;
@@ -168,7 +168,7 @@ QCoro::Task<void> InitRouteParamStore::routeAction(std::shared_ptr<InitRouteRequ
                 files.append(*file);
         }
         bundle.data = QVariant::fromValue(files);
-        hPrint(QStringLiteral("prepare to file-selector"));
+        routeLog(QStringLiteral("prepare to file-selector"));
         navigator = Global::navigatorKey().currentState();
         if (navigator)
             navigator->pushNamed(path, QVariant::fromValue(bundle));

@@ -4,7 +4,7 @@
 #include <plugins/dunmora/dunmora.h>
 
 namespace {
-const QString kTag = QStringLiteral("samba");
+const QString kSmbConnectManagerTag = QStringLiteral("samba");
 }
 
 SMBConnectManager::SMBConnectManager(Dunmora &client, SMBConnectConf conf) : m_client(client), m_conf(std::move(conf))
@@ -17,13 +17,15 @@ QCoro::Task<bool> SMBConnectManager::connect()
     const QString user = username();
     const SmbCallResult result = co_await m_client.connect(host, user, pwd(), sharename());
     if (!result.isOk()) {
-        Log::shared().severe(kTag, QStringLiteral("smb connect with error : ") + result.channelError +
-                                       QStringLiteral(", host : ") + host + QStringLiteral(" , userName : ") + user);
+        Log::shared().severe(kSmbConnectManagerTag, QStringLiteral("smb connect with error : ") + result.channelError +
+                                                        QStringLiteral(", host : ") + host +
+                                                        QStringLiteral(" , userName : ") + user);
         co_return false;
     }
-    Log::shared().info(kTag, QStringLiteral("smb connect : ") +
-                                 (result.response->success ? QStringLiteral("success") : QStringLiteral("failed")) +
-                                 QStringLiteral(" , host : ") + host + QStringLiteral(", userName : ") + user);
+    Log::shared().info(kSmbConnectManagerTag,
+                       QStringLiteral("smb connect : ") +
+                           (result.response->success ? QStringLiteral("success") : QStringLiteral("failed")) +
+                           QStringLiteral(" , host : ") + host + QStringLiteral(", userName : ") + user);
     co_return result.response->success;
 }
 
@@ -32,13 +34,14 @@ QCoro::Task<bool> SMBConnectManager::disconnect(bool permanent)
     const QString host = this->host();
     const SmbCallResult result = co_await m_client.disconnect(host, permanent);
     if (!result.isOk()) {
-        Log::shared().severe(kTag, QStringLiteral("smb disconnect with error : ") + result.channelError +
-                                       QStringLiteral(" , host : ") + host);
+        Log::shared().severe(kSmbConnectManagerTag, QStringLiteral("smb disconnect with error : ") +
+                                                        result.channelError + QStringLiteral(" , host : ") + host);
         co_return false;
     }
-    Log::shared().info(kTag, QStringLiteral("smb disconnect : ") +
-                                 (result.response->success ? QStringLiteral("success") : QStringLiteral("failed")) +
-                                 QStringLiteral(" , host : ") + host);
+    Log::shared().info(kSmbConnectManagerTag,
+                       QStringLiteral("smb disconnect : ") +
+                           (result.response->success ? QStringLiteral("success") : QStringLiteral("failed")) +
+                           QStringLiteral(" , host : ") + host);
     co_return result.response->success;
 }
 

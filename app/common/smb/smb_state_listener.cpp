@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("samba");
+const QString kSmbStateListenerTag = QStringLiteral("samba");
 
 QString nameOf(std::optional<platform::NetworkType> type)
 {
@@ -96,8 +96,8 @@ void SMBStateListener::disconnectInBackground()
 
 void SMBStateListener::onConnectivity(platform::NetworkType type)
 {
-    Log::shared().info(kTag, QStringLiteral("网络状态变化，新状态：") + nameOf(type) + QStringLiteral(", 旧状态：") +
-                                 nameOf(m_lastConnectivity));
+    Log::shared().info(kSmbStateListenerTag, QStringLiteral("网络状态变化，新状态：") + nameOf(type) +
+                                                 QStringLiteral(", 旧状态：") + nameOf(m_lastConnectivity));
     m_lastConnectivity = type;
     connectivityChanged.add(type);
     if (type == platform::NetworkType::wifi) {
@@ -109,7 +109,7 @@ void SMBStateListener::onConnectivity(platform::NetworkType type)
     if (m_isConnected) {
         disconnectInBackground();
         m_isConnected = false;
-        Log::shared().info(kTag, QStringLiteral("云网关已断开"));
+        Log::shared().info(kSmbStateListenerTag, QStringLiteral("云网关已断开"));
         announce(false);
     }
 }
@@ -120,9 +120,9 @@ ReachabilityProbe *SMBStateListener::startPing(const QString &host)
     auto *probe = new ReachabilityProbe(host, ReachabilityProbe::defaults(), this);
     QObject::connect(probe, &ReachabilityProbe::finished, probe, [probe](bool passed) {
         if (!probe->isCancelled())
-            Log::shared().info(kTag, QStringLiteral("smb client ping test: ") + probe->host() +
-                                         QStringLiteral(" result: ") +
-                                         (passed ? QStringLiteral("true") : QStringLiteral("false")));
+            Log::shared().info(kSmbStateListenerTag, QStringLiteral("smb client ping test: ") + probe->host() +
+                                                         QStringLiteral(" result: ") +
+                                                         (passed ? QStringLiteral("true") : QStringLiteral("false")));
     });
     m_pendingPing = probe;
     probe->start();
@@ -155,7 +155,7 @@ void SMBStateListener::applyPingResult(bool passed)
     if (m_isConnected && !passed) {
         disconnectInBackground();
         m_isConnected = false;
-        Log::shared().warning(kTag, QStringLiteral("云网关断开"));
+        Log::shared().warning(kSmbStateListenerTag, QStringLiteral("云网关断开"));
         announce(false);
     } else if (!m_isConnected && passed && m_connectManager) {
         connectAfterPing();
@@ -170,7 +170,7 @@ QCoro::Task<> SMBStateListener::connectAfterPing()
     if (!self || self->m_settings != conf)
         co_return;
     self->m_isConnected = connected;
-    Log::shared().info(kTag, QStringLiteral("已切换到云网关"));
+    Log::shared().info(kSmbStateListenerTag, QStringLiteral("已切换到云网关"));
     self->announce(connected);
 }
 
@@ -185,7 +185,7 @@ QCoro::Task<> SMBStateListener::applyConnectConf(SMBConnectConf *handedOver)
     const SMBConnectConf conf = *owned;
     QPointer<SMBStateListener> self(this);
     if (!conf.host || conf.host->isEmpty() || !conf.sharename || conf.sharename->isEmpty()) {
-        Log::shared().info(kTag, QStringLiteral("SMB connectConf is illegal"));
+        Log::shared().info(kSmbStateListenerTag, QStringLiteral("SMB connectConf is illegal"));
         co_return;
     }
     if (m_settings == conf)

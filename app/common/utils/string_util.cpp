@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("upload");
+const QString kStringUtilTag = QStringLiteral("upload");
 
 std::optional<QByteArray> md5Of(const QString &path)
 {
@@ -33,14 +33,14 @@ QCoro::Task<QString> StringUtil::getFileMD5(QString path)
         co_return QString();
     QElapsedTimer timer;
     timer.start();
-    Log::shared().info(kTag, QStringLiteral("开始获取 %1 md5:").arg(path));
+    Log::shared().info(kStringUtilTag, QStringLiteral("开始获取 %1 md5:").arg(path));
     const std::optional<QByteArray> digest = co_await QtConcurrent::run(md5Of, path);
     if (!digest) {
-        Log::shared().warning(kTag, QStringLiteral("获取 md5 失败"));
+        Log::shared().warning(kStringUtilTag, QStringLiteral("获取 md5 失败"));
         co_return QString();
     }
     const QString hex = QString::fromLatin1(digest->toHex());
-    Log::shared().info(kTag,
+    Log::shared().info(kStringUtilTag,
                        QStringLiteral("md5 %1 获取成功 %2 耗时：%3 milliseconds").arg(path, hex).arg(timer.elapsed()));
     co_return hex;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("download");
+const QString kDownloadDataSourceTag = QStringLiteral("download");
 
 // Base and last extension (with its dot) of a name; a leading dot alone is not an extension.
 std::pair<QString, QString> splitExtension(const QString &name)
@@ -33,7 +33,7 @@ QCoro::Task<> writeBack(QPointer<FileTransferDatabase> db, DownloadFile row, qin
     const qint64 changed = co_await DownloadTableOperation::updateFile(db.data(), row, downloadSize, finishTime,
                                                                        localSaveName, statusIndex, statusUpdateTime);
     if (changed < 0)
-        Log::shared().severe(kTag, QStringLiteral("Database update download failed"));
+        Log::shared().severe(kDownloadDataSourceTag, QStringLiteral("Database update download failed"));
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ QCoro::Task<bool> DownloadDataSource::initialize()
         co_return false;
     m_loading = false;
     if (!rows.isOk()) {
-        Log::shared().severe(kTag, QStringLiteral("download list load failed: ") + rows.error);
+        Log::shared().severe(kDownloadDataSourceTag, QStringLiteral("download list load failed: ") + rows.error);
         emit loadFinished();
         co_return false;
     }

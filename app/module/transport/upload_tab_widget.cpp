@@ -200,7 +200,7 @@ void UploadTabWidget::didSelectCell(UploadItemVModel *item, bool isSelectMode)
 
 void UploadTabWidget::openRemoteFile(const NasFile &file)
 {
-    if (AuthRepository::instance().userStatus() == 5) {
+    if (AuthRepository::instance().isSuspended()) {
         showToast(QStringLiteral("停机中，不支持文件预览"));
         return;
     }

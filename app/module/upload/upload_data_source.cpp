@@ -13,7 +13,7 @@
 #include <QDateTime>
 
 namespace {
-const QString kTag = QStringLiteral("upload");
+const QString kUploadDataSourceTag = QStringLiteral("upload");
 
 QList<UploadDataSourceCallback *> &callbacks()
 {
@@ -49,8 +49,9 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
             co_return;
         if (!rows.error.isEmpty())
             Log::shared().severe(
-                kTag, QStringLiteral("upload records %1: %2")
-                          .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
+                kUploadDataSourceTag,
+                QStringLiteral("upload records %1: %2")
+                    .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
                 // A row added while the load ran is already listed.
@@ -64,7 +65,7 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
             }
         }
     }
-    Log::shared().info(kTag, QStringLiteral("UploadTabVModel init finish"));
+    Log::shared().info(kUploadDataSourceTag, QStringLiteral("UploadTabVModel init finish"));
     if (callback)
         callback();
     emit changed();
@@ -184,7 +185,7 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
     if (!self)
         co_return false;
     if (deleted == -1) {
-        Log::shared().warning(kTag, QStringLiteral("删除记录失败"));
+        Log::shared().warning(kUploadDataSourceTag, QStringLiteral("删除记录失败"));
     } else {
         const auto listeners = callbacks();
         for (UploadDataSourceCallback *listener : listeners) listener->onUploadDeleted(key);
@@ -272,7 +273,7 @@ void UploadDataSource::updateDatabase(UploadItemVModel *item)
                                      row.pieces, row.status)
         .then([](qint64 count) {
             if (count < 0)
-                Log::shared().warning(kTag, QStringLiteral("Database update upload failed"));
+                Log::shared().warning(kUploadDataSourceTag, QStringLiteral("Database update upload failed"));
         });
 }
 

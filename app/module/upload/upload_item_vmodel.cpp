@@ -11,7 +11,7 @@
 #include <QFileInfo>
 
 namespace {
-const QString kTag = QStringLiteral("upload");
+const QString kUploadItemVmodelTag = QStringLiteral("upload");
 
 UploadFileStatus groupOf(UploadStatus status)
 {
@@ -87,7 +87,8 @@ void UploadItemVModel::uploadCallback(const UploadReport &report)
     if (report.status) {
         m_fileStatus = groupOf(*report.status);
         m_status = *report.status;
-        Log::shared().info(kTag, QStringLiteral("update %1 status: %2").arg(m_localPath, toString(m_status)));
+        Log::shared().info(kUploadItemVmodelTag,
+                           QStringLiteral("update %1 status: %2").arg(m_localPath, toString(m_status)));
     }
     bool ignore = false;
     if (report.pieceIndex && report.pieceSize) {

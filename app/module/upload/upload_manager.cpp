@@ -22,7 +22,7 @@
 #include <QTimer>
 
 namespace {
-const QString kTag = QStringLiteral("upload");
+const QString kUploadManagerTag = QStringLiteral("upload");
 UploadManager *s_instance = nullptr;
 UploadManagerHost *s_host = nullptr;
 
@@ -135,7 +135,7 @@ void UploadManager::resumeExitedUploadTasks()
         return;
     }
     resumeTasks(rows);
-    Log::shared().info(kTag, QStringLiteral("恢复正在上传的任务 %1").arg(rows.size()));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复正在上传的任务 %1").arg(rows.size()));
 }
 
 QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadFileInfo> files)
@@ -173,7 +173,7 @@ QCoro::Task<UploadTaskResult> UploadManager::addUploadFile(UploadFileInfo file)
     if (!self)
         co_return result;
     if (!created) {
-        Log::shared().warning(kTag, QStringLiteral("插入数据库失败 ") + file.fileName);
+        Log::shared().warning(kUploadManagerTag, QStringLiteral("插入数据库失败 ") + file.fileName);
         co_return result;
     }
     result.success = true;
@@ -203,7 +203,7 @@ QCoro::Task<> UploadManager::startUpload(QPointer<UploadItemVModel> item)
         co_return;
     if (!networkConnected())
         co_return;
-    Log::shared().info(kTag, QStringLiteral("开始上传 ") + item->fileName());
+    Log::shared().info(kUploadManagerTag, QStringLiteral("开始上传 ") + item->fileName());
     queue(item, false);
 }
 
@@ -219,7 +219,7 @@ void UploadManager::queue(UploadItemVModel *item, bool append)
 
 void UploadManager::stopUpload(UploadItemVModel *item, UploadStatus pauseStatus)
 {
-    Log::shared().info(kTag, QStringLiteral("停止上传 ") + item->fileName());
+    Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + item->fileName());
     UploaderImpl::shared().stopUploadTask(item->taskUUID(), pauseStatus);
 }
 
@@ -227,7 +227,7 @@ void UploadManager::resumeTask(UploadItemVModel *item)
 {
     if (!item || m_closed || !networkConnected())
         return;
-    Log::shared().info(kTag, QStringLiteral("恢复上传 ") + item->fileName());
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复上传 ") + item->fileName());
     queue(item, true);
 }
 
@@ -237,7 +237,7 @@ void UploadManager::resumeTasks(const QList<UploadItemVModel *> &items)
         return;
     if (!networkConnected())
         return;
-    Log::shared().info(kTag, QStringLiteral("开始 %1").arg(items.size()));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("开始 %1").arg(items.size()));
     for (const QPointer<UploadItemVModel> &item : guarded(items)) {
         if (item)
             queue(item, true);
@@ -271,7 +271,7 @@ QCoro::Task<> UploadManager::startAllUploading()
     if (!networkConnected())
         co_return;
     const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
-    Log::shared().info(kTag, QStringLiteral("全部开始 %1 个任务").arg(rows.size()));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("全部开始 %1 个任务").arg(rows.size()));
     if (rows.isEmpty())
         co_return;
     QCoro::Task<bool> checking = checkPermissionFor(rows);
@@ -287,11 +287,11 @@ QCoro::Task<> UploadManager::startAllUploading()
 void UploadManager::stopAllUploading()
 {
     const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
-    Log::shared().info(kTag, QStringLiteral("全部暂停 %1 个任务").arg(rows.size()));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("全部暂停 %1 个任务").arg(rows.size()));
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         if (!*it)
             continue;
-        Log::shared().info(kTag, QStringLiteral("停止上传 ") + (*it)->fileName());
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + (*it)->fileName());
         UploaderImpl::shared().stopUploadTask((*it)->taskUUID(), UploadStatus::pause);
     }
 }
@@ -300,7 +300,7 @@ QCoro::Task<> UploadManager::retryAllFailedUpload()
 {
     QPointer<UploadManager> self(this);
     const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadFailedList());
-    Log::shared().info(kTag, QStringLiteral("全部重试 %1 个任务").arg(rows.size()));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("全部重试 %1 个任务").arg(rows.size()));
     if (rows.isEmpty())
         co_return;
     QCoro::Task<bool> checking = checkPermissionFor(rows);
@@ -328,7 +328,7 @@ std::array<bool, 2> UploadManager::hasInterruptTasks() const
 
 void UploadManager::resumeAllInterruptTasks()
 {
-    Log::shared().info(kTag, QStringLiteral("恢复所有任务"));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复所有任务"));
     for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
         if (item && isNetworkPaused(item))
             resumeTask(item);
@@ -337,7 +337,7 @@ void UploadManager::resumeAllInterruptTasks()
 
 void UploadManager::resumeUploadingTasksForLimitedNetwork()
 {
-    Log::shared().info(kTag, QStringLiteral("恢复因网络原因暂停的任务"));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复因网络原因暂停的任务"));
     for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
         if (item && item->status() == UploadStatus::pauseNetworkLimited &&
             item->uploadModelData().category != int(UploadCategory::wechatBackup))
@@ -347,12 +347,12 @@ void UploadManager::resumeUploadingTasksForLimitedNetwork()
 
 void UploadManager::pauseUploadingTasksForLimitedNetwork()
 {
-    Log::shared().info(kTag, QStringLiteral("因网络原因暂停所有任务"));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("因网络原因暂停所有任务"));
     for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
         if (!item || item->fileStatus() != UploadFileStatus::uploading || item->totalSize() <= kLimitedNetworkSize)
             continue;
         item->setError(UploadError::networkChanged);
-        Log::shared().info(kTag, QStringLiteral("停止上传 ") + item->fileName());
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + item->fileName());
         UploaderImpl::shared().stopUploadTask(item->taskUUID(), UploadStatus::pauseNetworkLimited);
     }
 }
@@ -362,7 +362,7 @@ bool UploadManager::has1GSizeUploadingTasks() const
     for (const UploadItemVModel *item : m_source->uploadingList()) {
         if (item->fileStatus() == UploadFileStatus::uploading && item->status() != UploadStatus::pause &&
             item->totalSize() > kLimitedNetworkSize) {
-            Log::shared().info(kTag, QStringLiteral("有超过 1G 的任务"));
+            Log::shared().info(kUploadManagerTag, QStringLiteral("有超过 1G 的任务"));
             return true;
         }
     }
@@ -379,16 +379,16 @@ void UploadManager::handleUploadError(UploadItemVModel *item, UploadError error)
 {
     if (error != UploadError::noDiskSpace)
         return;
-    Log::shared().warning(kTag, QStringLiteral("存储空间不足"));
+    Log::shared().warning(kUploadManagerTag, QStringLiteral("存储空间不足"));
     // Every other row pauses now, before the queue can start one into a full NAS. The reporting
     // row is inside its own failure report: it ends failed with its cause rather than being
     // cancelled from within that report.
     const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
-    Log::shared().info(kTag, QStringLiteral("全部暂停 %1 个任务").arg(rows.size()));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("全部暂停 %1 个任务").arg(rows.size()));
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         if (!*it || *it == item)
             continue;
-        Log::shared().info(kTag, QStringLiteral("停止上传 ") + (*it)->fileName());
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + (*it)->fileName());
         UploaderImpl::shared().stopUploadTask((*it)->taskUUID(), UploadStatus::pause);
     }
     // The alert is modal: shown once the report has returned.
@@ -446,14 +446,14 @@ QCoro::Task<> UploadManager::clearCache()
     if (!dir.exists())
         co_return;
     if (!dir.removeRecursively())
-        Log::shared().warning(kTag, QStringLiteral("upload cache get exception when delete cache"));
+        Log::shared().warning(kUploadManagerTag, QStringLiteral("upload cache get exception when delete cache"));
 }
 
 bool UploadManager::networkConnected()
 {
     if (platform::Connectivity::instance().current() != platform::NetworkType::none)
         return true;
-    Log::shared().warning(kTag, QStringLiteral("网络连接失败，无法上传"));
+    Log::shared().warning(kUploadManagerTag, QStringLiteral("网络连接失败，无法上传"));
     ToastNotice::show(QStringLiteral("网络连接失败，无法上传"));
     return false;
 }
@@ -465,7 +465,7 @@ QCoro::Task<bool> UploadManager::checkNetworkConnected()
 
 void UploadManager::close()
 {
-    Log::shared().info(kTag, QStringLiteral("upload manager close"));
+    Log::shared().info(kUploadManagerTag, QStringLiteral("upload manager close"));
     m_closed = true;
     UploaderImpl::clear();
     m_source->clear();

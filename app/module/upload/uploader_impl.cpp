@@ -8,7 +8,7 @@
 #include <platform/connectivity.h>
 
 namespace {
-const QString kTag = QStringLiteral("upload");
+const QString kUploaderImplTag = QStringLiteral("upload");
 UploaderImpl *s_instance = nullptr;
 }  // namespace
 
@@ -75,9 +75,9 @@ void UploaderImpl::startTask(UploaderTask *task, bool append)
 
 void UploaderImpl::taskDispatch()
 {
-    Log::shared().info(kTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
-                                 .arg(m_waiting.size())
-                                 .arg(m_running.size()));
+    Log::shared().info(kUploaderImplTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
+                                             .arg(m_waiting.size())
+                                             .arg(m_running.size()));
     if (int(m_running.size()) >= UploadTransportHelper::maxUploadCount)
         return;
     if (m_waiting.empty())
@@ -156,7 +156,7 @@ QList<UploaderTask *> UploaderImpl::tasks() const
 
 void UploaderImpl::stopAllTasks()
 {
-    Log::shared().warning(kTag, QStringLiteral("因断网暂停所有任务"));
+    Log::shared().warning(kUploaderImplTag, QStringLiteral("因断网暂停所有任务"));
     const QList<UploaderTask *> all = tasks();
     // Emptied first: the cancel reports must not start the next waiting task.
     m_waiting.clear();
@@ -173,7 +173,7 @@ void UploaderImpl::stopAllTasks()
 
 void UploaderImpl::close()
 {
-    Log::shared().info(kTag, QStringLiteral("upload impl close"));
+    Log::shared().info(kUploaderImplTag, QStringLiteral("upload impl close"));
     for (UploaderTask *task : m_running) task->close();
     m_waiting.clear();
     m_running.clear();

@@ -31,7 +31,7 @@ int UploaderTask::s_md5RetryMs = 15000;
 int UploaderTask::s_renameRetryMs = 3000;
 
 namespace {
-const QString kTag = QStringLiteral("upload");
+const QString kUploaderTaskTag = QStringLiteral("upload");
 }
 
 UploaderTask::UploaderTask(ResultListener listener, UploadTransportHelper *helper, UploadItemVModel *item,
@@ -73,7 +73,7 @@ void UploaderTask::init(const QString &pieces, qint64 totalSize)
     m_unsent.clear();
     const int firstUnsent = pieces.indexOf(QLatin1Char('0'));
     const int unsentCount = firstUnsent < 0 ? 0 : int(pieces.size()) - firstUnsent;
-    Log::shared().info(kTag,
+    Log::shared().info(kUploaderTaskTag,
                        QStringLiteral("%1 %2 片段, %3 片段未上传").arg(fileName()).arg(pieces.size()).arg(unsentCount));
     for (int i = 0; i < pieces.size(); ++i) {
         if (pieces.at(i) == QLatin1Char('1'))
@@ -180,19 +180,19 @@ QCoro::Task<> UploaderTask::startChecks(int run)
                 co_return;
             if (finalThere) {
                 checkFileMD5(name, [this, name] {
-                    Log::shared().warning(kTag, name + QStringLiteral(" 已经重命名成功"));
+                    Log::shared().warning(kUploaderTaskTag, name + QStringLiteral(" 已经重命名成功"));
                     setStatus(UploadStatus::finish);
                     resultCallback(std::nullopt);
                 });
             } else {
-                Log::shared().warning(kTag, name + QStringLiteral(" 中间续传，但是远端文件已不存在"));
+                Log::shared().warning(kUploaderTaskTag, name + QStringLiteral(" 中间续传，但是远端文件已不存在"));
                 resultCallback(UploadError::remoteFileNotExist);
             }
             co_return;
         }
     }
     if (isRefusedName(name)) {
-        Log::shared().warning(kTag, name + QStringLiteral(" 上传失败，文件带有特殊字符"));
+        Log::shared().warning(kUploaderTaskTag, name + QStringLiteral(" 上传失败，文件带有特殊字符"));
         resultCallback(UploadError::fileNameIllegal);
         co_return;
     }
@@ -204,13 +204,13 @@ void UploaderTask::taskDispatch()
     if (status() == UploadStatus::finish)
         return;
     if (m_cancelled) {
-        Log::shared().info(kTag, fileName() + QStringLiteral(" 因为任务被取消，停止上传"));
+        Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 因为任务被取消，停止上传"));
         return;
     }
     if (m_closed)
         return;
     if (int(m_inFlight.size()) >= UploadTransportHelper::maxUploadCount) {
-        Log::shared().info(kTag, QStringLiteral("并发上传数已达上限"));
+        Log::shared().info(kUploaderTaskTag, QStringLiteral("并发上传数已达上限"));
         return;
     }
     if (!m_waiting.empty()) {
@@ -222,7 +222,7 @@ void UploaderTask::taskDispatch()
         executePiece(piece, m_run).then([] {});
         return;
     }
-    Log::shared().info(kTag, fileName() + QStringLiteral(" 所有片段上传完成"));
+    Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 所有片段上传完成"));
     if (m_unsent.isEmpty()) {
         setStatus(UploadStatus::upload_finish);
         checkFileMD5(UploadTransport::tempName(fileName()), [this] { renameFile().then([] {}); });
@@ -247,7 +247,7 @@ void UploaderTask::startLocalMd5(const QString &path)
 
 void UploaderTask::uploadUnfinishPieces()
 {
-    Log::shared().warning(kTag, QStringLiteral("%1 片段没有传成功, 重新传").arg(m_unsent.size()));
+    Log::shared().warning(kUploaderTaskTag, QStringLiteral("%1 片段没有传成功, 重新传").arg(m_unsent.size()));
     for (const Piece &piece : std::as_const(m_unsent)) m_waiting.push_back(piece);
     taskDispatch();
 }
@@ -264,12 +264,12 @@ QCoro::Task<> UploaderTask::executePiece(Piece piece, int run)
     const std::shared_ptr<TaskProxyBase> proxy = m_cancelProxy.proxy;
     const QString path = m_item->getRealFilePath();
     if (path.isEmpty()) {
-        Log::shared().warning(kTag, QStringLiteral("本地源文件不存在"));
+        Log::shared().warning(kUploaderTaskTag, QStringLiteral("本地源文件不存在"));
         pieceFailed(piece, UploadError::localFileNotExist);
         co_return;
     }
     if (!QFileInfo(path).isFile()) {
-        Log::shared().warning(kTag, path + QStringLiteral(" 本地源文件不存在"));
+        Log::shared().warning(kUploaderTaskTag, path + QStringLiteral(" 本地源文件不存在"));
         pieceFailed(piece, UploadError::localFileNotExist);
         co_return;
     }
@@ -307,7 +307,7 @@ QCoro::Task<> UploaderTask::executePiece(Piece piece, int run)
 
 void UploaderTask::pieceFinished(const Piece &piece)
 {
-    Log::shared().info(kTag, QStringLiteral("%1 %2 片段上传成功").arg(fileName()).arg(piece->index));
+    Log::shared().info(kUploaderTaskTag, QStringLiteral("%1 %2 片段上传成功").arg(fileName()).arg(piece->index));
     if (m_item) {
         UploadReport report;
         report.pieceIndex = piece->index;
@@ -326,7 +326,7 @@ void UploaderTask::pieceFailed(const Piece &piece, UploadError error)
     const bool last = error == UploadError::noDiskSpace || piece->failCount >= kPieceRetries;
     if (last) {
         if (error != UploadError::noDiskSpace)
-            Log::shared().warning(kTag,
+            Log::shared().warning(kUploaderTaskTag,
                                   QStringLiteral("%1 %2 片段上传失败超过 3 次").arg(fileName()).arg(piece->index));
         // The piece that ended the task goes first when the row is retried, with fresh retries:
         // sent last instead, it would leave a gap before the pieces after it, which SMB refuses.
@@ -335,7 +335,8 @@ void UploaderTask::pieceFailed(const Piece &piece, UploadError error)
         resultCallback(error);
         return;
     }
-    Log::shared().warning(kTag, QStringLiteral("%1 %2 片段上传失败，重试").arg(fileName()).arg(piece->index));
+    Log::shared().warning(kUploaderTaskTag,
+                          QStringLiteral("%1 %2 片段上传失败，重试").arg(fileName()).arg(piece->index));
     m_waiting.push_front(piece);
     piece->fail();
     taskDispatch();
@@ -358,7 +359,8 @@ void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch)
         }
         if (kBusyCodes.contains(*codeOrMessage)) {
             Log::shared().warning(
-                kTag, QStringLiteral("%1 获取 md5 超时 %2 次，过 15 秒重试").arg(fileName()).arg(m_md5Retries));
+                kUploaderTaskTag,
+                QStringLiteral("%1 获取 md5 超时 %2 次，过 15 秒重试").arg(fileName()).arg(m_md5Retries));
             if (m_md5Retries >= kMd5Retries) {
                 resultCallback(UploadError::remoteFileMD5TimeOut);
                 return;
@@ -382,7 +384,7 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
         co_return;
     const QString path = m_item->getRealFilePath();
     const qint64 began = QDateTime::currentMSecsSinceEpoch();
-    Log::shared().info(kTag, QStringLiteral("开始获取 %1 md5:").arg(name));
+    Log::shared().info(kUploaderTaskTag, QStringLiteral("开始获取 %1 md5:").arg(name));
     const QString dir = m_item->remoteDir();
     const auto answer = co_await FileHttpClient::get().getFileSizeMD5(dir, name);
     if (!self)
@@ -390,14 +392,15 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
     const QString code = answer.errorCode.value_or(QString());
     if (code != QLatin1String("0")) {
         Log::shared().warning(
-            kTag, QStringLiteral("%1 获取 md5 失败， 失败原因：%2").arg(name, answer.errorMsg.value_or(QString())));
+            kUploaderTaskTag,
+            QStringLiteral("%1 获取 md5 失败， 失败原因：%2").arg(name, answer.errorMsg.value_or(QString())));
         callback(true, code);
         co_return;
     }
     const QString remote = answer.data ? answer.data->md5.value_or(QString()) : QString();
-    Log::shared().info(kTag, QStringLiteral("获取 %1 远端 md5 %2 耗时：%3 milliseconds")
-                                 .arg(name, remote)
-                                 .arg(QDateTime::currentMSecsSinceEpoch() - began));
+    Log::shared().info(kUploaderTaskTag, QStringLiteral("获取 %1 远端 md5 %2 耗时：%3 milliseconds")
+                                             .arg(name, remote)
+                                             .arg(QDateTime::currentMSecsSinceEpoch() - began));
     if (m_localMd5.isEmpty()) {
         QString local;
         if (m_localMd5Future.isValid() && m_localMd5Path == path) {
@@ -417,7 +420,8 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
         co_return;
     }
     Log::shared().warning(
-        kTag, QStringLiteral("%1 远端 md5 ：%2 本地 md5：%3 md5 不一致").arg(fileName(), remote, m_localMd5));
+        kUploaderTaskTag,
+        QStringLiteral("%1 远端 md5 ：%2 本地 md5：%3 md5 不一致").arg(fileName(), remote, m_localMd5));
     callback(true, std::nullopt);
 }
 
@@ -431,12 +435,12 @@ QCoro::Task<> UploaderTask::renameFile()
     if (!self || run != m_run || m_cancelled)
         co_return;
     if (renamed) {
-        Log::shared().info(kTag, fileName() + QStringLiteral(" 重命名成功"));
+        Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 重命名成功"));
         setStatus(UploadStatus::finish);
         resultCallback(std::nullopt);
         co_return;
     }
-    Log::shared().info(kTag, fileName() + QStringLiteral(" 重命名失败"));
+    Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 重命名失败"));
     if (m_renameRetries >= kRenameRetries) {
         resultCallback(UploadError::renameError);
         co_return;
@@ -451,7 +455,7 @@ QCoro::Task<> UploaderTask::renameFile()
 void UploaderTask::resultCallback(std::optional<UploadError> error)
 {
     if (error && *error != UploadError::cancelled)
-        Log::shared().warning(kTag, QStringLiteral("%1 上传失败，%2").arg(fileName(), toString(*error)));
+        Log::shared().warning(kUploaderTaskTag, QStringLiteral("%1 上传失败，%2").arg(fileName(), toString(*error)));
     if (error && m_item) {
         UploadReport report;
         report.error = error;
@@ -463,7 +467,7 @@ void UploaderTask::resultCallback(std::optional<UploadError> error)
 
 void UploaderTask::cancel()
 {
-    Log::shared().info(kTag, fileName() + QStringLiteral(" 取消上传"));
+    Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 取消上传"));
     m_cancelled = true;
     ++m_run;
     m_cancelProxy.cancel();

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("upload");
+const QString kUploadAiTransportHttpTag = QStringLiteral("upload");
 
 QJsonValue textOrNull(const std::optional<QString> &value)
 {
@@ -191,7 +191,7 @@ QCoro::Task<std::optional<QString>> UploadAiTransportHttp::getMultiUploadUrls(In
     for (const UploadAiHttpInfo &part : parts) {
         // Started, not awaited: its outcome only reaches the logs and the watch.
         if (const auto error = uploadFileToAiAlbum(part, localPath, watch)) {
-            Log::shared().warning(kTag, QStringLiteral("smart album part not sent: ") + *error);
+            Log::shared().warning(kUploadAiTransportHttpTag, QStringLiteral("smart album part not sent: ") + *error);
             fail(watch);
         }
     }

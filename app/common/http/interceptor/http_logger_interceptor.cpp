@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 
 namespace {
-const QString kTag = QStringLiteral("http");
+const QString kHttpLoggerInterceptorTag = QStringLiteral("http");
 constexpr int kBodyChars = 4096;
 
 // Answers whose "data" is a token or the password key in itself.
@@ -75,7 +75,7 @@ QCoro::Task<HttpInterceptor::RequestStep> HttpLoggerInterceptor::onRequest(Reque
         if (!body.isEmpty())
             lines << QStringLiteral("data: ") + body;
     }
-    Log::shared().info(kTag, lines.join(QLatin1Char('\n')));
+    Log::shared().info(kHttpLoggerInterceptorTag, lines.join(QLatin1Char('\n')));
     co_return options;
 }
 
@@ -85,7 +85,7 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpLoggerInterceptor::onResponse(Raw
                    Redact::address(response.request.uri().toString());
     if (m_responseBody && response.request.savePath.isEmpty())
         line += QStringLiteral("\nbody: ") + describeAnswer(response.body, response.request.path);
-    Log::shared().info(kTag, line);
+    Log::shared().info(kHttpLoggerInterceptorTag, line);
     co_return response;
 }
 
@@ -94,6 +94,6 @@ QCoro::Task<HttpInterceptor::ErrorStep> HttpLoggerInterceptor::onError(HttpError
     QString line = QStringLiteral("*** Error *** ") + Redact::text(error.message);
     if (m_responseBody && error.response && !error.response->body.isEmpty())
         line += QStringLiteral("\nbody: ") + describeAnswer(error.response->body, error.request.path);
-    Log::shared().info(kTag, line);
+    Log::shared().info(kHttpLoggerInterceptorTag, line);
     co_return error;
 }

@@ -15,7 +15,7 @@
 #include "module/filelist/http/file_http_client.h"
 
 namespace {
-const QString kTag = QStringLiteral("auth");
+const QString kAuthManagerTag = QStringLiteral("auth");
 
 QString storedMobile()
 {
@@ -43,7 +43,7 @@ HttpResponse cancelledAnswer()
 // A slot nobody filled yet: the step is skipped and the log says so.
 void notWired(const char *what)
 {
-    Log::shared().info(kTag, QStringLiteral("%1 skipped: no handler installed").arg(QLatin1String(what)));
+    Log::shared().info(kAuthManagerTag, QStringLiteral("%1 skipped: no handler installed").arg(QLatin1String(what)));
 }
 }  // namespace
 
@@ -195,7 +195,7 @@ QCoro::Task<HttpResponse> AuthManager::fetchAreaConfigResponse(QString areaNo, Q
     // A configuration that lacks a required member is a malformed answer, not a sign-in.
     Decoded<AreaConfig> config = AreaConfig::fromJson(answer.dataMap()->value(QStringLiteral("config")).toMap());
     if (!config.ok()) {
-        Log::shared().info(kTag, QStringLiteral("area config malformed: ") + config.error);
+        Log::shared().info(kAuthManagerTag, QStringLiteral("area config malformed: ") + config.error);
         co_return HttpResponse(-2, QStringLiteral("服务器异常"));
     }
     answer.data = QVariant::fromValue(*config.value);
@@ -317,7 +317,7 @@ QCoro::Task<void> AuthManager::setupSmb(QPointer<CancelToken> cancel)
                                volume->sharename().value_or(QString())};
     // The SMB state listener keeps these (and the login state's smbConnectConf) once it takes them.
     if (auto set = AuthServices::instance().smbSetConnectConf) {
-        Log::shared().info(kTag, QStringLiteral("smbClient set smbConf"));
+        Log::shared().info(kAuthManagerTag, QStringLiteral("smbClient set smbConf"));
         co_await set(settings);
     } else {
         notWired("smb settings");
@@ -331,7 +331,7 @@ QCoro::Task<std::optional<VolumeInfoEntity>> AuthManager::getVolumeInfo()
 
 QCoro::Task<bool> AuthManager::logout()
 {
-    Log::shared().info(kTag, QStringLiteral("invoke logout"));
+    Log::shared().info(kAuthManagerTag, QStringLiteral("invoke logout"));
     AuthRepository &repo = AuthRepository::instance();
     repo.setLogin(false);
     repo.clear();
@@ -479,7 +479,7 @@ QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<CancelToken> cancel)
     const bool guarded = !cancel.isNull();
     const HttpResponse answer =
         co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), {}, cancel);
-    Log::shared().info(kTag, QStringLiteral("获取到相册token"));
+    Log::shared().info(kAuthManagerTag, QStringLiteral("获取到相册token"));
     if (!answer.isSuccess() || stopped(cancel, guarded))
         co_return;
     const auto map = answer.dataMap();

@@ -20,11 +20,11 @@
 #include <exception>
 
 namespace {
-const QString kTag = QStringLiteral("auth");
+const QString kAuthBlocTag = QStringLiteral("auth");
 
 void info(const QString &text)
 {
-    Log::shared().info(kTag, text);
+    Log::shared().info(kAuthBlocTag, text);
 }
 }  // namespace
 
@@ -133,7 +133,7 @@ QCoro::Task<void> AuthBloc::onRequest(AuthRequestEvent event)
     try {
         co_await signIn(std::move(event), generation, reply, cancel);
     } catch (const std::exception &e) {
-        Log::shared().info(kTag, QStringLiteral("sign-in failed: ") + QString::fromUtf8(e.what()));
+        Log::shared().info(kAuthBlocTag, QStringLiteral("sign-in failed: ") + QString::fromUtf8(e.what()));
         if (generation == m_generation)
             failSignIn(reply, 9000, QStringLiteral("服务器异常"));
     } catch (...) {
@@ -202,7 +202,7 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     if (superseded())
         co_return;
     if (!config.isSuccess()) {
-        Log::shared().info(kTag, QStringLiteral("fetch area config failed with areaNo: ") + areaNo);
+        Log::shared().info(kAuthBlocTag, QStringLiteral("fetch area config failed with areaNo: ") + areaNo);
         failSignIn(reply, 9000, messageForCode(config.code));
         co_return;
     }
@@ -260,7 +260,7 @@ QCoro::Task<void> AuthBloc::onLogin(AuthLoginEvent event)
         result = co_await login(cancel);
         co_await AuthManager::getAiUploadToken(cancel);
     } catch (const std::exception &e) {
-        Log::shared().info(kTag, QStringLiteral("login failed: ") + QString::fromUtf8(e.what()));
+        Log::shared().info(kAuthBlocTag, QStringLiteral("login failed: ") + QString::fromUtf8(e.what()));
         result = false;
     }
     Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("finish login"));

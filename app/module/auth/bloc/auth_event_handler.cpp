@@ -16,7 +16,7 @@
 #include <QTimer>
 
 namespace {
-const QString kTag = QStringLiteral("auth");
+const QString kAuthEventHandlerTag = QStringLiteral("auth");
 }
 
 QString AuthEventHandler::messageForCode(int code)
@@ -46,12 +46,12 @@ QString AuthEventHandler::messageForCode(int code)
 QCoro::Task<bool> AuthEventHandler::login(QPointer<CancelToken> cancel)
 {
     const bool guarded = !cancel.isNull();
-    Log::shared().info(kTag, QStringLiteral("login start"));
+    Log::shared().info(kAuthEventHandlerTag, QStringLiteral("login start"));
     bool result = co_await AuthManager::login(cancel);
     // A logout or a newer sign-in came first: its user must not get this one's managers.
     if (guarded && (!cancel || cancel->isCancelled()))
         result = false;
-    Log::shared().info(kTag, QStringLiteral("login finished : %1").arg(result ? "true" : "false"));
+    Log::shared().info(kAuthEventHandlerTag, QStringLiteral("login finished : %1").arg(result ? "true" : "false"));
     if (result)
         initManager();
     co_return result;

@@ -3,7 +3,7 @@
 #include "common/logger/log.h"
 
 namespace {
-const QString kTag = QStringLiteral("auth");
+const QString kSessionManagersTag = QStringLiteral("auth");
 }
 
 SessionManagers &SessionManagers::instance()
@@ -46,7 +46,8 @@ void SessionManagers::createAll()
         if (slot && slot->create)
             slot->create();
         else
-            Log::shared().info(kTag, QStringLiteral("%1 not created: not available").arg(QLatin1String(name)));
+            Log::shared().info(kSessionManagersTag,
+                               QStringLiteral("%1 not created: not available").arg(QLatin1String(name)));
     }
 }
 
@@ -59,6 +60,7 @@ QCoro::Task<void> SessionManagers::clearAll()
         if (clear)
             co_await clear();
         else
-            Log::shared().info(kTag, QStringLiteral("%1 not cleared: not available").arg(QLatin1String(name)));
+            Log::shared().info(kSessionManagersTag,
+                               QStringLiteral("%1 not cleared: not available").arg(QLatin1String(name)));
     }
 }

@@ -56,6 +56,11 @@ bool FeatureManager::isSmartAlbumIsEnable()
     return !isSubAccount() && has("smart_album");
 }
 
+bool FeatureManager::smartAlbumsShown()
+{
+    return isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
+}
+
 bool FeatureManager::imagePrintIsEnable()
 {
     return has("image_print");

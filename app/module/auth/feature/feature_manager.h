@@ -21,6 +21,8 @@ public:
     static bool expandVolumeIsEnable();
     // Never for a sub-account.
     static bool isSmartAlbumIsEnable();
+    // Smart albums are shown where the feature is on, except in the Chongqing area.
+    static bool smartAlbumsShown();
     static bool imagePrintIsEnable();
     static bool fileCloneIsEnable();
     static bool activeSuccessDialogIsEnable();

@@ -31,7 +31,7 @@
 using namespace WidgetStyle;
 
 namespace {
-const QString kTag = QStringLiteral("auth");
+const QString kAccountVerificationPageTag = QStringLiteral("auth");
 
 // The module's image when it exists, else a small drawing of the same meaning.
 QIcon iconOf(const QString &asset, QSize size, const std::function<void(QPainter &, QRectF)> &draw)
@@ -269,16 +269,18 @@ QCoro::Task<void> AccountVerificationPage::onLoginButtonPressed()
     }
     QPointer<AccountVerificationPage> self(this);
     CustomLoading::show();
-    Log::shared().info(kTag, QStringLiteral("user register start"));
+    Log::shared().info(kAccountVerificationPageTag, QStringLiteral("user register start"));
     const int result = co_await AuthManager::registerAccount(m_mobile, password, code);
     CustomLoading::dismiss();
-    Log::shared().info(kTag, QStringLiteral("user register finished with code : %1").arg(result));
+    Log::shared().info(kAccountVerificationPageTag,
+                       QStringLiteral("user register finished with code : %1").arg(result));
     if (!self)
         co_return;
     switch (result) {
     case 200: {
         AuthBloc &bloc = blocOf(this);
-        Log::shared().info(kTag, QStringLiteral("register page add login event to auth bloc : AuthBloc"));
+        Log::shared().info(kAccountVerificationPageTag,
+                           QStringLiteral("register page add login event to auth bloc : AuthBloc"));
         bloc.add(AuthLoginEvent{true});
         break;
     }

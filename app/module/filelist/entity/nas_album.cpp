@@ -6,16 +6,6 @@
 
 namespace {
 const QString kOthersName = QStringLiteral("其他");
-
-QJsonValue orNull(const std::optional<QString> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-
-QJsonValue orNull(const std::optional<qint64> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
 }  // namespace
 
 QStringList AlbumCategoryExt::names(AlbumCategory category)
@@ -76,10 +66,10 @@ std::optional<NasAlbum> NasAlbum::fromJson(const QVariantMap &json)
 
 JsonMembers NasAlbum::toJson() const
 {
-    return {{QStringLiteral("path"), orNull(path)},     {QStringLiteral("filename"), orNull(filename)},
-            {QStringLiteral("type"), orNull(type)},     {QStringLiteral("size"), orNull(size)},
-            {QStringLiteral("offset"), orNull(offset)}, {QStringLiteral("atime"), orNull(atime)},
-            {QStringLiteral("mtime"), orNull(mtime)},   {QStringLiteral("filecount"), orNull(filecount)}};
+    return {{QStringLiteral("path"), jsonOrNull(path)},     {QStringLiteral("filename"), jsonOrNull(filename)},
+            {QStringLiteral("type"), jsonOrNull(type)},     {QStringLiteral("size"), jsonOrNull(size)},
+            {QStringLiteral("offset"), jsonOrNull(offset)}, {QStringLiteral("atime"), jsonOrNull(atime)},
+            {QStringLiteral("mtime"), jsonOrNull(mtime)},   {QStringLiteral("filecount"), jsonOrNull(filecount)}};
 }
 
 std::optional<QString> NasAlbum::intactPath() const

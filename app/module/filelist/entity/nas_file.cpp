@@ -11,21 +11,6 @@
 #include <QDateTime>
 
 namespace {
-QJsonValue orNull(const std::optional<QString> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-
-QJsonValue orNull(const std::optional<qint64> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-
-QJsonValue orNull(const std::optional<bool> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-
 QString decimalOrNull(const std::optional<qint64> &v)
 {
     return v ? QString::number(*v) : QStringLiteral("null");
@@ -82,11 +67,11 @@ NasFile NasFile::fromRaw(const RawDir &raw)
 
 JsonMembers NasFile::toJson() const
 {
-    return {{QStringLiteral("name"), orNull(name)},          {QStringLiteral("isFile"), orNull(isFile)},
-            {QStringLiteral("atime"), orNull(atime)},        {QStringLiteral("mtime"), orNull(mtime)},
-            {QStringLiteral("size"), orNull(size)},          {QStringLiteral("path"), orNull(path)},
-            {QStringLiteral("offset"), orNull(offset)},      {QStringLiteral("assetPath"), orNull(assetPath)},
-            {QStringLiteral("localPath"), orNull(localPath)}};
+    return {{QStringLiteral("name"), jsonOrNull(name)},          {QStringLiteral("isFile"), jsonOrNull(isFile)},
+            {QStringLiteral("atime"), jsonOrNull(atime)},        {QStringLiteral("mtime"), jsonOrNull(mtime)},
+            {QStringLiteral("size"), jsonOrNull(size)},          {QStringLiteral("path"), jsonOrNull(path)},
+            {QStringLiteral("offset"), jsonOrNull(offset)},      {QStringLiteral("assetPath"), jsonOrNull(assetPath)},
+            {QStringLiteral("localPath"), jsonOrNull(localPath)}};
 }
 
 std::optional<QString> NasFile::intactPath() const
@@ -187,11 +172,11 @@ QString NasFile::toUniqueKey() const
 
 QString NasFile::toString() const
 {
-    const JsonMembers m{{QStringLiteral("name"), orNull(name)},
-                        {QStringLiteral("path"), orNull(path)},
+    const JsonMembers m{{QStringLiteral("name"), jsonOrNull(name)},
+                        {QStringLiteral("path"), jsonOrNull(path)},
                         {QStringLiteral("atime"), formatTimeOf(atime)},
                         {QStringLiteral("mtime"), formatTimeOf(mtime)},
-                        {QStringLiteral("index"), orNull(index)}};
+                        {QStringLiteral("index"), jsonOrNull(index)}};
     return QString::fromUtf8(writeJsonObject(m));
 }
 

@@ -6,18 +6,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-namespace {
-QJsonValue orNull(const std::optional<QString> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-
-QJsonValue orNull(const std::optional<qint64> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-}  // namespace
-
 std::optional<VolumeInfoEntity> VolumeInfoEntity::fromJson(const QVariantMap &json, QString *error)
 {
     JsonReader r(json);
@@ -39,13 +27,13 @@ std::optional<VolumeInfoEntity> VolumeInfoEntity::fromJson(const QVariantMap &js
 
 JsonMembers VolumeInfoEntity::toJson() const
 {
-    return {{QStringLiteral("capacity"), orNull(capacity)},
-            {QStringLiteral("capacityUsed"), orNull(capacityUsed)},
-            {QStringLiteral("internalConnect"), orNull(internalConnect)},
-            {QStringLiteral("status"), orNull(status)},
-            {QStringLiteral("volumeName"), orNull(volumeName)},
-            {QStringLiteral("size"), orNull(size)},
-            {QStringLiteral("userSize"), orNull(userSize)}};
+    return {{QStringLiteral("capacity"), jsonOrNull(capacity)},
+            {QStringLiteral("capacityUsed"), jsonOrNull(capacityUsed)},
+            {QStringLiteral("internalConnect"), jsonOrNull(internalConnect)},
+            {QStringLiteral("status"), jsonOrNull(status)},
+            {QStringLiteral("volumeName"), jsonOrNull(volumeName)},
+            {QStringLiteral("size"), jsonOrNull(size)},
+            {QStringLiteral("userSize"), jsonOrNull(userSize)}};
 }
 
 bool VolumeInfoEntity::parseAddress() const

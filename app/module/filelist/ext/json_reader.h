@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QVariantMap>
 
@@ -43,3 +44,10 @@ private:
     bool m_isJson = false;  // members are read from m_json, else from m_object
     QString m_error;  // the first type error met, empty while all is well
 };
+
+// The writing side: an absent member is written as null.
+template <typename T>
+QJsonValue jsonOrNull(const std::optional<T> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}

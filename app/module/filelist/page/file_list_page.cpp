@@ -55,11 +55,6 @@ namespace {
 
 const QString kFileOp = QStringLiteral("fileOp");
 
-bool isSuspended()
-{
-    return AuthRepository::instance().userStatus() == 5;
-}
-
 }  // namespace
 
 struct FileListPage::Levels
@@ -569,7 +564,7 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
             co_return;
     }
     if (!file.isFile.value_or(false)) {
-        if (isSuspended()) {
+        if (AuthRepository::instance().isSuspended()) {
             showToast(QStringLiteral("停机中，不支持打开文件夹"));
             co_return;
         }

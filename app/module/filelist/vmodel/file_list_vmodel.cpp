@@ -24,11 +24,6 @@
 namespace {
 const QString kSmartGuideKey = QStringLiteral("key_show_smart_photo_guide");
 
-bool smartAlbumsOn()
-{
-    return FeatureManager::isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
-}
-
 QString titleOf(const std::optional<QString> &directory)
 {
     if (!directory)
@@ -77,7 +72,7 @@ FileListVModel::FileListVModel(QString rootPath, QObject *parent)
     notifyPageChange();
     m_pathHistory.append(m_rootPath);
     m_appBarState.sortType = SortTypeStore::instance().current();
-    if (smartAlbumsOn()) {
+    if (FeatureManager::smartAlbumsShown()) {
         QPointer<FileListVModel> self(this);
         LocalStorage::fetch(kSmartGuideKey).then([self](std::optional<QString> stored) {
             if (!self)
@@ -142,7 +137,7 @@ QCoro::Task<DirEnterResult> FileListVModel::enter2Directory(QString directory)
         m_hierarchy.append(std::make_shared<FileHierarchyNode>(directory));
         notifyPageChange();
         m_pathHistory.append(directory);
-        if (smartAlbumsOn() && isSmartAlbumRootDIR(directory))
+        if (FeatureManager::smartAlbumsShown() && isSmartAlbumRootDIR(directory))
             co_return DirEnterResult{18};
         if (isPublicSpaceRootDIR(directory))
             co_return DirEnterResult{19};
@@ -273,7 +268,7 @@ bool FileListVModel::passesFilters(const NasFile &entry) const
 
 int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
 {
-    if (smartAlbumsOn()) {
+    if (FeatureManager::smartAlbumsShown()) {
         const bool sa = a.isSmartAlbumRootDIR();
         const bool sb = b.isSmartAlbumRootDIR();
         if (sa != sb)
@@ -369,12 +364,12 @@ QString FileListVModel::buildDirectory(const std::optional<QString> &name) const
 
 bool FileListVModel::underSmartAlbum() const
 {
-    return smartAlbumsOn() && isSmartAlbumRootDIR(directory());
+    return FeatureManager::smartAlbumsShown() && isSmartAlbumRootDIR(directory());
 }
 
 bool FileListVModel::underSmartSubAlbum() const
 {
-    return smartAlbumsOn() && isSmartAlbumSubDIR(directory());
+    return FeatureManager::smartAlbumsShown() && isSmartAlbumSubDIR(directory());
 }
 
 bool FileListVModel::underPublicSpace() const
@@ -394,7 +389,7 @@ bool FileListVModel::underBackupDIR() const
 
 bool FileListVModel::showSmartGuide() const
 {
-    return smartAlbumsOn() && m_showSmartGuide;
+    return FeatureManager::smartAlbumsShown() && m_showSmartGuide;
 }
 
 QCoro::Task<> FileListVModel::setSmartGuide()

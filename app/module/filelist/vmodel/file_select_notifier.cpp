@@ -4,7 +4,6 @@
 #include "common/logger/log.h"
 #include "common/utils/sort_util.h"
 #include "module/auth/feature/feature_manager.h"
-#include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/http/file_http_client.h"
@@ -14,11 +13,6 @@
 
 namespace {
 const QString kSmartAlbumName = QStringLiteral("智能相册");
-
-bool smartAlbumsOn()
-{
-    return FeatureManager::isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
-}
 
 // Name order made total: equal names fall back to the full path.
 int byName(const NasFile &a, const NasFile &b)
@@ -160,7 +154,7 @@ SelectItem<NasFile> FileSelectNotifier::getItem(int index) const
 
 bool FileSelectNotifier::underSmartAlbum() const
 {
-    return smartAlbumsOn() && isSmartAlbumRootDIR(directory());
+    return FeatureManager::smartAlbumsShown() && isSmartAlbumRootDIR(directory());
 }
 
 bool FileSelectNotifier::isPublicSapceRoot() const
@@ -214,7 +208,7 @@ void FileSelectNotifier::placeRootEntries(FileHierarchyNode &node)
 {
     QList<SelectItem<NasFile>> &items = node.items;
     std::optional<SelectItem<NasFile>> smart;
-    if (smartAlbumsOn()) {
+    if (FeatureManager::smartAlbumsShown()) {
         const auto it = std::find_if(items.begin(), items.end(),
                                      [](const SelectItem<NasFile> &e) { return isSmartAlbumEntry(e.item); });
         if (it != items.end()) {

@@ -7,12 +7,12 @@
 
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/feature/feature_manager.h"
+#include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/http/file_http_client.h"
 
 namespace {
 const QString kOk = QStringLiteral("0");
 const QString kExists = QStringLiteral("12051");
-const QString kSmartAlbumDir = QStringLiteral("/智能相册");
 }  // namespace
 
 NewHomeController::NewHomeController(QObject *parent) : QObject(parent)

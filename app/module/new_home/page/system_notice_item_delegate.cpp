@@ -13,7 +13,7 @@
 #include <QPainterPath>
 
 namespace {
-const QString kArrow = QStringLiteral("assets/images/new_home/ic_arrow_right.png");
+const QString kRowArrow = QStringLiteral("assets/images/new_home/ic_arrow_right.png");
 
 std::optional<QString> areaAvatar()
 {
@@ -104,7 +104,7 @@ void SystemNoticeItemDelegate::paint(QPainter *p, const QStyleOptionViewItem &op
     const int arrowWidth = 15_w;
     const QRect arrowRect(content.right() - arrowWidth + 1, content.center().y() - arrowWidth / 2, arrowWidth,
                           arrowWidth);
-    p->drawPixmap(arrowRect, PackageAssetImage(kArrow).pixmap(arrowRect.size(), Qt::KeepAspectRatio, ratio));
+    p->drawPixmap(arrowRect, PackageAssetImage(kRowArrow).pixmap(arrowRect.size(), Qt::KeepAspectRatio, ratio));
 
     // The texts, centred as a column.
     const int textLeft = coverRect.right() + 1 + 10_w;

@@ -22,7 +22,7 @@
 namespace {
 const QString kSource = QStringLiteral("source");
 
-void fPrint(const QString &text)
+void cacheLog(const QString &text)
 {
     Log::shared().info(QStringLiteral("fileFind"), text);
 }
@@ -147,14 +147,14 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes
         return {readAll(first), QStringLiteral("find first thumbFile: ") + first};
     });
     Found found = co_await work;
-    fPrint(found.note);
+    cacheLog(found.note);
     co_return found.bytes;
 }
 
 QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePath(NasFile file)
 {
     const QString fileKey = fileKeyOf(file);
-    fPrint(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
+    cacheLog(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
            fileKey);
     const QString folder = getCacheFilePath(fileKey);
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(),
@@ -175,7 +175,7 @@ QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes
     });
     bool ok = co_await work;
     if (ok)
-        fPrint(QStringLiteral("save fileThumb to ") + path);
+        cacheLog(QStringLiteral("save fileThumb to ") + path);
     co_return ok;
 }
 
@@ -198,7 +198,7 @@ QCoro::Task<bool> FileThumbnailCache::saveThumbFile(NasFile file, QByteArray byt
     if (image.isNull())
         co_return false;
     const bool ok = co_await saveImageToCache(fileKey, thumbnailKey, image);
-    fPrint(QStringLiteral("save thumbnail to local: ") + path);
+    cacheLog(QStringLiteral("save thumbnail to local: ") + path);
     co_return ok;
 }
 
@@ -229,8 +229,8 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
     });
     bool written = co_await work;
     if (written) {
-        fPrint(QStringLiteral("save origin to local: ") + origin);
-        fPrint(QStringLiteral("save realFile to local: ") + real);
+        cacheLog(QStringLiteral("save origin to local: ") + origin);
+        cacheLog(QStringLiteral("save realFile to local: ") + real);
     }
     const double side = kit::ScreenUtil::w(32);
     saveThumbFile(*file, bytes, side, side).then([](bool) {});

@@ -15,20 +15,20 @@
 #include <QPainter>
 
 namespace {
-constexpr quint32 kTitleColor = 0xFF222222;
+constexpr quint32 kPickerTitleColor = 0xFF222222;
 constexpr quint32 kGreyTitleColor = 0xFFCCCCCC;
-constexpr quint32 kTimeColor = 0xFFAFB3BF;
+constexpr quint32 kPickerTimeColor = 0xFFAFB3BF;
 // #DDDDDD at 20 %.
 constexpr quint32 kDivider = 0x33DDDDDD;
 // #109DFF at 8 %.
-constexpr quint32 kSelectedTile = 0x14109DFF;
+constexpr quint32 kPickerSelectedTile = 0x14109DFF;
 
-QFont titleFont()
+QFont pickerTitleFont()
 {
     return WidgetStyle::makeFont(18_sp);
 }
 
-QFont subtitleFont()
+QFont pickerSubtitleFont()
 {
     return WidgetStyle::makeFont(12_sp);
 }
@@ -59,8 +59,8 @@ QRect FileSelectItemDelegate::titleRect(const QRect &row) const
                              ? fileLayoutSizes().WIDTH_LIST_ITEM_TRAIL + 15_w
                              : 0;
     const int width = std::min(260_w, row.right() + 1 - trailing - 10_w - left);
-    const int titleHeight = QFontMetrics(titleFont()).height();
-    const int block = titleHeight + 3 + QFontMetrics(subtitleFont()).height();
+    const int titleHeight = QFontMetrics(pickerTitleFont()).height();
+    const int block = titleHeight + 3 + QFontMetrics(pickerSubtitleFont()).height();
     return {left, row.center().y() - block / 2, std::max(0, width), titleHeight};
 }
 
@@ -111,22 +111,22 @@ void FileSelectItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->fillRect(row, Qt::white);
     const bool chosen = m_vmodel->action() == FileSelectAction::imageSelect && m_vmodel->isSelected(file);
     if (chosen)
-        painter->fillRect(row, WidgetStyle::argb(kSelectedTile));
+        painter->fillRect(row, WidgetStyle::argb(kPickerSelectedTile));
     painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), WidgetStyle::argb(kDivider));
 
     const qreal dpr = painter->device()->devicePixelRatioF();
     FileItemDelegate::paintIcon(painter, iconRect(row), file, iconAsset(file), m_thumbnails, index.row());
 
     const QRect title = titleRect(row);
-    painter->setFont(titleFont());
-    painter->setPen(WidgetStyle::argb(isGrey(file) ? kGreyTitleColor : kTitleColor));
+    painter->setFont(pickerTitleFont());
+    painter->setPen(WidgetStyle::argb(isGrey(file) ? kGreyTitleColor : kPickerTitleColor));
     painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(titleFont()).elidedText(displayName(file), Qt::ElideRight, title.width()));
+                      QFontMetrics(pickerTitleFont()).elidedText(displayName(file), Qt::ElideRight, title.width()));
 
-    const QFont small = subtitleFont();
+    const QFont small = pickerSubtitleFont();
     const QRect subtitle(title.left(), title.bottom() + 1 + 3, title.width(), QFontMetrics(small).height());
     painter->setFont(small);
-    painter->setPen(WidgetStyle::argb(kTimeColor));
+    painter->setPen(WidgetStyle::argb(kPickerTimeColor));
     const QString time = FileProperty::getFormatTime(FileProperty::Time(file.mtime.value_or(0)));
     painter->drawText(subtitle, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(small).elidedText(file.mtime ? time : QString(), Qt::ElideRight, subtitle.width()));

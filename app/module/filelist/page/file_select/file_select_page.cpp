@@ -23,7 +23,6 @@
 #include "module/ai_shader/ai_shade_photo_controller.h"
 #include "module/auth/feature/feature_manager.h"
 #include "module/auth/page/account_authority_controller.h"
-#include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 
@@ -70,11 +69,6 @@ QPushButton *textButton(const QString &text, const char *name, QFont f, quint32 
     button->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;}")
                               .arg(WidgetStyle::argb(color).name()));
     return button;
-}
-
-bool smartAlbumsOn()
-{
-    return FeatureManager::isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
 }
 
 // Pushes the picker from the root in a folder-choosing mode; the chosen folder's path, or none.
@@ -570,7 +564,7 @@ QCoro::Task<> FileSelectPage::openEntry(NasFile file)
         finish(file.intactPath().value_or(QString()));
         co_return;
     }
-    if (action == FileSelectAction::movement && smartAlbumsOn() && file.isSmartAlbumRootDIR() &&
+    if (action == FileSelectAction::movement && FeatureManager::smartAlbumsShown() && file.isSmartAlbumRootDIR() &&
         !onlyImage(m_bundle.data)) {
         showToast(QStringLiteral("智能相册目录仅支持图片类型的文件移动"));
         co_return;

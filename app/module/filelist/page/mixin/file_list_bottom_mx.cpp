@@ -31,11 +31,6 @@
 
 namespace {
 
-bool isSuspended()
-{
-    return AuthRepository::instance().userStatus() == 5;
-}
-
 PermissionProxy::PickingType permissionType(FileListBottomMx::PickingType type)
 {
     switch (type) {
@@ -159,7 +154,7 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     for (int i = 0; i < entries.size(); ++i) {
         const BottomAction action = entries.at(i);
         auto *tile = new IconTabItem(label(action), icon(action), [self, guard, action] {
-            if (isSuspended()) {
+            if (AuthRepository::instance().isSuspended()) {
                 showToast(refusal(action));
                 return;
             }
@@ -199,7 +194,7 @@ DialogRoute *FileListBottomMx::showTransferDialog()
 
 void FileListBottomMx::bottomClick(BottomBundle<FileListVModel *> bundle)
 {
-    if (isSuspended())
+    if (AuthRepository::instance().isSuspended())
         return;
     switch (bundle.action) {
         case BottomAction::file:

@@ -29,11 +29,6 @@ namespace {
 
 const QString kBackupDir = QStringLiteral("/来自：手机备份");
 
-bool isSuspended()
-{
-    return AuthRepository::instance().userStatus() == 5;
-}
-
 bool isNormal()
 {
     return AuthRepository::instance().userStatus() == 3;
@@ -115,7 +110,7 @@ BottomBarState FileSelectorMixin::currentState() const
     const bool inSmartAlbum = vm && (vm->underSmartAlbum() || vm->underSmartSubAlbum());
     return bottomBarState(selectedFiles(), m_host.selectShareSpace && m_host.selectShareSpace(),
                           m_host.selectSmartAlbum && m_host.selectSmartAlbum(), inSmartAlbum,
-                          FileBaseVModel::supportWxBackup(), isSuspended());
+                          FileBaseVModel::supportWxBackup(), AuthRepository::instance().isSuspended());
 }
 
 void FileSelectorMixin::exitSelectMode()
