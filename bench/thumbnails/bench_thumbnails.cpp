@@ -2,12 +2,13 @@
 // server's thumbnail endpoint (4000 x 3000 JPEGs made here), and measures: time until every visible
 // row of every page shows its picture, the longest UI-thread stall, and peak memory. The floor is a
 // plain loop decoding the same bytes with QImageReader at the same size. Prints
-// "ratio thumbnails <floor time / list time>" per round after checking that every row shows the
-// floor's picture, pixel for pixel.
+// each round's floor / list after checking that every row shows the floor's picture, pixel for
+// pixel, and "ratio thumbnails <median floor time / median list time>"; the sides alternate going first.
 #include "tests/http/http_fixture.h"
 
 #include "common/widget/thumbnail/loader/file_thumbnail_image.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "module/filelist/page/mixin/row_thumbnails.h"
 
 #include <kit/image_cache.h>
 #include <platform/connectivity.h>
@@ -84,64 +85,51 @@ private:
     int m_count;
 };
 
-// Paints a row's thumbnail from memory or asks for it; only rows being painted (visible) ask.
+NasFile nasFileOf(int row)
+{
+    NasFile f;
+    const QString p = path(row);
+    f.path = p.section(QLatin1Char('/'), 0, -2);
+    f.name = p.section(QLatin1Char('/'), -1);
+    f.isFile = true;
+    f.size = 1;
+    return f;
+}
+
+// Paints rows the way the folder page does: the page's row thumbnails draw a row's picture from
+// memory or ask for it, keep the loads to the visible rows (and the screen ahead) as the list
+// scrolls, and take the rows' items from the same source the folder page gives them.
 class ThumbDelegate : public QStyledItemDelegate
 {
 public:
-    ThumbDelegate(ImageLock *lock, QListView *view) : m_lock(lock), m_view(view) {}
+    explicit ThumbDelegate(QListView *view) : m_thumbnails(new RowThumbnails(view))
+    {
+        m_thumbnails->setItemSource([](int row) { return FileThumbnailViewModel::fromNasFile(nasFileOf(row)); });
+        QObject::connect(m_thumbnails, &RowThumbnails::loaded, view->viewport(), qOverload<>(&QWidget::update));
+    }
+
+    RowThumbnails *thumbnails() const { return m_thumbnails; }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {375, kRowHeight}; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const int row = index.row();
-        NasFile f;
-        const QString p = path(row);
-        f.path = p.section(QLatin1Char('/'), 0, -2);
-        f.name = p.section(QLatin1Char('/'), -1);
-        f.isFile = true;
-        f.size = 1;
-        const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(f), kThumb, kThumb, m_lock);
         const QRect box(option.rect.x() + 8, option.rect.y() + 4, kThumb, kThumb);
-        if (const auto image = provider.cachedImage()) {
-            painter->drawImage(box, *image);
+        if (!m_thumbnails->paint(painter, box, nasFileOf(row), row)) {
+            painter->fillRect(box, Qt::lightGray);
+            return;
+        }
+        // The picture the row drew, kept for the pixel check.
+        const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(nasFileOf(row)), kThumb, kThumb);
+        if (const auto image = provider.cachedImage())
             shown.insert(row, *image);
-            return;
-        }
-        painter->fillRect(box, Qt::lightGray);
-        if (m_asked.contains(row))
-            return;
-        auto *token = new QObject(m_view);
-        m_asked.insert(row, token);
-        QPointer<QListView> view(m_view);
-        provider.resolve(token, [this, row, view](const ThumbnailLoadResult &r) {
-            if (!r.ok())
-                failed.insert(row);
-            if (view)
-                view->viewport()->update();
-        });
-    }
-
-    // Rows scrolled away drop their requests; a load not started yet then never starts.
-    void dropOutside(int first, int last)
-    {
-        for (auto it = m_asked.begin(); it != m_asked.end();) {
-            if (it.key() < first || it.key() > last) {
-                delete it.value();
-                it = m_asked.erase(it);
-            } else {
-                ++it;
-            }
-        }
     }
 
     mutable QHash<int, QImage> shown;
-    mutable QSet<int> failed;
 
 private:
-    ImageLock *m_lock;
-    QListView *m_view;
-    mutable QHash<int, QObject *> m_asked;
+    RowThumbnails *m_thumbnails;
 };
 
 // Turns the UI loop until the condition holds. Unlike QTest::qWaitFor, which sleeps 10 ms between
@@ -170,12 +158,12 @@ ListRun runList(HttpFixture &fx, int count)
     QTemporaryDir docs;
     platform::AppPaths::setRoot(docs.path());
     kit::ImageCache::instance().clear();
-    ImageLock lock(QStringLiteral("bench"));
     PhotoModel model(count);
     QListView view;
-    auto *delegate = new ThumbDelegate(&lock, &view);
+    auto *delegate = new ThumbDelegate(&view);
     view.setItemDelegate(delegate);
     view.setModel(&model);
+    delegate->thumbnails()->watch(&view);
     view.setUniformItemSizes(true);
     view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.resize(375, 812);
@@ -204,16 +192,19 @@ ListRun runList(HttpFixture &fx, int count)
         int last = view.indexAt(QPoint(1, view.viewport()->height() - 1)).row();
         if (last < 0)
             last = count - 1;
-        delegate->dropOutside(first, last);
         view.viewport()->update();
-        waitUntil(
+        const bool all = waitUntil(
             [&] {
                 for (int r = first; r <= last; ++r)
-                    if (!delegate->shown.contains(r) && !delegate->failed.contains(r))
+                    if (!delegate->shown.contains(r))
                         return false;
                 return true;
             },
             120000);
+        if (!all) {
+            std::fprintf(stderr, "rows %d to %d did not all show a picture\n", first, last);
+            break;
+        }
         if (bar->value() >= bar->maximum())
             break;
     }
@@ -221,8 +212,8 @@ ListRun runList(HttpFixture &fx, int count)
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.longestStallMs = longest;
     run.images = delegate->shown;
-    if (!delegate->failed.isEmpty())
-        std::fprintf(stderr, "%lld rows failed to load\n", qint64(delegate->failed.size()));
+    // Loads still queued (rows asked ahead of the end) finish before the next run starts.
+    waitUntil([] { return FileThumbnailImage::runningLoads() == 0; }, 120000);
     FileThumbnailImage::closeIdleConnections();
     platform::AppPaths::setRoot(QString());
     return run;
@@ -268,7 +259,7 @@ int pixelDifference(const QImage &a, const QImage &b)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    int count = 2000, distinct = 8, rounds = 1;
+    int count = 2000, distinct = 8, rounds = 3;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--count"))
@@ -289,10 +280,21 @@ int main(int argc, char **argv)
                                        [](qint64 s, const QByteArray &b) { return s + b.size(); }) /
                        distinct));
     int status = 0;
+    QList<double> floors, lists;
     for (int round = 0; round < rounds; ++round) {
         QHash<int, QImage> floorImages;
-        const double floor = runFloor(photos, count, &floorImages);
-        const ListRun list = runList(fx, count);
+        double floor = 0;
+        ListRun list;
+        // The sides take turns going first, so neither always meets a warmer or busier machine.
+        if (round % 2 == 0) {
+            floor = runFloor(photos, count, &floorImages);
+            list = runList(fx, count);
+        } else {
+            list = runList(fx, count);
+            floor = runFloor(photos, count, &floorImages);
+        }
+        floors.append(floor);
+        lists.append(list.seconds);
         // Both decode the same bytes with the same decoder at the same size: the pixels must agree.
         int worst = 0;
         int firstBad = -1;
@@ -306,10 +308,11 @@ int main(int argc, char **argv)
         }
         const bool same = firstBad < 0;
         std::printf(
-            "list: %.2f s until every visible row showed its picture, longest UI stall %.1f ms, "
+            "round %d (%s first): list: %.2f s until every visible row showed its picture, longest UI stall %.1f ms, "
             "peak memory %lld MiB; floor (QImageReader loop): %.2f s; pixels %s (largest channel "
             "difference %d)\n",
-            list.seconds, list.longestStallMs, peakKiB() / 1024, floor, same ? "match" : "DIFFER", worst);
+            round + 1, round % 2 == 0 ? "floor" : "list", list.seconds, list.longestStallMs, peakKiB() / 1024, floor,
+            same ? "match" : "DIFFER", worst);
         if (!same) {
             status = 1;
             const QImage a = list.images.value(firstBad), b = floorImages.value(firstBad);
@@ -317,8 +320,16 @@ int main(int argc, char **argv)
                          a.width(), a.height(), b.width(), b.height(), pixelDifference(a, b),
                          qint64(list.images.size()));
         }
-        std::printf("ratio thumbnails %.3f\n", list.seconds > 0 ? floor / list.seconds : 0.0);
+        std::printf("round %d: floor / list %.3f\n", round + 1, list.seconds > 0 ? floor / list.seconds : 0.0);
         std::fflush(stdout);
     }
+    const auto median = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        const qsizetype n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    const double list = median(lists);
+    std::printf("median of %d rounds: floor %.2f s, list %.2f s\n", rounds, median(floors), list);
+    std::printf("ratio thumbnails %.3f\n", list > 0 ? median(floors) / list : 0.0);
     return status;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the thumbnail list benchmark. Extra arguments go to it:
-#   --count N (rows, default 2000)  --distinct D (different photos, default 8)  --rounds R (default 1)
+#   --count N (rows, default 2000)  --distinct D (different photos, default 8)  --rounds R (default 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -316,26 +316,27 @@ void TestFileItem::thumbnailsOfVisibleRowsOnly()
     };
     const auto asked = [&] { return f.fx.op.transfer().requests(QStringLiteral("/nasforward/getThumbnail")).size(); };
     // The order follows the files' times, which may or may not tie: pick rows by place.
-    const auto isImage = [&](int row) { return f.vm->getItem(row)->name.value_or(QString()).endsWith(QLatin1String(".jpg")); };
+    const auto isImage = [&](int row) {
+        return f.vm->getItem(row)->name.value_or(QString()).endsWith(QLatin1String(".jpg"));
+    };
     int first = 0;
-    while (!isImage(first))
-        ++first;
+    while (!isImage(first)) ++first;
     // Loads take turns per folder; a sanitizer build on a busy machine needs a generous wait.
     QTRY_VERIFY_WITH_TIMEOUT(thumbnailAt(first), 60000);
     const int visible = f.view()->viewport()->height() / f.rowRect(0).height() + 1;
     QTRY_COMPARE_WITH_TIMEOUT(f.mx->delegate()->thumbnails()->pendingLoads(), 0, 60000);
-    QVERIFY2(asked() <= visible, qPrintable(QString::number(asked())));
+    // The screen shown and the one below it, asked ahead.
+    QVERIFY2(asked() <= 2 * visible, qPrintable(QString::number(asked())));
     // A type without a thumbnail keeps its icon and asks nothing.
     QVERIFY(!thumbnailAt(f.rowOf(QStringLiteral("readme.txt"))));
 
     // Jumping to the end loads the rows shown there, not those passed over.
     f.view()->scrollToBottom();
     int last = f.vm->count() - 1;
-    while (!isImage(last))
-        --last;
+    while (!isImage(last)) --last;
     QTRY_VERIFY_WITH_TIMEOUT(thumbnailAt(last), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(f.mx->delegate()->thumbnails()->pendingLoads(), 0, 60000);
-    QVERIFY2(asked() <= 2 * visible, qPrintable(QString::number(asked())));
+    QVERIFY2(asked() <= 3 * visible, qPrintable(QString::number(asked())));
 }
 
 #include "tst_file_item.moc"

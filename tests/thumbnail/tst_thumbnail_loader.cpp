@@ -3,7 +3,6 @@
 #include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_util.h"
 
-
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -88,8 +87,8 @@ void TestThumbnailLoader::keys()
     // Identity: key and status, not size or lock; a unique key makes a provider differ from all others.
     ImageLock lock(QStringLiteral("l"));
     const FileThumbnailImage small(vm, 32, 32);
-    const FileThumbnailImage big(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"))),
-                                 120, 120, &lock);
+    const FileThumbnailImage big(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"))), 120, 120, &lock);
     QVERIFY(small == big);
     QCOMPARE(qHash(small), qHash(big));
     FileThumbnailImage unique1 = small, unique2 = small;
@@ -97,8 +96,9 @@ void TestThumbnailLoader::keys()
     unique2.setUniqueKey(FileThumbnailImage::newUniqueKey());
     QVERIFY(!(unique1 == small));
     QVERIFY(!(unique1 == unique2));
-    QCOMPARE(FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"), 513)),
-                                32, 32) == small,
+    QCOMPARE(FileThumbnailImage(
+                 FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"), 513)), 32,
+                 32) == small,
              false);
 }
 
@@ -146,10 +146,10 @@ void TestThumbnailLoader::decodeSizes()
         NASCodecBuilder::instantiateImageCodec(encodedImage(natural, Qt::red), cache.width(), cache.height());
     QCOMPARE(image.size(), decoded);
     // Through the pool, at logical size times the pixel ratio (1 offscreen).
-    QCOMPARE(wait(FileThumbnailUtil::decodeBytes(encodedImage(natural, Qt::red), cache.width() - 0.5,
-                                                 cache.height() - 0.5))
-                 .size(),
-             decoded);
+    QCOMPARE(
+        wait(FileThumbnailUtil::decodeBytes(encodedImage(natural, Qt::red), cache.width() - 0.5, cache.height() - 0.5))
+            .size(),
+        decoded);
 }
 
 void TestThumbnailLoader::diskCacheLayout()
@@ -219,7 +219,8 @@ void TestThumbnailLoader::originKeepsNasNamesInside()
     const QByteArray bytes = encodedImage(QSize(40, 40), Qt::green, "png");
     const FileSave result = wait(FileThumbnailCache::saveOriginImageToCache(file, bytes));
     QCOMPARE(result.success, saved);
-    const QString entry = FileThumbnailCache::getCacheFilePath(FileThumbnailViewModel::fromNasFile(file)->thumbnailKey());
+    const QString entry =
+        FileThumbnailCache::getCacheFilePath(FileThumbnailViewModel::fromNasFile(file)->thumbnailKey());
     if (saved) {
         QVERIFY(result.path);
         QCOMPARE(QFileInfo(*result.path).absolutePath(), QFileInfo(entry).absoluteFilePath());
@@ -271,7 +272,8 @@ void TestThumbnailLoader::viewModelSources()
     QCOMPARE(running->thumbnailKey(), done->thumbnailKey());
     QCOMPARE(wait(done->localFile()), std::nullopt);  // the local file was deleted
 
-    const auto upperMp3 = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.MP3")));
+    const auto upperMp3 =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.MP3")));
     const auto mp3 = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.mp3")));
     QVERIFY(!upperMp3->isMp3Type());
     QVERIFY(mp3->isMp3Type());
@@ -286,15 +288,24 @@ void TestThumbnailLoader::imageLock_data()
     QTest::addColumn<QString>("answers");
     QTest::addColumn<int>("taken");
     QTest::addColumn<int>("waiting");
-    QTest::newRow("arrival order") << "A B C r r" << "A+ B+ C+" << 1 << 0;
-    QTest::newRow("all done") << "A B C r r r" << "A+ B+ C+" << 0 << 0;
-    QTest::newRow("frozen lets none in") << "A B C f r" << "A+" << 0 << 2;
-    QTest::newRow("unfreeze lets one in") << "A B C f r u" << "A+ B+" << 1 << 1;
-    QTest::newRow("frozen and free grants") << "f A" << "A+" << 1 << 0;
-    QTest::newRow("unfreeze when not frozen") << "A B u" << "A+" << 1 << 1;
-    QTest::newRow("reset turns waiters away") << "A B C x" << "A+ B- C-" << 1 << 0;
-    QTest::newRow("holder still releases") << "A B C x r" << "A+ B- C-" << 0 << 0;
-    QTest::newRow("after reset") << "A B x r D" << "A+ B- D+" << 1 << 0;
+    QTest::newRow("arrival order") << "A B C r r"
+                                   << "A+ B+ C+" << 1 << 0;
+    QTest::newRow("all done") << "A B C r r r"
+                              << "A+ B+ C+" << 0 << 0;
+    QTest::newRow("frozen lets none in") << "A B C f r"
+                                         << "A+" << 0 << 2;
+    QTest::newRow("unfreeze lets one in") << "A B C f r u"
+                                          << "A+ B+" << 1 << 1;
+    QTest::newRow("frozen and free grants") << "f A"
+                                            << "A+" << 1 << 0;
+    QTest::newRow("unfreeze when not frozen") << "A B u"
+                                              << "A+" << 1 << 1;
+    QTest::newRow("reset turns waiters away") << "A B C x"
+                                              << "A+ B- C-" << 1 << 0;
+    QTest::newRow("holder still releases") << "A B C x r"
+                                           << "A+ B- C-" << 0 << 0;
+    QTest::newRow("after reset") << "A B x r D"
+                                 << "A+ B- D+" << 1 << 0;
 }
 
 void TestThumbnailLoader::imageLock()
@@ -346,12 +357,12 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
                                                {"sizeType", "240.jpg"}};
     QCOMPARE(requests[0].method, QStringLiteral("GET"));
     QCOMPARE(requests[0].query, query);
-    for (const auto &[header, value] : requests[0].headers)
-        QVERIFY2(!header.startsWith("x-nas-"), header.constData());
+    for (const auto &[header, value] : requests[0].headers) QVERIFY2(!header.startsWith("x-nas-"), header.constData());
     QCOMPARE(lock.permitsTaken(), 0);
 
     // Kept at the size shown (the server's picture is larger), under the file key and the variant key.
-    const QString variant = FileThumbnailCache::getCacheFilePath(path + "-4096") + QLatin1Char('/') + provider.thumbKey();
+    const QString variant =
+        FileThumbnailCache::getCacheFilePath(path + "-4096") + QLatin1Char('/') + provider.thumbKey();
     QTRY_COMPARE(QImage::fromData(readFile(variant)).size(), QSize(80, 60));
 
     // Shown again: from memory, then (memory gone) from disk; never asked again.
@@ -491,8 +502,9 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QVERIFY(await(lock.requireLock()));  // frozen, but the permit is free
     QCOMPARE(lock.permitsTaken(), 1);
     fx.op.putThumbnail(QStringLiteral("/n/free.jpg"), encodedImage(QSize(8, 8), Qt::red));
-    const FileThumbnailImage free(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/n"), QStringLiteral("free.jpg"))),
-                                  40, 40, &lock, std::nullopt, std::nullopt, std::nullopt, false);
+    const FileThumbnailImage free(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/n"), QStringLiteral("free.jpg"))), 40, 40, &lock,
+        std::nullopt, std::nullopt, std::nullopt, false);
     QCOMPARE(free.imageLock(), nullptr);
     QVERIFY(resolveNow(free).ok());
 }
@@ -506,7 +518,8 @@ void TestThumbnailLoader::unwantedLoadIsDropped()
     QVERIFY(await(lock.requireLock()));  // a load of another row holds the permit
     auto row = std::make_unique<QObject>();
     bool answered = false;
-    FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg"))), 40, 40, &lock)
+    FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg"))), 40,
+                       40, &lock)
         .resolve(row.get(), [&answered](const ThumbnailLoadResult &) { answered = true; });
     QTRY_COMPARE(lock.waiterCount(), 1);
     // It fetches while it waits...
@@ -523,7 +536,8 @@ void TestThumbnailLoader::unwantedLoadIsDropped()
     QCOMPARE(lock.permitsTaken(), 0);
     // The next row still loads.
     QVERIFY(resolveNow(FileThumbnailImage(
-                           FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg"))), 40, 40, &lock))
+                           FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg"))),
+                           40, 40, &lock))
                 .ok());
 }
 
@@ -537,22 +551,26 @@ void TestThumbnailLoader::queuedLoadsFetchAheadUnlessFrozen()
     QVERIFY(await(lock.requireLock()));
     QObject row;
     int answered = 0;
+    QList<int> wrong;  // rows answered with another row's picture, or none
     for (int i = 0; i < queued; ++i) {
         FileThumbnailImage(
             FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("%1.jpg").arg(i))), 40, 40,
             &lock)
-            .resolve(&row, [&answered](const ThumbnailLoadResult &r) { answered += r.ok() ? 1 : 0; });
+            .resolve(&row, [&answered, &wrong, i](const ThumbnailLoadResult &r) {
+                ++answered;
+                if (!r.ok() || std::abs(r.image.pixelColor(4, 4).red() - i * 20) > 6)
+                    wrong << i;
+            });
     }
-    // While the permit is held, at most kFetchAhead waiters fetch (fewer while fetches of earlier
-    // loads still run); none is decoded or answered.
+    // While the permit is still held, every waiter gets its turn to fetch (more waiters than may
+    // fetch at once), yet none is answered before it holds the permit.
     QTRY_COMPARE(lock.waiterCount(), queued);
-    QTRY_VERIFY(fx.thumbnailRequests().size() > 0);
-    // Every waiter has decided by now (all wait at the lock): no further fetch can start.
-    QVERIFY(fx.thumbnailRequests().size() <= FileThumbnailImage::kFetchAhead);
+    QTRY_COMPARE(fx.thumbnailRequests().size(), queued);
     QCOMPARE(answered, 0);
     lock.releaseLock();
     QTRY_COMPARE(answered, queued);
-    // Each picture was asked for once, fetched ahead or in turn.
+    QCOMPARE(wrong, QList<int>());
+    // Each picture was asked for once.
     QCOMPARE(fx.thumbnailRequests().size(), queued);
     QCOMPARE(lock.permitsTaken(), 0);
 
@@ -579,7 +597,8 @@ void TestThumbnailLoader::connectivity()
     // BMP is an image type without server thumbnails: only the whole file can give one.
     const QByteArray photo = encodedImage(QSize(800, 600), Qt::darkGreen, "bmp");
     fx.op.putFile(QStringLiteral("/c/big.bmp"), photo);
-    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("big.bmp"), photo.size()));
+    const auto vm =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("big.bmp"), photo.size()));
 
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
     ThumbnailLoadResult r = resolveNow(FileThumbnailImage(vm, 100, 100));
@@ -594,7 +613,8 @@ void TestThumbnailLoader::connectivity()
     QCOMPARE(r.image.size(), QSize(133, 100));
     QCOMPARE(fx.op.transfer().requestCount(QStringLiteral("/nasforward/file/download")), 1);
     // Kept decoded at display size, as PNG.
-    const QString variant = FileThumbnailCache::getCacheFilePath(vm->thumbnailKey()) + QLatin1Char('/') + provider.thumbKey();
+    const QString variant =
+        FileThumbnailCache::getCacheFilePath(vm->thumbnailKey()) + QLatin1Char('/') + provider.thumbKey();
     QTRY_VERIFY(QFileInfo::exists(variant));
     const QByteArray png = readFile(variant);
     QVERIFY(png.startsWith("\x89PNG"));
@@ -615,7 +635,8 @@ void TestThumbnailLoader::pdfFirstPage()
         writer.newPage();
         painter.fillRect(QRect(0, 0, 420, 595), Qt::blue);  // page 2 is blue all over
     }
-    const auto row = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "report.pdf", QFileInfo(pdf).size(), pdf));
+    const auto row =
+        FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "report.pdf", QFileInfo(pdf).size(), pdf));
     const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 32));
     QVERIFY2(r.ok(), qPrintable(r.error));
     // Page 1 at the page's own size, on white.

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -74,6 +75,7 @@ class TestThumbnailRows : public QObject
 private slots:
     void initTestCase();
     void failedFolderRowLoadsAgainWhenRebuilt();
+    void folderRowsAskAheadAndShowTheirOwnPictures();
     void transferRowsShowLocalPictures();
 };
 
@@ -131,6 +133,77 @@ void TestThumbnailRows::failedFolderRowLoadsAgainWhenRebuilt()
     QCOMPARE(rows->pendingLoads(), 0);
     QVERIFY(near(pixelAt(viewport, centre), Qt::red));
     QCOMPARE(asked(), 2);
+}
+
+void TestThumbnailRows::folderRowsAskAheadAndShowTheirOwnPictures()
+{
+    QTemporaryDir nasRoot;
+    testsupport::FakeNasDisk disk{nasRoot.path()};
+    ThumbnailFixture fx;
+    fx.op.install([&disk](testsupport::FakeOperator &o) { disk.install(o.control()); });
+    // Three screens of photos, each its own colour.
+    constexpr int count = 40;
+    const auto colour = [](int i) { return QColor::fromHsv(i * 9, 255, 230); };
+    const auto name = [](int i) { return QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')); };
+    for (int i = 0; i < count; ++i) {
+        writeFile(nasRoot.path() + QStringLiteral("/pics/") + name(i), "x");
+        fx.op.putThumbnail(QStringLiteral("/pics/") + name(i), encodedImage(QSize(64, 64), colour(i)));
+    }
+    FileListVModel vm(QStringLiteral("/pics"));
+    FileItemBuildMx::Host host;
+    host.handleNasFileClick = [](const NasFile &) {};
+    host.increase = [] {};
+    host.retrievePos = [](int) {};
+    host.onInteraction = [] {};
+    FileItemBuildMx mx(&vm, host);
+    QWidget window;
+    window.resize(kit::ScreenUtil::kDesignSize);
+    mx.listView()->setParent(&window);
+    mx.listView()->setGeometry(window.rect());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoro::waitFor(vm.doRefresh(true));
+    QTRY_COMPARE(mx.model()->rowCount(), count);
+    QListView *view = mx.listView();
+    QWidget *viewport = view->viewport();
+    QTRY_VERIFY(view->indexAt(QPoint(1, viewport->height() - 2)).isValid());
+    const int lastVisible = view->indexAt(QPoint(1, viewport->height() - 2)).row();
+    QVERIFY(lastVisible + 1 < count);
+
+    const auto askedFor = [&fx](const QString &file) {
+        for (const auto &r : fx.thumbnailRequests())
+            if (r.queryValue(QStringLiteral("fileName")) == file)
+                return true;
+        return false;
+    };
+    // The listing's order decides which photo a row shows.
+    const auto photoAt = [&vm](int row) { return vm.getItem(row).value_or(NasFile()).name.value_or(QString()); };
+    // Before any scroll, the rows just below the screen are asked for.
+    QTRY_VERIFY_WITH_TIMEOUT(askedFor(photoAt(lastVisible + 1)), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(mx.delegate()->thumbnails()->pendingLoads(), 0, 30000);
+
+    // Page by page to the end: every row shows its own picture.
+    for (;;) {
+        const int first = view->indexAt(QPoint(1, 1)).row();
+        int last = view->indexAt(QPoint(1, viewport->height() - 2)).row();
+        if (last < 0)
+            last = count - 1;
+        for (int row = first; row <= last; ++row) {
+            const QRect r = view->visualRect(mx.model()->index(row));
+            if (!viewport->rect().contains(r))
+                continue;  // cut by the screen's edge
+            const QPoint centre = mx.delegate()->iconRect(r).center();
+            const QString photo = photoAt(row);
+            QTRY_VERIFY2_WITH_TIMEOUT(near(pixelAt(viewport, centre), colour(photo.mid(1, 2).toInt())),
+                                      qPrintable(photo), 30000);
+        }
+        QScrollBar *bar = view->verticalScrollBar();
+        if (bar->value() >= bar->maximum())
+            break;
+        bar->setValue(std::min(bar->maximum(), bar->value() + viewport->height()));
+    }
+    // Each picture was fetched once.
+    QCOMPARE(fx.thumbnailRequests().size(), count);
 }
 
 void TestThumbnailRows::transferRowsShowLocalPictures()

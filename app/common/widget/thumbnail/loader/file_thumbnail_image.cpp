@@ -26,6 +26,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <deque>
 
 namespace {
 
@@ -112,21 +113,70 @@ struct PermitGuard
 
 }  // namespace
 
+// The early fetch and decode of one queued image load. UI thread only.
+struct FileThumbnailImage::AheadJob
+{
+    enum class State { queued, running, done, claimed };
+
+    AheadJob(FileThumbnailImage p, std::function<bool()> w) : provider(std::move(p)), wanted(std::move(w))
+    {
+        promise.start();
+        future = promise.future();
+    }
+
+    // Whether the picture is still worth making: its load has not ended or taken the work over.
+    bool useful() const
+    {
+        if (abandoned)
+            return false;
+        return !wanted || wanted();
+    }
+
+    FileThumbnailImage provider;
+    std::function<bool()> wanted;
+    State state = State::queued;
+    bool abandoned = false;  // the load ended without using it
+    QPromise<Prepared> promise;
+    QFuture<Prepared> future;  // finished once running work ends
+};
+
+// Marks the job abandoned however its load ends, so queued or half-done work for it stops.
+struct FileThumbnailImage::AheadClaim
+{
+    std::shared_ptr<AheadJob> job;
+    ~AheadClaim()
+    {
+        if (job)
+            job->abandoned = true;
+    }
+};
+
+namespace {
+// UI thread only.
+int s_aheadRunning = 0;
+}  // namespace
+
+std::deque<std::shared_ptr<FileThumbnailImage::AheadJob>> &FileThumbnailImage::aheadQueue()
+{
+    static std::deque<std::shared_ptr<AheadJob>> queue;
+    return queue;
+}
+
 FileThumbnailImage::FileThumbnailImage(std::shared_ptr<FileThumbnailViewModel> file, double width, double height,
                                        ImageLock *imageLock, std::optional<int> quality, std::optional<int> rotate,
                                        std::optional<int> offset, bool forceUseImageLock)
-    : m_file(std::move(file)),
-      m_width(width),
-      m_height(height),
-      m_quality(quality),
-      m_rotate(rotate),
-      m_offset(offset),
-      m_forceUseImageLock(forceUseImageLock)
+    : m_file(std::move(file))
+    , m_width(width)
+    , m_height(height)
+    , m_quality(quality)
+    , m_rotate(rotate)
+    , m_offset(offset)
+    , m_forceUseImageLock(forceUseImageLock)
 {
     if (forceUseImageLock || platform::Platform::isAndroid())
         m_imageLock = imageLock;
-    m_thumbKey = buildThumbnailUniqueKey(int(width), int(height), quality.value_or(100), rotate.value_or(0),
-                                         offset.value_or(0));
+    m_thumbKey =
+        buildThumbnailUniqueKey(int(width), int(height), quality.value_or(100), rotate.value_or(0), offset.value_or(0));
     m_thumbnailByZR = m_file && supportThumbnailByZR(m_file->nasFile());
 }
 
@@ -249,11 +299,11 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImag
 
     PermitGuard permit{provider.m_imageLock};
     bool locked = true;
-    QFuture<Bytes> ahead;
+    AheadClaim ahead;
     if (permit.lock) {
-        // Another load of the folder holds the permit: fetch the bytes while waiting for it.
+        // Another load of the folder holds the permit: make the picture while waiting for it.
         if (permit.lock->permitsTaken() > 0)
-            ahead = fetchAhead(provider);
+            ahead.job = queueAhead(provider, stillWanted);
         locked = co_await permit.lock->requireLock();
         permit.held = locked;
     }
@@ -277,7 +327,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImag
     else if (kind == MediaType::video && file->useCoverURL())
         result = co_await loadAsyncForVideo(provider);
     else if (kind == MediaType::image || kind == MediaType::video)
-        result = co_await loadAsyncForImage(provider, ahead);
+        result = co_await loadAsyncForImage(provider, ahead.job);
     else
         result = ThumbnailLoadResult::failure(QStringLiteral("not support type of file to load thumbnail : ") +
                                               file->filePath());
@@ -315,8 +365,8 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnail
             *error = got.error;
         co_return std::nullopt;
     }
-    fPrint(QStringLiteral("response download thumbnail from ZR success with ") + path + QStringLiteral(" bytes.length: ") +
-           QString::number(got.bytes->size()) + QStringLiteral(", file.size: ") +
+    fPrint(QStringLiteral("response download thumbnail from ZR success with ") + path +
+           QStringLiteral(" bytes.length: ") + QString::number(got.bytes->size()) + QStringLiteral(", file.size: ") +
            QString::number(file.size.value_or(0)));
     co_return got.bytes;
 }
@@ -331,7 +381,7 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(QSt
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(thumbnailHttp().get(request),
-                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     fPrint(QStringLiteral("request ") + Redact::text(url) + QStringLiteral(" with response contentType: ") +
@@ -392,43 +442,82 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
     co_return co_await downloadFileBytes(url, filePath);
 }
 
-QFuture<FileThumbnailImage::Bytes> FileThumbnailImage::fetchAhead(const FileThumbnailImage &provider)
+QCoro::Task<FileThumbnailImage::Prepared> FileThumbnailImage::prepareImage(FileThumbnailImage provider,
+                                                                           std::function<bool()> wanted)
 {
-    static int running = 0;  // UI thread only
+    Prepared out;
+    out.got = co_await loadFileBytes(provider);
+    if (!out.got.bytes || out.got.bytes->isEmpty() || (wanted && !wanted()))
+        co_return out;
+    out.image = co_await FileThumbnailUtil::decodeBytes(*out.got.bytes, provider.m_width, provider.m_height);
+    co_return out;
+}
+
+std::shared_ptr<FileThumbnailImage::AheadJob> FileThumbnailImage::queueAhead(const FileThumbnailImage &provider,
+                                                                             std::function<bool()> wanted)
+{
     const auto &file = provider.m_file;
     const auto type = file ? file->fileType() : std::nullopt;
     // Only images: a video's cover comes from the video plug-in, which is not to be asked early.
-    if (!type || type->type != MediaType::image || running >= kFetchAhead || !provider.m_imageLock ||
-        provider.m_imageLock->isFrozen())
+    if (!type || type->type != MediaType::image || !provider.m_imageLock || provider.m_imageLock->isFrozen())
         return {};
-    ++running;
-    auto promise = std::make_shared<QPromise<Bytes>>();
-    promise->start();
-    QFuture<Bytes> future = promise->future();
-    loadFileBytes(provider).then([promise](Bytes bytes) {
-        --running;
-        promise->addResult(std::move(bytes));
-        promise->finish();
-    });
-    return future;
+    auto job = std::make_shared<AheadJob>(provider, std::move(wanted));
+    aheadQueue().push_back(job);
+    startAhead();
+    return job;
+}
+
+void FileThumbnailImage::startAhead()
+{
+    auto &queue = aheadQueue();
+    while (s_aheadRunning < kFetchAhead && !queue.empty()) {
+        const std::shared_ptr<AheadJob> job = queue.front();
+        queue.pop_front();
+        if (job->state != AheadJob::State::queued)
+            continue;
+        const ImageLock *lock = job->provider.m_imageLock;
+        // A load that is gone, or one of a folder frozen since it queued, is left to do its own work.
+        if (!job->useful() || !lock || lock->isFrozen()) {
+            job->state = AheadJob::State::claimed;
+            continue;
+        }
+        job->state = AheadJob::State::running;
+        ++s_aheadRunning;
+        const std::weak_ptr<AheadJob> weak = job;
+        prepareImage(job->provider, [weak] {
+            const auto j = weak.lock();
+            return j && j->useful();
+        }).then([job](Prepared prepared) {
+            --s_aheadRunning;
+            job->state = AheadJob::State::done;
+            job->promise.addResult(std::move(prepared));
+            job->promise.finish();
+            startAhead();
+        });
+    }
 }
 
 QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumbnailImage provider,
-                                                                       QFuture<Bytes> ahead)
+                                                                       std::shared_ptr<AheadJob> ahead)
 {
     const auto file = provider.m_file;
-    Bytes got;
-    if (ahead.isValid())
-        got = co_await ahead;
-    else
-        got = co_await loadFileBytes(provider);
+    Prepared prepared;
+    if (ahead && (ahead->state == AheadJob::State::running || ahead->state == AheadJob::State::done)) {
+        prepared = co_await ahead->future;
+    } else {
+        // Let in before its early work started: it does the work now, and the queue skips it.
+        if (ahead)
+            ahead->state = AheadJob::State::claimed;
+        prepared = co_await prepareImage(provider, {});
+    }
+    const Bytes &got = prepared.got;
     if (!got.bytes || got.bytes->isEmpty()) {
         const QString error = QStringLiteral("file thumbnail image request image bytes failed ") + file->filePath() +
                               (got.error.isEmpty() ? QString() : QStringLiteral(": ") + got.error);
         Log::shared().warning(QStringLiteral("videoThumb"), QStringLiteral("fetch thumbnail failure"), error);
         co_return ThumbnailLoadResult::failure(error);
     }
-    QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height);
+    QImage image = std::move(prepared.image);
     if (image.isNull()) {
         const QString error = QStringLiteral("file thumbnail image decode failed ") + file->filePath();
         Log::shared().warning(QStringLiteral("videoThumb"), QStringLiteral("fetch thumbnail failure"), error);
@@ -449,16 +538,18 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumb
     const auto file = provider.m_file;
     const Bytes got = co_await loadFileBytes(provider);
     if (!got.bytes || got.bytes->isEmpty())
-        co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image request video cover bytes failed ") +
-                                               file->filePath());
+        co_return ThumbnailLoadResult::failure(
+            QStringLiteral("file thumbnail image request video cover bytes failed ") + file->filePath());
     QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height);
     if (image.isNull())
-        co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") + file->filePath());
+        co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") +
+                                               file->filePath());
     const QString fileKey = file->thumbnailKey();
     const bool saved = co_await FileThumbnailCache::saveImageToCache(fileKey, provider.m_thumbKey, image);
     if (file->kind() == ThumbnailSource::Kind::cameraRecording)
         fPrint(QStringLiteral("save file.cache: ") + file->toString() + QStringLiteral(" with key: ") +
-               file->thumbnailKey() + QStringLiteral(" return ") + (saved ? QStringLiteral("success") : QStringLiteral("fail")));
+               file->thumbnailKey() + QStringLiteral(" return ") +
+               (saved ? QStringLiteral("success") : QStringLiteral("fail")));
     co_return ThumbnailLoadResult{std::move(image), {}};
 }
 

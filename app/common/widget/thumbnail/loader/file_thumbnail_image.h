@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,10 +32,12 @@ struct ThumbnailLoadResult
  * PDF's first page. Every image is decoded off the UI thread at no more than the display size, and
  * the disk cache keeps it at that size (server bytes already no larger are kept as they came).
  *
- * An image load queued behind another of its unfrozen folder fetches its bytes while it waits
- * (at most kFetchAhead such fetches at once), so the network is not what the folder's next
- * decode waits for; the bytes are used once the load holds the permit, and dropped if it never
- * does or is no longer wanted.
+ * An image load queued behind another of its unfrozen folder fetches and decodes its picture
+ * while it waits: such loads take turns in arrival order, at most kFetchAhead at once, so the
+ * network and the decoder work on the next rows while the permit is held, and the permit is held
+ * only to finish a load whose picture is ready. The picture is shown (and cached) only once the
+ * load holds the permit, in the lock's order; it is dropped if the load never gets the permit or
+ * is no longer wanted, and a load let in before its turn to fetch ahead came does the work itself.
  *
  * A provider is a cheap value made afresh for every build. Two providers are equal when their
  * items have the same thumbnail key and status and the same unique key (both none counts as the
@@ -45,7 +48,7 @@ struct ThumbnailLoadResult
 class FileThumbnailImage
 {
 public:
-    // Queued image loads that may fetch their bytes ahead at once.
+    // Queued image loads that may fetch and decode ahead at once.
     static constexpr int kFetchAhead = 6;
 
     explicit FileThumbnailImage(std::shared_ptr<FileThumbnailViewModel> file, double width = 0, double height = 0,
@@ -98,12 +101,27 @@ private:
         std::optional<QByteArray> bytes;
         QString error;
     };
+    // An image's bytes and the picture decoded from them at display size.
+    struct Prepared
+    {
+        Bytes got;
+        QImage image;
+    };
+    struct AheadJob;
+    struct AheadClaim;
     static QCoro::Task<Bytes> loadFileBytes(FileThumbnailImage provider);
-    // The bytes of an image load that waits for its permit, fetching now; an invalid future when
-    // none is fetched ahead (not an image, frozen folder, enough fetches running).
-    static QFuture<Bytes> fetchAhead(const FileThumbnailImage &provider);
+    // Fetches and decodes; stops after the fetch when wanted says no.
+    static QCoro::Task<Prepared> prepareImage(FileThumbnailImage provider, std::function<bool()> wanted);
+    // Queues the fetch and decode of an image load about to wait for its permit; none when it is
+    // not an image or its folder is frozen.
+    static std::shared_ptr<AheadJob> queueAhead(const FileThumbnailImage &provider, std::function<bool()> wanted);
+    // Starts queued jobs, oldest first, while fewer than kFetchAhead run.
+    static void startAhead();
+    // Queued loads' early work, oldest first; entries their loads took over are skipped. UI thread only.
+    static std::deque<std::shared_ptr<AheadJob>> &aheadQueue();
     static QCoro::Task<Bytes> downloadFileBytes(QString url, QString filePath);
-    static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider, QFuture<Bytes> ahead);
+    static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider,
+                                                              std::shared_ptr<AheadJob> ahead);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForVideo(FileThumbnailImage provider);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForPdf(FileThumbnailImage provider);
 

@@ -6,6 +6,7 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
 #include <common/widget/package_asset_image.h>
+#include <common/widget/thumbnail/loader/file_thumbnail_view_model.h>
 #include <common/widget/page/common_mask_widget.h>
 #include <common/widget/widget_style.h>
 
@@ -37,6 +38,13 @@ QFont subtitleFont()
 FileItemDelegate::FileItemDelegate(FileListVModel *vmodel, AnimValue anim, QObject *parent)
     : QStyledItemDelegate(parent), m_vmodel(vmodel), m_anim(std::move(anim)), m_thumbnails(new RowThumbnails(this))
 {
+    // Rows about to scroll in are asked for before they are painted.
+    m_thumbnails->setItemSource([vmodel = m_vmodel](int row) -> std::shared_ptr<FileThumbnailViewModel> {
+        const std::optional<NasFile> file = vmodel ? vmodel->getItem(row) : std::nullopt;
+        if (!file || file->isFile != true)
+            return nullptr;
+        return FileThumbnailViewModel::fromNasFile(*file);
+    });
 }
 
 QSize FileItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

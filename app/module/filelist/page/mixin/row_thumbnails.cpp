@@ -59,28 +59,20 @@ bool RowThumbnails::paint(QPainter *painter, const QRect &box, const std::shared
     const Kind kind = kindOf(*item);
     if (kind == Kind::icon)
         return false;
+    m_box = box.size();
     const FileThumbnailImage provider(item, box.width(), box.height(), m_lock, std::nullopt, std::nullopt, std::nullopt,
                                       kind == Kind::image);
-    const QString key = provider.cacheKey();
     const std::optional<QImage> cached = provider.cachedImage();
     if (!cached || cached->isNull()) {
-        if (m_requests.contains(key)) {
-            m_requests[key].row = row;
-        } else if (auto failed = m_failed.find(key); failed != m_failed.end()) {
-            failed.value() = row;
-        } else {
-            auto *receiver = new QObject(this);
-            m_requests.insert(key, Request{receiver, row});
-            QPointer<RowThumbnails> self(this);
-            provider.resolve(receiver, [self, key](const ThumbnailLoadResult &result) {
-                if (!self)
-                    return;
-                const Request done = self->m_requests.take(key);
-                if (done.receiver)
-                    done.receiver->deleteLater();
-                if (!result.ok())
-                    self->m_failed.insert(key, done.row);
-                emit self->loaded();
+        const bool asked = m_requests.contains(provider.cacheKey());
+        request(provider, row);
+        // Rows painted for the first time: once they have all asked, ask for the next screen.
+        if (!asked && m_itemSource && m_view && !m_aheadPending) {
+            m_aheadPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_aheadPending = false;
+                if (m_view)
+                    pruneTo(m_view);
             });
         }
         return false;
@@ -122,8 +114,60 @@ bool RowThumbnails::paint(QPainter *painter, const QRect &box, const std::shared
     return true;
 }
 
+void RowThumbnails::request(const FileThumbnailImage &provider, int row)
+{
+    const QString key = provider.cacheKey();
+    if (auto running = m_requests.find(key); running != m_requests.end()) {
+        running->row = row;
+        return;
+    }
+    if (auto failed = m_failed.find(key); failed != m_failed.end()) {
+        failed.value() = row;
+        return;
+    }
+    auto *receiver = new QObject(this);
+    m_requests.insert(key, Request{receiver, row});
+    QPointer<RowThumbnails> self(this);
+    provider.resolve(receiver, [self, key](const ThumbnailLoadResult &result) {
+        if (!self)
+            return;
+        const Request done = self->m_requests.take(key);
+        if (done.receiver)
+            done.receiver->deleteLater();
+        if (!result.ok())
+            self->m_failed.insert(key, done.row);
+        emit self->loaded();
+    });
+}
+
+void RowThumbnails::setItemSource(std::function<std::shared_ptr<FileThumbnailViewModel>(int)> source)
+{
+    m_itemSource = std::move(source);
+}
+
+void RowThumbnails::askAhead(int first, int last, int rows)
+{
+    const int span = last - first + 1;
+    for (int k = 1; k <= span; ++k) {
+        const int row = m_scrollingUp ? first - k : last + k;
+        if (row < 0 || row >= rows)
+            break;
+        const std::shared_ptr<FileThumbnailViewModel> item = m_itemSource(row);
+        if (!item)
+            continue;
+        const Kind kind = kindOf(*item);
+        if (kind == Kind::icon)
+            continue;
+        const FileThumbnailImage provider(item, m_box.width(), m_box.height(), m_lock, std::nullopt, std::nullopt,
+                                          std::nullopt, kind == Kind::image);
+        if (!provider.cachedImage())
+            request(provider, row);
+    }
+}
+
 void RowThumbnails::watch(QAbstractItemView *view)
 {
+    m_view = view;
     QPointer<QAbstractItemView> guard(view);
     const auto later = [this, guard] {
         // After the view has laid the new rows out.
@@ -162,7 +206,19 @@ void RowThumbnails::pruneTo(QAbstractItemView *view)
     }
     if (last < 0)
         last = rows - 1;
-    prune(first, last);
+    if (first != m_lastFirst)
+        m_scrollingUp = first < m_lastFirst;
+    m_lastFirst = first;
+    if (!m_itemSource || m_box.isEmpty()) {
+        prune(first, last);
+        return;
+    }
+    const int span = last - first + 1;
+    if (m_scrollingUp)
+        prune(std::max(0, first - span), last);
+    else
+        prune(first, std::min(rows - 1, last + span));
+    askAhead(first, last, rows);
 }
 
 void RowThumbnails::forgetFailures(int first, int last)
@@ -191,4 +247,6 @@ void RowThumbnails::reset()
 {
     prune(0, -1);
     m_failed.clear();
+    m_lastFirst = 0;
+    m_scrollingUp = false;
 }
