@@ -82,8 +82,12 @@ void CloneListCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     }
     if (!m_thumbnails->paint(painter, iconBox, record.toNasFile(), index.row())) {
         const QString asset = FileTypes::getAssetImage(record.fileType().value_or(FileTypes::getFileType(QString())));
-        const QPixmap pm = PackageAssetImage(asset).pixmap(iconBox.size(), Qt::KeepAspectRatio,
-                                                           painter->device()->devicePixelRatioF());
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        QPixmap pm = PackageAssetImage(asset).pixmap(iconBox.size(), Qt::KeepAspectRatio, ratio);
+        // A type without a drawing of its own shows the unknown-file icon.
+        if (pm.isNull())
+            pm = PackageAssetImage(QStringLiteral("assets/images/types/ic_unknown.png"))
+                     .pixmap(iconBox.size(), Qt::KeepAspectRatio, ratio);
         if (!pm.isNull())
             painter->drawPixmap(iconBox, pm);
     }
