@@ -76,6 +76,8 @@ void answerModuleRequests(DemoHostWindow &window)
         dialog->setObjectName(QStringLiteral("demoTokenCodeDialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setLabelText(QStringLiteral("请输入令牌码"));
+        // The fake operator's code, when the demo runs on it, so OK is all it takes.
+        dialog->setTextValue(QString::fromUtf8(qgetenv("NAS_FAKE_TOKEN_CODE")));
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [reply, answered](const QString &text) {
             *answered = true;

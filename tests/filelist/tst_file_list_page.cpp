@@ -19,6 +19,7 @@
 #include "common/widget/refresh/custom_classic_footer.h"
 #include "common/widget/refresh/pull_to_refresh_view.h"
 #include "common/route/route_placeholder_page.h"
+#include "module/clone/page/clone_list_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "common/db/file_transfer_database.h"
 #include "module/filelist/entity/nas_smb_access.h"
@@ -1014,10 +1015,15 @@ void TestFileListPage::copyRecords()
     QVERIFY(shortcut);
     QTRY_VERIFY(shortcut->isVisible());
     click(shortcut);
-    RoutePlaceholderPage *opened = nullptr;
-    QTRY_VERIFY((opened = qobject_cast<RoutePlaceholderPage *>(f.navigator->currentWidget())));
-    QCOMPARE(opened->route(), page);
-    QVERIFY(!opened->arguments().isValid());
+    if (page == QLatin1String("CloneListPage")) {
+        // The cloud-disk copies open the records page itself.
+        QTRY_VERIFY(qobject_cast<CloneListPage *>(f.navigator->currentWidget()));
+    } else {
+        RoutePlaceholderPage *opened = nullptr;
+        QTRY_VERIFY((opened = qobject_cast<RoutePlaceholderPage *>(f.navigator->currentWidget())));
+        QCOMPARE(opened->route(), page);
+        QVERIFY(!opened->arguments().isValid());
+    }
     f.navigator->pop();
     QTRY_COMPARE(f.navigator->currentWidget(), folder);
 }

@@ -31,3 +31,5 @@ inline void gallerySettle(int ms)
 
 // Whole pages of the module over the fake operator on loopback, in the states worth looking at.
 QList<Scene> pageScenes();
+// The cloud-disk copy sheet and the copy records page.
+QList<Scene> cloneScenes();

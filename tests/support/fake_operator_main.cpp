@@ -3,6 +3,7 @@
 // serves until it is stopped.
 
 #include "tests/support/fake_account_service.h"
+#include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_crash_intake.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
@@ -77,6 +78,12 @@ int main(int argc, char **argv)
     disk.setVolume(volume);
 
     testsupport::FakeAccountService accounts(op);
+    // The demo account may copy to the cloud disk, so its folder page offers the copy and its records.
+    if (std::optional<testsupport::FakeAccount> demo =
+            accounts.account(QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile))) {
+        demo->features << QStringLiteral("clone");
+        accounts.putAccount(*demo);
+    }
     // The user record carries the password as the account service keeps it.
     accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
         return UserInfo::encryptPassword(clear, mobile + Config::passwordKeySuffix());
@@ -89,6 +96,22 @@ int main(int argc, char **argv)
 
     testsupport::FakeNoticeService notices(op);
     notices.seedDemo();
+    // The cloud disk: a few folders to copy into and records in both sections. The host's token
+    // code the service accepts is printed below.
+    testsupport::FakeCloudDiskService cloudDisk(op);
+    const QList<testsupport::FakeCloudFolder> folders = {
+        {QStringLiteral("101"), QStringLiteral("0"), QStringLiteral("我的文档"), QStringLiteral("2024-05-01 10:00:00")},
+        {QStringLiteral("102"), QStringLiteral("0"), QStringLiteral("照片备份"), QStringLiteral("2024-05-03 18:20:00")},
+        {QStringLiteral("103"), QStringLiteral("0"), QStringLiteral("工作资料"), QStringLiteral("2024-04-28 09:15:00")},
+        {QStringLiteral("201"), QStringLiteral("101"), QStringLiteral("合同"), QStringLiteral("2024-05-02 14:30:00")},
+        {QStringLiteral("202"), QStringLiteral("101"), QStringLiteral("发票"), QStringLiteral("2024-05-02 15:00:00")}};
+    for (const auto &folder : folders) cloudDisk.addFolder(folder);
+    cloudDisk.addRecord({0, QStringLiteral("年度报告 2024.pdf"), QStringLiteral("/文档/"),
+                         QStringLiteral("/我的文档/年度报告 2024.pdf"), 2450000, 2, 1714528800});
+    cloudDisk.addRecord({0, QStringLiteral("旅行照片.jpg"), QStringLiteral("/照片/"),
+                         QStringLiteral("/照片备份/旅行照片.jpg"), 3200000, 3, 1714442400});
+    cloudDisk.addRecord({0, QStringLiteral("会议录音.mp3"), QStringLiteral("/音频/"),
+                         QStringLiteral("/我的文档/会议录音.mp3"), 18500000, 4, 1714356000});
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
     for (const QString &line : pages.environment()) out << line << '\n';
@@ -96,6 +119,7 @@ int main(int argc, char **argv)
     out << "NAS_FAKE_MOBILE=" << testsupport::FakeAccountService::kDemoMobile << '\n';
     out << "NAS_FAKE_AREA=" << op.areaNo() << '\n';
     out << "NAS_FAKE_DISK=" << disk.rootFolder() << '\n';
+    out << "NAS_FAKE_TOKEN_CODE=" << testsupport::FakeCloudDiskService::kDemoTokenCode << '\n';
     out << "NAS_FAKE_READY=1" << '\n';
     out.flush();
     return app.exec();

@@ -13,6 +13,7 @@
 #include "common/share/share_file_util.h"
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
+#include "common/widget/module_window.h"
 #include "common/widget/window_mx.h"
 #include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
@@ -21,6 +22,7 @@
 #include "module/auth/page/sub_account_list_widget.h"
 #include "module/auth/page/web_page_opener.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "module/clone/widget/clone_file_widget.h"
 #include "module/filelist/file_delegate/file_upload_delegate.h"
 #include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/filelist/page/feedback/feedback_page.h"
@@ -109,6 +111,9 @@ void installPageFactory()
         links.openCloudPrint = [] { openCloudPrint(); };
         links.openRemoteTransferList = [] { openRemoteTransferList(); };
         links.openCloneList = [] { openCloneList(); };
+        links.openTransferSelector = [](QList<NasFile> files) {
+            return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));
+        };
         links.closeUploader = [] { UploaderImpl::clear(); };
         auto page = std::make_shared<QPointer<QWidget>>();
         links.reportLevels = [route, page](int count) {

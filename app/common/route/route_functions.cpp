@@ -12,6 +12,7 @@
 #include "module/auth/page/web_page_opener.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
+#include "module/clone/page/clone_list_page.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/new_home/controller/system_notice_controller.h"
 #include "module/new_home/page/system_notice_list_page.h"
@@ -117,7 +118,8 @@ void openRemoteTransferList()
 
 void openCloneList()
 {
-    pushPage(QStringLiteral("CloneListPage"));
+    if (kit::Navigator *navigator = Global::currentState())
+        navigator->push(new CloneListPage, QString(), {});
 }
 
 void openExpandVolume()

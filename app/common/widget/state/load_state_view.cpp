@@ -28,10 +28,26 @@ void LoadStateView::setState(LoadState state)
 void LoadStateView::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    if (m_pending.isEmpty())
+    applyAfterFrame();
+}
+
+bool LoadStateView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A state view covers this one whole, and Qt then paints only the state view: its frame is
+    // this view's frame too.
+    if (watched == m_current && event->type() == QEvent::Paint)
+        applyAfterFrame();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LoadStateView::applyAfterFrame()
+{
+    if (m_pending.isEmpty() || m_applyQueued)
         return;
+    m_applyQueued = true;
     // After the frame, every value assigned before it is applied in order.
     QTimer::singleShot(0, this, [this] {
+        m_applyQueued = false;
         const QList<LoadState> pending = std::exchange(m_pending, {});
         for (LoadState s : pending) applyLoadState(s);
     });
@@ -45,8 +61,10 @@ void LoadStateView::applyLoadState(LoadState state)
     if (m_current)
         m_current->deleteLater();
     m_current = build(state);
-    if (m_current)
+    if (m_current) {
+        m_current->installEventFilter(this);
         layout()->addWidget(m_current);
+    }
 }
 
 QWidget *LoadStateView::buildImageView(const QString &asset, const QString &text, bool retry)
@@ -93,25 +111,26 @@ QWidget *LoadStateView::buildImageView(const QString &asset, const QString &text
 QWidget *LoadStateView::build(LoadState state)
 {
     switch (state) {
-    case LoadState::idle:
-        return nullptr;
-    case LoadState::success:
-        return m_builder ? m_builder(this) : nullptr;
-    case LoadState::loading: {
-        auto *box = new QWidget(this);
-        auto *layout = new QVBoxLayout(box);
-        layout->setAlignment(Qt::AlignCenter);
-        layout->addWidget(CustomLoading::buildLoadingWidget(box), 0, Qt::AlignCenter);
-        return box;
-    }
-    case LoadState::empty:
-        return buildImageView(QStringLiteral("assets/images/ic_file_empty.png"), QStringLiteral("暂无转存记录"), false);
-    case LoadState::error:
-        return buildImageView(QStringLiteral("assets/images/ic_network_unavailable.png"),
-                              QStringLiteral("加载失败，点击下方按钮重试"), true);
-    case LoadState::disconnected:
-        return buildImageView(QStringLiteral("assets/images/ic_network_unavailable.png"),
-                              QStringLiteral("您的网络走丢了~"), true);
+        case LoadState::idle:
+            return nullptr;
+        case LoadState::success:
+            return m_builder ? m_builder(this) : nullptr;
+        case LoadState::loading: {
+            auto *box = new QWidget(this);
+            auto *layout = new QVBoxLayout(box);
+            layout->setAlignment(Qt::AlignCenter);
+            layout->addWidget(CustomLoading::buildLoadingWidget(box), 0, Qt::AlignCenter);
+            return box;
+        }
+        case LoadState::empty:
+            return buildImageView(QStringLiteral("assets/images/ic_file_empty.png"), QStringLiteral("暂无转存记录"),
+                                  false);
+        case LoadState::error:
+            return buildImageView(QStringLiteral("assets/images/ic_network_unavailable.png"),
+                                  QStringLiteral("加载失败，点击下方按钮重试"), true);
+        case LoadState::disconnected:
+            return buildImageView(QStringLiteral("assets/images/ic_network_unavailable.png"),
+                                  QStringLiteral("您的网络走丢了~"), true);
     }
     return nullptr;
 }

@@ -26,10 +26,12 @@ public:
     QWidget *current() const { return m_current; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyLoadState(LoadState state);
+    void applyAfterFrame();
     QWidget *build(LoadState state);
     QWidget *buildImageView(const QString &asset, const QString &text, bool retry);
 
@@ -38,4 +40,5 @@ private:
     LoadState m_loadState = LoadState::idle;
     QList<LoadState> m_pending;
     QWidget *m_current = nullptr;
+    bool m_applyQueued = false;
 };

@@ -108,6 +108,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     selectHost.vmodel = m_vmodel;
     selectHost.window = ModuleWindow::get();
     selectHost.exitSelectMode = [this] { exitSelectMode(); };
+    selectHost.openTransferSelector = m_links.openTransferSelector;
     selectHost.selectShareSpace = [this] {
         if (!FileBaseVModel::supportShareSpace())
             return false;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "module/auth/account/auth_services.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/clone/entity/mv_disk_directory.h"
+#include "tests/support/fake_cloud_disk_service.h"
+#include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_operator.h"
+
+#include <platform/app_paths.h>
+
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+template <class T>
+T awaitTask(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    task.then([&result](T value) { result = std::move(value); });
+    QDeadlineTimer deadline(60000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!result)
+        qFatal("task did not finish within a minute");
+    return std::move(*result);
+}
+
+inline void awaitVoid(QCoro::Task<void> task)
+{
+    bool done = false;
+    task.then([&done] { done = true; });
+    QDeadlineTimer deadline(60000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!done)
+        qFatal("task did not finish within a minute");
+}
+
+/**
+ * The operator on loopback with the module signed in to it and its cloud-disk service: two root
+ * folders ("文档" 11 with the sub-folder "合同" 21, and "照片" 12). The host answers the token-code
+ * request with `hostCode` (none: the host gives no code) and counts how often it was asked.
+ */
+struct CloneFixture
+{
+    QTemporaryDir docs;
+    QTemporaryDir nasRoot;
+    testsupport::FakeNasDisk disk{nasRoot.path()};
+    testsupport::FakeOperator op;
+    testsupport::FakeCloudDiskService cloud{op};
+    std::optional<QString> hostCode = QString::fromLatin1(testsupport::FakeCloudDiskService::kDemoTokenCode);
+    int codeAsked = 0;
+
+    CloneFixture()
+    {
+        platform::AppPaths::setRoot(docs.path());
+        op.install([this](testsupport::FakeOperator &o) { disk.install(o.control()); });
+        cloud.addFolder({QStringLiteral("11"), QStringLiteral("0"), QStringLiteral("文档")});
+        cloud.addFolder({QStringLiteral("12"), QStringLiteral("0"), QStringLiteral("照片")});
+        cloud.addFolder({QStringLiteral("21"), QStringLiteral("11"), QStringLiteral("合同")});
+        AuthRepository &repo = AuthRepository::instance();
+        repo.clear();
+        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
+        repo.setTransferServerUrl(op.baseUrl(testsupport::FakeOperator::Role::Transfer));
+        AuthServices::instance().requestTokenCode = [this] {
+            ++codeAsked;
+            return answer(hostCode);
+        };
+        MvDiskDirectory::clearDict();
+    }
+
+    ~CloneFixture()
+    {
+        AuthServices::instance().requestTokenCode = nullptr;
+        AuthRepository::instance().clear();
+        MvDiskDirectory::clearDict();
+    }
+
+    static QCoro::Task<std::optional<QString>> answer(std::optional<QString> code) { co_return code; }
+
+    // Requests to a path on the control or transfer server.
+    int control(const QString &path) { return op.control().requestCount(path); }
+    int transfer(const QString &path) { return op.transfer().requestCount(path); }
+};

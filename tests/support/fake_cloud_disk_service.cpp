@@ -1,0 +1,255 @@
+#include "tests/support/fake_cloud_disk_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace testsupport {
+
+namespace {
+
+FakeResponse bad(const QString &why)
+{
+    return FakeResponse::envelope(400, "null", QStringLiteral("bad request: ") + why);
+}
+
+// The body as an object with exactly these member names; none otherwise.
+std::optional<QJsonObject> objectWith(const QByteArray &body, const QStringList &names)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    QStringList keys = o.keys();
+    QStringList wanted = names;
+    keys.sort();
+    wanted.sort();
+    if (keys != wanted)
+        return std::nullopt;
+    return o;
+}
+
+bool isInteger(const QJsonValue &v)
+{
+    return v.isDouble() && v.toDouble() == double(v.toInteger());
+}
+
+QByteArray compact(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+FakeCloudDiskService::FakeCloudDiskService(FakeOperator &op) : m_op(op)
+{
+    const QString post = QStringLiteral("POST");
+    op.control().route(post, QStringLiteral("/nas/nubrel/smartHome/authTokenCode"),
+                       [this](const RecordedRequest &r) { return tokenCode(r); });
+    op.control().route(post, QStringLiteral("/nas/nubrel/listFolder"),
+                       [this](const RecordedRequest &r) { return listFolder(r); });
+    op.control().route(post, QStringLiteral("/nas/user/fileTransfer/list"),
+                       [this](const RecordedRequest &r) { return recordList(r); });
+    op.transfer().route(post, QStringLiteral("/nasforward/file/transfer"),
+                        [this](const RecordedRequest &r) { return transfer(r); });
+}
+
+void FakeCloudDiskService::addFolder(const FakeCloudFolder &folder)
+{
+    QMutexLocker lock(&m_mutex);
+    m_folders.append(folder);
+}
+
+void FakeCloudDiskService::setTokenCodes(const QStringList &codes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_tokenCodes = codes;
+}
+
+bool FakeCloudDiskService::tokenCodeAccepted() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_authorisedSessions.contains(m_op.accessToken());
+}
+
+void FakeCloudDiskService::addRecord(FakeCloneRecord record)
+{
+    QMutexLocker lock(&m_mutex);
+    if (record.id == 0)
+        record.id = m_nextId++;
+    m_records.append(record);
+}
+
+QList<FakeCloneRecord> FakeCloudDiskService::records() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_records;
+}
+
+void FakeCloudDiskService::setRecordStatus(int index, int status)
+{
+    QMutexLocker lock(&m_mutex);
+    if (index >= 0 && index < m_records.size())
+        m_records[index].status = status;
+}
+
+QList<QStringList> FakeCloudDiskService::jobs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_jobs;
+}
+
+bool FakeCloudDiskService::fromUser(const RecordedRequest &r) const
+{
+    return QString::fromUtf8(r.header("x-nas-sdktoken")) == m_op.accessToken();
+}
+
+QString FakeCloudDiskService::folderPath(const QString &id) const
+{
+    QStringList names;
+    QString at = id;
+    // The fake's own tree has no loops; the bound only keeps a mistaken test from hanging.
+    for (int depth = 0; depth < 100 && at != QLatin1String("0"); ++depth) {
+        const auto it =
+            std::find_if(m_folders.cbegin(), m_folders.cend(), [&at](const FakeCloudFolder &f) { return f.id == at; });
+        if (it == m_folders.cend())
+            return {};
+        names.prepend(it->name);
+        at = it->parentId;
+    }
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
+FakeResponse FakeCloudDiskService::tokenCode(const RecordedRequest &r)
+{
+    if (!fromUser(r))
+        return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
+    const std::optional<QJsonObject> body = objectWith(r.body, {QStringLiteral("tokenCode")});
+    if (!body || !body->value(QStringLiteral("tokenCode")).isString())
+        return bad(QStringLiteral("takes {\"tokenCode\": text}"));
+    QMutexLocker lock(&m_mutex);
+    if (!m_tokenCodes.contains(body->value(QStringLiteral("tokenCode")).toString()))
+        return FakeResponse::envelope(500, "null", QStringLiteral("令牌码无效"));
+    m_authorisedSessions.insert(m_op.accessToken());
+    return FakeResponse::envelope(200, "null", QStringLiteral("ok"));
+}
+
+FakeResponse FakeCloudDiskService::listFolder(const RecordedRequest &r)
+{
+    if (!fromUser(r))
+        return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
+    const std::optional<QJsonObject> body = objectWith(r.body, {QStringLiteral("folderId")});
+    const QJsonValue id = body ? body->value(QStringLiteral("folderId")) : QJsonValue();
+    if (!body || !(id.isString() || id.isNull()))
+        return bad(QStringLiteral("takes {\"folderId\": text or null}"));
+    QMutexLocker lock(&m_mutex);
+    if (!m_authorisedSessions.contains(m_op.accessToken()))
+        return FakeResponse::envelope(1403, "null", QStringLiteral("token code required"));
+    const QString parent = id.isNull() ? QStringLiteral("0") : id.toString();
+    if (parent != QLatin1String("0") && folderPath(parent).isEmpty())
+        return FakeResponse::envelope(404, "null", QStringLiteral("folder not found"));
+    QJsonArray list;
+    for (const FakeCloudFolder &f : std::as_const(m_folders)) {
+        if (f.parentId != parent)
+            continue;
+        list.append(QJsonObject{{QStringLiteral("id"), f.id},
+                                {QStringLiteral("parentId"), f.parentId},
+                                {QStringLiteral("name"), f.name},
+                                {QStringLiteral("createDate"), f.lastOpTime},
+                                {QStringLiteral("lastOpTime"), f.lastOpTime},
+                                {QStringLiteral("starLabel"), 0},
+                                {QStringLiteral("rev"), 1},
+                                {QStringLiteral("fileCata"), 0}});
+    }
+    return FakeResponse::envelope(200, compact(list), QStringLiteral("ok"));
+}
+
+FakeResponse FakeCloudDiskService::transfer(const RecordedRequest &r)
+{
+    if (!fromUser(r))
+        return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
+    const std::optional<QJsonObject> body =
+        objectWith(r.body, {QStringLiteral("uploadToken"), QStringLiteral("fileList")});
+    if (!body || !body->value(QStringLiteral("uploadToken")).isString() ||
+        !body->value(QStringLiteral("fileList")).isArray())
+        return bad(QStringLiteral("takes {\"uploadToken\": text, \"fileList\": list}"));
+    const QJsonArray files = body->value(QStringLiteral("fileList")).toArray();
+    if (files.isEmpty() || files.size() > 10)
+        return bad(QStringLiteral("a job copies 1 to 10 files"));
+    const QString token = body->value(QStringLiteral("uploadToken")).toString();
+    QMutexLocker lock(&m_mutex);
+    if (!m_authorisedSessions.contains(m_op.accessToken()))
+        return FakeResponse::envelope(1403, "null", QStringLiteral("token code required"));
+    QList<FakeCloneRecord> accepted;
+    QStringList paths;
+    const QStringList members{QStringLiteral("fileName"), QStringLiteral("mvDirectory"), QStringLiteral("zrDirectory"),
+                              QStringLiteral("mvFolderId"), QStringLiteral("fileSize")};
+    for (const QJsonValue &v : files) {
+        const std::optional<QJsonObject> f =
+            v.isObject() ? objectWith(QJsonDocument(v.toObject()).toJson(), members) : std::nullopt;
+        if (!f)
+            return bad(QStringLiteral("a file takes exactly ") + members.join(QStringLiteral(", ")));
+        const QJsonValue name = f->value(QStringLiteral("fileName"));
+        const QJsonValue mv = f->value(QStringLiteral("mvDirectory"));
+        const QJsonValue zr = f->value(QStringLiteral("zrDirectory"));
+        const QJsonValue folderId = f->value(QStringLiteral("mvFolderId"));
+        const QJsonValue size = f->value(QStringLiteral("fileSize"));
+        if (!name.isString() || !mv.isString() || !zr.isString() || !(folderId.isNull() || isInteger(folderId)) ||
+            !(size.isNull() || isInteger(size)))
+            return bad(QStringLiteral("a file member has the wrong type"));
+        if (!mv.toString().endsWith(QLatin1Char('/')) || !zr.toString().endsWith(QLatin1Char('/')))
+            return bad(QStringLiteral("folder paths end in \"/\""));
+        const QString target =
+            folderId.isNull() ? QStringLiteral("/") : folderPath(QString::number(folderId.toInteger()));
+        if (target.isEmpty())
+            return FakeResponse::envelope(404, "null", QStringLiteral("target folder not found"));
+        if ((target == QLatin1String("/") ? target : target + QLatin1Char('/')) != mv.toString())
+            return bad(QStringLiteral("mvDirectory does not match mvFolderId"));
+        const QString nasPath = zr.toString() + name.toString();
+        // An operation token names one NAS path: it copies that file and nothing else.
+        if (token != FakeOperator::fileOperationTokenFor(nasPath))
+            return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
+        FakeCloneRecord record;
+        record.fileName = name.toString();
+        record.localPath = zr.toString();
+        record.remotePath = mv.toString() + name.toString();
+        record.fileSize = size.isNull() ? 0 : size.toInteger();
+        accepted.append(record);
+        paths.append(nasPath);
+    }
+    for (FakeCloneRecord &record : accepted) {
+        record.id = m_nextId++;
+        m_records.append(record);
+    }
+    m_jobs.append(paths);
+    return FakeResponse::envelope(200, "null", QStringLiteral("ok"));
+}
+
+FakeResponse FakeCloudDiskService::recordList(const RecordedRequest &r)
+{
+    if (!fromUser(r))
+        return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
+    if (!objectWith(r.body, {}))
+        return bad(QStringLiteral("takes {}"));
+    QMutexLocker lock(&m_mutex);
+    QJsonArray list;
+    for (const FakeCloneRecord &rec : std::as_const(m_records)) {
+        list.append(QJsonObject{{QStringLiteral("id"), rec.id},
+                                {QStringLiteral("account"), m_op.mobile()},
+                                {QStringLiteral("fileName"), rec.fileName},
+                                {QStringLiteral("remotePath"), rec.remotePath},
+                                {QStringLiteral("localPath"), rec.localPath},
+                                {QStringLiteral("fileSize"), rec.fileSize},
+                                {QStringLiteral("status"), rec.status},
+                                {QStringLiteral("direction"), 1},
+                                {QStringLiteral("createTime"), rec.createTime},
+                                {QStringLiteral("updateTime"), rec.createTime}});
+    }
+    const QJsonObject data{{QStringLiteral("total"), list.size()}, {QStringLiteral("list"), list}};
+    return FakeResponse::envelope(200, compact(data), QStringLiteral("ok"));
+}
+
+}  // namespace testsupport

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "tests/support/fake_operator.h"
+
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// One folder of the fake cloud disk; root folders have the parent id "0".
+struct FakeCloudFolder
+{
+    QString id;
+    QString parentId = QStringLiteral("0");
+    QString name;
+    QString lastOpTime = QStringLiteral("2024-05-01 10:00:00");
+};
+
+// One copy record as the record query answers it.
+struct FakeCloneRecord
+{
+    qint64 id = 0;
+    QString fileName;
+    QString localPath;   // NAS folder, ending in "/"
+    QString remotePath;  // cloud-disk path of the copy
+    qint64 fileSize = 0;
+    int status = 1;  // 1 waiting, 2 copying, 3 copied, 4 failed
+    qint64 createTime = 1714528800;
+};
+
+/**
+ * The operator's cloud-disk copy service on a FakeOperator, a strict peer: the host's token code
+ * ("/nas/nubrel/smartHome/authTokenCode", replacing the account service's lenient route), the
+ * folder listing "/nas/nubrel/listFolder" and the record query "/nas/user/fileTransfer/list" on
+ * the control server, and the copy job "/nasforward/file/transfer" on the transfer server.
+ * Every request must come from the signed-in user (1010 otherwise) with exactly the members and
+ * types of its body (400 otherwise); listings and jobs need a token code accepted for the current
+ * sign-in (1403 otherwise); every file of a job needs the operation token of its own NAS path
+ * (1010 otherwise). An accepted job's files become waiting records. Thread-safe.
+ */
+class FakeCloudDiskService
+{
+public:
+    static constexpr const char *kDemoTokenCode = "135790";
+
+    explicit FakeCloudDiskService(FakeOperator &op);
+
+    void addFolder(const FakeCloudFolder &folder);
+    // The token codes the service accepts (the demo code at start).
+    void setTokenCodes(const QStringList &codes);
+    bool tokenCodeAccepted() const;
+    void addRecord(FakeCloneRecord record);
+    QList<FakeCloneRecord> records() const;
+    void setRecordStatus(int index, int status);
+    // The accepted jobs: the NAS paths of each job's files.
+    QList<QStringList> jobs() const;
+
+private:
+    FakeResponse tokenCode(const RecordedRequest &r);
+    FakeResponse listFolder(const RecordedRequest &r);
+    FakeResponse transfer(const RecordedRequest &r);
+    FakeResponse recordList(const RecordedRequest &r);
+    // The cloud-disk path of a folder id ("/" for none), "" when unknown; call with the mutex held.
+    QString folderPath(const QString &id) const;
+    bool fromUser(const RecordedRequest &r) const;
+
+    FakeOperator &m_op;
+    mutable QMutex m_mutex;  // guards everything below
+    QList<FakeCloudFolder> m_folders;
+    QStringList m_tokenCodes{QString::fromLatin1(kDemoTokenCode)};
+    QSet<QString> m_authorisedSessions;  // access tokens whose sign-in gave an accepted code
+    QList<FakeCloneRecord> m_records;
+    QList<QStringList> m_jobs;
+    qint64 m_nextId = 1;
+};
+
+}  // namespace testsupport
