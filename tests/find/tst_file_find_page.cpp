@@ -27,6 +27,7 @@
 #include <platform/connectivity.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -54,6 +55,17 @@ QWidget *find(const QString &name)
         if (QWidget *w = top->objectName() == name ? top : top->findChild<QWidget *>(name); w && w->isVisible())
             return w;
     return nullptr;
+}
+
+// Typed as the phone's keyboard would: one key event per character, with its text.
+void typeText(QWidget *field, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &release);
+    }
 }
 
 void touch(const QString &path, const QDateTime &time)
@@ -130,7 +142,7 @@ struct FindPageFixture
         input->setFocus();
         input->selectAll();
         QTest::keyClick(input, Qt::Key_Backspace);
-        QTest::keyClicks(input, text);
+        typeText(input, text);
         QTest::keyClick(input, Qt::Key_Return);
     }
 };
@@ -175,7 +187,7 @@ void TestFileFindPage::typeSubmitAndHints()
     QCOMPARE(f.fx.op.control().requestCount(), before);
     QCOMPARE(page->controller()->state(), FindState::init);
 
-    QTest::keyClicks(input, QStringLiteral("海边"));
+    typeText(input, QStringLiteral("海边"));
     QCOMPARE(page->controller()->key(), QStringLiteral("海边"));
     QVERIFY(find(QStringLiteral("findSearchClear")));
     QCOMPARE(button->findChild<QLabel *>()->property("active").toBool(), true);
@@ -335,13 +347,14 @@ void TestFileFindPage::selectionActions()
     QTRY_VERIFY((field = qobject_cast<QLineEdit *>(find(QStringLiteral("inputField")))));
     QTRY_VERIFY(DialogRoute::top(f.window.get()) && DialogRoute::top(f.window.get())->progress() >= 1.0);
     field->selectAll();
-    field->insert(QStringLiteral("海边日记 3.txt"));
+    field->insert(QStringLiteral("海边日记.txt"));
     click(find(QStringLiteral("inputConfirm")));
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("重命名文件成功"));
     QTRY_VERIFY(!page->controller()->selectMode());
-    QTRY_VERIFY(names(page).contains(QStringLiteral("海边日记 3.txt")) &&
-                page->controller()->state() == FindState::success);
-    QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/资料/海边日记 3.txt"))));
+    QTRY_VERIFY2(
+        names(page).contains(QStringLiteral("海边日记.txt")) && page->controller()->state() == FindState::success,
+        qPrintable(names(page).join(u',') + findStateText(page->controller()->state())));
+    QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/资料/海边日记.txt"))));
 
     // Delete through the bar, after the prompt.
     const int row = int(names(page).indexOf(QStringLiteral("海边 1.jpg")));

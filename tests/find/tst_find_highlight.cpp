@@ -5,15 +5,15 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(QList<TextSpan>)
+Q_DECLARE_METATYPE(QList<HighlightSpan>)
 
 namespace {
 
 // Spans written as one text: highlighted parts in brackets.
-QString render(const QList<TextSpan> &spans)
+QString render(const QList<HighlightSpan> &spans)
 {
     QString out;
-    for (const TextSpan &span : spans)
+    for (const HighlightSpan &span : spans)
         out += span.highlighted ? QLatin1Char('[') + span.text + QLatin1Char(']') : span.text;
     return out;
 }
@@ -77,10 +77,10 @@ void TestFindHighlight::spans()
     QFETCH(QList<int>, positions);
     QFETCH(QString, rendered);
     QCOMPARE(findPosMatchKey(name, key), positions);
-    const QList<TextSpan> spans = buildShaderText(name, positions);
+    const QList<HighlightSpan> spans = buildShaderText(name, positions);
     QCOMPARE(render(spans), rendered);
     QString joined;
-    for (const TextSpan &span : spans) joined += span.text;
+    for (const HighlightSpan &span : spans) joined += span.text;
     QCOMPARE(joined, name);
     // Plain and highlighted spans alternate: neighbours never share a style.
     for (int i = 1; i < spans.size(); ++i) QVERIFY(spans.at(i).highlighted != spans.at(i - 1).highlighted);
@@ -111,9 +111,9 @@ void TestFindHighlight::positionsNeverSplitACharacter()
     QFETCH(QString, name);
     QFETCH(QString, key);
     QFETCH(QString, rendered);
-    const QList<TextSpan> spans = buildShaderText(name, findPosMatchKey(name, key));
+    const QList<HighlightSpan> spans = buildShaderText(name, findPosMatchKey(name, key));
     QCOMPARE(render(spans), rendered);
-    for (const TextSpan &span : spans) {
+    for (const HighlightSpan &span : spans) {
         QVERIFY2(!span.text.front().isLowSurrogate() && !span.text.back().isHighSurrogate(), qPrintable(span.text));
         QVERIFY2(span.text.front().category() != QChar::Mark_NonSpacing, qPrintable(span.text));
         QVERIFY2(span.text.front() != QChar(0x200D) && span.text.back() != QChar(0x200D), qPrintable(span.text));

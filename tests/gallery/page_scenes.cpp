@@ -18,9 +18,12 @@
 #include "module/find/file_find_page.h"
 #include "module/find/file_find_text_search_widget.h"
 
+#include <QLineEdit>
+
 #include <kit/navigator.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -139,7 +142,8 @@ FileFindPage *searched(QWidget *window, const QString &key)
     auto *page = top ? top->findChild<FileFindPage *>() : nullptr;
     if (!page)
         return nullptr;
-    QTest::keyClicks(page->searchBox()->input(), key);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, key);
+    QApplication::sendEvent(page->searchBox()->input(), &typed);
     QTest::keyClick(page->searchBox()->input(), Qt::Key_Return);
     QTest::qWaitFor([page] { return page->controller()->state() != FindState::loading && !CustomLoading::isShow(); },
                     20000);

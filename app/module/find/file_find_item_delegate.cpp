@@ -113,11 +113,11 @@ void FileFindItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QFontMetrics nameMetrics(nameFont);
     painter->setFont(nameFont);
     const QString name = file.name.value_or(QString());
-    const QList<TextSpan> spans = buildShaderText(name, findPosMatchKey(name, m_controller->key()));
+    const QList<HighlightSpan> spans = buildShaderText(name, findPosMatchKey(name, m_controller->key()));
     const bool fits = nameMetrics.horizontalAdvance(name) <= title.width();
     const int ellipsis = fits ? 0 : nameMetrics.horizontalAdvance(QStringLiteral("…"));
     int x = title.left();
-    for (const TextSpan &span : spans) {
+    for (const HighlightSpan &span : spans) {
         painter->setPen(WidgetStyle::argb(span.highlighted ? kHighlightColor : kNormalColor));
         const int room = title.right() + 1 - ellipsis - x;
         const int width = nameMetrics.horizontalAdvance(span.text);

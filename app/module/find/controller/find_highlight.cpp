@@ -74,11 +74,11 @@ QList<int> findPosMatchKey(const QString &name, const QString &key)
     return out;
 }
 
-QList<TextSpan> buildShaderText(const QString &name, const QList<int> &positions)
+QList<HighlightSpan> buildShaderText(const QString &name, const QList<int> &positions)
 {
     if (positions.isEmpty())
-        return {TextSpan{name, false}};
-    QList<TextSpan> spans;
+        return {HighlightSpan{name, false}};
+    QList<HighlightSpan> spans;
     int plainStart = 0;
     int i = 0;
     while (i < positions.size()) {
@@ -87,12 +87,12 @@ QList<TextSpan> buildShaderText(const QString &name, const QList<int> &positions
         while (i + 1 < positions.size() && positions.at(i + 1) == runEnd + 1) runEnd = positions.at(++i);
         ++i;
         if (plainStart < runStart)
-            spans << TextSpan{name.mid(plainStart, runStart - plainStart), false};
-        spans << TextSpan{name.mid(runStart, runEnd - runStart + 1), true};
+            spans << HighlightSpan{name.mid(plainStart, runStart - plainStart), false};
+        spans << HighlightSpan{name.mid(runStart, runEnd - runStart + 1), true};
         plainStart = runEnd + 1;
     }
     if (plainStart < name.size())
-        spans << TextSpan{name.mid(plainStart), false};
+        spans << HighlightSpan{name.mid(plainStart), false};
     return spans;
 }
 

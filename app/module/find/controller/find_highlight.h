@@ -4,12 +4,12 @@
 #include <QString>
 
 // One piece of a highlighted name: its text and whether it matched the keyword.
-struct TextSpan
+struct HighlightSpan
 {
     QString text;
     bool highlighted = false;
 
-    bool operator==(const TextSpan &) const = default;
+    bool operator==(const HighlightSpan &) const = default;
 };
 
 /**
@@ -24,7 +24,7 @@ QList<int> findPosMatchKey(const QString &name, const QString &key);
 
 // The name cut into plain and highlighted spans at the given positions; together they spell the
 // name once, in order. No positions: one plain span.
-QList<TextSpan> buildShaderText(const QString &name, const QList<int> &positions);
+QList<HighlightSpan> buildShaderText(const QString &name, const QList<int> &positions);
 
 // The search module's log line ("fileFind").
 void fPrint(const QString &message, const QString &error = {}, const QString &stackTrace = {});
