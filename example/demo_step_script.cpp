@@ -4,6 +4,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDebug>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -22,17 +24,10 @@ constexpr int kPullPx = 120;
 // A listing counts as in once this many polls in a row found it so (late rows get painted too).
 constexpr int kSettledTicks = 3;
 
-const QStringList kVerbs{QStringLiteral("wait-listing"),
-                         QStringLiteral("wait"),
-                         QStringLiteral("tap"),
-                         QStringLiteral("tap-row"),
-                         QStringLiteral("long-press-row"),
-                         QStringLiteral("scroll"),
-                         QStringLiteral("pull-up"),
-                         QStringLiteral("pull-down"),
-                         QStringLiteral("wheel"),
-                         QStringLiteral("screenshot"),
-                         QStringLiteral("quit")};
+const QStringList kVerbs{QStringLiteral("wait-listing"), QStringLiteral("wait"),           QStringLiteral("tap"),
+                         QStringLiteral("tap-row"),      QStringLiteral("long-press-row"), QStringLiteral("scroll"),
+                         QStringLiteral("pull-up"),      QStringLiteral("pull-down"),      QStringLiteral("wheel"),
+                         QStringLiteral("type"),         QStringLiteral("screenshot"),     QStringLiteral("quit")};
 const QStringList kNoArgument{QStringLiteral("wait-listing"), QStringLiteral("pull-up"), QStringLiteral("pull-down"),
                               QStringLiteral("quit")};
 
@@ -98,7 +93,7 @@ QString DemoStepScript::syntax()
 {
     return QStringLiteral(
         "Steps separated by ';' or new lines: wait-listing, wait NAME, tap NAME, tap-row TEXT, "
-        "long-press-row TEXT, scroll PX|end|top, pull-up, pull-down, wheel N, screenshot FILE, "
+        "long-press-row TEXT, scroll PX|end|top, pull-up, pull-down, wheel N, type TEXT, screenshot FILE, "
         "quit. @FILE reads the steps from a file.");
 }
 
@@ -177,6 +172,17 @@ DemoStepScript::Outcome DemoStepScript::attempt(const Step &step)
         return pull(verb == QStringLiteral("pull-up"));
     if (verb == QStringLiteral("wheel"))
         return wheel(step.argument.toInt());
+    if (verb == QStringLiteral("type")) {
+        // Into the text field that has the focus, as keys, then the keyboard's submit key.
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!field || !field->isVisible())
+            return Outcome::waiting;
+        QKeyEvent text(QEvent::KeyPress, 0, Qt::NoModifier, step.argument);
+        QApplication::sendEvent(field, &text);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        return Outcome::done;
+    }
     if (verb == QStringLiteral("screenshot")) {
         const bool saved = m_window->grab().save(step.argument, "PNG");
         qInfo().noquote() << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << step.argument;

@@ -30,6 +30,7 @@ class QWidget;
  *   scroll PX|end|top     drags the list by PX pixels (positive goes down), or to its end or top
  *   pull-up, pull-down    drags 120 px past the end (load more) or the top (refresh)
  *   wheel N               N wheel notches on the list (positive goes down)
+ *   type TEXT             types TEXT into the focused text field and submits it
  *   screenshot FILE       saves the window as a PNG
  *   quit                  ends the script at once
  */

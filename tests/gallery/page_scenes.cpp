@@ -14,10 +14,16 @@
 #include "module/filelist/page/file_refresh_list.h"
 #include "module/filelist/page/mixin/file_item_build_mx.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/find/controller/file_find_controller.h"
+#include "module/find/file_find_page.h"
+#include "module/find/file_find_text_search_widget.h"
+
+#include <QLineEdit>
 
 #include <kit/navigator.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -121,6 +127,29 @@ FileListPage *pulledPastTheEnd(QWidget *window, int files)
     return page;
 }
 
+// The search page over a folder of mixed names, the keyword typed and submitted.
+FileFindPage *searched(QWidget *window, const QString &key)
+{
+    g_world = std::make_unique<PageWorld>(window);
+    g_world->files(QStringLiteral("/资料"), {QStringLiteral("家庭相册 2023.jpg"), QStringLiteral("相册封面.png"),
+                                             QStringLiteral("旅行相册 😀.jpg"), QStringLiteral("相册说明 50%.txt"),
+                                             QStringLiteral("相册 #2 目录.pdf"), QStringLiteral("other.txt")});
+    g_world->files(QStringLiteral("/资料/2024 夏天"),
+                   {QStringLiteral("海边相册 01.jpg"), QStringLiteral("Album 相册.mov")});
+    g_world->navigator->pushNamed(QStringLiteral("/file/find"),
+                                  QVariantMap{{QStringLiteral("directory"), QStringLiteral("/资料")}});
+    QWidget *top = g_world->navigator->currentWidget();
+    auto *page = top ? top->findChild<FileFindPage *>() : nullptr;
+    if (!page)
+        return nullptr;
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, key);
+    QApplication::sendEvent(page->searchBox()->input(), &typed);
+    QTest::keyClick(page->searchBox()->input(), Qt::Key_Return);
+    QTest::qWaitFor([page] { return page->controller()->state() != FindState::loading && !CustomLoading::isShow(); },
+                    20000);
+    return page;
+}
+
 void release(FileListPage *page)
 {
     QWidget *viewport = page->items()->listView()->viewport();
@@ -195,6 +224,19 @@ QList<Scene> pageScenes()
                      QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, -600));
                  },
                  150, false, endWorld});
+    list.append({QStringLiteral("file_find_results"), [](QWidget *window) { searched(window, QStringLiteral("相册")); },
+                 600, false, endWorld});
+    list.append({QStringLiteral("file_find_select_mode"),
+                 [](QWidget *window) {
+                     FileFindPage *page = searched(window, QStringLiteral("相册"));
+                     if (!page)
+                         return;
+                     page->longPressRow(0);
+                     page->tapRow(2);
+                 },
+                 600, false, endWorld});
+    list.append({QStringLiteral("file_find_empty"),
+                 [](QWidget *window) { searched(window, QStringLiteral("不存在的")); }, 450, false, endWorld});
     list.append({QStringLiteral("transfer_empty"),
                  [](QWidget *window) {
                      g_world = std::make_unique<PageWorld>(window);

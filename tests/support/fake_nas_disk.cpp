@@ -501,15 +501,24 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
     }
     if (method == QStringLiteral("capacity.nas.cloud.volume.find") ||
         method == QStringLiteral("capacity.nas.cloud.volume.find.homeshare")) {
+        // The shared-space variant works with paths relative to the shared space, both ways.
+        const bool homeShare = method.endsWith(QStringLiteral("homeshare"));
+        if (!directory.startsWith(QLatin1Char('/')) ||
+            (homeShare && directory.startsWith(QStringLiteral("/homeshare"))))
+            return fail(kBadPath, QStringLiteral("非法路径"));
         QString base = directory;
-        if (method.endsWith(QStringLiteral("homeshare")))
+        if (homeShare)
             base = directory == QStringLiteral("/") ? QStringLiteral("/homeshare")
                                                     : QStringLiteral("/homeshare") + directory;
         const auto local = localPath(base);
         if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
         const QString key = data.value(QStringLiteral("key")).toString();
-        const qint64 limit = intOf(data.value(QStringLiteral("limit")), 100);
+        bool limitOk = false;
+        const qint64 limit = data.value(QStringLiteral("limit")).toString().toLongLong(&limitOk);
+        if (!limitOk || limit <= 0)
+            return fail(kBadPath, QStringLiteral("非法参数"));
+        const QString answerRoot = homeShare ? m_root + QStringLiteral("/homeshare") : m_root;
         QStringList found;
         QDirIterator it(*local, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -523,7 +532,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
             if (hits.size() >= limit)
                 break;
             const QFileInfo info(file);
-            const QString folder = info.absolutePath().mid(m_root.size());
+            const QString folder = info.absolutePath().mid(answerRoot.size());
             hits.append(
                 QJsonObject{{QStringLiteral("filepath"), (folder.isEmpty() ? QString() : folder) + u'/'},
                             {QStringLiteral("filename"), info.fileName()},

@@ -32,6 +32,7 @@
 #include "module/filelist/page/setting/permission_manage_widget.h"
 #include "module/filelist/page/webview/open_web_view.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
+#include "module/find/file_find_page.h"
 #include "module/main/overlay_react_handler.h"
 #include "module/new_home/controller/new_home_controller.h"
 #include "module/transport/transport_tab_page.h"
@@ -100,6 +101,16 @@ QCoro::Task<QVariant> openWebPageFrom(QWidget *context, QString url, QString tit
     co_return co_await openWebView(from, std::move(url), shown);
 }
 
+// The search page's answer to the system back: it stays while it cancels a search or leaves
+// select mode.
+QCoro::Task<std::optional<bool>> backRule(QPointer<FileFindPage> page)
+{
+    if (!page)
+        co_return true;
+    const bool leave = co_await page->handleWindowPop();
+    co_return leave;
+}
+
 void installPageFactory()
 {
     auto &factory = RoutePageFactory::instance();
@@ -127,8 +138,10 @@ void installPageFactory()
     factory.sharedSpace = [](const Route &route, const QString &rootPath) {
         return placeholder(route, {{QStringLiteral("initRootPath"), rootPath}});
     };
-    factory.fileFind = [](const Route &route, const QString &directory) {
-        return placeholder(route, {{QStringLiteral("directory"), directory}});
+    factory.fileFind = [](const Route &, const QString &directory) -> QWidget * {
+        auto *page = new FileFindPage(directory);
+        QPointer<FileFindPage> guard(page);
+        return wrapWillPopScope(page, [guard] { return backRule(guard); });
     };
     factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
         return new AccountManageWidget(tag);

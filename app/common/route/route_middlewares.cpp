@@ -22,7 +22,7 @@ std::optional<QString> rootPathArgument(const kit::Route &route)
     const auto map = safetyParseMap(route.arguments);
     const auto root = map ? textOf(*map, "initRootPath") : std::nullopt;
     Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("invoke.onPageBuildStart initRootPath: ") +
-                                                    root.value_or(QStringLiteral("null")));
+                                                     root.value_or(QStringLiteral("null")));
     return root;
 }
 }  // namespace
@@ -83,6 +83,9 @@ kit::PageBuilder FileFindArgumentsExtractMiddle::onPageBuildStart(kit::PageBuild
         std::optional<QString> directory;
         if (route.arguments.typeId() == QMetaType::QVariantMap)
             directory = textOf(route.arguments.toMap(), "directory");
+        // A host's route text ("/file/find?directory=/照片") carries it as a query parameter.
+        if (!directory && route.parameters.contains(QStringLiteral("directory")))
+            directory = route.parameters.value(QStringLiteral("directory"));
         if (directory)
             return RoutePageFactory::instance().fileFind(route, *directory);
         Log::shared().info(QStringLiteral("fileFind"),

@@ -32,7 +32,8 @@ QCoro::Task<int> deleteOne(NasFile file)
 {
     NasVoidResponse response;
     if (file.isFile == true)
-        response = co_await FileHttpClient::get().deleteFile(file.path.value_or(QString()), file.name.value_or(QString()));
+        response =
+            co_await FileHttpClient::get().deleteFile(file.path.value_or(QString()), file.name.value_or(QString()));
     else
         response = co_await FileHttpClient::get().deleteDir(file.intactPath().value_or(QString()));
     if (response.success())
@@ -257,6 +258,11 @@ QCoro::Task<int> FileBaseVModel::isFileExist(NasFile file)
     if (code == QStringLiteral("-5"))
         co_return 1;
     co_return 4;
+}
+
+QCoro::Task<bool> FileBaseVModel::batchMoveFiles(QList<NasFile>, QString)
+{
+    co_return false;
 }
 
 bool FileBaseVModel::hasRequestOpenAI()

@@ -77,6 +77,17 @@ public:
     // On success the entry's name in selectItems() becomes the new name.
     QCoro::Task<NasResult> renameFileName(NasFile file, QString newName);
 
+    // The selection as the selection bars of any page listing entries read and change it.
+    virtual QList<SelectItem<NasFile>> fileItems() const { return {}; }
+    virtual int selectCount() const { return 0; }
+    virtual bool allSelected() const { return true; }
+    virtual void setAllItemSelect(bool) {}
+    virtual void setSelectMode(bool) {}
+    // Whether a move of the selection is refused for lying in the smart album.
+    virtual bool underSmartAlbum() const { return false; }
+    // Moves the files one after the other into target; false when nothing was tried.
+    virtual QCoro::Task<bool> batchMoveFiles(QList<NasFile> files, QString target);
+
     // Set once the smart-album set-up request succeeded for the signed-in user; logout resets it.
     static bool hasRequestOpenAI();
     static void setHasRequestOpenAI(bool done);

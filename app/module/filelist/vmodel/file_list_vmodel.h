@@ -97,11 +97,11 @@ public:
     std::optional<QString> currentDirectory() const { return directory(); }
     bool isRoot() const override;
     int count() const;
-    QList<SelectItem<NasFile>> fileItems() const;
+    QList<SelectItem<NasFile>> fileItems() const override;
     std::optional<NasFile> getItem(int index) const;
     bool isEmpty() const;
     QString buildDirectory(const std::optional<QString> &name) const;
-    bool underSmartAlbum() const;
+    bool underSmartAlbum() const override;
     bool underSmartSubAlbum() const;
     bool underPublicSpace() const;
     bool isPublicSpaceRoot() const;
@@ -126,16 +126,16 @@ public:
 
     // Selection.
     bool selectMode() const { return m_appBarState.selectMode; }
-    void setSelectMode(bool on);
+    void setSelectMode(bool on) override;
     void setItemSelect(int index, bool value);
-    void setAllItemSelect(bool value);
-    int selectCount() const;
-    bool allSelected() const;
+    void setAllItemSelect(bool value) override;
+    int selectCount() const override;
+    bool allSelected() const override;
     QList<SelectItem<NasFile>> &selectItems() override;
 
     // Moves and entries.
     void removeFile(const NasFile &file) override;
-    QCoro::Task<bool> batchMoveFiles(QList<NasFile> files, QString target);
+    QCoro::Task<bool> batchMoveFiles(QList<NasFile> files, QString target) override;
     static bool isParentDir(const QString &a, const QString &b);
     int addFileMovementListener(PathListener listener);
     void removeFileMovementListener(int id);

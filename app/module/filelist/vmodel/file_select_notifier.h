@@ -93,7 +93,7 @@ public:
     FileHierarchyNode *currentNode() const;
     int depth() const { return int(m_directoryStack.size()); }
     SelectItem<NasFile> getItem(int index) const;
-    bool underSmartAlbum() const;
+    bool underSmartAlbum() const override;
     bool isPublicSapceRoot() const;
 
     // Which entries a listing keeps for this purpose (before the root entries are placed).
@@ -107,7 +107,7 @@ public:
     int maxLimit() const;
     void setMaxLimit(int limit) { m_maxLimit = limit; }
     QList<NasFile> selectedImages() const { return m_selectedImages; }
-    int selectCount() const { return int(m_selectedImages.size()); }
+    int selectCount() const override { return int(m_selectedImages.size()); }
     bool isSelected(const NasFile &file) const;
     // The limit is the page's to check; these only keep the list unique by full path.
     bool appendImage(const NasFile &file);

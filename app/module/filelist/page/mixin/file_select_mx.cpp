@@ -106,8 +106,9 @@ QList<NasFile> FileSelectorMixin::selectedFiles() const
 
 BottomBarState FileSelectorMixin::currentState() const
 {
-    FileListVModel *vm = m_host.vmodel;
-    const bool inSmartAlbum = vm && (vm->underSmartAlbum() || vm->underSmartSubAlbum());
+    FileBaseVModel *vm = m_host.vmodel;
+    const auto *folder = qobject_cast<const FileListVModel *>(vm);
+    const bool inSmartAlbum = vm && (vm->underSmartAlbum() || (folder && folder->underSmartSubAlbum()));
     return bottomBarState(selectedFiles(), m_host.selectShareSpace && m_host.selectShareSpace(),
                           m_host.selectSmartAlbum && m_host.selectSmartAlbum(), inSmartAlbum,
                           FileBaseVModel::supportWxBackup(), AuthRepository::instance().isSuspended());
@@ -123,12 +124,12 @@ void FileSelectorMixin::exitSelectMode()
 
 QWidget *FileSelectorMixin::buildSelectionAppBar(int height)
 {
-    FileListVModel *vm = m_host.vmodel;
+    FileBaseVModel *vm = m_host.vmodel;
     const int count = vm ? vm->selectCount() : 0;
     const bool all = vm && vm->allSelected();
     const QString title = count == 0 ? QStringLiteral("选择文件")
                                      : QStringLiteral("选择了") + QString::number(count) + QStringLiteral("个文件");
-    QPointer<FileListVModel> guard = m_host.vmodel;
+    QPointer<FileBaseVModel> guard = m_host.vmodel;
     auto actions = [all, guard](QWidget *parent) -> QWidget * {
         auto *button = new QPushButton(all ? QStringLiteral("全不选") : QStringLiteral("全选"), parent);
         button->setObjectName(QStringLiteral("selectAllButton"));
@@ -261,7 +262,7 @@ QCoro::Task<bool> FileSelectorMixin::saveNasFiles(QList<NasFile> files, bool alb
 QCoro::Task<> FileSelectorMixin::deleteSelected()
 {
     QPointer<FileSelectorMixin> self(this);
-    QPointer<FileListVModel> vm = m_host.vmodel;
+    QPointer<FileBaseVModel> vm = m_host.vmodel;
     if (!vm)
         co_return;
     QList<SelectItem<NasFile>> items;
@@ -288,8 +289,10 @@ QCoro::Task<> FileSelectorMixin::deleteSelected()
         CustomLoading::show();
         co_await vm->doRefresh(true);
         CustomLoading::dismiss();
-        if (vm && vm->underSmartSubAlbum() && vm->count() == 0)
-            co_await vm->exit2Previous();
+        // An emptied album folder is left for the album list.
+        QPointer<FileListVModel> folder = qobject_cast<FileListVModel *>(vm.data());
+        if (folder && folder->underSmartSubAlbum() && folder->count() == 0)
+            co_await folder->exit2Previous();
     } else if (result.timeout()) {
         showToast(QStringLiteral("哎呀卡了，重试一下吧"));
     } else if (result.offline()) {
@@ -377,14 +380,15 @@ QCoro::Task<> FileSelectorMixin::handleRenameResult(NasFile file, QString newNam
         if (dialog)
             dialog->close();
         closedForPrompt = true;
-        QCoro::Task<bool> asking = confirm(m_host.window, QStringLiteral("确认更改文件类型吗？"),
-                                           QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
+        QCoro::Task<bool> asking =
+            confirm(m_host.window, QStringLiteral("确认更改文件类型吗？"),
+                    QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
         if (!co_await std::move(asking))
             co_return;
         if (!self)
             co_return;
     }
-    QPointer<FileListVModel> vm = m_host.vmodel;
+    QPointer<FileBaseVModel> vm = m_host.vmodel;
     CustomLoading::show();
     const NasResult result = co_await vm->renameFileName(file, newName);
     CustomLoading::dismiss();

@@ -40,7 +40,8 @@ class FileSelectorMixin : public QObject
 public:
     struct Host
     {
-        QPointer<FileListVModel> vmodel;
+        // The folder page's or the search page's view model.
+        QPointer<FileBaseVModel> vmodel;
         QWidget *window = nullptr;
         std::function<void()> exitSelectMode;
         std::function<bool()> selectShareSpace;

@@ -1,0 +1,395 @@
+// The search controller against the fake operator's NAS folder: hits and highlight spans over a
+// folder of 5,000 names, the shared space's relative paths, refused and failed searches, a
+// cancelled and an overtaken search, and delete, rename and move keeping the hits in step.
+
+#include "../filelist/nas_fixture.h"
+
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/find/controller/file_find_controller.h"
+#include "module/find/controller/find_highlight.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <climits>
+
+namespace {
+
+void setUser(const QStringList &features = {})
+{
+    AreaConfig config;
+    config.featureList = features;
+    AreaLbsManager::instance().config = config;
+    AreaLbsManager::instance().areaNo = QStringLiteral("110000");
+    AuthRepository::instance().setUserStatus(3);
+}
+
+QString render(const QString &name, const QString &key)
+{
+    QString out;
+    for (const HighlightSpan &span : buildShaderText(name, findPosMatchKey(name, key)))
+        out += span.highlighted ? QLatin1Char('[') + span.text + QLatin1Char(']') : span.text;
+    return out;
+}
+
+QStringList names(const FileFindController &c)
+{
+    QStringList out;
+    for (const auto &entry : c.results()) out << entry.item.filename.value_or(QString());
+    return out;
+}
+
+void writeAt(NasFixture &fx, const QString &path, const QDateTime &time)
+{
+    fx.write(path, "x");
+    QFile file(fx.local(path));
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// The names of the big folder: five kinds, 1,000 of each, newest first by number.
+QString bigName(int i)
+{
+    const QString n = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+    switch (i % 5) {
+        case 0:
+            return QStringLiteral("家庭相册_") + n + QStringLiteral(".jpg");
+        case 1:
+            return QStringLiteral("Report ") + n + QStringLiteral(".PDF");
+        case 2:
+            return QStringLiteral("旅行😀") + n + QStringLiteral(".png");
+        case 3:
+            return QStringLiteral("50%_off#") + n + QStringLiteral(".txt");
+        default:
+            return QStringLiteral("notes-final ") + n + QStringLiteral(".md");
+    }
+}
+
+struct FindFixture
+{
+    NasFixture fx;
+
+    FindFixture()
+    {
+        setUser();
+        // A move's outcome stays up long enough to be read.
+        requireFileMovement().setTimings(60000, 0);
+    }
+
+    int findRequests()
+    {
+        int n = 0;
+        for (const QByteArray &body : fx.bodies())
+            n += QJsonDocument::fromJson(body)
+                     .object()
+                     .value(QStringLiteral("method"))
+                     .toString()
+                     .startsWith(QStringLiteral("capacity.nas.cloud.volume.find"));
+        return n;
+    }
+
+    static void search(FileFindController &c, const QString &key)
+    {
+        c.setKey(key);
+        QCoro::waitFor(c.doSearch());
+    }
+};
+
+}  // namespace
+
+class TestFileFindController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void hitsAndSpansOverFiveThousandNames_data();
+    void hitsAndSpansOverFiveThousandNames();
+    void sharedSpacePaths();
+    void emptyKeyword();
+    void failures_data();
+    void failures();
+    void cancelWhileLoading();
+    void overtakenSearchIsDropped();
+    void deleteRenameMoveInStep();
+    void sharedSpaceMoves();
+    void selection();
+
+private:
+    std::unique_ptr<FindFixture> m_big;
+};
+
+void TestFileFindController::initTestCase()
+{
+    // One folder of 5,000 names for the table, spread over three folders, newest first by number.
+    m_big = std::make_unique<FindFixture>();
+    const QDateTime base = QDateTime::currentDateTime().addDays(-2);
+    for (int i = 0; i < 5000; ++i) {
+        const QString folder = i % 3 == 0 ? QStringLiteral("/搜索") : QStringLiteral("/搜索/子 %1").arg(i % 3);
+        writeAt(m_big->fx, folder + QLatin1Char('/') + bigName(i), base.addSecs(-i));
+    }
+    writeAt(m_big->fx, QStringLiteral("/搜索/report.pdf"), base.addDays(-10));
+    writeAt(m_big->fx, QStringLiteral("/搜索/半成品 相册.jpg.crash"), base);
+}
+
+void TestFileFindController::hitsAndSpansOverFiveThousandNames_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("hits");
+    QTest::addColumn<QString>("first");  // the newest hit, its matches in brackets
+    // The NAS matches without regard to case and answers the first 100 hits by path; the highlight
+    // is exact. Of the first 100 for "相册" one is the unfinished upload, which is never listed.
+    QTest::newRow("chinese") << "相册" << 99 << "家庭[相册]_0010.jpg";
+    QTest::newRow("lower case against mixed case") << "report" << 100 << "Report 0006.PDF";
+    QTest::newRow("exact case with a space") << "Report 0001" << 1 << "[Report 0001].PDF";
+    QTest::newRow("lower case name") << "report.pdf" << 1 << "[report.pdf]";
+    QTest::newRow("emoji") << "😀0002" << 1 << "旅行[😀0002].png";
+    QTest::newRow("percent and hash") << "%_off#0003" << 1 << "50[%_off#0003].txt";
+    QTest::newRow("space") << "final 0004" << 1 << "notes-[final 0004].md";
+    QTest::newRow("unfinished upload never listed") << ".crash" << 0 << "";
+    QTest::newRow("nothing") << "zzz" << 0 << "";
+}
+
+void TestFileFindController::hitsAndSpansOverFiveThousandNames()
+{
+    QFETCH(QString, key);
+    QFETCH(int, hits);
+    QFETCH(QString, first);
+    FileFindController c(QStringLiteral("/搜索"));
+    FindFixture::search(c, key);
+    QCOMPARE(c.state(), hits ? FindState::success : FindState::empty);
+    QCOMPARE(c.count(), hits);
+    if (!hits)
+        return;
+    const QString newest = c.results().first().item.filename.value_or(QString());
+    QCOMPARE(render(newest, key), first);
+    qInfo().noquote() << QStringLiteral("| %1 | %2 | %3 |").arg(key).arg(c.count()).arg(render(newest, key));
+    // Newest first, and every hit lies below the folder searched.
+    for (int i = 1; i < c.count(); ++i) QVERIFY(c.results().at(i - 1).item.compareTo(c.results().at(i).item) <= 0);
+    for (const auto &entry : c.results())
+        QVERIFY(entry.item.intactFilePath().value_or(QString()).startsWith(QStringLiteral("/搜索/")));
+}
+
+void TestFileFindController::sharedSpacePaths()
+{
+    FindFixture f;
+    f.fx.write(QStringLiteral("/homeshare/家庭相册/海边.jpg"), "1");
+    f.fx.write(QStringLiteral("/家庭相册/海边 2.jpg"), "2");
+    FileFindController c(QStringLiteral("/homeshare/家庭相册"));
+    QVERIFY(c.isUnderHomeShare());
+    FindFixture::search(c, QStringLiteral("海边"));
+    QCOMPARE(c.count(), 1);
+    QCOMPARE(c.results().first().item.intactFilePath(),
+             std::optional<QString>(QStringLiteral("/homeshare/家庭相册/海边.jpg")));
+    const QJsonObject sent = QJsonDocument::fromJson(f.fx.bodies().last()).object();
+    QCOMPARE(sent.value(QStringLiteral("method")).toString(),
+             QStringLiteral("capacity.nas.cloud.volume.find.homeshare"));
+    QCOMPARE(sent.value(QStringLiteral("data")).toObject(),
+             (QJsonObject{{QStringLiteral("directory"), QStringLiteral("/家庭相册")},
+                          {QStringLiteral("key"), QStringLiteral("海边")},
+                          {QStringLiteral("limit"), QStringLiteral("100")}}));
+}
+
+void TestFileFindController::emptyKeyword()
+{
+    FindFixture f;
+    f.fx.write(QStringLiteral("/d/a.txt"), "1");
+    FileFindController c(QStringLiteral("/d"));
+    FindFixture::search(c, QStringLiteral("a"));
+    QCOMPARE(c.count(), 1);
+    QSignalSpy toasts(&c, &FileFindController::toast);
+    const int before = f.findRequests();
+    FindFixture::search(c, QString());
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.first().first().toString(), QStringLiteral("搜索关键字不能为空"));
+    QCOMPARE(f.findRequests(), before);
+    QCOMPARE(c.state(), FindState::success);
+    QCOMPARE(c.count(), 1);
+    // A reload after an opened page closed searches even without a keyword.
+    QCoro::waitFor(c.doSearch(true));
+    QCOMPARE(f.findRequests(), before + 1);
+    QCOMPARE(c.state(), FindState::success);
+}
+
+void TestFileFindController::failures_data()
+{
+    QTest::addColumn<QString>("nasCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<FindState>("state");
+    QTest::addColumn<int>("code");
+    QTest::newRow("illegal keyword") << "12051"
+                                     << "关键字非法" << FindState::error << 12051;
+    QTest::newRow("time-out") << "-5"
+                              << "timeout" << FindState::timeout << -5;
+    QTest::newRow("offline") << "-6"
+                             << "offline" << FindState::timeout << -6;
+    QTest::newRow("not a number") << "E_FAIL"
+                                  << "Unknown" << FindState::error << INT_MIN;
+}
+
+void TestFileFindController::failures()
+{
+    QFETCH(QString, nasCode);
+    QFETCH(QString, message);
+    QFETCH(FindState, state);
+    QFETCH(int, code);
+    FindFixture f;
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.volume.find"), {nasCode, message});
+    FileFindController c(QStringLiteral("/"));
+    QSignalSpy errors(&c, &FileFindController::responseError);
+    FindFixture::search(c, QStringLiteral("a"));
+    QCOMPARE(c.state(), state);
+    QCOMPARE(errors.size(), 1);
+    const auto error = errors.first().first().value<ResponseError>();
+    QCOMPARE(error.code, code == INT_MIN ? std::nullopt : std::optional<int>(code));
+    QCOMPARE(error.message, std::optional<QString>(message));
+    // The same failure again tells the page again.
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.volume.find"), {nasCode, message});
+    FindFixture::search(c, QStringLiteral("a"));
+    QCOMPARE(errors.size(), 2);
+}
+
+void TestFileFindController::cancelWhileLoading()
+{
+    FindFixture f;
+    f.fx.write(QStringLiteral("/d/a.txt"), "1");
+    testsupport::FakeNasDisk::Fault hang;
+    hang.hang = true;
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.volume.find"), hang);
+    FileFindController c(QStringLiteral("/d"));
+    QSignalSpy toasts(&c, &FileFindController::toast);
+    c.cancelCurrentRequest();  // nothing runs: nothing to cancel
+    c.setKey(QStringLiteral("a"));
+    bool done = false;
+    c.doSearch().then([&done] { done = true; });
+    QCOMPARE(c.state(), FindState::loading);
+    c.cancelCurrentRequest();
+    QTRY_VERIFY(done);
+    QCOMPARE(c.state(), FindState::cancel);
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.first().first().toString(), QStringLiteral("用户取消了搜索操作"));
+}
+
+void TestFileFindController::overtakenSearchIsDropped()
+{
+    FindFixture f;
+    f.fx.write(QStringLiteral("/d/slow.txt"), "1");
+    f.fx.write(QStringLiteral("/d/fast.txt"), "2");
+    testsupport::FakeNasDisk::Fault slow;
+    slow.delayMs = 1500;
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.volume.find"), slow);
+    FileFindController c(QStringLiteral("/d"));
+    QSignalSpy toasts(&c, &FileFindController::toast);
+    QSignalSpy states(&c, &FileFindController::stateChanged);
+    bool firstDone = false;
+    c.setKey(QStringLiteral("slow"));
+    c.doSearch().then([&firstDone] { firstDone = true; });
+    QVERIFY(f.fx.op.control().waitForRequests(1, {}, 5000));
+    FindFixture::search(c, QStringLiteral("fast"));
+    QCOMPARE(names(c), QStringList{QStringLiteral("fast.txt")});
+    QTRY_VERIFY_WITH_TIMEOUT(firstDone, 20000);
+    // The first search's end changed nothing: no hits of its own, no cancel state, no toast.
+    QCOMPARE(names(c), QStringList{QStringLiteral("fast.txt")});
+    QCOMPARE(c.state(), FindState::success);
+    QVERIFY(toasts.isEmpty());
+    for (const auto &args : states) QVERIFY(args.first().value<FindState>() != FindState::cancel);
+}
+
+void TestFileFindController::deleteRenameMoveInStep()
+{
+    FindFixture f;
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    writeAt(f.fx, QStringLiteral("/d/海 1.jpg"), base);
+    writeAt(f.fx, QStringLiteral("/d/sub/海 2.jpg"), base.addSecs(-1));
+    writeAt(f.fx, QStringLiteral("/d/海 3.jpg"), base.addSecs(-2));
+    QDir().mkpath(f.fx.local(QStringLiteral("/other")));
+    FileFindController c(QStringLiteral("/d"));
+    c.setMovePausesMs(0, 0);
+    FindFixture::search(c, QStringLiteral("海"));
+    QCOMPARE(names(c),
+             (QStringList{QStringLiteral("海 1.jpg"), QStringLiteral("海 2.jpg"), QStringLiteral("海 3.jpg")}));
+
+    // Delete: the deleted hit goes at once, the state stays.
+    const BatchOpResult deleted = QCoro::waitFor(c.batchDeleteFiles({*c.getItem(0)}));
+    QVERIFY(deleted.success());
+    QCOMPARE(names(c), (QStringList{QStringLiteral("海 2.jpg"), QStringLiteral("海 3.jpg")}));
+    QVERIFY(!QFile::exists(f.fx.local(QStringLiteral("/d/海 1.jpg"))));
+
+    // Rename: done on the NAS, the search runs again; a typed path is refused and touches nothing.
+    QSignalSpy states(&c, &FileFindController::stateChanged);
+    const NasResult renamed = QCoro::waitFor(c.renameFileName(c.getItem(0)->item, QStringLiteral("海 二.jpg")));
+    QCOMPARE(renamed.code, QStringLiteral("0"));
+    QTRY_VERIFY(states.size() >= 2 && c.state() == FindState::success);
+    QVERIFY(names(c).contains(QStringLiteral("海 二.jpg")));
+    QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/d/sub/海 二.jpg"))));
+    const NasResult refused = QCoro::waitFor(c.renameFileName(c.getItem(0)->item, QStringLiteral("../海.jpg")));
+    QCOMPARE(refused.code, FileBaseVModel::kNameRefused);
+    QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/d/sub/海 二.jpg"))));
+
+    // Move out of the folder searched: the hit stays, shown in its new folder.
+    const int moved = names(c).indexOf(QStringLiteral("海 3.jpg"));
+    QVERIFY(QCoro::waitFor(c.batchMoveFiles({c.getItem(moved)->item}, QStringLiteral("/other"))));
+    QCOMPARE(c.results().at(moved).item.intactFilePath(), std::optional<QString>(QStringLiteral("/other/海 3.jpg")));
+    QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/other/海 3.jpg"))));
+    QCOMPARE(requireFileMovement().status(), 2);
+
+    // A move that fails leaves the hit and ends with the none-moved outcome.
+    NasFile gone = c.getItem(moved)->item;
+    gone.name = QStringLiteral("不存在.jpg");
+    QVERIFY(QCoro::waitFor(c.batchMoveFiles({gone}, QStringLiteral("/d"))));
+    QCOMPARE(requireFileMovement().status(), 3);
+    QCOMPARE(c.count(), 2);
+}
+
+void TestFileFindController::sharedSpaceMoves()
+{
+    FindFixture f;
+    f.fx.write(QStringLiteral("/homeshare/a/树 1.jpg"), "1");
+    f.fx.write(QStringLiteral("/homeshare/a/树 2.jpg"), "2");
+    QDir().mkpath(f.fx.local(QStringLiteral("/homeshare/b")));
+    QDir().mkpath(f.fx.local(QStringLiteral("/mine")));
+    FileFindController c(QStringLiteral("/homeshare"));
+    c.setMovePausesMs(0, 0);
+    FindFixture::search(c, QStringLiteral("树"));
+    QCOMPARE(c.count(), 2);
+    const NasFile first = c.getItem(0)->item;
+    const NasFile second = c.getItem(1)->item;
+    // Within the shared space the hit shows its new folder; out of it the hit goes.
+    QVERIFY(QCoro::waitFor(c.batchMoveFiles({first}, QStringLiteral("/homeshare/b"))));
+    QCOMPARE(c.results().at(0).item.intactFilePath(),
+             std::optional<QString>(QStringLiteral("/homeshare/b/") + first.name.value_or(QString())));
+    QVERIFY(QCoro::waitFor(c.batchMoveFiles({second}, QStringLiteral("/mine"))));
+    QCOMPARE(c.count(), 1);
+    QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/mine/") + second.name.value_or(QString()))));
+}
+
+void TestFileFindController::selection()
+{
+    FindFixture f;
+    f.fx.write(QStringLiteral("/d/a1.txt"), "1");
+    f.fx.write(QStringLiteral("/d/a2.txt"), "2");
+    FileFindController c(QStringLiteral("/d"));
+    QVERIFY(c.allSelected());  // empty
+    FindFixture::search(c, QStringLiteral("a"));
+    QVERIFY(!c.getItem(-1) && !c.getItem(2) && c.getItem(1));
+    QSignalSpy changed(&c, &FileBaseVModel::changed);
+    c.setSelectMode(true);
+    c.setItemSelect(1, true);
+    c.setItemSelect(1, true);  // no change, no signal
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(c.selectCount(), 1);
+    QCOMPARE(c.fileItems().at(1).selected, true);
+    c.setAllItemSelect(true);
+    QVERIFY(c.allSelected());
+    c.setSelectMode(false);
+    QCOMPARE(c.selectCount(), 0);
+    changed.clear();
+    c.setSelectMode(false);
+    QCOMPARE(changed.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFileFindController)
+#include "tst_file_find_controller.moc"
