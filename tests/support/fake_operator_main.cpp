@@ -7,6 +7,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/fake_transfer_upload.h"
 #include "tests/support/fake_web_pages.h"
 
 #include "common/config/config.h"
@@ -70,6 +71,19 @@ int main(int argc, char **argv)
         o.transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
                            [&disk](const testsupport::RecordedRequest &r) { return thumbnail(disk, r); });
     });
+    // Uploads land on the stand-in disk; the demo's own upload ("演示上传视频.mp4" at the root) is
+    // held open, so the home page has a transfer that keeps running.
+    testsupport::FakeTransferUpload::install(op, disk.rootFolder());
+    const QString heldToken = testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/演示上传视频.mp4"));
+    op.setOverride(testsupport::FakeOperator::Role::Transfer,
+                   [heldToken](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
+                       if (r.path != testsupport::FakeTransferUpload::kPath ||
+                           r.queryValue(QStringLiteral("uploadToken")) != heldToken)
+                           return std::nullopt;
+                       testsupport::FakeResponse held;
+                       held.hang = true;
+                       return held;
+                   });
     // A roomy volume, so the demo does not depend on how full this machine's disk is.
     testsupport::FakeNasDisk::Volume volume;
     volume.capacity = 2LL * 1024 * 1024 * 1024 * 1024;
@@ -89,6 +103,7 @@ int main(int argc, char **argv)
 
     testsupport::FakeNoticeService notices(op);
     notices.seedDemo();
+    notices.setAlbumLoginUrl(pages.url(testsupport::FakeWebPages::kAlbumAuthorize));
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
     for (const QString &line : pages.environment()) out << line << '\n';
