@@ -171,7 +171,7 @@ QList<Scene> homePageScenes()
                   [](QWidget *window) {
                       auto *page = new AuthHomePage({}, window);
                       page->setGeometry(window->rect());
-                      page->show();
+                      static_cast<QWidget *>(page)->show();
                       AuthBloc::get().add(AuthLoadFailedEvent{});
                   },
                   600, false};

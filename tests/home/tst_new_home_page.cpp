@@ -156,7 +156,8 @@ void TestNewHomePage::tilesOpenTheirRoutes_data()
     row("recordings", kAll, "110000", AppFeatureItem::CloudReview, "/filelist");
     row("recordings, area 500000", kAll, "500000", AppFeatureItem::CloudReview, "/home", kNotOpen);
     row("print, area 500000", kAll, "500000", AppFeatureItem::CloudPrint, "/home", kNotOpen);
-    row("smart album without a sign-in address", QStringList(), "110000", AppFeatureItem::SmartAlbum, "/home");
+    row("smart album opens its sign-in page", QStringList(), "110000", AppFeatureItem::SmartAlbum,
+        "/AiAccountAuthorize");
 }
 
 void TestNewHomePage::tilesOpenTheirRoutes()
@@ -194,6 +195,8 @@ void TestNewHomePage::entrancesFollowTheAccount()
     AuthRepository::instance().setUserInfo(legacy);
     findMainAccount()->initAccount(&AuthRepository::instance(), true);
     NewHomeWidget *home = openHome({});
+    QTRY_VERIFY(home->isVisible());
+    QTRY_VERIFY(home->property("transferCounted").toBool());
     QCOMPARE(home->findChild<QLabel *>(QStringLiteral("homeAccountEntryTitle"))->text(), QStringLiteral("账号管理"));
     QCOMPARE(home->findChild<QLabel *>(QStringLiteral("homeExpandTip"))->text(), QStringLiteral("去升级"));
     QVERIFY(home->findChild<QLabel *>(QStringLiteral("homeSpaceArrow"))->isVisibleTo(home));
