@@ -228,8 +228,8 @@ int main(int argc, char **argv)
         });
         script =
             DemoStepScript::parse(QStringLiteral("tap homeFloatingAdd; tap homeSheetItem2; tap selectConfirmButton; "
-                                                 "wait homeTransferCard; tap-if-shown featureGuideConfirm; "
-                                                 "wait homeTransferCard"));
+                                                 "tap-if-shown featureGuideConfirm; tap-if-shown homeTransferCardShown"),
+                                  nullptr);
     }
 
     QProcess operatorProcess;

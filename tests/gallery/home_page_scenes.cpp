@@ -9,6 +9,7 @@
 #include "common/local/local_storage.h"
 #include "common/route/app_pages.h"
 #include "common/widget/global.h"
+#include "common/widget/loading/common_toast.h"
 #include "common/widget/loading/custom_loading.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/auth/model/user_info.h"
