@@ -228,7 +228,7 @@ int main(int argc, char **argv)
         });
         script =
             DemoStepScript::parse(QStringLiteral("tap homeFloatingAdd; tap homeSheetItem2; tap selectConfirmButton; "
-                                                 "tap-if-shown featureGuideConfirm; tap-if-shown homeTransferCardShown"),
+                                                 "wait homeTransferCard; tap-if-shown featureGuideConfirm; wait homeTransferCard"),
                                   nullptr);
     }
 

@@ -74,11 +74,14 @@ int main(int argc, char **argv)
     // Uploads land on the stand-in disk; the demo's own upload ("演示上传视频.mp4" at the root) is
     // held open, so the home page has a transfer that keeps running.
     testsupport::FakeTransferUpload::install(op, disk.rootFolder());
-    const QString heldToken = testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/演示上传视频.mp4"));
+    // Its pieces travel under the temporary ".crash" name until the file is complete.
+    const QStringList heldTokens{
+        testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/演示上传视频.mp4")),
+        testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/演示上传视频.mp4.crash"))};
     op.setOverride(testsupport::FakeOperator::Role::Transfer,
-                   [heldToken](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
+                   [heldTokens](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
                        if (r.path != testsupport::FakeTransferUpload::kPath ||
-                           r.queryValue(QStringLiteral("uploadToken")) != heldToken)
+                           !heldTokens.contains(r.queryValue(QStringLiteral("uploadToken"))))
                            return std::nullopt;
                        testsupport::FakeResponse held;
                        held.hang = true;
