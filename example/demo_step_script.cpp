@@ -18,16 +18,19 @@ namespace {
 
 constexpr int kPollMs = 100;
 constexpr int kStepTimeoutMs = 60000;
+// How long tap-if-shown waits for something that may never come.
+constexpr int kMaybeShownMs = 3000;
 // A long press holds the finger this long (the module's long press needs 500 ms).
 constexpr int kHoldTicks = 8;
 constexpr int kPullPx = 120;
 // A listing counts as in once this many polls in a row found it so (late rows get painted too).
 constexpr int kSettledTicks = 3;
 
-const QStringList kVerbs{QStringLiteral("wait-listing"), QStringLiteral("wait"),           QStringLiteral("tap"),
-                         QStringLiteral("tap-row"),      QStringLiteral("long-press-row"), QStringLiteral("scroll"),
-                         QStringLiteral("pull-up"),      QStringLiteral("pull-down"),      QStringLiteral("wheel"),
-                         QStringLiteral("type"),         QStringLiteral("screenshot"),     QStringLiteral("quit")};
+const QStringList kVerbs{QStringLiteral("wait-listing"), QStringLiteral("wait"),    QStringLiteral("tap"),
+                         QStringLiteral("tap-if-shown"), QStringLiteral("tap-row"), QStringLiteral("long-press-row"),
+                         QStringLiteral("scroll"),       QStringLiteral("pull-up"), QStringLiteral("pull-down"),
+                         QStringLiteral("wheel"),        QStringLiteral("type"),    QStringLiteral("screenshot"),
+                         QStringLiteral("quit")};
 const QStringList kNoArgument{QStringLiteral("wait-listing"), QStringLiteral("pull-up"), QStringLiteral("pull-down"),
                               QStringLiteral("quit")};
 
@@ -92,7 +95,8 @@ std::optional<QList<DemoStepScript::Step>> DemoStepScript::parse(const QString &
 QString DemoStepScript::syntax()
 {
     return QStringLiteral(
-        "Steps separated by ';' or new lines: wait-listing, wait NAME, tap NAME, tap-row TEXT, "
+        "Steps separated by ';' or new lines: wait-listing, wait NAME, tap NAME, tap-if-shown NAME (taps it "
+        "should it show within 3 s, else goes on), tap-row TEXT, "
         "long-press-row TEXT, scroll PX|end|top, pull-up, pull-down, wheel N, type TEXT, screenshot FILE, "
         "quit. @FILE reads the steps from a file.");
 }
@@ -159,6 +163,15 @@ DemoStepScript::Outcome DemoStepScript::attempt(const Step &step)
         QWidget *target = visibleWidget(step.argument);
         if (!target)
             return Outcome::waiting;
+        const QPoint centre = target->rect().center();
+        mouse(target, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        mouse(target, QEvent::MouseButtonRelease, centre, Qt::NoButton);
+        return Outcome::done;
+    }
+    if (verb == QStringLiteral("tap-if-shown")) {
+        QWidget *target = visibleWidget(step.argument);
+        if (!target)
+            return m_ticks * kPollMs >= kMaybeShownMs ? Outcome::done : Outcome::waiting;
         const QPoint centre = target->rect().center();
         mouse(target, QEvent::MouseButtonPress, centre, Qt::LeftButton);
         mouse(target, QEvent::MouseButtonRelease, centre, Qt::NoButton);

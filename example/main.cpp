@@ -14,6 +14,7 @@
 #include <nimvara/nas_sdk.h>
 #include <nimvara/nimvara_plugin.h>
 #include <platform/app_info.h>
+#include <platform/file_picker/file_picker.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 #include <plugins/pelvarin/native/pelvarin_plugin.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
@@ -21,6 +22,7 @@
 #include <QAbstractButton>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -129,6 +131,21 @@ void answerNavigator(engine::Engine &engine, DemoHostWindow &window)
 
 }  // namespace
 
+// A file on the "phone" for the demo's upload: a few megabytes, made once.
+static QString demoPhoneFile()
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/nas-demo-phone");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/演示上传视频.mp4");
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+        QByteArray chunk(1024 * 1024, '\0');
+        for (int i = 0; i < chunk.size(); ++i) chunk[i] = char((i * 31 + 7) & 0xFF);
+        for (int i = 0; i < 4; ++i) file.write(chunk);
+    }
+    return path;
+}
+
 int main(int argc, char **argv)
 {
     // The module's web pages run on Qt WebEngine, which shares GL contexts with the app.
@@ -198,6 +215,23 @@ int main(int argc, char **argv)
             qCritical().noquote() << "demo host:" << fault;
             return 2;
         }
+    }
+
+    // A screenshot of the signed-in home page shows it as a user sees it with an upload running:
+    // one phone file picked through "+" goes to the NAS root, where the fake operator holds it.
+    const bool homeShot = !script && parser.isSet(shot) && (parser.isSet(token) || parser.isSet(mobile)) &&
+                          !parser.isSet(route) && !parser.isSet(tap);
+    if (homeShot) {
+        const QString phoneFile = demoPhoneFile();
+        platform::FilePicker::setScript([phoneFile](const platform::FilePicker::Request &) {
+            const QFileInfo info(phoneFile);
+            return std::optional<QList<platform::PlatformFile>>(
+                QList<platform::PlatformFile>{{info.absoluteFilePath(), info.fileName(), info.size()}});
+        });
+        script =
+            DemoStepScript::parse(QStringLiteral("tap homeFloatingAdd; tap homeSheetItem2; tap selectConfirmButton; "
+                                                 "wait homeTransferCard; tap-if-shown featureGuideConfirm; wait homeTransferCard"),
+                                  nullptr);
     }
 
     QProcess operatorProcess;

@@ -385,6 +385,7 @@ int main(int argc, char **argv)
     QList<Scene> all = scenes();
     all += pageScenes();
     all += cloneScenes();
+    all += homePageScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

@@ -33,3 +33,5 @@ inline void gallerySettle(int ms)
 QList<Scene> pageScenes();
 // The cloud-disk copy sheet and the copy records page.
 QList<Scene> cloneScenes();
+// The signed-in home page, its state pages and the album sign-in page.
+QList<Scene> homePageScenes();

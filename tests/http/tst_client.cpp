@@ -564,6 +564,10 @@ void TestHttpClient::noSecretInAnyLogLine()
     await(HttpClient::control().post(QStringLiteral("nas/login"), login));
     await(HttpClient::control().get(QStringLiteral("nas/q"),
                                     {{QStringLiteral("uploadToken"), QStringLiteral("ut-secret-5")}}));
+    // The album's sign-in address signs in whoever opens it, whatever its query is called.
+    f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"), 200,
+                        R"("https://album.example/sso?code=sign-in-code-42")");
+    QCOMPARE(await(HttpClient::control().get(QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"))).code, 200);
 
     const QString log = allLogText();
     QVERIFY(!log.isEmpty());
@@ -575,7 +579,8 @@ void TestHttpClient::noSecretInAnyLogLine()
                               token.data.toString(),
                               QStringLiteral("pw-Secret-9"),
                               QStringLiteral("ai-secret-77"),
-                              QStringLiteral("ut-secret-5")};
+                              QStringLiteral("ut-secret-5"),
+                              QStringLiteral("sign-in-code-42")};
     for (const QString &secret : secrets) {
         QVERIFY(!secret.isEmpty());
         QVERIFY2(!log.contains(secret), qPrintable(QStringLiteral("log holds ") + secret));

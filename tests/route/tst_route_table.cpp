@@ -6,6 +6,7 @@
 #include "module/auth/page/account_manage_widget.h"
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/new_home/page/ai_account_authorize_page.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -72,31 +73,62 @@ void TestRouteTable::gates_data()
     const QString cq = QStringLiteral("500000"), sh = QStringLiteral("310000");
     auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
     row("aiShade off") << "/aiShade" << QStringList{} << sh << false << "" << open << "";
-    row("aiShade on") << "/aiShade" << QStringList{"ai_shade"} << sh << false << "/aiShade" << "" << "";
+    row("aiShade on") << "/aiShade" << QStringList{"ai_shade"} << sh << false << "/aiShade"
+                      << ""
+                      << "";
     row("myPicture off") << "/myPicture" << QStringList{} << sh << false << "" << open << "";
-    row("myPicture on") << "/myPicture" << QStringList{"my_picture"} << sh << false << "/myPicture" << "" << "";
-    row("sharedSpace off") << "/sharedSpace" << QStringList{} << sh << false << "" << "" << "";
-    row("sharedSpace in 500000") << "/sharedSpace" << QStringList{"share_space"} << cq << false << "" << open << "";
-    row("sharedSpace on") << "/sharedSpace" << QStringList{"share_space"} << sh << false << "/sharedSpace" << ""
-                          << "/homeshare";
-    row("review off") << "/review" << QStringList{} << sh << false << "" << "" << "";
-    row("review in 500000") << "/review" << QStringList{"cloud_review"} << cq << false << "" << open << "";
-    row("review on") << "/review" << QStringList{"cloud_review"} << sh << false << "/filelist" << "" << "/Halvo";
-    row("wechatBackup off") << "/wechatBackup" << QStringList{} << sh << false << "" << "" << "";
-    row("wechatBackup in 500000") << "/wechatBackup" << QStringList{"wechat_backup"} << cq << false << "" << on << "";
-    row("wechatBackup on") << "/wechatBackup" << QStringList{"wechat_backup"} << sh << false << "/wechatBackup" << ""
+    row("myPicture on") << "/myPicture" << QStringList{"my_picture"} << sh << false << "/myPicture"
+                        << ""
+                        << "";
+    row("sharedSpace off") << "/sharedSpace" << QStringList{} << sh << false << ""
+                           << ""
                            << "";
-    row("smartAlbum off") << "/smartAlbum" << QStringList{} << sh << false << "" << "" << "";
+    row("sharedSpace in 500000") << "/sharedSpace" << QStringList{"share_space"} << cq << false << "" << open << "";
+    row("sharedSpace on") << "/sharedSpace" << QStringList{"share_space"} << sh << false << "/sharedSpace"
+                          << ""
+                          << "/homeshare";
+    row("review off") << "/review" << QStringList{} << sh << false << ""
+                      << ""
+                      << "";
+    row("review in 500000") << "/review" << QStringList{"cloud_review"} << cq << false << "" << open << "";
+    row("review on") << "/review" << QStringList{"cloud_review"} << sh << false << "/filelist"
+                     << ""
+                     << "/Halvo";
+    row("wechatBackup off") << "/wechatBackup" << QStringList{} << sh << false << ""
+                            << ""
+                            << "";
+    row("wechatBackup in 500000") << "/wechatBackup" << QStringList{"wechat_backup"} << cq << false << "" << on << "";
+    row("wechatBackup on") << "/wechatBackup" << QStringList{"wechat_backup"} << sh << false << "/wechatBackup"
+                           << ""
+                           << "";
+    row("smartAlbum off") << "/smartAlbum" << QStringList{} << sh << false << ""
+                          << ""
+                          << "";
     row("smartAlbum in 500000") << "/smartAlbum" << QStringList{"smart_album"} << cq << false << "" << on << "";
-    row("smartAlbum on") << "/smartAlbum" << QStringList{"smart_album"} << sh << false << "/filelist" << ""
+    row("smartAlbum on") << "/smartAlbum" << QStringList{"smart_album"} << sh << false << "/filelist"
+                         << ""
                          << "/智能相册";
-    row("smartAlbum sub-account") << "/smartAlbum" << QStringList{"smart_album"} << cq << true << "" << "" << "";
-    row("account/create main") << "/account/create" << QStringList{} << sh << false << "/account/create" << "" << "";
-    row("account/create sub") << "/account/create" << QStringList{} << sh << true << "" << "" << "";
-    row("account/subList main") << "/account/subList" << QStringList{} << sh << false << "/account/subList" << "" << "";
-    row("account/subList sub") << "/account/subList" << QStringList{} << cq << true << "" << "" << "";
-    row("account/manage sub") << "/account/manage" << QStringList{} << sh << true << "/account/manage" << "" << "";
-    row("settings ungated") << "/settings" << QStringList{} << cq << true << "/settings" << "" << "";
+    row("smartAlbum sub-account") << "/smartAlbum" << QStringList{"smart_album"} << cq << true << ""
+                                  << ""
+                                  << "";
+    row("account/create main") << "/account/create" << QStringList{} << sh << false << "/account/create"
+                               << ""
+                               << "";
+    row("account/create sub") << "/account/create" << QStringList{} << sh << true << ""
+                              << ""
+                              << "";
+    row("account/subList main") << "/account/subList" << QStringList{} << sh << false << "/account/subList"
+                                << ""
+                                << "";
+    row("account/subList sub") << "/account/subList" << QStringList{} << cq << true << ""
+                               << ""
+                               << "";
+    row("account/manage sub") << "/account/manage" << QStringList{} << sh << true << "/account/manage"
+                              << ""
+                              << "";
+    row("settings ungated") << "/settings" << QStringList{} << cq << true << "/settings"
+                            << ""
+                            << "";
 }
 
 void TestRouteTable::gates()
@@ -145,7 +177,8 @@ void TestRouteTable::arguments_data()
     QTest::newRow("filelist garbage") << "/filelist" << QVariant(QStringLiteral("{not json")) << "initRootPath"
                                       << QVariant("/");
     QTest::newRow("filelist list") << "/filelist" << QVariant(QVariantList{1}) << "initRootPath" << QVariant("/");
-    QTest::newRow("sharedSpace json") << "/sharedSpace" << QVariant(QStringLiteral("{\"initRootPath\":\"/homeshare/a\"}"))
+    QTest::newRow("sharedSpace json") << "/sharedSpace"
+                                      << QVariant(QStringLiteral("{\"initRootPath\":\"/homeshare/a\"}"))
                                       << "initRootPath" << QVariant("/homeshare/a");
     QTest::newRow("sharedSpace none") << "/sharedSpace" << QVariant() << "initRootPath" << QVariant("/homeshare");
     QTest::newRow("file/find") << "/file/find" << QVariant(QVariantMap{{"directory", "/docs"}}) << "directory"
@@ -171,11 +204,16 @@ void TestRouteTable::accountPages_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QVariant>("tag");  // of the account page; invalid for none
-    QTest::newRow("create") << "/account/create" << "SubAccountCreateWidget" << QVariant();
-    QTest::newRow("subList") << "/account/subList" << "SubAccountListWidget" << QVariant();
-    QTest::newRow("manage tag") << "/account/manage?tag=sub%2F1" << "AccountManageWidget" << QVariant("sub/1");
-    QTest::newRow("manage empty tag") << "/account/manage?tag=" << "AccountManageWidget" << QVariant("");
-    QTest::newRow("manage no tag") << "/account/manage" << "AccountManageWidget" << QVariant();
+    QTest::newRow("create") << "/account/create"
+                            << "SubAccountCreateWidget" << QVariant();
+    QTest::newRow("subList") << "/account/subList"
+                             << "SubAccountListWidget" << QVariant();
+    QTest::newRow("manage tag") << "/account/manage?tag=sub%2F1"
+                                << "AccountManageWidget" << QVariant("sub/1");
+    QTest::newRow("manage empty tag") << "/account/manage?tag="
+                                      << "AccountManageWidget" << QVariant("");
+    QTest::newRow("manage no tag") << "/account/manage"
+                                   << "AccountManageWidget" << QVariant();
 }
 
 void TestRouteTable::accountPages()
@@ -219,8 +257,8 @@ void TestRouteTable::subAccountListLeadsTo404()
 void TestRouteTable::fileFindWithoutDirectoryStepsBack()
 {
     const int depth = m_f->navigator->depth();
-    for (const QVariant &arguments : {QVariant(), QVariant(QVariantMap{{"other", 1}}),
-                                      QVariant(QStringLiteral("{\"directory\":\"/a\"}"))}) {
+    for (const QVariant &arguments :
+         {QVariant(), QVariant(QVariantMap{{"other", 1}}), QVariant(QStringLiteral("{\"directory\":\"/a\"}"))}) {
         QVERIFY(m_f->navigator->pushNamed(QStringLiteral("/file/find"), arguments) != 0);
         QVERIFY(!m_f->top());  // an empty page, not the search page
         QTRY_COMPARE(m_f->navigator->depth(), depth);
@@ -272,13 +310,19 @@ void TestRouteTable::webPageArgumentOpensOnlyHttp()
 {
     QFETCH(QString, url);
     QFETCH(bool, kept);
+    // A kept address opens the sign-in page on it; a refused one only the stand-in page.
+    const auto opened = [this] {
+        QWidget *page = m_f->navigator->currentWidget();
+        return page && (qobject_cast<AiAccountAuthorizePage *>(page) || page->findChild<AiAccountAuthorizePage *>());
+    };
     QVERIFY(m_f->navigator->pushNamed(QStringLiteral("/AiAccountAuthorize"), QVariantMap{{"url", url}}) != 0);
-    QVERIFY(m_f->top());
-    QCOMPARE(m_f->top()->values().value("url").isValid(), kept);
+    QCOMPARE(opened(), kept);
+    if (!kept)
+        QVERIFY(!m_f->top()->values().value("url").isValid());
     // A link gives the address as the query of the route's name.
     QVERIFY(m_f->navigator->pushNamed(QStringLiteral("/AiAccountAuthorize?url=") +
                                       QString::fromUtf8(QUrl::toPercentEncoding(url))) != 0);
-    QCOMPARE(m_f->top()->values().value("url").isValid(), kept);
+    QCOMPARE(opened(), kept);
 }
 
 QTEST_MAIN(TestRouteTable)

@@ -73,7 +73,8 @@ FakeAccountService::FakeAccountService(FakeOperator &op) : m_op(op)
     demo.password = QString::fromLatin1(kDemoPassword);
     demo.areaNo = op.areaNo();
     demo.userName = QStringLiteral("演示用户");
-    demo.features = {QStringLiteral("share_space"), QStringLiteral("my_picture"), QStringLiteral("smart_album"),
+    demo.features = {QStringLiteral("share_space"),    QStringLiteral("my_picture"),   QStringLiteral("smart_album"),
+                     QStringLiteral("image_print"),    QStringLiteral("ai_shade"),     QStringLiteral("wechat_backup"),
                      QStringLiteral("account_manage"), QStringLiteral("active_dialog")};
     m_accounts.insert(demo.mobile, demo);
     m_authCodes.insert(QString::fromLatin1(kDemoToken), demo.mobile);

@@ -8,6 +8,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/fake_transfer_upload.h"
 #include "tests/support/fake_web_pages.h"
 
 #include "common/config/config.h"
@@ -71,6 +72,22 @@ int main(int argc, char **argv)
         o.transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
                            [&disk](const testsupport::RecordedRequest &r) { return thumbnail(disk, r); });
     });
+    // Uploads land on the stand-in disk; the demo's own upload ("演示上传视频.mp4" at the root) is
+    // held open, so the home page has a transfer that keeps running.
+    testsupport::FakeTransferUpload::install(op, disk.rootFolder());
+    // Its pieces travel under the temporary ".crash" name until the file is complete.
+    const QStringList heldTokens{
+        testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/演示上传视频.mp4")),
+        testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/演示上传视频.mp4.crash"))};
+    op.setOverride(testsupport::FakeOperator::Role::Transfer,
+                   [heldTokens](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
+                       if (r.path != testsupport::FakeTransferUpload::kPath ||
+                           !heldTokens.contains(r.queryValue(QStringLiteral("uploadToken"))))
+                           return std::nullopt;
+                       testsupport::FakeResponse held;
+                       held.hang = true;
+                       return held;
+                   });
     // A roomy volume, so the demo does not depend on how full this machine's disk is.
     testsupport::FakeNasDisk::Volume volume;
     volume.capacity = 2LL * 1024 * 1024 * 1024 * 1024;
@@ -112,6 +129,7 @@ int main(int argc, char **argv)
                          QStringLiteral("/照片备份/旅行照片.jpg"), 3200000, 3, 1714442400});
     cloudDisk.addRecord({0, QStringLiteral("会议录音.mp3"), QStringLiteral("/音频/"),
                          QStringLiteral("/我的文档/会议录音.mp3"), 18500000, 4, 1714356000});
+    notices.setAlbumLoginUrl(pages.url(testsupport::FakeWebPages::kAlbumAuthorize));
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';
     for (const QString &line : pages.environment()) out << line << '\n';

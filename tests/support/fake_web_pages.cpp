@@ -65,8 +65,11 @@ FakeWebPages::FakeWebPages()
                       QStringLiteral("<h3>扩容套餐</h3><p>1TB 扩容包</p><button>立即购买</button>")));
     serve(kQuickUse, page(QStringLiteral("极速使用"),
                           QStringLiteral("<h3>在电脑上使用</h3><p>1. 打开客户端 2. 挂载网络磁盘</p>")));
-    serve(kAlbumAuthorize,
-          page(QStringLiteral("相册授权"), QStringLiteral("<h3>授权智能相册</h3><button>同意授权</button>")));
+    serve(kAlbumAuthorize, page(QStringLiteral("相册授权"),
+                                QStringLiteral("<h3>授权智能相册</h3><p>授权后即可在相册中查看家庭存储里的照片。</p>"
+                                               "<button id=\"agree\" onclick=\"location.href='%1'\">同意授权</button>")
+                                    .arg(albumSuccessUrl())));
+    serve(kAlbumSite, page(QStringLiteral("智能相册"), QStringLiteral("<h3>智能相册</h3><p>正在进入相册…</p>")));
     serve(kTitledByUrl, page(QStringLiteral("https://pages.example/title"), QStringLiteral("<p>标题是地址</p>")));
     serve(kSecond, page(QStringLiteral("第二页"), QStringLiteral("<p>第二页</p>")));
     m_server.route(QStringLiteral("GET"), QString::fromLatin1(kRedirect), [](const RecordedRequest &r) {
@@ -109,9 +112,15 @@ QMap<QString, QString> FakeWebPages::agreementConfig() const
             {QStringLiteral("child_license"), url(kChild)}};
 }
 
+QString FakeWebPages::albumSuccessUrl() const
+{
+    return url(kAlbumSite) + QStringLiteral("#/mobile");
+}
+
 QStringList FakeWebPages::environment() const
 {
-    return {QStringLiteral("NAS_EXPAND_SHOP_URL=") + url(kShop),
+    return {QStringLiteral("NAS_ALBUM_SUCCESS_URL=") + albumSuccessUrl(),
+            QStringLiteral("NAS_EXPAND_SHOP_URL=") + url(kShop),
             QStringLiteral("NAS_PC_INTRODUCE_URL=") + url(kQuickUse) + QStringLiteral("#/quickUse"),
             QStringLiteral("NAS_FAKE_PAGES=") + m_server.baseUrl().toString()};
 }

@@ -14,7 +14,8 @@ namespace testsupport {
  *  - kBridgePage: a page that posts script-channel messages on request and keeps every reply it
  *    receives in window.replies (and sets window.injected if anything calls alert);
  *  - kLicense, kPrivacy, kChild: the three agreements; kShop: the capacity shop's sign-in page;
- *    kQuickUse: the product site's quick-use guide; kAlbumAuthorize: the album sign-in page;
+ *    kQuickUse: the product site's quick-use guide; kAlbumAuthorize: the album sign-in page, whose
+ *    button goes on to the album site's mobile page (kAlbumSite, route "#/mobile");
  *  - kRedirect: answers 302 to the address in its "to" query; kTitledByUrl: a page whose title
  *    is an address; kSecond: a plain second page to step back from;
  *  - kHang: never answers; kDrop: drops the connection.
@@ -30,6 +31,7 @@ public:
     static constexpr const char *kShop = "/shop/single/login";
     static constexpr const char *kQuickUse = "/site/";
     static constexpr const char *kAlbumAuthorize = "/album/authorize";
+    static constexpr const char *kAlbumSite = "/websource/";
     static constexpr const char *kRedirect = "/redirect";
     static constexpr const char *kTitledByUrl = "/h5/titled-by-url.html";
     static constexpr const char *kSecond = "/h5/second.html";
@@ -44,6 +46,8 @@ public:
     QString url(const char *path) const { return url(QString::fromLatin1(path)); }
     // The area configuration's agreement keys pointing at these pages.
     QMap<QString, QString> agreementConfig() const;
+    // The album site's mobile page here, where the album sign-in ends.
+    QString albumSuccessUrl() const;
     // "KEY=value" lines pointing the module's page settings here.
     QStringList environment() const;
 

@@ -41,6 +41,8 @@ public:
     // The product site's quick-use guide the PC introduction page shows; NAS_PC_INTRODUCE_URL
     // overrides it.
     static QString pcIntroduceUrl();
+    // The album site's mobile page, where its sign-in ends; NAS_ALBUM_SUCCESS_URL overrides it.
+    static QString albumSignInSuccessUrl();
     // Where the real-internet check connects ("address:port"), three public DNS resolvers by
     // default; NAS_REAL_INTERNET_PROBES (comma-separated) overrides them.
     static QStringList realInternetProbes();

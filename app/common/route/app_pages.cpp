@@ -5,6 +5,7 @@
 #include "common/json/safety_json.h"
 #include "common/logger/log.h"
 #include "common/route/init_route_param_store.h"
+#include "common/route/link_to_handle_proxy.h"
 #include "common/route/nas_route_observer.h"
 #include "common/route/route_functions.h"
 #include "common/route/route_gates.h"
@@ -14,6 +15,7 @@
 #include "common/utils/method_timer.h"
 #include "common/utils/string_util.h"
 #include "common/widget/module_window.h"
+#include "common/widget/global.h"
 #include "common/widget/window_mx.h"
 #include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
@@ -23,7 +25,9 @@
 #include "module/auth/page/web_page_opener.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/clone/widget/clone_file_widget.h"
+#include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_delegate/file_upload_delegate.h"
+#include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/filelist/page/feedback/feedback_page.h"
 #include "module/filelist/page/file_list_page.h"
@@ -34,7 +38,8 @@
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/find/file_find_page.h"
 #include "module/main/overlay_react_handler.h"
-#include "module/new_home/controller/new_home_controller.h"
+#include "module/new_home/page/ai_account_authorize_page.h"
+#include "module/new_home/page/new_home_widget.h"
 #include "module/transport/transport_tab_page.h"
 #include "module/upload/uploader_impl.h"
 
@@ -152,34 +157,40 @@ void installPageFactory()
     WebPageOpener::install(openWebPageFrom, [] { openPcIntroducePage(); });
 }
 
+QCoro::Task<void> openAccountDetailsAndWait()
+{
+    kit::Navigator *navigator = Global::currentState();
+    if (!navigator)
+        co_return;
+    co_await navigator->pushNamedForResult(QStringLiteral("/account/manage?tag="));
+}
+
+QCoro::Task<bool> openExpandVolumeAndWait()
+{
+    const auto &user = AuthRepository::instance().userInfo();
+    const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
+    if (!url || url->isEmpty())
+        co_return false;
+    co_await openWebPage(*url);
+    co_return true;
+}
+
+QCoro::Task<std::optional<bool>> askHome(QPointer<NewHomeWidget> home)
+{
+    if (!home)
+        co_return std::optional<bool>(true);
+    const bool leave = co_await home->handleWillPop();
+    co_return std::optional<bool>(leave);
+}
+
 QWidget *buildHome(const Route &)
 {
-    // The page of the sign-in state; signed in, a plain page until the home page exists. Each
-    // signed-in page opens the host's initial route after its first frame.
+    // The page of the sign-in state; signed in, the home page, which opens the host's initial
+    // route once it is drawn.
     return new AuthHomePage([] {
-        auto *page = new QWidget();
-        page->setObjectName(QStringLiteral("homePlaceholder"));
-        auto *column = new QVBoxLayout(page);
-        column->addStretch(1);
-        auto *name = new QLabel(QStringLiteral("Vantorix"), page);
-        name->setAlignment(Qt::AlignCenter);
-        column->addWidget(name);
-        // The own account's page, as the home page will offer it.
-        auto *account = new QPushButton(QStringLiteral("账号管理"), page);
-        account->setObjectName(QStringLiteral("homeAccountEntry"));
-        QObject::connect(account, &QPushButton::clicked, page, [] { openAccountDetails(std::nullopt); });
-        column->addWidget(account, 0, Qt::AlignHCenter);
-        // The home page's data (notices, volume, special folders) loads as the home page will
-        // load it; its notices open in their list.
-        auto *home = new NewHomeController(page);
-        home->onInit();
-        auto *notices = new QPushButton(QStringLiteral("通知消息"), page);
-        notices->setObjectName(QStringLiteral("homeNoticeEntry"));
-        QObject::connect(notices, &QPushButton::clicked, page, [] { openSystemNoticeList(); });
-        column->addWidget(notices, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-        InitRouteParamStore::instance().handleRequestAfterFirstFrame(page);
-        return page;
+        auto *home = new NewHomeWidget(AppPages::homeLinks());
+        QPointer<NewHomeWidget> guard(home);
+        return wrapWillPopScope(home, [guard]() { return askHome(guard); });
     });
 }
 
@@ -194,7 +205,7 @@ QWidget *buildAiAccountAuthorize(const Route &route)
         Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("refused web page address of ") + route.name);
         return placeholder(route, {{QStringLiteral("url"), QVariant()}});
     }
-    return RoutePageFactory::instance().webView(route, url);
+    return buildAiAccountAuthorizePage(url);
 }
 // The transfer page opens on the tab its integer argument names, the download list otherwise. A
 // system back does not leave it on iOS; its back image does.
@@ -251,6 +262,26 @@ QWidget *buildItemError(const Route &route)
     });
 }
 }  // namespace
+
+NewHomeWidget::Links AppPages::homeLinks()
+{
+    NewHomeWidget::Links links;
+    links.openNoticeList = [] { openSystemNoticeList(); };
+    links.handleLinkTo = [](std::optional<QString> link) {
+        LinkToHandleProxy::instance().handleLinkTo(std::move(link)).then([](const QVariant &) {});
+    };
+    links.openAccountDetails = [] { return openAccountDetailsAndWait(); };
+    links.openCloudPrint = [] { return openCloudPrint(); };
+    links.openExpandVolume = [] { return openExpandVolumeAndWait(); };
+    links.openAvatar = [](const AccountGetController *controller) { openAvatar(controller); };
+    // The recordings browser is not built yet: its stand-in page.
+    links.openCloudReviewList = [] {
+        if (kit::Navigator *navigator = Global::currentState())
+            navigator->push(new RoutePlaceholderPage(QStringLiteral("CloudReviewListPage"), {}), QString(), {});
+    };
+    links.handleInitRoute = [](QWidget *page) { InitRouteParamStore::instance().handleRequestAfterFirstFrame(page); };
+    return links;
+}
 
 QStringList AppPages::placeholderRoutes()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/new_home/page/new_home_widget.h"
+
 #include <kit/navigator.h>
 
 // The module's route table.
@@ -10,4 +12,6 @@ public:
     static QList<kit::GetPage> routes();
     // The routes whose pages are still placeholders (RoutePlaceholderPage).
     static QStringList placeholderRoutes();
+    // What the home page opens outside the home module.
+    static NewHomeWidget::Links homeLinks();
 };

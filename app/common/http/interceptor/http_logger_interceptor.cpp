@@ -13,7 +13,9 @@ constexpr int kBodyChars = 4096;
 // Answers whose "data" is a token or the password key in itself.
 bool answerIsToken(const QString &path)
 {
-    return path.endsWith(QLatin1String("nas/user/upload/userInfo")) || path.endsWith(QLatin1String("nas/user/key"));
+    // The album's sign-in address signs whoever opens it in: it is a secret as a whole.
+    return path.endsWith(QLatin1String("nas/user/upload/userInfo")) || path.endsWith(QLatin1String("nas/user/key")) ||
+           path.endsWith(QLatin1String("nas/nubrel/getUnifyAccountLoginUrlOfAlbum"));
 }
 }  // namespace
 

@@ -69,6 +69,8 @@ public:
     const AuthBasicState &state() const { return m_state; }
     // Runs the last host "auth" again (the load-failed page's retry); nothing after a logout.
     void retry();
+    // The host's last "auth", with the credentials it carried; none after a logout.
+    const std::optional<AuthRequestEvent> &lastRequest() const { return m_lastRequest; }
 
 signals:
     void stateChanged(const AuthBasicState &state);

@@ -1,0 +1,121 @@
+#include "module/new_home/widget/home_banner_carousel.h"
+
+#include "common/widget/package_asset_image.h"
+#include "common/widget/widget_style.h"
+
+#include <kit/screen_util.h>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace {
+const QString kExample = QStringLiteral("assets/images/new_home/ic_banner_example.png");
+}
+
+HomeBannerCarousel::HomeBannerCarousel(std::function<void(const SystemBannerEntity &)> onTap, QWidget *parent)
+    : QWidget(parent), m_onTap(std::move(onTap))
+{
+    setObjectName(QStringLiteral("homeBanners"));
+    setCursor(Qt::PointingHandCursor);
+    m_timer.setInterval(kIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &HomeBannerCarousel::next);
+    m_slide = new QVariantAnimation(this);
+    m_slide->setStartValue(0.0);
+    m_slide->setEndValue(1.0);
+    m_slide->setDuration(kTransitionMs);
+    m_slide->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(m_slide, &QVariantAnimation::finished, this, [this] {
+        m_page = pageCount() > 0 ? (m_page + 1) % pageCount() : 0;
+        update();
+    });
+}
+
+void HomeBannerCarousel::setBanners(const QList<SystemBannerEntity> &banners)
+{
+    const QList<SystemBannerEntity> shown = banners.mid(0, kMaxPages);
+    if (shown == m_banners)
+        return;
+    m_banners = shown;
+    m_slide->stop();
+    m_page = 0;
+    if (m_banners.size() > 1)
+        m_timer.start();
+    else
+        m_timer.stop();
+    update();
+}
+
+void HomeBannerCarousel::next()
+{
+    if (pageCount() < 2 || m_slide->state() == QAbstractAnimation::Running)
+        return;
+    m_slide->start();
+}
+
+QPixmap HomeBannerCarousel::pictureOf(int index) const
+{
+    const QString asset = m_banners.value(index).localImage.value_or(QString());
+    QPixmap picture =
+        asset.isEmpty() ? QPixmap()
+                        : PackageAssetImage(asset).pixmap(size(), Qt::KeepAspectRatioByExpanding, devicePixelRatioF());
+    if (picture.isNull())
+        picture = PackageAssetImage(kExample).pixmap(size(), Qt::KeepAspectRatioByExpanding, devicePixelRatioF());
+    return picture;
+}
+
+void HomeBannerCarousel::paintEvent(QPaintEvent *)
+{
+    if (m_banners.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 6_r, 6_r);
+    p.setClipPath(clip);
+    const double t = m_slide->state() == QAbstractAnimation::Running ? m_slide->currentValue().toDouble() : 0.0;
+    const auto paintPage = [&](int index, double dx) {
+        const QRectF page = QRectF(rect()).translated(dx, 0);
+        p.fillRect(page, WidgetStyle::argb(0xFF2196F3));
+        const QPixmap picture = pictureOf(index);
+        const QSizeF logical = QSizeF(picture.size()) / picture.devicePixelRatio();
+        const QRectF source((logical.width() - width()) / 2 * picture.devicePixelRatio(),
+                            (logical.height() - height()) / 2 * picture.devicePixelRatio(),
+                            width() * picture.devicePixelRatio(), height() * picture.devicePixelRatio());
+        p.drawPixmap(page, picture, source);
+    };
+    paintPage(m_page, -t * width());
+    if (t > 0)
+        paintPage((m_page + 1) % pageCount(), (1.0 - t) * width());
+    p.setClipping(false);
+    if (pageCount() < 2)
+        return;
+    // Dots: the current one 8 (w) wide, the others 5 (w), 5 (w) apart, 25 (w) from the right.
+    const int big = 8_w;
+    const int small = 5_w;
+    const int gap = 5_w;
+    const int shown = (t > 0.5 ? (m_page + 1) % pageCount() : m_page);
+    int x = width() - 25_w - big - (pageCount() - 1) * (small + gap);
+    const int centerY = height() - 10_h - big / 2;
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < pageCount(); ++i) {
+        const int d = i == shown ? big : small;
+        QColor c(Qt::white);
+        if (i != shown)
+            c.setAlphaF(0.4);
+        p.setBrush(c);
+        p.drawEllipse(QRectF(x, centerY - d / 2.0, d, d));
+        x += d + gap;
+    }
+}
+
+void HomeBannerCarousel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap &&
+        !m_banners.isEmpty())
+        m_onTap(m_banners.at(m_page));
+}

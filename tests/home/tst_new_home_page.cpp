@@ -1,0 +1,408 @@
+// The signed-in home page offscreen in a phone-sized window with the module's navigator and route
+// table, against the fake operator: every tile opens its route or its refusal toast (feature list
+// and area varied), the "+" sheet and its refusals for a suspended account, the transfer card's tap,
+// the new-feature guide shown once and stored, the album sign-in in a real Qt WebEngine against
+// loopback pages (the real success address and a look-alike), and the state pages of the route.
+
+#include "home_fixture.h"
+
+#include "../widgets/widget_fixture.h"
+
+#include "common/config/config.h"
+#include "common/local/local_storage.h"
+#include "common/route/app_pages.h"
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/global.h"
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "module/auth/bloc/auth_bloc.h"
+#include "module/auth/model/user_info.h"
+#include "module/auth/page/auth_home_page.h"
+#include "module/filelist/page/webview/common_web_view.h"
+#include "module/new_home/controller/transport_progress_controller.h"
+#include "module/new_home/page/app_feature_grid.h"
+#include "module/new_home/page/app_features_guide.h"
+#include "module/new_home/page/new_home_widget.h"
+#include "module/new_home/widget/priority_proxy_widget.h"
+#include "module/upload/upload_data_source.h"
+#include "module/upload/upload_manager.h"
+#include "tests/support/fake_web_pages.h"
+
+#include <kit/navigator.h>
+#include <platform/file_picker/file_picker.h>
+#include <platform/preferences_store.h>
+#include <platform/url_launcher/url_launcher.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEngineView>
+
+using testsupport::FakeWebPages;
+
+namespace {
+const QString kSentinel = QStringLiteral("<no toast>");
+const QString kNotOpen = QStringLiteral("暂未开放此功能");
+const QStringList kAll{QStringLiteral("share_space"), QStringLiteral("my_picture"),    QStringLiteral("image_print"),
+                       QStringLiteral("ai_shade"),    QStringLiteral("wechat_backup"), QStringLiteral("cloud_review")};
+constexpr int kLoad = 60000;  // a page load, generous for a loaded machine
+
+void click(QWidget *widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QWidget *tileOf(NewHomeWidget *home, AppFeatureItem item)
+{
+    auto *proxy = qobject_cast<PriorityProxyWidget *>(home->appGrid()->tile(item));
+    return proxy ? proxy->child() : nullptr;
+}
+}  // namespace
+
+class TestNewHomePage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void tilesOpenTheirRoutes_data();
+    void tilesOpenTheirRoutes();
+    void entrancesFollowTheAccount();
+    void sheetItemsAndSuspendedRefusal_data();
+    void sheetItemsAndSuspendedRefusal();
+    void transferCardCountsAndOpensItsTab();
+    void guideShowsOnceAndIsStored();
+    void guideNeverStartsWithoutItsTiles();
+    void albumSignIn_data();
+    void albumSignIn();
+    void loadFailedRetryNeverFakesSuccess();
+    void unavailablePageDials();
+
+private:
+    NewHomeWidget *openHome(const QStringList &features, const QString &area = QStringLiteral("110000"));
+
+    std::unique_ptr<HomeFixture> m_fx;
+    std::unique_ptr<WindowFixture> m_window;
+    kit::Navigator *m_nav = nullptr;
+};
+
+void TestNewHomePage::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    CommonToast::followNotices();
+}
+
+void TestNewHomePage::init()
+{
+    m_window = std::make_unique<WindowFixture>();
+    auto *layout = new QVBoxLayout(m_window->window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_nav = new kit::Navigator();
+    layout->addWidget(m_nav);
+    m_nav->setRoutes(AppPages::routes());
+    Global::navigatorKey().attach(m_nav);
+    platform::PreferencesStore::instance().setBool(AppFeaturesGuide::kPreferenceKey, true);
+    CommonToast::show(kSentinel);
+}
+
+void TestNewHomePage::cleanup()
+{
+    CustomLoading::dismiss();
+    m_window.reset();
+    m_nav = nullptr;
+    UploadManager::clear();
+    m_fx.reset();
+    platform::UrlLauncher::setScript({});
+    qunsetenv("NAS_ALBUM_SUCCESS_URL");
+}
+
+NewHomeWidget *TestNewHomePage::openHome(const QStringList &features, const QString &area)
+{
+    if (!m_fx)
+        m_fx = std::make_unique<HomeFixture>(QStringLiteral("13812345678"), features);
+    AreaLbsManager::instance().areaNo = area;
+    NewHomeWidget::Timing timing;
+    timing.guideSample = std::chrono::milliseconds(50);
+    timing.transferRefresh = std::chrono::milliseconds(50);
+    auto *home = new NewHomeWidget(AppPages::homeLinks(), timing);
+    m_nav->push(home, QStringLiteral("/home"));
+    QTest::qWaitForWindowExposed(m_window->window.get());
+    return home;
+}
+
+void TestNewHomePage::tilesOpenTheirRoutes_data()
+{
+    QTest::addColumn<QStringList>("features");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("route");  // the route on top afterwards, or empty for "stays home"
+    QTest::addColumn<QString>("toast");
+    const auto row = [](const char *name, QStringList features, const char *area, AppFeatureItem item,
+                        const char *route, QString toast = kSentinel) {
+        QTest::newRow(name) << features << QString::fromLatin1(area) << int(item) << QString::fromLatin1(route)
+                            << toast;
+    };
+    row("my pictures", kAll, "110000", AppFeatureItem::MyPicture, "/myPicture");
+    row("album backup", kAll, "110000", AppFeatureItem::AlbumBackup, "/albumBackup");
+    row("photo colouring", kAll, "110000", AppFeatureItem::AIShade, "/aiShade");
+    row("chat backup", kAll, "110000", AppFeatureItem::WxBackup, "/wechatBackup");
+    row("shared space", kAll, "110000", AppFeatureItem::HomeShare, "/sharedSpace");
+    row("shared space, area 500000", kAll, "500000", AppFeatureItem::HomeShare, "/home", kNotOpen);
+    row("recordings", kAll, "110000", AppFeatureItem::CloudReview, "/filelist");
+    row("recordings, area 500000", kAll, "500000", AppFeatureItem::CloudReview, "/home", kNotOpen);
+    row("print, area 500000", kAll, "500000", AppFeatureItem::CloudPrint, "/home", kNotOpen);
+    row("smart album opens its sign-in page", QStringList(), "110000", AppFeatureItem::SmartAlbum,
+        "/AiAccountAuthorize");
+}
+
+void TestNewHomePage::tilesOpenTheirRoutes()
+{
+    QFETCH(QStringList, features);
+    QFETCH(QString, area);
+    QFETCH(int, item);
+    QFETCH(QString, route);
+    QFETCH(QString, toast);
+    NewHomeWidget *home = openHome(features, area);
+    QSignalSpy album(home, &NewHomeWidget::albumFlowEnded);
+    click(tileOf(home, AppFeatureItem(item)));
+    if (route != QLatin1String("/home")) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_nav->currentRoute().name, route, 20000);
+    } else if (toast != kSentinel) {
+        QTRY_COMPARE(CommonToast::lastMessage(), toast);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(album.size(), 1, 20000);
+        QCOMPARE(album.first().first().toString(), QStringLiteral("no address"));
+    }
+    QCOMPARE(CommonToast::lastMessage(), toast);
+    if (route == QLatin1String("/home"))
+        QCOMPARE(m_nav->currentRoute().name, route);
+    // The refused area asks the NAS for none of the special folders.
+    if (area == QLatin1String("500000")) {
+        QVERIFY(!m_fx->methods().contains(QStringLiteral("capacity.nas.cloud.file.dir.create")));
+    }
+}
+
+void TestNewHomePage::entrancesFollowTheAccount()
+{
+    m_fx = std::make_unique<HomeFixture>(QStringLiteral("13812345678"), QStringList{QStringLiteral("expand_volume")});
+    UserInfo legacy;
+    legacy.isOldFamilyAccount = 1;
+    AuthRepository::instance().setUserInfo(legacy);
+    findMainAccount()->initAccount(&AuthRepository::instance(), true);
+    NewHomeWidget *home = openHome({});
+    QTRY_VERIFY(home->isVisible());
+    QTRY_VERIFY(home->property("transferCounted").toBool());
+    QCOMPARE(home->findChild<QLabel *>(QStringLiteral("homeAccountEntryTitle"))->text(), QStringLiteral("账号管理"));
+    QCOMPARE(home->findChild<QLabel *>(QStringLiteral("homeExpandTip"))->text(), QStringLiteral("去升级"));
+    QVERIFY(home->findChild<QLabel *>(QStringLiteral("homeSpaceArrow"))->isVisibleTo(home));
+    click(home->findChild<QWidget *>(QStringLiteral("homeTransferEntry")));
+    QTRY_COMPARE(m_nav->currentRoute().name, QStringLiteral("/transfer"));
+    m_nav->maybePop();
+    // The account page of the own account; the volume is asked for again once it closes.
+    click(home->findChild<QWidget *>(QStringLiteral("homeAccountEntry")));
+    QTRY_COMPARE(m_nav->currentRoute().name, QStringLiteral("/account/manage"));
+    const int before = m_fx->op.control().requestCount(QStringLiteral("/nas/volume/info"));
+    m_nav->maybePop();
+    QTRY_VERIFY(m_fx->op.control().requestCount(QStringLiteral("/nas/volume/info")) > before);
+}
+
+void TestNewHomePage::sheetItemsAndSuspendedRefusal_data()
+{
+    QTest::addColumn<QStringList>("features");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<int>("items");
+    QTest::newRow("recordings on") << QStringList{QStringLiteral("cloud_review")} << "110000" << 4;
+    QTest::newRow("recordings off") << QStringList() << "110000" << 3;
+    QTest::newRow("area 500000") << QStringList{QStringLiteral("cloud_review")} << "500000" << 3;
+}
+
+void TestNewHomePage::sheetItemsAndSuspendedRefusal()
+{
+    QFETCH(QStringList, features);
+    QFETCH(QString, area);
+    QFETCH(int, items);
+    NewHomeWidget *home = openHome(features, area);
+    AuthRepository::instance().setUserStatus(5);
+    click(home->findChild<QWidget *>(QStringLiteral("homeFloatingAdd")));
+    DialogRoute *sheet = m_window->openedDialog();
+    QVERIFY(sheet);
+    QList<QWidget *> tiles;
+    for (int action = 0; action <= int(BottomAction::halvoKeep); ++action)
+        if (QWidget *tile = sheet->findChild<QWidget *>(QStringLiteral("homeSheetItem%1").arg(action)))
+            tiles << tile;
+    QCOMPARE(tiles.size(), items);
+    // Suspended: each item answers with its refusal and the sheet stays open.
+    for (QWidget *tile : tiles) {
+        CommonToast::show(kSentinel);
+        click(tile);
+        const bool recordings = tile->objectName() == QStringLiteral("homeSheetItem4");
+        QCOMPARE(CommonToast::lastMessage(),
+                 recordings ? QStringLiteral("已停机，无法转存") : QStringLiteral("已停机，无法上传"));
+        QVERIFY(!sheet->isClosing());
+    }
+    QCOMPARE(m_nav->currentRoute().name, QStringLiteral("/home"));
+    // Back to normal, a pick goes to the file selector with the NAS root as target.
+    AuthRepository::instance().setUserStatus(3);
+    QTemporaryDir phone;
+    QFile picked(phone.path() + QStringLiteral("/a.txt"));
+    QVERIFY(picked.open(QIODevice::WriteOnly));
+    picked.write("x");
+    picked.close();
+    platform::FilePicker::setScript([&](const platform::FilePicker::Request &) {
+        return std::optional<QList<platform::PlatformFile>>(
+            QList<platform::PlatformFile>{{picked.fileName(), QStringLiteral("a.txt"), 1}});
+    });
+    QSignalSpy pushed(home, &NewHomeWidget::pickedFilesPushed);
+    click(sheet->findChild<QWidget *>(QStringLiteral("homeSheetItem2")));
+    QTRY_COMPARE(pushed.size(), 1);
+    QTRY_COMPARE(m_nav->currentRoute().name, QStringLiteral("/file/selector"));
+    platform::FilePicker::setScript({});
+}
+
+void TestNewHomePage::transferCardCountsAndOpensItsTab()
+{
+    NewHomeWidget *home = openHome({});
+    QWidget *card = home->findChild<QWidget *>(QStringLiteral("homeTransferCard"));
+    QTRY_VERIFY(home->property("transferCounted").toBool());
+    QVERIFY(!card->isVisible());
+    // Nothing runs: every counter is set back to 0.
+    QTRY_COMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 0);
+    for (int i = 0; i < 3; ++i) {
+        UploadFileInfo file;
+        file.fileName = QStringLiteral("f%1.bin").arg(i);
+        file.remotePath = QStringLiteral("/");
+        file.fileSize = 10;
+        QVERIFY(await(UploadManager::shared().addUploadFile(file)).success);
+    }
+    await(LocalStorage::saveInt(UploadDataSource::kUploadCountKey, 5));
+    QTRY_VERIFY(card->isVisible());
+    TransportProgressController *transport = home->transportController();
+    QCOMPARE(transport->upAndDownStates().size(), 1);
+    QTRY_COMPARE(transport->upAndDownStates().first().scheduleText, QStringLiteral("2/5"));
+    click(card);
+    QTRY_COMPARE(m_nav->currentRoute().name, QStringLiteral("/transfer"));
+    QCOMPARE(m_nav->currentRoute().arguments.toInt(), 1);
+}
+
+void TestNewHomePage::guideShowsOnceAndIsStored()
+{
+    platform::PreferencesStore::instance().setBool(AppFeaturesGuide::kPreferenceKey, false);
+    NewHomeWidget *home = openHome(kAll);
+    QWidget *overlay = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((overlay = home->findChild<QWidget *>(QStringLiteral("featureGuideOverlay"))), 20000);
+    QVERIFY(!home->guide()->isSampling());
+    // A system back hides it for now, without storing anything.
+    QVERIFY(!await(home->handleWillPop()));
+    QTRY_VERIFY(!home->findChild<QWidget *>(QStringLiteral("featureGuideOverlay")));
+    QVERIFY(!platform::PreferencesStore::instance().getBool(AppFeaturesGuide::kPreferenceKey).value_or(false));
+    m_nav->maybePop();
+
+    home = openHome(kAll);
+    QTRY_VERIFY_WITH_TIMEOUT((overlay = home->findChild<QWidget *>(QStringLiteral("featureGuideOverlay"))), 20000);
+    click(overlay->findChild<QWidget *>(QStringLiteral("featureGuideConfirm")));
+    QTRY_VERIFY(!home->findChild<QWidget *>(QStringLiteral("featureGuideOverlay")));
+    // Stored in the preferences file itself.
+    QFile file(platform::PreferencesStore::instance().filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QVariantMap stored = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    QCOMPARE(stored.value(AppFeaturesGuide::kPreferenceKey).toBool(), true);
+    m_nav->maybePop();
+
+    home = openHome(kAll);
+    QSignalSpy states(home->guide(), &AppFeaturesGuide::stateChanged);
+    QTRY_VERIFY(home->property("transferCounted").toBool());
+    QCOMPARE(home->guide()->state(), AppFeaturesGuide::State::idle);
+    QVERIFY(states.isEmpty());
+}
+
+void TestNewHomePage::guideNeverStartsWithoutItsTiles()
+{
+    platform::PreferencesStore::instance().setBool(AppFeaturesGuide::kPreferenceKey, false);
+    NewHomeWidget *home = openHome({QStringLiteral("share_space"), QStringLiteral("wechat_backup")});
+    QTRY_VERIFY(home->property("transferCounted").toBool());
+    QCOMPARE(home->guide()->state(), AppFeaturesGuide::State::idle);
+    QVERIFY(!home->guide()->isSampling());
+}
+
+void TestNewHomePage::albumSignIn_data()
+{
+    QTest::addColumn<bool>("lookAlike");
+    QTest::newRow("redirected to the album's mobile page") << false;
+    QTest::newRow("redirected to a look-alike address") << true;
+}
+
+void TestNewHomePage::albumSignIn()
+{
+    QFETCH(bool, lookAlike);
+    FakeWebPages pages;
+    qputenv("NAS_ALBUM_SUCCESS_URL", pages.albumSuccessUrl().toUtf8());
+    NewHomeWidget *home = openHome({});
+    // The look-alike carries the success address whole, as text a substring test would accept.
+    const QString target = lookAlike ? pages.url(FakeWebPages::kSecond) + QStringLiteral("?next=") +
+                                           pages.albumSuccessUrl()
+                                     : pages.albumSuccessUrl();
+    m_fx->notices.setAlbumLoginUrl(pages.url(FakeWebPages::kRedirect) + QStringLiteral("?to=") +
+                                   QString::fromUtf8(QUrl::toPercentEncoding(target)));
+    QSignalSpy ended(home, &NewHomeWidget::albumFlowEnded);
+    click(tileOf(home, AppFeatureItem::SmartAlbum));
+    if (!lookAlike) {
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kLoad);
+        QCOMPARE(ended.first().first().toString(), QStringLiteral("opened"));
+        QCOMPARE(m_nav->currentRoute().name, QStringLiteral("/home"));
+        QCOMPARE(AuthRepository::instance().aiAccessToken().value_or(QString()),
+                 QStringLiteral("album-") + m_fx->op.accessToken());
+        return;
+    }
+    CommonWebView *web = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((web = m_nav->currentWidget()->findChild<CommonWebView *>()), kLoad);
+    QTRY_VERIFY_WITH_TIMEOUT(web->property("pageLoaded").toBool(), kLoad);
+    QCOMPARE(m_nav->currentRoute().name, QStringLiteral("/AiAccountAuthorize"));
+    QVERIFY(ended.isEmpty());
+    // Leaving by the back control with no history: the caller gets true and asks for no token.
+    web->webView()->history()->clear();
+    click(web->findChild<QWidget *>(QStringLiteral("webViewBack")));
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toString(), QStringLiteral("not signed in"));
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken")), 0);
+}
+
+void TestNewHomePage::loadFailedRetryNeverFakesSuccess()
+{
+    m_fx = std::make_unique<HomeFixture>();
+    // A stored login, but no request of the host this run to repeat: it says so.
+    auto *page = new AuthHomePage({});
+    m_nav->push(page, QStringLiteral("/state"));
+    AuthBloc::get().add(AuthLoadFailedEvent{});
+    QTRY_COMPARE(page->currentPage()->objectName(), QStringLiteral("authLoadFailedPage"));
+    QCOMPARE(page->currentPage()->findChild<QLabel *>(QStringLiteral("authStateText"))->text(),
+             QStringLiteral("加载失败，点击下方按钮重试"));
+    QSignalSpy finished(page, &AuthHomePage::retryFinished);
+    click(page->currentPage()->findChild<QWidget *>(QStringLiteral("authRetryButton")));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toString(), QStringLiteral("加载失败"));
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("加载失败"));
+    QVERIFY(!CustomLoading::isShow());
+    QCOMPARE(page->currentPage()->objectName(), QStringLiteral("authLoadFailedPage"));
+}
+
+void TestNewHomePage::unavailablePageDials()
+{
+    QCOMPARE(AuthHomePage::displayMessage(1), QString());
+    QCOMPARE(AuthHomePage::displayMessage(0), Config::openNasPrompt());
+    QUrl dialled;
+    platform::UrlLauncher::setScript([&](const QUrl &url) {
+        dialled = url;
+        return false;
+    });
+    AuthHomePage::launchTel();
+    QVERIFY(dialled.toString().startsWith(QStringLiteral("tel:")));
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("拨号失败"));
+}
+
+QTEST_MAIN(TestNewHomePage)
+#include "tst_new_home_page.moc"
