@@ -384,6 +384,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QList<Scene> all = scenes();
     all += pageScenes();
+    all += photoScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

@@ -31,3 +31,5 @@ inline void gallerySettle(int ms)
 
 // Whole pages of the module over the fake operator on loopback, in the states worth looking at.
 QList<Scene> pageScenes();
+// The photo gallery, the local photo page and the print introduction.
+QList<Scene> photoScenes();

@@ -69,6 +69,9 @@ int main(int argc, char **argv)
         disk.install(o.control());
         o.transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
                            [&disk](const testsupport::RecordedRequest &r) { return thumbnail(disk, r); });
+        // Full pictures and downloads of the disk's files.
+        o.setOverride(testsupport::FakeOperator::Role::Transfer,
+                      [&disk](const testsupport::RecordedRequest &r) { return disk.transferFile(r); });
     });
     // A roomy volume, so the demo does not depend on how full this machine's disk is.
     testsupport::FakeNasDisk::Volume volume;
