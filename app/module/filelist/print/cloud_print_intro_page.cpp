@@ -91,7 +91,13 @@ CloudPrintIntroPage::CloudPrintIntroPage(QWidget *parent) : QWidget(parent)
     content->addWidget(logo, 0, Qt::AlignHCenter);
     content->addSpacing(kit::ScreenUtil::w(15));
     // Rich text for the line height; the leading spaces of the first line are kept.
-    QString html = kDescription.toHtmlEscaped();
+    // The text's radical forms of 一, 生, 片 and 支 have no glyph in common fonts: shown as the
+    // characters they stand for; everything else as written.
+    QString shown;
+    for (const QChar c : kDescription)
+        shown += (c.unicode() >= 0x2F00 && c.unicode() <= 0x2FDF) ? QString(c).normalized(QString::NormalizationForm_KC)
+                                                                  : QString(c);
+    QString html = shown.toHtmlEscaped();
     const qsizetype indent = html.indexOf(QRegularExpression(QStringLiteral("[^ ]")));
     html = QStringLiteral("&nbsp;").repeated(indent) + html.mid(indent);
     auto *description =
@@ -128,10 +134,11 @@ CloudPrintIntroPage::CloudPrintIntroPage(QWidget *parent) : QWidget(parent)
     QLabel *user = link(QStringLiteral("《印鸽服务使用协议》"), QStringLiteral("printUserAgreement"), agreement);
     QLabel *privacy = link(QStringLiteral("《隐私协议》"), QStringLiteral("printPrivacy"), agreement);
     row->addStretch();
-    row->addWidget(m_box, 0, Qt::AlignVCenter);
-    row->addWidget(lead);
-    row->addWidget(user);
-    row->addWidget(privacy);
+    // The box draws its mark in its top-left corner: the texts line up with the mark.
+    row->addWidget(m_box, 0, Qt::AlignTop);
+    row->addWidget(lead, 0, Qt::AlignTop);
+    row->addWidget(user, 0, Qt::AlignTop);
+    row->addWidget(privacy, 0, Qt::AlignTop);
     row->addStretch();
     content->addWidget(agreement);
     content->addSpacing(kit::ScreenUtil::h(73));
