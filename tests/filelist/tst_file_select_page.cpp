@@ -19,6 +19,7 @@
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/file_select/file_select_item_delegate.h"
 #include "module/filelist/page/file_select/file_select_page.h"
+#include "module/filelist/page/photo_browser/photo_gallery_page.h"
 #include "module/filelist/page/mixin/file_select_mx.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
@@ -646,7 +647,25 @@ void TestFileSelectPage::imagePickingWithALimit()
     QVERIFY(page->appendImage(entry("/i/4.jpeg", true)));
     QCOMPARE(changes, 1);
     QCOMPARE(f.counter(), QStringLiteral("3/3"));
-    f.navigator->pop();
+    // The gallery's own bar: the count, and the shown image picked and unpicked in the picker.
+    auto *galleryPage = f.navigator->currentWidget()->findChild<PhotoGalleryPage *>();
+    QVERIFY(galleryPage);
+    QVERIFY(galleryPage->isSelectorMode());
+    QVERIFY(!galleryPage->findChild<QWidget *>(QStringLiteral("photoBottomBar"))->isVisible());
+    auto *title = galleryPage->findChild<QLabel *>(QStringLiteral("photoSelectorTitle"));
+    QCOMPARE(title->text(), QStringLiteral("云冲印(3/3)"));
+    QWidget *pick = galleryPage->findChild<QWidget *>(QStringLiteral("photoSelectorPick"));
+    QTest::mouseClick(pick, Qt::LeftButton);
+    QTRY_COMPARE(title->text(), QStringLiteral("云冲印(2/3)"));
+    QVERIFY(!page->isSelected(entry("/i/3.gif", true)));
+    QTest::mouseClick(pick, Qt::LeftButton);
+    QTRY_COMPARE(title->text(), QStringLiteral("云冲印(3/3)"));
+    QVERIFY(page->isSelected(entry("/i/3.gif", true)));
+    // "取消" leaves the selection as it is and stops listening.
+    QTest::mouseClick(galleryPage->findChild<QWidget *>(QStringLiteral("photoSelectorCancel")), Qt::LeftButton);
+    QTRY_COMPARE(f.navigator->currentWidget(), static_cast<QWidget *>(page));
+    QVERIFY(page->removeImage(entry("/i/4.jpeg", true)));
+    QVERIFY(page->appendImage(entry("/i/4.jpeg", true)));
 
     QVERIFY(f.click("imagePrintButton"));
     QTRY_COMPARE(f.popped, 2);

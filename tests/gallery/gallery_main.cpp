@@ -386,6 +386,7 @@ int main(int argc, char **argv)
     all += pageScenes();
     all += cloneScenes();
     all += homePageScenes();
+    all += photoScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

@@ -35,3 +35,5 @@ QList<Scene> pageScenes();
 QList<Scene> cloneScenes();
 // The signed-in home page, its state pages and the album sign-in page.
 QList<Scene> homePageScenes();
+// The photo gallery, the local photo page and the print introduction.
+QList<Scene> photoScenes();

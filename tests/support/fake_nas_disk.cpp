@@ -1,5 +1,7 @@
 #include "tests/support/fake_nas_disk.h"
 
+#include "tests/support/fake_operator.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -608,6 +610,24 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return done(albums);
     }
     return fail(kUnknownMethod, QStringLiteral("unknown method"));
+}
+
+std::optional<FakeResponse> FakeNasDisk::transferFile(const RecordedRequest &request) const
+{
+    if (request.method != QStringLiteral("GET") || (request.path != QStringLiteral("/nasforward/getRangeFile") &&
+                                                    request.path != QStringLiteral("/nasforward/file/download")))
+        return std::nullopt;
+    const QString nasPath = request.queryValue(QStringLiteral("filenamepath"));
+    if (request.queryValue(QStringLiteral("uploadToken")) != FakeOperator::fileOperationTokenFor(nasPath))
+        return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
+    const std::optional<QString> local = localPath(nasPath);
+    QFile file(local.value_or(QString()));
+    if (!local || !QFileInfo(*local).isFile() || !file.open(QIODevice::ReadOnly))
+        return FakeResponse::envelope(404, "null", QStringLiteral("no such file"));
+    FakeResponse answer;
+    answer.contentType = "application/octet-stream";
+    answer.body = file.readAll();
+    return answer;
 }
 
 }  // namespace testsupport

@@ -91,6 +91,9 @@ public:
     // Answers one relayed request (the route handler; public for direct use).
     FakeResponse handleNas(const RecordedRequest &request);
     FakeResponse handleVolume(const RecordedRequest &request);
+    // The transfer server's whole-file read of a file on this disk ("filenamepath" and the
+    // path's "uploadToken" in the query): 1010 for a wrong token, 404 for no such file.
+    std::optional<FakeResponse> transferFile(const RecordedRequest &request) const;
 
     // Text of the answer envelope around a NAS answer.
     static QByteArray envelope(const QString &errorCode, const QString &errorMsg, const QJsonValue &data);

@@ -71,6 +71,9 @@ int main(int argc, char **argv)
         disk.install(o.control());
         o.transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
                            [&disk](const testsupport::RecordedRequest &r) { return thumbnail(disk, r); });
+        // Full pictures and downloads of the disk's files.
+        o.setOverride(testsupport::FakeOperator::Role::Transfer,
+                      [&disk](const testsupport::RecordedRequest &r) { return disk.transferFile(r); });
     });
     // Uploads land on the stand-in disk; the demo's own upload ("演示上传视频.mp4" at the root) is
     // held open, so the home page has a transfer that keeps running.

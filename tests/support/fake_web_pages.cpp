@@ -55,6 +55,10 @@ FakeWebPages::FakeWebPages()
                               "<button id=\"local\" onclick=\"send({method:'openLocalImageSelector',data:{maxLimit:3},"
                               "callback:'onReply'})\">选择手机图片</button><pre id=\"log\"></pre>"),
                QString::fromLatin1(kBridgeScript)));
+    serve(kPrintAgreement, page(QStringLiteral("印鸽服务使用协议"),
+                                QStringLiteral("<h3>印鸽服务使用协议</h3><p>使用云冲印服务前请阅读本协议。</p>")));
+    serve(kPrintPrivacy, page(QStringLiteral("印鸽隐私协议"),
+                              QStringLiteral("<h3>印鸽隐私协议</h3><p>我们只为冲印订单使用您上传的照片。</p>")));
     serve(kLicense, page(QStringLiteral("Vantorix授权协议"),
                          QStringLiteral("<h3>授权协议</h3><p>本协议是您与服务提供方之间的约定。</p>")));
     serve(kPrivacy, page(QStringLiteral("Vantorix用户隐私政策"),
@@ -109,7 +113,8 @@ QMap<QString, QString> FakeWebPages::agreementConfig() const
 {
     return {{QStringLiteral("license"), url(kLicense)},
             {QStringLiteral("privacy_policy"), url(kPrivacy)},
-            {QStringLiteral("child_license"), url(kChild)}};
+            {QStringLiteral("child_license"), url(kChild)},
+            {QStringLiteral("cloud_print_url"), url(kBridgePage) + QStringLiteral("?channel=demo")}};
 }
 
 QString FakeWebPages::albumSuccessUrl() const

@@ -13,7 +13,8 @@ namespace testsupport {
  * own (so a second instance is a page of another origin):
  *  - kBridgePage: a page that posts script-channel messages on request and keeps every reply it
  *    receives in window.replies (and sets window.injected if anything calls alert);
- *  - kLicense, kPrivacy, kChild: the three agreements; kShop: the capacity shop's sign-in page;
+ *  - kLicense, kPrivacy, kChild: the three agreements; kPrintAgreement, kPrintPrivacy: the print
+ *    service's two; kShop: the capacity shop's sign-in page;
  *    kQuickUse: the product site's quick-use guide; kAlbumAuthorize: the album sign-in page, whose
  *    button goes on to the album site's mobile page (kAlbumSite, route "#/mobile");
  *  - kRedirect: answers 302 to the address in its "to" query; kTitledByUrl: a page whose title
@@ -26,6 +27,9 @@ class FakeWebPages
 public:
     static constexpr const char *kBridgePage = "/h5/bridge.html";
     static constexpr const char *kLicense = "/h5/agreement/license.html";
+    // The print service's user agreement and privacy pages, on its own host.
+    static constexpr const char *kPrintAgreement = "/user_agreement";
+    static constexpr const char *kPrintPrivacy = "/user_privacy";
     static constexpr const char *kPrivacy = "/h5/agreement/privacy.html";
     static constexpr const char *kChild = "/h5/agreement/child.html";
     static constexpr const char *kShop = "/shop/single/login";
@@ -44,7 +48,7 @@ public:
     // "http://127.0.0.1:<port>" followed by the path.
     QString url(const QString &path) const;
     QString url(const char *path) const { return url(QString::fromLatin1(path)); }
-    // The area configuration's agreement keys pointing at these pages.
+    // The area configuration's agreement keys and the print address pointing at these pages.
     QMap<QString, QString> agreementConfig() const;
     // The album site's mobile page here, where the album sign-in ends.
     QString albumSuccessUrl() const;

@@ -33,6 +33,8 @@
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
+#include "module/filelist/page/photo_browser/local_photo_view_page.h"
+#include "module/filelist/page/photo_browser/photo_gallery_page.h"
 #include "module/filelist/page/setting/permission_manage_widget.h"
 #include "module/filelist/page/webview/open_web_view.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
@@ -54,19 +56,10 @@ using kit::GetPage;
 using kit::Route;
 
 const QStringList kPlaceholders = {
-    QStringLiteral("/preview/photo/gallery"),
-    QStringLiteral("/play/audio/online"),
-    QStringLiteral("/play/audio/local"),
-    QStringLiteral("/preview/doc/online"),
-    QStringLiteral("/preview/doc/local"),
-    QStringLiteral("/preview/photo/local"),
-    QStringLiteral("/settings"),
-    QStringLiteral("/wechatBackup"),
-    QStringLiteral("/albumBackup"),
-    QStringLiteral("/sharedSpace"),
-    QStringLiteral("/file/find"),
-    QStringLiteral("/myPicture"),
-    QStringLiteral("/aiShade"),
+    QStringLiteral("/play/audio/online"), QStringLiteral("/play/audio/local"), QStringLiteral("/preview/doc/online"),
+    QStringLiteral("/preview/doc/local"), QStringLiteral("/settings"),         QStringLiteral("/wechatBackup"),
+    QStringLiteral("/albumBackup"),       QStringLiteral("/sharedSpace"),      QStringLiteral("/file/find"),
+    QStringLiteral("/myPicture"),         QStringLiteral("/aiShade"),
 };
 
 QWidget *placeholder(const Route &route, QVariantMap values = {})
@@ -247,6 +240,21 @@ QWidget *buildFileSelector(const Route &route)
     *page = selector;
     return selector;
 }
+QCoro::Task<std::optional<bool>> galleryWillPop(QPointer<PhotoGalleryPage> page)
+{
+    if (!page)
+        co_return std::nullopt;
+    co_return co_await page->onWillPop();
+}
+
+// The system back of a gallery that deleted answers the deletion itself.
+QWidget *buildPhotoGallery(const Route &route)
+{
+    auto *gallery = new PhotoGalleryPage(route.arguments);
+    QPointer<PhotoGalleryPage> page(gallery);
+    return wrapWillPopScope(gallery, [page] { return galleryWillPop(page); });
+}
+
 // The share icon opens the share menu with the row's path. A system back closes the newest overlay
 // entry first and stays; otherwise the page leaves (no back-swipe gesture can be under way here).
 QWidget *buildItemError(const Route &route)
@@ -294,8 +302,12 @@ QList<kit::GetPage> AppPages::routes()
     QList<GetPage> table;
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
     table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
-    table << plain("/preview/photo/gallery") << plain("/play/audio/online") << plain("/play/audio/local")
-          << plain("/preview/doc/online") << plain("/preview/doc/local") << plain("/preview/photo/local");
+    table << GetPage{QStringLiteral("/preview/photo/gallery"), buildPhotoGallery, {}, {}} << plain("/play/audio/online")
+          << plain("/play/audio/local") << plain("/preview/doc/online") << plain("/preview/doc/local")
+          << GetPage{QStringLiteral("/preview/photo/local"),
+                     [](const Route &route) { return new LocalPhotoViewPage(route.arguments); },
+                     {},
+                     {}};
     table << GetPage{QStringLiteral("/file/ietm/error"), buildItemError, {}, {}};
 
     GetPage create{

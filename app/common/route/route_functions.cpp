@@ -14,6 +14,9 @@
 #include "module/auth/repository/auth_repository.h"
 #include "module/clone/page/clone_list_page.h"
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/print/cloud_print_intro_page.h"
+#include "module/filelist/print/cloud_print_manager.h"
+#include "module/filelist/print/user_local_store.h"
 #include "module/new_home/controller/system_notice_controller.h"
 #include "module/new_home/page/system_notice_list_page.h"
 
@@ -103,12 +106,23 @@ QCoro::Task<void> openCloudPrint()
         showToast(QStringLiteral("暂未开放此功能"));
         co_return;
     }
-    // The user's stored print agreement cannot be read yet, so the agreement is asked for again:
-    // the introduction page, which leads to the print page.
-    const int id = pushPage(QStringLiteral("CloudPrintIntroPage"));
-    kit::Navigator *navigator = Global::navigatorKey().currentState();
-    if (id != 0 && navigator)
-        co_await navigator->waitForPop(id);
+    // An unreadable record leaves the entry doing nothing rather than asking again.
+    const std::optional<bool> agreed = UserLocalStore::instance().readValue(UserLocalStore::kPrintProtoAgreed, false);
+    if (!agreed)
+        co_return;
+    QPointer<kit::Navigator> navigator = Global::navigatorKey().currentState();
+    if (!navigator)
+        co_return;
+    if (*agreed) {
+        co_await CloudPrintManager::shared().openPrintWeb(navigator->currentWidget());
+        co_return;
+    }
+    const int id = navigator->push(new CloudPrintIntroPage(), QStringLiteral("CloudPrintIntroPage"));
+    if (id == 0)
+        co_return;
+    co_await navigator->waitForPop(id);
+    // An agreement given there counts at once.
+    UserLocalStore::instance().reload();
 }
 
 void openRemoteTransferList()

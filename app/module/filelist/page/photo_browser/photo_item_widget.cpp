@@ -1,0 +1,203 @@
+#include "module/filelist/page/photo_browser/photo_item_widget.h"
+
+#include "module/filelist/page/photo_browser/photo_loading_spinner.h"
+#include "module/filelist/page/photo_browser/zoomable_image_view.h"
+
+#include "common/logger/log.h"
+#include "common/widget/package_asset_image.h"
+#include "module/filelist/page/photo_browser/model/network_image_loader.h"
+#include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
+#include "module/filelist/page/photo_browser/model/photo_view_model.h"
+
+#include <kit/screen_util.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QToolButton>
+
+namespace {
+void fPrint(const QString &text)
+{
+    Log::shared().info(QStringLiteral("fileFind"), text);
+}
+
+// The page and everything it started: a late answer for a page that is gone is dropped.
+QCoro::Task<> decodeThumbnail(QPointer<PhotoItemWidget> page, QPointer<ZoomableImageView> view, QString path,
+                              QSize bound)
+{
+    const PhotoImageResult result = co_await PhotoImageDecoder::decodeFile(path, bound);
+    if (!page || !view || !result.ok())
+        co_return;
+    // The full picture may have arrived first; it wins.
+    if (page->layer() == PhotoItemWidget::Layer::full || page->layer() == PhotoItemWidget::Layer::error)
+        co_return;
+    view->setImage(result.image);
+}
+
+QCoro::Task<> loadFull(QPointer<PhotoItemWidget> page, QPointer<PhotoViewModel> model, QSize bound)
+{
+    if (!model)
+        co_return;
+    PhotoImageResult result;
+    QSize natural;
+    const bool fromCache = model->originFromCache();
+    if (fromCache && model->originFile()) {
+        const QString path = *model->originFile();
+        natural = co_await PhotoImageDecoder::imageSize(path);
+        result = co_await PhotoImageDecoder::decodeFile(path, bound);
+    } else {
+        QPointer<PhotoViewModel> owner = model;
+        NetworkImageLoader loader(
+            model->imageUrl().value_or(QString()),
+            [owner](QByteArray bytes) {
+                if (owner)
+                    owner->bytesLoadCompleted(std::move(bytes)).then([] {});
+            },
+            [](QString error) { fPrint(QStringLiteral("load origin image failed: ") + error); });
+        result = co_await NetworkImageLoader::load(loader, bound);
+    }
+    if (!model)
+        co_return;
+    if (!result.ok()) {
+        model->imageLoadFailed();
+        co_return;
+    }
+    if (page)
+        page->view()->setImage(result.image, natural.isValid() ? natural : result.image.size());
+    if (fromCache)
+        model->imageDecodeCompleted(true).then([] {});
+}
+}  // namespace
+
+PhotoItemWidget::PhotoItemWidget(PhotoViewModel *model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_view(new ZoomableImageView(this))
+    , m_spinner(new PhotoLoadingSpinner(this))
+    , m_error(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("photoItem"));
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    m_error->setObjectName(QStringLiteral("photoErrorView"));
+    m_error->setAutoRaise(true);
+    m_error->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    const QSize errorSize(kit::ScreenUtil::w(60), kit::ScreenUtil::w(54));
+    m_error->setIcon(PackageAssetImage(QStringLiteral("assets/images/file/ic_photo_error.png")).icon());
+    m_error->setIconSize(errorSize);
+    m_error->setFixedSize(errorSize);
+    m_error->hide();
+    m_spinner->hide();
+    connect(m_error, &QToolButton::clicked, this, [this] {
+        if (m_model)
+            m_model->reload().then([] {});
+    });
+    connect(m_view, &ZoomableImageView::swiped, this, &PhotoItemWidget::swiped);
+    connect(m_view, &ZoomableImageView::tapped, this, &PhotoItemWidget::tapped);
+    if (m_model) {
+        connect(m_model, &PhotoViewModel::statusChanged, this, [this] { sync(); });
+        m_model->load().then([] {});
+    }
+    sync();
+}
+
+QSize PhotoItemWidget::decodeBound(const QWidget *widget)
+{
+    const qreal ratio = widget ? widget->devicePixelRatioF() : qGuiApp->devicePixelRatio();
+    QSize logical = kit::ScreenUtil::screenSize();
+    if (logical.isEmpty() && QGuiApplication::primaryScreen())
+        logical = QGuiApplication::primaryScreen()->size();
+    return (QSizeF(logical) * ratio).toSize();
+}
+
+bool PhotoItemWidget::isLoading() const
+{
+    return !m_spinner->isHidden();
+}
+
+void PhotoItemWidget::sync()
+{
+    if (!m_model)
+        return;
+    const PhotoLoadStatus status = m_model->notifiedStatus();
+    fPrint(QStringLiteral("current photo-status: ") + QString::number(int(status)));
+    switch (status) {
+        case PhotoLoadStatus::thumbnail:
+            showThumbnail();
+            m_spinner->show();
+            m_error->hide();
+            break;
+        case PhotoLoadStatus::located:
+            showThumbnail();
+            m_spinner->show();
+            m_error->hide();
+            startFullImage();
+            break;
+        case PhotoLoadStatus::shown:
+            m_layer = Layer::full;
+            m_spinner->hide();
+            m_error->hide();
+            // Shown by a page built later for the same model: decode it for this page too.
+            if (m_view->image().isNull())
+                startFullImage();
+            break;
+        case PhotoLoadStatus::failed:
+            m_layer = Layer::error;
+            m_view->clear();
+            m_spinner->hide();
+            m_error->show();
+            m_fullAsked = false;
+            break;
+        case PhotoLoadStatus::none:
+            m_layer = Layer::empty;
+            m_view->clear();
+            m_spinner->hide();
+            m_error->hide();
+            m_thumbnailAsked = false;
+            m_fullAsked = false;
+            break;
+    }
+    layoutChildren();
+}
+
+void PhotoItemWidget::showThumbnail()
+{
+    if (!m_model->thumbnailFile())
+        return;
+    if (m_layer == Layer::empty)
+        m_layer = Layer::thumbnail;
+    if (m_thumbnailAsked)
+        return;
+    m_thumbnailAsked = true;
+    decodeThumbnail(this, m_view, *m_model->thumbnailFile(), decodeBound(this)).then([] {});
+}
+
+void PhotoItemWidget::startFullImage()
+{
+    if (m_fullAsked)
+        return;
+    m_fullAsked = true;
+    QPointer<PhotoItemWidget> self(this);
+    loadFull(self, m_model, decodeBound(this)).then([self] {
+        if (self && self->m_model && self->m_model->loadStatus() == PhotoLoadStatus::shown) {
+            self->m_layer = Layer::full;
+            self->m_spinner->hide();
+        }
+    });
+}
+
+void PhotoItemWidget::resizeEvent(QResizeEvent *)
+{
+    layoutChildren();
+}
+
+void PhotoItemWidget::layoutChildren()
+{
+    m_view->setGeometry(rect());
+    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    m_error->move((width() - m_error->width()) / 2, (height() - m_error->height()) / 2);
+    m_spinner->raise();
+    m_error->raise();
+}

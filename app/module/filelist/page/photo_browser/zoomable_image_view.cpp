@@ -1,0 +1,180 @@
+#include "module/filelist/page/photo_browser/zoomable_image_view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Movement below this is still a tap.
+constexpr double kTapSlop = 10.0;
+}  // namespace
+
+ZoomableImageView::ZoomableImageView(QWidget *parent) : QWidget(parent), m_tapTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("zoomableImageView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_tapTimer->setSingleShot(true);
+    m_tapTimer->setInterval(QApplication::doubleClickInterval());
+    connect(m_tapTimer, &QTimer::timeout, this, &ZoomableImageView::tapped);
+}
+
+void ZoomableImageView::setImage(const QImage &image, QSize naturalSize, bool keepZoom)
+{
+    const QSize natural = naturalSize.isValid() ? naturalSize : image.size();
+    const bool sameShape = natural == m_naturalSize;
+    m_image = image;
+    m_naturalSize = natural;
+    if (!keepZoom || !sameShape) {
+        m_zoom = 1.0;
+        m_offset = {};
+    }
+    clampOffset();
+    update();
+}
+
+void ZoomableImageView::clear()
+{
+    m_image = QImage();
+    m_naturalSize = {};
+    resetZoom();
+}
+
+void ZoomableImageView::setInitialScale(std::optional<double> scale)
+{
+    m_initialScale = scale;
+    resetZoom();
+}
+
+void ZoomableImageView::resetZoom()
+{
+    m_zoom = 1.0;
+    m_offset = {};
+    update();
+    emit zoomChanged(m_zoom);
+}
+
+QSizeF ZoomableImageView::baseSize() const
+{
+    if (m_naturalSize.isEmpty())
+        return {};
+    if (m_initialScale)
+        return QSizeF(m_naturalSize) * *m_initialScale;
+    return QSizeF(m_naturalSize).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+}
+
+QRectF ZoomableImageView::imageRect() const
+{
+    const QSizeF shown = baseSize() * m_zoom;
+    const QPointF centre = QRectF(rect()).center() + m_offset;
+    return QRectF(centre.x() - shown.width() / 2, centre.y() - shown.height() / 2, shown.width(), shown.height());
+}
+
+bool ZoomableImageView::tapPending() const
+{
+    return m_tapTimer->isActive();
+}
+
+void ZoomableImageView::setZoom(double zoom, QPointF anchor)
+{
+    const double next = std::clamp(zoom, 1.0, kMaxZoom);
+    if (qFuzzyCompare(next, m_zoom))
+        return;
+    // The point under the anchor stays under it.
+    const QPointF centre = QRectF(rect()).center() + m_offset;
+    const QPointF fromCentre = anchor - centre;
+    const double factor = next / m_zoom;
+    m_offset = anchor - fromCentre * factor - QRectF(rect()).center();
+    m_zoom = next;
+    clampOffset();
+    update();
+    emit zoomChanged(m_zoom);
+}
+
+void ZoomableImageView::clampOffset()
+{
+    const QSizeF shown = baseSize() * m_zoom;
+    const double spareX = std::max(0.0, (shown.width() - width()) / 2);
+    const double spareY = std::max(0.0, (shown.height() - height()) / 2);
+    m_offset.setX(std::clamp(m_offset.x(), -spareX, spareX));
+    m_offset.setY(std::clamp(m_offset.y(), -spareY, spareY));
+}
+
+void ZoomableImageView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_image.isNull())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(imageRect(), m_image);
+}
+
+void ZoomableImageView::resizeEvent(QResizeEvent *)
+{
+    clampOffset();
+}
+
+void ZoomableImageView::wheelEvent(QWheelEvent *event)
+{
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0 || m_image.isNull())
+        return;
+    setZoom(m_zoom * std::pow(1.25, steps), event->position());
+    event->accept();
+}
+
+void ZoomableImageView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    m_moved = false;
+    m_pressPos = m_lastPos = event->position();
+}
+
+void ZoomableImageView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressed)
+        return;
+    const QPointF pos = event->position();
+    if ((pos - m_pressPos).manhattanLength() > kTapSlop)
+        m_moved = true;
+    if (m_zoom > 1.0) {
+        m_offset += pos - m_lastPos;
+        clampOffset();
+        update();
+    }
+    m_lastPos = pos;
+}
+
+void ZoomableImageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_pressed || event->button() != Qt::LeftButton)
+        return;
+    m_pressed = false;
+    const QPointF travel = event->position() - m_pressPos;
+    if (!m_moved) {
+        m_tapTimer->start();
+        return;
+    }
+    if (m_zoom <= 1.0 && std::abs(travel.x()) > width() / 6.0 && std::abs(travel.x()) > std::abs(travel.y()))
+        emit swiped(travel.x() < 0 ? 1 : -1);
+}
+
+void ZoomableImageView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_tapTimer->stop();
+    // Qt sends press, release, double-click, release: the second release must not tap again.
+    m_pressed = false;
+    if (m_image.isNull())
+        return;
+    if (m_zoom > 1.0)
+        resetZoom();
+    else
+        setZoom(kDoubleTapZoom, event->position());
+}

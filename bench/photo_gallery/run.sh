@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs the photo gallery benchmark. Extra arguments go to it:
+#   --count N (photos, default 200)  --distinct D (different pictures, default 8)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" --target bench_photo_gallery
+build=${BUILD_DIR:-$root/build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" && chmod 700 "$work/run"
+HOME=$work XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config \
+  QT_QPA_PLATFORM=offscreen "$build/bench/photo_gallery/bench_photo_gallery" "$@"

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "common/http/http_transport.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/filelist/page/photo_browser/model/network_image_loader.h"
+#include "module/filelist/page/photo_browser/model/photo_view_model.h"
+#include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_operator.h"
+
+#include <kit/image_cache.h>
+#include <platform/app_paths.h>
+#include <platform/connectivity.h>
+
+#include <QBuffer>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+template <class T>
+T awaitTask(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    task.then([&result](T value) { result = std::move(value); });
+    QDeadlineTimer deadline(60000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!result)
+        qFatal("task did not finish within a minute");
+    return std::move(*result);
+}
+
+inline void awaitTask(QCoro::Task<> task)
+{
+    bool done = false;
+    task.then([&done] { done = true; });
+    QDeadlineTimer deadline(60000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!done)
+        qFatal("task did not finish within a minute");
+}
+
+// A solid picture of the given size.
+inline QByteArray jpegOf(QSize size, QColor colour = QColor(0x3070c0))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(80);
+    writer.write(image);
+    return out;
+}
+
+inline NasFile photoFile(const QString &folder, const QString &name)
+{
+    NasFile f;
+    f.path = folder;
+    f.name = name;
+    f.isFile = true;
+    f.size = 1000;
+    return f;
+}
+
+// The operator on loopback with the module signed in: the control server relays the NAS protocol
+// onto a throwaway folder, and the transfer server reads full pictures from that folder. While
+// stalled, the transfer server holds its answers until release(). The folders are declared first
+// so they outlive the servers.
+struct PhotoFixture
+{
+    QTemporaryDir docs;
+    QTemporaryDir nasRoot;
+    testsupport::FakeNasDisk disk{nasRoot.path()};
+    std::shared_ptr<testsupport::AnswerGate> gate = std::make_shared<testsupport::AnswerGate>();
+    std::atomic_bool stalled{false};
+    testsupport::FakeOperator op;
+
+    PhotoFixture()
+    {
+        platform::AppPaths::setRoot(docs.path());
+        platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+        kit::ImageCache::instance().clear();
+        PhotoViewModel::setLookupDelayMs(0);
+        op.install([this](testsupport::FakeOperator &o) { disk.install(o.control()); });
+        op.setOverride(testsupport::FakeOperator::Role::Transfer,
+                       [this](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
+                           std::optional<testsupport::FakeResponse> answer = disk.transferFile(r);
+                           if (answer && stalled)
+                               answer->gate = gate;
+                           return answer;
+                       });
+        AuthRepository &repo = AuthRepository::instance();
+        repo.clear();
+        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
+        repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+    }
+
+    ~PhotoFixture()
+    {
+        gate->open();
+        AuthRepository::instance().clear();
+        NetworkImageLoader::closeIdleConnections();
+        HttpTransport::closeIdleConnections();
+        platform::Connectivity::instance().setScripted(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+
+    void stall() { stalled = true; }
+    void release() { gate->open(); }
+
+    QString local(const QString &nasPath) const { return nasRoot.path() + nasPath; }
+
+    void write(const QString &nasPath, const QByteArray &content) const
+    {
+        QDir().mkpath(QFileInfo(local(nasPath)).absolutePath());
+        QFile f(local(nasPath));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+    }
+
+    int fullImageRequests() { return op.transfer().requestCount(QStringLiteral("/nasforward/getRangeFile")); }
+};

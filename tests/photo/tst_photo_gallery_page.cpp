@@ -1,0 +1,438 @@
+#include "photo_fixture.h"
+
+#include "common/db/file_transfer_database.h"
+#include "common/route/app_pages.h"
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/global.h"
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "common/widget/module_window.h"
+#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/download/download_data_source.h"
+#include "module/download/download_manager.h"
+#include "module/filelist/entity/nas_file_list.h"
+#include "module/filelist/page/photo_browser/auto_scale_photo_view.h"
+#include "module/filelist/page/photo_browser/local_photo_view_page.h"
+#include "module/filelist/page/photo_browser/photo_gallery_page.h"
+#include "module/filelist/page/photo_browser/photo_item_container.h"
+#include "module/filelist/page/photo_browser/photo_item_widget.h"
+#include "module/filelist/page/photo_browser/zoomable_image_view.h"
+
+#include <kit/navigator.h>
+#include <kit/screen_util.h>
+#include <platform/permission/permission_service.h>
+#include <platform/photo_library.h>
+
+#include <QApplication>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace {
+void click(QWidget *widget, QPoint at = {})
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+}
+
+void drag(QWidget *widget, QPoint from, QPoint to)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    const int steps = 6;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = from + (to - from) * i / steps;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+}
+
+void wheel(QWidget *widget, QPoint at, int delta)
+{
+    QWheelEvent event(at, widget->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+QString photoName(int i)
+{
+    return QStringLiteral("照片 %1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+}
+}  // namespace
+
+// Fifty photos of the fake NAS folder "/相册", the module's route table in a navigator in a
+// phone-sized window.
+struct GalleryFixture : PhotoFixture
+{
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    kit::Navigator *navigator = new kit::Navigator();
+    QList<NasFile> files;
+
+    explicit GalleryFixture(int count = 50)
+    {
+        kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+        CommonToast::followNotices();
+        AreaLbsManager::instance().areaNo = QStringLiteral("310000");
+        for (int i = 0; i < count; ++i) {
+            const QString name = photoName(i);
+            const QByteArray bytes = jpegOf(QSize(320, 240), QColor::fromHsv(i * 7 % 360, 160, 200));
+            write(QStringLiteral("/相册/") + name, bytes);
+            op.putFile(QStringLiteral("/相册/") + name, bytes);
+            files << photoFile(QStringLiteral("/相册"), name);
+        }
+        window->resize(kit::ScreenUtil::kDesignSize);
+        (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
+        window->layout()->addWidget(navigator);
+        ModuleWindow::setOverride(window.get());
+        navigator->setRoutes(AppPages::routes());
+        Global::navigatorKey().attach(navigator);
+        navigator->push(new QWidget, QStringLiteral("/start"));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    ~GalleryFixture()
+    {
+        CustomLoading::dismiss();
+        release();
+        window.reset();
+        ModuleWindow::setOverride(nullptr);
+        DownloadManager::clear();
+        FileTransferDatabase::closeDatabase();
+    }
+
+    PhotoGalleryPage *open(int index, std::optional<QVariant> *result = nullptr)
+    {
+        const QVariant argument = QVariant::fromValue(NasFileList{index, files});
+        if (result) {
+            navigator->pushNamedForResult(QStringLiteral("/preview/photo/gallery"), argument)
+                .then([result](QVariant value) { *result = value; });
+        } else {
+            navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), argument);
+        }
+        return navigator->currentWidget()->findChild<PhotoGalleryPage *>();
+    }
+
+    static QWidget *child(QWidget *page, const char *name)
+    {
+        return page->findChild<QWidget *>(QString::fromLatin1(name));
+    }
+
+    // The current page once its full picture is on screen.
+    static bool waitShown(PhotoGalleryPage *page)
+    {
+        return QTest::qWaitFor(
+            [page] {
+                PhotoItemWidget *item = page->container()->currentPage();
+                return item && item->layer() == PhotoItemWidget::Layer::full && !item->view()->image().isNull();
+            },
+            30000);
+    }
+
+    void confirmDelete(PhotoGalleryPage *page)
+    {
+        click(child(page, "photoDelete"));
+        QWidget *confirm = nullptr;
+        QTRY_VERIFY((confirm = window->findChild<QWidget *>(QStringLiteral("promptConfirm"))) && confirm->isVisible());
+        click(confirm);
+    }
+};
+
+class TestPhotoGalleryPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { platform::PermissionService::instance().reset(); }
+
+    void thumbnailFirstThenFullPicture();
+    void swipeAndKeysPage();
+    void zoomAndPanStayInBounds();
+    void tapHidesAndShowsTheBars();
+    void deleteKeepsTheIndex_data();
+    void deleteKeepsTheIndex();
+    void leavingAnswersWhetherDeleted();
+    void saveToAlbumAndDownload_data();
+    void saveToAlbumAndDownload();
+    void moreWaitsForTheFullPicture();
+    void initialScale_data();
+    void initialScale();
+    void localPhotoPage();
+};
+
+void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
+{
+    GalleryFixture f;
+    QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(f.files.at(4), jpegOf(QSize(40, 30), Qt::red), 32, 32)));
+    f.stall();
+    PhotoGalleryPage *page = f.open(4);
+    QVERIFY(page);
+    QCOMPARE(page->indexText(), QStringLiteral("5/50"));
+    PhotoItemWidget *item = page->container()->currentPage();
+    QVERIFY(item);
+    // The transfer server holds the full picture back: the thumbnail shows under the spinner.
+    QTRY_VERIFY(!item->view()->image().isNull());
+    QCOMPARE(item->layer(), PhotoItemWidget::Layer::thumbnail);
+    QVERIFY(item->isLoading());
+    QTRY_VERIFY(f.fullImageRequests() >= 1);
+    QCOMPARE(item->view()->image().size(), QSize(40, 30));
+    f.release();
+    QVERIFY(GalleryFixture::waitShown(page));
+    QVERIFY(!item->isLoading());
+    QCOMPARE(item->view()->image().size(), QSize(320, 240));
+    // The full picture is kept: opening it again needs no transfer.
+    QTRY_VERIFY(item->model()->originFilePath());
+    QCOMPARE(f.fullImageRequests(), 1);
+}
+
+void TestPhotoGalleryPage::swipeAndKeysPage()
+{
+    GalleryFixture f;
+    PhotoGalleryPage *page = f.open(0);
+    QVERIFY(page);
+    QCOMPARE(page->indexText(), QStringLiteral("1/50"));
+    QWidget *view = page->container()->currentPage()->view();
+    // Nothing before the first picture.
+    drag(view, QPoint(80, 400), QPoint(300, 400));
+    QCOMPARE(page->indexText(), QStringLiteral("1/50"));
+    drag(view, QPoint(300, 400), QPoint(80, 400));
+    QCOMPARE(page->indexText(), QStringLiteral("2/50"));
+    QCOMPARE(page->container()->currentPage()->model()->file().name, photoName(1));
+    // A short drag is no swipe.
+    view = page->container()->currentPage()->view();
+    drag(view, QPoint(200, 400), QPoint(170, 400));
+    QCOMPARE(page->indexText(), QStringLiteral("2/50"));
+    QTest::keyClick(page, Qt::Key_Right);
+    QTest::keyClick(page, Qt::Key_Right);
+    QCOMPARE(page->indexText(), QStringLiteral("4/50"));
+    QTest::keyClick(page, Qt::Key_Left);
+    QCOMPARE(page->indexText(), QStringLiteral("3/50"));
+    for (int i = 0; i < 60; ++i) QTest::keyClick(page, Qt::Key_Right);
+    QCOMPARE(page->indexText(), QStringLiteral("50/50"));
+    QCOMPARE(page->container()->currentPage()->model()->file().name, photoName(49));
+    // Only the page on screen and its neighbours are kept.
+    QTRY_VERIFY(page->container()->findChildren<PhotoItemWidget *>().size() <= 3);
+}
+
+void TestPhotoGalleryPage::zoomAndPanStayInBounds()
+{
+    GalleryFixture f;
+    PhotoGalleryPage *page = f.open(7);
+    QVERIFY(GalleryFixture::waitShown(page));
+    ZoomableImageView *view = page->container()->currentPage()->view();
+    const QRectF fitted = view->imageRect();
+    QCOMPARE(fitted.width(), qreal(view->width()));
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    QCOMPARE(view->zoom(), ZoomableImageView::kDoubleTapZoom);
+    // A pan far past the edge stops where the picture's edge meets the view's.
+    drag(view, QPoint(5, 400), QPoint(370, 400));
+    drag(view, QPoint(5, 400), QPoint(370, 400));
+    QCOMPARE(view->imageRect().left(), 0.0);
+    drag(view, QPoint(370, 400), QPoint(5, 400));
+    drag(view, QPoint(370, 400), QPoint(5, 400));
+    QCOMPARE(view->imageRect().right(), qreal(view->width()));
+    // Zoomed, a drag pans and never pages.
+    QCOMPARE(page->indexText(), QStringLiteral("8/50"));
+    // The picture is shorter than the view: it stays centred vertically.
+    QCOMPARE(view->imageRect().center().y(), QRectF(view->rect()).center().y());
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    QCOMPARE(view->zoom(), 1.0);
+    QCOMPARE(view->imageRect(), fitted);
+    wheel(view, view->rect().center(), 240);
+    QVERIFY(view->zoom() > 1.5);
+    for (int i = 0; i < 20; ++i) wheel(view, view->rect().center(), 240);
+    QCOMPARE(view->zoom(), ZoomableImageView::kMaxZoom);
+    for (int i = 0; i < 40; ++i) wheel(view, QPoint(10, 10), -240);
+    QCOMPARE(view->zoom(), 1.0);
+    QCOMPARE(view->imageRect(), fitted);
+    // Paging starts the next picture at its base size.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    QTest::keyClick(page, Qt::Key_Left);
+    QCOMPARE(page->container()->currentPage()->view()->zoom(), 1.0);
+}
+
+void TestPhotoGalleryPage::tapHidesAndShowsTheBars()
+{
+    GalleryFixture f;
+    PhotoGalleryPage *page = f.open(0);
+    QWidget *bar = GalleryFixture::child(page, "photoBottomBar");
+    QWidget *appBar = GalleryFixture::child(page, "photoGalleryAppBar");
+    QTRY_VERIFY(bar->isVisible() && appBar->isVisible());
+    ZoomableImageView *view = page->container()->currentPage()->view();
+    click(view);
+    QTRY_VERIFY(!bar->isVisible());
+    QVERIFY(!appBar->isVisible());
+    click(view);
+    QTRY_VERIFY(bar->isVisible());
+    QVERIFY(appBar->isVisible());
+    // A double tap zooms and leaves the bars alone.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    QVERIFY(!view->tapPending());
+    QVERIFY(bar->isVisible());
+}
+
+void TestPhotoGalleryPage::deleteKeepsTheIndex_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("first: the next one") << 0 << "1/49" << 1;
+    QTest::newRow("middle: the next one") << 24 << "25/49" << 25;
+    QTest::newRow("last: the one before") << 49 << "49/49" << 48;
+}
+
+void TestPhotoGalleryPage::deleteKeepsTheIndex()
+{
+    QFETCH(int, index);
+    QFETCH(QString, title);
+    QFETCH(int, shown);
+    GalleryFixture f;
+    PhotoGalleryPage *page = f.open(index);
+    QTRY_VERIFY(GalleryFixture::child(page, "photoDelete")->isVisible());
+    f.confirmDelete(page);
+    QTRY_COMPARE(page->indexText(), title);
+    QVERIFY(!QFileInfo::exists(f.local(QStringLiteral("/相册/") + photoName(index))));
+    QCOMPARE(page->container()->currentPage()->model()->file().name, photoName(shown));
+    QCOMPARE(page->findChild<QWidget *>(QStringLiteral("photoGalleryIndex"))->property("text").toString(), title);
+}
+
+void TestPhotoGalleryPage::leavingAnswersWhetherDeleted()
+{
+    {
+        GalleryFixture f(2);
+        std::optional<QVariant> result;
+        PhotoGalleryPage *page = f.open(1, &result);
+        click(GalleryFixture::child(page, "photoGalleryBack"));
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->typeId(), QMetaType::Bool);
+        QCOMPARE(result->toBool(), false);
+    }
+    {
+        GalleryFixture f(2);
+        std::optional<QVariant> result;
+        PhotoGalleryPage *page = f.open(1, &result);
+        f.confirmDelete(page);
+        QTRY_COMPARE(page->indexText(), QStringLiteral("1/1"));
+        click(GalleryFixture::child(page, "photoGalleryBack"));
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->toBool(), true);
+    }
+    {
+        // The last picture deleted closes the gallery with true.
+        GalleryFixture f(1);
+        std::optional<QVariant> result;
+        PhotoGalleryPage *page = f.open(0, &result);
+        f.confirmDelete(page);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->toBool(), true);
+        QCOMPARE(f.navigator->currentRoute().name, QStringLiteral("/start"));
+    }
+}
+
+void TestPhotoGalleryPage::saveToAlbumAndDownload_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("album");
+    QTest::newRow("save to the album") << "saveToAlbumOption" << true;
+    QTest::newRow("download to the default folder") << "downloadDefaultOption" << false;
+}
+
+void TestPhotoGalleryPage::saveToAlbumAndDownload()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, album);
+    GalleryFixture f(3);
+    QTemporaryDir albumFolder;
+    platform::PhotoLibrary::instance().setFolder(albumFolder.path());
+    PhotoGalleryPage *page = f.open(1);
+    click(GalleryFixture::child(page, "photoDownload"));
+    QWidget *choice = nullptr;
+    QTRY_VERIFY((choice = f.window->findChild<QWidget *>(option)) && choice->isVisible());
+    click(choice);
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已加入下载列表"));
+    DownloadDataSource *list =
+        DownloadManager::shared().getDataSource(album ? DownloadType::album : DownloadType::storage);
+    QTRY_VERIFY_WITH_TIMEOUT(awaitTask(list->initialize()) && list->downloadSuccessList().size() == 1, 60000);
+    if (album) {
+        QTRY_COMPARE(platform::PhotoLibrary::instance().savedFiles().size(), 1);
+        QVERIFY(platform::PhotoLibrary::instance().savedFiles().first().endsWith(QStringLiteral(".jpg")));
+    }
+    platform::PhotoLibrary::instance().setFolder(QString());
+}
+
+void TestPhotoGalleryPage::moreWaitsForTheFullPicture()
+{
+    GalleryFixture f(2);
+    f.stall();
+    PhotoGalleryPage *page = f.open(0);
+    QTRY_VERIFY(f.fullImageRequests() >= 1);
+    click(GalleryFixture::child(page, "photoMore"));
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("等待图片预览完成"));
+}
+
+void TestPhotoGalleryPage::initialScale_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<double>("expected");
+    // An area of 375 x 700 at pixel ratio 3: 1125 x 2100 physical pixels.
+    QTest::newRow("larger: fitted to the width") << QSize(4000, 3000) << 0.09375;
+    QTest::newRow("tiny: enlarged to a fifth") << QSize(100, 100) << 0.75;
+    QTest::newRow("middling: pixel for pixel") << QSize(500, 500) << 1.0 / 3;
+    QTest::newRow("exactly as wide: not reduced") << QSize(1125, 1000) << 1.0 / 3;
+    QTest::newRow("tall enough: not enlarged") << QSize(224, 500) << 1.0 / 3;
+    QTest::newRow("small both ways") << QSize(224, 300) << std::min(225.0 / 224, 420.0 / 300) / 3;
+}
+
+void TestPhotoGalleryPage::initialScale()
+{
+    QFETCH(QSize, image);
+    QFETCH(double, expected);
+    QCOMPARE(AutoScalePhotoView::initialScale(image, QSizeF(375, 700), 3.0), expected);
+}
+
+void TestPhotoGalleryPage::localPhotoPage()
+{
+    GalleryFixture f(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.jpg"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(jpegOf(QSize(3000, 2000)));
+    out.close();
+    // Offline: a photo on the phone still shows.
+    platform::Connectivity::instance().setScripted(platform::NetworkType::none);
+    f.navigator->pushNamed(
+        QStringLiteral("/preview/photo/local"),
+        QVariantMap{{QStringLiteral("filename"), QStringLiteral("假期 1.jpg")}, {QStringLiteral("filePath"), path}});
+    auto *page = f.navigator->currentWidget()->findChild<LocalPhotoViewPage *>();
+    if (!page)
+        page = qobject_cast<LocalPhotoViewPage *>(f.navigator->currentWidget());
+    QVERIFY(page);
+    QCOMPARE(page->title(), QStringLiteral("假期 1.jpg"));
+    QTRY_COMPARE(page->photoView()->state(), AutoScalePhotoView::LoadState::finish);
+    const double ratio = page->devicePixelRatioF();
+    QCOMPARE(*page->photoView()->shownScale(),
+             AutoScalePhotoView::initialScale(QSize(3000, 2000), QSizeF(page->size()), ratio));
+    QCOMPARE(page->photoView()->view()->imageRect().width(), qreal(page->width()));
+    // A file that is no picture shows the error image; a tap tries again.
+    QFile broken(path);
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not a picture");
+    broken.close();
+    page->photoView()->reload();
+    QTRY_COMPARE(page->photoView()->state(), AutoScalePhotoView::LoadState::error);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("photoErrorView"))->isVisible());
+    QFile again(path);
+    QVERIFY(again.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    again.write(jpegOf(QSize(100, 100)));
+    again.close();
+    click(page->findChild<QWidget *>(QStringLiteral("photoErrorView")));
+    QTRY_COMPARE(page->photoView()->state(), AutoScalePhotoView::LoadState::finish);
+    QCOMPARE(*page->photoView()->shownScale(),
+             AutoScalePhotoView::initialScale(QSize(100, 100), QSizeF(page->size()), ratio));
+    click(page->findChild<QWidget *>(QStringLiteral("localPhotoBack")));
+    QTRY_COMPARE(f.navigator->currentRoute().name, QStringLiteral("/start"));
+}
+
+QTEST_MAIN(TestPhotoGalleryPage)
+#include "tst_photo_gallery_page.moc"
