@@ -27,7 +27,9 @@
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
+#include "module/filelist/page/setting/album_backup_page.h"
 #include "module/filelist/page/setting/permission_manage_widget.h"
+#include "module/filelist/page/setting/setting_page.h"
 #include "module/filelist/page/webview/open_web_view.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/main/overlay_react_handler.h"
@@ -52,9 +54,7 @@ const QStringList kPlaceholders = {
     QStringLiteral("/preview/doc/online"),
     QStringLiteral("/preview/doc/local"),
     QStringLiteral("/preview/photo/local"),
-    QStringLiteral("/settings"),
     QStringLiteral("/wechatBackup"),
-    QStringLiteral("/albumBackup"),
     QStringLiteral("/sharedSpace"),
     QStringLiteral("/file/find"),
     QStringLiteral("/myPicture"),
@@ -271,7 +271,11 @@ QList<kit::GetPage> AppPages::routes()
                      },
                      {},
                      {std::make_shared<FileListMiddleware>()}};
-    table << fileList << plain("/settings");
+    table << fileList
+          << GetPage{QStringLiteral("/settings"),
+                     [](const Route &) { return wrapWillPopScope(new SettingPage()); },
+                     {},
+                     {}};
     table << GetPage{QStringLiteral("/transfer"), buildTransfer, {}, {}};
 
     // Never shown: the gates refuse it or the redirect opens the folder page.
@@ -287,7 +291,11 @@ QList<kit::GetPage> AppPages::routes()
                    },
                    {},
                    {gate(&RouteGates::refuseWechatBackup)}};
-    table << wechat << plain("/albumBackup");
+    table << wechat
+          << GetPage{QStringLiteral("/albumBackup"),
+                     [](const Route &) { return wrapWillPopScope(new AlbumBackupPage()); },
+                     {},
+                     {}};
 
     GetPage review = plain("/review");
     review.middlewares = {gate(&RouteGates::refuseCloudReview),
