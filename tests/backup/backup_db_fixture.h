@@ -43,16 +43,21 @@ struct BackupDbFixture
 
     QString dbPath(const QString &digits = QStringLiteral("13800000001")) const
     {
-        return docs.path() + QStringLiteral("/Database/assets_") + digits + QStringLiteral(".sqlite");
+        return platform::AppPaths::documentsDir() + QStringLiteral("/Database/assets_") + digits +
+               QStringLiteral(".sqlite");
     }
 
     // The sqlite3 tool's answer, one line per row, columns joined by "|".
     static QStringList sqlite(const QString &path, const QString &sql)
     {
         QProcess p;
-        p.start(QStringLiteral("sqlite3"), {path, sql});
+        // A write of the process under test may hold the file for a moment.
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), path, sql});
         if (!p.waitForFinished(60000))
             return {QStringLiteral("<sqlite3 did not finish>")};
+        const QByteArray errors = p.readAllStandardError();
+        if (!errors.isEmpty())
+            qWarning().noquote() << "sqlite3:" << errors;
         return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 

@@ -98,15 +98,20 @@ struct BackupManagerFixture
 
     QString assetsDb() const
     {
-        return up.docs.path() + QStringLiteral("/Database/assets_") + up.op.mobile() + QStringLiteral(".sqlite");
+        return platform::AppPaths::documentsDir() + QStringLiteral("/Database/assets_") + up.op.mobile() +
+               QStringLiteral(".sqlite");
     }
 
     static QStringList sqlite(const QString &path, const QString &sql)
     {
         QProcess p;
-        p.start(QStringLiteral("sqlite3"), {path, sql});
+        // A write of the process under test may hold the file for a moment.
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), path, sql});
         if (!p.waitForFinished(60000))
             return {QStringLiteral("<sqlite3 did not finish>")};
+        const QByteArray errors = p.readAllStandardError();
+        if (!errors.isEmpty())
+            qWarning().noquote() << "sqlite3:" << errors;
         return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 

@@ -177,7 +177,7 @@ void TestAutoAssetDataSource::cancelWithoutDatabase()
     source.uploadFiles({a});
     QCOMPARE(await(source.cancelAllFiles()), qint64(-1));
     QCOMPARE(ids(source.getUnSyncedOrderByCreateTime()), QStringList{"a"});
-    QVERIFY(!QFileInfo::exists(fx.docs.path() + QStringLiteral("/Database")));
+    QVERIFY(!QFileInfo::exists(platform::AppPaths::documentsDir() + QStringLiteral("/Database")));
 }
 
 void TestAutoAssetDataSource::closeThenNextUserLoadsOwnRows()

@@ -4,6 +4,7 @@
 
 #include "backup_manager_fixture.h"
 
+#include <common/db/asset_table_operation.h>
 #include <common/logger/log.h>
 #include <platform/app_lifecycle.h>
 
@@ -35,8 +36,12 @@ int runChild(int argc, char **argv)
     const int count = qEnvironmentVariableIntValue("NAS_CHILD_COUNT");
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (manager.progress().synced == count)
-            app.exit(0);
+        if (manager.progress().synced != count)
+            return;
+        poll.stop();
+        // Statements issued before this one have reached the file once it answers.
+        FileAssetsDatabase *db = FileAssetsDatabase::getInstance(repo.authInfo()->mobile.value_or(QString()));
+        AssetTableOperation::queryAllAssets(db).then([&app](const DbResult<QList<AssetModelData>> &) { app.exit(0); });
     });
     poll.start(50);
     return app.exec();
@@ -80,7 +85,8 @@ void TestAutoAssetsManager::everyPhotoOnceInBatches()
     QCOMPARE(maxUploading, AutoAssetsManager::kBatchSize);
     const QString mismatch = fx.nasMismatch(names);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QCOMPARE(syncedRows(fx.assetsDb()), 300);
+    // The last outcome's row is written a moment after it was counted.
+    QTRY_COMPARE_WITH_TIMEOUT(syncedRows(fx.assetsDb()), 300, 30000);
     QCOMPARE(BackupManagerFixture::sqlite(fx.assetsDb(), QStringLiteral("SELECT count(*) FROM asset_model")),
              QStringList{"300"});
 
@@ -137,8 +143,8 @@ void TestAutoAssetsManager::killedMidBackupResumesWithoutDuplicates()
                                                                    "HAVING count(*) > 1")),
         QStringList{});
     // One upload row per photo in the transfer records too.
-    const QString transferDb =
-        fx.up.docs.path() + QStringLiteral("/Database/transfer_") + fx.up.op.mobile() + QStringLiteral(".sqlite");
+    const QString transferDb = platform::AppPaths::documentsDir() + QStringLiteral("/Database/transfer_") +
+                               fx.up.op.mobile() + QStringLiteral(".sqlite");
     QCOMPARE(BackupManagerFixture::sqlite(transferDb, QStringLiteral("SELECT count(*), count(DISTINCT asset_id) FROM "
                                                                      "upload_model WHERE category = 1")),
              QStringList{QStringLiteral("%1|%1").arg(count)});
@@ -220,10 +226,12 @@ void TestAutoAssetsManager::logoutStopsAndNextUserStartsClean()
     QCOMPARE(next.passState(), AutoAssetsManager::PassState::idle);
     QCOMPARE(fx.up.op.transfer().requestCount(FakeTransferUpload::kPath), pieces);
     // The next user's own records: a file of their own, empty.
-    QCOMPARE(BackupManagerFixture::sqlite(fx.up.docs.path() + QStringLiteral("/Database/assets_13900000002.sqlite"),
-                                          QStringLiteral("SELECT count(*) FROM asset_model")),
+    QCOMPARE(BackupManagerFixture::sqlite(
+                 platform::AppPaths::documentsDir() + QStringLiteral("/Database/assets_13900000002.sqlite"),
+                 QStringLiteral("SELECT count(*) FROM asset_model")),
              QStringList{"0"});
-    QCOMPARE(syncedRows(fx.assetsDb().replace(QStringLiteral("13900000002"), QStringLiteral("13800000000"))), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        syncedRows(fx.assetsDb().replace(QStringLiteral("13900000002"), QStringLiteral("13800000000"))), 5, 30000);
 }
 
 void TestAutoAssetsManager::laterPhotoWithTakenNameIsBackedUp()
@@ -303,7 +311,7 @@ void TestAutoAssetsManager::switchOffAndOnRecordsAgain()
     fx.makePhotos(1, 50);
     manager.toggleBackup(true);
     QVERIFY(BackupManagerFixture::waitSynced(3));
-    QCOMPARE(syncedRows(fx.assetsDb()), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(syncedRows(fx.assetsDb()), 3, 30000);
     QCOMPARE(BackupManagerFixture::sqlite(fx.assetsDb(), QStringLiteral("SELECT count(*) FROM asset_model")),
              QStringList{"3"});
 }

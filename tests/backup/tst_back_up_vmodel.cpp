@@ -86,7 +86,7 @@ void TestBackUpVModel::sameValueSavesNothing()
     QCOMPARE(changed.count(), 0);
     QVERIFY(!QCoro::waitFor(LocalStorage::fetch(BackUpVModel::nasBackupConfig())));
     model.setSwitchNoWifiOn(true);
-    QVERIFY(changed.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
     // A refused new folder leaves the old one.
     fx.sync.setEditRefusal(500);
     QVERIFY(!QCoro::waitFor(model.setBackupFolder(QStringLiteral("/新"))));
