@@ -117,8 +117,14 @@ struct BackupManagerFixture
 
     static bool waitSynced(int count, int timeoutMs = 240000)
     {
-        return QTest::qWaitFor(
+        const bool reached = QTest::qWaitFor(
             [&] { return AutoAssetsManager::exists() && AutoAssetsManager::shared().progress().synced == count; },
             timeoutMs);
+        if (!reached && AutoAssetsManager::exists()) {
+            const BackupProgress p = AutoAssetsManager::shared().progress();
+            qWarning("progress: total %d synced %d uploading %d waiting %d failed %d", p.total, p.synced, p.uploading,
+                     p.waiting, p.failed);
+        }
+        return reached;
     }
 };

@@ -246,7 +246,7 @@ void TestAutoAssetsManager::laterPhotoWithTakenNameIsBackedUp()
     QFile::remove(fx.album.filePath(QStringLiteral("IMG_1.jpg")));
     fx.writePhoto(QStringLiteral("IMG_1.jpg"), 5000, QDateTime::fromSecsSinceEpoch(1600000100));
     platform::AppLifecycle::instance().report(platform::AppLifecycleState::resumed);
-    QVERIFY(BackupManagerFixture::waitSynced(2));
+    QVERIFY(BackupManagerFixture::waitSynced(2, 40000));
     QCOMPARE(manager.progress().total, 2);
     const QByteArray newBytes = UploadFixture::fileBytes(fx.album.filePath(QStringLiteral("IMG_1.jpg")));
     bool found = false;

@@ -12,6 +12,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <QtConcurrent>
@@ -51,6 +52,29 @@ UploadItemVModel *rowOf(const QList<UploadItemVModel *> &rows, const QString &as
         if (item->isAsset() && item->assetId() == assetId)
             return item;
     return nullptr;
+}
+
+// "IMG_1(2).jpg" -> "IMG_1.jpg"; other names as they are.
+QString baseName(const QString &name)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.*)\\((\\d+)\\)(\\.[^.]*)?$"));
+    const QRegularExpressionMatch m = numbered.match(name);
+    return m.hasMatch() ? m.captured(1) + m.captured(3) : name;
+}
+
+// The name itself when the folder has no file of that name, else the first "stem(n).ext" free.
+QString freeName(const QString &name, const QSet<QString> &taken)
+{
+    if (!taken.contains(name))
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + QStringLiteral("(%1)").arg(n) + suffix;
+        if (!taken.contains(candidate))
+            return candidate;
+    }
 }
 
 void sortNewestFirst(QList<UploadItemVModel *> &items)
@@ -251,6 +275,7 @@ QCoro::Task<> AutoAssetsManager::pass()
             co_return;
     } else {
         // A folder made anew holds nothing of ours.
+        m_nasNames.clear();
         m_dataSource->resetAllFiles();
     }
     co_await syncAssetsIntoDB(folder);
@@ -317,36 +342,52 @@ QCoro::Task<bool> AutoAssetsManager::syncRemoteAssets(QString folder)
         offset = next;
     }
 
-    // Known assets by name, the later one winning; a NAS file is the asset only when it also has
-    // the asset's size.
-    QHash<QString, UploadAssetFile> byName;
+    // A NAS file is a known asset when the asset has its name (or the name with a "(n)" the
+    // backup gave it to keep a taken name free) and also its size; a name alone proves nothing.
+    QMultiHash<QString, UploadAssetFile> byName;
     for (const UploadAssetFile &asset : m_dataSource->allAssets())
         byName.insert(asset.fileName.value_or(QString()), asset);
+    QSet<QString> matchedIds;
     QList<UploadAssetFile> matched;
     QList<RemoteAssetEntry> remoteOnly;
+    m_nasNames.clear();
     for (const RemoteAssetEntry &entry : std::as_const(entries)) {
-        const auto it = byName.constFind(entry.name);
-        const std::optional<qint64> size =
-            it == byName.constEnd() ? std::nullopt
-                                    : (it->fileSize ? it->fileSize : platform::PhotoLibrary::sizeOfId(it->assetId));
-        if (it != byName.constEnd() && size && *size == entry.size) {
-            matched << *it;
-            byName.erase(it);
-        } else {
-            remoteOnly << entry;
+        m_nasNames.insert(entry.name);
+        bool found = false;
+        for (const QString &name : {entry.name, baseName(entry.name)}) {
+            for (const UploadAssetFile &asset : byName.values(name)) {
+                const std::optional<qint64> size =
+                    asset.fileSize ? asset.fileSize : platform::PhotoLibrary::sizeOfId(asset.assetId);
+                if (!found && size && *size == entry.size && !matchedIds.contains(asset.assetId)) {
+                    matchedIds.insert(asset.assetId);
+                    matched << asset;
+                    found = true;
+                }
+            }
         }
+        if (!found)
+            remoteOnly << entry;
     }
+    QList<UploadAssetFile> missing;
+    for (const UploadAssetFile &asset : m_dataSource->allAssets())
+        if (!matchedIds.contains(asset.assetId))
+            missing << asset;
     if (!matched.isEmpty()) {
         info(QStringLiteral("本地已存在，远端也存在 %1 个").arg(matched.size()));
         m_dataSource->updateFilesSynced(matched);
     }
-    if (!byName.isEmpty()) {
-        info(QStringLiteral("本地已存在，远端不存在 %1 个").arg(byName.size()));
-        m_dataSource->updateFilesNotSynced(byName.values());
+    if (!missing.isEmpty()) {
+        info(QStringLiteral("本地已存在，远端不存在 %1 个").arg(missing.size()));
+        m_dataSource->updateFilesNotSynced(missing);
     }
     if (!remoteOnly.isEmpty()) {
         info(QStringLiteral("本地不存在，远端已存在 %1 个").arg(remoteOnly.size()));
-        m_dataSource->updateFilesRemoteSynced(remoteOnly);
+        // A renamed copy counts under the name the photo has.
+        QList<RemoteAssetEntry> names = remoteOnly;
+        for (const RemoteAssetEntry &entry : std::as_const(remoteOnly))
+            if (baseName(entry.name) != entry.name)
+                names << RemoteAssetEntry{baseName(entry.name), entry.size};
+        m_dataSource->updateFilesRemoteSynced(names);
     }
     co_return true;
 }
@@ -555,7 +596,9 @@ QCoro::Task<> AutoAssetsManager::addUploadTasks(QList<UploadAssetFile> assets)
     QList<UploadFileInfo> requests;
     for (const UploadAssetFile &asset : std::as_const(fresh)) {
         UploadFileInfo request;
-        request.fileName = asset.fileName.value_or(QString());
+        // The NAS keeps the file it has under a taken name: a different photo gets a free one.
+        request.fileName = freeName(asset.fileName.value_or(QString()), m_nasNames);
+        m_nasNames.insert(request.fileName);
         request.remotePath = folder;
         request.assetId = asset.assetId;
         request.category = UploadCategory::albumBackup;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -110,5 +111,7 @@ private:
     bool m_cancelling = false;
     bool m_startAfterCancel = false;
     std::optional<platform::NetworkType> m_lastConnectivity;
+    // Names in the NAS backup folder as the last listing found them, plus those handed out since.
+    QSet<QString> m_nasNames;
     QMetaObject::Connection m_connectivityConnection;
 };
