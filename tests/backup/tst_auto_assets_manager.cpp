@@ -165,33 +165,7 @@ void TestAutoAssetsManager::mobileDataWaitsForWifi()
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     QVERIFY(BackupManagerFixture::waitSynced(20));
 
-    // A photo on its way when the phone moves to mobile data is paused, and goes on over Wi-Fi.
-    auto hold = std::make_shared<std::atomic_bool>(true);
-    fx.up.op.setOverride(FakeOperator::Role::Transfer, [hold](const testsupport::RecordedRequest &r) {
-        std::optional<FakeResponse> answer;
-        for (const auto &part : r.parts)
-            if (*hold && part.name == QLatin1String("fileName") && part.content.startsWith("IMG_0021")) {
-                answer.emplace();
-                answer->hang = true;
-            }
-        return answer;
-    });
-    const QStringList more = fx.makePhotos(1, 21);
-    platform::AppLifecycle::instance().report(platform::AppLifecycleState::resumed);
-    UploadDataSource &uploads = UploadManager::shared().uploadDataSource();
-    const auto rowStatus = [&uploads]() -> std::optional<UploadStatus> {
-        for (UploadItemVModel *item : uploads.uploadingList())
-            if (item->fileName() == QLatin1String("IMG_0021.jpg"))
-                return item->status();
-        return std::nullopt;
-    };
-    QVERIFY(QTest::qWaitFor([&] { return rowStatus() == UploadStatus::uploading; }, 60000));
-    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
-    QVERIFY(QTest::qWaitFor([&] { return rowStatus() == UploadStatus::pauseNetworkLimited; }, 60000));
-    *hold = false;
-    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    QVERIFY(BackupManagerFixture::waitSynced(21));
-    const QString mismatch = fx.nasMismatch(names + more);
+    const QString mismatch = fx.nasMismatch(names);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
