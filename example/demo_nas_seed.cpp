@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -194,4 +195,24 @@ bool DemoNasSeed::seedOnce(const QString &root)
         return false;
     QFile marker(markerOf(root));
     return marker.open(QIODevice::WriteOnly);
+}
+
+bool DemoNasSeed::seedPhotoLibrary(const QString &folder)
+{
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral(".")))
+        return false;
+    if (!dir.entryList(QDir::Files).isEmpty())
+        return true;
+    bool ok = true;
+    const QDateTime first = QDateTime::currentDateTime().addDays(-7);
+    for (int i = 1; i <= 8; ++i) {
+        const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(2000 + i));
+        ok &= savePhoto(path, 1600, 1200, 50 + i, QStringLiteral("手机照片 %1").arg(i), "JPG");
+        // Taken one after the other, an hour apart.
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(first.addSecs(3600 * i), QFileDevice::FileModificationTime);
+    }
+    return ok;
 }

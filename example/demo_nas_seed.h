@@ -11,4 +11,7 @@ class DemoNasSeed
 public:
     // Returns false when the folder could not be written.
     static bool seedOnce(const QString &root);
+    // Puts a few drawn photos into the phone's album folder when it holds none, so turning the
+    // album backup on has something to show.
+    static bool seedPhotoLibrary(const QString &folder);
 };

@@ -15,6 +15,7 @@
 #include <nimvara/nimvara_plugin.h>
 #include <platform/app_info.h>
 #include <platform/file_picker/file_picker.h>
+#include <platform/photo_library.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 #include <plugins/pelvarin/native/pelvarin_plugin.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
@@ -246,6 +247,9 @@ int main(int argc, char **argv)
         } else
             qWarning().noquote() << "demo host: fake operator not started:" << parser.value(fakeOperator);
     }
+
+    if (!DemoNasSeed::seedPhotoLibrary(platform::PhotoLibrary::instance().folder()))
+        qWarning().noquote() << "demo host: could not fill the phone album folder";
 
     engine::Engine engine;
     const QString entry = parser.isSet(dev) ? QStringLiteral("mainNasOfDev") : QStringLiteral("mainNas");

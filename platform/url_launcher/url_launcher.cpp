@@ -5,7 +5,7 @@
 namespace platform {
 
 namespace {
-std::function<bool(const QUrl &)> &script()
+std::function<bool(const QUrl &)> &launchScript()
 {
     static std::function<bool(const QUrl &)> s;
     return s;
@@ -14,14 +14,14 @@ std::function<bool(const QUrl &)> &script()
 
 bool UrlLauncher::launch(const QUrl &url)
 {
-    if (script())
-        return script()(url);
+    if (launchScript())
+        return launchScript()(url);
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
 void UrlLauncher::setScript(std::function<bool(const QUrl &)> s)
 {
-    script() = std::move(s);
+    launchScript() = std::move(s);
 }
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include "generated/l10n.h"
 #include "module/auth/bloc/auth_bloc.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
-#include "module/filelist/page/setting/back_up_vmodel.h"
+#include "module/auto_backup/back_up_vmodel.h"
 #include "module/filelist/widget/file_movement_provider.h"
 #include "module/filelist/widget/route_pop_observer.h"
 #include "module/main/my_app.h"

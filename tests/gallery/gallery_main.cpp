@@ -31,6 +31,7 @@
 #include "common/widget/page/header_progress_indicator.h"
 #include "common/widget/page/icon_tab_item.h"
 #include "common/widget/widget_style.h"
+#include "tests/gallery/backup_page_scenes.h"
 #include "tests/gallery/gallery_scene.h"
 #include "web_page_scenes.h"
 
@@ -387,6 +388,7 @@ int main(int argc, char **argv)
     all += cloneScenes();
     all += homePageScenes();
     all += photoScenes();
+    all += backupPageScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

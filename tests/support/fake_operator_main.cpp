@@ -8,6 +8,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/fake_photo_sync_config.h"
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/fake_web_pages.h"
 
@@ -65,10 +66,16 @@ int main(int argc, char **argv)
 
     // The disk outlives the servers whose handlers use it.
     testsupport::FakeNasDisk disk(parser.value(nasFolder));
+    testsupport::FakePhotoSyncConfig syncConfig;
+    // The NAS already names a folder for the album backup.
+    syncConfig.setFolder(QStringLiteral("/相册备份"));
     testsupport::FakeOperator op;
     op.setTokenCheck(parser.isSet(tokenCheck));
-    op.install([&disk](testsupport::FakeOperator &o) {
+    op.install([&disk, &syncConfig](testsupport::FakeOperator &o) {
         disk.install(o.control());
+        syncConfig.install(o.control());
+        // Uploads (the album backup among them) land on the stand-in disk.
+        testsupport::FakeTransferUpload::install(o, disk.rootFolder());
         o.transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
                            [&disk](const testsupport::RecordedRequest &r) { return thumbnail(disk, r); });
         // Full pictures and downloads of the disk's files.

@@ -20,6 +20,8 @@ QMetaType metaOf(TableColumn::Type type)
             return QMetaType::fromType<bool>();
         case TableColumn::Type::DateTime:
             return QMetaType::fromType<QDateTime>();
+        case TableColumn::Type::Real:
+            return QMetaType::fromType<double>();
     }
     return {};
 }
@@ -75,6 +77,8 @@ std::optional<QVariant> TableColumn::fromSql(const QVariant &stored) const
             return QVariant(stored.toLongLong() != 0);
         case Type::DateTime:
             return QVariant(QDateTime::fromSecsSinceEpoch(stored.toLongLong(), Qt::LocalTime));
+        case Type::Real:
+            return QVariant(stored.toDouble());
     }
     return std::nullopt;
 }

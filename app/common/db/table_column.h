@@ -26,7 +26,7 @@ using ColumnMap = QList<ColumnEntry>;
 class TableColumn
 {
 public:
-    enum class Type { Integer, Text, Boolean, DateTime };
+    enum class Type { Integer, Text, Boolean, DateTime, Real };
 
     QString name;
     QString field;

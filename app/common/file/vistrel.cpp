@@ -43,3 +43,33 @@ QCoro::Task<bool> Vistrel::updateNasBaseURL(QString baseUrl)
 {
     return send(QStringLiteral("update_nas_baseURL"), std::move(baseUrl), QStringLiteral("update nasBaseURL"));
 }
+
+QCoro::Task<std::optional<qint64>> Vistrel::getCacheSize()
+{
+    engine::Engine *engine = engine::Engine::current();
+    if (!engine) {
+        NasZone::print(QStringLiteral("get cacheSize return error : no engine"));
+        co_return std::nullopt;
+    }
+    const engine::MethodChannel channel(engine->messenger(), kChannel, engine::Side::App);
+    const engine::MethodResult result = co_await channel.invoke(QStringLiteral("cacheSize"), QVariant());
+    bool ok = false;
+    const qint64 size = result.value.toLongLong(&ok);
+    if (!result.isSuccess() || !ok || size < 0) {
+        NasZone::print(QStringLiteral("get cacheSize return error :") +
+                       (result.isSuccess() ? result.value.toString() : errorText(result)));
+        co_return std::nullopt;
+    }
+    NasZone::print(QStringLiteral("get cacheSize return: ") + QString::number(size));
+    co_return size;
+}
+
+QCoro::Task<bool> Vistrel::clearCache()
+{
+    engine::Engine *engine = engine::Engine::current();
+    if (!engine)
+        co_return false;
+    const engine::MethodChannel channel(engine->messenger(), kChannel, engine::Side::App);
+    const engine::MethodResult result = co_await channel.invoke(QStringLiteral("clearCache"), QVariant());
+    co_return result.isSuccess();
+}

@@ -35,7 +35,9 @@
 #include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/filelist/page/photo_browser/local_photo_view_page.h"
 #include "module/filelist/page/photo_browser/photo_gallery_page.h"
+#include "module/filelist/page/setting/album_backup_page.h"
 #include "module/filelist/page/setting/permission_manage_widget.h"
+#include "module/filelist/page/setting/setting_page.h"
 #include "module/filelist/page/webview/open_web_view.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/find/file_find_page.h"
@@ -57,9 +59,8 @@ using kit::Route;
 
 const QStringList kPlaceholders = {
     QStringLiteral("/play/audio/online"), QStringLiteral("/play/audio/local"), QStringLiteral("/preview/doc/online"),
-    QStringLiteral("/preview/doc/local"), QStringLiteral("/settings"),         QStringLiteral("/wechatBackup"),
-    QStringLiteral("/albumBackup"),       QStringLiteral("/sharedSpace"),      QStringLiteral("/file/find"),
-    QStringLiteral("/myPicture"),         QStringLiteral("/aiShade"),
+    QStringLiteral("/preview/doc/local"), QStringLiteral("/wechatBackup"),     QStringLiteral("/sharedSpace"),
+    QStringLiteral("/file/find"),         QStringLiteral("/myPicture"),        QStringLiteral("/aiShade"),
 };
 
 QWidget *placeholder(const Route &route, QVariantMap values = {})
@@ -332,7 +333,11 @@ QList<kit::GetPage> AppPages::routes()
                      },
                      {},
                      {std::make_shared<FileListMiddleware>()}};
-    table << fileList << plain("/settings");
+    table << fileList
+          << GetPage{QStringLiteral("/settings"),
+                     [](const Route &) { return wrapWillPopScope(new SettingPage()); },
+                     {},
+                     {}};
     table << GetPage{QStringLiteral("/transfer"), buildTransfer, {}, {}};
 
     // Never shown: the gates refuse it or the redirect opens the folder page.
@@ -348,7 +353,11 @@ QList<kit::GetPage> AppPages::routes()
                    },
                    {},
                    {gate(&RouteGates::refuseWechatBackup)}};
-    table << wechat << plain("/albumBackup");
+    table << wechat
+          << GetPage{QStringLiteral("/albumBackup"),
+                     [](const Route &) { return wrapWillPopScope(new AlbumBackupPage()); },
+                     {},
+                     {}};
 
     GetPage review = plain("/review");
     review.middlewares = {gate(&RouteGates::refuseCloudReview),

@@ -10,7 +10,7 @@
 #include "common/widget/loading/custom_loading.h"
 #include "generated/l10n.h"
 #include "module/auth/bloc/auth_bloc.h"
-#include "module/filelist/page/setting/back_up_vmodel.h"
+#include "module/auto_backup/back_up_vmodel.h"
 #include "module/filelist/widget/file_movement_provider.h"
 #include "module/filelist/widget/route_pop_observer.h"
 

@@ -1,10 +1,13 @@
 #include "module/main/transfer_screen_hooks.h"
 
+#include "common/hint/hint_util.h"
 #include "common/network/mobile_prompt_action_store.h"
 #include "common/network/network_state_listener.h"
 #include "common/network/network_state_model.h"
 #include "common/permission/permission_proxy.h"
 #include "module/auth/bloc/session_managers.h"
+#include "module/auto_backup/auto_assets_manager.h"
+#include "module/auto_backup/back_up_vmodel.h"
 #include "module/download/download_manager.h"
 #include "module/filelist/file_delegate/file_open_delegate.h"
 #include "module/filelist/file_delegate/mobile_data_question.h"
@@ -13,6 +16,8 @@
 #include "module/upload/upload_manager.h"
 
 #include <common/logger/log.h>
+#include <common/widget/global.h>
+#include <platform/permission/permission_service.h>
 
 namespace {
 
@@ -93,4 +98,18 @@ void TransferScreenHooks::install()
             DownloadManager::clear();
             co_return;
         });
+    managers.install(
+        QString::fromLatin1(SessionManagers::kAutoAssets), [] { AutoAssetsManager::shared(); },
+        []() -> QCoro::Task<void> {
+            co_await AutoAssetsManager::clear();
+            // The next user starts from their own stored settings.
+            BackUpVModel::shared().reset();
+        });
+    AutoAssetsManager::setPermissionAlert([] {
+        QWidget *context = Global::navigatorKey().currentContext();
+        if (!context)
+            return;
+        HintUtil::alertTwoOptions(context, QStringLiteral("提示"), QStringLiteral("当前未获取到相册权限，请前往设置"),
+                                  [] { platform::PermissionService::instance().openAppSettings(); });
+    });
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+/**
+ * What the album-backup page decides: turning the backup on (photo permission, then a folder),
+ * off, the mobile-data switch, a new folder, and the texts it shows. The settings live in
+ * BackUpVModel; the engine is AutoAssetsManager. changed() follows any change of the settings or
+ * of the backup's progress.
+ */
+class AlbumBackupVModel : public QObject
+{
+    Q_OBJECT
+public:
+    enum class SwitchOnOutcome { permissionRefused, needsFolder, started };
+    enum class FolderOutcome { nothingChosen, unchanged, refused, changed, changedAndStarted, changedAndRestarted };
+    struct FolderResult
+    {
+        FolderOutcome outcome = FolderOutcome::nothingChosen;
+        // "智能相册文件夹只对图片备份" is to be shown.
+        bool smartAlbumToast = false;
+    };
+
+    static inline const QString kNoFolderText = QStringLiteral("请设置备份文件夹");
+    // How long the engine keeps running after the switch-off was confirmed; tests shorten it.
+    static int s_cancelDelayMs;
+
+    explicit AlbumBackupVModel(QObject *parent = nullptr);
+
+    // The account is suspended: only the folder is shown.
+    static bool stopService();
+    QString folderText() const;
+    // The last part of the folder, as the picker opens on it ("" for none).
+    QString folderName() const;
+    // "已备份 3/20", with the photos on their way and the failed ones; "" while off.
+    QString progressText() const;
+
+    QCoro::Task<SwitchOnOutcome> switchOn();
+    // After the user confirmed: the setting is saved at once, the engine stops a moment later.
+    void switchOff();
+    void setMobileData(bool allowed);
+    QCoro::Task<FolderResult> chooseFolder(std::optional<QString> chosen, bool enableBackup);
+
+signals:
+    void changed();
+
+private:
+    void watchEngine();
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "module/auto_backup/auto_asset_data_source.h"
+
+#include <module/upload/upload_data_source_callback.h>
+#include <platform/app_lifecycle.h>
+#include <platform/connectivity.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class UploadItemVModel;
+
+/**
+ * Keeps the phone's photo library backed up into one NAS folder, once per photo. A pass compares
+ * the library with the NAS folder and with the per-asset records, then hands the photos still to
+ * back up to the upload manager in batches of at most 100; each upload outcome advances the
+ * record, and the next batch follows once no asset of the last one is uploading. A failed photo
+ * waits again at the next pass. Passes run at creation (after login), on return to the
+ * foreground, when the switch is turned on and when mobile data is allowed on mobile data; only
+ * one runs at a time, and a start during a pass runs one more pass after it. On mobile data
+ * without the mobile-data switch nothing is handed out and the backup's own uploads pause; Wi-Fi
+ * resumes them.
+ *
+ * Before an asset is handed out, the upload list is asked for a row of that asset, so a restart
+ * between the two records never uploads a photo twice. One instance per signed-in user: shared()
+ * creates it, clear() (logout) closes and drops it.
+ */
+class AutoAssetsManager : public QObject, public UploadDataSourceCallback
+{
+    Q_OBJECT
+public:
+    enum class PassState { idle, running };
+
+    static constexpr int kBatchSize = 100;
+    static constexpr int kListPage = 1000;
+    // The window in which a second start only asks for the permission; tests shorten it.
+    static int s_startGuardMs;
+
+    static AutoAssetsManager &shared();
+    static bool exists();
+    static QCoro::Task<> clear();
+    // How the missing photo permission is told to the user (the pages install it).
+    static void setPermissionAlert(std::function<void()> alert);
+
+    void toggleBackup(bool on);
+    void toggleBackupInMobile(bool on);
+    bool couldUploadInMobileConnectivity() const;
+    bool connectShouldStopUploading() const;
+    void pauseUploadingTasksForLimitedNetwork();
+    void resumeUploadingTasksForLimitedNetwork();
+    // The uploader dropped the asset's row: its source file is gone.
+    void deleteTask(const QString &assetId);
+
+    void onUploadFinish(const QString &taskId, const QString &assetId, const QString &remotePath,
+                        const QString &localPath) override;
+    void onUploadFail(const QString &assetId) override;
+    void onUploadDeleted(const QString &taskId) override;
+    void didChangeAppLifecycleState(platform::AppLifecycleState state);
+
+    PassState passState() const { return m_passState; }
+    AutoAssetDataSource *dataSource() const { return m_dataSource; }
+    BackupProgress progress() const;
+
+signals:
+    // Progress moved (a record changed); also after a pass ended.
+    void progressChanged();
+    void passFinished();
+
+private:
+    AutoAssetsManager();
+    ~AutoAssetsManager() override;
+    void close();
+
+    QCoro::Task<> startBackup();
+    void start();
+    QCoro::Task<> runPass();
+    QCoro::Task<> pass();
+    // The folder's existence: nullopt when the pass must stop (no folder, query failed).
+    QCoro::Task<std::optional<bool>> checkDir(bool create);
+    QCoro::Task<bool> syncRemoteAssets(QString folder);
+    QCoro::Task<> syncAssetsIntoDB(QString folder);
+    QCoro::Task<> dispatchTasks();
+    QCoro::Task<> resumeSyncingFiles();
+    QCoro::Task<> getUnSyncedFiles();
+    QCoro::Task<> addUploadTasks(QList<UploadAssetFile> assets);
+    void dispatchUnSyncedFiles();
+    QCoro::Task<> cancelBackup();
+    QCoro::Task<bool> waitForUploadList();
+    void onConnectivity(platform::NetworkType type);
+    QString backupFolder() const;
+    void connectDataSource();
+    void reconcileDeletedRows();
+
+    QPointer<AutoAssetDataSource> m_dataSource;
+    PassState m_passState = PassState::idle;
+    bool m_passAgain = false;
+    bool m_isStarting = false;
+    bool m_permissionAlertShown = false;
+    bool m_closed = false;
+    // A batch is being handed out; no second one starts meanwhile.
+    bool m_dispatching = false;
+    // The backup is being turned off: its rows go on purpose.
+    bool m_cancelling = false;
+    bool m_startAfterCancel = false;
+    std::optional<platform::NetworkType> m_lastConnectivity;
+    // Names in the NAS backup folder as the last listing found them, plus those handed out since.
+    QSet<QString> m_nasNames;
+    QMetaObject::Connection m_connectivityConnection;
+};

@@ -1,0 +1,206 @@
+#include "backup_db_fixture.h"
+
+#include <common/db/asset_table_operation.h>
+#include <common/db/file_assets_database.h>
+#include <module/auto_backup/auto_asset_data_source.h>
+
+#include <QSignalSpy>
+
+namespace {
+
+QStringList ids(const QList<UploadAssetFile> &files)
+{
+    QStringList out;
+    for (const UploadAssetFile &f : files) out << f.assetId;
+    return out;
+}
+
+QString statusOf(const BackupDbFixture &fx, const QString &id)
+{
+    // Statements are issued without waiting; a round trip of the queue lets them land first.
+    FileAssetsDatabase *db = FileAssetsDatabase::getInstance(QStringLiteral("13800000001"));
+    await(AssetTableOperation::queryAllAssets(db));
+    return BackupDbFixture::sqlite(fx.dbPath(), QStringLiteral("SELECT group_concat(status) FROM asset_model WHERE "
+                                                               "asset_id = '%1'")
+                                                    .arg(id))
+        .value(0);
+}
+
+}  // namespace
+
+class TestAutoAssetDataSource : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { FileAssetsDatabase::closeDatabase(); }
+    void loadsRowsByStatusOnce();
+    void batchIsTheOldestHundred();
+    void addAssetsKnowsEachAssetOnce();
+    void nasFileCountsOnlyWithSameSize();
+    void deleteKeepsBackedUpAssets();
+    void failedAssetsRetryAndCount();
+    void cancelWithoutDatabase();
+    void closeThenNextUserLoadsOwnRows();
+};
+
+void TestAutoAssetDataSource::loadsRowsByStatusOnce()
+{
+    BackupDbFixture fx;
+    FileAssetsDatabase *db = FileAssetsDatabase::getInstance(QStringLiteral("13800000001"));
+    QList<UploadAssetFile> rows;
+    for (int s = 0; s <= 4; ++s)
+        rows << BackupDbFixture::asset(QStringLiteral("s%1").arg(s), s, UploadAssetFileStatus(s));
+    await(AssetTableOperation::insertAll(db, rows));
+
+    AutoAssetDataSource source;
+    QVERIFY(await(source.initialize()));
+    QVERIFY(await(source.initialize()));
+    const BackupProgress p = source.progress();
+    QCOMPARE(p.waiting, 1);
+    QCOMPARE(p.uploading, 1);
+    QCOMPARE(p.failed, 1);
+    QCOMPARE(p.synced, 1);
+    QCOMPARE(p.total, 4);  // the dropped one is known but not counted
+    QVERIFY(source.isKnown(QStringLiteral("s4")));
+    QCOMPARE(ids(source.syncingAssets()), QStringList{"s1"});
+    QCOMPARE(source.allAssets().size(), 5);
+}
+
+void TestAutoAssetDataSource::batchIsTheOldestHundred()
+{
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    QList<UploadAssetFile> files;
+    for (int i = 1; i <= 250; ++i) files << BackupDbFixture::asset(QStringLiteral("a%1").arg(i), i);
+    await(source.addAssets(files));
+    const QList<UploadAssetFile> batch = source.getUnSyncedOrderByCreateTime();
+    QCOMPARE(batch.size(), 100);
+    // Newest first overall; the batch is the 100 oldest, newest of them first.
+    QCOMPARE(batch.first().assetId, QStringLiteral("a100"));
+    QCOMPARE(batch.last().assetId, QStringLiteral("a1"));
+    source.uploadFiles(batch);
+    QCOMPARE(source.getUnSyncedOrderByCreateTime().first().assetId, QStringLiteral("a200"));
+    QCOMPARE(statusOf(fx, QStringLiteral("a1")), QStringLiteral("1"));
+    QCOMPARE(statusOf(fx, QStringLiteral("a250")), QStringLiteral("0"));
+}
+
+void TestAutoAssetDataSource::addAssetsKnowsEachAssetOnce()
+{
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"), 1);
+    await(source.addAssets({a, a}));
+    await(source.addAssets({a}));
+    source.uploadFiles({a});
+    source.uploadFiles({a});
+    QCOMPARE(source.progress().uploading, 1);
+    QCOMPARE(source.progress().waiting, 0);
+    QCOMPARE(BackupDbFixture::sqlite(fx.dbPath(), QStringLiteral("SELECT count(*) FROM asset_model")),
+             QStringList{"1"});
+}
+
+void TestAutoAssetDataSource::nasFileCountsOnlyWithSameSize()
+{
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    source.updateFilesRemoteSynced({{QStringLiteral("IMG_1.jpg"), 100}});
+    UploadAssetFile same = BackupDbFixture::asset(QStringLiteral("same"));
+    same.fileName = QStringLiteral("IMG_1.jpg");
+    same.fileSize = 100;
+    // A later photo under a name the NAS folder already has is a different photo.
+    UploadAssetFile later = BackupDbFixture::asset(QStringLiteral("later"));
+    later.fileName = QStringLiteral("IMG_1.jpg");
+    later.fileSize = 250;
+    await(source.addAssets({same, later}));
+    QVERIFY(source.isSynced(QStringLiteral("same")));
+    QCOMPARE(ids(source.getUnSyncedOrderByCreateTime()), QStringList{"later"});
+    QCOMPARE(statusOf(fx, QStringLiteral("same")), QStringLiteral("3"));
+    QCOMPARE(statusOf(fx, QStringLiteral("later")), QStringLiteral("0"));
+}
+
+void TestAutoAssetDataSource::deleteKeepsBackedUpAssets()
+{
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    const UploadAssetFile done = BackupDbFixture::asset(QStringLiteral("done"));
+    const UploadAssetFile gone = BackupDbFixture::asset(QStringLiteral("gone"));
+    await(source.addAssets({done, gone}));
+    source.uploadFiles({done, gone});
+    source.syncedFile(QStringLiteral("done"));
+    QCOMPARE(await(source.deleteUploadAssetFile(done)), std::optional<qint64>());
+    QCOMPARE(await(source.deleteUploadAssetFile(gone)), std::optional<qint64>(1));
+    QVERIFY(!source.isKnown(QStringLiteral("gone")));
+    QVERIFY(!source.isSyncing(QStringLiteral("gone")));
+    QCOMPARE(statusOf(fx, QStringLiteral("done")), QStringLiteral("3"));
+    QCOMPARE(statusOf(fx, QStringLiteral("gone")), QStringLiteral("4"));
+    // Back in the library: it waits again.
+    await(source.resumeDeletedAssets(gone));
+    QCOMPARE(ids(source.getUnSyncedOrderByCreateTime()), QStringList{"gone"});
+    QCOMPARE(statusOf(fx, QStringLiteral("gone")), QStringLiteral("0"));
+}
+
+void TestAutoAssetDataSource::failedAssetsRetryAndCount()
+{
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"));
+    await(source.addAssets({a}));
+    source.uploadFiles({a});
+    source.syncFailedFile(QStringLiteral("a"));
+    // Counted as failed, and not offered again within the pass.
+    QCOMPARE(source.progress().failed, 1);
+    QVERIFY(source.getUnSyncedOrderByCreateTime().isEmpty());
+    QCOMPARE(statusOf(fx, QStringLiteral("a")), QStringLiteral("2"));
+    // The next pass offers it again.
+    source.retryFailedFiles();
+    QCOMPARE(ids(source.getUnSyncedOrderByCreateTime()), QStringList{"a"});
+    QCOMPARE(source.progress().failed, 0);
+    source.uploadFiles({a});
+    source.syncedFile(QStringLiteral("a"));
+    QCOMPARE(source.progress().synced, 1);
+    QCOMPARE(source.progress().total, 1);
+}
+
+void TestAutoAssetDataSource::cancelWithoutDatabase()
+{
+    BackupDbFixture fx(QStringLiteral("no digits"));
+    AutoAssetDataSource source;
+    QVERIFY(await(source.initialize()));
+    const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"));
+    await(source.addAssets({a}));
+    source.uploadFiles({a});
+    QCOMPARE(await(source.cancelAllFiles()), qint64(-1));
+    QCOMPARE(ids(source.getUnSyncedOrderByCreateTime()), QStringList{"a"});
+    QVERIFY(!QFileInfo::exists(platform::AppPaths::documentsDir() + QStringLiteral("/Database")));
+}
+
+void TestAutoAssetDataSource::closeThenNextUserLoadsOwnRows()
+{
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    await(source.addAssets({BackupDbFixture::asset(QStringLiteral("first-user"))}));
+    source.uploadFiles({BackupDbFixture::asset(QStringLiteral("first-user"))});
+    QCOMPARE(await(source.cancelAllFiles()), qint64(1));
+    await(source.close());
+    QCOMPARE(source.progress().total, 0);
+
+    BackupDbFixture::signIn(QStringLiteral("13900000002"));
+    QVERIFY(await(source.initialize()));
+    QCOMPARE(source.progress().total, 0);
+    await(source.addAssets({BackupDbFixture::asset(QStringLiteral("second-user"))}));
+    QCOMPARE(BackupDbFixture::sqlite(fx.dbPath(QStringLiteral("13900000002")),
+                                     QStringLiteral("SELECT asset_id FROM asset_model")),
+             QStringList{"second-user"});
+    QCOMPARE(BackupDbFixture::sqlite(fx.dbPath(), QStringLiteral("SELECT asset_id || '=' || status FROM asset_model")),
+             QStringList{"first-user=0"});
+}
+
+QTEST_GUILESS_MAIN(TestAutoAssetDataSource)
+#include "tst_auto_asset_data_source.moc"

@@ -1,0 +1,155 @@
+// The album-backup settings against the fake control server's sync-config endpoints and the real
+// preferences store.
+
+#include "backup_manager_fixture.h"
+
+#include <common/config/config.h>
+#include <module/auth/repository/area_lbs_manager.h>
+
+#include <QSignalSpy>
+
+class TestBackUpVModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noRecordLeavesFieldsAndAsksServer();
+    void recordWithoutPathSendsDefaultFolder();
+    void serverFolderAnswers_data();
+    void serverFolderAnswers();
+    void sameValueSavesNothing();
+    void recordIsPerUserAndResetAtLogout();
+    void folderTipAndSmartAlbum_data();
+    void folderTipAndSmartAlbum();
+};
+
+void TestBackUpVModel::noRecordLeavesFieldsAndAsksServer()
+{
+    BackupManagerFixture fx;
+    fx.sync.setFolder(std::nullopt);
+    bool loaded = false;
+    QCoro::waitFor(BackUpVModel::shared().setup([&] { loaded = true; }));
+    QVERIFY(!loaded);
+    QVERIFY(!BackUpVModel::shared().switchOn());
+    QVERIFY(!BackUpVModel::shared().folder());
+    QCOMPARE(fx.sync.getCount(), 1);
+}
+
+void TestBackUpVModel::recordWithoutPathSendsDefaultFolder()
+{
+    BackupManagerFixture fx;
+    fx.sync.setFolder(std::nullopt);
+    fx.storeSettings(true, false, QStringLiteral("null"));
+    bool loaded = false;
+    QCoro::waitFor(BackUpVModel::shared().setup([&] { loaded = true; }));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded, 30000);
+    QCOMPARE(fx.sync.folder(), std::optional<QString>(BackUpVModel::kDefaultFolder));
+    QCOMPARE(BackUpVModel::shared().folder(), std::optional<QString>(BackUpVModel::kDefaultFolder));
+    // Saved with the folder.
+    QTRY_COMPARE_WITH_TIMEOUT(QCoro::waitFor(LocalStorage::fetch(BackUpVModel::nasBackupConfig())).value_or(QString()),
+                              QStringLiteral("{\"switchOn\":true,\"switchNoWifiOn\":false,\"lastBackUpTime\":0,"
+                                             "\"path\":\"/相册备份\"}"),
+                              30000);
+}
+
+void TestBackUpVModel::serverFolderAnswers_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("adopted");
+    QTest::newRow("a folder") << QByteArray("{\"path\":\"/家庭/照片\"}") << true;
+    QTest::newRow("empty data keeps the local folder") << QByteArray("{}") << false;
+    QTest::newRow("no path keeps the local folder") << QByteArray("{\"other\":1}") << false;
+    QTest::newRow("a path of the wrong type") << QByteArray("{\"path\":7}") << false;
+    QTest::newRow("no data") << QByteArray("null") << false;
+}
+
+void TestBackUpVModel::serverFolderAnswers()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, adopted);
+    BackupManagerFixture fx;
+    BackUpVModel::shared().setFolder(QStringLiteral("/本地"));
+    fx.sync.setGetData(data);
+    QCOMPARE(QCoro::waitFor(BackUpVModel::shared().getBackupFolder()), adopted);
+    QCOMPARE(BackUpVModel::shared().folder(),
+             std::optional<QString>(adopted ? QStringLiteral("/家庭/照片") : QStringLiteral("/本地")));
+}
+
+void TestBackUpVModel::sameValueSavesNothing()
+{
+    BackupManagerFixture fx;
+    BackUpVModel &model = BackUpVModel::shared();
+    QSignalSpy changed(&model, &BackUpVModel::changed);
+    model.setSwitchOn(false);
+    model.setFolder(std::nullopt);
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!QCoro::waitFor(LocalStorage::fetch(BackUpVModel::nasBackupConfig())));
+    model.setSwitchNoWifiOn(true);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+    // A refused new folder leaves the old one.
+    fx.sync.setEditRefusal(500);
+    QVERIFY(!QCoro::waitFor(model.setBackupFolder(QStringLiteral("/新"))));
+    QVERIFY(!model.folder());
+}
+
+void TestBackUpVModel::recordIsPerUserAndResetAtLogout()
+{
+    BackupManagerFixture fx;
+    fx.storeSettings(true, true);
+    QCoro::waitFor(BackUpVModel::shared().setup({}));
+    QTRY_VERIFY_WITH_TIMEOUT(BackUpVModel::shared().switchOn(), 30000);
+    QVERIFY(BackUpVModel::nasBackupConfig().endsWith(fx.up.op.mobile()));
+    BackUpVModel::shared().reset();
+    QVERIFY(!BackUpVModel::shared().switchOn());
+    QVERIFY(!BackUpVModel::shared().switchNoWifiOn());
+    QVERIFY(!BackUpVModel::shared().folder());
+    // The next user has no record of their own: nothing of the first one shows.
+    AuthInfo other = *AuthRepository::instance().authInfo();
+    other.mobile = QStringLiteral("13900000009");
+    AuthRepository::instance().setAuthInfo(other);
+    fx.sync.setFolder(std::nullopt);
+    QCoro::waitFor(BackUpVModel::shared().setup({}));
+    QVERIFY(!BackUpVModel::shared().switchOn());
+    QVERIFY(!BackUpVModel::shared().folder());
+}
+
+void TestBackUpVModel::folderTipAndSmartAlbum_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("features");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<bool>("smart");
+    const QString p = Config::productName();
+    const QStringList all{QStringLiteral("share_space"), QStringLiteral("smart_album")};
+    QTest::newRow("default folder") << "/相册备份" << all << "310000" << p + ">相册备份" << false;
+    QTest::newRow("sub-folder") << "/homeshare/相册" << all << "310000" << p + ">homeshare>相册" << false;
+    QTest::newRow("shared space") << "/homeshare" << all << "310000" << p + ">公共空间" << false;
+    QTest::newRow("shared space in 500000") << "/homeshare" << all << "500000" << p + ">homeshare" << false;
+    QTest::newRow("shared space off") << "/homeshare" << QStringList{} << "310000" << p + ">homeshare" << false;
+    QTest::newRow("smart album") << "/智能相册" << all << "310000" << p + ">智能相册" << true;
+    QTest::newRow("smart album in 500000") << "/智能相册" << all << "500000" << p + ">智能相册" << false;
+    QTest::newRow("inside the smart album") << "/智能相册/a" << all << "310000" << p + ">智能相册>a" << false;
+}
+
+void TestBackUpVModel::folderTipAndSmartAlbum()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, features);
+    QFETCH(QString, area);
+    QFETCH(QString, tip);
+    QFETCH(bool, smart);
+    BackupManagerFixture fx;
+    AreaConfig config;
+    config.featureList = features;
+    AreaLbsManager::instance().config = config;
+    AreaLbsManager::instance().areaNo = area;
+    BackUpVModel::shared().setFolder(folder);
+    QCOMPARE(BackUpVModel::shared().folderTip(), tip);
+    QCOMPARE(BackUpVModel::isSmartAlbumPath(folder), smart);
+    AreaLbsManager::instance().config.reset();
+}
+
+QTEST_GUILESS_MAIN(TestBackUpVModel)
+#include "tst_back_up_vmodel.moc"
