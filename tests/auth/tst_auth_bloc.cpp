@@ -15,7 +15,6 @@
 
 #include <QMutex>
 #include <QScopeGuard>
-#include <QThread>
 #include <QUrl>
 
 using Kind = AuthBasicState::Kind;
@@ -36,14 +35,15 @@ testsupport::FakeAccount otherAccount()
     a.features = {QStringLiteral("account_manage")};
     return a;
 }
-// The "login finished" lines the logger records (listeners run on the logger's thread).
+// The lines the logger records that contain a text, "login finished" by default (listeners run on
+// the logger's thread).
 class LoginFinishedLines
 {
 public:
-    LoginFinishedLines()
+    explicit LoginFinishedLines(QString needle = QStringLiteral("login finished"))
     {
-        m_id = Log::shared().addRecordListener([this](const LogRecord &r) {
-            if (!r.message.contains(QStringLiteral("login finished")))
+        m_id = Log::shared().addRecordListener([this, needle](const LogRecord &r) {
+            if (!r.message.contains(needle))
                 return;
             QMutexLocker lock(&m_mutex);
             m_lines << r.message;
@@ -84,6 +84,7 @@ private slots:
     void mobileOnlySignInOnlyOnTestServers();
     void activationLoginPrompts();
     void logoutDuringLoginLeavesNothingBehind();
+    void staleSignInForSameUserIsCancelled();
     void emptyDriveUrlFailsBeforeAnyRequest();
     void videoProxyLearnsHostAndBaseAddress();
 
@@ -485,21 +486,18 @@ void TestAuthBloc::activationLoginPrompts()
 
 void TestAuthBloc::logoutDuringLoginLeavesNothingBehind()
 {
-    // The user information answers late; the user logs out while the login waits for it.
-    m_fx->op.setOverride(Role::Control,
-                         [](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-                             if (!r.path.endsWith(QStringLiteral("/nas/user/info")))
-                                 return std::nullopt;
-                             // Answered here, not by the account table: the test may be gone by then.
-                             QThread::msleep(1500);
-                             return testsupport::FakeResponse::envelope(500);
-                         });
+    // The user information (a good answer) is held; the user logs out while the login waits for it.
+    auto userInfoAnswer = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/user/info"), userInfoAnswer);
     LoginFinishedLines finished;
     SignInFixture::rememberMobile(kMobile);
     m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
     QTRY_VERIFY_WITH_TIMEOUT(m_fx->op.requestOrder().contains(QStringLiteral("control POST /nas/user/info")), 20000);
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    // The logout cancelled the login's request.
+    QTRY_VERIFY_WITH_TIMEOUT(userInfoAnswer->wasAbandoned(), 20000);
+    userInfoAnswer->open();
     QTRY_COMPARE_WITH_TIMEOUT(finished.lines().size(), 1, 20000);
     QVERIFY2(finished.lines().first().contains(QStringLiteral("false")), qPrintable(finished.lines().first()));
 
@@ -514,6 +512,49 @@ void TestAuthBloc::logoutDuringLoginLeavesNothingBehind()
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
     QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 9000);
     QCOMPARE(m_fx->states.last().kind, Kind::UnLogin);
+}
+
+void TestAuthBloc::staleSignInForSameUserIsCancelled()
+{
+    // The first sign-in's area answer (a good one) is held until the second "auth" has come.
+    auto firstAreaAnswer = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.lbs().holdAnswers(QStringLiteral("/nas/lbs/info"), firstAreaAnswer);
+    // A request given up for taking too long would also leave the server: that is no cancel.
+    LoginFinishedLines timedOut(QStringLiteral("timed out"));
+    SignInFixture::rememberMobile(kMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->op.lbs().waitForRequests(1, QStringLiteral("/nas/lbs/info"), 20000));
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    // The second one cancels the first one's request: the server sees its client go away.
+    QTRY_VERIFY2_WITH_TIMEOUT(firstAreaAnswer->wasAbandoned(), "the superseded sign-in still waits for its answer",
+                              20000);
+    QVERIFY2(timedOut.lines().isEmpty(), qPrintable(timedOut.lines().join(QLatin1Char('\n'))));
+    firstAreaAnswer->open();
+
+    const auto kinds = [this] {
+        QList<Kind> out;
+        for (const AuthBasicState &s : std::as_const(m_fx->states)) out << s.kind;
+        return out;
+    };
+    const auto shown = [&kinds] {
+        QStringList out;
+        for (Kind k : kinds()) out << QString::number(int(k));
+        return out.join(QLatin1Char(' '));
+    };
+    QVERIFY2(m_fx->waitForState(Kind::Logined), qPrintable(QStringLiteral("states: ") + shown()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_fx->op.requestOrder().contains(QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken")), 20000);
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 2);
+    const QList<QVariantMap> replies = m_conn->replies(QStringLiteral("auth"));
+    QCOMPARE(replies.at(0).value(QStringLiteral("code")).toInt(), 9000);  // the superseded one
+    QCOMPARE(replies.at(1).value(QStringLiteral("code")).toInt(), 200);
+    // Only the second sign-in asked for a key and signed in; the first one changed no state on its way out.
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/key")), 1);
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/login")), 1);
+    QCOMPARE(kinds(), (QList<Kind>{Kind::Loading, Kind::Loading, Kind::Logined}));
+    QCOMPARE(m_fx->managerLog.count(QStringLiteral("create UploadManager")), 1);
+    QVERIFY(AuthRepository::instance().isLogin());
+    QCOMPARE(m_fx->accounts.lastDecryptedPassword(), kPassword);
 }
 
 void TestAuthBloc::emptyDriveUrlFailsBeforeAnyRequest()

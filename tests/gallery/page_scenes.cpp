@@ -9,7 +9,9 @@
 #include "common/widget/global.h"
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/refresh/pull_to_refresh_view.h"
+#include "module/auth/page/account_verification_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/page/file_refresh_list.h"
 #include "module/filelist/page/mixin/file_item_build_mx.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -237,6 +240,29 @@ QList<Scene> pageScenes()
                  600, false, endWorld});
     list.append({QStringLiteral("file_find_empty"),
                  [](QWidget *window) { searched(window, QStringLiteral("不存在的")); }, 450, false, endWorld});
+    // The activation page of a phone never activated: as it opens, and with a code and a password
+    // too short for the rule.
+    const auto activation = [](QWidget *window) {
+        AuthInfo info;
+        info.mobile = QStringLiteral("13812345678");
+        AuthRepository::instance().setAuthInfo(info);
+        auto *page = new AccountVerificationPage(window);
+        page->setGeometry(window->rect());
+        page->show();
+        return page;
+    };
+    list.append({QStringLiteral("activation"), [activation](QWidget *window) { activation(window); }, 300, false});
+    list.append({QStringLiteral("activation_filled"),
+                 [activation](QWidget *window) {
+                     AccountVerificationPage *page = activation(window);
+                     auto *code = page->findChild<QLineEdit *>(QStringLiteral("codeField"));
+                     auto *password = page->findChild<QLineEdit *>(QStringLiteral("passwordField"));
+                     if (code && password) {
+                         QTest::keyClicks(code, QStringLiteral("123456"));
+                         QTest::keyClicks(password, QStringLiteral("abc12"));
+                     }
+                 },
+                 300, false});
     list.append({QStringLiteral("transfer_empty"),
                  [](QWidget *window) {
                      g_world = std::make_unique<PageWorld>(window);

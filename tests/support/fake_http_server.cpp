@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -66,6 +67,16 @@ bool AnswerGate::isOpen() const
     return m_open;
 }
 
+bool AnswerGate::wasAbandoned() const
+{
+    return m_abandoned;
+}
+
+void AnswerGate::markAbandoned()
+{
+    m_abandoned = true;
+}
+
 struct FakeHttpServer::Private
 {
     std::unique_ptr<httplib::Server> server;  // null while stopped
@@ -78,6 +89,7 @@ struct FakeHttpServer::Private
     Handler fallback;
     std::function<std::optional<FakeResponse>(const RecordedRequest &)> override;
     QHash<QString, int> statusForPath;
+    QHash<QString, QPair<std::shared_ptr<AnswerGate>, int>> holds;  // path -> gate, answers left to hold
     QList<RecordedRequest> log;
 
     std::mutex stopMutex;
@@ -92,6 +104,7 @@ struct FakeHttpServer::Private
     void reservePort();
     void releasePort();
     void cutConnections() const;
+    int connectionTo(int remotePort) const;
 };
 
 RecordedRequest FakeHttpServer::Private::record(const httplib::Request &req) const
@@ -182,7 +195,17 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
         QMutexLocker lock(&mutex);
         log.append(rec);
     }
-    const FakeResponse r = answer(rec);
+    FakeResponse r = answer(rec);
+    {
+        QMutexLocker lock(&mutex);
+        auto hold = holds.find(rec.path);
+        if (hold != holds.end()) {
+            if (!r.gate)
+                r.gate = hold->first;
+            if (--hold->second <= 0)
+                holds.erase(hold);
+        }
+    }
     if (r.hang) {
         waitFor(-1);
         res.status = 503;
@@ -192,10 +215,21 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
         res.status = 503;
         return;
     }
-    while (r.gate && !r.gate->isOpen()) {
-        if (!waitFor(20)) {
-            res.status = 503;
-            return;
+    if (r.gate && !r.gate->isOpen()) {
+        const int fd = connectionTo(req.remote_port);
+        while (!r.gate->isOpen()) {
+            if (!waitFor(20)) {
+                res.status = 503;
+                return;
+            }
+            // A client that went away reads as end of stream (or a reset) on its socket.
+            char probe = 0;
+            const ssize_t got = fd < 0 ? -1 : ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (fd >= 0 && (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))) {
+                r.gate->markAbandoned();
+                res.status = 503;
+                return;
+            }
         }
     }
     res.status = r.status;
@@ -318,6 +352,31 @@ void FakeHttpServer::Private::cutConnections() const
     }
 }
 
+// The accepted socket of this port whose peer is the loopback client at remotePort; -1 if none.
+int FakeHttpServer::Private::connectionTo(int remotePort) const
+{
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok || fd == reservation)
+            continue;
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLen = sizeof local;
+        socklen_t peerLen = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLen) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != remotePort)
+            continue;
+        return fd;
+    }
+    return -1;
+}
+
 FakeHttpServer::FakeHttpServer() : d(std::make_unique<Private>())
 {
     d->start();
@@ -403,6 +462,15 @@ void FakeHttpServer::setStatusForPath(const QString &path, int status)
         d->statusForPath.insert(path, status);
     else
         d->statusForPath.remove(path);
+}
+
+void FakeHttpServer::holdAnswers(const QString &path, std::shared_ptr<AnswerGate> gate, int count)
+{
+    QMutexLocker lock(&d->mutex);
+    if (gate && count > 0)
+        d->holds.insert(path, {std::move(gate), count});
+    else
+        d->holds.remove(path);
 }
 
 QList<RecordedRequest> FakeHttpServer::requests() const

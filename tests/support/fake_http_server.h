@@ -37,14 +37,20 @@ struct RecordedRequest
 };
 
 // Holds answers back until the test opens it, so "the answer comes after X" needs no real delay.
+// A client that closes its connection while its answer is held is seen: the gate then reports it
+// abandoned, so a test can wait for a request being cancelled instead of for time to pass.
 class AnswerGate
 {
 public:
     void open();
     bool isOpen() const;
+    // True once a client gave up on an answer held here (the server stops holding it then).
+    bool wasAbandoned() const;
+    void markAbandoned();
 
 private:
     std::atomic_bool m_open{false};
+    std::atomic_bool m_abandoned{false};
 };
 
 // What to answer; the fault knobs cover slow, dropped and cut-short answers.
@@ -94,6 +100,8 @@ public:
     void setOverride(std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook);
     // Forces a status (empty body) for one path; 0 removes it.
     void setStatusForPath(const QString &path, int status);
+    // The next count answers to path, whatever gives them, wait behind the gate.
+    void holdAnswers(const QString &path, std::shared_ptr<AnswerGate> gate, int count = 1);
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString &path) const;

@@ -1,29 +1,40 @@
 // The in-app web page in a real Qt WebEngine, loading stand-in pages from loopback: the script
 // channel's actions answered into the page, hostile names and foreign origins, navigation rules,
-// the title, history back, the error view with retry, and the PC introduction page.
+// the title, history back, the error view with retry, payment links handed to the host app, and
+// the PC introduction page.
+
+#include "../bridge/host_end_fixture.h"
 
 #include "common/file/file_property.h"
 #include "common/bridge/javascript_channels_injection.h"
+#include "common/logger/log.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
 #include "common/widget/module_window.h"
 #include "module/filelist/entity/file_select_bundle.h"
 #include "module/filelist/page/webview/common_web_view.h"
 #include "module/filelist/page/webview/nas_pc_introduce_page.h"
 #include "module/filelist/page/webview/open_web_view.h"
+#include "module/filelist/page/webview/pay_app_link_delegate.h"
 #include "module/filelist/vmodel/web_view_vmodel.h"
+#include "nas_plugin/nas_event_plugin.h"
 #include "tests/support/fake_web_pages.h"
 
+#include <engine/engine.h>
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
 #include <platform/file_picker/file_picker.h>
 #include <platform/permission/permission_service.h>
 
+#include <QDesktopServices>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +63,33 @@ QVariant js(QWebEngineView *view, const QString &script)
     return result;
 }
 
+// The log lines that contain a text (listeners run on the logger's thread).
+class LogLines
+{
+public:
+    explicit LogLines(QString needle) : m_needle(std::move(needle))
+    {
+        m_id = Log::shared().addRecordListener([this](const LogRecord &r) {
+            if (!r.message.contains(m_needle))
+                return;
+            QMutexLocker lock(&m_mutex);
+            m_lines << r.message;
+        });
+    }
+    ~LogLines() { Log::shared().removeRecordListener(m_id); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    QString m_needle;
+    int m_id = 0;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
 // The picker stand-in: closes at once with the scripted result and keeps the bundle it got.
 struct PickerScript
 {
@@ -59,6 +97,16 @@ struct PickerScript
     QList<FileSelectBundle> opened;
 };
 }  // namespace
+
+// Stands in for the desktop's handlers of other schemes: nothing may ever reach it.
+class DesktopHandler : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 class TestCommonWebView : public QObject
 {
@@ -70,7 +118,9 @@ private slots:
     void actionsAnswerThePage();
     void hostileNameAndForeignOrigin();
     void navigationTitleAndBack();
+    void errorViewAndRetry_data();
     void errorViewAndRetry();
+    void payAppLinksGoToTheHost();
     void noOptionsNoChannels();
     void pcIntroducePage();
 
@@ -79,6 +129,8 @@ private:
     CommonWebView *open(const QString &url, std::optional<QString> title, std::optional<JavascriptOpts> opts);
     QJsonObject lastReply(QWebEngineView *view, int count);
 
+    engine::Engine m_engine;
+    std::shared_ptr<HostEndFixture> m_host;
     std::unique_ptr<QWidget> m_window;
     kit::Navigator *m_navigator = nullptr;
     std::unique_ptr<FakeWebPages> m_pages;
@@ -91,6 +143,10 @@ private:
 
 void TestCommonWebView::initTestCase()
 {
+    m_engine.setAppLibraryPath(QStringLiteral(EMPTY_APP_LIBRARY));
+    QVERIFY2(m_engine.run(QStringLiteral("mainNas")), qPrintable(m_engine.errorString()));
+    m_host = std::make_shared<HostEndFixture>(m_engine.messenger());
+    NasEventPlugin::instance();  // the widgets' host from here on
     kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
     FileProperty::setFileOperationTokenSource(
         [](QString, int) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
@@ -360,18 +416,22 @@ void TestCommonWebView::navigationTitleAndBack()
     QCOMPARE(*m_closed, QVariant(true));
 }
 
+void TestCommonWebView::errorViewAndRetry_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("connection refused") << true;
+    QTest::newRow("connection dropped mid-request") << false;
+}
+
 void TestCommonWebView::errorViewAndRetry()
 {
-    QSKIP("a connection dropped by the stand-in page server is not reported as a failed load here yet");
-    bool broken = true;
-    m_pages->server().setOverride(
-        [&broken](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-            if (!broken || r.path != QLatin1String(FakeWebPages::kSecond))
-                return std::nullopt;
-            testsupport::FakeResponse drop;
-            drop.dropConnection = true;
-            return drop;
-        });
+    QFETCH(bool, refused);
+    testsupport::FakeHttpServer &server = m_pages->server();
+    auto held = std::make_shared<testsupport::AnswerGate>();
+    if (refused)
+        server.stop();
+    else
+        server.holdAnswers(QString::fromLatin1(FakeWebPages::kSecond), held);
     openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("加载"), std::nullopt)
         .then([this, generation = m_generation](QVariant v) {
             if (generation == m_generation)
@@ -379,16 +439,23 @@ void TestCommonWebView::errorViewAndRetry()
         });
     auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
     QVERIFY(page);
+    if (!refused) {
+        // The server goes away while the page waits for its answer.
+        QVERIFY(server.waitForRequests(1, QString::fromLatin1(FakeWebPages::kSecond), kLoad));
+        server.stop();
+    }
     QTRY_VERIFY2_WITH_TIMEOUT(page->viewModel()->showsErrorView(),
                               qPrintable(page->viewModel()->lastError() ? page->viewModel()->lastError()->toString()
                                                                         : QStringLiteral("no error")),
                               kLoad);
     QWidget *error = page->findChild<QWidget *>(QStringLiteral("webViewError"));
     QVERIFY(error && error->isVisible());
+    QVERIFY(!CustomLoading::isShow());
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("webViewTitle"))->property("fullText").toString(),
              QStringLiteral("加载"));
 
-    broken = false;
+    // Back on its feet, the same page loads through retry.
+    QVERIFY(server.restart());
     auto *retry = error->findChild<QWidget *>(QStringLiteral("networkRetryButton"));
     QVERIFY(retry);
     QTest::mouseClick(retry, Qt::LeftButton);
@@ -397,7 +464,71 @@ void TestCommonWebView::errorViewAndRetry()
             !page->findChild<QWidget *>(QStringLiteral("webViewError"))->isVisible());
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("webViewTitle"))->property("fullText").toString(),
              QStringLiteral("第二页"));
-    m_pages->server().setOverride({});
+}
+
+void TestCommonWebView::payAppLinksGoToTheHost()
+{
+    // The host opens WeChat; Alipay is not installed.
+    m_host->calls.clear();
+    m_host->answer = [](const HostEndFixture::Call &call) {
+        const bool weChat = call.arguments.toMap().value(QStringLiteral("url")).toString().startsWith("weixin://");
+        return engine::MethodResult::success(QVariantMap{{QStringLiteral("code"), weChat ? 200 : 4000}});
+    };
+    DesktopHandler desktop;
+    const QStringList schemes{QStringLiteral("weixin"), QStringLiteral("alipays"), QStringLiteral("alipayqr"),
+                              QStringLiteral("foo"), QStringLiteral("mailto")};
+    for (const QString &scheme : schemes) QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+    const auto unset = qScopeGuard([&] {
+        for (const QString &scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+        m_host->answer = nullptr;
+    });
+    LogLines refusals(QStringLiteral("navigation refused"));
+
+    openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("云冲印"), std::nullopt,
+                PayAppLinkDelegate::make())
+        .then([](QVariant) {});
+    auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->viewModel()->loadState() == LoadState::success, kLoad);
+    QWebEngineView *view = page->webView();
+    const QUrl before = view->url();
+
+    // Payment addresses, as a payment page sends the user on by script, go to the host as they are.
+    const QStringList payLinks{QStringLiteral("weixin://wap/pay?prepayid=wx1&package=2"),
+                               QStringLiteral("alipays://platformapi/startapp?appId=20000067&url=a%3Fb"),
+                               QStringLiteral("alipayqr://platformapi/startapp?saId=10000007")};
+    for (const QString &link : payLinks) js(view, QStringLiteral("location.href = '%1'").arg(link));
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->calls.size(), payLinks.size(), kLoad);
+    for (int i = 0; i < payLinks.size(); ++i) {
+        QCOMPARE(m_host->calls.at(i).method, QStringLiteral("open_schema_app"));
+        QCOMPARE(m_host->calls.at(i).arguments.toMap(), (QVariantMap{{QStringLiteral("url"), payLinks.at(i)}}));
+    }
+    // The host could not open Alipay: an alert names the missing app.
+    const QString noAlipay = QStringLiteral("该手机没有安装支付宝客户端，请安装后重新完成支付，或换用微信进行支付");
+    const auto alerts = [this, &noAlipay] {
+        int n = 0;
+        for (QLabel *label : m_window->findChildren<QLabel *>()) n += label->text() == noAlipay && label->isVisible();
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(alerts(), 2, kLoad);
+
+    // Every other scheme is refused and logged; nothing reaches the host or the desktop.
+    for (const QString &link : {QStringLiteral("foo://bar/baz"), QStringLiteral("mailto:someone@example.com")}) {
+        js(view, QStringLiteral("location.href = '%1'").arg(link));
+        const QString scheme = QUrl(link).scheme();
+        QTRY_VERIFY2_WITH_TIMEOUT(refusals.lines().join('\n').contains(scheme), qPrintable(link), kLoad);
+    }
+    QCOMPARE(m_host->calls.size(), payLinks.size());
+    QCOMPARE(view->url(), before);
+
+    // A page opened without the hook refuses payment addresses like any other scheme.
+    CommonWebView *plain = open(m_pages->url(FakeWebPages::kLicense), std::nullopt, std::nullopt);
+    QVERIFY(plain);
+    const int refusedBefore = int(refusals.lines().size());
+    js(plain->webView(), QStringLiteral("location.href = '%1'").arg(payLinks.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(int(refusals.lines().size()), refusedBefore + 1, kLoad);
+    QCOMPARE(m_host->calls.size(), payLinks.size());
+    QVERIFY(desktop.opened.isEmpty());
 }
 
 void TestCommonWebView::noOptionsNoChannels()

@@ -10,6 +10,9 @@ CommonWebPage::CommonWebPage(Delegate delegate, QObject *parent)
     : QWebEnginePage(parent), m_delegate(std::move(delegate))
 {
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // Every navigation to another scheme, scripted ones included, reaches the rule below, which
+    // refuses what no hook took: nothing goes to the desktop's handlers.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     setBackgroundColor(QColor(0xF5, 0xF7, 0xF9));
 }
 

@@ -16,6 +16,7 @@
 
 #include <kit/screen_util.h>
 #include <platform/file_picker/file_picker.h>
+#include <platform/platform_os.h>
 
 #include <QCoroFuture>
 #include <QFile>
@@ -52,6 +53,13 @@ WebResourceError errorOf(const QWebEngineLoadingInfo &info)
     WebResourceError error;
     error.code = info.errorCode();
     error.description = info.errorString();
+    if (platform::Platform::isIOS()) {
+        // The iOS web view types only failures of its own engine; a refused or dropped
+        // connection, a time-out or a bad certificate come without a type and show the view.
+        error.type = info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain ? WebErrorType::unknown
+                                                                                      : WebErrorType::none;
+        return error;
+    }
     switch (info.errorDomain()) {
         case QWebEngineLoadingInfo::ConnectionErrorDomain:
             error.type = isConnectFailure(info.errorCode())                   ? WebErrorType::connect
