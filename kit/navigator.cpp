@@ -9,6 +9,15 @@
 
 namespace kit {
 
+Navigator *Navigator::of(QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    }
+    return nullptr;
+}
+
 Navigator::Navigator(QWidget *parent) : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));

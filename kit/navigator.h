@@ -109,6 +109,9 @@ public:
     explicit Navigator(QWidget *parent = nullptr);
     ~Navigator() override;
 
+    // The navigator a page (or any widget inside one) sits in; null outside any.
+    static Navigator *of(QWidget *widget);
+
     void setRoutes(QList<GetPage> routes);
     const QList<GetPage> &routes() const { return m_routes; }
     bool hasRoute(const QString &name) const;

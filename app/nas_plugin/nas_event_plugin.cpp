@@ -271,12 +271,6 @@ QCoro::Task<HostCallResult<bool>> NasEventPlugin::openNative3rdApp(QString url)
     return askForCode200(messenger(), NasConst::openSchemaApp, {{QStringLiteral("url"), url}});
 }
 
-QCoro::Task<bool> NasEventPlugin::openInOtherApp(QString url)
-{
-    const HostCallResult<bool> answer = co_await openNative3rdApp(std::move(url));
-    co_return !answer.failed && answer.value;
-}
-
 QCoro::Task<HostCallResult<bool>> NasEventPlugin::openDocumentWith3rdApp(QString filename,
                                                                          std::optional<QString> filePath)
 {

@@ -63,8 +63,6 @@ public:
     // Returns at once; a refusal or failure shows a toast.
     void requestVideoPlay(const QString &videoURL, const QString &videoName);
     QCoro::Task<HostCallResult<bool>> openNative3rdApp(QString url);
-    // openNative3rdApp for the widgets: false when the host refused or failed.
-    QCoro::Task<bool> openInOtherApp(QString url) override;
     QCoro::Task<HostCallResult<bool>> openDocumentWith3rdApp(QString filename, std::optional<QString> filePath);
     // Opens the album with the user's album token and phone number. On iOS through the
     // mini-program plug-in, which never answers, so this never completes; on Android the host

@@ -216,11 +216,15 @@ void TestFrame::failedPageBuildIsLoggedAndReplaced()
     QSignalSpy written(&Log::shared(), &Log::lineWritten);
     QVERIFY(navigator.pushNamed(QStringLiteral("/broken")) != 0);
     QCOMPARE(navigator.currentRoute().page->objectName(), QStringLiteral("errorWidget"));
-    QVERIFY(written.wait(5000));
-    const QString line = written.first().at(1).toString();
-    QVERIFY2(line.contains(QStringLiteral(
-                 "【app】 >>> zone caught widget-build error: no data \\n while building route /broken")),
-             qPrintable(line));
+    // Other pages of the suite may log meanwhile: look for the line among all written.
+    const QString expected =
+        QStringLiteral("【app】 >>> zone caught widget-build error: no data \\n while building route /broken");
+    const auto logged = [&written, &expected] {
+        return std::any_of(written.cbegin(), written.cend(), [&expected](const QList<QVariant> &args) {
+            return args.at(1).toString().contains(expected);
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged(), 5000);
     kit::ErrorWidget::setBuilder({});
 }
 

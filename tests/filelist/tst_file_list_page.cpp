@@ -612,6 +612,20 @@ void TestFileListPage::selectModeThroughThePageBars()
     QVERIFY(!QFile::exists(f.fx.local(QStringLiteral("/选择/b.txt"))));
     QTRY_VERIFY(!page->vmodel()->selectMode());
     QTRY_COMPARE(page->vmodel()->count(), 3);
+
+    // Download, started from the bar: the file goes into the user's download list.
+    const auto closeDb = qScopeGuard([] {
+        FileTransferDatabase::closeDatabase();
+        // The connection closes once its statements have run; let it before the folder goes.
+        QTest::qWait(1);
+    });
+    QVERIFY(longPress(QStringLiteral("改名.txt")));
+    QTRY_COMPARE(title(), QStringLiteral("选择了1个文件"));
+    click(find(QStringLiteral("bottomDownload")));
+    const QString db = FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(f.fx.op.mobile()));
+    QTRY_COMPARE_WITH_TIMEOUT(sqliteTool(db, QStringLiteral("select remote_file_path from download_files")),
+                              QStringLiteral("/选择/改名.txt"), 20000);
+    QTRY_VERIFY(!page->vmodel()->selectMode());
 }
 
 void TestFileListPage::phoneScrollIndicator()

@@ -21,6 +21,7 @@
 #include <platform/permission/permission_service.h>
 
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -373,7 +374,14 @@ void TestOpenFile::localFiles()
     if (create) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("content");
+        if (route == QLatin1String("/preview/photo/local")) {
+            // The photo page shows it: a real picture.
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QVERIFY(picture.save(&f, "JPG"));
+        } else {
+            f.write("content");
+        }
     }
     if (photosDenied)
         platform::PermissionService::instance().setStatus(platform::Permission::photos,

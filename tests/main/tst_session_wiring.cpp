@@ -5,9 +5,11 @@
 
 #include "auth_fixture.h"
 
+#include "common/db/file_transfer_database.h"
 #include "common/network/mobile_prompt_action_store.h"
 #include "common/utils/toast_notice.h"
 #include "common/widget/global.h"
+#include "module/auto_backup/auto_assets_manager.h"
 #include "module/download/download_manager.h"
 #include "module/filelist/file_delegate/file_download_delegate.h"
 #include "module/filelist/page/error/file_item_build_error_page.h"
@@ -23,6 +25,8 @@
 #include <platform/permission/permission_service.h>
 #include <platform/preferences_store.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -86,6 +90,8 @@ private:
 
 void TestSessionWiring::initTestCase()
 {
+    // The suite's home folder outlives a run: start without the records of an earlier one.
+    QFileInfo(FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(kMobile))).dir().removeRecursively();
     platform::PreferencesStore::instance().setFilePath(m_prefs.filePath(QStringLiteral("prefs.json")));
     platform::PreferencesStore::instance().clear();
     MobilePromptActionStore::instance().reloadForTest();
@@ -150,7 +156,8 @@ void TestSessionWiring::signInMakesManagersAndLogoutDropsThem()
     QTRY_VERIFY(DownloadManager::exists());
     QVERIFY(UploadManager::exists());
     QVERIFY(m_fx->managerLog.contains(QStringLiteral("create WechatBackupManager")));
-    QVERIFY(m_fx->managerLog.contains(QStringLiteral("create AutoAssetsManager")));
+    // The photo backup's manager is the app's own, made with the others.
+    QVERIFY(AutoAssetsManager::exists());
     // The download lists open the signed-in user's database.
     QVERIFY(awaitTask(DownloadManager::shared().getDataSource(DownloadType::storage)->initialize()));
 
@@ -158,6 +165,7 @@ void TestSessionWiring::signInMakesManagersAndLogoutDropsThem()
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
     QTRY_VERIFY(!DownloadManager::exists());
     QVERIFY(!UploadManager::exists());
+    QTRY_VERIFY(!AutoAssetsManager::exists());
     QTRY_VERIFY(m_fx->managerLog.contains(QStringLiteral("clear WechatBackupManager")));
 
     // The next sign-in makes new ones.

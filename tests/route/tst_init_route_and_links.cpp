@@ -227,8 +227,9 @@ void TestInitRouteAndLinks::links()
     LinkToHandleProxy::instance().handleLinkTo(link.isEmpty() ? std::nullopt : std::optional<QString>(link))
         .then([&](QVariant v) { result = v; });
     if (!opened.isEmpty()) {
-        QTRY_VERIFY(m_f->top());
-        QCOMPARE(m_f->top()->route(), opened);
+        // Stand-in pages carry the name they stand for; real pages their route's.
+        const auto shown = [this] { return m_f->top() ? m_f->top()->route() : m_f->navigator->currentRoute().name; };
+        QTRY_COMPARE(shown(), opened);
         // A route opened through the route table answers when its page closes; the capacity
         // shop's handler answers once it has opened its page.
         if (!link.endsWith(QLatin1String("expandVolume")))

@@ -6,6 +6,8 @@
 #include "module/auth/page/account_manage_widget.h"
 #include "module/filelist/page/file_list_page.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/find/controller/file_find_controller.h"
+#include "module/find/file_find_page.h"
 #include "module/new_home/page/ai_account_authorize_page.h"
 
 #include <QJsonDocument>
@@ -42,6 +44,9 @@ private:
                 return page->vmodel()->rootPath();
             return {};
         }
+        QWidget *current = m_f->navigator->currentWidget();
+        if (auto *page = current ? current->findChild<FileFindPage *>() : nullptr)
+            return key == QLatin1String("directory") ? QVariant(page->controller()->directory()) : QVariant();
         return m_f->top() ? m_f->top()->values().value(key) : QVariant();
     }
 

@@ -16,7 +16,8 @@
 #include "module/filelist/page/webview/common_web_view.h"
 #include "module/filelist/page/webview/nas_pc_introduce_page.h"
 #include "module/filelist/page/webview/open_web_view.h"
-#include "module/filelist/page/webview/pay_app_link_delegate.h"
+#include "module/filelist/print/cloud_print_manager.h"
+#include "module/filelist/print/cloud_print_url_handler.h"
 #include "module/filelist/vmodel/web_view_vmodel.h"
 #include "nas_plugin/nas_event_plugin.h"
 #include "tests/support/fake_web_pages.h"
@@ -485,7 +486,7 @@ void TestCommonWebView::payAppLinksGoToTheHost()
     LogLines refusals(QStringLiteral("navigation refused"));
 
     openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("云冲印"), std::nullopt,
-                PayAppLinkDelegate::make())
+                &CloudPrintManager::handleNavigation)
         .then([](QVariant) {});
     auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
     QVERIFY(page);
@@ -493,7 +494,8 @@ void TestCommonWebView::payAppLinksGoToTheHost()
     QWebEngineView *view = page->webView();
     const QUrl before = view->url();
 
-    // Payment addresses, as a payment page sends the user on by script, go to the host as they are.
+    // Payment addresses, as a payment page sends the user on by script, go to the host (Alipay's
+    // rewritten to come back to the host app).
     const QStringList payLinks{QStringLiteral("weixin://wap/pay?prepayid=wx1&package=2"),
                                QStringLiteral("alipays://platformapi/startapp?appId=20000067&url=a%3Fb"),
                                QStringLiteral("alipayqr://platformapi/startapp?saId=10000007")};
@@ -501,7 +503,10 @@ void TestCommonWebView::payAppLinksGoToTheHost()
     QTRY_COMPARE_WITH_TIMEOUT(m_host->calls.size(), payLinks.size(), kLoad);
     for (int i = 0; i < payLinks.size(); ++i) {
         QCOMPARE(m_host->calls.at(i).method, QStringLiteral("open_schema_app"));
-        QCOMPARE(m_host->calls.at(i).arguments.toMap(), (QVariantMap{{QStringLiteral("url"), payLinks.at(i)}}));
+        const QString &link = payLinks.at(i);
+        const QString handed =
+            CloudPrintUrlHandler::isAlipayUrl(link) ? CloudPrintUrlHandler::handleAlipaySchemaUrl(link) : link;
+        QCOMPARE(m_host->calls.at(i).arguments.toMap(), (QVariantMap{{QStringLiteral("url"), handed}}));
     }
     // The host could not open Alipay: an alert names the missing app.
     const QString noAlipay = QStringLiteral("该手机没有安装支付宝客户端，请安装后重新完成支付，或换用微信进行支付");

@@ -11,28 +11,28 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("database");
+const QString kFileAssetsDatabaseTag = QStringLiteral("database");
 
 // The one open instance; closeDatabase moves it out and lets it finish on its own.
-FileAssetsDatabase *s_instance = nullptr;
+FileAssetsDatabase *s_assetsDatabase = nullptr;
 
 }  // namespace
 
 FileAssetsDatabase *FileAssetsDatabase::getInstance(const QString &key)
 {
-    if (s_instance)
-        return s_instance;
+    if (s_assetsDatabase)
+        return s_assetsDatabase;
     const QString safe = FileTransferDatabase::safeKey(key);
     if (safe.isEmpty())
         return nullptr;
-    s_instance = new FileAssetsDatabase(pathForKey(safe));
-    return s_instance;
+    s_assetsDatabase = new FileAssetsDatabase(pathForKey(safe));
+    return s_assetsDatabase;
 }
 
 void FileAssetsDatabase::closeDatabase()
 {
-    FileAssetsDatabase *instance = s_instance;
-    s_instance = nullptr;
+    FileAssetsDatabase *instance = s_assetsDatabase;
+    s_assetsDatabase = nullptr;
     if (instance)
         instance->closeWhenIdle();
 }
@@ -83,7 +83,8 @@ bool FileAssetsDatabase::ensureOpen(QString *error)
     }
     if (!m_connection.open(m_path)) {
         *error = m_connection.lastError();
-        Log::shared().severe(kTag, QStringLiteral("photo-backup database cannot be opened: ") + *error);
+        Log::shared().severe(kFileAssetsDatabaseTag,
+                             QStringLiteral("photo-backup database cannot be opened: ") + *error);
         return false;
     }
     const std::optional<qint64> version = m_connection.scalar(QStringLiteral("PRAGMA user_version"));
@@ -102,7 +103,8 @@ bool FileAssetsDatabase::ensureOpen(QString *error)
             *error = m_connection.lastError();
             if (!m_connection.autocommit())
                 m_connection.exec(QStringLiteral("ROLLBACK"));
-            Log::shared().severe(kTag, QStringLiteral("photo-backup database cannot be used: ") + *error);
+            Log::shared().severe(kFileAssetsDatabaseTag,
+                                 QStringLiteral("photo-backup database cannot be used: ") + *error);
             m_connection.close();
             return false;
         }

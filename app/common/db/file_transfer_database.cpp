@@ -15,25 +15,25 @@ namespace {
 const QString kFileTransferDatabaseTag = QStringLiteral("database");
 
 // The one open instance; closeDatabase moves it out and lets it finish on its own.
-FileTransferDatabase *s_instance = nullptr;
+FileTransferDatabase *s_transferDatabase = nullptr;
 
 }  // namespace
 
 FileTransferDatabase *FileTransferDatabase::getInstance(const QString &key)
 {
-    if (s_instance)
-        return s_instance;
+    if (s_transferDatabase)
+        return s_transferDatabase;
     const QString safe = safeKey(key);
     if (safe.isEmpty())
         return nullptr;
-    s_instance = new FileTransferDatabase(pathForKey(safe));
-    return s_instance;
+    s_transferDatabase = new FileTransferDatabase(pathForKey(safe));
+    return s_transferDatabase;
 }
 
 void FileTransferDatabase::closeDatabase()
 {
-    FileTransferDatabase *instance = s_instance;
-    s_instance = nullptr;
+    FileTransferDatabase *instance = s_transferDatabase;
+    s_transferDatabase = nullptr;
     if (instance)
         instance->closeWhenIdle();
 }

@@ -60,7 +60,7 @@ using kit::Route;
 const QStringList kPlaceholders = {
     QStringLiteral("/play/audio/online"), QStringLiteral("/play/audio/local"), QStringLiteral("/preview/doc/online"),
     QStringLiteral("/preview/doc/local"), QStringLiteral("/wechatBackup"),     QStringLiteral("/sharedSpace"),
-    QStringLiteral("/file/find"),         QStringLiteral("/myPicture"),        QStringLiteral("/aiShade"),
+    QStringLiteral("/myPicture"),         QStringLiteral("/aiShade"),
 };
 
 QWidget *placeholder(const Route &route, QVariantMap values = {})

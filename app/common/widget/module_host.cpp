@@ -13,9 +13,3 @@ void ModuleHost::setCurrent(ModuleHost *host)
 {
     s_host = host;
 }
-
-QCoro::Task<bool> ModuleHost::openInOtherApp(QString url)
-{
-    Q_UNUSED(url)
-    co_return false;
-}

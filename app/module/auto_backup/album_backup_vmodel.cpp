@@ -11,7 +11,7 @@
 #include <QTimer>
 
 namespace {
-const QString kTag = QStringLiteral("autobackup");
+const QString kAlbumBackupVmodelTag = QStringLiteral("autobackup");
 }
 
 int AlbumBackupVModel::s_cancelDelayMs = 500;
@@ -103,7 +103,7 @@ QCoro::Task<AlbumBackupVModel::FolderResult> AlbumBackupVModel::chooseFolder(std
     FolderResult result;
     BackUpVModel &model = BackUpVModel::shared();
     if (!chosen) {
-        Log::shared().info(kTag, QStringLiteral("select folderPath: null"));
+        Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("select folderPath: null"));
         co_return result;
     }
     if (chosen == model.folder()) {
@@ -115,19 +115,19 @@ QCoro::Task<AlbumBackupVModel::FolderResult> AlbumBackupVModel::chooseFolder(std
     if (!accepted) {
         result.outcome = FolderOutcome::refused;
     } else if (enableBackup) {
-        Log::shared().info(kTag, QStringLiteral("设置路径，并开启自动备份"));
+        Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("设置路径，并开启自动备份"));
         model.setSwitchOn(true);
         AutoAssetsManager::shared().toggleBackup(true);
         result.outcome = FolderOutcome::changedAndStarted;
     } else if (model.switchOn()) {
-        Log::shared().info(kTag, QStringLiteral("已开启，过程中修改路径"));
+        Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("已开启，过程中修改路径"));
         AutoAssetsManager::shared().toggleBackup(false);
         AutoAssetsManager::shared().toggleBackup(true);
         result.outcome = FolderOutcome::changedAndRestarted;
     } else {
         result.outcome = FolderOutcome::changed;
     }
-    Log::shared().info(kTag, QStringLiteral("select folderPath: ") + *chosen);
+    Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("select folderPath: ") + *chosen);
     if (self)
         watchEngine();
     co_return result;

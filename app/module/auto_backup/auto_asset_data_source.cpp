@@ -10,7 +10,7 @@
 #include <algorithm>
 
 namespace {
-const QString kTag = QStringLiteral("autobackup");
+const QString kAutoAssetDataSourceTag = QStringLiteral("autobackup");
 constexpr int kBatch = 100;
 }  // namespace
 
@@ -65,7 +65,8 @@ void AutoAssetDataSource::writeStatus(const QString &assetId, UploadAssetFileSta
         return;
     AssetTableOperation::updateStatus(m_db, assetId, qint64(status)).then([assetId](DbResult<qint64> done) {
         if (!done.isOk())
-            Log::shared().warning(kTag, QStringLiteral("status of an asset not written: ") + done.error);
+            Log::shared().warning(kAutoAssetDataSourceTag,
+                                  QStringLiteral("status of an asset not written: ") + done.error);
     });
 }
 
@@ -74,11 +75,11 @@ QCoro::Task<bool> AutoAssetDataSource::initialize()
     if (m_initialized)
         co_return true;
     QPointer<AutoAssetDataSource> self(this);
-    const std::optional<AuthInfo> &info = AuthRepository::instance().authInfo();
-    const QString key = info ? info->mobile.value_or(QString()) : QString();
+    const QString key = AuthRepository::instance().signedInMobile();
     m_db = FileAssetsDatabase::getInstance(key);
     if (!m_db) {
-        Log::shared().warning(kTag, QStringLiteral("no photo-backup database without a signed-in mobile"));
+        Log::shared().warning(kAutoAssetDataSourceTag,
+                              QStringLiteral("no photo-backup database without a signed-in mobile"));
         m_initialized = true;
         co_return true;
     }
@@ -86,7 +87,8 @@ QCoro::Task<bool> AutoAssetDataSource::initialize()
     if (!self)
         co_return false;
     if (!rows.isOk()) {
-        Log::shared().warning(kTag, QStringLiteral("photo-backup records cannot be read: ") + rows.error);
+        Log::shared().warning(kAutoAssetDataSourceTag,
+                              QStringLiteral("photo-backup records cannot be read: ") + rows.error);
         co_return false;
     }
     if (m_initialized)
@@ -157,7 +159,7 @@ QCoro::Task<> AutoAssetDataSource::addAssets(QList<UploadAssetFile> files)
         co_return;
     const DbResult<qint64> stored = co_await AssetTableOperation::insertAll(m_db, added);
     if (!stored.isOk())
-        Log::shared().warning(kTag, QStringLiteral("new assets not recorded: ") + stored.error);
+        Log::shared().warning(kAutoAssetDataSourceTag, QStringLiteral("new assets not recorded: ") + stored.error);
 }
 
 QList<UploadAssetFile> AutoAssetDataSource::getUnSyncedOrderByCreateTime() const

@@ -21,14 +21,14 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("autobackup");
+const QString kAutoAssetsManagerTag = QStringLiteral("autobackup");
 
-AutoAssetsManager *s_instance = nullptr;
+AutoAssetsManager *s_assetsManager = nullptr;
 std::function<void()> s_permissionAlert;
 
 void info(const QString &text)
 {
-    Log::shared().info(kTag, text);
+    Log::shared().info(kAutoAssetsManagerTag, text);
 }
 
 UploadAssetFile fromPhoto(const platform::PhotoAsset &asset)
@@ -89,20 +89,20 @@ int AutoAssetsManager::s_startGuardMs = 1000;
 
 AutoAssetsManager &AutoAssetsManager::shared()
 {
-    if (!s_instance)
-        s_instance = new AutoAssetsManager();
-    return *s_instance;
+    if (!s_assetsManager)
+        s_assetsManager = new AutoAssetsManager();
+    return *s_assetsManager;
 }
 
 bool AutoAssetsManager::exists()
 {
-    return s_instance != nullptr;
+    return s_assetsManager != nullptr;
 }
 
 QCoro::Task<> AutoAssetsManager::clear()
 {
-    AutoAssetsManager *instance = s_instance;
-    s_instance = nullptr;
+    AutoAssetsManager *instance = s_assetsManager;
+    s_assetsManager = nullptr;
     if (instance) {
         instance->close();
         instance->deleteLater();
@@ -293,7 +293,7 @@ QCoro::Task<std::optional<bool>> AutoAssetsManager::checkDir(bool create)
     if (!self)
         co_return std::nullopt;
     if (!answer.success()) {
-        Log::shared().warning(kTag, QStringLiteral("自动备份文件夹获取错误"));
+        Log::shared().warning(kAutoAssetsManagerTag, QStringLiteral("自动备份文件夹获取错误"));
         co_return std::nullopt;
     }
     if (answer.data.value_or(false)) {
@@ -309,7 +309,7 @@ QCoro::Task<std::optional<bool>> AutoAssetsManager::checkDir(bool create)
         info(QStringLiteral("自动备份文件夹创建成功"));
         co_return true;
     }
-    Log::shared().warning(kTag, QStringLiteral("自动备份文件夹创建失败"));
+    Log::shared().warning(kAutoAssetsManagerTag, QStringLiteral("自动备份文件夹创建失败"));
     co_return false;
 }
 
@@ -323,7 +323,7 @@ QCoro::Task<bool> AutoAssetsManager::syncRemoteAssets(QString folder)
         if (!self || m_closed || !m_dataSource)
             co_return false;
         if (!page.success()) {
-            Log::shared().warning(kTag, QStringLiteral("获取相册备份文件夹下所有文件失败"));
+            Log::shared().warning(kAutoAssetsManagerTag, QStringLiteral("获取相册备份文件夹下所有文件失败"));
             co_return false;
         }
         const QList<NasFile> files = page.data.value_or(QList<NasFile>());
@@ -613,7 +613,8 @@ QCoro::Task<> AutoAssetsManager::addUploadTasks(QList<UploadAssetFile> assets)
     for (int i = 0; i < fresh.size() && i < results.size(); ++i) {
         if (!results.at(i).success) {
             // No row was made: the asset counts as failed and waits for the next pass.
-            Log::shared().warning(kTag, fresh.at(i).fileName.value_or(QString()) + QStringLiteral(" 未能加入上传"));
+            Log::shared().warning(kAutoAssetsManagerTag,
+                                  fresh.at(i).fileName.value_or(QString()) + QStringLiteral(" 未能加入上传"));
             m_dataSource->syncFailedFile(fresh.at(i).assetId);
         }
     }

@@ -14,7 +14,7 @@
 #include <QVariantMap>
 
 namespace {
-const QString kTag = QStringLiteral("autobackup");
+const QString kBackUpVmodelTag = QStringLiteral("autobackup");
 
 QString jsonString(const QString &text)
 {
@@ -32,8 +32,7 @@ BackUpVModel &BackUpVModel::shared()
 
 QString BackUpVModel::nasBackupConfig()
 {
-    const std::optional<AuthInfo> &info = AuthRepository::instance().authInfo();
-    return QStringLiteral("backup_config_") + (info ? info->mobile.value_or(QString()) : QString());
+    return QStringLiteral("backup_config_") + AuthRepository::instance().signedInMobile();
 }
 
 void BackUpVModel::setSwitchOn(bool on)
@@ -79,12 +78,12 @@ QCoro::Task<> BackUpVModel::setup(std::function<void()> onLoaded)
     if (stored && !stored->isEmpty()) {
         const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
         if (!doc.isObject()) {
-            Log::shared().warning(kTag, QStringLiteral("stored backup config is not a JSON object"));
+            Log::shared().warning(kBackUpVmodelTag, QStringLiteral("stored backup config is not a JSON object"));
         } else {
             setJson(doc.object(), onLoaded).then([](bool) {});
             if (!m_logConnection)
                 m_logConnection = connect(this, &BackUpVModel::changed, this, [this] {
-                    Log::shared().info(kTag, QStringLiteral("config changed: ") + toString());
+                    Log::shared().info(kBackUpVmodelTag, QStringLiteral("config changed: ") + toString());
                 });
             emit changed();
         }
@@ -133,7 +132,7 @@ QCoro::Task<bool> BackUpVModel::getBackupFolder()
     const QVariant path = data->value(QStringLiteral("path"));
     if (path.typeId() != QMetaType::QString || path.toString().isEmpty()) {
         // The start goes on with the folder known here (or the default one).
-        Log::shared().warning(kTag, QStringLiteral("getSyncConfig answered without a path"));
+        Log::shared().warning(kBackUpVmodelTag, QStringLiteral("getSyncConfig answered without a path"));
         co_return false;
     }
     setFolder(path.toString());

@@ -12,7 +12,7 @@
 
 namespace {
 
-DownloadManager *s_instance = nullptr;
+DownloadManager *s_downloadManager = nullptr;
 DownloadManager::PermissionCheck s_permissionCheck;
 DownloadManager::AlertPresenter s_alertPresenter;
 
@@ -61,22 +61,22 @@ void DownloadManager::setAlertPresenter(AlertPresenter presenter)
 
 DownloadManager &DownloadManager::shared()
 {
-    if (!s_instance)
-        s_instance = new DownloadManager();
-    return *s_instance;
+    if (!s_downloadManager)
+        s_downloadManager = new DownloadManager();
+    return *s_downloadManager;
 }
 
 bool DownloadManager::exists()
 {
-    return s_instance != nullptr;
+    return s_downloadManager != nullptr;
 }
 
 void DownloadManager::clear()
 {
-    if (!s_instance)
+    if (!s_downloadManager)
         return;
-    DownloadManager *old = s_instance;
-    s_instance = nullptr;
+    DownloadManager *old = s_downloadManager;
+    s_downloadManager = nullptr;
     old->close();
     // Its coroutines may be suspended inside a call chain of its own; they find it gone later.
     old->deleteLater();

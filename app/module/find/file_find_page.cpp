@@ -72,11 +72,6 @@ FileFindPage::FileFindPage(QString directory, Links links, QWidget *parent)
     // The shared-space and smart-album root entries are never search hits.
     selectHost.selectShareSpace = [] { return false; };
     selectHost.selectSmartAlbum = [] { return false; };
-    selectHost.submitDownloads = [](QList<NasFile> files, bool album, bool classify) {
-        if (classify)
-            return FileDownloadDelegate::instance().submitTasksAndUploadAi(std::move(files));
-        return FileDownloadDelegate::instance().submitTasks(std::move(files), album);
-    };
     m_selector = new FileSelectorMixin(selectHost, this);
 
     // Search app bar: back arrow and search box.

@@ -23,7 +23,7 @@
 
 namespace {
 const QString kUploadManagerTag = QStringLiteral("upload");
-UploadManager *s_instance = nullptr;
+UploadManager *s_uploadManager = nullptr;
 UploadManagerHost *s_host = nullptr;
 
 std::optional<UploadManagerHost::FileKind> kindOf(const QString &fileName)
@@ -82,22 +82,22 @@ UploadManagerHost *UploadManagerHost::installed()
 
 UploadManager &UploadManager::getInstance()
 {
-    if (!s_instance)
-        s_instance = new UploadManager();
-    return *s_instance;
+    if (!s_uploadManager)
+        s_uploadManager = new UploadManager();
+    return *s_uploadManager;
 }
 
 bool UploadManager::exists()
 {
-    return s_instance != nullptr;
+    return s_uploadManager != nullptr;
 }
 
 void UploadManager::clear()
 {
-    if (!s_instance)
+    if (!s_uploadManager)
         return;
-    UploadManager *old = s_instance;
-    s_instance = nullptr;
+    UploadManager *old = s_uploadManager;
+    s_uploadManager = nullptr;
     old->close();
     old->deleteLater();
 }

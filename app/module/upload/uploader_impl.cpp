@@ -9,22 +9,22 @@
 
 namespace {
 const QString kUploaderImplTag = QStringLiteral("upload");
-UploaderImpl *s_instance = nullptr;
+UploaderImpl *s_uploaderImpl = nullptr;
 }  // namespace
 
 UploaderImpl &UploaderImpl::shared()
 {
-    if (!s_instance)
-        s_instance = new UploaderImpl();
-    return *s_instance;
+    if (!s_uploaderImpl)
+        s_uploaderImpl = new UploaderImpl();
+    return *s_uploaderImpl;
 }
 
 void UploaderImpl::clear()
 {
-    if (!s_instance)
+    if (!s_uploaderImpl)
         return;
-    UploaderImpl *old = s_instance;
-    s_instance = nullptr;
+    UploaderImpl *old = s_uploaderImpl;
+    s_uploaderImpl = nullptr;
     old->close();
     // Tasks may still finish the piece in flight; they go with the uploader once it returns.
     old->deleteLater();

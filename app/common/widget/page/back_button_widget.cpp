@@ -10,19 +10,6 @@
 #include <QPointer>
 #include <QToolButton>
 
-namespace {
-
-kit::Navigator *navigatorOf(QWidget *widget)
-{
-    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto *nav = qobject_cast<kit::Navigator *>(w))
-            return nav;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 BackButtonWidget::BackButtonWidget(QWidget *widget, bool showBackButton, QWidget *parent)
     : QWidget(parent), m_row(new QHBoxLayout(this)), m_button(buildAppbarTitleBackBtn(this)), m_gap(new QWidget(this))
 {
@@ -59,7 +46,7 @@ QToolButton *BackButtonWidget::buildAppbarTitleBackBtn(QWidget *parent)
                               .arg(10_h)
                               .arg(17_w));
     QObject::connect(button, &QToolButton::clicked, button, [button] {
-        kit::Navigator *navigator = navigatorOf(button);
+        kit::Navigator *navigator = kit::Navigator::of(button);
         if (navigator && navigator->canPop()) {
             navigator->pop();
             return;

@@ -27,6 +27,8 @@ public:
 
     // The sign-in answer. Setting it also sets the area holder's area number.
     const std::optional<AuthInfo> &authInfo() const { return m_authInfo; }
+    // The signed-in account's mobile; empty when none is known.
+    QString signedInMobile() const { return m_authInfo ? m_authInfo->mobile.value_or(QString()) : QString(); }
     void setAuthInfo(std::optional<AuthInfo> info);
     // The user record. Its status, when it has one, becomes the user status.
     const std::optional<UserInfo> &userInfo() const { return m_userInfo; }

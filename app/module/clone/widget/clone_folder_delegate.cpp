@@ -12,9 +12,9 @@
 #include <algorithm>
 
 namespace {
-constexpr int kIcon = 32;
-constexpr int kPad = 15;
-constexpr int kGap = 16;
+constexpr int kFolderIcon = 32;
+constexpr int kFolderPad = 15;
+constexpr int kFolderGap = 16;
 constexpr int kTitleMax = 260;
 }  // namespace
 
@@ -30,15 +30,15 @@ void CloneFolderDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillRect(r, Qt::white);
-    const int icon = kIcon * 1_w;
-    const QRect iconBox(r.left() + kPad * 1_w, r.top() + (r.height() - icon) / 2, icon, icon);
+    const int icon = kFolderIcon * 1_w;
+    const QRect iconBox(r.left() + kFolderPad * 1_w, r.top() + (r.height() - icon) / 2, icon, icon);
     const QPixmap folder = PackageAssetImage(QStringLiteral("assets/images/types/ic_folder.png"))
                                .pixmap(iconBox.size(), Qt::KeepAspectRatio, painter->device()->devicePixelRatioF());
     if (!folder.isNull())
         painter->drawPixmap(iconBox, folder);
 
-    const int left = iconBox.right() + 1 + kGap * 1_w;
-    const int width = std::max(0, std::min(kTitleMax * 1_w, r.right() - kPad * 1_w - left));
+    const int left = iconBox.right() + 1 + kFolderGap * 1_w;
+    const int width = std::max(0, std::min(kTitleMax * 1_w, r.right() - kFolderPad * 1_w - left));
     const QFont title = makeFont(18_sp);
     const QFont subtitle = makeFont(12_sp);
     const int titleH = QFontMetrics(title).height();
@@ -49,7 +49,7 @@ void CloneFolderDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->drawText(QRect(left, y, width, titleH), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(title).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
     y += titleH + 2;
-    const int subWidth = std::max(0, r.right() - kPad * 1_w - left);
+    const int subWidth = std::max(0, r.right() - kFolderPad * 1_w - left);
     painter->setFont(subtitle);
     painter->setPen(argb(0xFFAFB3BF));
     painter->drawText(QRect(left, y, subWidth, subtitleH), Qt::AlignLeft | Qt::AlignVCenter,

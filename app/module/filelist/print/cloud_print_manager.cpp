@@ -28,12 +28,6 @@ QString md5Hex(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-QString signedInMobile()
-{
-    const std::optional<AuthInfo> &info = AuthRepository::instance().authInfo();
-    return info ? info->mobile.value_or(QString()) : QString();
-}
-
 // Hands a payment link to the host; when it cannot open it, says which app is missing.
 QCoro::Task<> openPaymentApp(QString url, bool alipay)
 {
@@ -81,8 +75,9 @@ bool CloudPrintManager::handleNavigation(QWebEnginePage *controller, const QUrl 
         openPaymentApp(handed, alipay).then([] {});
         return true;
     }
+    // Other schemes are left to the web view, which refuses and logs them.
     if (!text.startsWith(QStringLiteral("http://")) && !text.startsWith(QStringLiteral("https://")))
-        return true;
+        return false;
     if (text.contains(CloudPrintUrlHandler::wxPayH5Host())) {
         const QString rewritten = CloudPrintUrlHandler::handleWXpayHttpUrl(text);
         if (rewritten == text || !controller)
@@ -101,7 +96,7 @@ bool CloudPrintManager::handleNavigation(QWebEnginePage *controller, const QUrl 
 QCoro::Task<> CloudPrintManager::openPrintWeb(QWidget *context, bool replace)
 {
     const QString configured = Config::cloudPrintURL();
-    const QString address = appendGid(configured, signedInMobile());
+    const QString address = appendGid(configured, AuthRepository::instance().signedInMobile());
     jsPrint(QStringLiteral("open printURL: ") + Redact::address(QUrl(address).toString(QUrl::RemoveQuery)));
     JavascriptOpts opts;
     opts.enabled = true;

@@ -8,14 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-QString signedInMobile()
-{
-    const std::optional<AuthInfo> &info = AuthRepository::instance().authInfo();
-    return info ? info->mobile.value_or(QString()) : QString();
-}
-}  // namespace
-
 UserLocalStore &UserLocalStore::instance()
 {
     static UserLocalStore store;
@@ -58,7 +50,7 @@ std::optional<QVariantMap> UserLocalStore::load(const QString &key)
 
 std::optional<QVariantMap> UserLocalStore::conf()
 {
-    const QString key = preferencesKey(signedInMobile());
+    const QString key = preferencesKey(AuthRepository::instance().signedInMobile());
     if (!m_map || key != m_key) {
         m_key = key;
         m_map = load(key);

@@ -19,7 +19,7 @@ using namespace WidgetStyle;
 namespace {
 
 // Calls onTap on a release inside it.
-class TapArea : public QWidget
+class TopBarTapArea : public QWidget
 {
 public:
     std::function<void()> onTap;
@@ -112,7 +112,7 @@ HomeTopBar::HomeTopBar(Callbacks callbacks, QWidget *parent) : QWidget(parent), 
     m_mobile->setFont(makeFont(20_sp));
     m_mobile->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF222222)));
 
-    auto *line = new TapArea(this);
+    auto *line = new TopBarTapArea(this);
     line->onTap = [this] {
         if (m_callbacks.spaceLine)
             m_callbacks.spaceLine();

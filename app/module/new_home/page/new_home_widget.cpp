@@ -68,7 +68,7 @@ kit::Navigator *navigator()
     return Global::currentState();
 }
 
-class TapArea : public QWidget
+class HomeTapArea : public QWidget
 {
 public:
     std::function<void()> onTap;
@@ -98,7 +98,7 @@ QLabel *picture(const QString &asset, QSize size, QWidget *parent)
 QWidget *entranceItem(const QString &name, const QString &icon, const QString &title, std::function<void()> tap,
                       QWidget *parent)
 {
-    auto *item = new TapArea(parent);
+    auto *item = new HomeTapArea(parent);
     item->setObjectName(name);
     item->onTap = std::move(tap);
     item->setCursor(Qt::PointingHandCursor);
@@ -287,7 +287,7 @@ void NewHomeWidget::buildContent()
         {}, m_column);
     m_notices->setObjectName(QStringLiteral("homeNoticeCard"));
     // The arrow's tap area as a widget of its own, so that a test or the demo can name it.
-    auto *more = new TapArea(m_notices);
+    auto *more = new HomeTapArea(m_notices);
     more->setObjectName(QStringLiteral("homeNoticeMore"));
     more->onTap = [self] {
         hPrint(QStringLiteral("perform notice more click"));
@@ -324,7 +324,7 @@ void NewHomeWidget::buildContent()
 
     m_capsule = buildCapsule();
 
-    auto *floating = new TapArea(this);
+    auto *floating = new HomeTapArea(this);
     floating->setObjectName(QStringLiteral("homeFloatingAdd"));
     floating->setCursor(Qt::PointingHandCursor);
     floating->setFixedSize(78_w, 78_w);
@@ -400,7 +400,7 @@ QWidget *NewHomeWidget::buildCapsule()
     row->setContentsMargins(10_w, 0, 10_w, 0);
     row->setSpacing(0);
     QPointer<NewHomeWidget> self(this);
-    auto *close = new TapArea(capsule);
+    auto *close = new HomeTapArea(capsule);
     close->setObjectName(QStringLiteral("homeCapsuleClose"));
     close->setFixedSize(22_w, 22_w);
     close->onTap = [self] {
@@ -416,7 +416,7 @@ QWidget *NewHomeWidget::buildCapsule()
     line->setStyleSheet(QStringLiteral("background:%1;").arg(css(0xFF999999)));
     row->addWidget(line, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    auto *settings = new TapArea(capsule);
+    auto *settings = new HomeTapArea(capsule);
     settings->setObjectName(QStringLiteral("homeCapsuleSettings"));
     settings->setFixedSize(22_w, 22_w);
     settings->onTap = [] {
@@ -604,7 +604,7 @@ void NewHomeWidget::showFamilyUsageDialog()
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
     column->addWidget(divider());
-    auto *button = new TapArea(box);
+    auto *button = new HomeTapArea(box);
     button->setObjectName(QStringLiteral("familyUsageConfirm"));
     button->setFixedHeight(40);
     auto *label = new QLabel(QStringLiteral("知道了"), button);
@@ -679,7 +679,7 @@ DialogRoute *NewHomeWidget::showFileOpDialog()
     }
     column->addLayout(grid);
     column->addSpacing(60_h);
-    auto *close = new TapArea(panel);
+    auto *close = new HomeTapArea(panel);
     close->setObjectName(QStringLiteral("homeSheetClose"));
     close->setFixedSize(34_w, 34_w);
     picture(QStringLiteral("assets/images/file/ic_close.png"), QSize(34_w, 34_w), close);

@@ -18,7 +18,7 @@
 #include <algorithm>
 
 namespace {
-double lerp(double from, double to, double t)
+double slideLerp(double from, double to, double t)
 {
     return from + (to - from) * t;
 }
@@ -181,8 +181,8 @@ void AutoCycleTransferWidget::paintEvent(QPaintEvent *)
     QEasingCurve in(QEasingCurve::BezierSpline);
     in.addCubicBezierSegment(QPointF(0.42, 0), QPointF(1, 1), QPointF(1, 1));
     const UpAndDownState &next = states.at((m_index + 1) % count);
-    paintLine(p, current, QPointF(0, lerp(0, -1.2, out) * height), lerp(0.8, 0.0, t));
-    paintLine(p, next, QPointF(0, lerp(0.8, 0, in.valueForProgress(t)) * height), lerp(0.0, 1.0, t));
+    paintLine(p, current, QPointF(0, slideLerp(0, -1.2, out) * height), slideLerp(0.8, 0.0, t));
+    paintLine(p, next, QPointF(0, slideLerp(0.8, 0, in.valueForProgress(t)) * height), slideLerp(0.0, 1.0, t));
 }
 
 void AutoCycleTransferWidget::mouseReleaseEvent(QMouseEvent *event)

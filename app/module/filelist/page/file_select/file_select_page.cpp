@@ -88,14 +88,6 @@ QCoro::Task<std::optional<QString>> pickFolder(FileSelectAction action, QVariant
     co_return result.toString();
 }
 
-kit::Navigator *navigatorOf(QWidget *page)
-{
-    for (QWidget *w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto *navigator = qobject_cast<kit::Navigator *>(w))
-            return navigator;
-    }
-    return nullptr;
-}
 }  // namespace
 
 struct FileSelectPage::Levels
@@ -415,7 +407,7 @@ void FileSelectPage::finish(const QVariant &result)
     emit finished(result);
     if (!self)
         return;
-    kit::Navigator *navigator = navigatorOf(this);
+    kit::Navigator *navigator = kit::Navigator::of(this);
     if (navigator && navigator->currentWidget() == this)
         navigator->pop(result);
 }
@@ -556,7 +548,7 @@ QCoro::Task<> FileSelectPage::openEntry(NasFile file)
         QVariantMap arguments{{QStringLiteral("index"), index},
                               {QStringLiteral("list"), QVariant::fromValue(images)},
                               {QStringLiteral("selector"), QVariant::fromValue<QObject *>(this)}};
-        if (kit::Navigator *navigator = navigatorOf(this))
+        if (kit::Navigator *navigator = kit::Navigator::of(this))
             navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), arguments);
         co_return;
     }
@@ -688,7 +680,7 @@ QCoro::Task<> FileSelectPage::saveAiShade()
         WindowMx::toast(QStringLiteral("保存成功"));
         m_finished = true;
         emit finished({});
-        if (kit::Navigator *navigator = navigatorOf(this))
+        if (kit::Navigator *navigator = kit::Navigator::of(this))
             navigator->popUntil(QStringLiteral("/aiShade"));
         co_return;
     }

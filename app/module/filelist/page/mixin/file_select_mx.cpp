@@ -6,6 +6,7 @@
 
 #include "module/auth/feature/feature_manager.h"
 #include "module/auth/repository/auth_repository.h"
+#include "module/filelist/file_delegate/file_download_delegate.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
 
@@ -233,9 +234,13 @@ QCoro::Task<bool> FileSelectorMixin::saveNasFiles(QList<NasFile> files, bool alb
 {
     QPointer<FileSelectorMixin> self(this);
     CustomLoading::show();
-    int code = 4;
+    int code = 0;
     if (m_host.submitDownloads)
         code = co_await m_host.submitDownloads(files, album, classify);
+    else if (classify)
+        code = co_await FileDownloadDelegate::instance().submitTasksAndUploadAi(std::move(files));
+    else
+        code = co_await FileDownloadDelegate::instance().submitTasks(std::move(files), album);
     filePrint(QStringLiteral("save files with retCode: ") + QString::number(code) + QStringLiteral(" ~"));
     CustomLoading::dismiss();
     if (!self)

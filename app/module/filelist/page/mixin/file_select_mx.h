@@ -50,7 +50,8 @@ public:
         // picker page on the app's navigator when unset.
         std::function<QCoro::Task<std::optional<QString>>(QList<NasFile>)> openMovePicker;
         // Hands files to the download manager (classify: download and add to the smart album);
-        // answers 0 when the tasks were accepted, else a result code.
+        // answers 0 when the tasks were accepted, else a result code. The app's download
+        // delegate when unset.
         std::function<QCoro::Task<int>(QList<NasFile>, bool album, bool classify)> submitDownloads;
         // The copy-to-cloud-disk selector; completes when it closes.
         std::function<QCoro::Task<>(QList<NasFile>)> openTransferSelector;

@@ -15,15 +15,6 @@
 #include <QToolButton>
 
 namespace {
-kit::Navigator *navigatorOf(QWidget *page)
-{
-    for (QWidget *w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto *navigator = qobject_cast<kit::Navigator *>(w))
-            return navigator;
-    }
-    return nullptr;
-}
-
 QIcon whiteIcon(const QString &asset, int side, qreal ratio)
 {
     QPixmap pixmap = PackageAssetImage(asset).pixmap(QSize(side, side), Qt::KeepAspectRatio, ratio);
@@ -83,7 +74,7 @@ LocalPhotoViewPage::LocalPhotoViewPage(const QVariant &arguments, QWidget *paren
     bar->addWidget(m_title, 1);
     bar->addWidget(share);
     connect(back, &QToolButton::clicked, this, [this] {
-        if (kit::Navigator *navigator = navigatorOf(this))
+        if (kit::Navigator *navigator = kit::Navigator::of(this))
             navigator->pop();
     });
     const QString path = m_filePath;

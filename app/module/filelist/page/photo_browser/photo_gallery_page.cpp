@@ -26,15 +26,6 @@
 #include <algorithm>
 
 namespace {
-kit::Navigator *navigatorOf(QWidget *page)
-{
-    for (QWidget *w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto *navigator = qobject_cast<kit::Navigator *>(w))
-            return navigator;
-    }
-    return nullptr;
-}
-
 // Operations on shared-space pictures need full rights there; rights that cannot be read count
 // as none.
 bool canOperateOn(const QList<NasFile> &files)
@@ -325,7 +316,7 @@ void PhotoGalleryPage::leave(const QVariant &result)
     if (m_left)
         return;
     dispose();
-    if (kit::Navigator *navigator = navigatorOf(this)) {
+    if (kit::Navigator *navigator = kit::Navigator::of(this)) {
         m_left = true;
         navigator->pop(result);
     }

@@ -1,5 +1,7 @@
 #include "module/filelist/page/setting/permission_widget.h"
 
+#include "module/filelist/page/setting/setting_item.h"
+
 #include "common/widget/module_window.h"
 #include "common/widget/package_asset_image.h"
 #include "common/widget/widget_style.h"
@@ -16,31 +18,14 @@
 using namespace WidgetStyle;
 
 namespace {
-constexpr quint32 kIconGrey = 0xB4666666;  // #666666 at alpha 180
-
-// The right-pointing chevron of the settings link.
-class Chevron : public QWidget
-{
-public:
-    explicit Chevron(int size, QWidget *parent) : QWidget(parent) { setFixedSize(size, size); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(argb(kIconGrey), std::max(1.5, width() / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const double w = width();
-        const double h = height();
-        p.drawPolyline(QPolygonF{{w * 0.38, h * 0.25}, {w * 0.63, h * 0.5}, {w * 0.38, h * 0.75}});
-    }
-};
+// #666666 at alpha 180: the icon tint and the detail sheet's backdrop.
+constexpr quint32 kPermissionGrey = 0xB4666666;
 
 // Takes taps for the settings link and lets none through to the row.
-class TapArea : public QWidget
+class PermissionTapArea : public QWidget
 {
 public:
-    TapArea(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
+    PermissionTapArea(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
 
 protected:
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
@@ -63,7 +48,7 @@ public:
     {
         setObjectName(QStringLiteral("permissionDetail"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#permissionDetail{background:%1;}").arg(css(kIconGrey)));
+        setStyleSheet(QStringLiteral("#permissionDetail{background:%1;}").arg(css(kPermissionGrey)));
         setGeometry(window->rect());
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 50_h, 0, 0);
@@ -107,7 +92,7 @@ PermissionWidget::PermissionWidget(PermissionItemVModel item, QWidget *parent)
     if (!pixmap.isNull()) {
         QPainter tint(&pixmap);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(pixmap.rect(), argb(kIconGrey));
+        tint.fillRect(pixmap.rect(), argb(kPermissionGrey));
     }
     icon->setPixmap(pixmap);
     row->addWidget(icon);
@@ -123,7 +108,7 @@ PermissionWidget::PermissionWidget(PermissionItemVModel item, QWidget *parent)
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
 
-    m_settings = new TapArea([] { platform::PermissionService::instance().openAppSettings(); }, this);
+    m_settings = new PermissionTapArea([] { platform::PermissionService::instance().openAppSettings(); }, this);
     m_settings->setObjectName(QStringLiteral("permissionSettings"));
     m_settings->setFixedWidth(70_w);
     auto *trailing = new QHBoxLayout(m_settings);
@@ -133,7 +118,7 @@ PermissionWidget::PermissionWidget(PermissionItemVModel item, QWidget *parent)
     go->setFont(makeFont(16_sp));
     go->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF666666)));
     trailing->addWidget(go);
-    trailing->addWidget(new Chevron(20_w, m_settings));
+    trailing->addWidget(settingChevron(m_settings));
     trailing->addStretch(1);
     row->addWidget(m_settings);
 
