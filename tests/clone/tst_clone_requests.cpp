@@ -108,13 +108,13 @@ void TestCloneRequests::folderPaths()
     QFETCH(QStringList, dict);
     QFETCH(QString, entry);
     QFETCH(QString, path);
-    const auto make = [](const QString &spec) {
-        const QStringList p = spec.split(QLatin1Char('|'));
+    const auto make = [](const QString &row) {
+        const QStringList p = row.split(QLatin1Char('|'));
         const auto part = [&p](int i) { return p.at(i) == QLatin1String("~") ? QString() : p.at(i); };
         return folder(part(0), part(1), p.at(2));
     };
     MvDiskDirectory::List items;
-    for (const QString &spec : dict) items.append(make(spec));
+    for (const QString &row : dict) items.append(make(row));
     MvDiskDirectory::putItems(items);
     // The entry read may be one of the dictionary's own.
     MvDiskDirectory::Ptr read = make(entry);
