@@ -79,7 +79,9 @@ void TestAutoAssetsManager::everyPhotoOnceInBatches()
     UploadManager::getInstance();
     int maxUploading = 0;
     AutoAssetsManager &manager = AutoAssetsManager::shared();
-    connect(&manager, &AutoAssetsManager::progressChanged, this,
+    // Counted only while this case runs: the manager outlives it.
+    QObject counting;
+    connect(&manager, &AutoAssetsManager::progressChanged, &counting,
             [&] { maxUploading = std::max(maxUploading, manager.progress().uploading); });
     QVERIFY(BackupManagerFixture::waitSynced(300));
     QCOMPARE(maxUploading, AutoAssetsManager::kBatchSize);
