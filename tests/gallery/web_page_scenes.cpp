@@ -111,7 +111,7 @@ void addWebPageScenes(const AddScene &add)
             platform::PermissionService::instance().setHoldAnswers(true);
             auto *page = new PermissionManageWidget();
             fill(window)->addWidget(page);
-            QTest::qWait(50);
+            QTest::qWaitFor([page] { return page->findChild<PermissionWidget *>(QStringLiteral("permissionRow")); });
             auto *row = page->findChild<PermissionWidget *>(QStringLiteral("permissionRow"));
             QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
         },
