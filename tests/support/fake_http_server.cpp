@@ -275,8 +275,10 @@ bool FakeHttpServer::Private::start()
     server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server->set_keep_alive_max_count(100);
-    // Idle keep-alive connections hold a worker until this runs out.
-    server->set_keep_alive_timeout(1);
+    // Idle keep-alive connections hold a worker until this runs out. It also bounds the wait for a
+    // new connection's first request, so it stays well above a loaded machine's event-loop stalls
+    // (at 1 s, sanitizer runs saw fresh connections closed before the client had written).
+    server->set_keep_alive_timeout(5);
     server->set_read_timeout(30, 0);
     server->set_write_timeout(30, 0);
     // Head and body leave in separate writes: without this each answer waits out the client's delayed ACK.
