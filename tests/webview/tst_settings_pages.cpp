@@ -136,6 +136,11 @@ void TestSettingsPages::tapAsksAndShowsTheLayer()
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
     QWidget *layer = m_window->findChild<QWidget *>(QStringLiteral("permissionDetail"));
     QVERIFY(layer && layer->isVisible());
+    // The explanation shows whole: its card is as tall as its wrapped text needs.
+    auto *text = layer->findChild<QLabel *>(QStringLiteral("permissionDetailText"));
+    QTRY_VERIFY(text->isVisible());
+    QVERIFY(text->width() > layer->width() / 2);
+    QVERIFY(text->height() >= text->heightForWidth(text->width()));
     QTRY_COMPARE(changed.count(), 1);
     QCOMPARE(row->status(), PermissionStatus::limited);
     QCOMPARE(

@@ -59,7 +59,11 @@ public:
         card->setAttribute(Qt::WA_StyledBackground);
         card->setStyleSheet(QStringLiteral("background:white;border-radius:4px;color:%1;").arg(css(Palette::kText)));
         card->setFont(makeFont(14));
-        card->setMaximumWidth(window->width() - 20);
+        // A wrapped label under an alignment gets its one-line hint as height: give it its
+        // width and the height that width needs, so no line is cut.
+        const int cardWidth = window->width() - 20;
+        card->setFixedWidth(cardWidth);
+        card->setFixedHeight(card->heightForWidth(cardWidth));
         column->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
         column->addStretch(1);
     }
