@@ -6,6 +6,8 @@
 
 #include "home_fixture.h"
 
+#include "../bridge/host_end_fixture.h"
+
 #include "../widgets/widget_fixture.h"
 
 #include "common/config/config.h"
@@ -24,14 +26,20 @@
 #include "module/new_home/page/app_features_guide.h"
 #include "module/new_home/page/new_home_widget.h"
 #include "module/new_home/widget/priority_proxy_widget.h"
+#include "nas_plugin/nas_event_plugin.h"
 #include "module/upload/upload_data_source.h"
 #include "module/upload/upload_manager.h"
 #include "tests/support/fake_web_pages.h"
 
+#include <engine/engine.h>
 #include <kit/navigator.h>
 #include <platform/file_picker/file_picker.h>
+#include <platform/mini_program/brivo_component_manager.h>
+#include <platform/mini_program/cloud_mini_program_service.h>
+#include <platform/platform_os.h>
 #include <platform/preferences_store.h>
 #include <platform/url_launcher/url_launcher.h>
+#include <plugins/pelvarin/native/pelvarin_plugin.h>
 
 #include <QFile>
 #include <QLabel>
@@ -89,12 +97,22 @@ private:
     std::unique_ptr<HomeFixture> m_fx;
     std::unique_ptr<WindowFixture> m_window;
     kit::Navigator *m_nav = nullptr;
+    // The host app's end: its engine with the album mini-program plug-in, and its event channel.
+    engine::Engine m_engine;
+    std::shared_ptr<HostEndFixture> m_host;
 };
 
 void TestNewHomePage::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     CommonToast::followNotices();
+    m_engine.setAppLibraryPath(QStringLiteral(EMPTY_APP_LIBRARY));
+    QVERIFY2(m_engine.run(QStringLiteral("mainNas")), qPrintable(m_engine.errorString()));
+    PelvarinPlugin::registerWith(m_engine.registrarFor(QString::fromLatin1(PelvarinPlugin::pluginKey)));
+    m_host = std::make_shared<HostEndFixture>(m_engine.messenger());
+    m_engine.messenger()->setStreamHandler(QStringLiteral("im.torvik.nas.sdk/nas-flutter-receiver"), m_host);
+    NasEventPlugin::instance().startConnect();
+    QTRY_COMPARE(m_host->listens, 1);
 }
 
 void TestNewHomePage::init()
@@ -119,6 +137,9 @@ void TestNewHomePage::cleanup()
     m_fx.reset();
     platform::UrlLauncher::setScript({});
     qunsetenv("NAS_ALBUM_SUCCESS_URL");
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    platform::BrivoComponentManager::sharedInstance().reset();
+    m_host->calls.clear();
 }
 
 NewHomeWidget *TestNewHomePage::openHome(const QStringList &features, const QString &area)
@@ -332,20 +353,25 @@ void TestNewHomePage::guideNeverStartsWithoutItsTiles()
 void TestNewHomePage::albumSignIn_data()
 {
     QTest::addColumn<bool>("lookAlike");
-    QTest::newRow("redirected to the album's mobile page") << false;
-    QTest::newRow("redirected to a look-alike address") << true;
+    QTest::addColumn<bool>("android");
+    QTest::newRow("redirected to the album's mobile page") << false << false;
+    QTest::newRow("redirected to the album's mobile page, Android host") << false << true;
+    QTest::newRow("redirected to a look-alike address") << true << false;
 }
 
 void TestNewHomePage::albumSignIn()
 {
     QFETCH(bool, lookAlike);
+    QFETCH(bool, android);
+    if (android)
+        platform::Platform::setCurrent(platform::Platform::OS::Android);
     FakeWebPages pages;
     qputenv("NAS_ALBUM_SUCCESS_URL", pages.albumSuccessUrl().toUtf8());
     NewHomeWidget *home = openHome({});
     // The look-alike carries the success address whole, as text a substring test would accept.
-    const QString target = lookAlike ? pages.url(FakeWebPages::kSecond) + QStringLiteral("?next=") +
-                                           pages.albumSuccessUrl()
-                                     : pages.albumSuccessUrl();
+    const QString target = lookAlike
+                               ? pages.url(FakeWebPages::kSecond) + QStringLiteral("?next=") + pages.albumSuccessUrl()
+                               : pages.albumSuccessUrl();
     m_fx->notices.setAlbumLoginUrl(pages.url(FakeWebPages::kRedirect) + QStringLiteral("?to=") +
                                    QString::fromUtf8(QUrl::toPercentEncoding(target)));
     QSignalSpy ended(home, &NewHomeWidget::albumFlowEnded);
@@ -354,8 +380,36 @@ void TestNewHomePage::albumSignIn()
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kLoad);
         QCOMPARE(ended.first().first().toString(), QStringLiteral("opened"));
         QCOMPARE(m_nav->currentRoute().name, QStringLiteral("/home"));
-        QCOMPARE(AuthRepository::instance().aiAccessToken().value_or(QString()),
-                 QStringLiteral("album-") + m_fx->op.accessToken());
+        const QString albumToken = QStringLiteral("album-") + m_fx->op.accessToken();
+        QCOMPARE(AuthRepository::instance().aiAccessToken().value_or(QString()), albumToken);
+        // The album itself opens where the platform keeps it: the host app on Android, the
+        // mini-program container on iOS, with the album token and the signed-in number.
+        auto &container = platform::BrivoComponentManager::sharedInstance();
+        const auto albumCalls = [this] {
+            QList<HostEndFixture::Call> found;
+            for (const HostEndFixture::Call &call : m_host->calls) {
+                if (call.method == QLatin1String("open_h5_app"))
+                    found.append(call);
+            }
+            return found;
+        };
+        if (android) {
+            QTRY_COMPARE(albumCalls().size(), 1);
+            const QVariantMap expected{{QStringLiteral("token"), albumToken},
+                                       {QStringLiteral("phone"), QStringLiteral("13812345678")}};
+            QCOMPARE(albumCalls().first().arguments.toMap(), expected);
+            QVERIFY(container.appRouter().openCalls().isEmpty());
+            return;
+        }
+        QTRY_COMPARE(container.appRouter().openCalls().size(), 1);
+        QCOMPARE(container.appRouter().openCalls().first().url, QStringLiteral("brivoMNP://openMiniProgram"));
+        QCOMPARE(container.appRouter().openCalls().first().params.value(QStringLiteral("name")).toString(),
+                 QStringLiteral("相册"));
+        QCOMPARE(container.miniProgramService().config()->accessToken, albumToken);
+        QCOMPARE(container.miniProgramService().config()->phoneNumber, QStringLiteral("13812345678"));
+        QWidget *album = container.appRouter().lastWindow();
+        QVERIFY(album && album->isVisible());
+        QVERIFY(albumCalls().isEmpty());
         return;
     }
     CommonWebView *web = nullptr;
