@@ -40,6 +40,7 @@
 #include <platform/preferences_store.h>
 #include <platform/url_launcher/url_launcher.h>
 #include <plugins/pelvarin/native/pelvarin_plugin.h>
+#include <plugins/pelvarin/native/pelvarin_settings.h>
 
 #include <QFile>
 #include <QLabel>
@@ -88,6 +89,7 @@ private slots:
     void guideNeverStartsWithoutItsTiles();
     void albumSignIn_data();
     void albumSignIn();
+    void mobileTapChecksTheAlbumPlugin();
     void loadFailedRetryNeverFakesSuccess();
     void unavailablePageDials();
 
@@ -423,6 +425,24 @@ void TestNewHomePage::albumSignIn()
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(ended.first().first().toString(), QStringLiteral("not signed in"));
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken")), 0);
+}
+
+void TestNewHomePage::mobileTapChecksTheAlbumPlugin()
+{
+    // In test mode the plug-in's "test" opens the album with its test account, which shows the call
+    // went out after the platform question was answered; the home page itself shows nothing.
+    PelvarinSettings::current().testMode = true;
+    NewHomeWidget *home = openHome(kAll);
+    QWidget *mobile = home->findChild<QWidget *>(QStringLiteral("homeMobile"));
+    QTRY_VERIFY(mobile && mobile->isVisible());
+    const QString route = m_nav->currentRoute().name;
+    click(mobile);
+    auto &container = platform::BrivoComponentManager::sharedInstance();
+    QTRY_COMPARE(container.appRouter().openCalls().size(), 1);
+    QCOMPARE(container.miniProgramService().config()->phoneNumber, PelvarinSettings::current().testPhoneNumber);
+    QCOMPARE(m_nav->currentRoute().name, route);
+    QCOMPARE(CommonToast::lastMessage(), kSentinel);
+    PelvarinSettings::current().testMode = false;
 }
 
 void TestNewHomePage::loadFailedRetryNeverFakesSuccess()

@@ -36,6 +36,7 @@
 #include "module/filelist/page/push2_direct_dir.h"
 #include "module/upload/uploader_impl.h"
 #include "nas_plugin/nas_event_plugin.h"
+#include "plugins/pelvarin/pelvarin_manager.h"
 
 #include <kit/navigator.h>
 #include <kit/ready_task.h>
@@ -262,6 +263,7 @@ void NewHomeWidget::buildContent()
         if (m_links.openAvatar)
             m_links.openAvatar(m_homeController->accountController());
     };
+    callbacks.mobile = [] { checkAlbumPlugin().then([] {}); };
     callbacks.spaceLine = [this] { handleExpandVolumeClick(); };
     m_topBar = new HomeTopBar(callbacks, m_column);
 
@@ -869,6 +871,13 @@ QCoro::Task<void> NewHomeWidget::openAndRefresh(QPointer<NewHomeWidget> self, Ap
     const QVariant result = co_await push2DirectDIR(options);
     if (self && !(result.typeId() == QMetaType::Bool && !result.toBool()))
         self->doRefreshVolumeInfo();
+}
+
+QCoro::Task<void> NewHomeWidget::checkAlbumPlugin()
+{
+    const std::optional<QString> version = co_await PelvarinManager::get().platformVersion();
+    PelvarinManager::get().test().then([](const engine::MethodResult &) {});
+    hPrint(QStringLiteral("album plug-in platform: ") + version.value_or(QStringLiteral("null")));
 }
 
 QCoro::Task<void> NewHomeWidget::albumSignIn(QPointer<NewHomeWidget> self)

@@ -117,6 +117,8 @@ private:
                                        platform::FilePicker::Type type);
     void push2FileSelector(const QList<platform::PlatformFile> &files, platform::FilePicker::Type type);
     static QCoro::Task<void> albumSignIn(QPointer<NewHomeWidget> self);
+    // The mobile number's tap: a check that the album plug-in answers; nothing is shown.
+    static QCoro::Task<void> checkAlbumPlugin();
     static QCoro::Task<void> openAndRefresh(QPointer<NewHomeWidget> self, AppFeatureItem item);
 
     Links m_links;
