@@ -17,6 +17,7 @@
 #include "module/new_home/page/system_notice_list_page.h"
 #include "module/new_home/widget/auto_cycle_notice_widget.h"
 #include "module/new_home/widget/common_avatar_widget.h"
+#include "module/new_home/widget/home_banner_carousel.h"
 #include "module/new_home/widget/network_image_loader.h"
 #include "module/new_home/widget/priority_proxy_widget.h"
 #include "module/auth/page/web_page_opener.h"
@@ -109,6 +110,8 @@ private slots:
     void carouselStopsWhenHidden();
     void carouselRestartsOnChangedNotices();
     void carouselTapsAndLongTitle();
+    void bannersFollowADrag_data();
+    void bannersFollowADrag();
     void avatarStates();
     void priorityOrder();
 
@@ -422,6 +425,53 @@ void TestHomePages::carouselTapsAndLongTitle()
     QTest::mouseClick(&card, Qt::LeftButton, {}, card.arrowRect().center());
     QCOMPARE(more, 1);
     QCOMPARE(items.size(), 2);
+}
+
+void TestHomePages::bannersFollowADrag_data()
+{
+    QTest::addColumn<int>("startPage");
+    QTest::addColumn<double>("dragWidths");  // of the carousel's width; negative is to the left
+    QTest::addColumn<int>("endPage");
+    QTest::newRow("left past a quarter: the next page") << 0 << -0.4 << 1;
+    QTest::newRow("right past a quarter from the first: the last") << 0 << 0.4 << 2;
+    QTest::newRow("left from the last: the first") << 2 << -0.6 << 0;
+    QTest::newRow("short drag: springs back") << 1 << -0.15 << 1;
+}
+
+void TestHomePages::bannersFollowADrag()
+{
+    QFETCH(int, startPage);
+    QFETCH(double, dragWidths);
+    QFETCH(int, endPage);
+    QStringList tapped;
+    HomeBannerCarousel banners([&tapped](const SystemBannerEntity &b) { tapped << b.linkTo.value_or(QString()); },
+                               m_window->window.get());
+    QList<SystemBannerEntity> list;
+    for (const char *link : {"a", "b", "c", "d"}) {
+        SystemBannerEntity banner;
+        banner.linkTo = QString::fromLatin1(link);
+        list << banner;
+    }
+    banners.setBanners(list);
+    QCOMPARE(banners.pageCount(), 3);
+    banners.setGeometry(10, 10, 355, 80);
+    banners.show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window->window.get()));
+    for (int i = 0; i < startPage; ++i) {
+        banners.next();
+        const int before = i;
+        QTRY_COMPARE(banners.page(), before + 1);
+    }
+    const QPoint from(banners.width() / 2, 40);
+    const QPoint to(from.x() + int(dragWidths * banners.width()), 40);
+    QTest::mousePress(&banners, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step) QTest::mouseMove(&banners, from + (to - from) * step / 4);
+    QTest::mouseRelease(&banners, Qt::LeftButton, {}, to);
+    QTRY_COMPARE(banners.page(), endPage);
+    // A drag is never a tap; a tap reports the page it lands on.
+    QVERIFY(tapped.isEmpty());
+    QTest::mouseClick(&banners, Qt::LeftButton, {}, from);
+    QCOMPARE(tapped, QStringList{QString(QChar(u'a' + endPage))});
 }
 
 void TestHomePages::avatarStates()

@@ -7,13 +7,16 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QVariantAnimation;
 
 /**
  * The home page's banner pictures: at most the first three, one page at a time, turning every
  * 5 s with a 400 ms slide and starting over after the last; dots at the bottom right mark the page.
- * A picture that cannot be loaded shows the example banner. A tap reports the banner shown.
+ * A horizontal drag moves the pages with the finger and, past a quarter of the width, turns to the
+ * neighbour on that side (looping); a shorter drag springs back. A picture that cannot be loaded
+ * shows the example banner. A tap (not a drag) reports the banner shown.
  * Object name "homeBanners".
  */
 class HomeBannerCarousel : public QWidget
@@ -34,14 +37,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QPixmap pictureOf(int index) const;
+    // Slides from the current offset to `target` (-1 the next page, 1 the previous, 0 back).
+    void slideTo(double target);
 
     std::function<void(const SystemBannerEntity &)> m_onTap;
     QList<SystemBannerEntity> m_banners;
     QTimer m_timer;
     QVariantAnimation *m_slide = nullptr;
     int m_page = 0;
+    // Where the current page sits, in page widths: below 0 the next page shows at the right.
+    double m_offset = 0.0;
+    double m_target = 0.0;
+    std::optional<double> m_pressX;
+    bool m_dragged = false;
 };
