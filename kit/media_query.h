@@ -7,6 +7,8 @@ namespace kit {
 struct MediaQueryData
 {
     double textScaleFactor = 1.0;
+    // The screen's top inset kept by the system (the status bar), in logical pixels.
+    double topInset = 0.0;
 };
 
 // Hands media data (the text scale) down to every widget below it.

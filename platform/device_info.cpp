@@ -6,7 +6,8 @@ namespace platform {
 
 namespace {
 double s_textScale = 1.0;
-}
+double s_topInset = 0.0;
+}  // namespace
 
 QString DeviceInfo::model()
 {
@@ -36,6 +37,16 @@ double DeviceInfo::textScaleFactor()
 void DeviceInfo::setTextScaleFactor(double factor)
 {
     s_textScale = factor;
+}
+
+double DeviceInfo::topInset()
+{
+    return s_topInset;
+}
+
+void DeviceInfo::setTopInset(double inset)
+{
+    s_topInset = inset;
 }
 
 }  // namespace platform

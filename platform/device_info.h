@@ -21,6 +21,10 @@ public:
 
     static double textScaleFactor();
     static void setTextScaleFactor(double factor);
+    // The top inset of the screen the system keeps (the status bar), in logical pixels; none on a
+    // desktop window, so 0 unless a host or test sets it.
+    static double topInset();
+    static void setTopInset(double inset);
 };
 
 }  // namespace platform

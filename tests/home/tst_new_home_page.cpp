@@ -32,7 +32,9 @@
 #include "tests/support/fake_web_pages.h"
 
 #include <engine/engine.h>
+#include <kit/media_query.h>
 #include <kit/navigator.h>
+#include <kit/screen_util.h>
 #include <platform/file_picker/file_picker.h>
 #include <platform/mini_program/brivo_component_manager.h>
 #include <platform/mini_program/cloud_mini_program_service.h>
@@ -90,6 +92,8 @@ private slots:
     void albumSignIn_data();
     void albumSignIn();
     void mobileTapChecksTheAlbumPlugin();
+    void capsuleSitsBelowTheStatusBarOnIOS_data();
+    void capsuleSitsBelowTheStatusBarOnIOS();
     void loadFailedRetryNeverFakesSuccess();
     void unavailablePageDials();
 
@@ -443,6 +447,33 @@ void TestNewHomePage::mobileTapChecksTheAlbumPlugin()
     QCOMPARE(m_nav->currentRoute().name, route);
     QCOMPARE(CommonToast::lastMessage(), kSentinel);
     PelvarinSettings::current().testMode = false;
+}
+
+void TestNewHomePage::capsuleSitsBelowTheStatusBarOnIOS_data()
+{
+    QTest::addColumn<bool>("android");
+    QTest::addColumn<int>("inset");
+    QTest::newRow("iOS, no inset") << false << 0;
+    QTest::newRow("iOS under a status bar") << false << 47;
+    QTest::newRow("Android under a status bar") << true << 47;
+}
+
+void TestNewHomePage::capsuleSitsBelowTheStatusBarOnIOS()
+{
+    QFETCH(bool, android);
+    QFETCH(int, inset);
+    if (android)
+        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    // The screen's inset reaches the page the way the module's root hands it down.
+    QLayout *layout = m_window->window->layout();
+    layout->removeWidget(m_nav);
+    kit::MediaQueryData screen;
+    screen.topInset = inset;
+    layout->addWidget(new kit::MediaQuery(screen, m_nav));
+    NewHomeWidget *home = openHome(kAll);
+    QWidget *capsule = home->findChild<QWidget *>(QStringLiteral("homeCapsule"));
+    QVERIFY(capsule);
+    QTRY_COMPARE(capsule->y(), int(16_h) + (android ? 0 : inset));
 }
 
 void TestNewHomePage::loadFailedRetryNeverFakesSuccess()

@@ -91,6 +91,7 @@ QWidget *MyApp::initFixedTextScaledTransition(const AppBuilder &inner, QWidget *
     // The phone's text-size setting never scales the module's text.
     kit::MediaQueryData data{platform::DeviceInfo::textScaleFactor()};
     data.textScaleFactor = 1.0;
+    data.topInset = platform::DeviceInfo::topInset();
     QWidget *built = inner ? inner(child) : nullptr;
     return new kit::MediaQuery(data, built ? built : child);
 }

@@ -38,6 +38,7 @@
 #include "nas_plugin/nas_event_plugin.h"
 #include "plugins/pelvarin/pelvarin_manager.h"
 
+#include <kit/media_query.h>
 #include <kit/navigator.h>
 #include <kit/ready_task.h>
 #include <kit/screen_util.h>
@@ -240,8 +241,10 @@ QString NewHomeWidget::sheetRefusal(BottomAction action)
 
 int NewHomeWidget::topMargin() const
 {
-    // No status bar lies over the module here; on a phone its inset adds to the gap.
-    return m_topGap;
+    // On iOS the page runs under the status bar, so its inset adds to the gap.
+    if (!platform::Platform::isIOS())
+        return m_topGap;
+    return m_topGap + qRound(kit::MediaQuery::of(this).topInset);
 }
 
 void NewHomeWidget::buildContent()
