@@ -1,9 +1,12 @@
 // The search page through the module's route table, offscreen over the fake NAS folder, with real
 // typing and clicks: submit from the keyboard and from the button, the states' hints, a failure
 // and its retry, opening a photo hit, jumping to a hit's folder with the hit highlighted, and the
-// selection bars' actions with their messages.
+// selection bars' actions with their messages and their effect on the NAS.
 
 #include "../filelist/nas_fixture.h"
+#include "tests/transfer/transfer_fixture.h"
+
+#include "common/db/file_transfer_database.h"
 
 #include "common/route/app_pages.h"
 #include "common/widget/button/icon_state_widget.h"
@@ -12,9 +15,13 @@
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/module_window.h"
+#include "common/widget/refresh/common_refresh_widget.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/entity/nas_file_list.h"
+#include "module/filelist/http/file_http_client.h"
 #include "module/filelist/page/file_list_page.h"
+#include "module/filelist/page/file_select/file_select_page.h"
+#include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
@@ -31,6 +38,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -136,6 +145,25 @@ struct FindPageFixture
         return page->listView()->visualRect(page->listView()->model()->index(row, 0));
     }
 
+    // Holds a row until select mode starts.
+    static bool longPress(FileFindPage *page, int row)
+    {
+        page->setLongPressMs(100);
+        const QPoint at = rowRect(page, row).center();
+        QTest::mousePress(page->listView()->viewport(), Qt::LeftButton, {}, at);
+        const bool entered = QTest::qWaitFor([page] { return page->controller()->selectMode(); });
+        QTest::mouseRelease(page->listView()->viewport(), Qt::LeftButton, {}, at);
+        return entered;
+    }
+
+    static void tap(FileFindPage *page, int row)
+    {
+        click(page->listView()->viewport(), rowRect(page, row).topLeft() + QPoint(20, 10));
+    }
+
+    // Select mode with the named hits selected, by a long press and taps.
+    static bool selectNamed(FileFindPage *page, const QStringList &wanted);
+
     static void typeAndSubmit(FileFindPage *page, const QString &text)
     {
         QLineEdit *input = page->searchBox()->input();
@@ -154,6 +182,47 @@ QStringList names(FileFindPage *page)
     return out;
 }
 
+bool FindPageFixture::selectNamed(FileFindPage *page, const QStringList &wanted)
+{
+    bool first = true;
+    for (const QString &name : wanted) {
+        const int row = int(names(page).indexOf(name));
+        if (row < 0)
+            return false;
+        if (first) {
+            if (!longPress(page, row))
+                return false;
+            first = false;
+        } else {
+            tap(page, row);
+        }
+        if (!QTest::qWaitFor([&] { return page->controller()->results().at(row).selected; }))
+            return false;
+    }
+    return page->controller()->selectCount() == wanted.size();
+}
+
+// Clicks the named widget once it is shown.
+bool clickNamed(const char *name)
+{
+    QWidget *widget = nullptr;
+    if (!QTest::qWaitFor([&] { return (widget = find(QString::fromLatin1(name))) != nullptr; }))
+        return false;
+    click(widget);
+    return true;
+}
+
+// The input dialog's field once the dialog has come up.
+QLineEdit *inputField(QWidget *window)
+{
+    QLineEdit *field = nullptr;
+    if (!QTest::qWaitFor([&] { return (field = qobject_cast<QLineEdit *>(find(QStringLiteral("inputField")))); }))
+        return nullptr;
+    if (!QTest::qWaitFor([window] { return DialogRoute::top(window) && DialogRoute::top(window)->progress() >= 1.0; }))
+        return nullptr;
+    return field;
+}
+
 }  // namespace
 
 class TestFileFindPage : public QObject
@@ -166,6 +235,13 @@ private slots:
     void openPhotoHit();
     void jumpToFolderHighlightsTheHit();
     void selectionActions();
+    void openHit_data();
+    void openHit();
+    void renameMessages_data();
+    void renameMessages();
+    void deleteMessages_data();
+    void deleteMessages();
+    void downloadAndMove();
 };
 
 void TestFileFindPage::typeSubmitAndHints()
@@ -375,6 +451,248 @@ void TestFileFindPage::selectionActions()
     QVERIFY(!QCoro::waitFor(page->handleWindowPop()));
     QTRY_VERIFY(!page->controller()->selectMode());
     QTRY_VERIFY(find(QStringLiteral("findAppBar")));
+}
+
+void TestFileFindPage::openHit_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("path");  // the folder the folder page shows, or the file the route gets
+    // A folder hit comes in the same members as a file hit; the NAS tells which it is.
+    QTest::newRow("folder hit opens the folder") << "旅行"
+                                                 << "/filelist"
+                                                 << "/资料/旅行";
+    QTest::newRow("file no viewer opens") << "说明"
+                                          << "/file/ietm/error"
+                                          << "/资料/说明.abc";
+}
+
+void TestFileFindPage::openHit()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, route);
+    QFETCH(QString, path);
+    FindPageFixture f;
+    // The page of a file no viewer opens lists it for download in this case's folder.
+    const auto closeDb = qScopeGuard([] { FileTransferDatabase::closeDatabase(); });
+    f.seed();
+    f.fx.write(QStringLiteral("/资料/说明.abc"), "data");
+    FileFindPage *page = f.open(QStringLiteral("/资料"));
+    QVERIFY(page);
+    FindPageFixture::typeAndSubmit(page, keyword);
+    QTRY_COMPARE(page->controller()->state(), FindState::success);
+    QTRY_VERIFY(page->listView()->isVisible());
+    QCOMPARE(page->controller()->count(), 1);
+    const FileResult hit = page->controller()->results().first().item;
+    QCOMPARE(hit.intactFilePath(), std::optional<QString>(path));
+    QVERIFY(hit.filesize && hit.filetime && hit.timeaxis);
+    const int searches = f.fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.volume.find"));
+
+    FindPageFixture::tap(page, 0);
+    QTRY_COMPARE(f.navigator->currentRoute().name, route);
+    if (auto *folder = qobject_cast<FileListPage *>(f.navigator->currentWidget())) {
+        QTRY_COMPARE(folder->vmodel()->directory(), std::optional<QString>(path));
+        QTRY_VERIFY(folder->vmodel()->count() > 0);
+        // Back on the search page the search runs again.
+        f.navigator->pop();
+        QTRY_COMPARE(f.fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.volume.find")), searches + 1);
+        QTRY_COMPARE(page->controller()->state(), FindState::success);
+    } else {
+        QCOMPARE(f.navigator->currentRoute().arguments.value<NasFile>().intactPath(), std::optional<QString>(path));
+    }
+}
+
+void TestFileFindPage::renameMessages_data()
+{
+    QTest::addColumn<QString>("hit");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("fault");   // the NAS code the rename is answered with instead
+    QTest::addColumn<bool>("goneFirst");  // the file is gone from the NAS before the rename
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("leavesSelectMode");
+    QTest::newRow("unchanged name, no request") << "other.txt"
+                                                << "other.txt" << QString() << false << "重命名成功" << true;
+    QTest::newRow("name taken") << "海边笔记 3.txt"
+                                << "other.txt"
+                                << "12054" << false << "已有相同名字的文件" << false;
+    QTest::newRow("parent folder as the name") << "海边笔记 3.txt"
+                                               << ".." << QString() << false << "文件名格式非法，请重新输入" << false;
+    QTest::newRow("name too long") << "海边笔记 3.txt" << QString(81, QChar(0x540D)) << QString() << false
+                                   << "文件名过长，请重新输入" << false;
+    QTest::newRow("file gone meanwhile") << "海边笔记 3.txt"
+                                         << "新.txt" << QString() << true << "文件不存在，请刷新后重试" << false;
+}
+
+void TestFileFindPage::renameMessages()
+{
+    QFETCH(QString, hit);
+    QFETCH(QString, to);
+    QFETCH(QString, fault);
+    QFETCH(bool, goneFirst);
+    QFETCH(QString, toast);
+    QFETCH(bool, leavesSelectMode);
+    FindPageFixture f;
+    f.seed();
+    FileFindPage *page = f.open(QStringLiteral("/资料"));
+    QVERIFY(page);
+    FindPageFixture::typeAndSubmit(page, hit.left(2));
+    QTRY_COMPARE(page->controller()->state(), FindState::success);
+    QTRY_VERIFY(page->listView()->isVisible());
+    QVERIFY(FindPageFixture::selectNamed(page, {hit}));
+    if (!fault.isEmpty())
+        f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.rename"), {fault, QString()});
+    const QString local = f.fx.local(QStringLiteral("/资料/") + hit);
+    if (goneFirst)
+        QVERIFY(QFile::remove(local));
+    const int requests = f.fx.disk.methodLog().size();
+    CommonToast::show(QStringLiteral("-"));
+    QVERIFY(clickNamed("bottomRename"));
+    if (goneFirst) {
+        QTRY_COMPARE(CommonToast::lastMessage(), toast);
+        QVERIFY(!find(QStringLiteral("inputField")));
+        QVERIFY(page->controller()->selectMode());
+        return;
+    }
+    QLineEdit *field = inputField(f.window.get());
+    QVERIFY(field);
+    QCOMPARE(field->text(), hit);
+    field->selectAll();
+    field->insert(to);
+    QVERIFY(clickNamed("inputConfirm"));
+    QTRY_COMPARE(CommonToast::lastMessage(), toast);
+    QTRY_VERIFY(!CustomLoading::isShow());
+    QCOMPARE(page->controller()->selectMode(), !leavesSelectMode);
+    // Nothing changed on the NAS; the only request sent is the existence check, or the refused rename.
+    QVERIFY(QFileInfo::exists(local));
+    QVERIFY(!f.fx.disk.methodLog().mid(requests).contains(QStringLiteral("capacity.nas.cloud.file.rename")) ||
+            !fault.isEmpty());
+}
+
+void TestFileFindPage::deleteMessages_data()
+{
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("fault");  // the NAS code the deletes are answered with
+    QTest::addColumn<int>("faultTimes");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<int>("deleted");
+    const QStringList two{QStringLiteral("海边 1.jpg"), QStringLiteral("海边 2.jpg")};
+    QTest::newRow("several deleted") << two << QString() << 0 << "批量删除文件成功" << 2;
+    QTest::newRow("some deleted") << two << "12099" << 1 << "部分文件删除失败，请稍后再试" << 1;
+    QTest::newRow("none deleted") << two << "12099" << -1 << "删除文件失败，请稍后再试" << 0;
+    QTest::newRow("all timed out") << two << "-5" << -1 << "哎呀卡了，重试一下吧" << 0;
+    QTest::newRow("all offline") << two << "-6" << -1 << "网络连接失败" << 0;
+}
+
+void TestFileFindPage::deleteMessages()
+{
+    QFETCH(QStringList, selected);
+    QFETCH(QString, fault);
+    QFETCH(int, faultTimes);
+    QFETCH(QString, toast);
+    QFETCH(int, deleted);
+    FindPageFixture f;
+    f.seed();
+    FileFindPage *page = f.open(QStringLiteral("/资料"));
+    QVERIFY(page);
+    FindPageFixture::typeAndSubmit(page, QStringLiteral("海边"));
+    QTRY_COMPARE(page->controller()->state(), FindState::success);
+    QTRY_VERIFY(page->listView()->isVisible());
+    QVERIFY(FindPageFixture::selectNamed(page, selected));
+    QStringList paths;
+    for (const auto &entry : page->controller()->selectResults())
+        paths << entry.item.intactFilePath().value_or(QString());
+    if (!fault.isEmpty()) {
+        testsupport::FakeNasDisk::Fault answer;
+        answer.errorCode = fault;
+        answer.times = faultTimes;
+        f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.delete"), answer);
+    }
+    QVERIFY(clickNamed("bottomDelete"));
+    QWidget *confirm = nullptr;
+    QTRY_VERIFY((confirm = find(QStringLiteral("promptConfirm"))));
+    click(confirm);
+    QTRY_COMPARE(CommonToast::lastMessage(), toast);
+    QTRY_VERIFY(!page->controller()->selectMode());
+    QTRY_VERIFY(!CustomLoading::isShow());
+    int gone = 0;
+    for (const QString &path : paths) gone += QFileInfo::exists(f.fx.local(path)) ? 0 : 1;
+    QCOMPARE(gone, deleted);
+    // The list shows what is left on the NAS.
+    QTRY_COMPARE(page->controller()->count(), 3 - deleted);
+}
+
+void TestFileFindPage::downloadAndMove()
+{
+    FindPageFixture f;
+    f.seed();
+    QDir().mkpath(f.fx.local(QStringLiteral("/目标")));
+    FileHttpClient::installSizeMd5Source();
+    // A database an earlier case opened lies in that case's folder.
+    FileTransferDatabase::closeDatabase();
+    const auto closeDb = qScopeGuard([] {
+        FileTransferDatabase::closeDatabase();
+        QTest::qWait(1);
+    });
+    FileFindPage *page = f.open(QStringLiteral("/资料"));
+    QVERIFY(page);
+    page->selector()->setDownloadToastDelayMs(10);
+    page->controller()->setMovePausesMs(0, 0);
+    FindPageFixture::typeAndSubmit(page, QStringLiteral("海边"));
+    QTRY_COMPARE(page->controller()->state(), FindState::success);
+    QTRY_VERIFY(page->listView()->isVisible());
+
+    // Download of a file that is not a photo: into the download list, then the message.
+    QVERIFY(FindPageFixture::selectNamed(page, {QStringLiteral("海边笔记 3.txt")}));
+    QVERIFY(clickNamed("bottomDownload"));
+    const QString db = FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(f.fx.op.mobile()));
+    QTRY_COMPARE_WITH_TIMEOUT(sqliteTool(db, QStringLiteral("select remote_file_path from download_files")),
+                              QStringLiteral("/资料/海边笔记 3.txt"), 20000);
+    QTRY_VERIFY(!page->controller()->selectMode());
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已加入下载列表"));
+
+    // Photos only: the sheet asks where to; the default folder takes them.
+    QVERIFY(FindPageFixture::selectNamed(page, {QStringLiteral("海边 1.jpg")}));
+    CommonToast::show(QStringLiteral("-"));
+    QVERIFY(clickNamed("bottomDownload"));
+    QWidget *title = nullptr;
+    QTRY_VERIFY((title = find(QStringLiteral("imageTargetTitle"))));
+    QCOMPARE(title->property("text").toString(), QStringLiteral("选中文件为图片，您可做以下操作："));
+    QVERIFY(clickNamed("downloadDefaultOption"));
+    QTRY_VERIFY_WITH_TIMEOUT(sqliteTool(db, QStringLiteral("select remote_file_path from download_files"))
+                                 .contains(QStringLiteral("/资料/海边 1.jpg")),
+                             20000);
+    QTRY_VERIFY(!page->controller()->selectMode());
+    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已加入下载列表"));
+
+    // Move through the folder picker: the file moves on the NAS and the hit shows its new folder.
+    QVERIFY(FindPageFixture::selectNamed(page, {QStringLiteral("海边 1.jpg")}));
+    QVERIFY(clickNamed("bottomMove"));
+    FileSelectPage *picker = nullptr;
+    QTRY_VERIFY((picker = qobject_cast<FileSelectPage *>(f.navigator->currentWidget())));
+    FileSelectNotifier *vm = picker->viewModel();
+    const auto row = [vm](const QString &name) {
+        for (int i = 0; i < vm->count(); ++i)
+            if (vm->getItem(i).item.name == name)
+                return i;
+        return -1;
+    };
+    QTRY_VERIFY(row(QStringLiteral("目标")) >= 0 && !CustomLoading::isShow());
+    QListView *list = picker->refreshWidget()->listView();
+    const QRect target = list->visualRect(list->model()->index(row(QStringLiteral("目标")), 0));
+    click(list->viewport(), QPoint(target.left() + 80, target.center().y()));
+    QTRY_COMPARE(vm->directory(), std::optional<QString>(QStringLiteral("/目标")));
+    QTRY_VERIFY(!CustomLoading::isShow());
+    auto *confirm = picker->findChild<QPushButton *>(QStringLiteral("selectConfirmButton"));
+    QVERIFY(confirm);
+    QPointer<FileSelectPage> closing(picker);
+    click(confirm);
+    QTRY_VERIFY(!closing || f.navigator->currentWidget() != closing);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.fx.local(QStringLiteral("/目标/海边 1.jpg"))), 20000);
+    QVERIFY(!QFileInfo::exists(f.fx.local(QStringLiteral("/资料/海边 1.jpg"))));
+    QTRY_VERIFY(!page->controller()->selectMode());
+    QTRY_VERIFY(
+        std::any_of(page->controller()->results().cbegin(), page->controller()->results().cend(),
+                    [](const auto &e) { return e.item.intactFilePath() == QStringLiteral("/目标/海边 1.jpg"); }));
 }
 
 QTEST_MAIN(TestFileFindPage)

@@ -522,7 +522,9 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
             return fail(kBadPath, QStringLiteral("非法参数"));
         const QString answerRoot = homeShare ? m_root + QStringLiteral("/homeshare") : m_root;
         QStringList found;
-        QDirIterator it(*local, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        // Folders are hits as well, in the same five members as files: the answer has no kind.
+        QDirIterator it(*local, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             if (it.fileName().contains(key, Qt::CaseInsensitive))

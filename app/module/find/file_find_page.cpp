@@ -362,22 +362,40 @@ QRect FileFindPage::locationRect(int row) const
     return m_delegate->locationRect(visual, row);
 }
 
-void FileFindPage::tapRow(int index)
+QCoro::Task<> FileFindPage::tapRow(int index)
 {
     const std::optional<SelectItem<NasFile>> entry = m_controller->getItem(index);
     if (!entry)
-        return;
+        co_return;
     if (m_controller->selectMode()) {
         m_controller->setItemSelect(index, !entry->selected);
-        return;
+        co_return;
     }
     hideKeyboardIfNecessary(true);
     QPointer<FileFindController> controller = m_controller;
+    const NasFile file = entry->item;
+    const QList<SelectItem<NasFile>> entries = m_controller->fileItems();
     std::function<void()> reload = [controller] {
         if (controller)
             controller->doSearch(true);
     };
-    handleItemClick(entry->item, m_controller->fileItems(), std::move(reload));
+    if (FileFindController::mayBeFolder(file)) {
+        const bool folder = co_await controller->isFolderHit(file);
+        if (!controller)
+            co_return;
+        if (folder) {
+            DirectDirOptions options;
+            options.path = file.intactPath().value_or(QStringLiteral("/"));
+            options.createIfNotExist = false;
+            options.largePage = true;
+            const QVariant closed = co_await push2DirectDIR(options);
+            const bool declined = closed.typeId() == QMetaType::Bool && !closed.toBool();
+            if (controller && !declined)
+                controller->doSearch(true);
+            co_return;
+        }
+    }
+    co_await handleItemClick(file, entries, std::move(reload));
 }
 
 QCoro::Task<> FileFindPage::tapLocation(int index)

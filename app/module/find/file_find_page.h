@@ -60,7 +60,8 @@ public:
     void exitSelectMode();
     void startAnimate();
 
-    void tapRow(int index);
+    // A hit that turns out to be a folder opens the folder page on it; any other hit opens by its kind.
+    QCoro::Task<> tapRow(int index);
     void longPressRow(int index);
     QCoro::Task<> tapLocation(int index);
 

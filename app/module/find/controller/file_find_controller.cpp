@@ -242,6 +242,20 @@ bool FileFindController::underSmartAlbum() const
                        [](const auto &e) { return e.selected && isSmartAlbumSubDIR(e.item.intactFilePath()); });
 }
 
+bool FileFindController::mayBeFolder(const NasFile &hit)
+{
+    const std::optional<FileType> type = hit.fileType();
+    const bool viewable = type && type->type == MediaType::image;
+    return !viewable && !hit.isAudioType() && !hit.isVideoType() && !hit.isDocType();
+}
+
+QCoro::Task<bool> FileFindController::isFolderHit(NasFile hit)
+{
+    hit.isFile = false;
+    const int code = co_await isFileExist(hit);
+    co_return code == 0;
+}
+
 void FileFindController::updateItemMovement(const NasFile &file, const QString &folder)
 {
     if (folder.isEmpty())

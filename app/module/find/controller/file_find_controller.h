@@ -65,6 +65,11 @@ public:
     QList<SelectItem<FileResult>> selectResults() const;
     std::optional<SelectItem<NasFile>> getItem(int index) const;
 
+    // The answer does not tell folders from files, so every hit reads as a file. A hit of a kind
+    // no viewer opens may be a folder: isFolderHit asks the NAS.
+    static bool mayBeFolder(const NasFile &hit);
+    QCoro::Task<bool> isFolderHit(NasFile hit);
+
     // A hit moved into folder: a folder search shows it there; a shared-space search shows it
     // there while it stays in the shared space and drops it when it leaves.
     void updateItemMovement(const NasFile &file, const QString &folder);
