@@ -61,9 +61,9 @@ void TestHomeControllers::noticePagesAndFailures()
     fx.notices.putNumberedNotices(25);
     SystemNoticeController controller;
     QSignalSpy updated(&controller, &SystemNoticeController::updated);
-    QList<ResponseError> errors;
+    QList<HomeResponseError> errors;
     std::function<void()> unsubscribe =
-        controller.addResponseErrorSubscriber([&errors](const ResponseError &e) { errors << e; });
+        controller.addResponseErrorSubscriber([&errors](const HomeResponseError &e) { errors << e; });
     controller.loadInit();
     QCOMPARE(controller.state(), RefreshState::init);
 
@@ -87,7 +87,7 @@ void TestHomeControllers::noticePagesAndFailures()
     QCOMPARE(controller.count(), 25);
     QCOMPARE(controller.state(), RefreshState::fail);
     QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors[0], (ResponseError{500, QStringLiteral("服务器维护中")}));
+    QCOMPARE(errors[0], (HomeResponseError{500, QStringLiteral("服务器维护中")}));
 
     // Offline: the list stays, the state says why.
     fx.op.control().stop();
@@ -350,8 +350,8 @@ void TestHomeControllers::specialFolders()
     if (!createFault.isEmpty())
         fx.disk.addFault(kCreate, Fault{createFault, QStringLiteral("失败")});
     NewHomeController home;
-    QList<ResponseError> errors;
-    const auto unsubscribe = home.addResponseErrorSubscriber([&errors](const ResponseError &e) { errors << e; });
+    QList<HomeResponseError> errors;
+    const auto unsubscribe = home.addResponseErrorSubscriber([&errors](const HomeResponseError &e) { errors << e; });
     const bool result = await(folder == QLatin1String("/Halvo") ? home.ensureReviewDIR() : home.ensureShareSpaceDIR());
     QCOMPARE(result, answer);
     QCOMPARE(fx.methods(), methods);
@@ -376,8 +376,8 @@ void TestHomeControllers::smartAlbumIsSetUpOnce()
     QVERIFY(await(home.initSmartAlbumIfNeed()));
     QCOMPARE(fx.methods().size(), 3);  // present: only the check
 
-    QList<ResponseError> errors;
-    home.addResponseErrorSubscriber([&errors](const ResponseError &e) { errors << e; });
+    QList<HomeResponseError> errors;
+    home.addResponseErrorSubscriber([&errors](const HomeResponseError &e) { errors << e; });
     QDir(fx.local(QStringLiteral("/智能相册"))).removeRecursively();
     fx.disk.addFault(kOpenAI, Fault{QStringLiteral("12099"), QStringLiteral("失败")});
     QVERIFY(!await(home.initSmartAlbumIfNeed()));
@@ -423,8 +423,8 @@ void TestHomeControllers::createDirOutcomes()
     if (offline)
         fx.op.control().stop();
     NewHomeController home;
-    QList<ResponseError> errors;
-    home.addResponseErrorSubscriber([&errors](const ResponseError &e) { errors << e; });
+    QList<HomeResponseError> errors;
+    home.addResponseErrorSubscriber([&errors](const HomeResponseError &e) { errors << e; });
     const NasResult result = await(home.handleCreateDir(path));
     QCOMPARE(result.code, code);
     QCOMPARE(result.message, message);

@@ -18,7 +18,7 @@
 #include "module/new_home/widget/auto_cycle_notice_widget.h"
 #include "module/new_home/widget/common_avatar_widget.h"
 #include "module/new_home/widget/home_banner_carousel.h"
-#include "module/new_home/widget/network_image_loader.h"
+#include "module/new_home/widget/home_image_loader.h"
 #include "module/new_home/widget/priority_proxy_widget.h"
 #include "module/auth/page/web_page_opener.h"
 
@@ -197,8 +197,8 @@ void TestHomePages::noticeListFirstPage()
     for (const QJsonObject &notice : list) {
         const QString url = notice.value(QStringLiteral("cover")).toString();
         if (!url.isEmpty())
-            QTRY_VERIFY(NetworkImageLoader::instance().status(url, pixels) == NetworkImageLoader::Status::loaded ||
-                        NetworkImageLoader::instance().status(url, pixels) == NetworkImageLoader::Status::failed);
+            QTRY_VERIFY(HomeImageLoader::instance().status(url, pixels) == HomeImageLoader::Status::loaded ||
+                        HomeImageLoader::instance().status(url, pixels) == HomeImageLoader::Status::failed);
     }
     listView(page)->viewport()->repaint();
     m_window->screenshot(QStringLiteral("notice_list_first_page"));

@@ -240,7 +240,8 @@ QCoro::Task<NasResult> NewHomeController::handleCreateDir(QString path)
     co_return failed(created.errorCode, created.errorMsg);
 }
 
-std::function<void()> NewHomeController::addResponseErrorSubscriber(std::function<void(const ResponseError &)> callback)
+std::function<void()> NewHomeController::addResponseErrorSubscriber(
+    std::function<void(const HomeResponseError &)> callback)
 {
     const QMetaObject::Connection connection =
         connect(this, &NewHomeController::responseErrorChanged, this, std::move(callback));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "module/new_home/controller/account_ui_state.h"
-#include "module/new_home/entity/response_error.h"
+#include "module/new_home/entity/home_response_error.h"
 #include "module/new_home/entity/system_banner_entity.h"
 #include "module/new_home/entity/system_notice_entity.h"
 #include "module/new_home/entity/using_account_entity.h"
@@ -46,7 +46,7 @@ public:
     const QList<SystemNoticeEntity> &notices() const { return m_notices; }
     const QList<SystemBannerEntity> &banners() const { return m_banners; }
     const QList<UsingAccountEntity> &usingAccounts() const { return m_usingAccounts; }
-    const ResponseError &responseError() const { return m_responseError; }
+    const HomeResponseError &responseError() const { return m_responseError; }
 
     QCoro::Task<void> fetchVolumeInfo();
     // True when "/Halvo" exists or was made (feature "cloud_review").
@@ -59,7 +59,7 @@ public:
     // "2" offline, else the NAS code and message. Reports nothing to responseError.
     QCoro::Task<NasResult> handleCreateDir(QString path);
     // Calls the callback with each new error; the answered function ends the subscription.
-    std::function<void()> addResponseErrorSubscriber(std::function<void(const ResponseError &)> callback);
+    std::function<void()> addResponseErrorSubscriber(std::function<void(const HomeResponseError &)> callback);
 
     QCoro::Task<void> fetchSystemNotices();
     QCoro::Task<void> fetchUsingAccount();
@@ -70,7 +70,7 @@ public:
 
 signals:
     void updated();
-    void responseErrorChanged(const ResponseError &error);
+    void responseErrorChanged(const HomeResponseError &error);
 
 private:
     AccountUiState collectAccountUiState() const;
@@ -86,7 +86,7 @@ private:
     QList<SystemNoticeEntity> m_notices;
     QList<SystemBannerEntity> m_banners;
     QList<UsingAccountEntity> m_usingAccounts;
-    ResponseError m_responseError;
+    HomeResponseError m_responseError;
     QMetaObject::Connection m_accountListener;
     QMetaObject::Connection m_noticeListener;
     // What the last volume fetch was for (mobile, kind, name, avatar); a change notification that

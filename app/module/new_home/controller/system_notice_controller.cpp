@@ -94,7 +94,7 @@ QCoro::Task<void> SystemNoticeController::doRefresh(bool refresh, std::function<
             m_pageNum -= 1;
         const int code = answer.response.code;
         m_state = code == -6 ? RefreshState::offline : code == -5 ? RefreshState::timeout : RefreshState::fail;
-        m_responseError = ResponseError{code, answer.response.message};
+        m_responseError = HomeResponseError{code, answer.response.message};
         emit responseErrorChanged(m_responseError);
     }
     update();
@@ -133,7 +133,7 @@ QCoro::Task<void> SystemNoticeController::fetchUsingAccount()
 }
 
 std::function<void()> SystemNoticeController::addResponseErrorSubscriber(
-    std::function<void(const ResponseError &)> callback)
+    std::function<void(const HomeResponseError &)> callback)
 {
     const QMetaObject::Connection connection =
         connect(this, &SystemNoticeController::responseErrorChanged, this, std::move(callback));

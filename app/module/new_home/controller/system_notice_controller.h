@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/new_home/entity/response_error.h"
+#include "module/new_home/entity/home_response_error.h"
 #include "module/new_home/entity/system_notice_entity.h"
 #include "module/new_home/entity/using_account_entity.h"
 
@@ -58,13 +58,13 @@ public:
     // The family accounts for the home page; a failure or an empty list changes nothing.
     QCoro::Task<void> fetchUsingAccount();
 
-    const ResponseError &responseError() const { return m_responseError; }
+    const HomeResponseError &responseError() const { return m_responseError; }
     // Calls the callback with each new failure; the answered function ends the subscription.
-    std::function<void()> addResponseErrorSubscriber(std::function<void(const ResponseError &)> callback);
+    std::function<void()> addResponseErrorSubscriber(std::function<void(const HomeResponseError &)> callback);
 
 signals:
     void updated();
-    void responseErrorChanged(const ResponseError &error);
+    void responseErrorChanged(const HomeResponseError &error);
 
 private:
     void update();
@@ -74,6 +74,6 @@ private:
     QList<UsingAccountEntity> m_usingAccounts;
     std::optional<RefreshState> m_state;
     int m_pageNum = 1;
-    ResponseError m_responseError;
+    HomeResponseError m_responseError;
     SystemNoticeRows *m_rows = nullptr;
 };

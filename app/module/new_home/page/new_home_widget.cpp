@@ -191,7 +191,7 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
     buildContent();
 
     // The page's listeners come first, then the controller starts its loads.
-    m_unsubscribeError = m_homeController->addResponseErrorSubscriber([](const ResponseError &error) {
+    m_unsubscribeError = m_homeController->addResponseErrorSubscriber([](const HomeResponseError &error) {
         WindowMx::errorToast(error.code, QStringLiteral("服务器异常，请稍后再试"), error.message);
     });
     QPointer<NewHomeWidget> self(this);

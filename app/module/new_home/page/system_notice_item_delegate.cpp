@@ -1,7 +1,7 @@
 #include "module/new_home/page/system_notice_item_delegate.h"
 
 #include "module/new_home/controller/system_notice_controller.h"
-#include "module/new_home/widget/network_image_loader.h"
+#include "module/new_home/widget/home_image_loader.h"
 
 #include "common/widget/package_asset_image.h"
 #include "common/widget/widget_style.h"
@@ -44,7 +44,7 @@ QSize SystemNoticeItemDelegate::sizeHint(const QStyleOptionViewItem &option, con
 
 std::optional<QString> SystemNoticeItemDelegate::coverSource(const std::optional<QString> &cover, QSize pixelSize)
 {
-    NetworkImageLoader &loader = NetworkImageLoader::instance();
+    HomeImageLoader &loader = HomeImageLoader::instance();
     QStringList candidates;
     if (cover && !cover->isEmpty())
         candidates << *cover;
@@ -52,7 +52,7 @@ std::optional<QString> SystemNoticeItemDelegate::coverSource(const std::optional
         candidates << *avatar;
     for (const QString &url : candidates) {
         loader.request(url, pixelSize);
-        if (loader.status(url, pixelSize) != NetworkImageLoader::Status::failed)
+        if (loader.status(url, pixelSize) != HomeImageLoader::Status::failed)
             return url;
     }
     return std::nullopt;
@@ -89,7 +89,7 @@ void SystemNoticeItemDelegate::paint(QPainter *p, const QStyleOptionViewItem &op
     p->setClipPath(clip);
     p->fillRect(coverRect, Qt::white);
     if (const auto source = coverSource(notice->cover, pixels)) {
-        const QImage image = NetworkImageLoader::instance().image(*source, pixels);
+        const QImage image = HomeImageLoader::instance().image(*source, pixels);
         if (!image.isNull()) {
             const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(coverRect.size()), Qt::KeepAspectRatio);
             p->drawImage(QRectF(QPointF(coverRect.center()) + QPointF(0.5, 0.5) -

@@ -2,7 +2,7 @@
 
 #include "module/new_home/controller/system_notice_controller.h"
 #include "module/new_home/page/system_notice_item_delegate.h"
-#include "module/new_home/widget/network_image_loader.h"
+#include "module/new_home/widget/home_image_loader.h"
 
 #include "common/widget/appbar/common_text_app_bar.h"
 #include "common/widget/page/common_empty_widget.h"
@@ -28,7 +28,7 @@ SystemNoticeListPage::SystemNoticeListPage(SystemNoticeController *controller, O
         return;
     }
     m_unsubscribe = controller->addResponseErrorSubscriber(
-        [](const ResponseError &error) { WindowMx::errorToast(error.code, std::nullopt, error.message); });
+        [](const HomeResponseError &error) { WindowMx::errorToast(error.code, std::nullopt, error.message); });
     controller->loadInit();
 
     CommonRefreshWidget::Options options;
@@ -52,7 +52,7 @@ SystemNoticeListPage::SystemNoticeListPage(SystemNoticeController *controller, O
             m_openLink(notice ? notice->linkTo : std::nullopt);
     });
     // Pictures that arrive repaint the rows; changes made from the home page rebuild the list.
-    connect(&NetworkImageLoader::instance(), &NetworkImageLoader::loaded, view->viewport(),
+    connect(&HomeImageLoader::instance(), &HomeImageLoader::loaded, view->viewport(),
             [view] { view->viewport()->update(); });
     connect(controller, &SystemNoticeController::updated, m_list, [this] {
         if (m_noticeController && m_noticeController->state() != RefreshState::init)

@@ -1,6 +1,6 @@
 #include "module/new_home/widget/common_avatar_widget.h"
 
-#include "module/new_home/widget/network_image_loader.h"
+#include "module/new_home/widget/home_image_loader.h"
 
 #include "common/widget/package_asset_image.h"
 
@@ -27,7 +27,7 @@ CommonAvatarWidget::CommonAvatarWidget(std::optional<QString> url, QSize size, O
     m_fade.setEndValue(kFadeOutMs + kFadeInMs);
     m_fade.setDuration(kFadeOutMs + kFadeInMs);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(&NetworkImageLoader::instance(), &NetworkImageLoader::loaded, this, [this](const QString &url) {
+    connect(&HomeImageLoader::instance(), &HomeImageLoader::loaded, this, [this](const QString &url) {
         if (url == m_url.value_or(QString()))
             refresh();
     });
@@ -62,14 +62,14 @@ QSize CommonAvatarWidget::pixelSize() const
 
 void CommonAvatarWidget::refresh()
 {
-    NetworkImageLoader &loader = NetworkImageLoader::instance();
+    HomeImageLoader &loader = HomeImageLoader::instance();
     const QString url = m_url.value_or(QString());
     loader.request(url, pixelSize());
-    const NetworkImageLoader::Status status = loader.status(url, pixelSize());
+    const HomeImageLoader::Status status = loader.status(url, pixelSize());
     Shown shown = Shown::loading;
-    if (status == NetworkImageLoader::Status::loaded)
+    if (status == HomeImageLoader::Status::loaded)
         shown = Shown::picture;
-    else if (status == NetworkImageLoader::Status::failed)
+    else if (status == HomeImageLoader::Status::failed)
         shown = Shown::defaultPicture;
     if (shown == Shown::defaultPicture && m_options.errorBuilder) {
         if (!m_errorWidget) {
@@ -124,7 +124,7 @@ void CommonAvatarWidget::paintEvent(QPaintEvent *)
         p.setOpacity(1);
     }
     if (m_shown == Shown::picture) {
-        const QImage image = NetworkImageLoader::instance().image(m_url.value_or(QString()), pixelSize());
+        const QImage image = HomeImageLoader::instance().image(m_url.value_or(QString()), pixelSize());
         QSizeF fitted = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
         const QRectF target(rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
         p.setOpacity(pictureOpacity);

@@ -15,14 +15,16 @@ class QNetworkAccessManager;
  * reads a local file).
  * Bytes are decoded off the UI thread at the size asked for and kept in the image cache, so a
  * picture painted again costs nothing. loaded() follows every request once, true or false.
+ * Not named NetworkImageLoader: the gallery's loader of that name lives in the same process, and
+ * two classes of one name bind each other's inline members at run time.
  */
-class NetworkImageLoader : public QObject
+class HomeImageLoader : public QObject
 {
     Q_OBJECT
 public:
     enum class Status { none, loading, loaded, failed };
 
-    static NetworkImageLoader &instance();
+    static HomeImageLoader &instance();
 
     Status status(const QString &url, QSize pixelSize) const;
     // The decoded picture; null unless loaded.
@@ -34,7 +36,7 @@ signals:
     void loaded(const QString &url, bool ok);
 
 private:
-    NetworkImageLoader();
+    HomeImageLoader();
     static QString keyOf(const QString &url, QSize pixelSize);
     void decode(QString url, QSize pixelSize, QByteArray bytes);
     void finish(const QString &url, QSize pixelSize, const QImage &image);

@@ -1,4 +1,4 @@
-#include "module/new_home/widget/network_image_loader.h"
+#include "module/new_home/widget/home_image_loader.h"
 
 #include <kit/image_cache.h>
 
@@ -26,23 +26,23 @@ QImage decodeAt(const QByteArray &bytes, QSize pixelSize)
 }
 }  // namespace
 
-NetworkImageLoader &NetworkImageLoader::instance()
+HomeImageLoader &HomeImageLoader::instance()
 {
-    static NetworkImageLoader *loader = new NetworkImageLoader();
+    static HomeImageLoader *loader = new HomeImageLoader();
     return *loader;
 }
 
-NetworkImageLoader::NetworkImageLoader() : m_network(new QNetworkAccessManager(this))
+HomeImageLoader::HomeImageLoader() : m_network(new QNetworkAccessManager(this))
 {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
-QString NetworkImageLoader::keyOf(const QString &url, QSize pixelSize)
+QString HomeImageLoader::keyOf(const QString &url, QSize pixelSize)
 {
     return QStringLiteral("home-image|%1x%2|").arg(pixelSize.width()).arg(pixelSize.height()) + url;
 }
 
-NetworkImageLoader::Status NetworkImageLoader::status(const QString &url, QSize pixelSize) const
+HomeImageLoader::Status HomeImageLoader::status(const QString &url, QSize pixelSize) const
 {
     const QString key = keyOf(url, pixelSize);
     if (kit::ImageCache::instance().contains(key))
@@ -52,12 +52,12 @@ NetworkImageLoader::Status NetworkImageLoader::status(const QString &url, QSize 
     return m_loading.contains(key) ? Status::loading : Status::none;
 }
 
-QImage NetworkImageLoader::image(const QString &url, QSize pixelSize) const
+QImage HomeImageLoader::image(const QString &url, QSize pixelSize) const
 {
     return kit::ImageCache::instance().get(keyOf(url, pixelSize));
 }
 
-void NetworkImageLoader::request(const QString &url, QSize pixelSize)
+void HomeImageLoader::request(const QString &url, QSize pixelSize)
 {
     if (status(url, pixelSize) != Status::none)
         return;
@@ -91,7 +91,7 @@ void NetworkImageLoader::request(const QString &url, QSize pixelSize)
         this, [this, url, pixelSize] { finish(url, pixelSize, {}); }, Qt::QueuedConnection);
 }
 
-void NetworkImageLoader::decode(QString url, QSize pixelSize, QByteArray bytes)
+void HomeImageLoader::decode(QString url, QSize pixelSize, QByteArray bytes)
 {
     auto *watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url, pixelSize] {
@@ -101,7 +101,7 @@ void NetworkImageLoader::decode(QString url, QSize pixelSize, QByteArray bytes)
     watcher->setFuture(QtConcurrent::run([bytes, pixelSize] { return decodeAt(bytes, pixelSize); }));
 }
 
-void NetworkImageLoader::finish(const QString &url, QSize pixelSize, const QImage &image)
+void HomeImageLoader::finish(const QString &url, QSize pixelSize, const QImage &image)
 {
     const QString key = keyOf(url, pixelSize);
     m_loading.remove(key);
