@@ -266,11 +266,17 @@ void TestFileFindController::cancelWhileLoading()
     bool done = false;
     c.doSearch().then([&done] { done = true; });
     QCOMPARE(c.state(), FindState::loading);
+    // Cancelled once the NAS holds the search (it took the hanging answer), not before it was sent.
+    QTRY_VERIFY_WITH_TIMEOUT(f.fx.disk.methodLog().contains(QStringLiteral("capacity.nas.cloud.volume.find")), 60000);
     c.cancelCurrentRequest();
     QTRY_VERIFY(done);
     QCOMPARE(c.state(), FindState::cancel);
     QCOMPARE(toasts.size(), 1);
     QCOMPARE(toasts.first().first().toString(), QStringLiteral("用户取消了搜索操作"));
+    // The held answer never comes; a new search goes out and finds.
+    FindFixture::search(c, QStringLiteral("a"));
+    QCOMPARE(c.state(), FindState::success);
+    QCOMPARE(names(c), QStringList{QStringLiteral("a.txt")});
 }
 
 void TestFileFindController::overtakenSearchIsDropped()
