@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -259,16 +258,17 @@ void TestFileHttpClient::transportOutcomes()
     FileHttpClient &c = FileHttpClient::get();
     const QString list = QStringLiteral("capacity.nas.cloud.file.list");
 
-    // Cancelled while the NAS has not answered yet.
+    // Cancelled while the NAS has not answered yet. The cancel waits until the NAS has taken the
+    // hanging fault, not only until the request arrived: a handler that takes it later would use up
+    // the next case's fault and leave that request an answer.
     FakeNasDisk::Fault hang;
     hang.hang = true;
     fx.disk.addFault(list, hang);
     CancelToken token;
-    QTimer::singleShot(0, &token, [&] {
-        fx.op.control().waitForRequests(1, QStringLiteral("/nas/rd_center/data/get"));
-        token.cancel();
-    });
-    const NasFileListResponse cancelled = await(c.composeFileList(QStringLiteral("/"), 102, 0, &token));
+    QCoro::Task<NasFileListResponse> pending = c.composeFileList(QStringLiteral("/"), 102, 0, &token);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.disk.methodLog().contains(list), 60000);
+    token.cancel();
+    const NasFileListResponse cancelled = await(std::move(pending));
     QCOMPARE(cancelled.errorCode, std::optional<QString>(QStringLiteral("-4")));
     QVERIFY(cancelled.canceled());
     QVERIFY(!cancelled.data);

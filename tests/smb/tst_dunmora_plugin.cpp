@@ -96,6 +96,7 @@ private slots:
     void downloadFailures();
 
     void cancelMidDownload();
+    void cancelAfterTheDownloadEndedStopsNoLaterRun();
     void serverStoppedMidTransfer();
 
 private:
@@ -680,6 +681,30 @@ void TestDunmoraPlugin::cancelMidDownload()
     const qint64 lastReported =
         progressOf(QStringLiteral("c1")).last().value(QStringLiteral("progress")).toObject().value("bytes").toInteger();
     QCOMPARE(stoppedAt, lastReported);
+}
+
+// A stop that reaches the plug-in just after the transfer ended (the last chunk and the user's
+// tap crossing) has nothing left to stop; the next run of the same task must still go through.
+void TestDunmoraPlugin::cancelAfterTheDownloadEndedStopsNoLaterRun()
+{
+    const QByteArray content = randomBytes(3000, 71);
+    QVERIFY(m_smb->putFile(QStringLiteral("late/a.bin"), content));
+    const QString target = m_local.filePath(QStringLiteral("late.bin"));
+    const QVariantMap args{{QStringLiteral("taskId"), QStringLiteral("late")},
+                           {QStringLiteral("nasFilePath"), QStringLiteral("/late/a.bin")},
+                           {QStringLiteral("path"), target},
+                           {QStringLiteral("offset"), 0},
+                           {QStringLiteral("size"), content.size()}};
+    QVariantMap r = call(QStringLiteral("startDownloadTask"), args);
+    QVERIFY2(r.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(r).toString()));
+    r = call(QStringLiteral("cancelTask"),
+             {{QStringLiteral("category"), 0}, {QStringLiteral("taskId"), QStringLiteral("late")}});
+    QCOMPARE(r.value(QStringLiteral("result")).toBool(), true);
+
+    QVERIFY(QFile::remove(target));
+    r = call(QStringLiteral("startDownloadTask"), args);
+    QVERIFY2(r.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(r).toString()));
+    QCOMPARE(readFile(target), content);
 }
 
 void TestDunmoraPlugin::serverStoppedMidTransfer()

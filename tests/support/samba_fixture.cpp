@@ -11,7 +11,10 @@
 #include <QThread>
 #include <QUuid>
 
+#include <csignal>
+
 #include <pwd.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -222,6 +225,8 @@ void SambaFixture::stop()
     if (!m_smbd)
         return;
     if (m_smbd->state() != QProcess::NotRunning) {
+        // A frozen smbd would not see the signal to end.
+        resume();
         m_smbd->terminate();
         if (!m_smbd->waitForFinished(15000)) {
             m_smbd->kill();
@@ -229,6 +234,24 @@ void SambaFixture::stop()
         }
     }
     m_smbd.reset();
+}
+
+// smbd leads its own process group (it signals that group on SIGTERM), and the processes serving
+// connections are its children in it.
+bool SambaFixture::pause()
+{
+    if (!isRunning())
+        return false;
+    const pid_t pid = pid_t(m_smbd->processId());
+    return ::getpgid(pid) == pid && ::kill(-pid, SIGSTOP) == 0;
+}
+
+bool SambaFixture::resume()
+{
+    if (!isRunning())
+        return false;
+    const pid_t pid = pid_t(m_smbd->processId());
+    return ::getpgid(pid) == pid && ::kill(-pid, SIGCONT) == 0;
 }
 
 bool SambaFixture::restart()

@@ -35,6 +35,10 @@ public:
     // Starts again on the same port (after stop()).
     bool restart();
     bool isRunning() const;
+    // Freezes smbd and every connection it serves (SIGSTOP to its process group), so each SMB
+    // request waits for an answer until resume(): a transfer is held mid-way without a delay.
+    bool pause();
+    bool resume();
     QString errorString() const { return m_error; }
 
     quint16 port() const { return m_port; }

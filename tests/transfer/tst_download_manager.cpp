@@ -18,6 +18,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <memory>
+
 #include <csignal>
 
 using testsupport::FakeOperator;
@@ -72,10 +75,7 @@ struct ManagerFixture
     DownloadManager &manager() { return DownloadManager::shared(); }
     DownloadDataSource *storage() { return manager().getDataSource(DownloadType::storage); }
     DownloadDataSource *album() { return manager().getDataSource(DownloadType::album); }
-    QString db() const
-    {
-        return FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(http.op.mobile()));
-    }
+    QString db() const { return FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(http.op.mobile())); }
     QString sql(const QString &query) const { return sqliteTool(db(), query); }
     DownloadFileInfo put(const QString &path, const QByteArray &bytes)
     {
@@ -278,8 +278,21 @@ void TestDownloadManager::stopRetryAndDelete()
     const DownloadFileInfo infoY = f.put(QStringLiteral("/q/y.bin"), y);
     FakeResponse stall;
     stall.hang = true;
-    // x hangs; y answers 200 with an error body and fails.
-    f.http.op.script(Role::Transfer, kRoute, {stall, FakeResponse::envelope(500, "null", QStringLiteral("busy"))});
+    // x's first run hangs; y's answers 200 with an error body and fails. Chosen by file, not by
+    // arrival: the server may take x's answer only after y's request came.
+    auto xHung = std::make_shared<std::atomic_bool>(false);
+    auto yFailed = std::make_shared<std::atomic_bool>(false);
+    f.http.op.setOverride(
+        Role::Transfer, [stall, xHung, yFailed](const testsupport::RecordedRequest &r) -> std::optional<FakeResponse> {
+            if (r.path != kRoute)
+                return std::nullopt;
+            const QString file = r.queryValue(QStringLiteral("filenamepath"));
+            if (file == QStringLiteral("/q/x.bin") && !xHung->exchange(true))
+                return stall;
+            if (file == QStringLiteral("/q/y.bin") && !yFailed->exchange(true))
+                return FakeResponse::envelope(500, "null", QStringLiteral("busy"));
+            return std::nullopt;
+        });
     QVERIFY(await(f.manager().addDownloadFile(infoX, false)).success);
     QPointer<DownloadFileViewModel> vx = f.storage()->downloadingList().value(0);
     QVERIFY(f.http.op.transfer().waitForRequests(1, kRoute, 30000));
@@ -290,9 +303,9 @@ void TestDownloadManager::stopRetryAndDelete()
     QPointer<DownloadFileViewModel> vy = f.storage()->downloadFailedList().value(0);
     QCOMPARE(vy->fileName(), QStringLiteral("y.bin"));
     QVERIFY(!QFile::exists(localPath(QStringLiteral("y_%1.bin").arg(vy->downloadFile().UUID))));
-    QTRY_COMPARE(f.sql(QStringLiteral("SELECT status_index FROM download_files WHERE uuid = '%1'")
-                           .arg(vy->downloadFile().UUID)),
-                 QStringLiteral("1"));
+    QTRY_COMPARE(
+        f.sql(QStringLiteral("SELECT status_index FROM download_files WHERE uuid = '%1'").arg(vy->downloadFile().UUID)),
+        QStringLiteral("1"));
 
     // A stop keeps the row in progress, as stopped; starting a completed or stopped row differs.
     f.manager().stopDownload(vx);
@@ -410,8 +423,10 @@ void TestDownloadManager::largeFileInterruptAndResumeOnMobile()
     f.http.op.putFile(QStringLiteral("/l/big.mkv"), patternBytes(1000, 7));
     f.http.op.putFile(QStringLiteral("/l/edge.mkv"), patternBytes(1000, 8));
     // The row's size decides; exactly 10^9 bytes is not large.
-    const DownloadFileInfo big{QStringLiteral("/l/big.mkv"), QStringLiteral("big.mkv"), DownloadManager::kLargeFileBytes + 1};
-    const DownloadFileInfo edge{QStringLiteral("/l/edge.mkv"), QStringLiteral("edge.mkv"), DownloadManager::kLargeFileBytes};
+    const DownloadFileInfo big{QStringLiteral("/l/big.mkv"), QStringLiteral("big.mkv"),
+                               DownloadManager::kLargeFileBytes + 1};
+    const DownloadFileInfo edge{QStringLiteral("/l/edge.mkv"), QStringLiteral("edge.mkv"),
+                                DownloadManager::kLargeFileBytes};
     QVERIFY(await(f.manager().addDownloadFile(edge, false)).success);
     QPointer<DownloadFileViewModel> vEdge = f.storage()->downloadingList().value(0);
     QVERIFY(f.http.op.transfer().waitForRequests(1, kRoute, 30000));
@@ -432,8 +447,8 @@ void TestDownloadManager::largeFileInterruptAndResumeOnMobile()
     QCOMPARE(f.manager().hasInterruptDownloadToAlbumTask(), (QList<bool>{false, false}));
 
     // The run had got 1 MiB: the resume asks from there; the user's stop stays stopped.
-    const QString partial = localPath(DownloadNameUtil::localDownloadingFileName(QStringLiteral("big.mkv"),
-                                                                                   vBig->downloadFile().UUID));
+    const QString partial =
+        localPath(DownloadNameUtil::localDownloadingFileName(QStringLiteral("big.mkv"), vBig->downloadFile().UUID));
     QVERIFY(writeBytes(partial, patternBytes(kMiB, 9)));
     const int before = f.http.op.transfer().requests(kRoute).size();
     f.manager().resumeAllInterruptTasks();
@@ -441,7 +456,8 @@ void TestDownloadManager::largeFileInterruptAndResumeOnMobile()
     const testsupport::RecordedRequest resumed = f.http.op.transfer().requests(kRoute).last();
     QCOMPARE(resumed.queryValue(QStringLiteral("filenamepath")), QStringLiteral("/l/big.mkv"));
     QCOMPARE(resumed.queryValue(QStringLiteral("offset")), QString::number(kMiB));
-    QCOMPARE(resumed.queryValue(QStringLiteral("length")), QString::number(DownloadManager::kLargeFileBytes + 1 - kMiB));
+    QCOMPARE(resumed.queryValue(QStringLiteral("length")),
+             QString::number(DownloadManager::kLargeFileBytes + 1 - kMiB));
     QTRY_COMPARE(int(vBig->downloadStatus()), int(DownloadStatus::downloading));
     QVERIFY(!vBig->error());
     QCOMPARE(int(vEdge->downloadStatus()), int(DownloadStatus::stopped));
@@ -477,8 +493,8 @@ void TestDownloadManager::fullPhoneFailsAndResumes()
     f.manager().startDownload(vm);
     QTRY_COMPARE_WITH_TIMEOUT(int(vm->downloadStatus()), int(DownloadStatus::failed), 30000);
     QCOMPARE(f.alerts, (QList<QStringList>{{QStringLiteral("手机存储空间不足"),
-                                           QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"),
-                                           QStringLiteral("知道了")}}));
+                                            QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"),
+                                            QStringLiteral("知道了")}}));
     QCOMPARE(int(*vm->error()), int(DownloadError::noDiskSpace));
     // Failed, not stopped: the row sits in the failed list and is no interrupted download.
     QCOMPARE(f.storage()->downloadFailedList(), QList<DownloadFileViewModel *>{vm.data()});
@@ -563,8 +579,7 @@ int runDownloadChild(int argc, char **argv)
     platform::AppPaths::setRoot(qEnvironmentVariable("NAS_CHILD_DOCS"));
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     AuthRepository &repo = AuthRepository::instance();
-    repo.setAuthInfo(
-        AuthInfo::fromJson(QJsonDocument::fromJson(qgetenv("NAS_CHILD_AUTH")).toVariant().toMap()).value);
+    repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(qgetenv("NAS_CHILD_AUTH")).toVariant().toMap()).value);
     repo.setTransferServerUrl(qEnvironmentVariable("NAS_CHILD_TRANSFER"));
     const QString remote = qEnvironmentVariable("NAS_DOWNLOAD_CHILD");
     const DownloadFileInfo info{remote, remote.mid(remote.lastIndexOf(QLatin1Char('/')) + 1),

@@ -13,6 +13,7 @@
 #include <platform/connectivity.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using testsupport::SambaFixture;
@@ -101,17 +102,23 @@ void TestDownloadSmb::restartWhileTheStoppedRunCloses()
     auto &manager = DownloadManager::shared();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
     const int before = storage->downloadSuccessList().size();
+    // The server holds every answer, so the run cannot end by itself before it is stopped, and the
+    // stopped run is certain to be still open on the SMB side when the row starts again.
+    QVERIFY(m_smb->pause());
+    auto resume = qScopeGuard([this] { m_smb->resume(); });
     QVERIFY(
         await(manager.addDownloadFile({QStringLiteral("/dl/r.bin"), QStringLiteral("r.bin"), content.size()}, false))
             .success);
     QPointer<DownloadFileViewModel> vm = storage->downloadingList().value(0);
-    QTRY_VERIFY_WITH_TIMEOUT(vm->downloadSize() > 0, 60000);
-    // Everything stops at once (as on a network loss) and the row is started again right away,
-    // while the stopped transfer may still be closing on the SMB side.
+    QVERIFY(vm);
+    QTRY_COMPARE_WITH_TIMEOUT(int(vm->downloadStatus()), int(DownloadStatus::downloading), 60000);
+    // Everything stops at once (as on a network loss) and the row is started again right away.
     DownloaderImp::shared().stopAllTasks();
     QCOMPARE(int(vm->downloadStatus()), int(DownloadStatus::stopped));
     manager.startDownload(vm);
+    QVERIFY(m_smb->resume());
     QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), before + 1, 120000);
+    QCOMPARE(int(vm->downloadStatus()), int(DownloadStatus::completed));
     QVERIFY(fileBytes(await(vm->getLocalFilePath())) == content);
 }
 

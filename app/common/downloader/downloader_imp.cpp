@@ -11,6 +11,9 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+
+#include <QCoroFuture>
 
 Downloader &Downloader::shared()
 {
@@ -67,6 +70,14 @@ QCoro::Task<> DownloaderImp::download(DownloadCallback callback, QString fileNam
     if (network == NetworkStatus::None) {
         report({DownloadStatus::stopped, {}, {}, {}, {}, DownloadError::networkDisconnected});
         co_return;
+    }
+    // A run of this task stopped with everything may still be writing the partial file: this one
+    // starts once that run has ended, from what it left, and never beside it.
+    while (const std::shared_ptr<QPromise<void>> closing = m_closingRuns.value(taskId)) {
+        const QFuture<void> ended = closing->future();
+        co_await ended;
+        if (!self)
+            co_return;
     }
     const QString tmpName = DownloadNameUtil::localDownloadingFileName(fileName, uuid);
     const QString tmpPath = co_await DownloadPathUtil::getDownloadFilePath(tmpName);
@@ -127,17 +138,22 @@ void DownloaderImp::taskDispatch()
 QCoro::Task<> DownloaderImp::executeTask(QPointer<DownloadTask> task)
 {
     QPointer<DownloaderImp> self(this);
+    const QString taskId = task->taskId;
     task->setStatus(DownloadTaskStatus::executing);
     const DownloadResponse response = co_await transportFromRemote(task);
-    if (!self || !task)
+    if (!self)
         co_return;
-    task->stopTimer();
-    if (task->status() == DownloadTaskStatus::stopped) {
+    if (!task || task->status() == DownloadTaskStatus::stopped) {
         // Stopped with everything else while its transfer ran: the row has heard the end of this
         // run, and whatever the transfer ended with (a token that never came, say) is no news.
-        task->deleteLater();
+        endClosingRun(taskId);
+        if (task) {
+            task->stopTimer();
+            task->deleteLater();
+        }
         co_return;
     }
+    task->stopTimer();
     // Names and ids come from the server: escaped, so none can end the console line or forge one.
     qDebug().noquote() << LogText::escaped(
         QStringLiteral("downloader download task completed : %1 taskId : %2 success : %3")
@@ -235,8 +251,8 @@ QCoro::Task<DownloadResponse> DownloaderImp::transportFromRemote(DownloadTask *t
     co_return response;
 }
 
-QCoro::Task<std::optional<QString>> DownloaderImp::renameDownloadedFile(QString tmpName, QString fileName,
-                                                                        QString uuid, qint64 fileSize)
+QCoro::Task<std::optional<QString>> DownloaderImp::renameDownloadedFile(QString tmpName, QString fileName, QString uuid,
+                                                                        qint64 fileSize)
 {
     if (!tmpName.contains(QLatin1String(DownloadNameUtil::kDownloadingSuffix)))
         co_return std::nullopt;
@@ -260,6 +276,12 @@ void DownloaderImp::removeTask(DownloadTask *task)
         m_taskMap.remove(task->taskId);
     m_executingTasks.removeOne(task);
     m_waitingTasks.removeOne(task);
+}
+
+void DownloaderImp::endClosingRun(const QString &taskId)
+{
+    if (const std::shared_ptr<QPromise<void>> closing = m_closingRuns.take(taskId))
+        closing->finish();
 }
 
 void DownloaderImp::taskFinished(DownloadTask *task)
@@ -333,6 +355,11 @@ void DownloaderImp::stopAllTasks()
         task->error = m_networkAvailable ? std::nullopt : std::optional(DownloadError::networkDisconnected);
         const auto status = task->status();
         if (status == DownloadTaskStatus::executing) {
+            if (!m_closingRuns.contains(task->taskId)) {
+                auto closing = std::make_shared<QPromise<void>>();
+                closing->start();
+                m_closingRuns.insert(task->taskId, closing);
+            }
             task->setStatus(DownloadTaskStatus::stopped);
             task->cancelProxy.cancel();
         } else if (status == DownloadTaskStatus::waiting || status == DownloadTaskStatus::ready) {

@@ -9,7 +9,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 
+#include <memory>
 #include <optional>
 
 struct DownloadConfig
@@ -75,12 +77,17 @@ private:
     void taskCancelled(DownloadTask *task);
     void stopTask(DownloadTask *task);
     void removeTask(DownloadTask *task);
+    // The run of taskId that was stopped with everything has ended.
+    void endClosingRun(const QString &taskId);
 
     DownloadConfig m_config;
     DownloadTool m_tool;
     QList<DownloadTask *> m_waitingTasks;
     QList<DownloadTask *> m_executingTasks;
     QHash<QString, DownloadTask *> m_taskMap;
+    // Runs stopped with everything whose transfer has not ended yet, by task id: they may still
+    // write the partial file, so the next run of the task waits for them. At most one per id.
+    QHash<QString, std::shared_ptr<QPromise<void>>> m_closingRuns;
     std::optional<NetworkStatus> m_networkStatus;
     bool m_networkAvailable = false;
 };

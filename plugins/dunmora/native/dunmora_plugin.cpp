@@ -151,10 +151,14 @@ void DunmoraPlugin::handleMethodCall(engine::MethodCall call, engine::Reply repl
         startUploadTask(args, std::move(reply));
     } else if (method == QLatin1String("cancelTask")) {
         const QString taskId = args.value(QStringLiteral("taskId")).toString();
+        const bool isDownload = args.value(QStringLiteral("category")).toInt() == 0;
         qCInfo(lcDunmora) << "cancel task" << taskId;
         {
             QMutexLocker lock(&m_mutex);
-            m_taskCancelDic.insert(taskId);
+            // A download that already ended has nothing to stop; remembering the cancel would stop
+            // the next run of the same task at its first chunk.
+            if (!isDownload || m_runningDownloads.contains(taskId))
+                m_taskCancelDic.insert(taskId);
         }
         answer({});
     } else if (method == QLatin1String("getFileInfo")) {
@@ -204,6 +208,11 @@ void DunmoraPlugin::startDownloadTask(const QVariantMap &args, engine::Reply rep
     const qint64 offset = args.value(QStringLiteral("offset")).toLongLong();
     const qint64 size = args.value(QStringLiteral("size")).toLongLong();
     qCInfo(lcDunmora).noquote() << "download" << remote << "offset" << offset << "size" << size;
+    {
+        // Counted here, in the order calls arrive, so a cancel sent after this call finds it.
+        QMutexLocker lock(&m_mutex);
+        ++m_runningDownloads[taskId.toString()];
+    }
     m_workers.start([=, this] {
         const QString id = taskId.toString();
         const QZSMBError error =
@@ -211,7 +220,7 @@ void DunmoraPlugin::startDownloadTask(const QVariantMap &args, engine::Reply rep
                 sinkProgress(bytes, total, taskId, false);
                 return keepGoing(id);
             });
-        finishTask(id);
+        finishDownload(id);
         if (error)
             qCWarning(lcDunmora).noquote() << "download" << remote << "failed:" << error.description;
         reply(engine::MethodResult::success(replyFor(error)));
@@ -291,6 +300,16 @@ bool DunmoraPlugin::keepGoing(const QString &taskId) const
 void DunmoraPlugin::finishTask(const QString &taskId)
 {
     QMutexLocker lock(&m_mutex);
+    m_taskCancelDic.remove(taskId);
+}
+
+void DunmoraPlugin::finishDownload(const QString &taskId)
+{
+    QMutexLocker lock(&m_mutex);
+    auto running = m_runningDownloads.find(taskId);
+    if (running != m_runningDownloads.end() && --running.value() > 0)
+        return;
+    m_runningDownloads.remove(taskId);
     m_taskCancelDic.remove(taskId);
 }
 

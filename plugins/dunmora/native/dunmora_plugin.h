@@ -5,6 +5,7 @@
 #include <engine/messenger.h>
 #include <engine/plugin_registrar.h>
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -55,6 +56,8 @@ private:
     // The progress answer of a transfer: false once the task was cancelled or the plug-in is closing.
     bool keepGoing(const QString &taskId) const;
     void finishTask(const QString &taskId);
+    // A download run ended: its count goes down, and with the last run of the task its cancel.
+    void finishDownload(const QString &taskId);
     void sinkProgress(qint64 bytes, qint64 total, const QVariant &taskId, bool isUpload);
     void setEventSink(std::shared_ptr<engine::EventSink> sink);
 
@@ -72,5 +75,6 @@ private:
     mutable QMutex m_mutex;
     std::shared_ptr<engine::EventSink> m_eventSink;  // guarded by m_mutex; empty while nobody listens
     QSet<QString> m_taskCancelDic;                   // guarded by m_mutex; task ids asked to stop
+    QHash<QString, int> m_runningDownloads;          // guarded by m_mutex; download runs per task id
     std::atomic_bool m_closing{false};
 };
