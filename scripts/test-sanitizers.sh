@@ -10,11 +10,10 @@ asan_dir=${ASAN_BUILD_DIR:-$root/build-asan}
   source "$root/scripts/sanitize-env.sh"
   BUILD_DIR=$asan_dir "$root/scripts/build.sh"
   cd "$asan_dir"
-  # Under repair, excluded here only (the GCC suite runs them): the photo page's full-picture load
-  # resumes a finished coroutine under ASan, and one photo-backup retry case depends on timing
-  # under the sanitizers.
+  # Under repair, excluded here only (the GCC suite runs it): the photo page's full-picture load
+  # resumes a finished coroutine under ASan.
   ctest --output-on-failure --parallel "$(nproc)" --timeout 600 \
-    -E '^(tst_photo_gallery_page|tst_backup_auto_assets_manager)$' "$@"
+    -E '^(tst_photo_gallery_page)$' "$@"
 )
 
 for target in "$root"/fuzz/*/; do

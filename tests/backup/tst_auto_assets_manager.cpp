@@ -249,6 +249,8 @@ void TestAutoAssetsManager::failedPhotoRetriedNextPass()
     UploadManager::getInstance();
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     QVERIFY(QTest::qWaitFor([&] { return manager.progress().synced == 2 && manager.progress().failed == 1; }, 240000));
+    // The outcome is counted at once; its row reaches the file with the next write of the queue.
+    BackupManagerFixture::flushRecords();
     QCOMPARE(BackupManagerFixture::sqlite(fx.assetsDb(), QStringLiteral("SELECT status FROM asset_model WHERE "
                                                                         "file_name = 'IMG_0002.jpg'")),
              QStringList{"2"});
