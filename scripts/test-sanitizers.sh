@@ -10,10 +10,7 @@ asan_dir=${ASAN_BUILD_DIR:-$root/build-asan}
   source "$root/scripts/sanitize-env.sh"
   BUILD_DIR=$asan_dir "$root/scripts/build.sh"
   cd "$asan_dir"
-  # Under repair, excluded here only (the GCC suite runs it): one photo-backup retry case depends
-  # on timing under the sanitizers.
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 \
-    -E '^(tst_backup_auto_assets_manager)$' "$@"
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
 )
 
 for target in "$root"/fuzz/*/; do

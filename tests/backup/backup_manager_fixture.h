@@ -4,6 +4,7 @@
 
 #include "tests/support/fake_photo_sync_config.h"
 
+#include <common/db/asset_table_operation.h>
 #include <common/db/file_assets_database.h>
 #include <common/local/local_storage.h>
 #include <module/auto_backup/auto_assets_manager.h>
@@ -100,6 +101,15 @@ struct BackupManagerFixture
     {
         return platform::AppPaths::documentsDir() + QStringLiteral("/Database/assets_") + up.op.mobile() +
                QStringLiteral(".sqlite");
+    }
+
+    // Waits until every record write issued so far has reached the file: the database answers a
+    // statement only after those issued before it have run.
+    static void flushRecords()
+    {
+        FileAssetsDatabase *db = FileAssetsDatabase::getInstance(AuthRepository::instance().signedInMobile());
+        if (db)
+            QCoro::waitFor(AssetTableOperation::queryAllAssets(db));
     }
 
     static QStringList sqlite(const QString &path, const QString &sql)

@@ -64,6 +64,7 @@ private slots:
     void everyPhotoOnceInBatches();
     void killedMidBackupResumesWithoutDuplicates();
     void mobileDataWaitsForWifi();
+    void mobileDataPausesRunningUpload();
     void logoutStopsAndNextUserStartsClean();
     void laterPhotoWithTakenNameIsBackedUp();
     void failedPhotoRetriedNextPass();
@@ -171,6 +172,60 @@ void TestAutoAssetsManager::mobileDataWaitsForWifi()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
+void TestAutoAssetsManager::mobileDataPausesRunningUpload()
+{
+    BackupManagerFixture fx;
+    const QStringList names = fx.makePhotos(3);
+    fx.storeSettings(true, false);
+    // The pieces of one photo get no answer while held, so it is surely on its way when the
+    // phone moves to mobile data.
+    auto hold = std::make_shared<std::atomic_bool>(true);
+    auto reached = std::make_shared<std::atomic_int>(0);
+    fx.up.op.setOverride(FakeOperator::Role::Transfer, [hold, reached](const testsupport::RecordedRequest &r) {
+        std::optional<FakeResponse> answer;
+        if (r.path != FakeTransferUpload::kPath)
+            return answer;
+        for (const auto &part : r.parts)
+            if (part.name == QLatin1String("fileName") && part.content.startsWith("IMG_0002")) {
+                ++*reached;
+                if (*hold) {
+                    answer.emplace();
+                    answer->hang = true;
+                }
+            }
+        return answer;
+    });
+    UploadManager::getInstance();
+    AutoAssetsManager &manager = AutoAssetsManager::shared();
+    // Moved at once: a held piece ends as failed only after several answer time-outs.
+    QTRY_VERIFY_WITH_TIMEOUT(*reached > 0, 120000);
+    UploadDataSource &uploads = UploadManager::shared().uploadDataSource();
+    const auto row = [&uploads]() -> UploadItemVModel * {
+        for (UploadItemVModel *item : uploads.uploadingList())
+            if (item->fileName() == QLatin1String("IMG_0002.jpg"))
+                return item;
+        return nullptr;
+    };
+    const auto rowStatus = [&row]() -> std::optional<UploadStatus> {
+        UploadItemVModel *item = row();
+        return item ? std::optional<UploadStatus>(item->status()) : std::nullopt;
+    };
+    QCOMPARE(rowStatus(), std::optional<UploadStatus>(UploadStatus::uploading));
+
+    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
+    QTRY_COMPARE_WITH_TIMEOUT(rowStatus(), std::optional<UploadStatus>(UploadStatus::pauseNetworkLimited), 60000);
+    // Paused, not failed: the backup still counts it as on its way.
+    QVERIFY(manager.dataSource()->isSyncing(row()->assetId()));
+    QCOMPARE(manager.progress().failed, 0);
+    QVERIFY(!QFile::exists(fx.nasFolder() + QStringLiteral("/IMG_0002.jpg")));
+
+    *hold = false;
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    QVERIFY(BackupManagerFixture::waitSynced(3));
+    const QString mismatch = fx.nasMismatch(names);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
 void TestAutoAssetsManager::logoutStopsAndNextUserStartsClean()
 {
     BackupManagerFixture fx;
@@ -249,6 +304,8 @@ void TestAutoAssetsManager::failedPhotoRetriedNextPass()
     UploadManager::getInstance();
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     QVERIFY(QTest::qWaitFor([&] { return manager.progress().synced == 2 && manager.progress().failed == 1; }, 240000));
+    // The outcome is counted at once; its row reaches the file with the next write of the queue.
+    BackupManagerFixture::flushRecords();
     QCOMPARE(BackupManagerFixture::sqlite(fx.assetsDb(), QStringLiteral("SELECT status FROM asset_model WHERE "
                                                                         "file_name = 'IMG_0002.jpg'")),
              QStringList{"2"});

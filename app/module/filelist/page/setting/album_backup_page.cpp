@@ -97,6 +97,8 @@ AlbumBackupPage::AlbumBackupPage(QWidget *parent) : QWidget(parent), m_viewModel
     m_folderText->setContentsMargins(15_w, 8_h, 15_w, 8_h);
     m_folderText->setTextFormat(Qt::RichText);
     m_folderText->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // The row folds the text itself; its one-line width must never widen the page past the screen.
+    m_folderText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(m_folderText, &QLabel::linkActivated, this, [this](const QString &href) {
         m_folderExpanded = href == QLatin1String("expand");
         render();
