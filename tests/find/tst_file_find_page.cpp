@@ -631,7 +631,8 @@ void TestFileFindPage::downloadAndMove()
     FileTransferDatabase::closeDatabase();
     const auto closeDb = qScopeGuard([] {
         FileTransferDatabase::closeDatabase();
-        QTest::qWait(1);
+        // The closed database goes with its deferred delete, before the fixture's folder does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
     FileFindPage *page = f.open(QStringLiteral("/资料"));
     QVERIFY(page);
