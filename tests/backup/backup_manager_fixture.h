@@ -45,7 +45,9 @@ struct BackupManagerFixture
         FileAssetsDatabase::closeDatabase();
         platform::PhotoLibrary::instance().setFolder({});
         platform::Connectivity::instance().setScripted(std::nullopt);
-        QTest::qWait(5);
+        // The records' queue closes once its statements have run, then goes with its deferred delete.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     QString prefsPath() const { return up.docs.filePath(QStringLiteral("prefs.json")); }

@@ -406,8 +406,10 @@ void TestFileListPage::tapUnknownOpensErrorPage()
     PageFixture f;
     const auto closeDb = qScopeGuard([] {
         FileTransferDatabase::closeDatabase();
-        // The connection closes once its statements have run; let it before the folder goes.
-        QTest::qWait(1);
+        // The connection closes once its queued statements have run, then the database goes with
+        // its deferred delete; both before the folder goes.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
     f.fx.write(QStringLiteral("/杂项/数据 1.xyz"), "0123456789");
     FileListPage *page = f.open({{QStringLiteral("initRootPath"), QStringLiteral("/杂项")}});
@@ -616,8 +618,10 @@ void TestFileListPage::selectModeThroughThePageBars()
     // Download, started from the bar: the file goes into the user's download list.
     const auto closeDb = qScopeGuard([] {
         FileTransferDatabase::closeDatabase();
-        // The connection closes once its statements have run; let it before the folder goes.
-        QTest::qWait(1);
+        // The connection closes once its queued statements have run, then the database goes with
+        // its deferred delete; both before the folder goes.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
     QVERIFY(longPress(QStringLiteral("改名.txt")));
     QTRY_COMPARE(title(), QStringLiteral("选择了1个文件"));

@@ -631,7 +631,9 @@ void TestFileFindPage::downloadAndMove()
     FileTransferDatabase::closeDatabase();
     const auto closeDb = qScopeGuard([] {
         FileTransferDatabase::closeDatabase();
-        // The closed database goes with its deferred delete, before the fixture's folder does.
+        // The connection closes once its queued statements have run, then the database goes with
+        // its deferred delete; both before the folder goes.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
     FileFindPage *page = f.open(QStringLiteral("/资料"));
