@@ -94,8 +94,15 @@ int fail(const char *what)
     return 1;
 }
 
-// One upload through the manager into remoteDir until the row is finished; the seconds, or < 0.
-double managerUpload(const QString &source, qint64 size, const QString &remoteDir, const QString &name)
+struct ManagerRun
+{
+    double seconds = -1;
+    // Until every piece was stored; the rest is the NAS's MD5 of the whole file and the rename.
+    double piecesSeconds = -1;
+};
+
+// One upload through the manager into remoteDir until the row is finished; seconds < 0 on failure.
+ManagerRun managerUpload(const QString &source, qint64 size, const QString &remoteDir, const QString &name)
 {
     UploadFileInfo info;
     info.fileName = name;
@@ -106,14 +113,21 @@ double managerUpload(const QString &source, qint64 size, const QString &remoteDi
     clock.start();
     const QList<UploadTaskResult> results = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
     if (results.isEmpty() || !results.first().item)
-        return -1;
+        return {};
     QPointer<UploadItemVModel> item = results.first().item;
+    ManagerRun run;
+    QObject::connect(item, &UploadItemVModel::changed, item, [&run, &clock, item] {
+        if (run.piecesSeconds < 0 && item &&
+            (item->status() == UploadStatus::upload_finish || item->status() == UploadStatus::finish))
+            run.piecesSeconds = clock.nsecsElapsed() / 1e9;
+    });
     const bool ended = waitUntil(
         [&] { return !item || item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; },
         1800000);
     if (!ended || !item || item->status() != UploadStatus::finish)
-        return -1;
-    return clock.nsecsElapsed() / 1e9;
+        return {};
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    return run;
 }
 
 struct PeerRun
@@ -253,8 +267,9 @@ int run(const QString &mode, qint64 size, int pairs)
             op.transfer().clearRequests();
             const QString name = QStringLiteral("up-%1.bin").arg(i);
             const PeerRun peerRun = project ? PeerRun{} : runPeer(peer, peerArgs, size);
-            const double seconds =
-                project ? managerUpload(source, size, QStringLiteral("/bench"), name) : peerRun.seconds;
+            const ManagerRun managerRun =
+                project ? managerUpload(source, size, QStringLiteral("/bench"), name) : ManagerRun{};
+            const double seconds = project ? managerRun.seconds : peerRun.seconds;
             if (seconds < 0)
                 return fail(project ? "the manager's upload failed" : "the peer failed");
             // Over SMB no piece may have gone to the transfer server.
@@ -265,7 +280,11 @@ int run(const QString &mode, qint64 size, int pairs)
                 return fail("bytes differ");
             QFile::remove(target);
             const QByteArray own =
-                peerRun.ownSeconds > 0 ? " own_s=" + QByteArray::number(peerRun.ownSeconds, 'f', 6) : QByteArray();
+                peerRun.ownSeconds > 0 ? " own_s=" + QByteArray::number(peerRun.ownSeconds, 'f', 6)
+                : managerRun.piecesSeconds > 0
+                    ? " pieces_s=" + QByteArray::number(managerRun.piecesSeconds, 'f', 6) +
+                          " check_s=" + QByteArray::number(managerRun.seconds - managerRun.piecesSeconds, 'f', 6)
+                    : QByteArray();
             std::printf("sample %s %s %.6f%s\n", pair.constData(), project ? "project" : qPrintable(peer), seconds,
                         own.constData());
             std::fflush(stdout);

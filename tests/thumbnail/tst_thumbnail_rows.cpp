@@ -7,9 +7,11 @@
 
 #include "module/filelist/page/mixin/file_item_build_mx.h"
 #include "module/filelist/page/mixin/file_item_delegate.h"
+#include "module/filelist/page/file_select/file_select_item_delegate.h"
 #include "module/filelist/page/mixin/file_list_model.h"
 #include "module/filelist/page/mixin/row_thumbnails.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/transport/transfer_list_delegate.h"
 #include "module/transport/transfer_list_model.h"
 #include "module/transport/transfer_list_view.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -76,6 +79,7 @@ private slots:
     void initTestCase();
     void failedFolderRowLoadsAgainWhenRebuilt();
     void folderRowsAskAheadAndShowTheirOwnPictures();
+    void pickerAndTransferRowsAskAhead();
     void transferRowsShowLocalPictures();
 };
 
@@ -204,6 +208,78 @@ void TestThumbnailRows::folderRowsAskAheadAndShowTheirOwnPictures()
     }
     // Each picture was fetched once.
     QCOMPARE(fx.thumbnailRequests().size(), count);
+}
+
+void TestThumbnailRows::pickerAndTransferRowsAskAhead()
+{
+    QTemporaryDir nasRoot;
+    testsupport::FakeNasDisk disk{nasRoot.path()};
+    ThumbnailFixture fx;
+    fx.op.install([&disk](testsupport::FakeOperator &o) { disk.install(o.control()); });
+    constexpr int count = 40;
+    const auto name = [](int i) { return QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')); };
+    for (int i = 0; i < count; ++i) {
+        writeFile(nasRoot.path() + QStringLiteral("/pics/") + name(i), "x");
+        fx.op.putThumbnail(QStringLiteral("/pics/") + name(i), encodedImage(QSize(64, 64), Qt::green));
+    }
+    const auto askedFor = [&fx](const QString &file) {
+        for (const auto &r : fx.thumbnailRequests())
+            if (r.queryValue(QStringLiteral("fileName")) == file)
+                return true;
+        return false;
+    };
+    const auto lastVisibleRow = [](QListView *view) {
+        return view->indexAt(QPoint(1, view->viewport()->height() - 2)).row();
+    };
+
+    // The picker: the photo just below its screen is asked for before any scroll.
+    {
+        FileSelectNotifier picker(FileSelectAction::imageSelect, false, QStringLiteral("/pics"));
+        QWidget window;
+        window.resize(kit::ScreenUtil::kDesignSize);
+        auto *view = new QListView(&window);
+        auto *delegate = new FileSelectItemDelegate(&picker, {}, view);
+        view->setItemDelegate(delegate);
+        view->setModel(picker.rows());
+        view->setGeometry(window.rect());
+        delegate->thumbnails()->watch(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoro::waitFor(picker.doRefresh(true));
+        QTRY_COMPARE(view->model()->rowCount(), count);
+        QTRY_VERIFY(lastVisibleRow(view) >= 0);
+        const int below = lastVisibleRow(view) + 1;
+        QVERIFY(below < count);
+        const QString photo = picker.currentNode()->items.at(below).item.name.value_or(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(askedFor(photo), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate->thumbnails()->pendingLoads(), 0, 30000);
+    }
+
+    // The transfer list: the upload row just below its screen is loaded before any scroll.
+    RowSections sections;
+    for (int i = 0; i < count; ++i) {
+        const QString local = fx.docs.filePath(QStringLiteral("phone/") + name(i));
+        writeFile(local, encodedImage(QSize(64, 64), Qt::blue));
+        sections.rows << new UploadItemVModel(uploadRow(QStringLiteral("/up"), name(i), 300, local), {}, {},
+                                              &sections);
+    }
+    TransferListModel model(&sections);
+    model.sync();
+    QWidget window;
+    window.resize(kit::ScreenUtil::kDesignSize);
+    auto *view = new TransferListView(&window);
+    auto *delegate = new TransferListDelegate(view);
+    view->setItemDelegate(delegate);
+    view->setModel(&model);
+    view->setGeometry(window.rect());
+    QSignalSpy loaded(delegate->thumbnails(), &RowThumbnails::loaded);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(lastVisibleRow(view) >= 0);
+    const int visible = lastVisibleRow(view) + 1;
+    QVERIFY(visible < count);
+    // Every visible row and at least the next one load without a scroll.
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.size() > visible, 30000);
 }
 
 void TestThumbnailRows::transferRowsShowLocalPictures()

@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace {
 constexpr int kPad = 15;
@@ -40,8 +41,8 @@ QFont font(int px, int weight)
 QPixmap cachedAsset(const QString &asset, QSize size, qreal ratio)
 {
     static QHash<QString, QPixmap> s_cache;
-    const QString key = asset + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x')
-        + QString::number(size.height()) + QLatin1Char('@') + QString::number(ratio);
+    const QString key = asset + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x') +
+                        QString::number(size.height()) + QLatin1Char('@') + QString::number(ratio);
     auto it = s_cache.constFind(key);
     if (it == s_cache.constEnd()) {
         if (s_cache.size() > 256)
@@ -57,7 +58,8 @@ void drawAsset(QPainter *painter, const QString &asset, const QRect &box)
     if (pm.isNull())
         return;
     const QSizeF logical = pm.deviceIndependentSize();
-    const QPointF at(box.x() + (box.width() - logical.width()) / 2.0, box.y() + (box.height() - logical.height()) / 2.0);
+    const QPointF at(box.x() + (box.width() - logical.width()) / 2.0,
+                     box.y() + (box.height() - logical.height()) / 2.0);
     painter->drawPixmap(at, pm);
 }
 
@@ -71,12 +73,16 @@ int trailingWidth(const TransferRowData &d)
     if (d.selectMode)
         return kButton;
     switch (d.trailing) {
-    case TransferRowData::Trailing::startButton:
-    case TransferRowData::Trailing::stopButton: return kButton;
-    case TransferRowData::Trailing::waitingText:
-    case TransferRowData::Trailing::verifyingText: return QFontMetrics(font(12, 400)).horizontalAdvance(QStringLiteral("校验中...")) + 2;
-    case TransferRowData::Trailing::share: return 40;
-    case TransferRowData::Trailing::none: return 0;
+        case TransferRowData::Trailing::startButton:
+        case TransferRowData::Trailing::stopButton:
+            return kButton;
+        case TransferRowData::Trailing::waitingText:
+        case TransferRowData::Trailing::verifyingText:
+            return QFontMetrics(font(12, 400)).horizontalAdvance(QStringLiteral("校验中...")) + 2;
+        case TransferRowData::Trailing::share:
+            return 40;
+        case TransferRowData::Trailing::none:
+            return 0;
     }
     return 0;
 }
@@ -98,27 +104,38 @@ bool TransferListDelegate::paintThumbnail(QPainter *painter, const QRect &box, c
     if (!m_watching && view && view->model()) {
         m_watching = true;
         m_thumbnails->watch(view);
+        // Rows about to scroll in are asked for before they are painted.
+        m_thumbnails->setItemSource([view = QPointer<QAbstractItemView>(view)](int row) {
+            return thumbnailItem(view ? qobject_cast<const TransferListModel *>(view->model()) : nullptr, row);
+        });
     }
+    return m_thumbnails->paint(painter, box, thumbnailItem(model, index.row()), index.row());
+}
+
+std::shared_ptr<FileThumbnailViewModel> TransferListDelegate::thumbnailItem(const TransferListModel *model, int row)
+{
     // The rows as they are stored now: a download's status and save name change as it runs.
-    std::shared_ptr<FileThumbnailViewModel> item;
-    QObject *entry = model->itemAt(index.row());
+    QObject *entry = model ? model->itemAt(row) : nullptr;
     if (auto *download = qobject_cast<DownloadFileViewModel *>(entry)) {
-        DownloadFile row = download->downloadFile();
-        row.statusIndex = qint64(download->fileStatus());
-        row.localFileSaveName = download->localFileName().value_or(row.localFileSaveName);
-        item = FileThumbnailViewModel::fromDownloadRow(std::move(row));
-    } else if (auto *upload = qobject_cast<UploadItemVModel *>(entry)) {
-        item = FileThumbnailViewModel::fromUploadRow(upload->currentRow());
+        DownloadFile file = download->downloadFile();
+        file.statusIndex = qint64(download->fileStatus());
+        file.localFileSaveName = download->localFileName().value_or(file.localFileSaveName);
+        return FileThumbnailViewModel::fromDownloadRow(std::move(file));
     }
-    return m_thumbnails->paint(painter, box, item, index.row());
+    if (auto *upload = qobject_cast<UploadItemVModel *>(entry))
+        return FileThumbnailViewModel::fromUploadRow(upload->currentRow());
+    return nullptr;
 }
 
 int TransferListDelegate::heightOf(const TransferRowData &d)
 {
     switch (d.kind) {
-    case TransferRowData::Kind::header: return 46;
-    case TransferRowData::Kind::footer: return 14;  // 13.5, rounded to whole pixels
-    case TransferRowData::Kind::row: break;
+        case TransferRowData::Kind::header:
+            return 46;
+        case TransferRowData::Kind::footer:
+            return 14;  // 13.5, rounded to whole pixels
+        case TransferRowData::Kind::row:
+            break;
     }
     return d.look == TransferRowData::Look::inProgress && !d.selectMode ? 78 : 70;
 }
@@ -244,28 +261,32 @@ void TransferListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 
     if (!trailing.isEmpty()) {
         if (d.selectMode) {
-            drawAsset(painter, d.selected ? QStringLiteral("assets/images/download/download_checked.png")
-                                          : QStringLiteral("assets/images/download/download_unchecked.png"),
+            drawAsset(painter,
+                      d.selected ? QStringLiteral("assets/images/download/download_checked.png")
+                                 : QStringLiteral("assets/images/download/download_unchecked.png"),
                       trailing);
         } else {
             switch (d.trailing) {
-            case TransferRowData::Trailing::startButton:
-                drawAsset(painter, d.startIcon, trailing);
-                break;
-            case TransferRowData::Trailing::stopButton:
-                drawAsset(painter, QStringLiteral("assets/images/download/download_stop.png"), trailing);
-                break;
-            case TransferRowData::Trailing::waitingText:
-            case TransferRowData::Trailing::verifyingText:
-                painter->setPen(argb(0xFFAFB3BF));
-                painter->drawText(trailing, Qt::AlignRight | Qt::AlignVCenter,
-                                  d.trailing == TransferRowData::Trailing::waitingText ? QStringLiteral("等待中...")
-                                                                                        : QStringLiteral("校验中..."));
-                break;
-            case TransferRowData::Trailing::share:
-                drawAsset(painter, QStringLiteral("assets/images/download/icon_share.png"), trailing.adjusted(8, 0, -8, 0));
-                break;
-            case TransferRowData::Trailing::none: break;
+                case TransferRowData::Trailing::startButton:
+                    drawAsset(painter, d.startIcon, trailing);
+                    break;
+                case TransferRowData::Trailing::stopButton:
+                    drawAsset(painter, QStringLiteral("assets/images/download/download_stop.png"), trailing);
+                    break;
+                case TransferRowData::Trailing::waitingText:
+                case TransferRowData::Trailing::verifyingText:
+                    painter->setPen(argb(0xFFAFB3BF));
+                    painter->drawText(trailing, Qt::AlignRight | Qt::AlignVCenter,
+                                      d.trailing == TransferRowData::Trailing::waitingText
+                                          ? QStringLiteral("等待中...")
+                                          : QStringLiteral("校验中..."));
+                    break;
+                case TransferRowData::Trailing::share:
+                    drawAsset(painter, QStringLiteral("assets/images/download/icon_share.png"),
+                              trailing.adjusted(8, 0, -8, 0));
+                    break;
+                case TransferRowData::Trailing::none:
+                    break;
             }
         }
     }

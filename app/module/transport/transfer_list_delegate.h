@@ -4,7 +4,11 @@
 
 #include <QStyledItemDelegate>
 
+#include <memory>
+
+class FileThumbnailViewModel;
 class RowThumbnails;
+class TransferListModel;
 
 /**
  * Paints the entries of a transfer list as the list tiles lay them out: section headers with
@@ -33,6 +37,8 @@ public:
 private:
     // Draws the row's thumbnail in place of its type icon when it has one.
     bool paintThumbnail(QPainter *painter, const QRect &box, const QModelIndex &index) const;
+    // The thumbnail item of a model row, or null when the row has none.
+    static std::shared_ptr<FileThumbnailViewModel> thumbnailItem(const TransferListModel *model, int row);
 
     RowThumbnails *m_thumbnails;
     mutable bool m_watching = false;  // the view's rows are watched once it has a model

@@ -8,6 +8,7 @@
 
 #include <common/file/file_property.h>
 #include <common/widget/package_asset_image.h>
+#include <common/widget/thumbnail/loader/file_thumbnail_view_model.h>
 #include <common/widget/widget_style.h>
 
 #include <kit/screen_util.h>
@@ -40,6 +41,13 @@ FileSelectItemDelegate::FileSelectItemDelegate(FileSelectNotifier *vmodel, QStri
     , m_greyName(std::move(greyName))
     , m_thumbnails(new RowThumbnails(this))
 {
+    // Rows about to scroll in are asked for before they are painted.
+    m_thumbnails->setItemSource([vmodel = m_vmodel](int row) -> std::shared_ptr<FileThumbnailViewModel> {
+        const FileHierarchyNode *node = vmodel ? vmodel->currentNode() : nullptr;
+        if (!node || row < 0 || row >= node->items.size() || node->items.at(row).item.isFile != true)
+            return nullptr;
+        return FileThumbnailViewModel::fromNasFile(node->items.at(row).item);
+    });
 }
 
 QSize FileSelectItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
