@@ -455,6 +455,7 @@ void FileListPage::rebuildSmartAlbum()
             if (self)
                 self->openSearch(directory, std::move(onReturn));
         };
+        hooks.openTransferSelector = m_links.openTransferSelector;
         m_smartAlbum = new SmartAlbumNested(m_vmodel, title, root, root, hooks);
         m_body->addWidget(m_smartAlbum);
     } else {
