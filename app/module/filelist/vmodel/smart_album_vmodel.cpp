@@ -9,6 +9,8 @@
 #include <common/http/cancel_token.h>
 #include <common/logger/log.h>
 
+#include <QSet>
+
 #include <algorithm>
 #include <exception>
 
@@ -105,7 +107,12 @@ QCoro::Task<> SmartAlbumVModel::loadPage(bool refresh, int action)
     QList<SelectItem<NasFile>> &items = selectItems();
     if (response.success()) {
         m_state = RefreshState::finish;
+        // A reload while photos are marked keeps the marks of the photos still listed.
+        QSet<QString> marked;
         if (refresh) {
+            for (const SelectItem<NasFile> &entry : std::as_const(items))
+                if (entry.selected)
+                    marked.insert(entry.item.intactPath().value_or(QString()));
             items.clear();
             m_listedOffset = 0;
         }
@@ -116,7 +123,8 @@ QCoro::Task<> SmartAlbumVModel::loadPage(bool refresh, int action)
             for (const RawDir &raw : *listing.data) m_listedOffset = std::max(m_listedOffset, raw.offset.value_or(0));
             for (const NasFile &file : *response.data) {
                 if (file.isFile.value_or(false) && !file.name.value_or(QString()).endsWith(QStringLiteral(".crash")))
-                    items.append(SelectItem<NasFile>{false, file});
+                    items.append(SelectItem<NasFile>{
+                        m_selectMode && marked.contains(file.intactPath().value_or(QString())), file});
             }
             for (qsizetype i = 0; i < items.size(); ++i) items[i].item.index = i;
             std::stable_sort(items.begin(), items.end(),
