@@ -391,7 +391,7 @@ int main(int argc, char **argv)
                     grab();
                 }
             };
-            if (openRoute == QLatin1String("/filelist")) {
+            if (openRoute == QLatin1String("/filelist") || openRoute == QLatin1String("/smartAlbum")) {
                 // The folder page once its first listing and the thumbnails of its visible rows
                 // are in (the same state three polls in a row, so late rows are painted too).
                 auto *poll = new QTimer(&app);

@@ -253,7 +253,7 @@ void TestSmartAlbumPage::selectionBar()
     // "移动" never reacts.
     const int before = f.navigator->depth();
     click(find(QStringLiteral("bottomMove")));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(f.navigator->depth(), before);
     QVERIFY(vm->selectMode());
 }
@@ -323,9 +323,8 @@ void TestSmartAlbumPage::classifyFailureIsNoSuccess()
     QTRY_VERIFY_WITH_TIMEOUT((album = find(QStringLiteral("saveToAlbumOption"))), 10000);
     QTest::qWait(550);  // the sheet has risen
     click(album);
-    QTRY_VERIFY_WITH_TIMEOUT(CommonToast::lastMessage() != QStringLiteral("-"), 10000);
-    QTest::qWait(100);
-    QVERIFY(CommonToast::lastMessage() != QStringLiteral("上传到智能相册成功，请前往首页智能相册入口查看分类结果"));
+    // The failure is reported as such, never as the classification's success.
+    QTRY_COMPARE_WITH_TIMEOUT(CommonToast::lastMessage(), QStringLiteral("网络连接失败"), 10000);
     // The selection stays for another try.
     QVERIFY(vm->selectMode());
     QCOMPARE(vm->selectCount(), 2);

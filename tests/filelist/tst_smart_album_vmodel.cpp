@@ -339,6 +339,12 @@ void TestSmartAlbumVModel::selection()
     QCOMPARE(vm.selectCount(), 1);
     vm.setAllItemSelect(true);
     QVERIFY(vm.allSelected());
+    // A reload while selecting (the folder page rebuilt, an upload landed) keeps the marks.
+    vm.setAllItemSelect(false);
+    vm.setItemSelect(2, true);
+    await(vm.doRefresh());
+    QCOMPARE(vm.selectCount(), 1);
+    QVERIFY(vm.getItem(2)->selected);
     vm.setSelectMode(false);
     QCOMPARE(vm.selectCount(), 0);
     QSignalSpy changed(&vm, &FileBaseVModel::changed);

@@ -544,6 +544,11 @@ bool SmartAlbumNested::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+int SmartAlbumNested::loadsPending() const
+{
+    return (m_refresh->listingPending() ? 1 : 0) + m_delegate->thumbnails()->pendingLoads();
+}
+
 void SmartAlbumNested::tapRow(int photo)
 {
     const std::optional<SelectItem<NasFile>> entry = m_vmodel->getItem(photo);

@@ -86,6 +86,9 @@ public:
     QListView *listView() const { return m_list; }
     FileRefreshList *refreshList() const { return m_refresh; }
 
+    // Loads still running: the photo listing (1 while it runs) and the visible rows' thumbnails.
+    int loadsPending() const;
+
     // A photo row tapped (by its position among the photos): the gallery, or its mark in
     // selection mode. A long press starts selection mode with the photo marked.
     void tapRow(int photo);
