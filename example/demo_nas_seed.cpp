@@ -133,12 +133,12 @@ void writeVideo(const QString &path, const QString &pattern, int frames)
         return;
     QProcess gst;
     gst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gst.start(tool, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=%1").arg(frames),
-                     QStringLiteral("pattern=") + pattern, QStringLiteral("!"),
-                     QStringLiteral("video/x-raw,width=640,height=360,framerate=30/1"), QStringLiteral("!"),
-                     QStringLiteral("vp8enc"), QStringLiteral("deadline=1"), QStringLiteral("!"),
-                     QStringLiteral("webmmux"), QStringLiteral("!"), QStringLiteral("filesink"),
-                     QStringLiteral("location=") + path});
+    gst.start(tool,
+              {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=%1").arg(frames),
+               QStringLiteral("pattern=") + pattern, QStringLiteral("!"),
+               QStringLiteral("video/x-raw,width=640,height=360,framerate=30/1"), QStringLiteral("!"),
+               QStringLiteral("vp8enc"), QStringLiteral("deadline=1"), QStringLiteral("!"), QStringLiteral("webmmux"),
+               QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + path});
     if (!gst.waitForFinished(60000) || gst.exitCode() != 0) {
         gst.kill();
         QFile::remove(path);
@@ -181,7 +181,8 @@ bool DemoNasSeed::seedOnce(const QString &root)
     ok &= writeText(at(QStringLiteral("文档/shopping list.txt")), QStringLiteral("milk\nbread\napples\n"));
     ok &= writeText(at(QStringLiteral("我的 资料/说明.txt")), QStringLiteral("名字里有空格的文件夹。\n"));
     ok &= writeWav(at(QStringLiteral("会议录音.wav")), {440, 550, 660}, 0.6);
-    ok &= writeWav(at(QStringLiteral("我的 资料/音乐/钢琴 A 大调.wav")), {440, 494, 554, 587, 659, 740, 831, 880}, 0.35);
+    ok &=
+        writeWav(at(QStringLiteral("我的 资料/音乐/钢琴 A 大调.wav")), {440, 494, 554, 587, 659, 740, 831, 880}, 0.35);
     ok &= writeWav(at(QStringLiteral("我的 资料/音乐/提示音.wav")), {880, 1320}, 0.2);
     for (int i = 1; i <= 1000; ++i)
         ok &= writeText(at(QStringLiteral("千个小文件/file_%1.txt").arg(i, 4, 10, QLatin1Char('0'))),
@@ -195,6 +196,34 @@ bool DemoNasSeed::seedOnce(const QString &root)
         return false;
     QFile marker(markerOf(root));
     return marker.open(QIODevice::WriteOnly);
+}
+
+bool DemoNasSeed::seedSmartAlbum(const QString &root)
+{
+    const QString marker = QDir::cleanPath(root) + QStringLiteral(".smart-album-seeded");
+    if (root.isEmpty() || QFile::exists(marker))
+        return true;
+    const QString album = QDir(root).filePath(QStringLiteral("智能相册"));
+    bool ok = true;
+    // Categories with photos; the NAS lists the others as empty, and the album leaves them out.
+    const QList<QPair<QString, int>> categories{{QStringLiteral("人物"), 3},
+                                                {QStringLiteral("风景"), 4},
+                                                {QStringLiteral("动物"), 2},
+                                                {QStringLiteral("美食"), 1}};
+    int seed = 60;
+    for (const auto &category : categories) {
+        QDir().mkpath(album + QLatin1Char('/') + category.first);
+        for (int i = 1; i <= category.second; ++i)
+            ok &= savePhoto(album + QStringLiteral("/%1/%1 %2.jpg").arg(category.first).arg(i), 800, 600, seed++,
+                            category.first, "JPG");
+    }
+    for (int i = 1; i <= 18; ++i)
+        ok &= savePhoto(album + QStringLiteral("/IMG_%1.jpg").arg(2000 + i), 1200, 900, seed++,
+                        QStringLiteral("相册 %1").arg(i), "JPG");
+    if (!ok)
+        return false;
+    QFile done(marker);
+    return done.open(QIODevice::WriteOnly);
 }
 
 bool DemoNasSeed::seedPhotoLibrary(const QString &folder)

@@ -11,6 +11,9 @@ class DemoNasSeed
 public:
     // Returns false when the folder could not be written.
     static bool seedOnce(const QString &root);
+    // Fills "/智能相册" once (its own marker) with drawn photos and a few category folders that
+    // hold photos, so the smart album shows categories and thumbnails.
+    static bool seedSmartAlbum(const QString &root);
     // Puts a few drawn photos into the phone's album folder when it holds none, so turning the
     // album backup on has something to show.
     static bool seedPhotoLibrary(const QString &folder);

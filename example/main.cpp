@@ -244,6 +244,8 @@ int main(int argc, char **argv)
             const QString disk = QString::fromUtf8(qgetenv("NAS_FAKE_DISK"));
             if (!DemoNasSeed::seedOnce(disk))
                 qWarning().noquote() << "demo host: could not fill the demo NAS folder" << disk;
+            if (!DemoNasSeed::seedSmartAlbum(disk))
+                qWarning().noquote() << "demo host: could not fill the demo smart album" << disk;
         } else
             qWarning().noquote() << "demo host: fake operator not started:" << parser.value(fakeOperator);
     }
@@ -389,7 +391,7 @@ int main(int argc, char **argv)
                     grab();
                 }
             };
-            if (openRoute == QLatin1String("/filelist")) {
+            if (openRoute == QLatin1String("/filelist") || openRoute == QLatin1String("/smartAlbum")) {
                 // The folder page once its first listing and the thumbnails of its visible rows
                 // are in (the same state three polls in a row, so late rows are painted too).
                 auto *poll = new QTimer(&app);

@@ -3,6 +3,7 @@
 // dense screen (scripts/gallery.sh runs both).
 
 #include "home_gallery_scenes.h"
+#include "smart_album_scenes.h"
 
 #include "common/hint/hint_util.h"
 #include "common/permission/permission_desc_banner.h"
@@ -389,6 +390,7 @@ int main(int argc, char **argv)
     all += homePageScenes();
     all += photoScenes();
     all += backupPageScenes();
+    all += smartAlbumScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

@@ -455,6 +455,7 @@ void FileListPage::rebuildSmartAlbum()
             if (self)
                 self->openSearch(directory, std::move(onReturn));
         };
+        hooks.openTransferSelector = m_links.openTransferSelector;
         m_smartAlbum = new SmartAlbumNested(m_vmodel, title, root, root, hooks);
         m_body->addWidget(m_smartAlbum);
     } else {
@@ -675,5 +676,9 @@ void FileListPage::onRoutePopListen(const QVariant &data)
 
 int FileListPage::thumbnailsPending() const
 {
-    return m_items ? m_items->delegate()->thumbnails()->pendingLoads() : 0;
+    const int rows = m_items ? m_items->delegate()->thumbnails()->pendingLoads() : 0;
+    // In front of the list, the smart album's own loads count.
+    if (m_smartAlbum && m_body->currentWidget() == m_smartAlbum)
+        return rows + m_smartAlbum->loadsPending();
+    return rows;
 }
