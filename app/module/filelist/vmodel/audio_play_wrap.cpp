@@ -27,6 +27,19 @@ QString playStateText(PlayState state)
     return QString();
 }
 
+QString audioTimeText(std::optional<qint64> ms)
+{
+    if (!ms)
+        return QString();
+    const qint64 s = qMax<qint64>(0, *ms / 1000);
+    const qint64 hours = s / 3600;
+    const qint64 minutes = (s / 60) % 60;
+    const qint64 seconds = s % 60;
+    if (hours > 0)
+        return QString::asprintf("%02lld:%02lld:%02lld", hours, minutes, seconds);
+    return QString::asprintf("%02lld:%02lld", minutes, seconds);
+}
+
 GlobalPlayState &GlobalPlayState::instance()
 {
     static GlobalPlayState s_instance;

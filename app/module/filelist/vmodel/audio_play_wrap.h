@@ -20,6 +20,9 @@ Q_DECLARE_METATYPE(PlayState)
 // "PlayState." + the value's name, as the log lines show it.
 QString playStateText(PlayState state);
 
+// "mm:ss", or "hh:mm:ss" from one hour on, of whole seconds; empty for no value.
+QString audioTimeText(std::optional<qint64> ms);
+
 // What a start of a source came to.
 enum class AudioLoadResult { started = 0, noNetwork = 2, pagerClosed = 4, noAddress = 5, refused = 6 };
 
