@@ -57,11 +57,7 @@ DocPreviewPage::DocPreviewPage(const QVariant &arguments, QWidget *parent)
     const int leading = kit::ScreenUtil::w(95);
     QToolButton *back =
         docBarButton(QStringLiteral("docPreviewBack"), QStringLiteral("assets/images/ic_appbar_back.png"), bar);
-    back->setFixedSize(leading, kit::ScreenUtil::h(44));
-    back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; text-align: left; "
-                                       "padding-left: %1px; }")
-                            .arg(kit::ScreenUtil::w(17)));
-    back->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    back->setFixedSize(kit::ScreenUtil::w(52), kit::ScreenUtil::h(44));
     QToolButton *share =
         docBarButton(QStringLiteral("docPreviewShare"), QStringLiteral("assets/images/download/icon_share.png"), bar);
     share->setFixedSize(kit::ScreenUtil::w(52), kit::ScreenUtil::h(44));
@@ -79,8 +75,9 @@ DocPreviewPage::DocPreviewPage(const QVariant &arguments, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(back);
+    // The title stays centred between two sides as wide as the leading area.
+    row->addSpacing(leading - kit::ScreenUtil::w(52));
     row->addWidget(title, 1);
-    // The title stays centred: the right side is as wide as the leading area.
     row->addSpacing(leading - kit::ScreenUtil::w(52));
     row->addWidget(share);
 
