@@ -4,6 +4,7 @@
 #include "nas_fixture.h"
 #include "tests/route/route_fixture.h"
 
+#include "common/share/share_file_util.h"
 #include "common/utils/toast_notice.h"
 #include "common/widget/page/common_empty_widget.h"
 #include "module/filelist/entity/nas_file_list.h"
@@ -17,6 +18,7 @@
 #include "module/filelist/vmodel/doc_preview_vmodel.h"
 
 #include <platform/connectivity.h>
+#include <platform/share_sheet.h>
 
 #include <QLabel>
 #include <QPainter>
@@ -24,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QtEndian>
 
 #include <cmath>
@@ -84,6 +87,11 @@ NasFile nasEntry(const QString &folder, const QString &name, qint64 size)
     f.size = size;
     f.mtime = 1700000000;
     return f;
+}
+
+QCoro::Task<QString> pathTask(QString path)
+{
+    co_return path;
 }
 
 void tap(QWidget *widget)
@@ -151,6 +159,7 @@ void TestPlayerReaderPages::init()
 void TestPlayerReaderPages::cleanup()
 {
     disconnect(&ToastNotice::instance(), nullptr, this, nullptr);
+    ShareFileUtil::setFinishedDownloads({});
     m_routes.reset();
     platform::Connectivity::instance().setScripted(std::nullopt);
     m_nas.reset();
@@ -283,6 +292,21 @@ void TestPlayerReaderPages::onlineAudioAdvancesAndStopsAtTheEnd()
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("audioTitle"))->text(), QStringLiteral("a.wav"));
     tap(page->findChild<QWidget *>(QStringLiteral("audioPrev")));
     QTRY_VERIFY(m_toasts.contains(QStringLiteral("没有更多了")));
+
+    // Share hands the finished download of the file on screen to the share sheet.
+    const QString downloaded = m_nas->docs.filePath(QStringLiteral("a.wav"));
+    ShareFileUtil::setFinishedDownloads([a, downloaded] {
+        FinishedDownload record;
+        record.remoteFilePath = QStringLiteral("/音乐/a.wav");
+        record.remoteFileName = QStringLiteral("a.wav");
+        record.fileSize = a.size();
+        record.localFilePath = [downloaded] { return pathTask(downloaded); };
+        return QList<FinishedDownload>{record};
+    });
+    platform::ShareSheet::instance().clearRequests();
+    qobject_cast<QToolButton *>(page->findChild<QWidget *>(QStringLiteral("audioShare")))->click();
+    QTRY_COMPARE(platform::ShareSheet::instance().requests().size(), 1);
+    QCOMPARE(platform::ShareSheet::instance().requests().first().paths, QStringList{downloaded});
 
     // The first ends: the pager moves on by itself and the second plays to its end, where it stays.
     QTRY_COMPARE_WITH_TIMEOUT(page->model()->index(), 1, 20000);
