@@ -73,6 +73,8 @@ private slots:
     void playListAdvancesAndSkipsBrokenEntry();
     void listRules();
     void closedPagerStartsNothing();
+    void timeTexts_data();
+    void timeTexts();
 
 private:
     QString localFile(const QString &name, const QByteArray &content);
@@ -223,6 +225,24 @@ void TestAudioPlayVModel::closedPagerStartsNothing()
     QCOMPARE(states.size(), 1);
     QCOMPARE(late->playState(), PlayState::init);
     QVERIFY(m_toasts.contains(QStringLiteral("网络不给力，请重试")));
+}
+
+void TestAudioPlayVModel::timeTexts_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("under a second") << qint64(999) << "00:00";
+    QTest::newRow("59:59") << qint64((59 * 60 + 59) * 1000 + 999) << "59:59";
+    QTest::newRow("one hour five minutes three seconds") << qint64((3600 + 5 * 60 + 3) * 1000) << "01:05:03";
+    QTest::newRow("past 99 hours") << qint64(100LL * 3600 * 1000) << "100:00:00";
+}
+
+void TestAudioPlayVModel::timeTexts()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(audioTimeText(ms), text);
+    QCOMPARE(audioTimeText(std::nullopt), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAudioPlayVModel)
