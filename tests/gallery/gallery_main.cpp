@@ -34,6 +34,7 @@
 #include "common/widget/widget_style.h"
 #include "tests/gallery/backup_page_scenes.h"
 #include "tests/gallery/gallery_scene.h"
+#include "tests/gallery/player_reader_scenes.h"
 #include "web_page_scenes.h"
 
 #include <kit/screen_util.h>
@@ -391,6 +392,7 @@ int main(int argc, char **argv)
     all += photoScenes();
     all += backupPageScenes();
     all += smartAlbumScenes();
+    all += playerReaderScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

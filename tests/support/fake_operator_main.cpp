@@ -89,15 +89,21 @@ int main(int argc, char **argv)
     const QStringList heldTokens{
         testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/演示上传视频.mp4")),
         testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/演示上传视频.mp4.crash"))};
-    op.setOverride(testsupport::FakeOperator::Role::Transfer,
-                   [heldTokens](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-                       if (r.path != testsupport::FakeTransferUpload::kPath ||
-                           !heldTokens.contains(r.queryValue(QStringLiteral("uploadToken"))))
-                           return std::nullopt;
-                       testsupport::FakeResponse held;
-                       held.hang = true;
-                       return held;
-                   });
+    // One override per server: it keeps serving the disk's files (documents, audio, full pictures).
+    op.setOverride(
+        testsupport::FakeOperator::Role::Transfer,
+        [heldTokens, &disk](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
+            if (r.path != testsupport::FakeTransferUpload::kPath ||
+                !heldTokens.contains(r.queryValue(QStringLiteral("uploadToken")))) {
+                // The demo account's transfer address ends in "/", so the module asks for "//nasforward/...".
+                testsupport::RecordedRequest file = r;
+                while (file.path.startsWith(QStringLiteral("//"))) file.path.remove(0, 1);
+                return disk.transferFile(file);
+            }
+            testsupport::FakeResponse held;
+            held.hang = true;
+            return held;
+        });
     // A roomy volume, so the demo does not depend on how full this machine's disk is.
     testsupport::FakeNasDisk::Volume volume;
     volume.capacity = 2LL * 1024 * 1024 * 1024 * 1024;

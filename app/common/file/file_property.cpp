@@ -1,15 +1,14 @@
 #include "common/file/file_property.h"
 
+#include "common/file/vistrel.h"
+
 #include "common/config/config.h"
 #include "common/http/http_client.h"
 #include "common/logger/log.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 
-#include <engine/engine.h>
-#include <engine/method_channel.h>
 #include <platform/platform_os.h>
-#include <redact/redact.h>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -17,8 +16,6 @@
 namespace {
 FileProperty::SizeMd5Source s_sizeMd5;
 FileProperty::TokenSource s_token;
-
-const QString kVistrelChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
 
 QString encoded(const QString &text)
 {
@@ -190,24 +187,7 @@ QCoro::Task<std::optional<QString>> FileProperty::requestFileOperationToken(QStr
 
 QCoro::Task<QString> FileProperty::convertUrl(QString sourceUrl)
 {
-    engine::Engine *engine = engine::Engine::current();
-    QString failure;
-    if (engine) {
-        const engine::MethodChannel channel(engine->messenger(), kVistrelChannel, engine::Side::App);
-        const QVariantMap arguments{{QStringLiteral("sourceURL"), sourceUrl}};
-        const engine::MethodResult result = co_await channel.invoke(QStringLiteral("convertURL"), arguments);
-        if (result.isSuccess() && result.value.typeId() == QMetaType::QString) {
-            const QString converted = result.value.toString();
-            co_return converted.isEmpty() ? sourceUrl : converted;
-        }
-        failure =
-            result.isError() ? result.errorCode + QLatin1Char(' ') + result.errorMessage : QStringLiteral("no address");
-    } else {
-        failure = QStringLiteral("no engine");
-    }
-    Log::shared().info(QStringLiteral("fileOp"),
-                       QStringLiteral("convert ") + Redact::address(sourceUrl) + QStringLiteral(" Fail with ") + failure);
-    co_return sourceUrl;
+    return Vistrel::convertURL(std::move(sourceUrl));
 }
 
 std::optional<QString> getFormatFileSize(std::optional<qint64> size)

@@ -4,6 +4,7 @@
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
+#include <redact/redact.h>
 
 namespace {
 const QString kChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
@@ -72,4 +73,54 @@ QCoro::Task<bool> Vistrel::clearCache()
     const engine::MethodChannel channel(engine->messenger(), kChannel, engine::Side::App);
     const engine::MethodResult result = co_await channel.invoke(QStringLiteral("clearCache"), QVariant());
     co_return result.isSuccess();
+}
+
+QCoro::Task<QString> Vistrel::convertURL(QString sourceUrl)
+{
+    engine::Engine *engine = engine::Engine::current();
+    QString failure;
+    if (engine) {
+        const engine::MethodChannel channel(engine->messenger(), kChannel, engine::Side::App);
+        const QVariantMap arguments{{QStringLiteral("sourceURL"), sourceUrl}};
+        const engine::MethodResult result = co_await channel.invoke(QStringLiteral("convertURL"), arguments);
+        if (result.isSuccess() && result.value.typeId() == QMetaType::QString) {
+            const QString converted = result.value.toString();
+            co_return converted.isEmpty() ? sourceUrl : converted;
+        }
+        failure = result.isSuccess() ? QStringLiteral("null") : errorText(result);
+    } else {
+        failure = QStringLiteral("no engine");
+    }
+    // The source may carry an SMB password or a transfer token: only its redacted form is printed.
+    NasZone::print(QStringLiteral("convert ") + Redact::address(sourceUrl) + QStringLiteral(" Fail with ") + failure);
+    co_return sourceUrl;
+}
+
+QCoro::Task<std::optional<QByteArray>> Vistrel::requestVideoCoverImage(QString videoUrl)
+{
+    engine::Engine *engine = engine::Engine::current();
+    // The plug-in never answers a call without an address, so none is sent.
+    if (!engine || videoUrl.isEmpty()) {
+        NasZone::print(QStringLiteral("request VideoCover return error :") +
+                       (engine ? QStringLiteral("no address") : QStringLiteral("no engine")));
+        co_return std::nullopt;
+    }
+    const engine::MethodChannel channel(engine->messenger(), kChannel, engine::Side::App);
+    const QVariantMap arguments{{QStringLiteral("videoURL"), videoUrl}};
+    const engine::MethodResult result = co_await channel.invoke(QStringLiteral("request_video_cover"), arguments);
+    if (!result.isSuccess()) {
+        NasZone::print(QStringLiteral("request VideoCover return error :") + errorText(result));
+        co_return std::nullopt;
+    }
+    if (result.value.typeId() != QMetaType::QByteArray) {
+        NasZone::print(QStringLiteral("request VideoCover return null"));
+        co_return std::nullopt;
+    }
+    NasZone::print(QStringLiteral("request VideoCover return "));
+    co_return result.value.toByteArray();
+}
+
+QCoro::Task<QString> StreamEx::convert(QString sourceUrl)
+{
+    return Vistrel::convertURL(std::move(sourceUrl));
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
 #include <optional>
 
 /**
- * The module's side of the video proxy's channel for what the sign-in tells the proxy: the NAS
- * host (the transfer server's address) and the control server's base address. Never fails towards
- * its caller: a channel failure, or no engine to send through, is printed and answers false.
+ * The module's client of the video proxy's channel "im.torvik.nas.sdk/vistrel": the NAS host and
+ * base address the sign-in tells it, address conversion for players, video covers and the
+ * segment cache. Stateless and never failing towards its caller: a channel failure, or no engine
+ * to send through, is printed (addresses redacted) and answers a fixed fallback.
  */
 class Vistrel
 {
@@ -20,4 +22,15 @@ public:
     static QCoro::Task<std::optional<qint64>> getCacheSize();
     // Asks the proxy to delete its segment cache; the deletion may finish after the answer.
     static QCoro::Task<bool> clearCache();
+    // The proxy's local address of a NAS, SMB or HTTP(S) source; the source itself when the proxy
+    // answers nothing usable or cannot be asked. Callers whose source carries credentials or a
+    // token compare the answer with the source before handing it on.
+    static QCoro::Task<QString> convertURL(QString sourceUrl);
+    // The PNG of the video's first frame; none when no frame could be taken or on a failure.
+    static QCoro::Task<std::optional<QByteArray>> requestVideoCoverImage(QString videoUrl);
 };
+
+// The short form of Vistrel::convertURL for a text.
+namespace StreamEx {
+QCoro::Task<QString> convert(QString sourceUrl);
+}

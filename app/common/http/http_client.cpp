@@ -156,7 +156,8 @@ QCoro::Task<HttpResponse> HttpClient::uploadFileByBytes(QByteArray bytes, QStrin
     return postForm(std::move(path), form);
 }
 
-QCoro::Task<HttpResponse> HttpClient::download(QString url, QString savePath, CancelToken *cancelToken)
+QCoro::Task<HttpResponse> HttpClient::download(QString url, QString savePath, CancelToken *cancelToken,
+                                               std::optional<int> receiveTimeoutMs)
 {
     const std::shared_ptr<HttpPipeline> dio = m_dio;
     RequestOptions options;
@@ -166,7 +167,7 @@ QCoro::Task<HttpResponse> HttpClient::download(QString url, QString savePath, Ca
     options.responseType = ResponseType::stream;
     options.connectTimeoutMs = dio->options().connectTimeoutMs;
     options.sendTimeoutMs = dio->options().sendTimeoutMs;
-    options.receiveTimeoutMs = dio->options().receiveTimeoutMs;
+    options.receiveTimeoutMs = receiveTimeoutMs ? receiveTimeoutMs : dio->options().receiveTimeoutMs;
     options.cancelToken = cancelToken;
     const HttpOutcome outcome = co_await dio->fetch(options);
     HttpResponse result;

@@ -67,8 +67,9 @@ public:
     QCoro::Task<HttpResponse> uploadFileByBytes(QByteArray bytes, QString remoteFilePath, QString fileName,
                                                 QString path);
     // Downloads the address (used as it is) to the file; 200 and 206 give 200 "请求成功". A failed
-    // transfer leaves no file behind.
-    QCoro::Task<HttpResponse> download(QString url, QString savePath, CancelToken *cancelToken = nullptr);
+    // transfer leaves no file behind. A receive time-out, when given, ends a stalled body with -5.
+    QCoro::Task<HttpResponse> download(QString url, QString savePath, CancelToken *cancelToken = nullptr,
+                                       std::optional<int> receiveTimeoutMs = std::nullopt);
 
 private:
     HttpClient(std::function<QString()> baseUrl, std::shared_ptr<HttpPipeline> dio);

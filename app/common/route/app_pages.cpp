@@ -34,6 +34,10 @@
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/filelist/page/photo_browser/local_photo_view_page.h"
+#include "module/filelist/page/player/audio_play_page.h"
+#include "module/filelist/page/player/local_audio_play_page.h"
+#include "module/filelist/page/reader/doc_preview_page.h"
+#include "module/filelist/page/reader/local_doc_preview_page.h"
 #include "module/filelist/page/photo_browser/photo_gallery_page.h"
 #include "module/filelist/page/setting/album_backup_page.h"
 #include "module/filelist/page/setting/permission_manage_widget.h"
@@ -58,9 +62,10 @@ using kit::GetPage;
 using kit::Route;
 
 const QStringList kPlaceholders = {
-    QStringLiteral("/play/audio/online"), QStringLiteral("/play/audio/local"), QStringLiteral("/preview/doc/online"),
-    QStringLiteral("/preview/doc/local"), QStringLiteral("/wechatBackup"),     QStringLiteral("/sharedSpace"),
-    QStringLiteral("/myPicture"),         QStringLiteral("/aiShade"),
+    QStringLiteral("/wechatBackup"),
+    QStringLiteral("/sharedSpace"),
+    QStringLiteral("/myPicture"),
+    QStringLiteral("/aiShade"),
 };
 
 QWidget *placeholder(const Route &route, QVariantMap values = {})
@@ -303,8 +308,23 @@ QList<kit::GetPage> AppPages::routes()
     QList<GetPage> table;
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
     table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
-    table << GetPage{QStringLiteral("/preview/photo/gallery"), buildPhotoGallery, {}, {}} << plain("/play/audio/online")
-          << plain("/play/audio/local") << plain("/preview/doc/online") << plain("/preview/doc/local")
+    table << GetPage{QStringLiteral("/preview/photo/gallery"), buildPhotoGallery, {}, {}}
+          << GetPage{QStringLiteral("/play/audio/online"),
+                     [](const Route &route) { return new AudioPlayPage(route.arguments); },
+                     {},
+                     {}}
+          << GetPage{QStringLiteral("/play/audio/local"),
+                     [](const Route &route) { return new LocalAudioPlayPage(route.arguments); },
+                     {},
+                     {}}
+          << GetPage{QStringLiteral("/preview/doc/online"),
+                     [](const Route &route) { return new DocPreviewPage(route.arguments); },
+                     {},
+                     {}}
+          << GetPage{QStringLiteral("/preview/doc/local"),
+                     [](const Route &route) { return new LocalDocPreviewPage(route.arguments); },
+                     {},
+                     {}}
           << GetPage{QStringLiteral("/preview/photo/local"),
                      [](const Route &route) { return new LocalPhotoViewPage(route.arguments); },
                      {},

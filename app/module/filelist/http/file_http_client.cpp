@@ -216,7 +216,8 @@ QCoro::Task<std::optional<VolumeInfoEntity>> FileHttpClient::getSubVolumeInfo(QS
     co_return volumeFrom(response);
 }
 
-QCoro::Task<HttpResponse> FileHttpClient::downloadFile(QString url, QString savePath, CancelToken *token)
+QCoro::Task<HttpResponse> FileHttpClient::downloadFile(QString url, QString savePath, CancelToken *token,
+                                                       std::optional<int> receiveTimeoutMs)
 {
-    return HttpClient::download().download(url, savePath, token);
+    return HttpClient::download().download(url, savePath, token, receiveTimeoutMs);
 }

@@ -55,5 +55,6 @@ public:
     QCoro::Task<std::optional<VolumeInfoEntity>> getSubVolumeInfo(QString mobile);
     static std::optional<VolumeInfoEntity> volumeFrom(const HttpResponse &response);
 
-    QCoro::Task<HttpResponse> downloadFile(QString url, QString savePath, CancelToken *token);
+    QCoro::Task<HttpResponse> downloadFile(QString url, QString savePath, CancelToken *token,
+                                           std::optional<int> receiveTimeoutMs = std::nullopt);
 };

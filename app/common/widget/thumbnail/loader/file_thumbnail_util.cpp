@@ -1,10 +1,9 @@
 #include "common/widget/thumbnail/loader/file_thumbnail_util.h"
 
+#include "common/file/vistrel.h"
 #include "common/logger/log.h"
 #include "module/filelist/entity/nas_file.h"
 
-#include <engine/engine.h>
-#include <engine/method_channel.h>
 #include <platform/connectivity.h>
 
 #include <QBuffer>
@@ -22,7 +21,6 @@
 #include <cmath>
 
 namespace {
-const QString kVistrelChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
 // Decodes and PDF pages run before encodes queued on the same pool.
 constexpr int kDecodePriority = 1;
 
@@ -209,21 +207,5 @@ bool FileThumbnailUtil::wifiConnected()
 
 QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::requestVideoCoverBytes(QString videoUrl)
 {
-    engine::Engine *engine = engine::Engine::current();
-    // The plug-in never answers a call without an address, so none is sent.
-    if (!engine || videoUrl.isEmpty())
-        co_return std::nullopt;
-    const engine::MethodChannel channel(engine->messenger(), kVistrelChannel, engine::Side::App);
-    const QVariantMap arguments{{QStringLiteral("videoURL"), videoUrl}};
-    const engine::MethodResult result = co_await channel.invoke(QStringLiteral("request_video_cover"), arguments);
-    if (!result.isSuccess()) {
-        Log::shared().info(QStringLiteral("videoThumb"), QStringLiteral("request VideoCover return error :") +
-                                                             result.errorCode + QLatin1Char(' ') + result.errorMessage);
-        co_return std::nullopt;
-    }
-    if (result.value.typeId() != QMetaType::QByteArray) {
-        Log::shared().info(QStringLiteral("videoThumb"), QStringLiteral("request VideoCover return null"));
-        co_return std::nullopt;
-    }
-    co_return result.value.toByteArray();
+    return Vistrel::requestVideoCoverImage(std::move(videoUrl));
 }
