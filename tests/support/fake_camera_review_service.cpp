@@ -57,7 +57,7 @@ FakeCameraReviewService::FakeCameraReviewService(FakeOperator &op) : m_op(op)
     op.control().route(post, QStringLiteral("/nas/review/getFileList"),
                        [this](const RecordedRequest &r) { return delayed(r.path, files(r)); });
     op.control().route(post, QStringLiteral("/nas/review/addTaskByUser"),
-                       [this](const RecordedRequest &r) { return delayed(r.path, addTask(r)); });
+                       [this](const RecordedRequest &r) { return delayed(r.path, addTaskByUser(r)); });
     op.control().route(post, QStringLiteral("/nas/review/getTaskDetailList"),
                        [this](const RecordedRequest &r) { return delayed(r.path, taskList(r)); });
 }
@@ -219,8 +219,8 @@ FakeResponse FakeCameraReviewService::files(const RecordedRequest &r)
                                   QStringLiteral("pageNo"), QStringLiteral("pageSize")});
     if (!body || !body->value(QStringLiteral("path")).isString() ||
         !body->value(QStringLiteral("deviceCode")).isString() || body->value(QStringLiteral("orderBy")) != 1 ||
-        !reviewInteger(body->value(QStringLiteral("pageNo"))) || body->value(QStringLiteral("pageNo")).toInteger() < 1 ||
-        body->value(QStringLiteral("pageSize")) != 20)
+        !reviewInteger(body->value(QStringLiteral("pageNo"))) ||
+        body->value(QStringLiteral("pageNo")).toInteger() < 1 || body->value(QStringLiteral("pageSize")) != 20)
         return reviewBad(QStringLiteral("takes {path, deviceCode, orderBy: 1, pageNo >= 1, pageSize: 20}"));
     const QString sn = body->value(QStringLiteral("deviceCode")).toString();
     const QString folder = body->value(QStringLiteral("path")).toString();
@@ -249,7 +249,7 @@ FakeResponse FakeCameraReviewService::files(const RecordedRequest &r)
     return FakeResponse::envelope(200, reviewCompact(list), QStringLiteral("ok"));
 }
 
-FakeResponse FakeCameraReviewService::addTask(const RecordedRequest &r)
+FakeResponse FakeCameraReviewService::addTaskByUser(const RecordedRequest &r)
 {
     if (!fromUser(r))
         return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
@@ -317,7 +317,8 @@ FakeResponse FakeCameraReviewService::taskList(const RecordedRequest &r)
         reviewObjectWith(r.body, {QStringLiteral("pageNum"), QStringLiteral("pageSize")});
     if (!body || !reviewInteger(body->value(QStringLiteral("pageNum"))) ||
         !reviewInteger(body->value(QStringLiteral("pageSize"))) ||
-        body->value(QStringLiteral("pageNum")).toInteger() < 1 || body->value(QStringLiteral("pageSize")).toInteger() < 1)
+        body->value(QStringLiteral("pageNum")).toInteger() < 1 ||
+        body->value(QStringLiteral("pageSize")).toInteger() < 1)
         return reviewBad(QStringLiteral("takes {pageNum >= 1, pageSize >= 1}"));
     const qint64 page = body->value(QStringLiteral("pageNum")).toInteger();
     const qint64 size = body->value(QStringLiteral("pageSize")).toInteger();
@@ -338,8 +339,10 @@ FakeResponse FakeCameraReviewService::taskList(const RecordedRequest &r)
     QJsonArray list;
     for (qint64 i = (page - 1) * size; i < m_tasks.size() && i < page * size; ++i) {
         const FakeReviewTask &t = m_tasks.at(i);
-        const QJsonObject job{{QStringLiteral("fileName"), t.fileName}, {QStringLiteral("fileSize"), t.fileSize},
-                              {QStringLiteral("fileIcon"), t.fileIcon}, {QStringLiteral("fileDate"), t.fileDate},
+        const QJsonObject job{{QStringLiteral("fileName"), t.fileName},
+                              {QStringLiteral("fileSize"), t.fileSize},
+                              {QStringLiteral("fileIcon"), t.fileIcon},
+                              {QStringLiteral("fileDate"), t.fileDate},
                               {QStringLiteral("nasPath"), t.nasPath}};
         list.append(QJsonObject{{QStringLiteral("jobInfo"), QString::fromUtf8(reviewCompact(job))},
                                 {QStringLiteral("id"), t.id},
@@ -370,7 +373,8 @@ void FakeCameraReviewService::seedDemo()
                 const QString time = QStringLiteral("%1:%2").arg(8 + i, 2, 10, QLatin1Char('0')).arg(15 + i * 3);
                 const QString stem = day + QLatin1Char('_') + QString(time).remove(QLatin1Char(':'));
                 addFile({sn, day, QStringLiteral("rec-%1").arg(serial++), stem + QStringLiteral(".mp4"), QString(),
-                         QString::number(10485760 + i * 1572864), date + QLatin1Char(' ') + time + QStringLiteral(":00")});
+                         QString::number(10485760 + i * 1572864),
+                         date + QLatin1Char(' ') + time + QStringLiteral(":00")});
             }
             // The camera's index file travels with the recordings and is never shown.
             addFile({sn, day, QStringLiteral("rec-%1").arg(serial++), day + QStringLiteral(".ps"), QString(),

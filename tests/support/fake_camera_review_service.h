@@ -103,7 +103,7 @@ private:
     FakeResponse devices(const RecordedRequest &r);
     FakeResponse folders(const RecordedRequest &r);
     FakeResponse files(const RecordedRequest &r);
-    FakeResponse addTask(const RecordedRequest &r);
+    FakeResponse addTaskByUser(const RecordedRequest &r);
     FakeResponse taskList(const RecordedRequest &r);
     FakeResponse delayed(const QString &path, FakeResponse answer) const;
     bool fromUser(const RecordedRequest &r) const;

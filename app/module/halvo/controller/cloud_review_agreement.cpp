@@ -11,8 +11,7 @@ namespace {
 QString agreementKeyPart(const QString &id)
 {
     QString out;
-    for (const QChar c : id)
-        out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
+    for (const QChar c : id) out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
     return out;
 }
 

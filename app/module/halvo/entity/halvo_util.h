@@ -37,8 +37,7 @@ std::optional<QList<T>> parseList(const std::function<std::optional<T>(const QVa
 std::optional<QVariantList> rawList(const QVariant &raw);
 
 template <class T>
-std::optional<QList<T>> parseList(const std::function<std::optional<T>(const QVariant &)> &factory,
-                                  const QVariant &raw)
+std::optional<QList<T>> parseList(const std::function<std::optional<T>(const QVariant &)> &factory, const QVariant &raw)
 {
     const std::optional<QVariantList> list = rawList(raw);
     if (!list || list->isEmpty())

@@ -57,16 +57,16 @@ QByteArray RemoteHttpClient::transferTasksBody(const QString &deviceName, const 
         const RemoteFile &file = *files.at(i);
         if (i > 0)
             jobs += ',';
-        jobs += writeJsonObject({{QStringLiteral("fileDate"), optionalText(file.fileDate)},
-                                 {QStringLiteral("fileId"), optionalText(file.id)},
-                                 {QStringLiteral("fileName"), optionalText(file.name)},
-                                 {QStringLiteral("fileIcon"), optionalText(file.iconUrl)},
-                                 {QStringLiteral("fileSize"),
-                                  file.size ? QJsonValue(*file.size) : QJsonValue(QJsonValue::Null)}});
+        jobs += writeJsonObject(
+            {{QStringLiteral("fileDate"), optionalText(file.fileDate)},
+             {QStringLiteral("fileId"), optionalText(file.id)},
+             {QStringLiteral("fileName"), optionalText(file.name)},
+             {QStringLiteral("fileIcon"), optionalText(file.iconUrl)},
+             {QStringLiteral("fileSize"), file.size ? QJsonValue(*file.size) : QJsonValue(QJsonValue::Null)}});
     }
     jobs += ']';
-    QByteArray head = writeJsonObject(
-        {{QStringLiteral("deviceCode"), deviceCode}, {QStringLiteral("deviceName"), deviceName}});
+    QByteArray head =
+        writeJsonObject({{QStringLiteral("deviceCode"), deviceCode}, {QStringLiteral("deviceName"), deviceName}});
     head.chop(1);
     return head + ",\"jobList\":" + jobs + '}';
 }

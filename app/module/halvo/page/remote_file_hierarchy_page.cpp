@@ -237,17 +237,17 @@ void RemoteFileHierarchyPage::rebuild()
     const bool selecting = m_controller->selectMode();
     m_appBar->setVisible(!selecting);
     m_selectionBar->setVisible(selecting);
-    m_title->setText(QFontMetrics(m_title->font())
-                         .elidedText(m_controller->currentItemName(), Qt::ElideRight, width() - 160 * 1_w));
+    m_title->setText(
+        QFontMetrics(m_title->font()).elidedText(m_controller->currentItemName(), Qt::ElideRight, width() - 160 * 1_w));
     m_selectFiles->setVisible(m_controller->currentHierarchy() == RemoteType::file && m_controller->count() > 0);
     if (m_counter)
-        m_counter->setText(QStringLiteral("(%1/%2)")
-                               .arg(m_controller->selection().size())
-                               .arg(RemoteFileController::kSelectLimit));
+        m_counter->setText(
+            QStringLiteral("(%1/%2)").arg(m_controller->selection().size()).arg(RemoteFileController::kSelectLimit));
     const bool any = !m_controller->selection().isEmpty();
-    m_transferIcon->setPixmap(PackageAssetImage(any ? QStringLiteral("assets/images/halvo/ic_file_transfer.png")
-                                                    : QStringLiteral("assets/images/halvo/ic_file_transfer_disabled.png"))
-                                  .pixmap(QSize(20_w, 20_w)));
+    m_transferIcon->setPixmap(
+        PackageAssetImage(any ? QStringLiteral("assets/images/halvo/ic_file_transfer.png")
+                              : QStringLiteral("assets/images/halvo/ic_file_transfer_disabled.png"))
+            .pixmap(QSize(20_w, 20_w)));
     WidgetStyle::TextStyle{10, 400, any ? 0xFFFFFFFF : 0x4DFFFFFF}.apply(m_transferLabel);
     m_refresh->listView()->viewport()->update();
 }

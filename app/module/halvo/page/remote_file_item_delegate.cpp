@@ -95,8 +95,9 @@ void RemoteFileItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         const QRect check(row.right() + 1 - slot + (inner - 18_w) / 2 + int(v * slot + 0.5),
                           row.center().y() - 18_w / 2, 18_w, 18_w);
         painter->setClipRect(QRect(row.right() + 1 - slot, row.top(), slot, row.height()));
-        painter->drawPixmap(check, PackageAssetImage(FileItemDelegate::checkAsset(selected))
-                                       .pixmap(check.size(), Qt::KeepAspectRatio, ratio));
+        painter->drawPixmap(
+            check,
+            PackageAssetImage(FileItemDelegate::checkAsset(selected)).pixmap(check.size(), Qt::KeepAspectRatio, ratio));
         painter->setClipping(false);
     }
     painter->restore();

@@ -97,8 +97,8 @@ void RemoteTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (!finished) {
         painter->setPen(argb(kTaskSecondary));
         painter->drawText(QRect(left, lineTop, width, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, size);
-        const QString label = task.state == RemoteTaskStatus::executing ? QStringLiteral("正在转存")
-                                                                        : QStringLiteral("等待中");
+        const QString label =
+            task.state == RemoteTaskStatus::executing ? QStringLiteral("正在转存") : QStringLiteral("等待中");
         painter->drawText(QRect(r.right() + 1 - trail, r.top(), trail - 15_w, r.height()),
                           Qt::AlignRight | Qt::AlignVCenter, label);
     } else if (task.state == RemoteTaskStatus::fail) {

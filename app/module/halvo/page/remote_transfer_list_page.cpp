@@ -40,7 +40,8 @@ RemoteTransferListPage::RemoteTransferListPage(std::unique_ptr<PollTimer> timer,
     };
     m_refresh = new CommonRefreshWidget(m_controller, new RemoteTaskDelegate(this), options);
     m_refresh->setObjectName(QStringLiteral("remoteTaskList"));
-    connect(m_refresh->listView(), &QListView::clicked, this, [this](const QModelIndex &index) { tapRow(index.row()); });
+    connect(m_refresh->listView(), &QListView::clicked, this,
+            [this](const QModelIndex &index) { tapRow(index.row()); });
     // A poll changes the rows without the list asking: it shows them at once.
     QPointer<CommonRefreshWidget> list = m_refresh;
     connect(m_controller, &RemoteTransferController::updated, this, [list] {

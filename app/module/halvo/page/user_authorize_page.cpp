@@ -90,9 +90,9 @@ UserAuthorizePage::UserAuthorizePage(QWidget *parent) : QWidget(parent)
                                 .arg(kit::ScreenUtil::r(10)));
     content->addWidget(m_button);
     content->addSpacing(12_h);
-    auto *caption = new QLabel(QStringLiteral("点击\"授权访问\"代表您同意") + Config::productName() +
-                                   QStringLiteral("访问Halvo云回看录像"),
-                               body);
+    auto *caption = new QLabel(
+        QStringLiteral("点击\"授权访问\"代表您同意") + Config::productName() + QStringLiteral("访问Halvo云回看录像"),
+        body);
     caption->setObjectName(QStringLiteral("halvoCaption"));
     caption->setWordWrap(true);
     QFont small = caption->font();
@@ -145,9 +145,10 @@ QCoro::Task<void> UserAuthorizePage::authorize()
                 self->openAgreement();
         });
     };
-    QPointer<DialogRoute> route = DialogRoute::open(
-        new CommonPromptWidget(std::nullopt, std::nullopt, QStringLiteral("勾选并登录"), QStringLiteral("返回"), message),
-        DialogRoute::Options{});
+    QPointer<DialogRoute> route =
+        DialogRoute::open(new CommonPromptWidget(std::nullopt, std::nullopt, QStringLiteral("勾选并登录"),
+                                                 QStringLiteral("返回"), message),
+                          DialogRoute::Options{});
     if (!route)
         co_return;
     const QVariant answer = co_await route->result();
