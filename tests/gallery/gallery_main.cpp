@@ -33,6 +33,7 @@
 #include "common/widget/widget_style.h"
 #include "tests/gallery/backup_page_scenes.h"
 #include "tests/gallery/gallery_scene.h"
+#include "tests/gallery/halvo_gallery_scenes.h"
 #include "web_page_scenes.h"
 
 #include <kit/screen_util.h>
@@ -389,6 +390,7 @@ int main(int argc, char **argv)
     all += homePageScenes();
     all += photoScenes();
     all += backupPageScenes();
+    all += halvoScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

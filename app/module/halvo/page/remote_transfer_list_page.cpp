@@ -40,6 +40,8 @@ RemoteTransferListPage::RemoteTransferListPage(std::unique_ptr<PollTimer> timer,
     };
     m_refresh = new CommonRefreshWidget(m_controller, new RemoteTaskDelegate(this), options);
     m_refresh->setObjectName(QStringLiteral("remoteTaskList"));
+    // Headers, rows and the divider differ in height.
+    m_refresh->listView()->setUniformItemSizes(false);
     connect(m_refresh->listView(), &QListView::clicked, this,
             [this](const QModelIndex &index) { tapRow(index.row()); });
     // A poll changes the rows without the list asking: it shows them at once.
