@@ -92,6 +92,7 @@ RemoteFileHierarchyPage::RemoteFileHierarchyPage(QWidget *parent)
     m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("reviewTitle"));
     m_title->setAlignment(Qt::AlignCenter);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     TextStyle{18, 600, Palette::kText}.apply(m_title);
     barRow->addWidget(m_title, 1);
     auto *action = new TapArea;
@@ -237,8 +238,10 @@ void RemoteFileHierarchyPage::rebuild()
     const bool selecting = m_controller->selectMode();
     m_appBar->setVisible(!selecting);
     m_selectionBar->setVisible(selecting);
-    m_title->setText(
-        QFontMetrics(m_title->font()).elidedText(m_controller->currentItemName(), Qt::ElideRight, width() - 160 * 1_w));
+    // Before the first layout there is no width to cut the title to.
+    const QString name = m_controller->currentItemName();
+    const int room = width() - 160 * 1_w;
+    m_title->setText(room > 0 ? QFontMetrics(m_title->font()).elidedText(name, Qt::ElideRight, room) : name);
     m_selectFiles->setVisible(m_controller->currentHierarchy() == RemoteType::file && m_controller->count() > 0);
     if (m_counter)
         m_counter->setText(
