@@ -20,6 +20,7 @@
 #include "common/widget/refresh/pull_to_refresh_view.h"
 #include "common/route/route_placeholder_page.h"
 #include "module/clone/page/clone_list_page.h"
+#include "module/halvo/page/remote_transfer_list_page.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "common/db/file_transfer_database.h"
 #include "module/filelist/entity/nas_smb_access.h"
@@ -1037,10 +1038,9 @@ void TestFileListPage::copyRecords()
         // The cloud-disk copies open the records page itself.
         QTRY_VERIFY(qobject_cast<CloneListPage *>(f.navigator->currentWidget()));
     } else {
-        RoutePlaceholderPage *opened = nullptr;
-        QTRY_VERIFY((opened = qobject_cast<RoutePlaceholderPage *>(f.navigator->currentWidget())));
-        QCOMPARE(opened->route(), page);
-        QVERIFY(!opened->arguments().isValid());
+        // The recording copies open their list page.
+        QTRY_VERIFY(f.navigator->currentWidget() &&
+                    f.navigator->currentWidget()->findChild<RemoteTransferListPage *>());
     }
     f.navigator->pop();
     QTRY_COMPARE(f.navigator->currentWidget(), folder);

@@ -35,6 +35,7 @@
 #include "tests/gallery/backup_page_scenes.h"
 #include "tests/gallery/gallery_scene.h"
 #include "tests/gallery/player_reader_scenes.h"
+#include "tests/gallery/halvo_gallery_scenes.h"
 #include "web_page_scenes.h"
 
 #include <kit/screen_util.h>
@@ -393,6 +394,7 @@ int main(int argc, char **argv)
     all += backupPageScenes();
     all += smartAlbumScenes();
     all += playerReaderScenes();
+    all += halvoScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

@@ -285,7 +285,7 @@ void TestRouteTable::everyRouteOpens()
     RouteFixture::setAccount({"share_space", "my_picture", "ai_shade", "wechat_backup", "cloud_review", "smart_album"},
                              QStringLiteral("310000"), false);
     const auto routes = m_f->navigator->routes();
-    QCOMPARE(routes.size(), 27);
+    QCOMPARE(routes.size(), 28);
     for (const QString &name : AppPages::placeholderRoutes()) {
         QVERIFY2(m_f->navigator->pushNamed(name, QVariantMap{{"directory", "/"}}) != 0, qPrintable(name));
         QVERIFY2(m_f->top(), qPrintable(name));

@@ -3,6 +3,7 @@
 // serves until it is stopped.
 
 #include "tests/support/fake_account_service.h"
+#include "tests/support/fake_camera_review_service.h"
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_crash_intake.h"
 #include "tests/support/fake_nas_disk.h"
@@ -115,6 +116,8 @@ int main(int argc, char **argv)
     if (std::optional<testsupport::FakeAccount> demo =
             accounts.account(QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile))) {
         demo->features << QStringLiteral("clone");
+        // The home camera's cloud recordings: the add menu's "云回看转存" and the copy records.
+        demo->features << QStringLiteral("cloud_review");
         accounts.putAccount(*demo);
     }
     // The user record carries the password as the account service keeps it.
@@ -145,6 +148,10 @@ int main(int argc, char **argv)
                          QStringLiteral("/照片备份/旅行照片.jpg"), 3200000, 3, 1714442400});
     cloudDisk.addRecord({0, QStringLiteral("会议录音.mp3"), QStringLiteral("/音频/"),
                          QStringLiteral("/我的文档/会议录音.mp3"), 18500000, 4, 1714356000});
+    // Two cameras with a few days of recordings; finished copies land on the stand-in disk.
+    testsupport::FakeCameraReviewService cameraReview(op);
+    cameraReview.setNasRoot(disk.rootFolder());
+    cameraReview.seedDemo();
     notices.setAlbumLoginUrl(pages.url(testsupport::FakeWebPages::kAlbumAuthorize));
     QTextStream out(stdout);
     for (const QString &line : op.environment()) out << line << '\n';

@@ -99,6 +99,11 @@ QString Config::pcIntroduceUrl()
     return settingOr("NAS_PC_INTRODUCE_URL", QStringLiteral("https://www.vantorix.example/#/quickUse"));
 }
 
+QString Config::halvoAgreementUrl()
+{
+    return settingOr("NAS_HALVO_AGREEMENT_URL", QStringLiteral("https://www.halvo.example/agreement/user.html"));
+}
+
 QString Config::albumSignInSuccessUrl()
 {
     return settingOr("NAS_ALBUM_SUCCESS_URL", QStringLiteral("https://album.vantorix.example/websource/#/mobile"));

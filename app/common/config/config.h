@@ -43,6 +43,8 @@ public:
     static QString pcIntroduceUrl();
     // The album site's mobile page, where its sign-in ends; NAS_ALBUM_SUCCESS_URL overrides it.
     static QString albumSignInSuccessUrl();
+    // The camera service's user agreement; NAS_HALVO_AGREEMENT_URL overrides it.
+    static QString halvoAgreementUrl();
     // Where the real-internet check connects ("address:port"), three public DNS resolvers by
     // default; NAS_REAL_INTERNET_PROBES (comma-separated) overrides them.
     static QStringList realInternetProbes();

@@ -45,6 +45,7 @@
 #include "module/filelist/page/webview/open_web_view.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/find/file_find_page.h"
+#include "module/halvo/page/cloud_review_entry.h"
 #include "module/main/overlay_react_handler.h"
 #include "module/new_home/page/ai_account_authorize_page.h"
 #include "module/new_home/page/new_home_widget.h"
@@ -126,6 +127,7 @@ void installPageFactory()
         links.openCloudPrint = [] { openCloudPrint(); };
         links.openRemoteTransferList = [] { openRemoteTransferList(); };
         links.openCloneList = [] { openCloneList(); };
+        links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
         links.openTransferSelector = [](QList<NasFile> files) {
             return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));
         };
@@ -288,11 +290,7 @@ NewHomeWidget::Links AppPages::homeLinks()
     links.openCloudPrint = [] { return openCloudPrint(); };
     links.openExpandVolume = [] { return openExpandVolumeAndWait(); };
     links.openAvatar = [](const AccountGetController *controller) { openAvatar(controller); };
-    // The recordings browser is not built yet: its stand-in page.
-    links.openCloudReviewList = [] {
-        if (kit::Navigator *navigator = Global::currentState())
-            navigator->push(new RoutePlaceholderPage(QStringLiteral("CloudReviewListPage"), {}), QString(), {});
-    };
+    links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
     links.handleInitRoute = [](QWidget *page) { InitRouteParamStore::instance().handleRequestAfterFirstFrame(page); };
     return links;
 }
@@ -402,6 +400,11 @@ QList<kit::GetPage> AppPages::routes()
     aiShade.middlewares = {gate(&RouteGates::refuseAIShade)};
     table << myPicture << aiShade;
     table << GetPage{QStringLiteral("/AiAccountAuthorize"), buildAiAccountAuthorize, {}, {}};
+    // The camera's cloud recordings: the browser, or the agreement asked before it.
+    table << GetPage{QString::fromLatin1(CloudReviewEntry::kRoute),
+                     [](const Route &) { return CloudReviewEntry::buildPage(); },
+                     {},
+                     {}};
     // The settings page's two pop-ups, by name so the settings page and the demo reach them.
     table << GetPage{QStringLiteral("/settings/permission"),
                      [](const Route &) { return wrapWillPopScope(new PermissionManageWidget()); },

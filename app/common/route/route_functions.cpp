@@ -13,6 +13,7 @@
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/clone/page/clone_list_page.h"
+#include "module/halvo/page/cloud_review_entry.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/print/cloud_print_intro_page.h"
 #include "module/filelist/print/cloud_print_manager.h"
@@ -27,13 +28,6 @@ void pushNamed(const char *route)
 {
     if (kit::Navigator *navigator = Global::currentState())
         navigator->pushNamed(QString::fromLatin1(route));
-}
-
-// An unnamed route for a page that has no route of its own.
-int pushPage(const QString &pageName, const QVariant &arguments = {})
-{
-    kit::Navigator *navigator = Global::currentState();
-    return navigator ? navigator->push(new RoutePlaceholderPage(pageName, arguments), QString(), arguments) : 0;
 }
 }  // namespace
 
@@ -127,7 +121,8 @@ QCoro::Task<void> openCloudPrint()
 
 void openRemoteTransferList()
 {
-    pushPage(QStringLiteral("RemoteTransferListPage"));
+    if (kit::Navigator *navigator = Global::currentState())
+        navigator->push(CloudReviewEntry::buildTransferListPage(), QString(), {});
 }
 
 void openCloneList()

@@ -135,6 +135,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     bottomHost.vmodel = m_vmodel;
     bottomHost.window = [] { return ModuleWindow::get(); };
     bottomHost.pushNamed = pushNamed;
+    bottomHost.openCloudReviewList = m_links.openCloudReviewList;
     m_bottom = new FileListBottomMx(bottomHost, this);
 
     FileMenuMx::Host menuHost;

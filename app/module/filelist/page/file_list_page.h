@@ -57,6 +57,8 @@ public:
         // The copy records: the camera recordings copied into the NAS, or the cloud-disk copies.
         std::function<void()> openRemoteTransferList;
         std::function<void()> openCloneList;
+        // The camera's cloud recordings (the add menu's entry).
+        std::function<void()> openCloudReviewList;
         // The copy-to-cloud-disk sheet for the selected files; completes when it closes.
         std::function<QCoro::Task<>(QList<NasFile>)> openTransferSelector;
         std::function<void()> logout;
