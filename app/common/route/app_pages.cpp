@@ -46,6 +46,7 @@
 #include "module/new_home/page/new_home_widget.h"
 #include "module/transport/transport_tab_page.h"
 #include "module/upload/uploader_impl.h"
+#include "module/wechat_backup/page/wechat_backup_page.h"
 
 #include <kit/will_pop_scope.h>
 
@@ -347,9 +348,8 @@ QList<kit::GetPage> AppPages::routes()
     table << smartAlbum;
 
     GetPage wechat{QStringLiteral("/wechatBackup"),
-                   [](const Route &route) {
-                       // The page picks its variant by this flag.
-                       return placeholder(route, {{QStringLiteral("flag"), !AreaLbsManager::instance().isChongqing()}});
+                   [](const Route &) {
+                       return wrapWillPopScope(new WechatBackupPage(!AreaLbsManager::instance().isChongqing()));
                    },
                    {},
                    {gate(&RouteGates::refuseWechatBackup)}};
