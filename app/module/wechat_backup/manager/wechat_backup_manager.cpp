@@ -305,16 +305,18 @@ void WechatBackupManager::dataSourceDidChanged(const WechatBackupCounts &counts)
 
 void WechatBackupManager::onNetworkChanged(platform::NetworkType type)
 {
+    // Stored first: the run resumed below checks the network again.
+    const std::optional<platform::NetworkType> previous = m_networkType;
+    m_networkType = type;
     if (type == platform::NetworkType::mobile) {
         if (m_repository.config.allowBackupWithoutWifiFlag == 0) {
             suspendBackup().then([] {});
             callbackMessage(QStringLiteral("非WiFi网络，暂停备份"));
         }
     } else if (type == platform::NetworkType::wifi) {
-        if (m_networkType == platform::NetworkType::mobile)
+        if (previous == platform::NetworkType::mobile)
             resumeBackup().then([] {});
     }
-    m_networkType = type;
 }
 
 QCoro::Task<> WechatBackupManager::suspendBackup()
