@@ -32,6 +32,7 @@
 #include "common/widget/page/icon_tab_item.h"
 #include "common/widget/widget_style.h"
 #include "tests/gallery/backup_page_scenes.h"
+#include "tests/gallery/wechat_backup_scenes.h"
 #include "tests/gallery/gallery_scene.h"
 #include "web_page_scenes.h"
 
@@ -389,6 +390,7 @@ int main(int argc, char **argv)
     all += homePageScenes();
     all += photoScenes();
     all += backupPageScenes();
+    all += wechatBackupScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;
