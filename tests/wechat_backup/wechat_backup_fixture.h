@@ -19,6 +19,7 @@
 #include <plugins/pelvarin/pelvarin_manager.h>
 
 #include <QProcess>
+#include <QSignalSpy>
 
 // Answers the upload permission as the test says and counts the alerts it was asked to show.
 class WechatTestHost : public UploadManagerHost
