@@ -60,8 +60,8 @@ using kit::Route;
 
 const QStringList kPlaceholders = {
     QStringLiteral("/play/audio/online"), QStringLiteral("/play/audio/local"), QStringLiteral("/preview/doc/online"),
-    QStringLiteral("/preview/doc/local"), QStringLiteral("/wechatBackup"),     QStringLiteral("/sharedSpace"),
-    QStringLiteral("/myPicture"),         QStringLiteral("/aiShade"),
+    QStringLiteral("/preview/doc/local"), QStringLiteral("/sharedSpace"),      QStringLiteral("/myPicture"),
+    QStringLiteral("/aiShade"),
 };
 
 QWidget *placeholder(const Route &route, QVariantMap values = {})
@@ -347,12 +347,11 @@ QList<kit::GetPage> AppPages::routes()
                               std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/智能相册"))};
     table << smartAlbum;
 
-    GetPage wechat{QStringLiteral("/wechatBackup"),
-                   [](const Route &) {
-                       return wrapWillPopScope(new WechatBackupPage(!AreaLbsManager::instance().isChongqing()));
-                   },
-                   {},
-                   {gate(&RouteGates::refuseWechatBackup)}};
+    GetPage wechat{
+        QStringLiteral("/wechatBackup"),
+        [](const Route &) { return wrapWillPopScope(new WechatBackupPage(!AreaLbsManager::instance().isChongqing())); },
+        {},
+        {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat
           << GetPage{QStringLiteral("/albumBackup"),
                      [](const Route &) { return wrapWillPopScope(new AlbumBackupPage()); },
