@@ -33,6 +33,7 @@
 #include "common/widget/page/icon_tab_item.h"
 #include "common/widget/widget_style.h"
 #include "tests/gallery/backup_page_scenes.h"
+#include "tests/gallery/wechat_backup_scenes.h"
 #include "tests/gallery/gallery_scene.h"
 #include "tests/gallery/player_reader_scenes.h"
 #include "tests/gallery/halvo_gallery_scenes.h"
@@ -395,6 +396,7 @@ int main(int argc, char **argv)
     all += smartAlbumScenes();
     all += playerReaderScenes();
     all += halvoScenes();
+    all += wechatBackupScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))
             continue;

@@ -9,6 +9,7 @@
 #include "module/find/controller/file_find_controller.h"
 #include "module/find/file_find_page.h"
 #include "module/new_home/page/ai_account_authorize_page.h"
+#include "module/wechat_backup/page/wechat_backup_page.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -161,8 +162,12 @@ void TestRouteTable::gates()
         if (opened == QLatin1String("/filelist"))
             QCOMPARE(pageValue("title").toString(), QStringLiteral("Vantorix"));
     }
-    if (route == QLatin1String("/wechatBackup"))
-        QCOMPARE(m_f->top()->values().value("flag").toBool(), area != QLatin1String("500000"));
+    if (route == QLatin1String("/wechatBackup")) {
+        // The page is the mini-program launcher everywhere but in the area "500000".
+        auto *page = m_f->navigator->currentWidget()->findChild<WechatBackupPage *>();
+        QVERIFY(page);
+        QCOMPARE(page->useMiniProgram(), area != QLatin1String("500000"));
+    }
 }
 
 void TestRouteTable::arguments_data()

@@ -8,6 +8,7 @@
 #include "tests/support/fake_crash_intake.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
+#include "tests/support/fake_wxapp_service.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_photo_sync_config.h"
 #include "tests/support/fake_transfer_upload.h"
@@ -132,6 +133,8 @@ int main(int argc, char **argv)
 
     testsupport::FakeNoticeService notices(op);
     notices.seedDemo();
+    // The chat-file backup page's mini-program link.
+    testsupport::FakeWxappService wxapp(op);
     // The cloud disk: a few folders to copy into and records in both sections. The host's token
     // code the service accepts is printed below.
     testsupport::FakeCloudDiskService cloudDisk(op);

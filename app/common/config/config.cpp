@@ -131,3 +131,13 @@ QString Config::demoHostAppId()
 {
     return QStringLiteral("im.torvik.nas.example");
 }
+
+QString Config::miniProgramAppKey()
+{
+    return QStringLiteral("6203417985");
+}
+
+QString Config::miniProgramAppSecret()
+{
+    return QStringLiteral("k7Q2m9XfR4t8Wb1zL5n3Hc6Vd0Yp2Js8");
+}

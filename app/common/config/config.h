@@ -52,4 +52,8 @@ public:
     // operator's app (it carries the module's own previewers) and the demo host app.
     static QString operatorHostAppId();
     static QString demoHostAppId();
+    // The module's own key and secret for the album mini-program container, sent ahead of the
+    // user's token and phone number.
+    static QString miniProgramAppKey();
+    static QString miniProgramAppSecret();
 };

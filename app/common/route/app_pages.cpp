@@ -51,6 +51,7 @@
 #include "module/new_home/page/new_home_widget.h"
 #include "module/transport/transport_tab_page.h"
 #include "module/upload/uploader_impl.h"
+#include "module/wechat_backup/page/wechat_backup_page.h"
 
 #include <kit/will_pop_scope.h>
 
@@ -63,7 +64,6 @@ using kit::GetPage;
 using kit::Route;
 
 const QStringList kPlaceholders = {
-    QStringLiteral("/wechatBackup"),
     QStringLiteral("/sharedSpace"),
     QStringLiteral("/myPicture"),
     QStringLiteral("/aiShade"),
@@ -364,13 +364,11 @@ QList<kit::GetPage> AppPages::routes()
                               std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/智能相册"))};
     table << smartAlbum;
 
-    GetPage wechat{QStringLiteral("/wechatBackup"),
-                   [](const Route &route) {
-                       // The page picks its variant by this flag.
-                       return placeholder(route, {{QStringLiteral("flag"), !AreaLbsManager::instance().isChongqing()}});
-                   },
-                   {},
-                   {gate(&RouteGates::refuseWechatBackup)}};
+    GetPage wechat{
+        QStringLiteral("/wechatBackup"),
+        [](const Route &) { return wrapWillPopScope(new WechatBackupPage(!AreaLbsManager::instance().isChongqing())); },
+        {},
+        {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat
           << GetPage{QStringLiteral("/albumBackup"),
                      [](const Route &) { return wrapWillPopScope(new AlbumBackupPage()); },

@@ -15,6 +15,7 @@
 #include "module/main/my_app.h"
 #include "module/main/overlay_react_handler.h"
 #include "module/main/transfer_screen_hooks.h"
+#include "module/wechat_backup/page/wechat_backup_screen_hooks.h"
 
 #include <kit/error_widget.h>
 #include <kit/image_cache.h>
@@ -50,6 +51,7 @@ void NimvaraInner::initialize()
     SmbSignIn::install();
     // The transfer managers live from sign-in to logout and ask their questions on screen.
     TransferScreenHooks::install();
+    WechatBackupScreenHooks::install();
     // A system back closes the newest overlay entry before it leaves a guarded page.
     setPopTopOverlayEntry([] { return OverlayReactHandler::instance().popTopEntry(); });
     // Before the host connects, so its first initial route is kept.

@@ -61,6 +61,7 @@ public:
     // Recorded as the row's cause without a report (a pause for a limited network).
     void setError(UploadError error) { m_error = error; }
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
+    void setUpdateCallback(UpdateCallback callback) { m_updateCallback = std::move(callback); }
 
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected, bool report);

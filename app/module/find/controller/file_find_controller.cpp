@@ -7,6 +7,7 @@
 #include <module/filelist/file_list_const/file_list_const.h>
 #include <module/filelist/http/file_http_client.h>
 #include <module/filelist/vmodel/file_movement_notifier.h>
+#include <plugins/pelvarin/wx_file_entity.h>
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -17,19 +18,6 @@
 namespace {
 
 const QString kHomeShare = QStringLiteral("/homeshare");
-
-// Joins a folder and a name with exactly one "/": one trailing "/" of the folder and one leading
-// "/" of the name are dropped.
-QString composeFilePath(const QString &folder, const QString &name)
-{
-    QStringView left(folder);
-    QStringView right(name);
-    if (left.endsWith(QLatin1Char('/')))
-        left.chop(1);
-    if (right.startsWith(QLatin1Char('/')))
-        right = right.mid(1);
-    return left.toString() + QLatin1Char('/') + right.toString();
-}
 
 bool isListable(const FileResult &hit)
 {

@@ -1,0 +1,106 @@
+#include "tests/gallery/wechat_backup_scenes.h"
+
+#include <common/local/local_storage.h>
+#include <module/auth/repository/area_lbs_manager.h>
+#include <module/wechat_backup/entity/wechat_backup_config.h>
+#include <module/wechat_backup/manager/wechat_backup_manager.h>
+#include <module/wechat_backup/manager/wechat_backup_repository.h>
+#include <module/wechat_backup/page/wechat_backup_page.h>
+#include <platform/platform_os.h>
+#include <platform/preferences_store.h>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> g_wechatPrefs;
+
+// The page alone on the window, in the persona asked for, over settings of its own.
+WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<WechatBackupConfig> stored)
+{
+    g_wechatPrefs = std::make_unique<QTemporaryDir>();
+    platform::PreferencesStore::instance().setFilePath(g_wechatPrefs->filePath(QStringLiteral("prefs.json")));
+    platform::PreferencesStore::instance().clear();
+    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    AreaLbsManager::instance().areaNo = android ? QStringLiteral("500000") : QStringLiteral("310000");
+    if (stored)
+        QCoro::waitFor(LocalStorage::save(WechatBackupRepository::storageKey(), stored->toJson()));
+    auto *page = new WechatBackupPage(!android, window);
+    page->setGeometry(window->rect());
+    page->show();
+    if (android)
+        QTest::qWaitFor([page] { return page->model()->loaded(); }, 5000);
+    return page;
+}
+
+void endWechatScene()
+{
+    WechatBackupManager::clear();
+    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    AreaLbsManager::instance().areaNo.reset();
+    g_wechatPrefs.reset();
+}
+
+WechatBackupConfig switchedOn()
+{
+    WechatBackupConfig config;
+    config.autoBackupFlag = 1;
+    config.lastBackupCompletionTime = QDateTime(QDate(2026, 12, 14), QTime(9, 30, 12)).toMSecsSinceEpoch();
+    return config;
+}
+
+// The engine's reports, as a run would send them.
+void report(WechatBackupPage *page, WechatBackupStatus status, int success, int total)
+{
+    WechatBackupRepository &settings = WechatBackupManager::shared().repository();
+    settings.totalCount = total;
+    settings.successCount = success;
+    settings.currentIndex = success < total ? success + 1 : total;
+    page->model()->backupStatusChanged(status);
+    if (status == WechatBackupStatus::inProgress)
+        page->model()->backupCountChanged(settings.currentIndex, total);
+}
+
+Scene wechatScene(const QString &name, std::function<void(QWidget *)> build)
+{
+    return Scene{name, std::move(build), 450, false, endWechatScene};
+}
+
+}  // namespace
+
+QList<Scene> wechatBackupScenes()
+{
+    QList<Scene> list;
+    list.append(wechatScene(QStringLiteral("wechat_backup_ios_launcher"),
+                            [](QWidget *window) { openWechatPage(window, false, std::nullopt); }));
+    list.append(wechatScene(QStringLiteral("wechat_backup_android_off"),
+                            [](QWidget *window) { openWechatPage(window, true, std::nullopt); }));
+    list.append(wechatScene(QStringLiteral("wechat_backup_android_running"), [](QWidget *window) {
+        WechatBackupPage *page = openWechatPage(window, true, switchedOn());
+        report(page, WechatBackupStatus::inProgress, 2, 10);
+    }));
+    list.append(wechatScene(QStringLiteral("wechat_backup_android_success"), [](QWidget *window) {
+        WechatBackupPage *page = openWechatPage(window, true, switchedOn());
+        report(page, WechatBackupStatus::allSuccess, 10, 10);
+    }));
+    list.append(wechatScene(QStringLiteral("wechat_backup_android_part_success"), [](QWidget *window) {
+        WechatBackupPage *page = openWechatPage(window, true, switchedOn());
+        report(page, WechatBackupStatus::partSuccess, 7, 10);
+    }));
+    list.append(wechatScene(QStringLiteral("wechat_backup_android_failed"), [](QWidget *window) {
+        WechatBackupPage *page = openWechatPage(window, true, switchedOn());
+        report(page, WechatBackupStatus::allFailed, 0, 3);
+    }));
+    list.append(wechatScene(QStringLiteral("wechat_backup_android_suspended"), [](QWidget *window) {
+        WechatBackupPage *page = openWechatPage(window, true, switchedOn());
+        report(page, WechatBackupStatus::suspend, 1, 4);
+    }));
+    return list;
+}
