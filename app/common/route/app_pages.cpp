@@ -35,6 +35,7 @@
 #include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/filelist/page/photo_browser/local_photo_view_page.h"
 #include "module/filelist/page/photo_browser/photo_gallery_page.h"
+#include "module/filelist/page/public_space/public_space_child_page.h"
 #include "module/filelist/page/setting/album_backup_page.h"
 #include "module/filelist/page/setting/permission_manage_widget.h"
 #include "module/filelist/page/setting/setting_page.h"
@@ -59,8 +60,8 @@ using kit::Route;
 
 const QStringList kPlaceholders = {
     QStringLiteral("/play/audio/online"), QStringLiteral("/play/audio/local"), QStringLiteral("/preview/doc/online"),
-    QStringLiteral("/preview/doc/local"), QStringLiteral("/wechatBackup"),     QStringLiteral("/sharedSpace"),
-    QStringLiteral("/myPicture"),         QStringLiteral("/aiShade"),
+    QStringLiteral("/preview/doc/local"), QStringLiteral("/wechatBackup"), QStringLiteral("/myPicture"),
+    QStringLiteral("/aiShade"),
 };
 
 QWidget *placeholder(const Route &route, QVariantMap values = {})
@@ -90,6 +91,29 @@ public:
     using FileListPage::FileListPage;
     void execPop() override { FileListPage::execPop(); }
 };
+
+// The shared space as the route observer sees it: a host pop steps back one of its folders.
+class PublicSpaceRoutePage : public PublicSpaceChildPage, public RoutePageMx
+{
+public:
+    using PublicSpaceChildPage::PublicSpaceChildPage;
+    void execPop() override { PublicSpaceChildPage::execPop(); }
+};
+
+QCoro::Task<std::optional<bool>> sharedSpaceWillPop(QPointer<PublicSpaceChildPage> page)
+{
+    if (!page)
+        co_return true;
+    const bool leave = co_await page->handleWindowPop();
+    co_return leave;
+}
+
+// The recordings browser is not built yet: its stand-in page.
+void openCloudReviewListStandIn()
+{
+    if (kit::Navigator *navigator = Global::currentState())
+        navigator->push(new RoutePlaceholderPage(QStringLiteral("CloudReviewListPage"), {}), QString(), {});
+}
 
 // The pages the middlewares build; each later page replaces its placeholder here.
 // Opens the common web page for the account pages, which sit below the web view.
@@ -134,8 +158,19 @@ void installPageFactory()
         *page = folderPage;
         return folderPage;
     };
-    factory.sharedSpace = [](const Route &route, const QString &rootPath) {
-        return placeholder(route, {{QStringLiteral("initRootPath"), rootPath}});
+    factory.sharedSpace = [](const Route &route, const QString &rootPath) -> QWidget * {
+        PublicSpaceChildPage::Links links;
+        links.openCloudReviewList = [] { openCloudReviewListStandIn(); };
+        links.closeUploader = [] { UploaderImpl::clear(); };
+        auto page = std::make_shared<QPointer<QWidget>>();
+        links.reportLevels = [route, page](int count) {
+            if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+                observer->updateRoute(route, RouteBundle{page->data(), count});
+        };
+        auto *shared = new PublicSpaceRoutePage(rootPath, route.arguments, links);
+        *page = shared;
+        QPointer<PublicSpaceChildPage> guard(shared);
+        return wrapWillPopScope(shared, [guard] { return sharedSpaceWillPop(guard); });
     };
     factory.fileFind = [](const Route &, const QString &directory) -> QWidget * {
         auto *page = new FileFindPage(directory);
@@ -283,11 +318,7 @@ NewHomeWidget::Links AppPages::homeLinks()
     links.openCloudPrint = [] { return openCloudPrint(); };
     links.openExpandVolume = [] { return openExpandVolumeAndWait(); };
     links.openAvatar = [](const AccountGetController *controller) { openAvatar(controller); };
-    // The recordings browser is not built yet: its stand-in page.
-    links.openCloudReviewList = [] {
-        if (kit::Navigator *navigator = Global::currentState())
-            navigator->push(new RoutePlaceholderPage(QStringLiteral("CloudReviewListPage"), {}), QString(), {});
-    };
+    links.openCloudReviewList = [] { openCloudReviewListStandIn(); };
     links.handleInitRoute = [](QWidget *page) { InitRouteParamStore::instance().handleRequestAfterFirstFrame(page); };
     return links;
 }

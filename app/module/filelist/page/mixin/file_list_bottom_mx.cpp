@@ -143,8 +143,8 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     column->setContentsMargins(30_w, 50_h, 30_w, 30_h);
     column->setSpacing(0);
 
-    const QList<BottomAction> entries = actions();
-    const int columns = std::min(int(entries.size()), 4);
+    const QList<BottomAction> entries = m_host.entries ? m_host.entries() : actions();
+    const int columns = std::max(1, std::min(int(entries.size()), 4));
     const int cell = ((window ? window->width() : kit::ScreenUtil::kDesignSize.width()) - 2 * 30_w) / columns;
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
