@@ -8,6 +8,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/fake_shared_space_rights.h"
 #include "tests/support/fake_photo_sync_config.h"
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/fake_web_pages.h"
@@ -123,6 +124,9 @@ int main(int argc, char **argv)
 
     testsupport::FakeNoticeService notices(op);
     notices.seedDemo();
+    // The shared space with a sub-account of the demo account and rights per folder.
+    testsupport::FakeSharedSpaceRights sharedSpace(op, accounts, disk);
+    sharedSpace.seedDemo();
     // The cloud disk: a few folders to copy into and records in both sections. The host's token
     // code the service accepts is printed below.
     testsupport::FakeCloudDiskService cloudDisk(op);

@@ -4,6 +4,8 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -61,6 +63,58 @@ void FakeSharedSpaceRights::lockFolder(const QString &folder)
 {
     QMutexLocker lock(&m_mutex);
     m_locked << folder;
+}
+
+void FakeSharedSpaceRights::seedDemo()
+{
+    const QString main = QString::fromLatin1(FakeAccountService::kDemoMobile);
+    const QString subMobile = QString::fromLatin1(kDemoSubMobile);
+    if (!m_accounts.account(subMobile)) {
+        FakeAccount sub;
+        sub.mobile = subMobile;
+        sub.password = QString::fromLatin1(kDemoSubPassword);
+        sub.masterMobile = main;
+        sub.userName = QStringLiteral("小雨");
+        sub.features = {QStringLiteral("share_space")};
+        m_accounts.putAccount(sub);
+    }
+    struct Seed
+    {
+        QString folder;
+        QString mask;
+        QStringList files;
+    };
+    const QList<Seed> seeds{
+        {QStringLiteral("家庭照片"),
+         QStringLiteral("read"),
+         {QStringLiteral("春节合影.jpg"), QStringLiteral("生日聚会.mp4"), QStringLiteral("旅行/海边.jpg")}},
+        {QStringLiteral("孩子作业"),
+         QStringLiteral("full"),
+         {QStringLiteral("数学练习.pdf"), QStringLiteral("作文草稿.docx")}},
+        {QStringLiteral("工作资料"), QStringLiteral("none"), {QStringLiteral("年度预算.xlsx")}},
+        {QStringLiteral("小雨的音乐"), QStringLiteral("full"), {QStringLiteral("晨曲.mp3")}},
+    };
+    for (const Seed &seed : seeds) {
+        const QString folder = kRoot + QLatin1Char('/') + seed.folder;
+        const std::optional<QString> local = m_disk.localPath(folder);
+        if (!local)
+            continue;
+        QDir().mkpath(*local);
+        for (const QString &name : seed.files) {
+            const QString path = *local + QLatin1Char('/') + name;
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (!file.exists() && file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(4096 + int(name.size()) * 1000, 'x'));
+        }
+        setRight(folder, subMobile, seed.mask);
+    }
+    if (const std::optional<QString> local = m_disk.localPath(kRoot)) {
+        QFile note(*local + QStringLiteral("/家庭公约.txt"));
+        if (!note.exists() && note.open(QIODevice::WriteOnly))
+            note.write("按时作息，周末一起整理照片。\n");
+    }
+    lockFolder(kRoot + QStringLiteral("/小雨的音乐"));
 }
 
 QStringList FakeSharedSpaceRights::refusals() const

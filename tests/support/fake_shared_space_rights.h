@@ -44,6 +44,12 @@ public:
     QString right(const QString &folder, const QString &mobile) const;
     // Marks a top folder as made by a sub-account: its rights cannot be set.
     void lockFolder(const QString &folder);
+    // The demo's shared space: a sub-account of the demo account (kDemoSubMobile, kDemoSubPassword),
+    // top folders with each right, files in them, and a folder the sub-account made.
+    static constexpr const char *kDemoSubMobile = "13900000001";
+    static constexpr const char *kDemoSubPassword = "Sub#Pass2024";
+    void seedDemo();
+
     // "method path" of every refused request, in order.
     QStringList refusals() const;
 

@@ -60,7 +60,7 @@ using kit::Route;
 
 const QStringList kPlaceholders = {
     QStringLiteral("/play/audio/online"), QStringLiteral("/play/audio/local"), QStringLiteral("/preview/doc/online"),
-    QStringLiteral("/preview/doc/local"), QStringLiteral("/wechatBackup"), QStringLiteral("/myPicture"),
+    QStringLiteral("/preview/doc/local"), QStringLiteral("/wechatBackup"),     QStringLiteral("/myPicture"),
     QStringLiteral("/aiShade"),
 };
 

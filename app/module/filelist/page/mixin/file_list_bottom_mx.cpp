@@ -235,7 +235,8 @@ QCoro::Task<> FileListBottomMx::openFileExplorer(QString allowedExtensions, bool
     request.allowMultiple = true;
     request.allowCompression = allowCompression;
     if (!allowedExtensions.isEmpty()) {
-        for (const QString &ext : allowedExtensions.remove(QLatin1Char(' ')).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        for (const QString &ext :
+             allowedExtensions.remove(QLatin1Char(' ')).split(QLatin1Char(','), Qt::SkipEmptyParts))
             request.allowedExtensions << ext;
     }
     const std::optional<QList<platform::PlatformFile>> picked = co_await platform::FilePicker::pickFiles(request);

@@ -134,7 +134,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     m_addButton = add;
 
     connect(m_vmodel, &FileBaseVModel::changed, this, [this] { rebuild(); });
-    rebuild();
+    rebuild(false);
 }
 
 PublicSpaceChildPage::~PublicSpaceChildPage()
@@ -162,7 +162,7 @@ void PublicSpaceChildPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeAddButton();
-    rebuild();
+    rebuild(false);
 }
 
 void PublicSpaceChildPage::placeAddButton()
@@ -174,12 +174,15 @@ void PublicSpaceChildPage::placeAddButton()
     m_addButton->raise();
 }
 
-void PublicSpaceChildPage::rebuild()
+void PublicSpaceChildPage::rebuild(bool fromModel)
 {
     const QString text = title();
     m_title->setText(QFontMetrics(m_title->font()).elidedText(text, Qt::ElideRight, std::max(40, m_title->width())));
     m_title->setToolTip(text);
-    m_list->rebuild();
+    // Each list build while the folder is still unloaded schedules another first load, which would
+    // replace a large first page with a plain one.
+    if (fromModel)
+        m_list->rebuild();
     placeAddButton();
     if (!m_firstListingShown && m_vmodel->state() != RefreshState::init && m_vmodel->state() != RefreshState::loading) {
         m_firstListingShown = true;

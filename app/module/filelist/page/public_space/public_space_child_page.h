@@ -71,7 +71,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void rebuild();
+    // fromModel: the view model changed; the list then follows it (at construction it builds itself).
+    void rebuild(bool fromModel = true);
     void placeAddButton();
     void popRoute();
 
