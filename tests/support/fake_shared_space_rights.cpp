@@ -75,6 +75,7 @@ void FakeSharedSpaceRights::seedDemo()
         sub.password = QString::fromLatin1(kDemoSubPassword);
         sub.masterMobile = main;
         sub.userName = QStringLiteral("小雨");
+        sub.userNote = QStringLiteral("小雨");
         sub.features = {QStringLiteral("share_space")};
         m_accounts.putAccount(sub);
     }

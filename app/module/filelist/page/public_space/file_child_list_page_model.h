@@ -1,11 +1,12 @@
 #pragma once
 
+#include "module/filelist/page/mixin/find_item_blink_mx.h"
+
 #include <QPointer>
 
 #include <functional>
 
 class FileListVModel;
-class FindItemBlinkMx;
 class ScrollOffsetMixin;
 
 // What the shared space's list body and its rows need of the hosting page. Holds no logic.
