@@ -19,7 +19,14 @@
 #include "module/filelist/vmodel/file_movement_notifier.h"
 #include "tests/support/fake_shared_space_rights.h"
 
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/input/common_input_dialog.h"
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
+#include "module/filelist/page/public_space/file_operation_util.h"
+
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -57,6 +64,12 @@ private slots:
     void rightsChange();
     void redundantClick();
     void largePageKeepsOffsets();
+    void renameRules_data();
+    void renameRules();
+    void deleteOneItem();
+    void newFolder_data();
+    void newFolder();
+    void backKeepsRunningMove();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -74,6 +87,7 @@ void TestPublicSpaceRights::initTestCase()
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     CommonToast::followNotices();
     qRegisterMetaType<DialogRoute *>();
+    qRegisterMetaType<CommonInputDialog *>();
     m_conn = std::make_unique<HostConnection>();
 }
 
@@ -336,6 +350,164 @@ void TestPublicSpaceRights::largePageKeepsOffsets()
     QTRY_COMPARE(bar->value(), 5000);
     QVERIFY(!page->offsets().offsets().contains(big + QStringLiteral("/子目录")));
     // Leaving the only folder of a page opened deeper closes it.
+    QVERIFY(awaitTask(page->handleWindowPop()));
+}
+
+// The name dialog's rules, through the real dialog and prompt over the fake NAS.
+void TestPublicSpaceRights::renameRules_data()
+{
+    QTest::addColumn<bool>("isFile");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("prompt");  // "" none expected, else the button pressed
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<QString>("nameAfter");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("same name") << true << "a.jpg"
+                               << ""
+                               << "重命名成功"
+                               << "a.jpg" << false;
+    QTest::newRow("folder with a suffix") << false << "2024.05"
+                                          << ""
+                                          << "目录不能命名为以.05为后缀的文件"
+                                          << "相册" << false;
+    QTest::newRow("suffix change cancelled") << true << "a.png"
+                                             << "promptCancel" << kSentinel << "a.jpg" << false;
+    QTest::newRow("suffix case is a change") << true << "a.JPG"
+                                             << "promptConfirm"
+                                             << "重命名文件成功"
+                                             << "a.JPG" << true;
+    QTest::newRow("plain rename") << true << "b.jpg"
+                                  << ""
+                                  << "重命名文件成功"
+                                  << "b.jpg" << true;
+    QTest::newRow("name taken") << true << "taken.jpg"
+                                << ""
+                                << "文件已存在"
+                                << "a.jpg" << true;
+}
+
+void TestPublicSpaceRights::renameRules()
+{
+    QFETCH(bool, isFile);
+    QFETCH(QString, newName);
+    QFETCH(QString, prompt);
+    QFETCH(QString, toast);
+    QFETCH(QString, nameAfter);
+    QFETCH(bool, sent);
+    signIn(kMain);
+    QVERIFY(QFile(local(kFull + QStringLiteral("/a.jpg"))).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(local(kFull + QStringLiteral("/taken.jpg"))).open(QIODevice::WriteOnly));
+    QDir().mkpath(local(kFull + QStringLiteral("/相册")));
+    FileListVModel vmodel(kFull);
+    const QString oldName = isFile ? QStringLiteral("a.jpg") : QStringLiteral("相册");
+    const NasFile file = nasEntry(kFull + QLatin1Char('/') + oldName, isFile);
+    CommonToast::show(kSentinel);
+    const int renamesBefore = int(m_fx->disk.methodLog().filter(QStringLiteral("rename")).size());
+    renameFiles({SelectItem<NasFile>{false, file}}, &vmodel).then([] {});
+    DialogRoute *dialog = m_window->openedDialog();
+    QVERIFY(dialog);
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("inputField"));
+    QVERIFY(field);
+    field->setText(newName);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("inputConfirm")), Qt::LeftButton);
+    if (!prompt.isEmpty()) {
+        QTRY_VERIFY(DialogRoute::top(m_window->window.get()) &&
+                    DialogRoute::top(m_window->window.get())->findChild<QWidget *>(QStringLiteral("promptTitle")));
+        DialogRoute *asking = m_window->openedDialog();
+        QCOMPARE(asking->findChild<QLabel *>(QStringLiteral("promptTitle"))->text(),
+                 QStringLiteral("确认更改文件类型吗？"));
+        QTest::mouseClick(asking->findChild<QWidget *>(prompt), Qt::LeftButton);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(CommonToast::lastMessage(), toast, 20000);
+    QTRY_VERIFY(QFileInfo::exists(local(kFull + QLatin1Char('/') + nameAfter)));
+    QCOMPARE(int(m_fx->disk.methodLog().filter(QStringLiteral("rename")).size()) > renamesBefore, sent);
+    // A refusal the user can correct keeps the dialog; success and a change of mind close it.
+    const bool keeps =
+        toast != QStringLiteral("重命名成功") && toast != QStringLiteral("重命名文件成功") && toast != kSentinel;
+    QTRY_COMPARE(DialogRoute::top(m_window->window.get()) != nullptr, keeps);
+    if (keeps)
+        DialogRoute::top(m_window->window.get())->pop();
+}
+
+void TestPublicSpaceRights::deleteOneItem()
+{
+    signIn(kMain);
+    QVERIFY(QFile(local(kFull + QStringLiteral("/gone.txt"))).open(QIODevice::WriteOnly));
+    PublicSpaceChildPage *page = openPage(kFull);
+    QVERIFY(page);
+    const int before = page->baseVModel()->count();
+    deleteFiles({SelectItem<NasFile>{false, nasEntry(kFull + QStringLiteral("/gone.txt"), true)}}, page->baseVModel())
+        .then([] {});
+    DialogRoute *asking = m_window->openedDialog();
+    QVERIFY(asking);
+    QCOMPARE(asking->findChild<QLabel *>(QStringLiteral("promptTitle"))->text(),
+             QStringLiteral("确定要删除选中的文件吗？"));
+    QTest::mouseClick(asking->findChild<QWidget *>(QStringLiteral("promptConfirm")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(CommonToast::lastMessage(), QStringLiteral("删除文件成功"), 20000);
+    QVERIFY(!QFile::exists(local(kFull + QStringLiteral("/gone.txt"))));
+    QTRY_COMPARE(page->baseVModel()->count(), before - 1);
+}
+
+// The menu's new folder: made where the rights allow it; where they do not, the NAS refuses and
+// the dialog stays with the name typed.
+void TestPublicSpaceRights::newFolder_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("main at the root") << kMain << "/homeshare" << true;
+    QTest::newRow("sub in a full folder") << kSub << kFull << true;
+    QTest::newRow("sub at the root") << kSub << "/homeshare" << false;
+}
+
+void TestPublicSpaceRights::newFolder()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, folder);
+    QFETCH(bool, made);
+    signIn(who);
+    PublicSpaceChildPage *page = openPage(folder);
+    QVERIFY(page);
+    FileListBottomMx *menu = page->creator()->menu();
+    QSignalSpy opened(menu, &FileListBottomMx::createFolderDialogOpened);
+    QSignalSpy done(menu, &FileListBottomMx::createFolderDone);
+    menu->createFolder();
+    QCOMPARE(opened.size(), 1);
+    DialogRoute *dialog = m_window->openedDialog();
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit *>(QStringLiteral("inputField"))->setText(QStringLiteral("新相册"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("inputConfirm")), Qt::LeftButton);
+    QVERIFY(done.wait(20000) || !done.isEmpty());
+    QCOMPARE(QFileInfo(local(folder + QStringLiteral("/新相册"))).isDir(), made);
+    if (made) {
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("创建目录成功"));
+        QTRY_VERIFY(std::any_of(page->baseVModel()->fileItems().cbegin(), page->baseVModel()->fileItems().cend(),
+                                [](const auto &e) { return e.item.name == QStringLiteral("新相册"); }));
+    } else {
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("无权限"));
+        QVERIFY(DialogRoute::top(m_window->window.get()));
+        DialogRoute::top(m_window->window.get())->pop();
+    }
+}
+
+// A system back that would close the page while a move runs keeps it: closing would end the move.
+void TestPublicSpaceRights::backKeepsRunningMove()
+{
+    signIn(kMain);
+    QDir().mkpath(local(kFull + QStringLiteral("/box")));
+    PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
+    QVERIFY(page);
+    // The move's first answer waits behind the gate, so the move is under way while back is asked.
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/rd_center/data/get"), gate);
+    page->baseVModel()->batchMoveFiles({nasEntry(kFull + QStringLiteral("/box"), false)}, kRead).then([](bool) {});
+    QTRY_VERIFY(isFileMoving());
+    QVERIFY(!awaitTask(page->handleWindowPop()));
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("文件移动中，请稍后"));
+    gate->open();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(local(kRead + QStringLiteral("/box"))).isDir(), 20000);
+    requireFileMovement().clear();
+    QTRY_VERIFY(!isFileMoving());
     QVERIFY(awaitTask(page->handleWindowPop()));
 }
 

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -202,6 +203,9 @@ QCoro::Task<> FileChildListItemWidget::handleNasFileClick(NasFile file)
     if (result.code == 0) {
         if (m_pageModel.increase)
             m_pageModel.increase();
+        // A folder opens at its top, not at the offset its parent had.
+        if (m_pageModel.scrollOffsetMx && m_pageModel.scrollOffsetMx->scrollBar())
+            m_pageModel.scrollOffsetMx->scrollBar()->setValue(0);
         CustomLoading::show();
         co_await vmodel->doRefresh(true);
     } else {

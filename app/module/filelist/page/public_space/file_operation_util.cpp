@@ -64,7 +64,7 @@ QCoro::Task<bool> operationPermitted(bool album)
 }
 
 // Hands the files to the download manager; true when it took them.
-QCoro::Task<bool> saveNasFiles(QList<NasFile> files, bool album)
+QCoro::Task<bool> shareSaveNasFiles(QList<NasFile> files, bool album)
 {
     CustomLoading::show();
     int code = 0;
@@ -88,16 +88,16 @@ QCoro::Task<bool> saveNasFiles(QList<NasFile> files, bool album)
 
 // The sheet's answer: the sheet frees its callback while this waits, so all it uses comes in as
 // parameters.
-QCoro::Task<bool> saveChosen(QList<NasFile> files, SaveType type)
+QCoro::Task<bool> shareSaveChosen(QList<NasFile> files, SaveType type)
 {
     const bool album = type == SaveType::album;
     if (album && !co_await operationPermitted(true))
         co_return false;
-    co_return co_await saveNasFiles(std::move(files), album);
+    co_return co_await shareSaveNasFiles(std::move(files), album);
 }
 
-QCoro::Task<> handleRenameResult(NasFile file, QString newName, QPointer<FileListVModel> vmodel,
-                                 QPointer<CommonInputDialog> dialog)
+QCoro::Task<> shareHandleRenameResult(NasFile file, QString newName, QPointer<FileListVModel> vmodel,
+                                      QPointer<CommonInputDialog> dialog)
 {
     filePrint(QStringLiteral("inputResult: ") + newName);
     if (newName.isEmpty() || !vmodel)
@@ -159,12 +159,12 @@ QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items)
     if (files.isEmpty())
         co_return;
     if (std::all_of(files.cbegin(), files.cend(), &operationIsImage) && platform::Platform::isIOS()) {
-        FilePageEx::popDownload(ModuleWindow::get(), [files](SaveType type) { return saveChosen(files, type); });
+        FilePageEx::popDownload(ModuleWindow::get(), [files](SaveType type) { return shareSaveChosen(files, type); });
         co_return;
     }
     if (!co_await operationPermitted(false))
         co_return;
-    co_await saveNasFiles(files, false);
+    co_await shareSaveNasFiles(files, false);
 }
 
 QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
@@ -218,7 +218,7 @@ QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmod
                 showToast(kFileNameIllegal);
                 return;
             }
-            handleRenameResult(file, name, vmodel, holder->data()).then([] {});
+            shareHandleRenameResult(file, name, vmodel, holder->data()).then([] {});
         },
         file.isFile.value_or(false) ? QStringLiteral("请输入新文件的名称") : QStringLiteral("请输入新文件夹的名称"),
         file.name, QStringLiteral("重命名"), QStringLiteral("取消"), QStringLiteral("确定"), vmodel.data());
