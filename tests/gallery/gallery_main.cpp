@@ -392,6 +392,7 @@ int main(int argc, char **argv)
     all += cloneScenes();
     all += homePageScenes();
     all += photoScenes();
+    all += publicSpaceScenes();
     all += backupPageScenes();
     all += smartAlbumScenes();
     all += playerReaderScenes();

@@ -35,5 +35,7 @@ QList<Scene> pageScenes();
 QList<Scene> cloneScenes();
 // The signed-in home page, its state pages and the album sign-in page.
 QList<Scene> homePageScenes();
+// The shared space as the main account and as a sub-account.
+QList<Scene> publicSpaceScenes();
 // The photo gallery, the local photo page and the print introduction.
 QList<Scene> photoScenes();

@@ -5,6 +5,7 @@
 #include "common/utils/method_timer.h"
 #include "module/auth/page/account_manage_widget.h"
 #include "module/filelist/page/file_list_page.h"
+#include "module/filelist/page/public_space/public_space_child_page.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/find/controller/file_find_controller.h"
 #include "module/find/file_find_page.h"
@@ -46,6 +47,8 @@ private:
             return {};
         }
         QWidget *current = m_f->navigator->currentWidget();
+        if (auto *shared = current ? current->findChild<PublicSpaceChildPage *>() : nullptr)
+            return key == QLatin1String("initRootPath") ? QVariant(shared->baseVModel()->rootPath()) : QVariant();
         if (auto *page = current ? current->findChild<FileFindPage *>() : nullptr)
             return key == QLatin1String("directory") ? QVariant(page->controller()->directory()) : QVariant();
         return m_f->top() ? m_f->top()->values().value(key) : QVariant();

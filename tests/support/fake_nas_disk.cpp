@@ -320,6 +320,18 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
     const QJsonObject body = doc.object();
     const QString method = body.value(QStringLiteral("method")).toString();
 
+    Guard guard;
+    {
+        std::lock_guard lock(m_mutex);
+        guard = m_guard;
+    }
+    if (guard) {
+        if (const std::optional<QByteArray> answer = guard(method, body.value(QStringLiteral("data")).toObject())) {
+            std::lock_guard lock(m_mutex);
+            m_methods << method;
+            return shaped(FakeResponse::json(*answer), std::nullopt);
+        }
+    }
     std::lock_guard lock(m_mutex);
     m_methods << method;
     const std::optional<Fault> fault = takeFault(method);
@@ -330,6 +342,12 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
     }
     const Answer answer = dispatch(method, body.value(QStringLiteral("data")).toObject());
     return shaped(FakeResponse::json(envelope(answer.code, answer.msg, answer.data)), fault);
+}
+
+void FakeNasDisk::setGuard(Guard guard)
+{
+    std::lock_guard lock(m_mutex);
+    m_guard = std::move(guard);
 }
 
 FakeResponse FakeNasDisk::handleVolume(const RecordedRequest &request)

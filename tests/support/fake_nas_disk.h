@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,12 @@ public:
     // The protocol methods received so far, in order.
     QStringList methodLog() const;
 
+    // Sees each well-formed protocol request before the disk does (unlocked, on the server's
+    // thread); an answer body returned here is sent instead of acting. For peers that police who
+    // may do what (shared-space rights).
+    using Guard = std::function<std::optional<QByteArray>(const QString &method, const QJsonObject &data)>;
+    void setGuard(Guard guard);
+
     // Answers one relayed request (the route handler; public for direct use).
     FakeResponse handleNas(const RecordedRequest &request);
     FakeResponse handleVolume(const RecordedRequest &request);
@@ -117,6 +124,7 @@ private:
     QList<QPair<QString, Fault>> m_faults;
     Volume m_volume;
     QStringList m_methods;
+    Guard m_guard;
     QMap<QString, QMap<QString, QString>> m_rights;  // folder -> user -> mask
     QStringList m_lockedRights;
     QString m_ownerId = QStringLiteral("10001");

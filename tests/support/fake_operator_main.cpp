@@ -10,6 +10,7 @@
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_wxapp_service.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/fake_shared_space_rights.h"
 #include "tests/support/fake_photo_sync_config.h"
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/fake_web_pages.h"
@@ -135,6 +136,9 @@ int main(int argc, char **argv)
     notices.seedDemo();
     // The chat-file backup page's mini-program link.
     testsupport::FakeWxappService wxapp(op);
+    // The shared space with a sub-account of the demo account and rights per folder.
+    testsupport::FakeSharedSpaceRights sharedSpace(op, accounts, disk);
+    sharedSpace.seedDemo();
     // The cloud disk: a few folders to copy into and records in both sections. The host's token
     // code the service accepts is printed below.
     testsupport::FakeCloudDiskService cloudDisk(op);

@@ -39,6 +39,7 @@
 #include "module/filelist/page/reader/doc_preview_page.h"
 #include "module/filelist/page/reader/local_doc_preview_page.h"
 #include "module/filelist/page/photo_browser/photo_gallery_page.h"
+#include "module/filelist/page/public_space/public_space_child_page.h"
 #include "module/filelist/page/setting/album_backup_page.h"
 #include "module/filelist/page/setting/permission_manage_widget.h"
 #include "module/filelist/page/setting/setting_page.h"
@@ -64,7 +65,6 @@ using kit::GetPage;
 using kit::Route;
 
 const QStringList kPlaceholders = {
-    QStringLiteral("/sharedSpace"),
     QStringLiteral("/myPicture"),
     QStringLiteral("/aiShade"),
 };
@@ -96,6 +96,22 @@ public:
     using FileListPage::FileListPage;
     void execPop() override { FileListPage::execPop(); }
 };
+
+// The shared space as the route observer sees it: a host pop steps back one of its folders.
+class PublicSpaceRoutePage : public PublicSpaceChildPage, public RoutePageMx
+{
+public:
+    using PublicSpaceChildPage::PublicSpaceChildPage;
+    void execPop() override { PublicSpaceChildPage::execPop(); }
+};
+
+QCoro::Task<std::optional<bool>> sharedSpaceWillPop(QPointer<PublicSpaceChildPage> page)
+{
+    if (!page)
+        co_return true;
+    const bool leave = co_await page->handleWindowPop();
+    co_return leave;
+}
 
 // The pages the middlewares build; each later page replaces its placeholder here.
 // Opens the common web page for the account pages, which sit below the web view.
@@ -141,8 +157,19 @@ void installPageFactory()
         *page = folderPage;
         return folderPage;
     };
-    factory.sharedSpace = [](const Route &route, const QString &rootPath) {
-        return placeholder(route, {{QStringLiteral("initRootPath"), rootPath}});
+    factory.sharedSpace = [](const Route &route, const QString &rootPath) -> QWidget * {
+        PublicSpaceChildPage::Links links;
+        links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
+        links.closeUploader = [] { UploaderImpl::clear(); };
+        auto page = std::make_shared<QPointer<QWidget>>();
+        links.reportLevels = [route, page](int count) {
+            if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+                observer->updateRoute(route, RouteBundle{page->data(), count});
+        };
+        auto *shared = new PublicSpaceRoutePage(rootPath, route.arguments, links);
+        *page = shared;
+        QPointer<PublicSpaceChildPage> guard(shared);
+        return wrapWillPopScope(shared, [guard] { return sharedSpaceWillPop(guard); });
     };
     factory.fileFind = [](const Route &, const QString &directory) -> QWidget * {
         auto *page = new FileFindPage(directory);

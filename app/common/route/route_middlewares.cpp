@@ -71,6 +71,8 @@ kit::PageBuilder SharedSpaceMiddleware::onPageBuildStart(kit::PageBuilder page)
     Q_UNUSED(page)
     return [](const kit::Route &route) -> QWidget * {
         const auto root = rootPathArgument(route);
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("invoke.onPageBuildStart initRootPath: ") +
+                                                         root.value_or(QStringLiteral("null")));
         return RoutePageFactory::instance().sharedSpace(route, root.value_or(QStringLiteral("/homeshare")));
     };
 }

@@ -59,6 +59,9 @@ public:
     // again on each change of that load; the overlay goes once the rights are read or no load starts.
     void fetchAccounts();
     QCoro::Task<bool> checkAuthorityWithToast(NasFile file);
+    // Reads the signed-in sub-account's own right on the folder again (nothing for the main
+    // account); hasAuthority() answers from it afterwards.
+    QCoro::Task<void> checkAuthority();
     QCoro::Task<void> updateAccountAuthorityType(Account account, AuthoritySettingType type);
 
     // What the folder list offers in the shared space; the rights come from the controller
@@ -79,7 +82,6 @@ signals:
 private:
     void initAccountsAuthority();
     QCoro::Task<void> fetchAccountAuthority();
-    QCoro::Task<void> checkAuthority();
     bool signedInIsSub() const;
 
     QString m_directoryPath;

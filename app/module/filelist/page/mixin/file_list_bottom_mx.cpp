@@ -143,8 +143,8 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     column->setContentsMargins(30_w, 50_h, 30_w, 30_h);
     column->setSpacing(0);
 
-    const QList<BottomAction> entries = actions();
-    const int columns = std::min(int(entries.size()), 4);
+    const QList<BottomAction> entries = m_host.entries ? m_host.entries() : actions();
+    const int columns = std::max(1, std::min(int(entries.size()), 4));
     const int cell = ((window ? window->width() : kit::ScreenUtil::kDesignSize.width()) - 2 * 30_w) / columns;
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
@@ -235,7 +235,8 @@ QCoro::Task<> FileListBottomMx::openFileExplorer(QString allowedExtensions, bool
     request.allowMultiple = true;
     request.allowCompression = allowCompression;
     if (!allowedExtensions.isEmpty()) {
-        for (const QString &ext : allowedExtensions.remove(QLatin1Char(' ')).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        for (const QString &ext :
+             allowedExtensions.remove(QLatin1Char(' ')).split(QLatin1Char(','), Qt::SkipEmptyParts))
             request.allowedExtensions << ext;
     }
     const std::optional<QList<platform::PlatformFile>> picked = co_await platform::FilePicker::pickFiles(request);

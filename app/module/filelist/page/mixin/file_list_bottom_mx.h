@@ -43,6 +43,8 @@ public:
         std::function<void(const QString &route, const QVariant &arguments)> pushNamed;
         // The camera recordings list.
         std::function<void()> openCloudReviewList;
+        // The entries offered, in order; actions() when unset.
+        std::function<QList<BottomAction>()> entries;
     };
 
     explicit FileListBottomMx(Host host, QObject *parent = nullptr);

@@ -1,0 +1,263 @@
+#include "module/filelist/page/public_space/file_operation_util.h"
+
+#include "module/filelist/page/file_select/file_select_page.h"
+#include "module/filelist/page/mixin/file_page_ex.h"
+
+#include "module/auth/repository/auth_repository.h"
+#include "module/filelist/entity/types/file_types.h"
+#include "module/filelist/file_delegate/file_download_delegate.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+
+#include <common/widget/dialog/common_prompt_widget.h>
+#include <common/widget/dialog/dialog_route.h>
+#include <common/widget/input/common_input_dialog.h>
+#include <common/widget/loading/custom_loading.h>
+#include <common/widget/module_window.h>
+
+#include <platform/platform_os.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+QString operationKindOf(const NasFile &file)
+{
+    return file.isFile.value_or(false) ? QStringLiteral("文件") : QStringLiteral("文件夹");
+}
+
+bool operationIsImage(const NasFile &file)
+{
+    const std::optional<FileType> type = file.fileType();
+    return file.isFile.value_or(false) && type && type->type == MediaType::image;
+}
+
+QList<NasFile> operationFilesOf(const QList<SelectItem<NasFile>> &items)
+{
+    QList<NasFile> files;
+    for (const auto &entry : items) files << entry.item;
+    return files;
+}
+
+QCoro::Task<bool> operationConfirm(QString title, std::optional<QString> message, QString confirmText)
+{
+    std::optional<QString> shownTitle = title;
+    QPointer<DialogRoute> route = DialogRoute::open(new CommonPromptWidget(shownTitle, message, confirmText),
+                                                    DialogRoute::Options{}, ModuleWindow::get());
+    if (!route)
+        co_return false;
+    const QVariant answer = co_await route->result();
+    co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
+}
+
+QCoro::Task<bool> operationPermitted(bool album)
+{
+    const auto &check = FileOperationSeams::instance().checkDownloadPermission;
+    if (check)
+        co_return co_await check(album);
+    co_return co_await FilePageEx::checkDownloadPermission(album);
+}
+
+// Hands the files to the download manager; true when it took them.
+QCoro::Task<bool> shareSaveNasFiles(QList<NasFile> files, bool album)
+{
+    CustomLoading::show();
+    int code = 0;
+    const auto &submit = FileOperationSeams::instance().submitDownloads;
+    if (submit)
+        code = co_await submit(files, album);
+    else
+        code = co_await FileDownloadDelegate::instance().submitTasks(std::move(files), album);
+    filePrint(QStringLiteral("save files with retCode: ") + QString::number(code) + QStringLiteral(" ~"));
+    CustomLoading::dismiss();
+    if (code != 0) {
+        FilePageEx::showErrorToast(code);
+        co_return false;
+    }
+    QTimer::singleShot(FileOperationSeams::instance().downloadToastDelayMs, [] {
+        if (AuthRepository::instance().userStatus() == 3)
+            showToast(QStringLiteral("已加入下载列表"));
+    });
+    co_return true;
+}
+
+// The sheet's answer: the sheet frees its callback while this waits, so all it uses comes in as
+// parameters.
+QCoro::Task<bool> shareSaveChosen(QList<NasFile> files, SaveType type)
+{
+    const bool album = type == SaveType::album;
+    if (album && !co_await operationPermitted(true))
+        co_return false;
+    co_return co_await shareSaveNasFiles(std::move(files), album);
+}
+
+QCoro::Task<> shareHandleRenameResult(NasFile file, QString newName, QPointer<FileListVModel> vmodel,
+                                      QPointer<CommonInputDialog> dialog)
+{
+    filePrint(QStringLiteral("inputResult: ") + newName);
+    if (newName.isEmpty() || !vmodel)
+        co_return;
+    if (newName == file.name.value_or(QString())) {
+        if (dialog)
+            dialog->close();
+        showToast(QStringLiteral("重命名成功"));
+        co_return;
+    }
+    const bool isFile = file.isFile.value_or(false);
+    if (!isFile && newName.contains(QLatin1Char('.'))) {
+        showToast(QStringLiteral("目录不能命名为以") + newName.mid(newName.lastIndexOf(QLatin1Char('.'))) +
+                  QStringLiteral("为后缀的文件"));
+        co_return;
+    }
+    bool closedForPrompt = false;
+    if (isFile && fileSuffix(newName) != fileSuffix(file.name)) {
+        if (dialog)
+            dialog->close();
+        closedForPrompt = true;
+        const bool sure =
+            co_await operationConfirm(QStringLiteral("确认更改文件类型吗？"),
+                                      QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
+        if (!sure || !vmodel)
+            co_return;
+    }
+    CustomLoading::show();
+    const NasResult result = co_await vmodel->renameFileName(file, newName);
+    CustomLoading::dismiss();
+    if (!result.message.isEmpty() && result.code != QStringLiteral("0")) {
+        showToast(result.message);
+        co_return;
+    }
+    bool ok = false;
+    const int code = result.code.toInt(&ok);
+    if (ok && code == 0) {
+        if (!closedForPrompt && dialog)
+            dialog->close();
+        showToast(QStringLiteral("重命名") + operationKindOf(file) + QStringLiteral("成功"));
+    } else if (ok && code == 5) {
+        showToast(QStringLiteral("已有相同名字的") + operationKindOf(file));
+    } else {
+        FilePageEx::showErrorToast(ok ? code : -1);
+    }
+}
+
+}  // namespace
+
+FileOperationSeams &FileOperationSeams::instance()
+{
+    static FileOperationSeams seams;
+    return seams;
+}
+
+QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items)
+{
+    const QList<NasFile> files = operationFilesOf(items);
+    if (files.isEmpty())
+        co_return;
+    if (std::all_of(files.cbegin(), files.cend(), &operationIsImage) && platform::Platform::isIOS()) {
+        FilePageEx::popDownload(ModuleWindow::get(), [files](SaveType type) { return shareSaveChosen(files, type); });
+        co_return;
+    }
+    if (!co_await operationPermitted(false))
+        co_return;
+    co_await shareSaveNasFiles(files, false);
+}
+
+QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
+{
+    QPointer<FileListVModel> vmodel = vmodelArg;
+    if (isFileMoving()) {
+        showToast(QStringLiteral("正在移动其他文件，请稍后"));
+        co_return;
+    }
+    const QList<NasFile> files = operationFilesOf(items);
+    std::optional<QString> target;
+    const auto &pick = FileOperationSeams::instance().openMovePicker;
+    if (pick)
+        target = co_await pick(files);
+    else
+        target = co_await FileSelectPage::openMovePicker(files);
+    if (target && vmodel)
+        vmodel->batchMoveFiles(files, *target).then([](bool) {});
+}
+
+QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
+{
+    QPointer<FileListVModel> vmodel = vmodelArg;
+    if (items.isEmpty() || !vmodel)
+        co_return;
+    const NasFile file = items.first().item;
+    CustomLoading::show();
+    const int exists = co_await vmodel->isFileExist(file);
+    CustomLoading::dismiss();
+    if (!vmodel)
+        co_return;
+    if (exists == 3) {
+        showToast(operationKindOf(file) + QStringLiteral("不存在，请刷新后重试"));
+        co_return;
+    }
+    if (exists != 0) {
+        FilePageEx::showErrorToast(exists);
+        co_return;
+    }
+    // The callback needs the dialog it belongs to, which exists only after construction.
+    auto holder = std::make_shared<QPointer<CommonInputDialog>>();
+    auto *dialog = new CommonInputDialog(
+        [file, vmodel, holder](InputResult result) {
+            if (result.code != InputCode::confirm && result.code != InputCode::submit)
+                return;
+            const QString name = result.input.value_or(QString());
+            if (name.isEmpty())
+                return;
+            // A name with a path separator, "." or ".." would reach another folder.
+            if (!isFileNameLegal(name)) {
+                showToast(kFileNameIllegal);
+                return;
+            }
+            shareHandleRenameResult(file, name, vmodel, holder->data()).then([] {});
+        },
+        file.isFile.value_or(false) ? QStringLiteral("请输入新文件的名称") : QStringLiteral("请输入新文件夹的名称"),
+        file.name, QStringLiteral("重命名"), QStringLiteral("取消"), QStringLiteral("确定"), vmodel.data());
+    *holder = dialog;
+    const QVariant closed = co_await CommonInputDialog::show(dialog, ModuleWindow::get());
+    Q_UNUSED(closed);
+    if (*holder)
+        (*holder)->deleteLater();
+}
+
+QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
+{
+    QPointer<FileListVModel> vmodel = vmodelArg;
+    if (items.isEmpty() || !vmodel)
+        co_return;
+    const bool single = items.size() == 1;
+    const bool sure =
+        co_await operationConfirm(QStringLiteral("确定要删除选中的文件吗？"), std::nullopt, QStringLiteral("删除"));
+    if (!sure || !vmodel)
+        co_return;
+    CustomLoading::show(QStringLiteral("处理中..."));
+    const BatchOpResult result = co_await vmodel->batchDeleteFiles(items);
+    CustomLoading::dismiss();
+    if (!vmodel)
+        co_return;
+    if (result.success()) {
+        showToast(single ? QStringLiteral("删除文件成功") : QStringLiteral("批量删除文件成功"));
+        CustomLoading::show();
+        co_await vmodel->doRefresh(true);
+        CustomLoading::dismiss();
+    } else if (result.timeout()) {
+        showToast(QStringLiteral("哎呀卡了，重试一下吧"));
+    } else if (result.offline()) {
+        showToast(QStringLiteral("网络连接失败"));
+    } else if (result.partSuccess()) {
+        showToast(QStringLiteral("部分文件删除失败，请稍后再试"));
+        CustomLoading::show();
+        vmodel->doRefresh(true).then([] { CustomLoading::dismiss(); });
+    } else {
+        showToast(QStringLiteral("删除文件失败，请稍后再试"));
+    }
+}

@@ -1,0 +1,253 @@
+#include "module/filelist/page/public_space/public_space_child_page.h"
+
+#include "module/filelist/page/public_space/file_authority_operation_mx.h"
+#include "module/filelist/page/public_space/file_child_list_item_widget.h"
+#include "module/filelist/page/public_space/file_child_list_page.h"
+#include "module/filelist/page/public_space/file_create_mixin.h"
+
+#include "module/filelist/page/mixin/find_item_blink_mx.h"
+#include "module/filelist/page/mixin/route_page_mx.h"
+
+#include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
+#include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+#include "module/filelist/widget/tap_area.h"
+
+#include <common/logger/log.h>
+#include <common/widget/global.h>
+#include <common/widget/loading/custom_loading.h>
+#include <common/widget/package_asset_image.h>
+#include <common/widget/widget_style.h>
+
+#include <kit/navigator.h>
+#include <kit/screen_util.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kPublicSpaceRoot = QStringLiteral("/homeshare");
+
+}  // namespace
+
+PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant arguments, Links links, QWidget *parent)
+    : QWidget(parent)
+    , m_links(std::move(links))
+    , m_vmodel(new FileListVModel(initRootPath, this))
+    , m_levels(std::make_unique<RoutePageMx>(QStringLiteral("/sharedSpace"), m_links.reportLevels))
+{
+    using namespace WidgetStyle;
+    setObjectName(QStringLiteral("publicSpacePage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#publicSpacePage{background:white;}"));
+    const FileLayoutSizes &sizes = fileLayoutSizes();
+
+    m_uploadListen = std::make_unique<FileUploadListenMixin>(FileUploadListenMixin::hostOf(m_vmodel));
+    m_uploadListen->listenUpload();
+
+    auto *appBar = new QWidget;
+    appBar->setObjectName(QStringLiteral("publicSpaceAppBar"));
+    appBar->setFixedHeight(sizes.toolbarHeight);
+    auto *barRow = new QHBoxLayout(appBar);
+    barRow->setContentsMargins(0, 0, 0, 0);
+    barRow->setSpacing(0);
+    auto *back = new TapArea;
+    back->setObjectName(QStringLiteral("publicSpaceBack"));
+    back->setCursor(Qt::PointingHandCursor);
+    auto *backRow = new QHBoxLayout(back);
+    backRow->setContentsMargins(17_w, 10_h, 10_w, 10_h);
+    auto *arrow = new QLabel;
+    arrow->setFixedSize(18_w, 18_w);
+    arrow->setPixmap(PackageAssetImage(QStringLiteral("assets/images/ic_appbar_back.png")).pixmap(QSize(18_w, 18_w)));
+    backRow->addWidget(arrow);
+    back->onTap = [this] {
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("handle appbar.back.click"));
+        QPointer<PublicSpaceChildPage> self(this);
+        handleExitDir(m_vmodel->directory().value_or(QString())).then([self](bool left) {
+            if (self && left && self->m_vmodel->isHierarchyEmpty())
+                self->popRoute();
+        });
+    };
+    barRow->addWidget(back);
+    m_title = new QLabel;
+    m_title->setObjectName(QStringLiteral("publicSpaceTitle"));
+    TextStyle{18, 600, 0xFF222222}.apply(m_title);
+    m_title->setMinimumWidth(1);
+    barRow->addWidget(m_title, 1);
+    barRow->addSpacing(45_w);
+
+    m_authority = new FileAuthorityOperationMx(m_vmodel, this);
+    FileChildListPageModel model;
+    model.vModel = m_vmodel;
+    model.scrollOffsetMx = &m_offsets;
+    model.increase = [this] { m_levels->increase(); };
+    m_list = new FileChildListPage(model, m_authority);
+    QListView *view = m_list->listView();
+    m_offsets.setScrollBar(view->verticalScrollBar());
+
+    FindItemBlinkMx::Host blinkHost;
+    blinkHost.vmodel = m_vmodel;
+    blinkHost.list = view;
+    // The pinned search field sits above the list view, not inside it.
+    blinkHost.stickHeaderHRT = [] { return 0; };
+    blinkHost.rowHeight = sizes.kListTileHeight;
+    m_blink = new FindItemBlinkMx(blinkHost, this);
+    connect(m_blink, &FindItemBlinkMx::rowColorChanged, view->viewport(), qOverload<>(&QWidget::update));
+    m_blink->initState(arguments);
+    m_list->rows()->setFindItemBlinkMx(m_blink);
+    m_list->rows()->onTouch = [this] { m_blink->resetAll(); };
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(appBar);
+    column->addWidget(m_list, 1);
+
+    FileCreateMixin::Host createHost;
+    createHost.vmodel = m_vmodel;
+    createHost.pushNamed = [](const QString &route, const QVariant &args) {
+        if (kit::Navigator *navigator = Global::navigatorKey().currentState())
+            navigator->pushNamed(route, args);
+    };
+    createHost.openCloudReviewList = m_links.openCloudReviewList;
+    m_creator = new FileCreateMixin(createHost, this);
+    auto *add = new TapArea(this);
+    add->setObjectName(QStringLiteral("publicSpaceAdd"));
+    add->setFixedSize(78_w, 78_w);
+    add->setCursor(Qt::PointingHandCursor);
+    auto *addImage = new QLabel(add);
+    addImage->setPixmap(
+        PackageAssetImage(QStringLiteral("assets/images/file/ic_bottom_add.png")).pixmap(QSize(78_w, 78_w)));
+    addImage->setGeometry(0, 0, 78_w, 78_w);
+    addImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    add->onTap = [this] {
+        QPointer<PublicSpaceChildPage> self(this);
+        m_vmodel->tryDismissSmartGuide().then([self] {
+            if (self)
+                self->m_creator->popMenuFromBottom();
+        });
+    };
+    m_addButton = add;
+
+    connect(m_vmodel, &FileBaseVModel::changed, this, [this] { rebuild(); });
+    rebuild(false);
+}
+
+PublicSpaceChildPage::~PublicSpaceChildPage()
+{
+    m_blink->dispose();
+    m_uploadListen->cancelListenUpload();
+}
+
+int PublicSpaceChildPage::levelCount() const
+{
+    return m_levels->count();
+}
+
+QString PublicSpaceChildPage::title() const
+{
+    const std::optional<QString> directory = m_vmodel->directory();
+    if (!directory)
+        return {};
+    if (m_vmodel->isPublicSpaceRoot())
+        return QStringLiteral("公共空间");
+    return directory->mid(directory->lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+void PublicSpaceChildPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeAddButton();
+    rebuild(false);
+}
+
+void PublicSpaceChildPage::placeAddButton()
+{
+    if (!m_addButton || !m_list)
+        return;
+    const int bottom = m_list->mapTo(this, QPoint(0, m_list->height())).y();
+    m_addButton->move(width() - m_addButton->width(), bottom - 10_h - m_addButton->height());
+    m_addButton->raise();
+}
+
+void PublicSpaceChildPage::rebuild(bool fromModel)
+{
+    const QString text = title();
+    m_title->setText(QFontMetrics(m_title->font()).elidedText(text, Qt::ElideRight, std::max(40, m_title->width())));
+    m_title->setToolTip(text);
+    // Each list build while the folder is still unloaded schedules another first load, which would
+    // replace a large first page with a plain one.
+    if (fromModel)
+        m_list->rebuild();
+    placeAddButton();
+    if (!m_firstListingShown && m_vmodel->state() != RefreshState::init && m_vmodel->state() != RefreshState::loading) {
+        m_firstListingShown = true;
+        setProperty("firstListingShown", true);
+        emit firstListingShown();
+    }
+}
+
+void PublicSpaceChildPage::popRoute()
+{
+    // The page may sit inside the route's back-press wrapper.
+    kit::Navigator *navigator = Global::navigatorKey().currentState();
+    QWidget *top = navigator ? navigator->currentWidget() : nullptr;
+    if (top && (top == this || top->isAncestorOf(this)))
+        navigator->pop();
+}
+
+QCoro::Task<bool> PublicSpaceChildPage::handleExitDir(QString path)
+{
+    QPointer<PublicSpaceChildPage> self(this);
+    const bool left = co_await m_vmodel->exit2Previous(path);
+    if (!self)
+        co_return left;
+    m_levels->decrease();
+    m_offsets.removeOffset(path);
+    if (!m_vmodel->isHierarchyEmpty())
+        m_offsets.restoreScrollOffset(m_vmodel->directory().value_or(QString()));
+    co_return left;
+}
+
+QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()
+{
+    if (CustomLoading::isShow()) {
+        CustomLoading::dismiss();
+        co_return false;
+    }
+    const QString path = m_vmodel->directory().value_or(kPublicSpaceRoot);
+    // Closing the page ends its view model and with it a move that is still running.
+    const bool closes = path == kPublicSpaceRoot || m_vmodel->hierarchyDepth() <= 1;
+    if (closes && isFileMoving()) {
+        showToast(QStringLiteral("文件移动中，请稍后"));
+        co_return false;
+    }
+    if (path == kPublicSpaceRoot) {
+        if (m_links.closeUploader)
+            m_links.closeUploader();
+        co_return true;
+    }
+    QPointer<PublicSpaceChildPage> self(this);
+    const bool left = co_await m_vmodel->exit2Previous(path);
+    if (!self)
+        co_return false;
+    if (left && m_vmodel->isHierarchyEmpty()) {
+        if (m_links.closeUploader)
+            m_links.closeUploader();
+        co_return true;
+    }
+    m_levels->decrease();
+    m_offsets.removeOffset(path);
+    m_offsets.restoreScrollOffset(m_vmodel->directory().value_or(QString()));
+    co_return false;
+}
+
+void PublicSpaceChildPage::execPop()
+{
+    Log::shared().info(QStringLiteral("fileModule"), QStringLiteral("exec preview page pop ~"));
+    handleWindowPop().then([](bool) {});
+}

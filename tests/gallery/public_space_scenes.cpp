@@ -1,0 +1,186 @@
+// The shared space over the fake operator with its rights on: the main account at the root, in a
+// folder and with an item's operations panel, the creation menu and the rights page with its
+// sheet; a sub-account at the root (no "more" buttons) and refused in a read-only folder.
+
+#include "tests/gallery/gallery_scene.h"
+#include "tests/home/home_fixture.h"
+#include "tests/support/fake_shared_space_rights.h"
+
+#include "common/route/app_pages.h"
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/global.h"
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "module/auth/model/user_info.h"
+#include "module/auth/page/account_authority_controller.h"
+#include "module/filelist/page/public_space/account_authority_setting_widget.h"
+#include "module/filelist/page/public_space/file_authority_operation_mx.h"
+#include "module/filelist/page/public_space/file_child_list_item_widget.h"
+#include "module/filelist/page/public_space/file_child_list_page.h"
+#include "module/filelist/page/public_space/file_create_mixin.h"
+#include "module/filelist/page/public_space/public_space_child_page.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+
+#include <kit/navigator.h>
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+NasFile sharedEntry(const QString &path, bool isFile)
+{
+    NasFile file;
+    file.isFile = isFile;
+    file.path = path.section(QLatin1Char('/'), 0, -2);
+    file.name = path.section(QLatin1Char('/'), -1);
+    return file;
+}
+
+struct SharedWorld
+{
+    HomeFixture fx;
+    std::unique_ptr<testsupport::FakeSharedSpaceRights> rights;
+    kit::Navigator *navigator = nullptr;
+    PublicSpaceChildPage *page = nullptr;
+
+    SharedWorld(QWidget *window, bool sub)
+        : fx(QString::fromLatin1(sub ? testsupport::FakeSharedSpaceRights::kDemoSubMobile
+                                     : testsupport::FakeAccountService::kDemoMobile),
+             {QStringLiteral("share_space"), QStringLiteral("cloud_review"), QStringLiteral("account_manage")})
+    {
+        // The refusals of the rights are toasts the service areas ask for.
+        CommonToast::followNotices();
+        rights = std::make_unique<testsupport::FakeSharedSpaceRights>(fx.op, fx.accounts, fx.disk);
+        rights->seedDemo();
+        UserInfo info;
+        info.account = fx.op.mobile();
+        info.userName = sub ? QStringLiteral("小雨") : QStringLiteral("家长");
+        info.isOldFamilyAccount = 1;
+        info.isMaster = sub ? 1 : 0;
+        AuthRepository::instance().setUserInfo(info);
+        findMainAccount()->initAccount(&AuthRepository::instance(), true);
+        navigator = new kit::Navigator(window);
+        navigator->setGeometry(window->rect());
+        navigator->setRoutes(AppPages::routes());
+        Global::navigatorKey().attach(navigator);
+        navigator->push(new QWidget, QStringLiteral("/start"));
+        navigator->show();
+        navigator->pushNamed(QStringLiteral("/sharedSpace"));
+        page = navigator->currentWidget()->findChild<PublicSpaceChildPage *>();
+        if (!page)
+            page = qobject_cast<PublicSpaceChildPage *>(navigator->currentWidget());
+        if (page)
+            (void)QTest::qWaitFor([this] { return page->property("firstListingShown").toBool(); }, 20000);
+    }
+
+    ~SharedWorld()
+    {
+        CustomLoading::dismiss();
+        delete navigator;
+    }
+
+    // The listed entry at the path (with its time and size), or a bare one.
+    NasFile listed(const QString &path, bool isFile) const
+    {
+        if (page)
+            for (const auto &entry : page->baseVModel()->fileItems())
+                if (entry.item.intactPath() == path)
+                    return entry.item;
+        return sharedEntry(path, isFile);
+    }
+
+    void enter(const QString &folder)
+    {
+        if (!page)
+            return;
+        bool done = false;
+        page->listPage()->rows()->handleNasFileClick(sharedEntry(folder, false)).then([&done] { done = true; });
+        (void)QTest::qWaitFor([&] { return done && page->baseVModel()->state() == RefreshState::finish; }, 20000);
+        CustomLoading::dismiss();
+    }
+};
+
+std::unique_ptr<SharedWorld> g_shared;
+
+void endShared()
+{
+    g_shared.reset();
+}
+
+}  // namespace
+
+QList<Scene> publicSpaceScenes()
+{
+    QList<Scene> list;
+    list.append({QStringLiteral("public_space_main"),
+                 [](QWidget *window) { g_shared = std::make_unique<SharedWorld>(window, false); }, 400, false,
+                 endShared});
+    list.append({QStringLiteral("public_space_sub"),
+                 [](QWidget *window) { g_shared = std::make_unique<SharedWorld>(window, true); }, 400, false,
+                 endShared});
+    list.append({QStringLiteral("public_space_main_panel"),
+                 [](QWidget *window) {
+                     g_shared = std::make_unique<SharedWorld>(window, false);
+                     if (g_shared->page)
+                         g_shared->page->authority()
+                             ->moreTap(sharedEntry(QStringLiteral("/homeshare/家庭照片"), false))
+                             .then([] {});
+                 },
+                 900, false, endShared});
+    list.append({QStringLiteral("public_space_main_file_panel"),
+                 [](QWidget *window) {
+                     g_shared = std::make_unique<SharedWorld>(window, false);
+                     g_shared->enter(QStringLiteral("/homeshare/家庭照片"));
+                     if (g_shared->page)
+                         g_shared->page->authority()
+                             ->moreTap(g_shared->listed(QStringLiteral("/homeshare/家庭照片/春节合影.jpg"), true))
+                             .then([] {});
+                 },
+                 900, false, endShared});
+    list.append({QStringLiteral("public_space_sub_read_folder"),
+                 [](QWidget *window) {
+                     g_shared = std::make_unique<SharedWorld>(window, true);
+                     g_shared->enter(QStringLiteral("/homeshare/家庭照片"));
+                     if (g_shared->page)
+                         g_shared->page->authority()
+                             ->moreTap(g_shared->listed(QStringLiteral("/homeshare/家庭照片/春节合影.jpg"), true))
+                             .then([] {});
+                 },
+                 500, false, endShared});
+    list.append({QStringLiteral("public_space_sub_refused_folder"),
+                 [](QWidget *window) {
+                     g_shared = std::make_unique<SharedWorld>(window, true);
+                     g_shared->enter(QStringLiteral("/homeshare/工作资料"));
+                 },
+                 300, false, endShared});
+    list.append({QStringLiteral("public_space_create_menu"),
+                 [](QWidget *window) {
+                     g_shared = std::make_unique<SharedWorld>(window, false);
+                     if (g_shared->page)
+                         g_shared->page->creator()->popMenuFromBottom();
+                 },
+                 900, false, endShared});
+    for (const bool sheet : {false, true}) {
+        list.append({sheet ? QStringLiteral("public_space_rights_sheet") : QStringLiteral("public_space_rights_page"),
+                     [sheet](QWidget *window) {
+                         g_shared = std::make_unique<SharedWorld>(window, false);
+                         if (!g_shared->page)
+                             return;
+                         const NasFile folder = sharedEntry(QStringLiteral("/homeshare/家庭照片"), false);
+                         AccountAuthorityController *controller = g_shared->page->authority()->controllerFor(folder);
+                         bool fetched = false;
+                         QObject::connect(controller, &AccountAuthorityController::authorityFetched,
+                                          [&fetched] { fetched = true; });
+                         controller->fetchAccounts();
+                         (void)QTest::qWaitFor([&fetched] { return fetched; }, 20000);
+                         auto *rightsPage = new AccountAuthoritySettingWidget(folder);
+                         g_shared->navigator->push(rightsPage, QStringLiteral("AccountAuthoritySettingWidget"));
+                         if (sheet && !controller->accounts().isEmpty())
+                             rightsPage->showAuthoritySettingDialog(controller->accounts().first());
+                     },
+                     900, false, endShared});
+    }
+    return list;
+}

@@ -1,0 +1,515 @@
+// The shared space signed in as the main account and as a sub-account: what each may do, checked
+// against a fake NAS that refuses what the rights refuse, and the page, rows and panels offscreen.
+
+#include "auth_fixture.h"
+
+#include "../widgets/widget_fixture.h"
+
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "module/auth/page/account_authority_controller.h"
+#include "module/filelist/page/public_space/account_authority_setting_widget.h"
+#include "module/filelist/page/public_space/file_authority_operation_mx.h"
+#include "module/filelist/page/public_space/file_child_list_item_widget.h"
+#include "module/filelist/page/public_space/file_child_list_page.h"
+#include "module/filelist/page/public_space/file_create_mixin.h"
+#include "module/filelist/page/public_space/public_space_child_page.h"
+#include "module/filelist/page/mixin/find_item_blink_mx.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_movement_notifier.h"
+#include "tests/support/fake_shared_space_rights.h"
+
+#include "common/widget/dialog/dialog_route.h"
+#include "common/widget/input/common_input_dialog.h"
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
+#include "module/filelist/page/public_space/file_operation_util.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+namespace {
+const QString kMain = QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile);
+const QString kSub = QStringLiteral("13900000001");
+const QString kRead = QStringLiteral("/homeshare/家庭照片");
+const QString kFull = QStringLiteral("/homeshare/孩子作业");
+const QString kNone = QStringLiteral("/homeshare/工作资料");
+const QString kSentinel = QStringLiteral("<no toast>");
+
+NasFile nasEntry(const QString &path, bool isFile)
+{
+    NasFile file;
+    file.isFile = isFile;
+    file.path = path.section(QLatin1Char('/'), 0, -2);
+    file.name = path.section(QLatin1Char('/'), -1);
+    return file;
+}
+}  // namespace
+
+class TestPublicSpaceRights : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void serverRefusesWhatRightsRefuse_data();
+    void serverRefusesWhatRightsRefuse();
+    void pageAsMainAndSub_data();
+    void pageAsMainAndSub();
+    void rightsChange_data();
+    void rightsChange();
+    void redundantClick();
+    void largePageKeepsOffsets();
+    void renameRules_data();
+    void renameRules();
+    void deleteOneItem();
+    void newFolder_data();
+    void newFolder();
+    void backKeepsRunningMove();
+
+private:
+    std::unique_ptr<HostConnection> m_conn;
+    std::unique_ptr<SignInFixture> m_fx;
+    std::unique_ptr<testsupport::FakeSharedSpaceRights> m_rights;
+    std::unique_ptr<WindowFixture> m_window;
+
+    void signIn(const QString &mobile);
+    QString local(const QString &nasPath) const { return m_fx->nasFolder.path() + nasPath; }
+    PublicSpaceChildPage *openPage(const QString &root, QVariant arguments = {});
+};
+
+void TestPublicSpaceRights::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    CommonToast::followNotices();
+    qRegisterMetaType<DialogRoute *>();
+    qRegisterMetaType<CommonInputDialog *>();
+    m_conn = std::make_unique<HostConnection>();
+}
+
+void TestPublicSpaceRights::init()
+{
+    m_fx = std::make_unique<SignInFixture>();
+    m_rights = std::make_unique<testsupport::FakeSharedSpaceRights>(m_fx->op, m_fx->accounts, m_fx->disk);
+    m_rights->seedDemo();
+    // Plain names of the test's own folders.
+    QDir().mkpath(local(kRead));
+    QDir().mkpath(local(kFull));
+    QDir().mkpath(local(kNone));
+    m_window = std::make_unique<WindowFixture>();
+    CommonToast::show(kSentinel);
+}
+
+void TestPublicSpaceRights::cleanup()
+{
+    CustomLoading::dismiss();
+    m_window.reset();
+    m_rights.reset();
+    m_fx.reset();
+}
+
+void TestPublicSpaceRights::signIn(const QString &mobile)
+{
+    const auto account = *m_fx->accounts.account(mobile);
+    SignInFixture::rememberMobile(account.mobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(account.mobile, account.password));
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::Logined));
+    QTRY_VERIFY(findMainAccount() && findMainAccount()->current().mobile == account.mobile);
+    QVERIFY(QTest::qWaitFor([] { return !findMainAccount()->requestStatus().isRequestNow(); }, 20000));
+}
+
+PublicSpaceChildPage *TestPublicSpaceRights::openPage(const QString &root, QVariant arguments)
+{
+    auto *page = new PublicSpaceChildPage(root, std::move(arguments), {}, m_window->window.get());
+    page->setGeometry(m_window->window->rect());
+    page->show();
+    if (!QTest::qWaitFor([page] { return page->property("firstListingShown").toBool(); }, 20000))
+        return nullptr;
+    return page;
+}
+
+// Each row: who asks, what, and whether the NAS lets it happen. The client's own checks are not
+// involved: a client that skipped them would meet the same refusals.
+void TestPublicSpaceRights::serverRefusesWhatRightsRefuse_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("main makes a folder in a read folder") << kMain << "create" << kRead << true;
+    QTest::newRow("main makes a folder at the root") << kMain << "create"
+                                                     << "/homeshare" << true;
+    QTest::newRow("sub makes a folder at the root") << kSub << "create"
+                                                    << "/homeshare" << false;
+    QTest::newRow("sub makes a folder in a read folder") << kSub << "create" << kRead << false;
+    QTest::newRow("sub makes a folder in a full folder") << kSub << "create" << kFull << true;
+    QTest::newRow("sub lists a none folder") << kSub << "list" << kNone << false;
+    QTest::newRow("sub lists a read folder") << kSub << "list" << kRead << true;
+    QTest::newRow("sub deletes in a read folder") << kSub << "delete" << kRead << false;
+    QTest::newRow("sub deletes in a full folder") << kSub << "delete" << kFull << true;
+    QTest::newRow("sub renames in a read folder") << kSub << "rename" << kRead << false;
+    QTest::newRow("sub moves from full into read") << kSub << "move" << kFull << false;
+}
+
+void TestPublicSpaceRights::serverRefusesWhatRightsRefuse()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, action);
+    QFETCH(QString, folder);
+    QFETCH(bool, allowed);
+    signIn(who);
+    QFile victim(local(folder + QStringLiteral("/victim.txt")));
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("v");
+    victim.close();
+    FileListVModel vmodel(folder);
+    const NasFile file = nasEntry(folder + QStringLiteral("/victim.txt"), true);
+    bool happened = false;
+    if (action == QStringLiteral("create")) {
+        awaitTask(vmodel.createDir(folder + QStringLiteral("/新建")));
+        happened = QFileInfo(local(folder + QStringLiteral("/新建"))).isDir();
+    } else if (action == QStringLiteral("list")) {
+        awaitVoid(vmodel.doRefresh(true));
+        happened = vmodel.count() > 0;
+    } else if (action == QStringLiteral("delete")) {
+        awaitTask(vmodel.batchDeleteFiles({SelectItem<NasFile>{false, file}}));
+        happened = !victim.exists();
+    } else if (action == QStringLiteral("rename")) {
+        awaitTask(vmodel.renameFileName(file, QStringLiteral("renamed.txt")));
+        happened = QFile::exists(local(folder + QStringLiteral("/renamed.txt")));
+    } else if (action == QStringLiteral("move")) {
+        QDir().mkpath(local(folder + QStringLiteral("/box")));
+        awaitTask(vmodel.batchMoveFiles({nasEntry(folder + QStringLiteral("/box"), false)}, kRead));
+        QTRY_VERIFY_WITH_TIMEOUT(!isFileMoving(), 20000);
+        happened = QFileInfo(local(kRead + QStringLiteral("/box"))).isDir();
+    }
+    QCOMPARE(happened, allowed);
+    QCOMPARE(m_rights->refusals().isEmpty(), allowed);
+}
+
+// What each account sees and may do at the root and in a read-only folder.
+void TestPublicSpaceRights::pageAsMainAndSub_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<bool>("moreAtRoot");
+    QTest::addColumn<QStringList>("folderPanel");
+    QTest::addColumn<bool>("opensNone");
+    QTest::addColumn<bool>("actsInRead");
+    QTest::addColumn<bool>("createAtRoot");
+    QTest::newRow("main") << kMain << true << QStringList{"访问权限设置", "移动", "重命名", "删除"} << true << true
+                          << true;
+    QTest::newRow("sub") << kSub << false << QStringList{"移动", "重命名", "删除"} << false << false << false;
+}
+
+void TestPublicSpaceRights::pageAsMainAndSub()
+{
+    QFETCH(QString, who);
+    QFETCH(bool, moreAtRoot);
+    QFETCH(QStringList, folderPanel);
+    QFETCH(bool, opensNone);
+    QFETCH(bool, actsInRead);
+    QFETCH(bool, createAtRoot);
+    signIn(who);
+    // An account of the old family kind: the menu's folder entry follows the rights.
+    m_fx->accounts.putAccount([&] {
+        auto a = *m_fx->accounts.account(who);
+        a.oldFamily = 1;
+        return a;
+    }());
+    PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
+    QVERIFY(page);
+    QCOMPARE(page->title(), QStringLiteral("公共空间"));
+    FileListVModel *vmodel = page->baseVModel();
+    QCOMPARE(page->listPage()->rows()->showsMore(), moreAtRoot);
+    QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::folder),
+             createAtRoot || !AccountAuthorityController::isOldAccount());
+
+    QStringList titles;
+    for (const auto &bundle : FileAuthorityOperationMx::entries(*vmodel, nasEntry(kRead, false)))
+        titles << bundle.title;
+    if (!moreAtRoot)
+        titles.removeAll(QStringLiteral("访问权限设置"));
+    QCOMPARE(titles, folderPanel);
+    QStringList fileTitles;
+    for (const auto &bundle :
+         FileAuthorityOperationMx::entries(*vmodel, nasEntry(QStringLiteral("/homeshare/家庭公约.txt"), true)))
+        fileTitles << bundle.title;
+    QCOMPARE(fileTitles, (QStringList{"下载", "移动", "重命名", "删除"}));
+
+    // The folder without rights: the sub-account is refused and stays at the root.
+    FileChildListItemWidget *rows = page->listPage()->rows();
+    QSignalSpy handled(rows, &FileChildListItemWidget::itemHandled);
+    awaitVoid(rows->handleNasFileClick(nasEntry(kNone, false)));
+    QCOMPARE(vmodel->directory().value_or(QString()) == kNone, opensNone);
+    if (!opensNone)
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件夹的权限，无法查看"));
+    if (opensNone)
+        awaitTask(page->handleExitDir(kNone));
+
+    // In the read-only folder the "more" button shows, but only the main account gets the panel.
+    awaitVoid(rows->handleNasFileClick(nasEntry(kRead, false)));
+    QCOMPARE(vmodel->directory(), std::optional<QString>(kRead));
+    QTRY_VERIFY(vmodel->count() > 0);
+    QVERIFY(rows->showsMore());
+    CommonToast::show(kSentinel);
+    QSignalSpy panels(page->authority(), &FileAuthorityOperationMx::panelOpened);
+    awaitVoid(page->authority()->moreTap(nasEntry(kRead + QStringLiteral("/春节合影.jpg"), true)));
+    QCOMPARE(panels.size(), actsInRead ? 1 : 0);
+    if (!actsInRead)
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件的操作权限"));
+    m_window->screenshot(QStringLiteral("public_space_") + QString::fromLatin1(QTest::currentDataTag()));
+}
+
+void TestPublicSpaceRights::rightsChange_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<QString>("right");
+    QTest::newRow("set to none") << kRead << kSentinel << "none";
+    QTest::newRow("folder a sub-account made")
+        << QStringLiteral("/homeshare/小雨的音乐") << QStringLiteral("暂不支持主账号对子账号创建的文件夹进行权限设置")
+        << "full";
+}
+
+void TestPublicSpaceRights::rightsChange()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, toast);
+    QFETCH(QString, right);
+    signIn(kMain);
+    QObject owner;
+    FileListVModel vmodel(QStringLiteral("/homeshare"));
+    FileAuthorityOperationMx mx(&vmodel, &owner);
+    const NasFile file = nasEntry(folder, false);
+    AccountAuthorityController *controller = mx.controllerFor(file);
+    QSignalSpy fetched(controller, &AccountAuthorityController::authorityFetched);
+    controller->fetchAccounts();
+    QVERIFY(fetched.wait(20000));
+    AccountAuthoritySettingWidget page(file);
+    page.setParent(m_window->window.get());
+    page.setGeometry(m_window->window->rect());
+    page.show();
+    QCOMPARE(findNamed<QLabel>(&page, "authorityFolderLine")->text(),
+             QStringLiteral("访问对象：「") + file.name.value_or(QString()) + QStringLiteral("」文件夹"));
+    QTRY_VERIFY(page.findChild<QWidget *>(QStringLiteral("authorityAccount0")));
+    QSignalSpy opened(&page, &AccountAuthoritySettingWidget::dialogOpened);
+    QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("authorityAccount0")), Qt::LeftButton);
+    QCOMPARE(opened.size(), 1);
+    DialogRoute *sheet = m_window->openedDialog();
+    QVERIFY(sheet);
+    CommonToast::show(kSentinel);
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("authorityOptionnone")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!DialogRoute::top(m_window->window.get()), 20000);
+    QCOMPARE(m_rights->right(folder, kSub), right);
+    QCOMPARE(CommonToast::lastMessage(), toast);
+    QTRY_COMPARE(page.findChild<QLabel *>(QStringLiteral("authorityAccountRight"))->text(),
+                 right == QStringLiteral("none") ? QStringLiteral("无权限") : QStringLiteral("读写"));
+}
+
+void TestPublicSpaceRights::redundantClick()
+{
+    FileListVModel vmodel(QStringLiteral("/homeshare"));
+    FileChildListItemWidget rows(FileChildListPageModel{&vmodel, nullptr, nullptr, {}}, nullptr);
+    QVERIFY(!rows.isRedundentClick(0, 10000));
+    QVERIFY(rows.isRedundentClick(0, 12999));   // 2,999 ms later: ignored
+    QVERIFY(rows.isRedundentClick(0, 12999));   // an ignored tap does not move the reference
+    QVERIFY(!rows.isRedundentClick(0, 13000));  // 3,000 ms after the accepted one
+    QVERIFY(!rows.isRedundentClick(1, 13001));  // another row has its own guard
+    rows.resetClicks();
+    QVERIFY(!rows.isRedundentClick(0, 13002));
+}
+
+// A large folder's first page holds 1,000 rows; going down and back puts the list where it was,
+// and the offset of the folder left is forgotten.
+void TestPublicSpaceRights::largePageKeepsOffsets()
+{
+    signIn(kMain);
+    const QString big = kFull + QStringLiteral("/大文件夹");
+    QDir().mkpath(local(big + QStringLiteral("/子目录")));
+    for (int i = 0; i < 1200; ++i) {
+        QFile f(local(big + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    PublicSpaceChildPage *page = openPage(big, QVariantMap{{QStringLiteral("largePage"), true}});
+    QVERIFY(page);
+    QCOMPARE(page->title(), QStringLiteral("大文件夹"));
+    // One page of 1,000 rows, "." and ".." among them, instead of the plain 102.
+    QCOMPARE(page->baseVModel()->count(), 998);
+    QScrollBar *bar = page->listPage()->listView()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 5000);
+    bar->setValue(5000);
+    FileChildListItemWidget *rows = page->listPage()->rows();
+    awaitVoid(rows->handleNasFileClick(nasEntry(big + QStringLiteral("/子目录"), false)));
+    QCOMPARE(page->title(), QStringLiteral("子目录"));
+    QCOMPARE(page->offsets().offsets().value(big), 5000);
+    QVERIFY(awaitTask(page->handleExitDir(big + QStringLiteral("/子目录"))));
+    QTRY_COMPARE(bar->value(), 5000);
+    QVERIFY(!page->offsets().offsets().contains(big + QStringLiteral("/子目录")));
+    // Leaving the only folder of a page opened deeper closes it.
+    QVERIFY(awaitTask(page->handleWindowPop()));
+}
+
+// The name dialog's rules, through the real dialog and prompt over the fake NAS.
+void TestPublicSpaceRights::renameRules_data()
+{
+    QTest::addColumn<bool>("isFile");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("prompt");  // "" none expected, else the button pressed
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<QString>("nameAfter");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("same name") << true << "a.jpg"
+                               << ""
+                               << "重命名成功"
+                               << "a.jpg" << false;
+    QTest::newRow("folder with a suffix") << false << "2024.05"
+                                          << ""
+                                          << "目录不能命名为以.05为后缀的文件"
+                                          << "相册" << false;
+    QTest::newRow("suffix change cancelled") << true << "a.png"
+                                             << "promptCancel" << kSentinel << "a.jpg" << false;
+    QTest::newRow("suffix case is a change") << true << "a.JPG"
+                                             << "promptConfirm"
+                                             << "重命名文件成功"
+                                             << "a.JPG" << true;
+    QTest::newRow("plain rename") << true << "b.jpg"
+                                  << ""
+                                  << "重命名文件成功"
+                                  << "b.jpg" << true;
+    QTest::newRow("name taken") << true << "taken.jpg"
+                                << ""
+                                << "文件已存在"
+                                << "a.jpg" << true;
+}
+
+void TestPublicSpaceRights::renameRules()
+{
+    QFETCH(bool, isFile);
+    QFETCH(QString, newName);
+    QFETCH(QString, prompt);
+    QFETCH(QString, toast);
+    QFETCH(QString, nameAfter);
+    QFETCH(bool, sent);
+    signIn(kMain);
+    QVERIFY(QFile(local(kFull + QStringLiteral("/a.jpg"))).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(local(kFull + QStringLiteral("/taken.jpg"))).open(QIODevice::WriteOnly));
+    QDir().mkpath(local(kFull + QStringLiteral("/相册")));
+    FileListVModel vmodel(kFull);
+    const QString oldName = isFile ? QStringLiteral("a.jpg") : QStringLiteral("相册");
+    const NasFile file = nasEntry(kFull + QLatin1Char('/') + oldName, isFile);
+    CommonToast::show(kSentinel);
+    const int renamesBefore = int(m_fx->disk.methodLog().filter(QStringLiteral("rename")).size());
+    renameFiles({SelectItem<NasFile>{false, file}}, &vmodel).then([] {});
+    DialogRoute *dialog = m_window->openedDialog();
+    QVERIFY(dialog);
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("inputField"));
+    QVERIFY(field);
+    field->setText(newName);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("inputConfirm")), Qt::LeftButton);
+    if (!prompt.isEmpty()) {
+        QTRY_VERIFY(DialogRoute::top(m_window->window.get()) &&
+                    DialogRoute::top(m_window->window.get())->findChild<QWidget *>(QStringLiteral("promptTitle")));
+        DialogRoute *asking = m_window->openedDialog();
+        QCOMPARE(asking->findChild<QLabel *>(QStringLiteral("promptTitle"))->text(),
+                 QStringLiteral("确认更改文件类型吗？"));
+        QTest::mouseClick(asking->findChild<QWidget *>(prompt), Qt::LeftButton);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(CommonToast::lastMessage(), toast, 20000);
+    QTRY_VERIFY(QFileInfo::exists(local(kFull + QLatin1Char('/') + nameAfter)));
+    QCOMPARE(int(m_fx->disk.methodLog().filter(QStringLiteral("rename")).size()) > renamesBefore, sent);
+    // A refusal the user can correct keeps the dialog; success and a change of mind close it.
+    const bool keeps =
+        toast != QStringLiteral("重命名成功") && toast != QStringLiteral("重命名文件成功") && toast != kSentinel;
+    QTRY_COMPARE(DialogRoute::top(m_window->window.get()) != nullptr, keeps);
+    if (keeps)
+        DialogRoute::top(m_window->window.get())->pop();
+}
+
+void TestPublicSpaceRights::deleteOneItem()
+{
+    signIn(kMain);
+    QVERIFY(QFile(local(kFull + QStringLiteral("/gone.txt"))).open(QIODevice::WriteOnly));
+    PublicSpaceChildPage *page = openPage(kFull);
+    QVERIFY(page);
+    const int before = page->baseVModel()->count();
+    deleteFiles({SelectItem<NasFile>{false, nasEntry(kFull + QStringLiteral("/gone.txt"), true)}}, page->baseVModel())
+        .then([] {});
+    DialogRoute *asking = m_window->openedDialog();
+    QVERIFY(asking);
+    QCOMPARE(asking->findChild<QLabel *>(QStringLiteral("promptTitle"))->text(),
+             QStringLiteral("确定要删除选中的文件吗？"));
+    QTest::mouseClick(asking->findChild<QWidget *>(QStringLiteral("promptConfirm")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(CommonToast::lastMessage(), QStringLiteral("删除文件成功"), 20000);
+    QVERIFY(!QFile::exists(local(kFull + QStringLiteral("/gone.txt"))));
+    QTRY_COMPARE(page->baseVModel()->count(), before - 1);
+}
+
+// The menu's new folder: made where the rights allow it; where they do not, the NAS refuses and
+// the dialog stays with the name typed.
+void TestPublicSpaceRights::newFolder_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("main at the root") << kMain << "/homeshare" << true;
+    QTest::newRow("sub in a full folder") << kSub << kFull << true;
+    QTest::newRow("sub at the root") << kSub << "/homeshare" << false;
+}
+
+void TestPublicSpaceRights::newFolder()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, folder);
+    QFETCH(bool, made);
+    signIn(who);
+    PublicSpaceChildPage *page = openPage(folder);
+    QVERIFY(page);
+    FileListBottomMx *menu = page->creator()->menu();
+    QSignalSpy opened(menu, &FileListBottomMx::createFolderDialogOpened);
+    QSignalSpy done(menu, &FileListBottomMx::createFolderDone);
+    menu->createFolder();
+    QCOMPARE(opened.size(), 1);
+    DialogRoute *dialog = m_window->openedDialog();
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit *>(QStringLiteral("inputField"))->setText(QStringLiteral("新相册"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("inputConfirm")), Qt::LeftButton);
+    QVERIFY(done.wait(20000) || !done.isEmpty());
+    QCOMPARE(QFileInfo(local(folder + QStringLiteral("/新相册"))).isDir(), made);
+    if (made) {
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("创建目录成功"));
+        QTRY_VERIFY(std::any_of(page->baseVModel()->fileItems().cbegin(), page->baseVModel()->fileItems().cend(),
+                                [](const auto &e) { return e.item.name == QStringLiteral("新相册"); }));
+    } else {
+        QCOMPARE(CommonToast::lastMessage(), QStringLiteral("无权限"));
+        QVERIFY(DialogRoute::top(m_window->window.get()));
+        DialogRoute::top(m_window->window.get())->pop();
+    }
+}
+
+// A system back that would close the page while a move runs keeps it: closing would end the move.
+void TestPublicSpaceRights::backKeepsRunningMove()
+{
+    signIn(kMain);
+    QDir().mkpath(local(kFull + QStringLiteral("/box")));
+    PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
+    QVERIFY(page);
+    // The move's first answer waits behind the gate, so the move is under way while back is asked.
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/rd_center/data/get"), gate);
+    page->baseVModel()->batchMoveFiles({nasEntry(kFull + QStringLiteral("/box"), false)}, kRead).then([](bool) {});
+    QTRY_VERIFY(isFileMoving());
+    QVERIFY(!awaitTask(page->handleWindowPop()));
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("文件移动中，请稍后"));
+    gate->open();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(local(kRead + QStringLiteral("/box"))).isDir(), 20000);
+    requireFileMovement().clear();
+    QTRY_VERIFY(!isFileMoving());
+    QVERIFY(awaitTask(page->handleWindowPop()));
+}
+
+QTEST_MAIN(TestPublicSpaceRights)
+#include "tst_public_space_rights.moc"

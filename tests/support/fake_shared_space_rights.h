@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace testsupport {
+
+class FakeAccountService;
+class FakeNasDisk;
+class FakeOperator;
+
+/**
+ * The shared space's rights on the fake NAS, enforced as the NAS does: each folder directly inside
+ * "/homeshare" carries one right per sub-account ("full", "read" or "none"; "full" when none was
+ * set), and everything below that folder follows it. The signed-in account of the operator is who
+ * asks. The main account may do anything; a sub-account may list and read where its right is not
+ * "none", change contents only where it is "full", and never change the shared space's root
+ * itself (no folder made, renamed, moved or deleted directly in "/homeshare"). A refused request is
+ * answered kForbidden and leaves the disk as it was.
+ *
+ * It answers the rights list and update itself: the list is that of the item's top folder (a
+ * sub-account sees only its own entry); only the main account may update, only a top folder, only
+ * for its own sub-accounts, only with a known right; a folder a sub-account made answers
+ * kLocked. Thread-safe: it runs on the server's threads.
+ */
+class FakeSharedSpaceRights
+{
+public:
+    static inline const QString kForbidden = QStringLiteral("12053");
+    static inline const QString kLocked = QStringLiteral("12051");
+    static inline const QString kRoot = QStringLiteral("/homeshare");
+
+    // Installs itself as the disk's guard; the objects must outlive it or the server.
+    FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk);
+
+    // folder: a top folder ("/homeshare/家庭照片"); mask "full", "read" or "none".
+    void setRight(const QString &folder, const QString &mobile, const QString &mask);
+    QString right(const QString &folder, const QString &mobile) const;
+    // Marks a top folder as made by a sub-account: its rights cannot be set.
+    void lockFolder(const QString &folder);
+    // The demo's shared space: a sub-account of the demo account (kDemoSubMobile, kDemoSubPassword),
+    // top folders with each right, files in them, and a folder the sub-account made.
+    static constexpr const char *kDemoSubMobile = "13900000001";
+    static constexpr const char *kDemoSubPassword = "Sub#Pass2024";
+    void seedDemo();
+
+    // "method path" of every refused request, in order.
+    QStringList refusals() const;
+
+    // The top folder a NAS path lies in: the root itself, a top folder, or none outside the space.
+    static std::optional<QString> topFolderOf(const QString &nasPath);
+
+private:
+    std::optional<QByteArray> guard(const QString &method, const QJsonObject &data);
+    std::optional<QByteArray> rightsList(const QString &asker, bool sub, const QString &directory);
+    std::optional<QByteArray> rightsUpdate(const QString &asker, bool sub, const QJsonObject &data);
+    bool mayRead(const QString &asker, const QString &nasPath) const;  // call with the mutex held
+    bool mayWriteIn(const QString &asker, const QString &folder) const;
+
+    FakeOperator &m_op;
+    FakeAccountService &m_accounts;
+    FakeNasDisk &m_disk;
+    mutable QMutex m_mutex;                           // guards everything below
+    QMap<QString, QHash<QString, QString>> m_rights;  // top folder -> mobile -> mask
+    QStringList m_locked;
+    QStringList m_refusals;
+};
+
+}  // namespace testsupport
