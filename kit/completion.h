@@ -64,7 +64,8 @@ public:
 private:
     static QCoro::Task<T> waitOn(std::shared_ptr<State> state)
     {
-        co_await Awaiter{state.get()};
+        Awaiter awaiter{state.get()};
+        co_await awaiter;
         // A copy: every waiter gets the value (co_return moves from what it is given).
         T value = *state->value;
         co_return value;

@@ -5,7 +5,9 @@ rules in app/DEVELOPING.md):
 - a lambda inside the operand of co_await (g++ 12 destroys a capturing lambda temporary there
   twice);
 - a lambda with captures whose declared return type is a QCoro Task (its body reads the captures
-  from the closure after it suspends, and the closure may be gone by then).
+  from the closure after it suspends, and the closure may be gone by then);
+- a braced temporary (`Awaiter{state}`, `Type<T>{...}`) inside the operand of co_await (g++ 12
+  destroys it twice too: a shared pointer inside is released once too often).
 
 Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
 Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
@@ -21,6 +23,8 @@ IDENT = re.compile(r"[A-Za-z0-9_]")
 # Words after which "[" opens a lambda rather than a subscript.
 LAMBDA_AFTER_WORDS = {"return", "co_return", "co_await", "co_yield", "throw", "case", "else", "do"}
 OPEN, CLOSE = "([{", ")]}"
+# A type name, with template arguments or not, opening a braced initialiser.
+BRACED_TEMPORARY = re.compile(r"\b[A-Za-z_][A-Za-z0-9_:]*\s*(?:<[^;{}()]*>)?\s*\{")
 
 
 def blank(text):
@@ -200,6 +204,9 @@ def check(path, shown):
             if a <= start < b:
                 problems.append((line(start), "a lambda inside a co_await operand; name it in a local first"))
                 break
+        for m in BRACED_TEMPORARY.finditer(text, a, b):
+            problems.append((line(m.start()), "a braced temporary inside a co_await operand; name it in a local "
+                                              "first"))
     return [f"{shown}:{n}: {why}" for n, why in sorted(set(problems))]
 
 

@@ -13,8 +13,8 @@ QCoro::Task<JsOutcome> OpenImageSelectorAction::onExecuted(ImageSelectedListReq 
     ActionEx *page = action();
     if (!page)
         co_return JsOutcome::fail(JsCallbackResponse::error(400, QStringLiteral("Illegal state")));
-    const std::optional<QList<NasFile>> files =
-        co_await page->openImageSelector(ImageSelectOpts{request.maxLimit.value_or(-1)});
+    const ImageSelectOpts opts{request.maxLimit.value_or(-1)};
+    const std::optional<QList<NasFile>> files = co_await page->openImageSelector(opts);
     if (!files)
         co_return JsOutcome::fail(JsCallbackResponse::error(404, QStringLiteral("User cancel")));
     QJsonArray items;

@@ -15,8 +15,8 @@ QCoro::Task<JsOutcome> OpenLocalImageSelectorAction::onExecuted(ImageSelectedLis
     ActionEx *page = action();
     if (!page)
         co_return JsOutcome::fail(JsCallbackResponse::error(400, QStringLiteral("Illegal state")));
-    const QList<platform::PlatformFile> files =
-        co_await page->openLocalImageSelector(ImageSelectOpts{request.maxLimit.value_or(-1)});
+    const ImageSelectOpts opts{request.maxLimit.value_or(-1)};
+    const QList<platform::PlatformFile> files = co_await page->openLocalImageSelector(opts);
     QJsonArray items;
     for (const platform::PlatformFile &file : files) {
         if (file.path.isEmpty())

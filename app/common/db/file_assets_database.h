@@ -92,7 +92,9 @@ QCoro::Task<DbResult<T>> FileAssetsDatabase::submit(std::function<DbResult<T>(Sq
                     state->result = c ? work(*c) : DbResult<T>::failure(error);
                 },
                 [state](const QString &error) { state->result = DbResult<T>::failure(error); }, state});
-    // The frame holds the state until the answer is taken.
-    DbResult<T> result = co_await Awaiter<T>{state};
+    // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
+    // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
+    Awaiter<T> awaiter{state};
+    DbResult<T> result = co_await awaiter;
     co_return result;
 }
