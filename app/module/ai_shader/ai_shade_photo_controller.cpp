@@ -156,15 +156,21 @@ QCoro::Task<> AIShadePhotoController::startLoad(NasFile file)
     m_loadingVisible = true;
     updateState(PhotoState::thumbLoad);
     const quint64 generation = m_generation;
+    // The thumbnail shows while the full-size picture loads; whichever comes first is drawn.
     co_await loadThumb(file, generation);
+    co_await loadOrigin(file, generation);
 }
 
 QCoro::Task<> AIShadePhotoController::loadThumb(NasFile file, quint64 generation)
 {
+    // The picker just showed this photo's thumbnail, so its disk copy is the one to show.
     QPointer<AIShadePhotoController> self(this);
-    const int side = kPictureBound / 3;
-    const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(file), side, side);
-    const ThumbnailLoadResult thumb = co_await FileThumbnailImage::loadAsync(provider);
+    const std::optional<QString> path = co_await FileThumbnailCache::getFirstThumbnailFilePath(file);
+    if (!self || generation != m_generation)
+        co_return;
+    PhotoImageResult thumb;
+    if (path)
+        thumb = co_await PhotoImageDecoder::decodeFile(*path, QSize(kPictureBound, kPictureBound) / 3);
     if (!self || generation != m_generation)
         co_return;
     if (thumb.ok())
@@ -172,7 +178,8 @@ QCoro::Task<> AIShadePhotoController::loadThumb(NasFile file, quint64 generation
     // A thumbnail that cannot be had never holds the photo back.
     if (int(m_state) <= int(PhotoState::thumbLoad))
         updateState(PhotoState::originLoad);
-    co_await loadOrigin(file, generation);
+    else
+        scheduleUpdate();
 }
 
 QCoro::Task<> AIShadePhotoController::loadOrigin(NasFile file, quint64 generation)
@@ -225,8 +232,7 @@ QCoro::Task<> AIShadePhotoController::reload()
         const quint64 generation = ++m_generation;
         co_await loadOrigin(file, generation);
     } else if (m_state == PhotoState::thumbLoad) {
-        const quint64 generation = ++m_generation;
-        co_await loadThumb(file, generation);
+        co_await loadThumb(file, m_generation);
     }
 }
 
@@ -258,10 +264,12 @@ QCoro::Task<bool> AIShadePhotoController::startAIShade()
     if (!self)
         co_return false;
     fPrint(QStringLiteral("start exec AI-shade for file: ") + path);
-    QByteArray bytes = co_await QtConcurrent::run([path] {
+    const auto readCached = [path] {
         QFile in(path);
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    });
+    };
+    QFuture<QByteArray> reading = QtConcurrent::run(readCached);
+    QByteArray bytes = co_await reading;
     if (!self)
         co_return false;
     if (bytes.isEmpty()) {
