@@ -388,6 +388,7 @@ int main(int argc, char **argv)
     all += cloneScenes();
     all += homePageScenes();
     all += photoScenes();
+    all += pictureScenes();
     all += backupPageScenes();
     for (const Scene &scene : all) {
         if (!only.isEmpty() && !scene.name.contains(only))

@@ -37,3 +37,5 @@ QList<Scene> cloneScenes();
 QList<Scene> homePageScenes();
 // The photo gallery, the local photo page and the print introduction.
 QList<Scene> photoScenes();
+// The picture timeline and the photo colouring pages.
+QList<Scene> pictureScenes();

@@ -7,6 +7,7 @@
 
 #include <kit/screen_util.h>
 
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -54,7 +55,10 @@ QSize MyPictureGroupDelegate::sizeHint(const QStyleOptionViewItem &option, const
     const PictureItem *group = m_controller ? m_controller->at(index.row()) : nullptr;
     if (!group)
         return {option.rect.width(), 0};
-    const int width = option.rect.width() > 0 ? option.rect.width() : 375_w;
+    // The rows span the list's width; before the list is laid out that is the design width.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int viewport = view ? view->viewport()->width() : option.rect.width();
+    const int width = viewport > 100 ? viewport : 375_w;
     const int side = myPictureCellSide(width);
     const int lines = int((group->files.size() + kColumns - 1) / kColumns);
     int height = myPictureHeaderHeight() + lines * side + std::max(0, lines - 1) * 2_w;

@@ -94,6 +94,9 @@ MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(ne
     m_list = new CommonRefreshWidget(m_controller, m_delegate, std::move(options), m_stack);
     m_list->setObjectName(QStringLiteral("myPictureList"));
     m_list->listView()->setStyleSheet(QStringLiteral("QListView{background:white;border:none;}"));
+    // Day rows differ in height and follow the list's width.
+    m_list->listView()->setUniformItemSizes(false);
+    m_list->listView()->setResizeMode(QListView::Adjust);
     m_delegate->thumbnails()->watch(m_list->listView());
     m_stack->addWidget(m_list);
 
@@ -105,6 +108,7 @@ MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(ne
     m_selectList->setFrameShape(QFrame::NoFrame);
     m_selectList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_selectList->setUniformItemSizes(false);
+    m_selectList->setResizeMode(QListView::Adjust);
     m_selectList->setSelectionMode(QAbstractItemView::NoSelection);
     m_selectList->setStyleSheet(QStringLiteral("QListView{background:white;border:none;}"));
     m_stack->addWidget(m_selectList);
