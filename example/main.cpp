@@ -244,6 +244,8 @@ int main(int argc, char **argv)
             const QString disk = QString::fromUtf8(qgetenv("NAS_FAKE_DISK"));
             if (!DemoNasSeed::seedOnce(disk))
                 qWarning().noquote() << "demo host: could not fill the demo NAS folder" << disk;
+            if (!DemoNasSeed::seedOldPhotos(disk))
+                qWarning().noquote() << "demo host: could not add the old photos to" << disk;
         } else
             qWarning().noquote() << "demo host: fake operator not started:" << parser.value(fakeOperator);
     }

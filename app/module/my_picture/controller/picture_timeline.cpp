@@ -1,5 +1,6 @@
 #include "module/my_picture/controller/picture_timeline.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
@@ -9,15 +10,26 @@ void PictureTimeline::clear()
     m_groups.clear();
     m_indexOfDay.clear();
     m_order.reset();
+    m_lastBegin = m_lastEnd = 0;
 }
 
 void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileResult> &selected)
 {
     QSet<int> touched;
     for (const FileResult &file : files) {
-        const std::optional<qint64> day = file.beginOfDay();
-        if (!day)
+        const std::optional<qint64> at = file.timeaxisMillis();
+        if (!at)
             continue;
+        std::optional<qint64> day;
+        if (*at >= m_lastBegin && *at < m_lastEnd) {
+            day = m_lastBegin;
+        } else {
+            day = file.beginOfDay();
+            if (!day)
+                continue;
+            m_lastBegin = *day;
+            m_lastEnd = QDateTime::fromMSecsSinceEpoch(*day).date().addDays(1).startOfDay().toMSecsSinceEpoch();
+        }
         auto it = m_indexOfDay.constFind(*day);
         int index = 0;
         if (it == m_indexOfDay.cend()) {

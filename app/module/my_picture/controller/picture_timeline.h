@@ -38,4 +38,8 @@ private:
     QHash<qint64, int> m_indexOfDay;
     // Positions in m_groups, newest day first; absent while stale.
     mutable std::optional<QList<int>> m_order;
+    // The local day [begin, end) of the last photo placed: photos come newest first, so most of
+    // them fall into it and need no calendar work.
+    qint64 m_lastBegin = 0;
+    qint64 m_lastEnd = 0;
 };
