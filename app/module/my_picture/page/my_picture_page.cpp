@@ -24,7 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -118,7 +118,7 @@ MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(ne
     m_selectBar->setObjectName(QStringLiteral("myPictureSelectBar"));
     m_selectBar->setAttribute(Qt::WA_StyledBackground);
     m_selectBar->setStyleSheet(QStringLiteral("#myPictureSelectBar{background:white;border-top:1px solid #EEEEEE;}"));
-    m_selectBar->setMaximumHeight(0);
+    m_selectBar->setFixedHeight(0);
     auto *barRow = new QHBoxLayout(m_selectBar);
     barRow->setContentsMargins(15_w, 0, 0, 0);
     m_checkAll = new QPushButton(m_selectBar);
@@ -141,8 +141,10 @@ MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(ne
     connect(remove, &QPushButton::clicked, this, [this] { deleteSelection().then([] {}); });
     barRow->addWidget(remove);
     column->addWidget(m_selectBar);
-    m_barAnimation = new QPropertyAnimation(m_selectBar, "maximumHeight", this);
+    m_barAnimation = new QVariantAnimation(this);
     m_barAnimation->setDuration(300);
+    connect(m_barAnimation, &QVariantAnimation::valueChanged, m_selectBar,
+            [this](const QVariant &height) { m_selectBar->setFixedHeight(height.toInt()); });
     m_barAnimation->setEasingCurve(kit::fastOutSlowIn());
 
     connect(m_controller, &MyPictureController::updated, this, &MyPicturePage::rebuild);
@@ -217,7 +219,7 @@ void MyPicturePage::setSelectMode(bool on)
     if (on)
         m_selectList->verticalScrollBar()->setValue(m_list->listView()->verticalScrollBar()->value());
     m_barAnimation->stop();
-    m_barAnimation->setStartValue(m_selectBar->maximumHeight());
+    m_barAnimation->setStartValue(m_selectBar->height());
     m_barAnimation->setEndValue(on ? 44_h : 0);
     m_barAnimation->start();
     updateSelectBar();

@@ -13,7 +13,7 @@ class MyPictureController;
 class MyPictureGroupDelegate;
 class QLabel;
 class QListView;
-class QPropertyAnimation;
+class QVariantAnimation;
 class QPushButton;
 class QStackedWidget;
 
@@ -60,6 +60,6 @@ private:
     QListView *m_selectList = nullptr;
     QWidget *m_selectBar = nullptr;
     QPushButton *m_checkAll = nullptr;
-    QPropertyAnimation *m_barAnimation = nullptr;
+    QVariantAnimation *m_barAnimation = nullptr;
     std::unique_ptr<FileUploadListenMixin> m_uploadListen;
 };
