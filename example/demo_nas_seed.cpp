@@ -226,6 +226,35 @@ bool DemoNasSeed::seedSmartAlbum(const QString &root)
     return done.open(QIODevice::WriteOnly);
 }
 
+bool DemoNasSeed::seedOldPhotos(const QString &root)
+{
+    if (root.isEmpty())
+        return true;
+    const QString old = QDir(root).filePath(QStringLiteral("老照片/外婆家 1978.jpg"));
+    if (QFile::exists(old))
+        return true;
+    if (!QDir(root).mkpath(QStringLiteral("老照片")))
+        return false;
+    QImage picture = drawPhoto(1400, 1000, 21, QStringLiteral("外婆家"));
+    if (!picture.convertToFormat(QImage::Format_Grayscale8).save(old, "JPG", 85))
+        return false;
+    QFile file(old);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime(QDate(1978, 8, 12), QTime(10, 0)), QFileDevice::FileModificationTime);
+    // Earlier days and years for the timeline.
+    const QDateTime now = QDateTime::currentDateTime();
+    const int daysBack[] = {1, 1, 3, 12, 40, 95, 400};
+    bool ok = true;
+    for (int i = 0; i < int(std::size(daysBack)); ++i) {
+        const QString path = QDir(root).filePath(QStringLiteral("照片/往日 %1.jpg").arg(i + 1));
+        ok &= savePhoto(path, 1200, 900, 60 + i, QStringLiteral("往日 %1").arg(i + 1), "JPG");
+        QFile photo(path);
+        if (photo.open(QIODevice::ReadWrite))
+            photo.setFileTime(now.addDays(-daysBack[i]).addSecs(-i * 3600), QFileDevice::FileModificationTime);
+    }
+    return ok;
+}
+
 bool DemoNasSeed::seedPhotoLibrary(const QString &folder)
 {
     QDir dir(folder);

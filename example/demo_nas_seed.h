@@ -17,4 +17,7 @@ public:
     // Puts a few drawn photos into the phone's album folder when it holds none, so turning the
     // album backup on has something to show.
     static bool seedPhotoLibrary(const QString &folder);
+    // Puts an old black-and-white photo into "老照片" when it is missing, for photo colouring,
+    // and spreads a few photos over earlier days, so the picture timeline has days to show.
+    static bool seedOldPhotos(const QString &root);
 };

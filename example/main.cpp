@@ -246,6 +246,8 @@ int main(int argc, char **argv)
                 qWarning().noquote() << "demo host: could not fill the demo NAS folder" << disk;
             if (!DemoNasSeed::seedSmartAlbum(disk))
                 qWarning().noquote() << "demo host: could not fill the demo smart album" << disk;
+            if (!DemoNasSeed::seedOldPhotos(disk))
+                qWarning().noquote() << "demo host: could not add the old photos to" << disk;
         } else
             qWarning().noquote() << "demo host: fake operator not started:" << parser.value(fakeOperator);
     }

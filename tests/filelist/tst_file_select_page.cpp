@@ -815,7 +815,7 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("toast");
     QTest::addColumn<bool>("sent");      // the picture went to the transfer server
-    QTest::addColumn<bool>("uploaded");  // and its ".crash" file stays in the folder
+    QTest::addColumn<bool>("uploaded");  // and the picture is in the folder under its ".crash" name
     const QString taken = QStringLiteral("当前目录下存在重名文件，请选择其他目录保存或返回修改文件名");
     QTest::newRow("saved") << ""
                            << "保存成功" << true << true;
@@ -828,8 +828,9 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder_data()
                               << "保存失败，剩余空间不足" << true << false;
     QTest::newRow("empty upload answer") << "empty"
                                          << "保存失败" << true << false;
+    // A failed save takes its unfinished ".crash" file away again.
     QTest::newRow("name appeared before the rename") << "rename"
-                                                     << "保存失败，已有相同名字的文件" << true << true;
+                                                     << "保存失败，已有相同名字的文件" << true << false;
     QTest::newRow("no coloured picture: nothing sent") << "noPicture"
                                                        << "保存失败" << false << false;
     QTest::newRow("a name that is only a suffix: nothing sent") << "badName"

@@ -393,6 +393,7 @@ int main(int argc, char **argv)
     all += homePageScenes();
     all += photoScenes();
     all += publicSpaceScenes();
+    all += pictureScenes();
     all += backupPageScenes();
     all += smartAlbumScenes();
     all += playerReaderScenes();

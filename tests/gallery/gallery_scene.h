@@ -39,3 +39,5 @@ QList<Scene> homePageScenes();
 QList<Scene> publicSpaceScenes();
 // The photo gallery, the local photo page and the print introduction.
 QList<Scene> photoScenes();
+// The picture timeline and the photo colouring pages.
+QList<Scene> pictureScenes();

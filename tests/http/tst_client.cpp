@@ -211,6 +211,7 @@ void TestHttpClient::outcomes_data()
     QTest::newRow("body cut short") << "truncate" << -6 << "网络未连接";
     QTest::newRow("no answer within the receive time-out") << "slow" << -5 << "网络超时";
     QTest::newRow("cancel") << "cancel" << -4 << "请求取消";
+    QTest::newRow("cancel with a reason: the reason") << "cancelReason" << -4 << "着色未完成，请重试～";
     QTest::newRow("934 message cleared") << "934" << 934 << "";
 }
 
@@ -236,7 +237,7 @@ void TestHttpClient::outcomes()
         answer.truncateBy = 5;
     else if (fault == QLatin1String("slow"))
         answer.hang = true;
-    else if (fault == QLatin1String("cancel"))
+    else if (fault == QLatin1String("cancel") || fault == QLatin1String("cancelReason"))
         answer.hang = true;
     else if (fault == QLatin1String("934"))
         answer = FakeResponse::envelope(934, "null", QStringLiteral("suspended"));
@@ -247,6 +248,8 @@ void TestHttpClient::outcomes()
     CancelToken token;
     if (fault == QLatin1String("cancel"))
         QTimer::singleShot(100, &token, [&token] { token.cancel(); });
+    if (fault == QLatin1String("cancelReason"))
+        QTimer::singleShot(100, &token, [&token] { token.cancel(QStringLiteral("着色未完成，请重试～")); });
     // Only the time-out row may time out: it never gets an answer, so a short limit is safe there,
     // and every other row has a limit no busy machine reaches.
     const int receiveTimeoutMs = fault == QLatin1String("slow") ? 300 : 30000;

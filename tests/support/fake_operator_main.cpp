@@ -4,6 +4,7 @@
 
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_camera_review_service.h"
+#include "tests/support/fake_ai_shade_service.h"
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_crash_intake.h"
 #include "tests/support/fake_nas_disk.h"
@@ -132,6 +133,8 @@ int main(int argc, char **argv)
     const QMap<QString, QString> agreements = pages.agreementConfig();
     for (auto it = agreements.cbegin(); it != agreements.cend(); ++it) accounts.setConfigText(it.key(), it.value());
 
+    // Photo colouring answers with a tinted copy of the picture it gets.
+    testsupport::FakeAiShadeService aiShade(op);
     testsupport::FakeNoticeService notices(op);
     notices.seedDemo();
     // The chat-file backup page's mini-program link.

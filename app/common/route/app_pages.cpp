@@ -17,6 +17,7 @@
 #include "common/widget/module_window.h"
 #include "common/widget/global.h"
 #include "common/widget/window_mx.h"
+#include "module/ai_shader/page/ai_shade_intro_page.h"
 #include "module/auth/page/account_manage_widget.h"
 #include "module/auth/page/auth_home_page.h"
 #include "module/auth/page/login_page.h"
@@ -48,6 +49,7 @@
 #include "module/find/file_find_page.h"
 #include "module/halvo/page/cloud_review_entry.h"
 #include "module/main/overlay_react_handler.h"
+#include "module/my_picture/page/my_picture_page.h"
 #include "module/new_home/page/ai_account_authorize_page.h"
 #include "module/new_home/page/new_home_widget.h"
 #include "module/transport/transport_tab_page.h"
@@ -64,10 +66,7 @@ namespace {
 using kit::GetPage;
 using kit::Route;
 
-const QStringList kPlaceholders = {
-    QStringLiteral("/myPicture"),
-    QStringLiteral("/aiShade"),
-};
+const QStringList kPlaceholders = {};
 
 QWidget *placeholder(const Route &route, QVariantMap values = {})
 {
@@ -130,6 +129,22 @@ QCoro::Task<std::optional<bool>> backRule(QPointer<FileFindPage> page)
         co_return true;
     const bool leave = co_await page->handleWindowPop();
     co_return leave;
+}
+
+// The timeline's answer to the system back: it stays while it cancels a load or leaves select mode.
+QCoro::Task<std::optional<bool>> myPictureBack(QPointer<MyPicturePage> page)
+{
+    if (!page)
+        co_return true;
+    const std::optional<bool> leave = co_await page->handleWindowPop();
+    co_return leave;
+}
+
+QWidget *buildMyPicture(const Route &)
+{
+    auto *page = new MyPicturePage();
+    QPointer<MyPicturePage> guard(page);
+    return wrapWillPopScope(page, [guard] { return myPictureBack(guard); });
 }
 
 void installPageFactory()
@@ -419,10 +434,11 @@ QList<kit::GetPage> AppPages::routes()
     find.middlewares = {std::make_shared<FileFindArgumentsExtractMiddle>()};
     table << find;
 
-    GetPage myPicture = plain("/myPicture");
-    myPicture.middlewares = {gate(&RouteGates::refuseMyPicture)};
-    GetPage aiShade = plain("/aiShade");
-    aiShade.middlewares = {gate(&RouteGates::refuseAIShade)};
+    GetPage myPicture{QStringLiteral("/myPicture"), buildMyPicture, {}, {gate(&RouteGates::refuseMyPicture)}};
+    GetPage aiShade{QStringLiteral("/aiShade"),
+                    [](const Route &) { return wrapWillPopScope(new AIShadeIntroPage()); },
+                    {},
+                    {gate(&RouteGates::refuseAIShade)}};
     table << myPicture << aiShade;
     table << GetPage{QStringLiteral("/AiAccountAuthorize"), buildAiAccountAuthorize, {}, {}};
     // The camera's cloud recordings: the browser, or the agreement asked before it.

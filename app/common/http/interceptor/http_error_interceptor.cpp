@@ -18,7 +18,8 @@ QCoro::Task<HttpInterceptor::ErrorStep> HttpErrorInterceptor::onError(HttpError 
     HttpResponse envelope;
     switch (error.kind) {
         case HttpError::Kind::cancel:
-            envelope = HttpResponse(-4, QStringLiteral("请求取消"));
+            // A cancel that says why reaches the caller with its reason.
+            envelope = HttpResponse(-4, error.cancelReason.isEmpty() ? QStringLiteral("请求取消") : error.cancelReason);
             break;
         case HttpError::Kind::connectTimeout:
         case HttpError::Kind::sendTimeout:

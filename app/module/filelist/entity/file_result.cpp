@@ -69,6 +69,14 @@ std::optional<qint64> FileResult::beginOfDay() const
     return m_beginOfDay;
 }
 
+std::optional<qint64> FileResult::timeaxisMillis() const
+{
+    const std::optional<qint64> value = wholeValue(timeaxis);
+    if (!value)
+        return std::nullopt;
+    return toMillis(*value);
+}
+
 bool FileResult::isEquals(const NasFile &file) const
 {
     return toSimplePath(filepath) == file.path && filename == file.name;

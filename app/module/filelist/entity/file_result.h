@@ -28,6 +28,8 @@ public:
 
     // Local midnight (ms since the epoch) of the day of `timeaxis`; cached on first success.
     std::optional<qint64> beginOfDay() const;
+    // `timeaxis` in ms since the epoch; none when it is no number.
+    std::optional<qint64> timeaxisMillis() const;
     static std::optional<QString> captureTimeValueMaybe(const std::optional<QString> &text);
     bool isEquals(const NasFile &file) const;
     NasFile toNasFile() const;

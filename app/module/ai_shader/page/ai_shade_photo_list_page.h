@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <optional>
+
+class AIShadePhotoListController;
+class CommonRefreshWidget;
+class RowThumbnails;
+
+/**
+ * "请选择一张照片": every photo of the NAS, newest first, four to a row, 100 more at the end of
+ * the list. A tap opens the colouring page for the photo. Object names: "aiShadePhotoListPage",
+ * "aiShadePhotoGrid", "aiShadeRetry".
+ */
+class AIShadePhotoListPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AIShadePhotoListPage(QWidget *parent = nullptr);
+
+    // The page inside its back guard, as the intro page pushes it.
+    static QWidget *wrapped();
+
+    AIShadePhotoListController *controller() const { return m_controller; }
+    CommonRefreshWidget *grid() const { return m_list; }
+    // Back while the loading overlay shows cancels the load and stays.
+    QCoro::Task<std::optional<bool>> handleWindowPop();
+    void openPhoto(int index);
+
+private:
+    AIShadePhotoListController *m_controller;
+    CommonRefreshWidget *m_list = nullptr;
+    RowThumbnails *m_thumbnails = nullptr;
+};

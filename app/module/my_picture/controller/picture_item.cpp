@@ -1,0 +1,43 @@
+#include "module/my_picture/controller/picture_item.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+
+void PictureItem::addFile(FileResult file, bool selected)
+{
+    files.append(SelectItem<FileResult>{selected, std::move(file)});
+}
+
+void PictureItem::sortFiles()
+{
+    std::stable_sort(files.begin(), files.end(), [](const SelectItem<FileResult> &a, const SelectItem<FileResult> &b) {
+        return a.item.compareTo(b.item) < 0;
+    });
+}
+
+int PictureItem::selectCount() const
+{
+    return int(std::count_if(files.cbegin(), files.cend(), [](const auto &entry) { return entry.selected; }));
+}
+
+std::optional<SelectItem<FileResult>> PictureItem::at(int index) const
+{
+    if (index < 0 || index >= files.size())
+        return std::nullopt;
+    return files.at(index);
+}
+
+int PictureItem::compareTo(const PictureItem &other) const
+{
+    return other.beginOfDay < beginOfDay ? -1 : other.beginOfDay > beginOfDay ? 1 : 0;
+}
+
+QString PictureItem::dateFormat() const
+{
+    const QDateTime day = QDateTime::fromMSecsSinceEpoch(beginOfDay);
+    if (!day.isValid())
+        return {};
+    return QLocale(QLocale::Chinese, QLocale::China).toString(day.date(), QStringLiteral("yyyy年M月d日 ddd"));
+}

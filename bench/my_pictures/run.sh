@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Building the picture timeline's day groups of 20,000 photos, page by page as the NAS sends them,
+# against sorting the same records by date alone. Option: the number of pairs (default 9).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/scripts/install-deps.sh"
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_my_pictures >/dev/null
+build=${BUILD_DIR:-$root/build}
+"$build/bench/my_pictures/bench_my_pictures" "${1:-9}" | python3 "$root/bench/lib/report.py"

@@ -1,0 +1,368 @@
+// The picture timeline and the colouring picker against the fake operator's NAS folder: 2,000
+// photos across three years paged to the end, the day groups, what is left out, the full first
+// page with nothing to show, failures, the kept selection and the deletion of a selection.
+
+#include "../filelist/nas_fixture.h"
+
+#include "module/ai_shader/list/ai_shade_photo_list_controller.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/my_picture/controller/my_picture_controller.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using testsupport::FakeNasDisk;
+
+void signIn()
+{
+    AreaConfig config;
+    config.featureList = {QStringLiteral("my_picture"), QStringLiteral("ai_shade")};
+    AreaLbsManager::instance().config = config;
+    AreaLbsManager::instance().areaNo = QStringLiteral("110000");
+    AuthRepository::instance().setUserStatus(3);
+}
+
+void writeAt(NasFixture &fx, const QString &path, const QDateTime &time)
+{
+    fx.write(path, "jpg");
+    QFile file(fx.local(path));
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// The photos' times: one every 13 hours back from a fixed noon, so days hold one or two photos
+// and the set spans three years and every month.
+QDateTime photoTime(int i)
+{
+    return QDateTime(QDate(2026, 11, 30), QTime(12, 0)).addSecs(-qint64(i) * 13 * 3600);
+}
+
+QString pathOf(const FileResult &file)
+{
+    return file.filepath.value_or(QString()) + file.filename.value_or(QString());
+}
+
+void loadAll(MyPictureController &c)
+{
+    await(c.doRefresh());
+    for (int guard = 0; !c.nomore() && guard < 100; ++guard) await(c.doRefresh(false));
+}
+
+// One found photo as the type search answers it.
+QJsonObject hit(const QString &folder, const QString &name, qint64 seconds)
+{
+    return QJsonObject{{QStringLiteral("filepath"), folder},
+                       {QStringLiteral("filename"), name},
+                       {QStringLiteral("filesize"), QStringLiteral("3")},
+                       {QStringLiteral("filetime"), QString::number(seconds)},
+                       {QStringLiteral("timeaxis"), QString::number(seconds)}};
+}
+
+FakeNasDisk::Fault answerOnce(const QJsonArray &hits)
+{
+    FakeNasDisk::Fault fault;
+    fault.rawBody = FakeNasDisk::envelope(QStringLiteral("0"), QStringLiteral("success"), hits);
+    return fault;
+}
+
+int typeSearches(NasFixture &fx)
+{
+    int n = 0;
+    for (const QString &method : fx.disk.methodLog())
+        n += method == QStringLiteral("capacity.nas.cloud_account_findtype");
+    return n;
+}
+
+const QString kFindType = QStringLiteral("capacity.nas.cloud_account_findtype");
+
+}  // namespace
+
+class TestMyPictureController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init()
+    {
+        signIn();
+        // Suites of their own sign out when they end: the big folder's sign-in comes back.
+        AuthRepository::instance().setAuthInfo(
+            AuthInfo::fromJson(QJsonDocument::fromJson(m_big->op.authInfoJson()).toVariant().toMap()).value);
+    }
+    void timelineOfTwoThousandPhotos();
+    void fullFirstPageWithNothingToShow_data();
+    void fullFirstPageWithNothingToShow();
+    void failures_data();
+    void failures();
+    void restoringReloadKeepsFirstPageSelection();
+    void deletesTheSelection();
+    void selectionRules();
+    void pickerMergesLaterPagesNewestFirst();
+
+private:
+    std::unique_ptr<NasFixture> m_big;
+};
+
+void TestMyPictureController::initTestCase()
+{
+    m_big = std::make_unique<NasFixture>();
+    signIn();
+    for (int i = 0; i < 2000; ++i) {
+        const QDateTime time = photoTime(i);
+        const QString folder = QStringLiteral("/照片/%1/%2月").arg(time.date().year()).arg(time.date().month());
+        writeAt(*m_big, folder + QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')), time);
+    }
+    // A smart-album copy is left out; a photo placed directly in the album root stays.
+    writeAt(*m_big, QStringLiteral("/智能相册/人物/copy.jpg"), photoTime(5));
+    writeAt(*m_big, QStringLiteral("/智能相册/direct.png"), photoTime(7));
+    writeAt(*m_big, QStringLiteral("/文档/notes.txt"), photoTime(3));
+}
+
+void TestMyPictureController::timelineOfTwoThousandPhotos()
+{
+    MyPictureController c;
+    QSignalSpy updates(&c, &MyPictureController::updated);
+    loadAll(c);
+    QCOMPARE(c.state(), RefreshState::finish);
+    QVERIFY(c.nomore());
+    // 2,002 images on the NAS: 21 pages, each asked once.
+    QCOMPARE(typeSearches(*m_big), 21);
+    QCOMPARE(c.pageNum(), 21);
+    QCOMPARE(c.rows()->rowCount(), c.count());
+    QVERIFY(updates.count() >= 21);
+
+    QSet<QString> seen;
+    QSet<QDate> days;
+    qint64 previousDay = std::numeric_limits<qint64>::max();
+    for (int g = 0; g < c.count(); ++g) {
+        const PictureItem *group = c.at(g);
+        QVERIFY(group);
+        QVERIFY2(group->beginOfDay < previousDay, "groups newest day first, one per day");
+        previousDay = group->beginOfDay;
+        QVERIFY(!group->files.isEmpty());
+        for (int p = 0; p < group->files.size(); ++p) {
+            const FileResult &file = group->files.at(p).item;
+            QCOMPARE(file.beginOfDay(), std::optional<qint64>(group->beginOfDay));
+            if (p > 0)
+                QVERIFY(group->files.at(p - 1).item.compareTo(file) < 0);
+            QVERIFY2(!seen.contains(pathOf(file)), qPrintable(pathOf(file)));
+            seen.insert(pathOf(file));
+            QVERIFY(!pathOf(file).startsWith(QStringLiteral("/智能相册/人物/")));
+        }
+        days.insert(QDateTime::fromMSecsSinceEpoch(group->beginOfDay).date());
+    }
+    QCOMPARE(seen.size(), 2001);
+    QVERIFY(seen.contains(QStringLiteral("/智能相册/direct.png")));
+    // Every month of the three years is there.
+    QSet<int> months;
+    for (const QDate &d : days) months.insert(d.year() * 12 + d.month());
+    QVERIFY(months.size() >= 34);
+    QCOMPARE(c.at(0)->dateFormat(), QStringLiteral("2026年11月30日 周一"));
+    QVERIFY(!c.at(-1));
+    QVERIFY(!c.at(c.count()));
+
+    // Past the end: an empty page changes nothing and ends the paging.
+    const int groups = c.count();
+    await(c.doRefresh(false));
+    QCOMPARE(c.count(), groups);
+    QVERIFY(c.nomore());
+    QCOMPARE(c.state(), RefreshState::finish);
+}
+
+void TestMyPictureController::fullFirstPageWithNothingToShow_data()
+{
+    QTest::addColumn<int>("leftOut");  // photos of the scripted first page, all left out
+    QTest::addColumn<int>("searches");
+    QTest::addColumn<RefreshState>("state");
+    QTest::newRow("full page: the next one is asked for") << 100 << 2 << RefreshState::finish;
+    QTest::newRow("short page: nothing more exists") << 40 << 1 << RefreshState::empty;
+}
+
+void TestMyPictureController::fullFirstPageWithNothingToShow()
+{
+    QFETCH(int, leftOut);
+    QFETCH(int, searches);
+    QFETCH(RefreshState, state);
+    NasFixture fx;
+    for (int i = 0; i < 150; ++i) writeAt(fx, QStringLiteral("/p/%1.jpg").arg(i), photoTime(i));
+    QJsonArray hits;
+    for (int i = 0; i < leftOut; ++i) {
+        hits.append(i % 2 ? hit(QStringLiteral("/up/"), QStringLiteral("half %1.jpg.crash").arg(i), 1700000000 - i)
+                          : hit(QStringLiteral("/智能相册/动物/"), QStringLiteral("%1.jpg").arg(i), 1700000000 - i));
+    }
+    fx.disk.addFault(kFindType, answerOnce(hits));
+
+    MyPictureController c;
+    await(c.doRefresh());
+    QCOMPARE(typeSearches(fx), searches);
+    QCOMPARE(c.state(), state);
+    if (state == RefreshState::empty) {
+        QVERIFY(c.isEmpty());
+        QVERIFY(c.nomore());
+        return;
+    }
+    // Page 2 of the NAS holds photos 100..149; paging goes on from there.
+    QCOMPARE(c.pageNum(), 2);
+    int photos = 0;
+    for (int g = 0; g < c.count(); ++g) photos += int(c.at(g)->files.size());
+    QCOMPARE(photos, 50);
+    QVERIFY(c.nomore());
+}
+
+void TestMyPictureController::failures_data()
+{
+    QTest::addColumn<QString>("errorCode");
+    QTest::addColumn<bool>("nextPage");
+    QTest::addColumn<RefreshState>("state");
+    QTest::addColumn<std::optional<int>>("code");
+    QTest::newRow("offline") << "-6" << false << RefreshState::offline << std::optional<int>(-6);
+    QTest::newRow("time-out") << "-5" << false << RefreshState::timeout << std::optional<int>(-5);
+    QTest::newRow("NAS refuses") << "12099" << false << RefreshState::fail << std::optional<int>(12099);
+    QTest::newRow("code that is no number") << "E_BUSY" << false << RefreshState::fail << std::optional<int>();
+    QTest::newRow("next page offline: same page again")
+        << "-6" << true << RefreshState::offline << std::optional<int>(-6);
+}
+
+void TestMyPictureController::failures()
+{
+    QFETCH(QString, errorCode);
+    QFETCH(bool, nextPage);
+    QFETCH(RefreshState, state);
+    QFETCH(std::optional<int>, code);
+    MyPictureController c;
+    QSignalSpy errors(&c, &MyPictureController::responseErrorChanged);
+    if (nextPage)
+        await(c.doRefresh());
+    const int groups = c.count();
+    FakeNasDisk::Fault fault;
+    fault.errorCode = errorCode;
+    fault.errorMsg = QStringLiteral("出错了");
+    m_big->disk.addFault(kFindType, fault);
+    await(c.doRefresh(!nextPage));
+    QCOMPARE(c.state(), state);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(c.responseError().code, code);
+    QCOMPARE(c.responseError().message, std::optional<QString>(QStringLiteral("出错了")));
+    QCOMPARE(c.pageNum(), 1);
+    QCOMPARE(c.count(), groups);
+    if (nextPage) {
+        // Pulling up again asks for page 2, and gets it.
+        await(c.doRefresh(false));
+        QCOMPARE(c.pageNum(), 2);
+        QCOMPARE(c.state(), RefreshState::finish);
+        QVERIFY(c.count() > groups);
+    }
+}
+
+void TestMyPictureController::restoringReloadKeepsFirstPageSelection()
+{
+    MyPictureController c;
+    await(c.doRefresh());
+    await(c.doRefresh(false));
+    c.setSelectMode(true);
+    // The newest photo and the newest photo of the second page.
+    c.setItemSelected(0, 0, true);
+    const int last = c.count() - 1;
+    c.setItemSelected(last, 0, true);
+    QCOMPARE(c.selectCount(), 2);
+    const FileResult first = c.at(0)->files.at(0).item;
+
+    c.saveSelectItems();
+    await(c.doRefresh(true, {}, MyPictureController::kActionUpload));
+    QCOMPARE(c.selectCount(), 1);
+    QVERIFY(c.at(0)->files.at(0).selected);
+    QCOMPARE(c.at(0)->files.at(0).item, first);
+    QVERIFY(c.selectMode());
+
+    // The saved selection is used once; a plain reload restores nothing.
+    c.saveSelectItems();
+    await(c.doRefresh());
+    QCOMPARE(c.selectCount(), 0);
+}
+
+void TestMyPictureController::deletesTheSelection()
+{
+    NasFixture fx;
+    for (int i = 0; i < 30; ++i) writeAt(fx, QStringLiteral("/p/%1.jpg").arg(i), photoTime(i * 3));
+    MyPictureController c;
+    await(c.doRefresh());
+    c.setSelectMode(true);
+    QStringList chosen;
+    for (int g = 0; g < 3; ++g) {
+        c.setItemSelected(g, 0, true);
+        chosen << pathOf(c.at(g)->files.at(0).item);
+    }
+    // One of them goes meanwhile: the batch then succeeds in part.
+    QFile::remove(fx.local(chosen.at(2)));
+    const BatchOpResult result = await(c.batchDeleteSelectedItems());
+    QVERIFY(!result.success());
+    QVERIFY(result.partSuccess());
+    QCOMPARE(result.results().size(), 3);
+    for (const QString &path : chosen) QVERIFY2(!QFile::exists(fx.local(path)), qPrintable(path));
+
+    await(c.doRefresh());
+    int photos = 0;
+    for (int g = 0; g < c.count(); ++g) {
+        for (const auto &entry : c.at(g)->files) {
+            QVERIFY(!chosen.contains(pathOf(entry.item)));
+            ++photos;
+        }
+    }
+    QCOMPARE(photos, 27);
+}
+
+void TestMyPictureController::selectionRules()
+{
+    MyPictureController c;
+    await(c.doRefresh());
+    QSignalSpy updates(&c, &MyPictureController::updated);
+    c.setItemSelected(0, 0, false);
+    QCOMPARE(updates.count(), 0);
+    c.setAllItemSelected(true);
+    int shown = 0;
+    for (int g = 0; g < c.count(); ++g) shown += int(c.at(g)->files.size());
+    QCOMPARE(c.selectCount(), shown);
+    QVERIFY(shown >= 99);
+    c.setSelectMode(false);
+    QCOMPARE(c.selectCount(), 0);
+    QCOMPARE(updates.count(), 2);
+
+    QVERIFY(MyPictureController::isMatch(QStringLiteral("/相册/IMG 1.HEIC")));
+    QVERIFY(MyPictureController::isMatch(QStringLiteral("/a/b.png")));
+    QVERIFY(!MyPictureController::isMatch(QStringLiteral("/a/b.mp4")));
+    QVERIFY(!MyPictureController::isMatch(QStringLiteral("/a/")));
+}
+
+void TestMyPictureController::pickerMergesLaterPagesNewestFirst()
+{
+    NasFixture fx;
+    for (int i = 0; i < 100; ++i) writeAt(fx, QStringLiteral("/p/%1.jpg").arg(i), photoTime(i));
+    AIShadePhotoListController c;
+    await(c.doRefresh());
+    QCOMPARE(c.count(), 100);
+    QVERIFY(!c.nomore());
+    // The second page brings a photo newer than all listed, one left out and an old one.
+    const qint64 newest = photoTime(0).toSecsSinceEpoch() + 3600;
+    QJsonArray page2{hit(QStringLiteral("/new/"), QStringLiteral("newest.jpg"), newest),
+                     hit(QStringLiteral("/智能相册/人物/"), QStringLiteral("copy.jpg"), newest + 10),
+                     hit(QStringLiteral("/old/"), QStringLiteral("oldest.jpg"), 1000000000)};
+    fx.disk.addFault(kFindType, answerOnce(page2));
+    await(c.doRefresh(false));
+    QCOMPARE(c.count(), 102);
+    QCOMPARE(c.at(0)->filename, std::optional<QString>(QStringLiteral("newest.jpg")));
+    QCOMPARE(c.at(101)->filename, std::optional<QString>(QStringLiteral("oldest.jpg")));
+    QVERIFY(c.nomore());
+    QCOMPARE(c.state(), RefreshState::finish);
+    QVERIFY(!c.at(102));
+    QCOMPARE(c.rows()->rowCount(), 102);
+}
+
+QTEST_GUILESS_MAIN(TestMyPictureController)
+#include "tst_my_picture_controller.moc"
