@@ -325,7 +325,7 @@ void TestAccountRights::listOffers()
     QFETCH(bool, showMore);
     signIn(sub ? kSubA : kMain);
     FileListVModel vmodel(folder);
-    QCOMPARE(awaitTask(vmodel.enter2Directory(folder)).code != 3, true);
+    QCOMPARE(awaitTask(vmodel.enter2Directory(folder)).code != DirEnterCode::notFound, true);
     QCOMPARE(vmodel.currentDirectory(), std::optional<QString>(folder));
     if (!ownMask.isEmpty()) {
         m_fx->disk.setRights(folder, kSubA, ownMask);

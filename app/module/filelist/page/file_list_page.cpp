@@ -581,13 +581,13 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         if (!self)
             co_return;
         switch (result.code) {
-            case 0:
+            case DirEnterCode::entered:
                 CustomLoading::show();
                 m_levels->mx.increase();
                 m_items->listView()->verticalScrollBar()->setValue(0);
                 co_await vmodel->doRefresh(true);
                 break;
-            case 18:
+            case DirEnterCode::smartAlbumRoot:
                 vmodel->updateState();
                 break;
             default:

@@ -2,7 +2,8 @@
 
 #include "module/filelist/vmodel/counted_rows_model.h"
 #include "module/filelist/vmodel/file_base_vmodel.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_hierarchy_node.h"
+#include "module/filelist/vmodel/folder_listing.h"
 
 #include "module/filelist/entity/file_select_bundle.h"
 #include "module/filelist/file_list_const/i_refresh_model.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class CancelToken;
 class FileSelectNotifier;
 
 /**
@@ -45,10 +45,8 @@ private:
  * start folder, the current folder loaded in pages and filtered and ordered for the purpose, the
  * shared-space and smart-album entries at the root, and the images picked so far.
  *
- * Loading: a listing answer is applied only while the node that asked for it is still the current
- * one; entering or leaving a folder cancels listings still running, and so does the destructor.
- * Paging goes on while the NAS answers full pages (counted in rows answered, hidden rows included).
- * Failures only set state() (offline, timeout, fail) and keep the entries shown before.
+ * Loading and the folder stack are a FolderListing's (see there for what it guarantees); failures
+ * only set state() (offline, timeout, fail) and keep the entries shown before.
  * The picked images survive folder changes and reloads. changed() follows every change the page
  * shows; change listeners run after each change of the picked images, after changed().
  */
@@ -68,10 +66,10 @@ public:
     QStringList direHierarchy() const { return m_direHierarchy; }
 
     // IRefreshModel
-    RefreshState state() const override { return m_state; }
+    RefreshState state() const override { return m_listing->state(); }
     bool isEmpty() const override;
     int count() const override;
-    bool nomore() const override { return m_nomore; }
+    bool nomore() const override { return m_listing->nomore(); }
     QCoro::Task<void> doRefresh(bool refresh, std::function<void()> func,
                                 std::optional<int> action = std::nullopt) override;
     QAbstractItemModel *rows() override { return m_rows; }
@@ -81,7 +79,7 @@ public:
     bool isRoot() const override;
     void removeFile(const NasFile &file) override;
 
-    // 0 entered, 1 time-out, 2 no network, 3 no such folder, 4 other failure. Loads nothing.
+    // Loads nothing; never answers the two special roots' codes.
     QCoro::Task<DirEnterResult> enter2Directory(QString directory);
     // Pops one level; false (nothing changes) when the given path is not the current folder or is
     // the root. Loads nothing.
@@ -91,7 +89,7 @@ public:
 
     std::optional<QString> directory() const;
     FileHierarchyNode *currentNode() const;
-    int depth() const { return int(m_directoryStack.size()); }
+    int depth() const { return m_listing->depth(); }
     SelectItem<NasFile> getItem(int index) const;
     bool underSmartAlbum() const override;
     bool isPublicSapceRoot() const;
@@ -116,7 +114,6 @@ public:
     std::function<void()> addChangeListener(std::function<void()> listener);
 
 private:
-    void cancelCurrentRequest();
     void pushLevel(const QString &path);
     void sortEntries(QList<SelectItem<NasFile>> &items) const;
     void placeRootEntries(FileHierarchyNode &node);
@@ -125,11 +122,8 @@ private:
 
     FileSelectAction m_action;
     QString m_startDirectory;
-    RefreshState m_state = RefreshState::init;
-    bool m_nomore = false;
-    // Shared so a running listing can tell whether its node is still the current one.
-    QList<std::shared_ptr<FileHierarchyNode>> m_directoryStack;
-    // The paths of m_directoryStack's nodes; grows and shrinks with it.
+    FolderListing *m_listing;
+    // The paths of the listing's folders; grows and shrinks with it.
     QStringList m_direHierarchy;
     bool m_imagesOnlyUpload = false;
     QList<NasFile> m_selectedImages;
@@ -137,8 +131,5 @@ private:
     std::optional<int> m_maxLimit;
     QMap<int, std::function<void()>> m_changeListeners;
     int m_nextListenerId = 1;
-    QPointer<CancelToken> m_cancelToken;
-    // Counts the loads started, so a superseded one leaves the state to the newest.
-    quint64 m_loadSerial = 0;
     FileSelectRows *m_rows;
 };

@@ -566,7 +566,7 @@ QCoro::Task<> FileSelectPage::openEntry(NasFile file)
     if (!self)
         co_return;
     switch (result.code) {
-        case 0:
+        case DirEnterCode::entered:
             increase();
             showLoading();
             co_await m_viewModel->doRefresh(true);
