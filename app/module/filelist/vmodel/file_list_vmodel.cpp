@@ -223,27 +223,6 @@ void FileListVModel::setSortType(SortType type)
     emit changed();
 }
 
-FileHierarchyNode *FileListVModel::currentNode() const
-{
-    return m_listing->currentNode();
-}
-
-std::optional<QString> FileListVModel::directory() const
-{
-    return m_listing->directory();
-}
-
-bool FileListVModel::isRoot() const
-{
-    return directory() == kRootDir;
-}
-
-int FileListVModel::count() const
-{
-    const FileHierarchyNode *node = currentNode();
-    return node ? int(node->items.size()) : 0;
-}
-
 QList<SelectItem<NasFile>> FileListVModel::fileItems() const
 {
     const FileHierarchyNode *node = currentNode();

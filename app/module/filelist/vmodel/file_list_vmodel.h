@@ -65,13 +65,13 @@ public:
     SortType sortType() const { return m_appBarState.sortType; }
     void setSortType(SortType type);
 
-    FileHierarchyNode *currentNode() const;
+    FileHierarchyNode *currentNode() const { return m_listing->currentNode(); }
     bool isHierarchyEmpty() const { return m_listing->isEmpty(); }
     int hierarchyDepth() const { return m_listing->depth(); }
-    std::optional<QString> directory() const;
+    std::optional<QString> directory() const { return m_listing->directory(); }
     std::optional<QString> currentDirectory() const { return directory(); }
-    bool isRoot() const override;
-    int count() const;
+    bool isRoot() const override { return m_listing->isRoot(); }
+    int count() const { return m_listing->count(); }
     QList<SelectItem<NasFile>> fileItems() const override;
     std::optional<NasFile> getItem(int index) const;
     bool isEmpty() const;

@@ -104,27 +104,6 @@ void FileSelectNotifier::pushLevel(const QString &path)
     m_direHierarchy.append(path);
 }
 
-FileHierarchyNode *FileSelectNotifier::currentNode() const
-{
-    return m_listing->currentNode();
-}
-
-std::optional<QString> FileSelectNotifier::directory() const
-{
-    return m_listing->directory();
-}
-
-bool FileSelectNotifier::isRoot() const
-{
-    return directory() == kRootDir;
-}
-
-int FileSelectNotifier::count() const
-{
-    const FileHierarchyNode *node = currentNode();
-    return node ? int(node->items.size()) : 0;
-}
-
 bool FileSelectNotifier::isEmpty() const
 {
     return count() == 0;

@@ -68,7 +68,7 @@ public:
     // IRefreshModel
     RefreshState state() const override { return m_listing->state(); }
     bool isEmpty() const override;
-    int count() const override;
+    int count() const override { return m_listing->count(); }
     bool nomore() const override { return m_listing->nomore(); }
     QCoro::Task<void> doRefresh(bool refresh, std::function<void()> func,
                                 std::optional<int> action = std::nullopt) override;
@@ -76,7 +76,7 @@ public:
 
     // FileBaseVModel
     QCoro::Task<> doRefresh(bool refresh = true) override;
-    bool isRoot() const override;
+    bool isRoot() const override { return m_listing->isRoot(); }
     void removeFile(const NasFile &file) override;
 
     // Loads nothing; never answers the two special roots' codes.
@@ -87,8 +87,8 @@ public:
     // 0 exists, 3 does not, 1 time-out, 2 no network, 4 other failure.
     QCoro::Task<int> isRemoteFileExist(QString directory, QString name);
 
-    std::optional<QString> directory() const;
-    FileHierarchyNode *currentNode() const;
+    std::optional<QString> directory() const { return m_listing->directory(); }
+    FileHierarchyNode *currentNode() const { return m_listing->currentNode(); }
     int depth() const { return m_listing->depth(); }
     SelectItem<NasFile> getItem(int index) const;
     bool underSmartAlbum() const override;

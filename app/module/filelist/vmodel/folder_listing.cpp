@@ -55,6 +55,16 @@ std::optional<QString> FolderListing::directoryBelow(int level) const
     return m_stack.at(at)->directory;
 }
 
+bool FolderListing::isRoot() const
+{
+    return !m_stack.isEmpty() && m_stack.last()->isRoot();
+}
+
+int FolderListing::count() const
+{
+    return m_stack.isEmpty() ? 0 : int(m_stack.last()->items.size());
+}
+
 QCoro::Task<DirEnterResult> FolderListing::enter(QString directory)
 {
     cancel();

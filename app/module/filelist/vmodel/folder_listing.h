@@ -98,6 +98,9 @@ public:
     // The folder `level` steps below the current one (0 is the current one); none past the bottom.
     std::optional<QString> directoryBelow(int level) const;
     int depth() const { return int(m_stack.size()); }
+    bool isRoot() const;
+    // Entries shown of the current folder; 0 without one.
+    int count() const;
     bool isEmpty() const { return m_stack.isEmpty(); }
 
     RefreshState state() const { return m_state; }
