@@ -1,5 +1,6 @@
 #include "nas_fixture.h"
 
+#include "common/config/config.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
@@ -64,6 +65,10 @@ private slots:
     void renameKeepsToItsFolder();
     void smartAlbumSetUpResetsAtLogout();
     void selection();
+    void capacityWarning_data();
+    void capacityWarning();
+    void folderOpen_data();
+    void folderOpen();
 
 private:
     std::unique_ptr<NasFixture> m_fx;
@@ -419,6 +424,77 @@ void TestFileListVModel::selection()
     QVERIFY(vm.isMatch(QStringLiteral("/s")));
     QVERIFY(!vm.isMatch(std::nullopt));
     QVERIFY(!vm.isMatch(QStringLiteral("/")));
+}
+
+void TestFileListVModel::capacityWarning_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("used");
+    QTest::addColumn<QString>("title");  // empty: no warning
+    QTest::newRow("empty volume") << qint64(1000) << qint64(0) << "";
+    QTest::newRow("just below 80 %") << qint64(1000) << qint64(799) << "";
+    QTest::newRow("80 %") << qint64(1000) << qint64(800) << "存储空间不足";
+    QTest::newRow("just below 99 %") << qint64(1000) << qint64(989) << "存储空间不足";
+    QTest::newRow("99 %") << qint64(1000) << qint64(990) << "存储空间已满";
+    QTest::newRow("more used than the size") << qint64(1000) << qint64(5000) << "存储空间已满";
+    QTest::newRow("past 32 bits") << (qint64(1) << 40) << (qint64(1) << 40) / 10 * 9 << "存储空间不足";
+    QTest::newRow("no size, bytes used") << qint64(0) << qint64(1) << "存储空间已满";
+    QTest::newRow("no size, nothing used") << qint64(0) << qint64(0) << "";
+}
+
+void TestFileListVModel::capacityWarning()
+{
+    QFETCH(qint64, total);
+    QFETCH(qint64, used);
+    QFETCH(QString, title);
+    CapacityState state;
+    state.total = total;
+    state.used = used;
+    const std::optional<CapacityWarning> warning = FileListVModel::capacityWarning(state);
+    QCOMPARE(warning.has_value(), !title.isEmpty());
+    if (!warning)
+        return;
+    QCOMPARE(warning->title, title);
+    const bool full = title == QStringLiteral("存储空间已满");
+    QCOMPARE(warning->level, full ? CapacityWarning::Level::full : CapacityWarning::Level::low);
+    QVERIFY2(warning->text.contains(Config::openNasTel()), qPrintable(warning->text));
+    if (!full)
+        QVERIFY2(warning->text.contains(QStringLiteral("超过80%")), qPrintable(warning->text));
+}
+
+void TestFileListVModel::folderOpen_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<FolderOpen>("open");
+    QTest::newRow("plain folder") << 3 << "/"
+                                  << "docs" << FolderOpen::enter;
+    QTest::newRow("shared space at the root") << 3 << "/"
+                                              << "homeshare" << FolderOpen::shareSpace;
+    QTest::newRow("homeshare below the root") << 3 << "/d"
+                                              << "homeshare" << FolderOpen::enter;
+    QTest::newRow("suspended") << 5 << "/"
+                               << "docs" << FolderOpen::suspended;
+    QTest::newRow("suspended, shared space") << 5 << "/"
+                                             << "homeshare" << FolderOpen::suspended;
+}
+
+void TestFileListVModel::folderOpen()
+{
+    QFETCH(int, status);
+    QFETCH(QString, root);
+    QFETCH(QString, name);
+    QFETCH(FolderOpen, open);
+    setFeatures({"share_space"});
+    AuthRepository::instance().setUserStatus(status);
+    FileListVModel vm(root);
+    NasFile folder;
+    folder.path = root;
+    folder.name = name;
+    folder.isFile = false;
+    QCOMPARE(vm.folderOpen(folder), open);
+    AuthRepository::instance().setUserStatus(std::nullopt);
 }
 
 QTEST_MAIN(TestFileListVModel)

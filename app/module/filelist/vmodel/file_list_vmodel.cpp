@@ -2,6 +2,7 @@
 
 #include "module/filelist/vmodel/file_movement_notifier.h"
 
+#include "common/config/config.h"
 #include "common/local/local_storage.h"
 #include "common/logger/log.h"
 #include "common/utils/sort_util.h"
@@ -308,6 +309,43 @@ QCoro::Task<std::optional<CapacityState>> FileListVModel::fetchCapacityState()
     state.total = volume->capacity.value_or(0);
     state.used = volume->capacityUsed.value_or(0);
     co_return state;
+}
+
+std::optional<CapacityWarning> FileListVModel::capacityWarning(const CapacityState &state)
+{
+    std::optional<double> ratio;
+    if (state.total > 0)
+        ratio = double(state.used) / double(state.total);
+    else if (state.used > 0)
+        ratio = 1.0;
+    if (!ratio || *ratio < state.threshold)
+        return std::nullopt;
+    const QString tel = Config::openNasTel();
+    CapacityWarning warning;
+    if (*ratio >= 0.99) {
+        warning.level = CapacityWarning::Level::full;
+        warning.title = QStringLiteral("存储空间已满");
+        warning.text =
+            QStringLiteral(
+                "您的硬盘空间已满，无法再存储新的内容，请升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") +
+            tel + QStringLiteral("～");
+    } else {
+        warning.level = CapacityWarning::Level::low;
+        warning.title = QStringLiteral("存储空间不足");
+        warning.text = QStringLiteral("您的硬盘空间已使用超过") + state.percentage() +
+                       QStringLiteral("，升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") + tel +
+                       QStringLiteral("～");
+    }
+    return warning;
+}
+
+FolderOpen FileListVModel::folderOpen(const NasFile &folder) const
+{
+    if (AuthRepository::instance().isSuspended())
+        return FolderOpen::suspended;
+    if (isFileMatchShareSpaceDIR(folder))
+        return FolderOpen::shareSpace;
+    return FolderOpen::enter;
 }
 
 void FileListVModel::setSelectMode(bool on)

@@ -22,6 +22,25 @@ struct AppBarState
     SortType sortType = SortType::time;
 };
 
+// The warning a nearly full volume gets, once per session.
+struct CapacityWarning
+{
+    enum class Level {
+        low,   // at least 80 % used
+        full,  // at least 99 % used
+    };
+    Level level = Level::low;
+    QString title;
+    QString text;
+};
+
+// What tapping a folder entry leads to.
+enum class FolderOpen {
+    enter,
+    suspended,   // the account is suspended: folders stay closed
+    shareSpace,  // the shared space opens as its own page
+};
+
 struct CapacityState
 {
     double threshold = 0.8;
@@ -90,6 +109,8 @@ public:
 
     // Capacity check.
     QCoro::Task<std::optional<CapacityState>> fetchCapacityState();
+    // None below the threshold; a volume without a size that has bytes used counts as full.
+    static std::optional<CapacityWarning> capacityWarning(const CapacityState &state);
     bool capacityCheckPending() const { return m_capacityCheckPending; }
     bool hasPop() const { return m_hasPop; }
     // The page always sets it true: the check is done.
@@ -107,6 +128,8 @@ public:
     int selectCount() const override;
     bool allSelected() const override;
     QList<SelectItem<NasFile>> &selectItems() override;
+
+    FolderOpen folderOpen(const NasFile &folder) const;
 
     // Moves and entries.
     void removeFile(const NasFile &file) override;

@@ -151,7 +151,57 @@ bool FileSelectNotifier::isListed(const NasFile &entry) const
     } else {
         keep = entry.isFile == false;
     }
-    return keep && !(m_moveFileFilter && m_moveFileFilter(entry));
+    return keep && !m_movedFolders.contains(entry.intactPath().value_or(QString()));
+}
+
+void FileSelectNotifier::excludeMovedFolders(const QList<NasFile> &moved)
+{
+    m_movedFolders.clear();
+    for (const NasFile &file : moved) {
+        if (file.isFile != true)
+            m_movedFolders << file.intactPath().value_or(QString());
+    }
+}
+
+PickerEntryAction FileSelectNotifier::entryAction(const NasFile &entry) const
+{
+    if (m_action == FileSelectAction::imageSelect && entry.isFile == true)
+        return PickerEntryAction::previewImage;
+    if (m_action == FileSelectAction::backup)
+        return PickerEntryAction::chooseFolder;
+    if (m_action == FileSelectAction::movement && FeatureManager::smartAlbumsShown() && entry.isSmartAlbumRootDIR() &&
+        !m_imagesOnlyUpload)
+        return PickerEntryAction::refuseSmartAlbumMove;
+    return PickerEntryAction::enterFolder;
+}
+
+MoveTargetCheck FileSelectNotifier::checkMoveTarget(const QList<NasFile> &moved) const
+{
+    const std::optional<QString> target = directory();
+    const bool same =
+        std::all_of(moved.cbegin(), moved.cend(), [&target](const NasFile &f) { return f.path == target; });
+    return same ? MoveTargetCheck::sameFolder : MoveTargetCheck::accepted;
+}
+
+UploadSubmitResult UploadSubmitResult::fromCode(int code)
+{
+    UploadSubmitResult result;
+    result.code = code;
+    switch (code) {
+        case 0:
+            result.outcome = Outcome::queued;
+            break;
+        case 6:
+            result.outcome = Outcome::tooMany;
+            break;
+        case 7:
+            result.outcome = Outcome::noSpace;
+            break;
+        default:
+            result.outcome = Outcome::failed;
+            break;
+    }
+    return result;
 }
 
 void FileSelectNotifier::sortEntries(QList<SelectItem<NasFile>> &items) const
@@ -286,16 +336,20 @@ QCoro::Task<bool> FileSelectNotifier::exit2Previous(std::optional<QString> direc
     co_return true;
 }
 
-QCoro::Task<int> FileSelectNotifier::isRemoteFileExist(QString directory, QString name)
+QCoro::Task<RemoteNameCheck> FileSelectNotifier::checkRemoteName(QString directory, QString name)
 {
+    using Outcome = RemoteNameCheck::Outcome;
     const FileExistResponse exist = co_await httpClient().isFileExist(directory, name);
-    if (exist.success())
-        co_return exist.data.value_or(false) ? 0 : 3;
+    if (exist.success()) {
+        if (exist.data.value_or(false))
+            co_return RemoteNameCheck{Outcome::taken, 0};
+        co_return RemoteNameCheck{Outcome::free, 3};
+    }
     if (exist.offline())
-        co_return 2;
+        co_return RemoteNameCheck{Outcome::offline, 2};
     if (exist.timeout())
-        co_return 1;
-    co_return 4;
+        co_return RemoteNameCheck{Outcome::timeout, 1};
+    co_return RemoteNameCheck{Outcome::failed, 4};
 }
 
 int FileSelectNotifier::maxLimit() const
@@ -325,6 +379,19 @@ void FileSelectNotifier::notifySelection()
     emit changed();
     const auto listeners = m_changeListeners;
     for (const auto &listener : listeners) listener();
+}
+
+ImagePick FileSelectNotifier::pickImage(const NasFile &file)
+{
+    if (isSelected(file))
+        return ImagePick::alreadyPicked;
+    const int limit = maxLimit();
+    if (limit == 0)
+        return ImagePick::closed;
+    if (limit > 0 && selectCount() >= limit)
+        return ImagePick::limitReached;
+    appendImage(file);
+    return ImagePick::added;
 }
 
 bool FileSelectNotifier::appendImage(const NasFile &file)

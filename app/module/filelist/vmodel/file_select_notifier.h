@@ -40,6 +40,43 @@ private:
     const FileHierarchyNode *m_node = nullptr;
 };
 
+// What tapping an entry of the picker leads to.
+enum class PickerEntryAction {
+    previewImage,          // an image while picking images: the gallery opens on it
+    chooseFolder,          // choosing the backup folder: the tapped folder is the answer
+    refuseSmartAlbumMove,  // files that are not all images never move into the smart album
+    enterFolder,
+};
+
+// Whether the current folder may take the files being moved.
+enum class MoveTargetCheck { accepted, sameFolder };
+
+// Adding an image to the picked ones.
+enum class ImagePick {
+    added,
+    alreadyPicked,
+    closed,        // the limit is 0 or was never set: nothing may be picked
+    limitReached,  // as many as the limit are picked already
+};
+
+// Whether a name is free in a NAS folder; `code` is the item code the failure toasts take.
+struct RemoteNameCheck
+{
+    enum class Outcome { free, taken, timeout, offline, failed };
+    Outcome outcome = Outcome::failed;
+    int code = 4;
+};
+
+// How handing local files to the upload queue ended; `code` is the queue's own answer.
+struct UploadSubmitResult
+{
+    enum class Outcome { queued, tooMany, noSpace, failed };
+    Outcome outcome = Outcome::failed;
+    int code = 0;
+
+    static UploadSubmitResult fromCode(int code);
+};
+
 /**
  * The view model of the folder and image picker: the stack of folders walked through from the
  * start folder, the current folder loaded in pages and filtered and ordered for the purpose, the
@@ -84,8 +121,11 @@ public:
     // Pops one level; false (nothing changes) when the given path is not the current folder or is
     // the root. Loads nothing.
     QCoro::Task<bool> exit2Previous(std::optional<QString> directory = std::nullopt);
-    // 0 exists, 3 does not, 1 time-out, 2 no network, 4 other failure.
-    QCoro::Task<int> isRemoteFileExist(QString directory, QString name);
+    QCoro::Task<RemoteNameCheck> checkRemoteName(QString directory, QString name);
+
+    PickerEntryAction entryAction(const NasFile &entry) const;
+    // The current folder as the target of a move: never the folder all the files are in already.
+    MoveTargetCheck checkMoveTarget(const QList<NasFile> &moved) const;
 
     std::optional<QString> directory() const { return m_listing->directory(); }
     FileHierarchyNode *currentNode() const { return m_listing->currentNode(); }
@@ -98,8 +138,8 @@ public:
     bool isListed(const NasFile &entry) const;
     static bool imageFilter(const NasFile &file);
 
-    using FileTest = std::function<bool(const NasFile &)>;
-    void setMoveFileFilter(FileTest filter) { m_moveFileFilter = std::move(filter); }
+    // A folder being moved is never offered as its own target.
+    void excludeMovedFolders(const QList<NasFile> &moved);
 
     // Picked images, in picking order.
     int maxLimit() const;
@@ -107,7 +147,9 @@ public:
     QList<NasFile> selectedImages() const { return m_selectedImages; }
     int selectCount() const override { return int(m_selectedImages.size()); }
     bool isSelected(const NasFile &file) const;
-    // The limit is the page's to check; these only keep the list unique by full path.
+    // Adds the image within the limit.
+    ImagePick pickImage(const NasFile &file);
+    // These only keep the list unique by full path.
     bool appendImage(const NasFile &file);
     bool removeImage(const NasFile &file);
     // Returns the remover of the listener.
@@ -127,7 +169,8 @@ private:
     QStringList m_direHierarchy;
     bool m_imagesOnlyUpload = false;
     QList<NasFile> m_selectedImages;
-    FileTest m_moveFileFilter;
+    // Full paths of the folders being moved.
+    QStringList m_movedFolders;
     std::optional<int> m_maxLimit;
     QMap<int, std::function<void()>> m_changeListeners;
     int m_nextListenerId = 1;
