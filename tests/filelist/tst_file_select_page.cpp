@@ -43,6 +43,9 @@
 
 using testsupport::FakeNasDisk;
 
+#include <chrono>
+#include <filesystem>
+
 namespace {
 const QString kList = QStringLiteral("capacity.nas.cloud.file.list");
 
@@ -473,9 +476,11 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
 {
     PickerFixture f({"share_space"});
     f.mkdir(QStringLiteral("/old"));
-    QTest::qWait(1100);  // a later modification time, whole seconds
     f.mkdir(QStringLiteral("/相册备份"));
     f.mkdir(QStringLiteral("/homeshare"));
+    // An hour older than the others: the NAS lists whole seconds.
+    const std::filesystem::path old = f.fx.local(QStringLiteral("/old")).toStdString();
+    std::filesystem::last_write_time(old, std::filesystem::last_write_time(old) - std::chrono::hours(1));
     std::optional<std::optional<QString>> chosen;
     FileSelectPage::openBackUpFolderSelector(QStringLiteral("相册备份")).then([&](std::optional<QString> folder) {
         chosen = folder;
