@@ -500,7 +500,7 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
 
     // The current backup folder ignores taps; another one is the answer.
     QVERIFY(f.clickAt(f.rowRect(QStringLiteral("相册备份")).center()));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // a pop would be under way by now
     QCOMPARE(f.popped, 0);
     QVERIFY(f.clickAt(f.rowRect(QStringLiteral("old")).center()));
     QTRY_COMPARE(f.popped, 1);
@@ -687,7 +687,7 @@ void TestFileSelectPage::imagePickingNoChoiceAndNoLimit()
     QVERIFY(f.open(FileSelectAction::imageSelect, QVariant::fromValue(ImageSelectOpts{0}), QStringLiteral("/i")));
     QCOMPARE(f.counter(), QStringLiteral("请选择照片"));
     QVERIFY(f.tapCheck(QStringLiteral("1.jpg")));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(f.vm()->selectCount(), 0);
     QCOMPARE(f.counter(), QStringLiteral("请选择照片"));
     // "取消" returns nothing.

@@ -48,13 +48,15 @@ struct WindowFixture
     // Waits until no dialog is still closing, and lets the closed ones go.
     void awaitClosedDialogs() const
     {
-        QTest::qWaitFor(
+        const bool closed = QTest::qWaitFor(
             [this] {
                 const QList<DialogRoute *> routes = window->findChildren<DialogRoute *>();
                 return std::none_of(routes.cbegin(), routes.cend(),
                                     [](const DialogRoute *route) { return route->isClosing(); });
             },
             10000);
+        if (!closed)
+            qWarning("a dialog was still closing when the window went");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
