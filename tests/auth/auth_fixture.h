@@ -194,18 +194,18 @@ inline QString allLogText()
 {
     const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
     Log::shared().info(QStringLiteral("test"), marker);
-    QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired()) {
-        QString text;
-        const QDir dir(Log::folderPath());
-        for (const QString &name : dir.entryList(QDir::Files)) {
-            QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        if (text.contains(marker))
-            return text;
-        QTest::qWait(10);
-    }
-    return {};
+    QString text;
+    const bool written = QTest::qWaitFor(
+        [&] {
+            text.clear();
+            const QDir dir(Log::folderPath());
+            for (const QString &name : dir.entryList(QDir::Files)) {
+                QFile f(dir.filePath(name));
+                if (f.open(QIODevice::ReadOnly))
+                    text += QString::fromUtf8(f.readAll());
+            }
+            return text.contains(marker);
+        },
+        5000);
+    return written ? text : QString();
 }

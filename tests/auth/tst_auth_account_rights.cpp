@@ -129,10 +129,13 @@ void TestAccountRights::rightsTableMain()
     QCOMPARE(AccountAuthorityController::find(kFolder), controller);
     QVERIFY(!AccountAuthorityController::find(kOther));
     QSignalSpy fetched(controller, &AccountAuthorityController::authorityFetched);
+    QSignalSpy fetching(controller, &AccountAuthorityController::fetchingChanged);
     controller->fetchAccounts();
-    QVERIFY(CustomLoading::isShow());
+    QVERIFY(controller->fetching());
     QVERIFY(fetched.wait(20000));
-    QVERIFY(!CustomLoading::isShow());
+    QVERIFY(!controller->fetching());
+    QCOMPARE(fetching.size(), 2);
+    QVERIFY(!CustomLoading::isShow());  // the controller shows nothing itself
     QCOMPARE(controller->accounts().size(), 3);
 
     QHash<QString, QString> shown;
@@ -155,7 +158,7 @@ void TestAccountRights::rightsTableMain()
     // The main account opens everything without asking.
     const int before = listRequests();
     QVERIFY(controller->hasAuthority());
-    QVERIFY(awaitTask(controller->checkAuthorityWithToast(nasItem(kFolder, false))));
+    QCOMPARE(awaitTask(controller->checkEntryAuthority(nasItem(kFolder, false))), AuthorityCheck::allowed);
     QCOMPARE(listRequests(), before);
     QCOMPARE(CommonToast::lastMessage(), kSentinel);
 }
@@ -204,9 +207,11 @@ void TestAccountRights::rightsTableSub()
     QVERIFY(controller->hasAuthority());  // nothing read yet
     const int before = listRequests();
     const QString path = isFile ? kFolder + QStringLiteral("/a.jpg") : kFolder;
-    QCOMPARE(awaitTask(controller->checkAuthorityWithToast(nasItem(path, isFile))), opens);
+    const AuthorityCheck check = awaitTask(controller->checkEntryAuthority(nasItem(path, isFile)));
+    QCOMPARE(check == AuthorityCheck::allowed, opens);
     QCOMPARE(listRequests(), before + 1);
-    QCOMPARE(CommonToast::lastMessage(), toast);
+    QCOMPARE(opens ? kSentinel : authorityDeniedText(check), toast);
+    QCOMPARE(CommonToast::lastMessage(), kSentinel);  // the page shows it, not the controller
     QCOMPARE(controller->hasAuthority(), hasAuthority);
 }
 
@@ -246,10 +251,12 @@ void TestAccountRights::updateAnswers()
     QCOMPARE(subA.mobile, kSubA);
     QCOMPARE(controller->typeWithAccount(subA), AuthoritySettingType::read);
 
-    awaitVoid(controller->updateAccountAuthorityType(subA, AuthoritySettingType::none));
+    const AuthorityUpdate update = awaitTask(controller->updateAccountAuthorityType(subA, AuthoritySettingType::none));
     QVERIFY(!CustomLoading::isShow());
-    QCOMPARE(CommonToast::lastMessage(), toast);
+    QCOMPARE(CommonToast::lastMessage(), kSentinel);
     const bool done = answer == QLatin1String("0");
+    QCOMPARE(update == AuthorityUpdate::updated, done);
+    QCOMPARE(done ? kSentinel : authorityUpdateText(update), toast);
     QCOMPARE(controller->typeWithAccount(subA), done ? AuthoritySettingType::none : AuthoritySettingType::read);
     QCOMPARE(m_fx->disk.rights(kFolder).value(kSubA), done ? QStringLiteral("none") : QStringLiteral("read"));
     // Only the folder the controller stands for changed.
@@ -263,10 +270,10 @@ void TestAccountRights::overlayEndsWithoutLoad()
     auto *controller = AccountAuthorityController::put(kFolder, m_owner.get());
     const int before = m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount"));
     controller->fetchAccounts();
-    QVERIFY(!CustomLoading::isShow());
+    QVERIFY(!controller->fetching());
     QTest::qWait(100);
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount")), before);
-    QVERIFY(!CustomLoading::isShow());
+    QVERIFY(!controller->fetching());
 }
 
 void TestAccountRights::subscriptionEndsWithController()
@@ -325,12 +332,12 @@ void TestAccountRights::listOffers()
     QFETCH(bool, showMore);
     signIn(sub ? kSubA : kMain);
     FileListVModel vmodel(folder);
-    QCOMPARE(awaitTask(vmodel.enter2Directory(folder)).code != 3, true);
+    QCOMPARE(awaitTask(vmodel.enter2Directory(folder)).code != DirEnterCode::notFound, true);
     QCOMPARE(vmodel.currentDirectory(), std::optional<QString>(folder));
     if (!ownMask.isEmpty()) {
         m_fx->disk.setRights(folder, kSubA, ownMask);
         auto *controller = AccountAuthorityController::put(folder, m_owner.get());
-        awaitTask(controller->checkAuthorityWithToast(nasItem(folder, false)));
+        awaitTask(controller->checkEntryAuthority(nasItem(folder, false)));
     }
     QCOMPARE(AccountAuthorityController::canCreateFolder(vmodel), canCreate);
     QCOMPARE(AccountAuthorityController::shouldShowAuthoritySetting(vmodel), showSetting);

@@ -94,7 +94,7 @@ Page *TestAuthPages::showPage()
     auto *page = new Page(m_window->window.get());
     page->setGeometry(m_window->window->rect());
     page->show();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();  // laid out
     return page;
 }
 
@@ -134,7 +134,7 @@ void TestAuthPages::loginNeedsConsentAndElevenDigits()
     auto *button = findNamed<QPushButton>(page, "loginButton");
     QVERIFY(button->styleSheet().contains(QStringLiteral("#DDDDDD")));
     click(button);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // a login event would be on its way by now
     QVERIFY(m_events.isEmpty());
 
     // Tick, untick, tick: the button follows the box.
@@ -148,8 +148,12 @@ void TestAuthPages::loginNeedsConsentAndElevenDigits()
     m_window->screenshot(QStringLiteral("login_page_") + QString::number(mobile.size()));
     click(button);
     QCOMPARE(CustomLoading::isShow(), starts);
-    QTest::qWait(50);
-    QCOMPARE(m_events.contains(QStringLiteral("AuthLoginEvent")), starts);
+    if (starts) {
+        QTRY_VERIFY(m_events.contains(QStringLiteral("AuthLoginEvent")));
+    } else {
+        QCoreApplication::processEvents();
+        QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
+    }
 }
 
 void TestAuthPages::loginRefusedByStatus_data()
@@ -173,7 +177,7 @@ void TestAuthPages::loginRefusedByStatus()
     click(findNamed<CheckBoxWidget>(page, "consentCheckBox"));
     click(findNamed<QPushButton>(page, "loginButton"));
     QCOMPARE(CommonToast::lastMessage(), toast);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QVERIFY(m_events.isEmpty());
 }
 

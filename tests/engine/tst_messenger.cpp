@@ -34,7 +34,7 @@ void TestMessenger::replyArrivesLaterAndOnce()
     QCOMPARE(calls, 0); // never inside the caller
     QTRY_COMPARE(calls, 1);
     QCOMPARE(value.toInt(), 42);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();  // a second reply would be delivered in this turn
     QCOMPARE(calls, 1);
 }
 
@@ -97,7 +97,7 @@ void TestMessenger::eventStreamDeliversUntilCancelled()
     channel.cancel(sub);
     handler->sink->success(QStringLiteral("c"));
     QTRY_COMPARE(handler->cancels, 1);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();  // an event after the cancel would be delivered in this turn
     QCOMPARE(got.size(), 2);
     QVERIFY(!handler->sink->isActive());
 }

@@ -786,7 +786,8 @@ void TestFileListPage::newFolder()
     QTRY_VERIFY((entry = find(QStringLiteral("bottomAction3"))));
     QCOMPARE(entry->parentWidget()->findChildren<QWidget *>(QRegularExpression("^bottomAction")).size(), 4);
     save(f.window.get(), QStringLiteral("file_list_add_panel"));
-    QTest::qWait(550);  // the panel has risen
+    // The panel has risen.
+    QTRY_VERIFY(DialogRoute::top(f.window.get()) && DialogRoute::top(f.window.get())->progress() >= 1.0);
     click(entry);
     QTRY_VERIFY(dialog);
     QLineEdit *field = nullptr;
@@ -824,7 +825,7 @@ void TestFileListPage::suspendedPanelRefuses()
     click(page->findChild<QWidget *>(QStringLiteral("fileListAdd")));
     QWidget *entry = nullptr;
     QTRY_VERIFY((entry = find(QStringLiteral("bottomAction3"))));
-    QTest::qWait(550);
+    QTRY_VERIFY(DialogRoute::top(f.window.get()) && DialogRoute::top(f.window.get())->progress() >= 1.0);
     click(entry);
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已停机，无法新建"));
     QVERIFY(find(QStringLiteral("transferPanel")));
@@ -889,8 +890,10 @@ void TestFileListPage::highlight()
     QTRY_VERIFY_WITH_TIMEOUT(!wrapper->isRunning(), 20000);
     QCOMPARE(wrapper->color(), QColor(Qt::white));
     // Found once: later listings do not search again.
-    page->vmodel()->doRefresh(true);
-    QTest::qWait(300);
+    bool relisted = false;
+    page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
+    QTRY_VERIFY(relisted);
+    QCoreApplication::processEvents();  // the listeners of a finished listing run in their own turn
     QCOMPARE(found.size(), 1);
 }
 
@@ -926,12 +929,14 @@ void TestFileListPage::capacityWarningOnce()
     QTRY_VERIFY(page->property("firstListingShown").toBool());
     for (int i = 0; i < 5; ++i) {
         page->vmodel()->updateState();
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
     }
     QTRY_VERIFY_WITH_TIMEOUT(page->vmodel()->hasPop(), 10000);
     // More listings after the check open nothing more.
-    page->vmodel()->doRefresh(true);
-    QTest::qWait(600);
+    bool relisted = false;
+    page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
+    QTRY_VERIFY(relisted);
+    QCoreApplication::processEvents();
     QCOMPARE(shown.size(), title.isEmpty() ? 0 : 1);
     if (!title.isEmpty()) {
         QCOMPARE(shown.first().first().toString(), title);

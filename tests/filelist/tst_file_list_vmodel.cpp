@@ -1,5 +1,6 @@
 #include "nas_fixture.h"
 
+#include "common/config/config.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
@@ -28,8 +29,7 @@ void setFeatures(const QStringList &features, bool sub = false)
 QStringList names(const FileListVModel &vm)
 {
     QStringList out;
-    for (const auto &entry : vm.fileItems())
-        out << entry.item.name.value_or(QStringLiteral("?"));
+    for (const auto &entry : vm.fileItems()) out << entry.item.name.value_or(QStringLiteral("?"));
     return out;
 }
 
@@ -58,12 +58,17 @@ private slots:
     void enterCodes_data();
     void enterCodes();
     void supersededListingIsAborted();
+    void supersededAnswerLeavesTheNewLoadRunning();
     void destroyedWithARequestOpen();
     void batchDelete();
     void batchMove();
     void renameKeepsToItsFolder();
     void smartAlbumSetUpResetsAtLogout();
     void selection();
+    void capacityWarning_data();
+    void capacityWarning();
+    void folderOpen_data();
+    void folderOpen();
 
 private:
     std::unique_ptr<NasFixture> m_fx;
@@ -84,8 +89,7 @@ void TestFileListVModel::cleanup()
 
 void TestFileListVModel::pagesThroughALargeFolder()
 {
-    for (int i = 0; i < 5000; ++i)
-        m_fx->write(QStringLiteral("/big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+    for (int i = 0; i < 5000; ++i) m_fx->write(QStringLiteral("/big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
     FileListVModel vm(QStringLiteral("/big"));
     await(vm.doRefresh(true));
     QCOMPARE(vm.state(), RefreshState::finish);
@@ -100,8 +104,7 @@ void TestFileListVModel::pagesThroughALargeFolder()
     QVERIFY(vm.nomore());
     QCOMPARE(vm.count(), 5000);
     QSet<QString> unique;
-    for (const auto &entry : vm.fileItems())
-        unique.insert(*entry.item.name);
+    for (const auto &entry : vm.fileItems()) unique.insert(*entry.item.name);
     QCOMPARE(unique.size(), 5000);
 
     const QList<QJsonObject> asks = sent(*m_fx, kList);
@@ -152,17 +155,26 @@ void TestFileListVModel::enterCodes_data()
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("faultCode");
     QTest::addColumn<bool>("drop");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<DirEnterCode>("code");
     QTest::addColumn<int>("depth");
-    QTest::newRow("plain folder") << "/a" << "" << false << 0 << 2;
-    QTest::newRow("smart-album root") << "/智能相册" << "" << false << 18 << 2;
-    QTest::newRow("shared-space root") << "/homeshare" << "" << false << 19 << 2;
-    QTest::newRow("missing") << "/nope" << "" << false << 3 << 1;
-    QTest::newRow("time-out") << "/a" << "-5" << false << 1 << 1;
-    QTest::newRow("no network") << "/a" << "-6" << false << 2 << 1;
-    QTest::newRow("NAS refusal") << "/a" << "12099" << false << 4 << 1;
-    QTest::newRow("leaves the NAS folder") << "/../etc" << "" << false << 4 << 1;
-    QTest::newRow("connection dropped") << "/a" << "" << true << 2 << 1;
+    QTest::newRow("plain folder") << "/a"
+                                  << "" << false << DirEnterCode::entered << 2;
+    QTest::newRow("smart-album root") << "/智能相册"
+                                      << "" << false << DirEnterCode::smartAlbumRoot << 2;
+    QTest::newRow("shared-space root") << "/homeshare"
+                                       << "" << false << DirEnterCode::publicSpaceRoot << 2;
+    QTest::newRow("missing") << "/nope"
+                             << "" << false << DirEnterCode::notFound << 1;
+    QTest::newRow("time-out") << "/a"
+                              << "-5" << false << DirEnterCode::timeout << 1;
+    QTest::newRow("no network") << "/a"
+                                << "-6" << false << DirEnterCode::offline << 1;
+    QTest::newRow("NAS refusal") << "/a"
+                                 << "12099" << false << DirEnterCode::failed << 1;
+    QTest::newRow("leaves the NAS folder") << "/../etc"
+                                           << "" << false << DirEnterCode::failed << 1;
+    QTest::newRow("connection dropped") << "/a"
+                                        << "" << true << DirEnterCode::offline << 1;
 }
 
 void TestFileListVModel::enterCodes()
@@ -170,11 +182,10 @@ void TestFileListVModel::enterCodes()
     QFETCH(QString, directory);
     QFETCH(QString, faultCode);
     QFETCH(bool, drop);
-    QFETCH(int, code);
+    QFETCH(DirEnterCode, code);
     QFETCH(int, depth);
     setFeatures({"smart_album", "share_space"});
-    for (const char *dir : {"/a", "/智能相册", "/homeshare"})
-        QDir().mkpath(m_fx->local(QString::fromUtf8(dir)));
+    for (const char *dir : {"/a", "/智能相册", "/homeshare"}) QDir().mkpath(m_fx->local(QString::fromUtf8(dir)));
     if (!faultCode.isEmpty() || drop) {
         FakeNasDisk::Fault fault;
         fault.errorCode = faultCode;
@@ -195,10 +206,9 @@ void TestFileListVModel::enterCodes()
 
 void TestFileListVModel::supersededListingIsAborted()
 {
-    for (const char *f : {"/a/one.txt", "/b/two.txt"})
-        m_fx->write(QString::fromUtf8(f), "x");
+    for (const char *f : {"/a/one.txt", "/b/two.txt"}) m_fx->write(QString::fromUtf8(f), "x");
     FileListVModel vm(QStringLiteral("/"));
-    QCOMPARE(await(vm.enter2Directory(QStringLiteral("/a"))).code, 0);
+    QVERIFY(await(vm.enter2Directory(QStringLiteral("/a"))).success());
     FakeNasDisk::Fault slow;
     slow.hang = true;  // only an abort ends this listing
     m_fx->disk.addFault(kList, slow);
@@ -208,12 +218,39 @@ void TestFileListVModel::supersededListingIsAborted()
     QVERIFY(!aDone);
 
     QCOMPARE(await(vm.exit2Previous()), true);
-    QCOMPARE(await(vm.enter2Directory(QStringLiteral("/b"))).code, 0);
+    QVERIFY(await(vm.enter2Directory(QStringLiteral("/b"))).success());
     QTRY_VERIFY_WITH_TIMEOUT(aDone, 10000);  // aborted, not answered
     await(vm.doRefresh(true));
     QCOMPARE(vm.directory(), std::optional<QString>(QStringLiteral("/b")));
     QCOMPARE(names(vm), QStringList{"two.txt"});
     QCOMPARE(vm.state(), RefreshState::finish);
+}
+
+void TestFileListVModel::supersededAnswerLeavesTheNewLoadRunning()
+{
+    m_fx->write(QStringLiteral("/a/one.txt"), "x");
+    auto vm = std::make_unique<FileListVModel>(QStringLiteral("/"));
+    QVERIFY(await(vm->enter2Directory(QStringLiteral("/a"))).success());
+    FakeNasDisk::Fault hang;
+    hang.hang = true;  // only an abort ends these listings
+    hang.times = 2;
+    m_fx->disk.addFault(kList, hang);
+    bool aDone = false;
+    vm->doRefresh(true).then([&] { aDone = true; });
+    QTRY_COMPARE_WITH_TIMEOUT(sent(*m_fx, kList).size(), 1, 10000);
+
+    // Leaving cancels the listing of /a; its answer arrives only after the root's load began.
+    QCoro::Task<bool> leaving = vm->exit2Previous();
+    QVERIFY(leaving.isReady());
+    bool rootDone = false;
+    vm->doRefresh(true).then([&] { rootDone = true; });
+    QCOMPARE(vm->state(), RefreshState::loading);
+    QTRY_VERIFY_WITH_TIMEOUT(aDone, 10000);
+    QCOMPARE(vm->state(), RefreshState::loading);  // the root's load still runs
+    QVERIFY(!rootDone);
+
+    vm.reset();  // cancels the root's load
+    QTRY_VERIFY_WITH_TIMEOUT(rootDone, 10000);
 }
 
 void TestFileListVModel::destroyedWithARequestOpen()
@@ -252,8 +289,7 @@ void TestFileListVModel::batchDelete()
     QSignalSpy changed(&vm, &FileBaseVModel::changed);
     const BatchOpResult result = await(vm.batchDeleteFiles(vm.selectItems()));
     QList<int> codes;
-    for (const FileOpResult &r : result.results())
-        codes << r.code;
+    for (const FileOpResult &r : result.results()) codes << r.code;
     QCOMPARE(codes, (QList<int>{0, 4, 0}));
     QVERIFY(result.partSuccess());
     QVERIFY(!result.success());
@@ -277,9 +313,9 @@ void TestFileListVModel::batchMove()
     FileListVModel vm(QStringLiteral("/"));
     vm.setMovePauseMs(0);
     vm.setSortType(SortType::name);
-    QCOMPARE(await(vm.enter2Directory(QStringLiteral("/a"))).code, 0);
+    QVERIFY(await(vm.enter2Directory(QStringLiteral("/a"))).success());
     await(vm.doRefresh(true));
-    QCOMPARE(await(vm.enter2Directory(QStringLiteral("/a/b"))).code, 0);
+    QVERIFY(await(vm.enter2Directory(QStringLiteral("/a/b"))).success());
     await(vm.doRefresh(true));
     QCOMPARE(names(vm), (QStringList{"one.txt", "three.txt", "two.txt"}));
 
@@ -296,16 +332,16 @@ void TestFileListVModel::batchMove()
     vm.addFileMovementListener([&](const auto &from, const auto &to) { moves << qMakePair(*from, *to); });
 
     QList<NasFile> files;
-    for (const auto &entry : vm.fileItems())
-        files << entry.item;
+    for (const auto &entry : vm.fileItems()) files << entry.item;
     QVERIFY(!await(vm.batchMoveFiles(files, QStringLiteral("/a/b"))));  // into itself: nothing
     QVERIFY(await(vm.batchMoveFiles(files, QStringLiteral("/a"))));
     QCOMPARE(notifier.status(), 4);
     QVERIFY(isFileMoving());
     QCOMPARE(notifier.headerColor(), QRgb(0xFFF9BC45));
     QCOMPARE(notifier.progressValue(), 1.0);
-    QCOMPARE(headers, (QStringList{"", "移动中(0/3)...", "移动中(1/3)...", "移动中(2/3)...",
-                                   "部分文件（夹）移动成功（2/3）！"}).mid(headers.first().isEmpty() ? 0 : 1));
+    QCOMPARE(headers,
+             (QStringList{"", "移动中(0/3)...", "移动中(1/3)...", "移动中(2/3)...", "部分文件（夹）移动成功（2/3）！"})
+                 .mid(headers.first().isEmpty() ? 0 : 1));
     QCOMPARE(names(vm), QStringList{"two.txt"});  // the one whose name was taken stays
     QCOMPARE(moves.size(), 2);
     QCOMPARE(moves.first(), qMakePair(QStringLiteral("/a/b/one.txt"), QStringLiteral("/a/one.txt")));
@@ -341,8 +377,8 @@ void TestFileListVModel::renameKeepsToItsFolder()
         if (entry.item.name == QStringLiteral("a.txt"))
             file = entry.item;
     }
-    for (const QString &bad : {QStringLiteral("../a.txt"), QStringLiteral("sub/a.txt"), QStringLiteral(".."),
-                               QStringLiteral("a\\b")}) {
+    for (const QString &bad :
+         {QStringLiteral("../a.txt"), QStringLiteral("sub/a.txt"), QStringLiteral(".."), QStringLiteral("a\\b")}) {
         const NasResult r = await(vm.renameFileName(file, bad));
         QVERIFY2(r.code == FileBaseVModel::kNameRefused, qPrintable(bad));
         QCOMPARE(r.message, kFileNameIllegal);
@@ -388,6 +424,77 @@ void TestFileListVModel::selection()
     QVERIFY(vm.isMatch(QStringLiteral("/s")));
     QVERIFY(!vm.isMatch(std::nullopt));
     QVERIFY(!vm.isMatch(QStringLiteral("/")));
+}
+
+void TestFileListVModel::capacityWarning_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("used");
+    QTest::addColumn<QString>("title");  // empty: no warning
+    QTest::newRow("empty volume") << qint64(1000) << qint64(0) << "";
+    QTest::newRow("just below 80 %") << qint64(1000) << qint64(799) << "";
+    QTest::newRow("80 %") << qint64(1000) << qint64(800) << "存储空间不足";
+    QTest::newRow("just below 99 %") << qint64(1000) << qint64(989) << "存储空间不足";
+    QTest::newRow("99 %") << qint64(1000) << qint64(990) << "存储空间已满";
+    QTest::newRow("more used than the size") << qint64(1000) << qint64(5000) << "存储空间已满";
+    QTest::newRow("past 32 bits") << (qint64(1) << 40) << (qint64(1) << 40) / 10 * 9 << "存储空间不足";
+    QTest::newRow("no size, bytes used") << qint64(0) << qint64(1) << "存储空间已满";
+    QTest::newRow("no size, nothing used") << qint64(0) << qint64(0) << "";
+}
+
+void TestFileListVModel::capacityWarning()
+{
+    QFETCH(qint64, total);
+    QFETCH(qint64, used);
+    QFETCH(QString, title);
+    CapacityState state;
+    state.total = total;
+    state.used = used;
+    const std::optional<CapacityWarning> warning = FileListVModel::capacityWarning(state);
+    QCOMPARE(warning.has_value(), !title.isEmpty());
+    if (!warning)
+        return;
+    QCOMPARE(warning->title, title);
+    const bool full = title == QStringLiteral("存储空间已满");
+    QCOMPARE(warning->level, full ? CapacityWarning::Level::full : CapacityWarning::Level::low);
+    QVERIFY2(warning->text.contains(Config::openNasTel()), qPrintable(warning->text));
+    if (!full)
+        QVERIFY2(warning->text.contains(QStringLiteral("超过80%")), qPrintable(warning->text));
+}
+
+void TestFileListVModel::folderOpen_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<FolderOpen>("open");
+    QTest::newRow("plain folder") << 3 << "/"
+                                  << "docs" << FolderOpen::enter;
+    QTest::newRow("shared space at the root") << 3 << "/"
+                                              << "homeshare" << FolderOpen::shareSpace;
+    QTest::newRow("homeshare below the root") << 3 << "/d"
+                                              << "homeshare" << FolderOpen::enter;
+    QTest::newRow("suspended") << 5 << "/"
+                               << "docs" << FolderOpen::suspended;
+    QTest::newRow("suspended, shared space") << 5 << "/"
+                                             << "homeshare" << FolderOpen::suspended;
+}
+
+void TestFileListVModel::folderOpen()
+{
+    QFETCH(int, status);
+    QFETCH(QString, root);
+    QFETCH(QString, name);
+    QFETCH(FolderOpen, open);
+    setFeatures({"share_space"});
+    AuthRepository::instance().setUserStatus(status);
+    FileListVModel vm(root);
+    NasFile folder;
+    folder.path = root;
+    folder.name = name;
+    folder.isFile = false;
+    QCOMPARE(vm.folderOpen(folder), open);
+    AuthRepository::instance().setUserStatus(std::nullopt);
 }
 
 QTEST_MAIN(TestFileListVModel)

@@ -43,6 +43,9 @@
 
 using testsupport::FakeNasDisk;
 
+#include <chrono>
+#include <filesystem>
+
 namespace {
 const QString kList = QStringLiteral("capacity.nas.cloud.file.list");
 
@@ -473,9 +476,11 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
 {
     PickerFixture f({"share_space"});
     f.mkdir(QStringLiteral("/old"));
-    QTest::qWait(1100);  // a later modification time, whole seconds
     f.mkdir(QStringLiteral("/相册备份"));
     f.mkdir(QStringLiteral("/homeshare"));
+    // An hour older than the others: the NAS lists whole seconds.
+    const std::filesystem::path old = f.fx.local(QStringLiteral("/old")).toStdString();
+    std::filesystem::last_write_time(old, std::filesystem::last_write_time(old) - std::chrono::hours(1));
     std::optional<std::optional<QString>> chosen;
     FileSelectPage::openBackUpFolderSelector(QStringLiteral("相册备份")).then([&](std::optional<QString> folder) {
         chosen = folder;
@@ -495,7 +500,7 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
 
     // The current backup folder ignores taps; another one is the answer.
     QVERIFY(f.clickAt(f.rowRect(QStringLiteral("相册备份")).center()));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // a pop would be under way by now
     QCOMPARE(f.popped, 0);
     QVERIFY(f.clickAt(f.rowRect(QStringLiteral("old")).center()));
     QTRY_COMPARE(f.popped, 1);
@@ -682,7 +687,7 @@ void TestFileSelectPage::imagePickingNoChoiceAndNoLimit()
     QVERIFY(f.open(FileSelectAction::imageSelect, QVariant::fromValue(ImageSelectOpts{0}), QStringLiteral("/i")));
     QCOMPARE(f.counter(), QStringLiteral("请选择照片"));
     QVERIFY(f.tapCheck(QStringLiteral("1.jpg")));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(f.vm()->selectCount(), 0);
     QCOMPARE(f.counter(), QStringLiteral("请选择照片"));
     // "取消" returns nothing.

@@ -328,7 +328,7 @@ void TestListMixins::throttle()
     QCOMPARE(timer->interval, std::chrono::milliseconds(30000));
     flow.onUpStream(finished("2", "/up"));  // one second later, still in the window
     flow.onUpStream(finished("3", "/up"));  // replaces the held one
-    QTest::qWait(300);
+    QCoreApplication::processEvents();  // a reload would run in this turn
     QCOMPARE(reloads, 1);
     QCOMPARE(flow.pending()->taskId, QStringLiteral("3"));
 
@@ -345,7 +345,7 @@ void TestListMixins::throttle()
     flow.onUpStream(finished("5", "/up"));
     listen.cancelListenUpload();
     QVERIFY(!flow.inWindow());
-    QTest::qWait(300);
+    QCoreApplication::processEvents();
     QCOMPARE(reloads, 3);
 }
 

@@ -58,20 +58,20 @@ QString allLogText()
 {
     const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
     Log::shared().info(QStringLiteral("test"), marker);
-    QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired()) {
-        QString text;
-        const QDir dir(Log::folderPath());
-        for (const QString &name : dir.entryList(QDir::Files)) {
-            QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        if (text.contains(marker))
-            return text;
-        QTest::qWait(10);
-    }
-    return {};
+    QString text;
+    const bool written = QTest::qWaitFor(
+        [&] {
+            text.clear();
+            const QDir dir(Log::folderPath());
+            for (const QString &name : dir.entryList(QDir::Files)) {
+                QFile f(dir.filePath(name));
+                if (f.open(QIODevice::ReadOnly))
+                    text += QString::fromUtf8(f.readAll());
+            }
+            return text.contains(marker);
+        },
+        5000);
+    return written ? text : QString();
 }
 
 NasFile entry(const QString &folder, const QString &name)
@@ -115,8 +115,8 @@ void TestNasFileAddress::initTestCase()
     m_engine = std::make_unique<engine::Engine>();
     m_engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
     QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
-    m_vistrel = std::make_unique<engine::MethodChannel>(m_engine->messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
-                                                        engine::Side::Native);
+    m_vistrel = std::make_unique<engine::MethodChannel>(
+        m_engine->messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"), engine::Side::Native);
     FileHttpClient::installSizeMd5Source();  // as start-up does: shard addresses carry size and MD5
 }
 
@@ -144,10 +144,14 @@ void TestNasFileAddress::addresses_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("smbConnected");
     QTest::addColumn<QString>("kind");  // range, shard, smb
-    QTest::newRow("photo, query characters in names") << "/x&y=1#z?w%2" << "a&uploadToken=b#c?d%25e.jpg" << false << "range";
-    QTest::newRow("photo stays on HTTP with SMB up") << "/相册 2024" << "a+b=c&d.png" << true << "range";
-    QTest::newRow("video over HTTP") << "/v&w=1" << "clip&fileName=x#1?.mp4" << false << "shard";
-    QTest::newRow("video over SMB") << "/电影/a b" << "片&1#?.mkv" << true << "smb";
+    QTest::newRow("photo, query characters in names") << "/x&y=1#z?w%2"
+                                                      << "a&uploadToken=b#c?d%25e.jpg" << false << "range";
+    QTest::newRow("photo stays on HTTP with SMB up") << "/相册 2024"
+                                                     << "a+b=c&d.png" << true << "range";
+    QTest::newRow("video over HTTP") << "/v&w=1"
+                                     << "clip&fileName=x#1?.mp4" << false << "shard";
+    QTest::newRow("video over SMB") << "/电影/a b"
+                                    << "片&1#?.mkv" << true << "smb";
 }
 
 void TestNasFileAddress::addresses()

@@ -115,7 +115,7 @@ void TestPageMixins::imageTargetPanel()
     // A handler that answers false leaves the panel open.
     QTest::mouseClick(sandbox, Qt::LeftButton);
     QTRY_COMPARE(asked, QList<SaveType>{SaveType::sanbox});
-    QTest::qWait(20);
+    QCoreApplication::processEvents();  // the handler's answer is taken in this turn
     QVERIFY(!route->isClosing());
     answer = true;
     if (!android) {

@@ -89,7 +89,7 @@ QList<CommonAlertWidget *> TestHttpExceptionHandler::notices(const QString &name
 
 QStringList TestHttpExceptionHandler::takeEvents()
 {
-    QTest::qWait(50);  // events are delivered through the loop; give a stray second one its chance
+    QCoreApplication::processEvents();  // events are delivered through the loop: a stray second one too
     return std::exchange(m_events, {});
 }
 
@@ -160,7 +160,7 @@ void TestHttpExceptionHandler::serviceErrorNeedsItsButton()
 
     // Tapping outside neither closes it nor leaves the session running behind it.
     QTest::mouseClick(DialogRoute::of(shown.first()), Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::qWait(300);
+    QCoreApplication::processEvents();
     QCOMPARE(notices(QStringLiteral("serviceErrorAlert")).size(), 1);
     QVERIFY(takeEvents().isEmpty());
     QVERIFY(m_hostCalls.isEmpty());

@@ -52,7 +52,7 @@ struct NetworkFixture
         delete listener;
         MobileDataTransfers::install(nullptr);
         platform::Connectivity::instance().setScripted(std::nullopt);
-        QTest::qWait(400);  // closing dialogs finish their animation before the window goes
+        window.awaitClosedDialogs();  // before the window goes
     }
 
     NetworkStateModel *model() const { return listener->model(); }
@@ -239,12 +239,15 @@ void TestNetworkState::backFromNoneOffersResume()
     else
         f.transfers->uploadInterrupted = {false, true};
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
-    QCOMPARE(f.questionText(), albumOnly ? QStringLiteral("网络恢复，是否继续保存？|由于网络中断，您之前有未完成的保存文件，现在是否继续？")
-                                         : QStringLiteral("网络恢复，是否继续上传？|由于网络中断，您之前有未完成的上传文件，现在是否继续？"));
+    QCOMPARE(f.questionText(),
+             albumOnly
+                 ? QStringLiteral("网络恢复，是否继续保存？|由于网络中断，您之前有未完成的保存文件，现在是否继续？")
+                 : QStringLiteral("网络恢复，是否继续上传？|由于网络中断，您之前有未完成的上传文件，现在是否继续？"));
     QVERIFY(f.press(confirm ? "promptConfirm" : "promptCancel"));
     QTRY_VERIFY(f.model()->lastResult() == NetworkType::wifi);
-    const QStringList expected = !confirm ? QStringList() : albumOnly ? QStringList({"resumeDownloads"})
-                                                                     : QStringList({"resumeInterruptedUploads"});
+    const QStringList expected = !confirm    ? QStringList()
+                                 : albumOnly ? QStringList({"resumeDownloads"})
+                                             : QStringList({"resumeInterruptedUploads"});
     QCOMPARE(f.transfers->calls, expected);
     // The resume question stores nothing.
     QCOMPARE(NetworkFixture::stored(), std::optional<qint64>(1));
@@ -297,7 +300,8 @@ void TestNetworkState::storageFullAlert()
 {
     NetworkFixture f;
     bool closed = false;
-    NetworkStateListener::alert(QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"), QStringLiteral("手机存储空间不足"))
+    NetworkStateListener::alert(QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"),
+                                QStringLiteral("手机存储空间不足"))
         .then([&] { closed = true; });
     DialogRoute *route = f.window.openedDialog();
     QVERIFY(route);
@@ -312,18 +316,20 @@ void TestNetworkState::realUploadManagerOnMobile()
     NetworkFixture f;
     MobileDataTransfers::install(nullptr);  // the real managers answer
     // Pieces wait at the transfer server, so the 2 GiB upload is still running at the switch.
-    up.op.transfer().setOverride([](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-        if (request.path.startsWith(testsupport::FakeTransferUpload::kPath))
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return std::nullopt;
-    });
+    up.op.transfer().setOverride(
+        [](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
+            if (request.path.startsWith(testsupport::FakeTransferUpload::kPath))
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return std::nullopt;
+        });
     const QString path = up.local.filePath(QStringLiteral("big.mp4"));
     QFile sparse(path);
     QVERIFY(sparse.open(QIODevice::WriteOnly));
     QVERIFY(sparse.resize(2LL * 1024 * 1024 * 1024 + 1));
     sparse.close();
     QDir().mkpath(up.nasRoot.path() + QStringLiteral("/up"));
-    UploadFileInfo info{QStringLiteral("big.mp4"), QStringLiteral("/up"), path, QFileInfo(path).size(), {}, UploadCategory::manual};
+    UploadFileInfo info{QStringLiteral("big.mp4"), QStringLiteral("/up"), path, QFileInfo(path).size(), {},
+                        UploadCategory::manual};
     const QList<UploadTaskResult> added = await(UploadManager::getInstance().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
     QPointer<UploadItemVModel> item = added.first().item;

@@ -37,7 +37,7 @@ struct ShareFixture
         QObject::disconnect(toastConnection);
         ShareFileUtil::setFinishedDownloads({});
         ShareFileUtil::setSmartAlbumUpload({});
-        QTest::qWait(600);  // closing menus finish their animation before the window goes
+        window.awaitClosedDialogs();  // before the window goes
     }
 
     static FinishedDownload record(const QString &remotePath, qint64 size, const QString &local)
@@ -93,11 +93,16 @@ void TestShareFile::shortName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("long first piece") << "IMG_20230101_123456789012.jpg" << QString::fromUtf8("IMG_20230101_123···.jpg");
-    QTest::newRow("early dot") << "a.very.long.file.name.with.dots.jpg" << "a.very.long.file.name.with.dots.jpg";
-    QTest::newRow("20 without dot") << "abcdefghijklmnopqrst" << "abcdefghijklmnopqrst";
-    QTest::newRow("19 characters") << "abcdefghijklmno.txt" << "abcdefghijklmno.txt";
-    QTest::newRow("long without dot") << "abcdefghijklmnopqrstuvwxyz" << "abcdefghijklmnopqrstuvwxyz";
+    QTest::newRow("long first piece") << "IMG_20230101_123456789012.jpg"
+                                      << QString::fromUtf8("IMG_20230101_123···.jpg");
+    QTest::newRow("early dot") << "a.very.long.file.name.with.dots.jpg"
+                               << "a.very.long.file.name.with.dots.jpg";
+    QTest::newRow("20 without dot") << "abcdefghijklmnopqrst"
+                                    << "abcdefghijklmnopqrst";
+    QTest::newRow("19 characters") << "abcdefghijklmno.txt"
+                                   << "abcdefghijklmno.txt";
+    QTest::newRow("long without dot") << "abcdefghijklmnopqrstuvwxyz"
+                                      << "abcdefghijklmnopqrstuvwxyz";
     QTest::newRow("chinese") << QString::fromUtf8("这是一个非常非常非常非常非常非常长的文件名字.mp4")
                              << QString::fromUtf8("这是一个非常非常非常非常非常非常···.mp4");
 }
@@ -113,7 +118,8 @@ void TestShareFile::noFinishedDownloadAlerts()
 {
     ShareFixture f;
     // Same name and size, but another folder: not this file's download.
-    ShareFileUtil::setFinishedDownloads([] { return QList<FinishedDownload>{ShareFixture::record("/b/a.jpg", 10, "/l/a.jpg")}; });
+    ShareFileUtil::setFinishedDownloads(
+        [] { return QList<FinishedDownload>{ShareFixture::record("/b/a.jpg", 10, "/l/a.jpg")}; });
     QCoro::waitFor(ShareFileUtil::checkExitAndShare(nasFile("/a", "a.jpg", 10)));
     DialogRoute *route = f.window.openedDialog();
     QVERIFY(route);
@@ -162,7 +168,8 @@ void TestShareFile::copyPathMenu()
 void TestShareFile::shareOnlyMenu()
 {
     ShareFixture f;
-    ShareFileUtil::popPhotoUploadMenu(QStringLiteral("a.pdf"), QStringLiteral("/l/a.pdf"), f.window.window.get(), false);
+    ShareFileUtil::popPhotoUploadMenu(QStringLiteral("a.pdf"), QStringLiteral("/l/a.pdf"), f.window.window.get(),
+                                      false);
     QWidget *share = f.menuEntry("shareMenuShare");
     QVERIFY(share);
     QVERIFY(!f.window.openedDialog()->findChild<QWidget *>(QStringLiteral("shareMenuCopyPath")));

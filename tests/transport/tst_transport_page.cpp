@@ -86,7 +86,10 @@ struct PageFixture
         UploadManager::clear();
         UploadListActions::install(nullptr);
         DownloadListBinding::setFactory({});
-        QTest::qWait(300);
+        // Stopped transfers end in queued calls, then their databases close with deferred deletes;
+        // all before the fixture's folders go.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     UploadTabWidget *uploads() const { return static_cast<UploadTabWidget *>(page->tab(1)); }
@@ -156,8 +159,9 @@ struct PageFixture
         QVERIFY(r >= 0);
         view->scrollTo(model->index(r));
         const QPoint at = view->visualRect(model->index(r)).topLeft() + QPoint(60, 20);
+        QSignalSpy held(view, &TransferListView::longPressed);
         QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
-        QTest::qWait(800);
+        QVERIFY(held.wait(10000));
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
     }
 

@@ -84,7 +84,7 @@ void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
     QVERIFY(progress.last() >= size);
     QVERIFY(item->uploadSpeed() >= 0);
     QCOMPARE(item->taskPieces(), QString(19, QLatin1Char('1')));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();  // the last writes run in the database's queued turn
     FileTransferDatabase::closeDatabase();
     UploadDataSource reloaded;
     await(reloaded.initialize());
@@ -121,8 +121,8 @@ void TestUploadEngine::pieceFailures_data()
     const FakeResponse broken = FakeResponse::envelope(500, "null", QStringLiteral("boom"));
     FakeResponse dropped;
     dropped.dropConnection = true;
-    QTest::newRow("three failures, then stored") << QList<FakeResponse>{broken, dropped, broken}
-                                                 << int(UploadStatus::finish) << -1 << 2 + 3;
+    QTest::newRow("three failures, then stored")
+        << QList<FakeResponse>{broken, dropped, broken} << int(UploadStatus::finish) << -1 << 2 + 3;
     QTest::newRow("four failures fail the task") << QList<FakeResponse>{broken, broken, broken, broken}
                                                  << int(UploadStatus::fail) << int(UploadError::other) << 4;
     QTest::newRow("device full, no retry") << QList<FakeResponse>{FakeTransferUpload::deviceFull()}

@@ -238,7 +238,7 @@ void TestUploadManager::startupResumesRowsThatWereRunning()
         report.status = row.stored;
         item->uploadCallback(report);
     }
-    QTest::qWait(100);  // the status writes land
+    QCoreApplication::sendPostedEvents();  // the status writes run in the database's queued turn
     fx.source.reset();
     FileTransferDatabase::closeDatabase();
 

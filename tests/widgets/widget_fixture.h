@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 // A phone-sized top-level window that the module's dialogs and overlays attach to.
@@ -42,6 +43,21 @@ struct WindowFixture
             }))
             return nullptr;
         return route;
+    }
+
+    // Waits until no dialog is still closing, and lets the closed ones go.
+    void awaitClosedDialogs() const
+    {
+        const bool closed = QTest::qWaitFor(
+            [this] {
+                const QList<DialogRoute *> routes = window->findChildren<DialogRoute *>();
+                return std::none_of(routes.cbegin(), routes.cend(),
+                                    [](const DialogRoute *route) { return route->isClosing(); });
+            },
+            10000);
+        if (!closed)
+            qWarning("a dialog was still closing when the window went");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // A tap at a window position, delivered to whatever is drawn there.

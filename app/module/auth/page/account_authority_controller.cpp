@@ -1,7 +1,5 @@
 #include "module/auth/page/account_authority_controller.h"
 
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/window_mx.h"
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/entity/nas_file.h"
@@ -57,6 +55,32 @@ AuthoritySettingType authorityFromName(const QString &name)
     if (name == QLatin1String("read"))
         return AuthoritySettingType::read;
     return AuthoritySettingType::full;
+}
+
+QString authorityDeniedText(AuthorityCheck check)
+{
+    switch (check) {
+        case AuthorityCheck::noRightOnFile:
+            return QStringLiteral("您暂无该文件的权限，无法查看");
+        case AuthorityCheck::noRightOnFolder:
+            return QStringLiteral("您暂无该文件夹的权限，无法查看");
+        case AuthorityCheck::allowed:
+            break;
+    }
+    return {};
+}
+
+QString authorityUpdateText(AuthorityUpdate update)
+{
+    switch (update) {
+        case AuthorityUpdate::subAccountFolder:
+            return QStringLiteral("暂不支持主账号对子账号创建的文件夹进行权限设置");
+        case AuthorityUpdate::failed:
+            return QStringLiteral("设置失败，请重试");
+        case AuthorityUpdate::updated:
+            break;
+    }
+    return {};
 }
 
 AccountAuthorityController::AccountAuthorityController(QString directoryPath, QObject *parent)
@@ -121,11 +145,19 @@ bool AccountAuthorityController::hasAuthority() const
     return m_myAuthority == AuthoritySettingType::full;
 }
 
+void AccountAuthorityController::setFetching(bool fetching)
+{
+    if (m_fetching == fetching)
+        return;
+    m_fetching = fetching;
+    emit fetchingChanged(fetching);
+}
+
 void AccountAuthorityController::fetchAccounts()
 {
     if (m_closed || !m_mainAccount)
         return;
-    CustomLoading::show();
+    setFetching(true);
     // One subscription per controller, made after the load's start so the first change it sees
     // is that load's answer.
     QObject::disconnect(m_subscription);
@@ -133,9 +165,9 @@ void AccountAuthorityController::fetchAccounts()
     m_subscription = connect(m_mainAccount, &AccountGetController::requestStatusChanged, this,
                              &AccountAuthorityController::initAccountsAuthority);
     // Without a list load running (a sub-account, the feature off) no answer comes to end the
-    // overlay.
+    // fetching.
     if (!m_mainAccount->requestStatus().isRequestNow())
-        CustomLoading::dismiss();
+        setFetching(false);
 }
 
 void AccountAuthorityController::initAccountsAuthority()
@@ -157,10 +189,8 @@ QCoro::Task<void> AccountAuthorityController::fetchAccountAuthority()
 {
     QPointer<AccountAuthorityController> self(this);
     const FileAuthListResponse answer = co_await FileHttpClient::get().fileAuthList(m_directoryPath);
-    if (!self) {
-        CustomLoading::dismiss();
+    if (!self)
         co_return;
-    }
     if (answer.errorCode == QStringLiteral("0") && answer.data) {
         const QString me = AuthRepository::instance().account().accountName;
         for (const FileAuthInfo &entry : answer.data->list) {
@@ -176,7 +206,7 @@ QCoro::Task<void> AccountAuthorityController::fetchAccountAuthority()
         m_myAuthority = AuthoritySettingType::none;
         emit changed();
     }
-    CustomLoading::dismiss();
+    setFetching(false);
     emit authorityFetched();
 }
 
@@ -186,37 +216,33 @@ QCoro::Task<void> AccountAuthorityController::checkAuthority()
         co_await fetchAccountAuthority();
 }
 
-QCoro::Task<bool> AccountAuthorityController::checkAuthorityWithToast(NasFile file)
+QCoro::Task<AuthorityCheck> AccountAuthorityController::checkEntryAuthority(NasFile file)
 {
+    const bool isFile = file.isFile.value_or(false);
+    const AuthorityCheck refused = isFile ? AuthorityCheck::noRightOnFile : AuthorityCheck::noRightOnFolder;
     QPointer<AccountAuthorityController> self(this);
     co_await checkAuthority();
     if (!self)
-        co_return false;
-    if (m_myAuthority == AuthoritySettingType::none) {
-        showToast(file.isFile.value_or(false) ? QStringLiteral("您暂无该文件的权限，无法查看")
-                                              : QStringLiteral("您暂无该文件夹的权限，无法查看"));
-        co_return false;
-    }
-    co_return true;
+        co_return refused;
+    co_return m_myAuthority == AuthoritySettingType::none ? refused : AuthorityCheck::allowed;
 }
 
-QCoro::Task<void> AccountAuthorityController::updateAccountAuthorityType(Account account, AuthoritySettingType type)
+QCoro::Task<AuthorityUpdate> AccountAuthorityController::updateAccountAuthorityType(Account account,
+                                                                                    AuthoritySettingType type)
 {
     QPointer<AccountAuthorityController> self(this);
-    WindowMx::showLoading();
     const NasVoidResponse answer =
         co_await FileHttpClient::get().updateFileAuth(m_directoryPath, account.mobile, authorityMask(type));
-    if (self) {
-        if (answer.errorCode == QStringLiteral("0")) {
+    if (answer.errorCode == QStringLiteral("0")) {
+        if (self) {
             m_authorityByMobile.insert(account.mobile, type);
             emit changed();
-        } else if (answer.errorCode == QStringLiteral("12051")) {
-            showToast(QStringLiteral("暂不支持主账号对子账号创建的文件夹进行权限设置"));
-        } else {
-            showToast(QStringLiteral("设置失败，请重试"));
         }
+        co_return AuthorityUpdate::updated;
     }
-    WindowMx::hideLoading();
+    if (answer.errorCode == QStringLiteral("12051"))
+        co_return AuthorityUpdate::subAccountFolder;
+    co_return AuthorityUpdate::failed;
 }
 
 bool AccountAuthorityController::canCreateFolder(const FileListVModel &vmodel)

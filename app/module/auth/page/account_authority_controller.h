@@ -23,6 +23,20 @@ QString authorityLabel(AuthoritySettingType type);
 // A right read from the NAS: "none" and "read" as such, every other text as full.
 AuthoritySettingType authorityFromName(const QString &name);
 
+// Whether the signed-in user may open an entry of the folder.
+enum class AuthorityCheck { allowed, noRightOnFile, noRightOnFolder };
+// The toast of a refusal; empty for allowed.
+QString authorityDeniedText(AuthorityCheck check);
+
+// How changing a sub-account's right ended.
+enum class AuthorityUpdate {
+    updated,
+    subAccountFolder,  // the NAS refuses rights on a folder a sub-account made
+    failed,
+};
+// The toast of a failed change; empty for updated.
+QString authorityUpdateText(AuthorityUpdate update);
+
 /**
  * The sub-accounts' rights on one folder of the shared space, and the signed-in user's own right
  * there when that user is a sub-account. One controller per folder: it reads and changes the rights
@@ -31,6 +45,7 @@ AuthoritySettingType authorityFromName(const QString &name);
  * A sub-account whose own right cannot be read counts as having none: it may neither act in the
  * folder nor open it. The main account always may. The subscription to the main controller's list
  * that fetchAccounts() starts is one per controller and ends when the controller closes.
+ * It shows nothing itself: it reports outcomes and whether it is fetching, and its page shows them.
  */
 class AccountAuthorityController : public QObject
 {
@@ -55,14 +70,16 @@ public:
     bool selectWithAccount(const Account &account, AuthoritySettingType type) const;
     bool hasAuthority() const;
 
-    // Shows the loading overlay, starts the main controller's sub-account load and reads the rights
-    // again on each change of that load; the overlay goes once the rights are read or no load starts.
+    // Starts the main controller's sub-account load and reads the rights again on each change of
+    // that load; fetching() holds until the rights are read or when no load starts.
     void fetchAccounts();
-    QCoro::Task<bool> checkAuthorityWithToast(NasFile file);
+    bool fetching() const { return m_fetching; }
+    // Reads a sub-account's own right again first; the main account may always.
+    QCoro::Task<AuthorityCheck> checkEntryAuthority(NasFile file);
     // Reads the signed-in sub-account's own right on the folder again (nothing for the main
     // account); hasAuthority() answers from it afterwards.
     QCoro::Task<void> checkAuthority();
-    QCoro::Task<void> updateAccountAuthorityType(Account account, AuthoritySettingType type);
+    QCoro::Task<AuthorityUpdate> updateAccountAuthorityType(Account account, AuthoritySettingType type);
 
     // What the folder list offers in the shared space; the rights come from the controller
     // registered for the list's current folder.
@@ -78,8 +95,11 @@ signals:
     void changed();
     // A rights read finished (successful or not).
     void authorityFetched();
+    // fetching() changed: the page shows or hides its loading overlay.
+    void fetchingChanged(bool fetching);
 
 private:
+    void setFetching(bool fetching);
     void initAccountsAuthority();
     QCoro::Task<void> fetchAccountAuthority();
     bool signedInIsSub() const;
@@ -92,4 +112,5 @@ private:
     // The one subscription to the main controller's list; ended by onClose().
     QMetaObject::Connection m_subscription;
     bool m_closed = false;
+    bool m_fetching = false;
 };

@@ -529,30 +529,10 @@ QCoro::Task<> FileListPage::checkCapacity()
     Log::shared().info(QStringLiteral("fileModule"),
                        QStringLiteral("current volume-state: ") +
                            QStringLiteral("{total: %1, used: %2}").arg(capacity->total).arg(capacity->used));
-    std::optional<double> ratio;
-    if (capacity->total > 0)
-        ratio = double(capacity->used) / double(capacity->total);
-    else if (capacity->used > 0)
-        ratio = 1.0;
-    if (ratio && *ratio >= 0.8) {
-        const QString tel = Config::openNasTel();
-        QString title;
-        QString text;
-        if (*ratio >= 0.99) {
-            title = QStringLiteral("存储空间已满");
-            text =
-                QStringLiteral(
-                    "您的硬盘空间已满，无法再存储新的内容，请升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") +
-                tel + QStringLiteral("～");
-        } else {
-            title = QStringLiteral("存储空间不足");
-            text = QStringLiteral("您的硬盘空间已使用超过") + capacity->percentage() +
-                   QStringLiteral("，升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") + tel +
-                   QStringLiteral("～");
-        }
-        DialogRoute::open(new CommonAlertWidget(title, text, QStringLiteral("知道了")), DialogRoute::Options{},
-                          ModuleWindow::get());
-        emit capacityWarningShown(title);
+    if (const std::optional<CapacityWarning> warning = FileListVModel::capacityWarning(*capacity)) {
+        DialogRoute::open(new CommonAlertWidget(warning->title, warning->text, QStringLiteral("知道了")),
+                          DialogRoute::Options{}, ModuleWindow::get());
+        emit capacityWarningShown(warning->title);
     }
     m_vmodel->setHasPop(true);
 }
@@ -567,14 +547,16 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
             co_return;
     }
     if (!file.isFile.value_or(false)) {
-        if (AuthRepository::instance().isSuspended()) {
-            showToast(QStringLiteral("停机中，不支持打开文件夹"));
-            co_return;
-        }
-        if (vmodel->isFileMatchShareSpaceDIR(file)) {
-            if (m_links.openShareSpace)
-                m_links.openShareSpace();
-            co_return;
+        switch (vmodel->folderOpen(file)) {
+            case FolderOpen::suspended:
+                showToast(QStringLiteral("停机中，不支持打开文件夹"));
+                co_return;
+            case FolderOpen::shareSpace:
+                if (m_links.openShareSpace)
+                    m_links.openShareSpace();
+                co_return;
+            case FolderOpen::enter:
+                break;
         }
         m_offsets.saveOffset(vmodel->directory());
         const QString target = file.intactPath().value_or(QString());
@@ -583,13 +565,13 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         if (!self)
             co_return;
         switch (result.code) {
-            case 0:
+            case DirEnterCode::entered:
                 CustomLoading::show();
                 m_levels->mx.increase();
                 m_items->listView()->verticalScrollBar()->setValue(0);
                 co_await vmodel->doRefresh(true);
                 break;
-            case 18:
+            case DirEnterCode::smartAlbumRoot:
                 vmodel->updateState();
                 break;
             default:

@@ -2,16 +2,14 @@
 
 #include "module/filelist/vmodel/file_movement_notifier.h"
 
-#include "common/http/cancel_token.h"
+#include "common/config/config.h"
 #include "common/local/local_storage.h"
 #include "common/logger/log.h"
 #include "common/utils/sort_util.h"
 #include "module/auth/feature/feature_manager.h"
-#include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/ext/total_order.h"
 #include "module/filelist/http/file_http_client.h"
-#include "module/filelist/http/list_protos.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -24,35 +22,7 @@
 namespace {
 const QString kSmartGuideKey = QStringLiteral("key_show_smart_photo_guide");
 
-QString titleOf(const std::optional<QString> &directory)
-{
-    if (!directory)
-        return QString();
-    if (FeatureManager::featureList().contains(QStringLiteral("share_space")) &&
-        !AreaLbsManager::instance().isChongqing() && directory->contains(kHomeShareDir)) {
-        QString title = *directory;
-        return title.replace(title.indexOf(kHomeShareDir), kHomeShareDir.size(), QStringLiteral("/公共空间"));
-    }
-    return *directory;
-}
 }  // namespace
-
-FileHierarchyNode::FileHierarchyNode(std::optional<QString> dir) : directory(std::move(dir)), title(titleOf(directory))
-{
-}
-
-bool FileHierarchyNode::isSameDirectory(const FileHierarchyNode *other) const
-{
-    return other && directory == other->directory;
-}
-
-qint64 FileHierarchyNode::offset() const
-{
-    qint64 largest = listedOffset;
-    for (const SelectItem<NasFile> &entry : items)
-        largest = std::max(largest, entry.item.offset.value_or(0));
-    return largest;
-}
 
 QVariantMap CapacityState::toJson() const
 {
@@ -65,9 +35,12 @@ QString CapacityState::percentage() const
 }
 
 FileListVModel::FileListVModel(QString rootPath, QObject *parent)
-    : FileBaseVModel(parent), m_rootPath(std::move(rootPath)), m_fileMovementNotifier(&requireFileMovement())
+    : FileBaseVModel(parent)
+    , m_rootPath(std::move(rootPath))
+    , m_listing(new FolderListing(this))
+    , m_fileMovementNotifier(&requireFileMovement())
 {
-    m_hierarchy.append(std::make_shared<FileHierarchyNode>(m_rootPath));
+    m_listing->push(m_rootPath);
     m_lastDirectory.reset();
     notifyPageChange();
     m_pathHistory.append(m_rootPath);
@@ -87,25 +60,15 @@ FileListVModel::FileListVModel(QString rootPath, QObject *parent)
 FileListVModel::~FileListVModel()
 {
     // A listing still running must not resume into a dead view model.
-    cancelCurrentRequest();
+    m_listing->cancel();
     m_staleDirectories.clear();
-}
-
-void FileListVModel::cancelCurrentRequest()
-{
-    if (m_cancelToken) {
-        m_cancelToken->cancel(QStringLiteral("folder changed"));
-        m_cancelToken->deleteLater();
-    }
-    m_cancelToken.clear();
 }
 
 void FileListVModel::notifyPageChange()
 {
     const std::optional<QString> to = directory();
     const auto listeners = m_pageChangeListeners;
-    for (const PathListener &listener : listeners)
-        listener(m_lastDirectory, to);
+    for (const PathListener &listener : listeners) listener(m_lastDirectory, to);
     m_lastDirectory = to;
 }
 
@@ -123,42 +86,28 @@ void FileListVModel::removePageChangeListener(int id)
 
 QCoro::Task<DirEnterResult> FileListVModel::enter2Directory(QString directory)
 {
-    cancelCurrentRequest();
     QPointer<FileListVModel> self(this);
-    const DirExistResponse exist = co_await httpClient().isDirExist(directory);
-    if (!self)
-        co_return DirEnterResult{4};
-    if (exist.success()) {
-        if (!exist.data.value_or(false))
-            co_return DirEnterResult{3};
-        // A listing of the folder being left that started meanwhile must not land in the new one.
-        cancelCurrentRequest();
-        m_lastDirectory = this->directory();
-        m_hierarchy.append(std::make_shared<FileHierarchyNode>(directory));
-        notifyPageChange();
-        m_pathHistory.append(directory);
-        if (FeatureManager::smartAlbumsShown() && isSmartAlbumRootDIR(directory))
-            co_return DirEnterResult{18};
-        if (isPublicSpaceRootDIR(directory))
-            co_return DirEnterResult{19};
-        co_return DirEnterResult{0};
-    }
-    if (exist.timeout())
-        co_return DirEnterResult{1};
-    if (exist.offline())
-        co_return DirEnterResult{2};
-    co_return DirEnterResult{4};
+    const DirEnterResult entered = co_await m_listing->enter(directory);
+    if (!self || !entered.pushed())
+        co_return entered;
+    m_lastDirectory = m_listing->directoryBelow(1);
+    notifyPageChange();
+    m_pathHistory.append(directory);
+    if (FeatureManager::smartAlbumsShown() && isSmartAlbumRootDIR(directory))
+        co_return DirEnterResult{DirEnterCode::smartAlbumRoot};
+    if (isPublicSpaceRootDIR(directory))
+        co_return DirEnterResult{DirEnterCode::publicSpaceRoot};
+    co_return entered;
 }
 
 QCoro::Task<bool> FileListVModel::exit2Previous(std::optional<QString> directory)
 {
-    cancelCurrentRequest();
+    m_listing->cancel();
     if (directory && (*directory != this->directory() || *directory == kRootDir))
         co_return false;
     m_lastDirectory = this->directory();
-    if (!m_hierarchy.isEmpty())
-        m_hierarchy.removeLast();
-    if (m_hierarchy.isEmpty())
+    m_listing->pop();
+    if (m_listing->isEmpty())
         co_return true;
     notifyPageChange();
     if ((!directory || (!m_pathHistory.isEmpty() && *directory == m_pathHistory.last())) && !m_pathHistory.isEmpty())
@@ -176,80 +125,42 @@ QCoro::Task<bool> FileListVModel::exit2Previous(std::optional<QString> directory
 
 QCoro::Task<> FileListVModel::doRefresh(bool refresh)
 {
-    const std::shared_ptr<FileHierarchyNode> node = m_hierarchy.isEmpty() ? nullptr : m_hierarchy.last();
-    if (!node) {
-        m_state = RefreshState::fail;
-        emit changed();
-        co_return;
-    }
-    QPointer<FileListVModel> self(this);
-    const QString requested = node->directory.value_or(QString());
-    std::optional<NasFile> extra;
-    if (refresh) {
-        m_state = RefreshState::loading;
-        extra = co_await doInitOpenAI();
-        if (!self)
-            co_return;
-        m_nomore = false;
-    }
     int pageSize = refresh ? 102 : 100;
     if (useLargePage()) {
         pageSize = 1000;
         setUseLargePage(false);
     }
-    if (!m_cancelToken)
-        m_cancelToken = new CancelToken(this);
-    const qint64 offset = refresh ? 0 : node->offset();
-    const FileListResponse listing =
-        co_await FileListProto::instance().getFileList(requested, pageSize, offset, m_cancelToken.data());
-    if (!self)
-        co_return;
-    // Answers for a folder that is no longer on screen, or that were cancelled, are dropped.
-    if (m_hierarchy.isEmpty() || m_hierarchy.last() != node || listing.canceled()) {
-        m_state = RefreshState::finish;
+    const FolderListing::Load load = m_listing->begin(refresh, pageSize);
+    if (!load.valid()) {
         emit changed();
         co_return;
     }
-    const NasFileListResponse response = FileHttpClient::composeFromListing(listing);
-    if (response.success()) {
-        m_state = RefreshState::finish;
-        if (refresh) {
-            node->items.clear();
-            node->listedOffset = 0;
-        }
-        const qsizetype rows = listing.data ? listing.data->size() : 0;
-        if (rows > 0 && response.data) {
-            // Paging counts the rows the NAS answered: hidden ones ("." and "..", unfinished
-            // uploads) take places in a page too.
-            m_nomore = rows < pageSize;
-            for (const RawDir &raw : *listing.data)
-                node->listedOffset = std::max(node->listedOffset, raw.offset.value_or(0));
-            for (const NasFile &file : *response.data) {
-                if (passesFilters(file))
-                    node->items.append(SelectItem<NasFile>{false, file});
-            }
-            if (extra)
-                node->items.insert(0, SelectItem<NasFile>{false, *extra});
-            for (qsizetype i = 0; i < node->items.size(); ++i)
-                node->items[i].item.index = i;
-            sortEntries(node->items);
-        } else {
-            m_nomore = true;
-        }
-    } else {
-        if (node->offset() == 0)
-            m_nomore = true;
-        if (response.offline())
-            m_state = RefreshState::offline;
-        else if (response.timeout())
-            m_state = RefreshState::timeout;
-        else
-            m_state = RefreshState::fail;
+    QPointer<FileListVModel> self(this);
+    std::optional<NasFile> extra;
+    if (refresh) {
+        extra = co_await doInitOpenAI();
+        if (!self)
+            co_return;
     }
-    if (!m_hasPop && m_state == RefreshState::finish && refresh)
+    const FolderPage page = co_await m_listing->fetch(load);
+    if (!self)
+        co_return;
+    if (page.outcome == FolderLoadOutcome::applied) {
+        FileHierarchyNode &node = *page.node;
+        for (const NasFile &file : page.entries) {
+            if (passesFilters(file))
+                node.items.append(SelectItem<NasFile>{false, file});
+        }
+        if (extra && page.answeredRows > 0)
+            node.items.insert(0, SelectItem<NasFile>{false, *extra});
+        for (qsizetype i = 0; i < node.items.size(); ++i) node.items[i].item.index = i;
+        sortEntries(node.items);
+    }
+    const bool finished = page.outcome == FolderLoadOutcome::applied && m_listing->state() == RefreshState::finish;
+    if (!m_hasPop && finished && refresh)
         m_capacityCheckPending = true;
     emit changed();
-    if (refresh && m_state == RefreshState::finish && m_hierarchy.size() == 1 && !node->items.isEmpty())
+    if (refresh && finished && m_listing->depth() == 1 && !page.node->items.isEmpty())
         notifyRefreshCompleteInternal();
 }
 
@@ -282,14 +193,14 @@ int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
         return a.compareTo(b);
     int c = 0;
     switch (m_appBarState.sortType) {
-    case SortType::name:
-        c = SortUtil::sortByName(a.name.value_or(QString()), b.name.value_or(QString()));
-        break;
-    case SortType::size:
-        c = total_order::descending(a.size.value_or(0), b.size.value_or(0));
-        break;
-    case SortType::time:
-        return a.compareTo(b);
+        case SortType::name:
+            c = SortUtil::sortByName(a.name.value_or(QString()), b.name.value_or(QString()));
+            break;
+        case SortType::size:
+            c = total_order::descending(a.size.value_or(0), b.size.value_or(0));
+            break;
+        case SortType::time:
+            return a.compareTo(b);
     }
     // Equal by the chosen order: the listing order keeps the sort total.
     return c != 0 ? c : a.compareTo(b);
@@ -311,28 +222,6 @@ void FileListVModel::setSortType(SortType type)
     if (FileHierarchyNode *node = currentNode())
         sortEntries(node->items);
     emit changed();
-}
-
-FileHierarchyNode *FileListVModel::currentNode() const
-{
-    return m_hierarchy.isEmpty() ? nullptr : m_hierarchy.last().get();
-}
-
-std::optional<QString> FileListVModel::directory() const
-{
-    const FileHierarchyNode *node = currentNode();
-    return node ? node->directory : std::nullopt;
-}
-
-bool FileListVModel::isRoot() const
-{
-    return directory() == kRootDir;
-}
-
-int FileListVModel::count() const
-{
-    const FileHierarchyNode *node = currentNode();
-    return node ? int(node->items.size()) : 0;
 }
 
 QList<SelectItem<NasFile>> FileListVModel::fileItems() const
@@ -422,13 +311,49 @@ QCoro::Task<std::optional<CapacityState>> FileListVModel::fetchCapacityState()
     co_return state;
 }
 
+std::optional<CapacityWarning> FileListVModel::capacityWarning(const CapacityState &state)
+{
+    std::optional<double> ratio;
+    if (state.total > 0)
+        ratio = double(state.used) / double(state.total);
+    else if (state.used > 0)
+        ratio = 1.0;
+    if (!ratio || *ratio < state.threshold)
+        return std::nullopt;
+    const QString tel = Config::openNasTel();
+    CapacityWarning warning;
+    if (*ratio >= 0.99) {
+        warning.level = CapacityWarning::Level::full;
+        warning.title = QStringLiteral("存储空间已满");
+        warning.text =
+            QStringLiteral(
+                "您的硬盘空间已满，无法再存储新的内容，请升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") +
+            tel + QStringLiteral("～");
+    } else {
+        warning.level = CapacityWarning::Level::low;
+        warning.title = QStringLiteral("存储空间不足");
+        warning.text = QStringLiteral("您的硬盘空间已使用超过") + state.percentage() +
+                       QStringLiteral("，升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") + tel +
+                       QStringLiteral("～");
+    }
+    return warning;
+}
+
+FolderOpen FileListVModel::folderOpen(const NasFile &folder) const
+{
+    if (AuthRepository::instance().isSuspended())
+        return FolderOpen::suspended;
+    if (isFileMatchShareSpaceDIR(folder))
+        return FolderOpen::shareSpace;
+    return FolderOpen::enter;
+}
+
 void FileListVModel::setSelectMode(bool on)
 {
     m_appBarState.selectMode = on;
     if (!on) {
         if (FileHierarchyNode *node = currentNode()) {
-            for (SelectItem<NasFile> &entry : node->items)
-                entry.selected = false;
+            for (SelectItem<NasFile> &entry : node->items) entry.selected = false;
         }
     }
     emit changed();
@@ -448,8 +373,7 @@ void FileListVModel::setAllItemSelect(bool value)
     FileHierarchyNode *node = currentNode();
     if (!m_appBarState.selectMode || !node)
         return;
-    for (SelectItem<NasFile> &entry : node->items)
-        entry.selected = value;
+    for (SelectItem<NasFile> &entry : node->items) entry.selected = value;
     emit changed();
 }
 
@@ -506,13 +430,12 @@ void FileListVModel::removeFileMovementListener(int id)
 void FileListVModel::notifyFileMovement(const QString &from, const QString &to)
 {
     const auto listeners = m_fileMovementListeners;
-    for (const PathListener &listener : listeners)
-        listener(from, to);
+    for (const PathListener &listener : listeners) listener(from, to);
 }
 
 bool FileListVModel::isMatch(const std::optional<QString> &remoteFolder) const
 {
-    if (underSmartAlbum() || !remoteFolder || m_hierarchy.isEmpty())
+    if (underSmartAlbum() || !remoteFolder || m_listing->isEmpty())
         return false;
     return *remoteFolder == directory();
 }
@@ -524,7 +447,7 @@ QCoro::Task<bool> FileListVModel::batchMoveFiles(QList<NasFile> files, QString t
     QPointer<FileListVModel> self(this);
     // The notifier outlives every page; the folder the entries came from may be left meanwhile.
     QPointer<FileMovementNotifier> notifier(m_fileMovementNotifier);
-    const std::shared_ptr<FileHierarchyNode> origin = m_hierarchy.isEmpty() ? nullptr : m_hierarchy.last();
+    const std::shared_ptr<FileHierarchyNode> origin = m_listing->current();
     const int total = int(files.size());
     int processed = 0;
     int moved = 0;
@@ -536,15 +459,15 @@ QCoro::Task<bool> FileListVModel::batchMoveFiles(QList<NasFile> files, QString t
         QElapsedTimer clock;
         clock.start();
         const NasVoidResponse response = co_await FileHttpClient::get().renameDir(from, to);
-        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("moveFile(from: %1 to: %2) costTime %3ms")
-                                                         .arg(from, to)
-                                                         .arg(clock.elapsed()));
+        Log::shared().info(
+            QStringLiteral("fileOp"),
+            QStringLiteral("moveFile(from: %1 to: %2) costTime %3ms").arg(from, to).arg(clock.elapsed()));
         co_await QCoro::sleepFor(std::chrono::milliseconds(self ? m_movePauseMs : 100));
         if (response.success()) {
             if (self) {
                 if (isParentDir(file.path.value_or(QString()), target) && !m_staleDirectories.contains(target))
                     m_staleDirectories.append(target);
-                if (origin && !m_hierarchy.isEmpty() && m_hierarchy.last() == origin) {
+                if (origin && m_listing->current() == origin) {
                     removeFile(file);
                     emit changed();
                 } else if (origin) {

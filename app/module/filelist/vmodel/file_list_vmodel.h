@@ -1,6 +1,8 @@
 #pragma once
 
 #include "module/filelist/vmodel/file_base_vmodel.h"
+#include "module/filelist/vmodel/file_hierarchy_node.h"
+#include "module/filelist/vmodel/folder_listing.h"
 
 #include "module/filelist/ext/sort_type_store.h"
 #include "module/filelist/file_list_const/file_list_const.h"
@@ -12,24 +14,7 @@
 #include <memory>
 #include <optional>
 
-class CancelToken;
 class FileMovementNotifier;
-
-// One level of a folder stack and the entries loaded for it so far, in display order.
-struct FileHierarchyNode
-{
-    std::optional<QString> directory;
-    std::optional<QString> title;  // the path shown; the shared space under its display name
-    QList<SelectItem<NasFile>> items;
-    // The largest listing position answered for this folder, also of rows that are not shown.
-    qint64 listedOffset = 0;
-
-    explicit FileHierarchyNode(std::optional<QString> dir);
-    bool isRoot() const { return directory == kRootDir; }
-    bool isSameDirectory(const FileHierarchyNode *other) const;
-    // Where the next page starts: past every row answered so far.
-    qint64 offset() const;
-};
 
 struct AppBarState
 {
@@ -37,11 +22,23 @@ struct AppBarState
     SortType sortType = SortType::time;
 };
 
-// 0 pushed, 1 time-out, 2 no network, 3 no such folder, 4 other failure, 18 smart-album root, 19 shared-space root.
-struct DirEnterResult
+// The warning a nearly full volume gets, once per session.
+struct CapacityWarning
 {
-    int code = 0;
-    bool success() const { return code == 0; }
+    enum class Level {
+        low,   // at least 80 % used
+        full,  // at least 99 % used
+    };
+    Level level = Level::low;
+    QString title;
+    QString text;
+};
+
+// What tapping a folder entry leads to.
+enum class FolderOpen {
+    enter,
+    suspended,   // the account is suspended: folders stay closed
+    shareSpace,  // the shared space opens as its own page
 };
 
 struct CapacityState
@@ -59,10 +56,7 @@ struct CapacityState
  * current one loaded page by page, their filters and order, selection, background moves into
  * another folder, and the flags of the smart-album guide and the one-time capacity check.
  *
- * Loading: a listing answer is applied only to the folder node that asked for it while that node
- * is still the current one; entering or leaving a folder cancels the listings still running, and
- * the destructor cancels what the view model started. Paging goes on while the NAS answers full
- * pages (counted in rows answered, hidden rows included).
+ * Loading and the folder stack are a FolderListing's (see there for what it guarantees).
  * changed() follows every change the page shows; pageChanged listeners get (from, to) folders.
  */
 class FileListVModel : public FileBaseVModel
@@ -75,8 +69,8 @@ public:
     ~FileListVModel() override;
 
     QString rootPath() const { return m_rootPath; }
-    RefreshState state() const { return m_state; }
-    bool nomore() const { return m_nomore; }
+    RefreshState state() const { return m_listing->state(); }
+    bool nomore() const { return m_listing->nomore(); }
 
     QCoro::Task<DirEnterResult> enter2Directory(QString directory);
     QCoro::Task<bool> exit2Previous(std::optional<QString> directory = std::nullopt);
@@ -90,13 +84,13 @@ public:
     SortType sortType() const { return m_appBarState.sortType; }
     void setSortType(SortType type);
 
-    FileHierarchyNode *currentNode() const;
-    bool isHierarchyEmpty() const { return m_hierarchy.isEmpty(); }
-    int hierarchyDepth() const { return int(m_hierarchy.size()); }
-    std::optional<QString> directory() const;
+    FileHierarchyNode *currentNode() const { return m_listing->currentNode(); }
+    bool isHierarchyEmpty() const { return m_listing->isEmpty(); }
+    int hierarchyDepth() const { return m_listing->depth(); }
+    std::optional<QString> directory() const { return m_listing->directory(); }
     std::optional<QString> currentDirectory() const { return directory(); }
-    bool isRoot() const override;
-    int count() const;
+    bool isRoot() const override { return m_listing->isRoot(); }
+    int count() const { return m_listing->count(); }
     QList<SelectItem<NasFile>> fileItems() const override;
     std::optional<NasFile> getItem(int index) const;
     bool isEmpty() const;
@@ -115,6 +109,8 @@ public:
 
     // Capacity check.
     QCoro::Task<std::optional<CapacityState>> fetchCapacityState();
+    // None below the threshold; a volume without a size that has bytes used counts as full.
+    static std::optional<CapacityWarning> capacityWarning(const CapacityState &state);
     bool capacityCheckPending() const { return m_capacityCheckPending; }
     bool hasPop() const { return m_hasPop; }
     // The page always sets it true: the check is done.
@@ -133,6 +129,8 @@ public:
     bool allSelected() const override;
     QList<SelectItem<NasFile>> &selectItems() override;
 
+    FolderOpen folderOpen(const NasFile &folder) const;
+
     // Moves and entries.
     void removeFile(const NasFile &file) override;
     QCoro::Task<bool> batchMoveFiles(QList<NasFile> files, QString target) override;
@@ -146,18 +144,14 @@ public:
     void setMovePauseMs(int ms) { m_movePauseMs = ms; }
 
 private:
-    void cancelCurrentRequest();
     void sortEntries(QList<SelectItem<NasFile>> &items) const;
     int compareEntries(const NasFile &a, const NasFile &b) const;
     bool passesFilters(const NasFile &entry) const;
     void notifyFileMovement(const QString &from, const QString &to);
 
     QString m_rootPath;
-    RefreshState m_state = RefreshState::init;
-    bool m_nomore = false;
     AppBarState m_appBarState;
-    // Shared so a running listing or move can tell whether its node is still on the stack.
-    QList<std::shared_ptr<FileHierarchyNode>> m_hierarchy;
+    FolderListing *m_listing;
     QStringList m_pathHistory;
     bool m_hasPop = false;
     bool m_capacityCheckPending = false;
@@ -166,8 +160,6 @@ private:
     QMap<int, PathListener> m_pageChangeListeners;
     QMap<int, PathListener> m_fileMovementListeners;
     int m_nextListenerId = 1;
-    // Shared by the listings of the current folder until it changes.
-    QPointer<CancelToken> m_cancelToken;
     QStringList m_staleDirectories;
     FileMovementNotifier *m_fileMovementNotifier;
     int m_movePauseMs = 100;

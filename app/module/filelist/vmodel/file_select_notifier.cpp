@@ -1,13 +1,11 @@
 #include "module/filelist/vmodel/file_select_notifier.h"
 
-#include "common/http/cancel_token.h"
 #include "common/logger/log.h"
 #include "common/utils/sort_util.h"
 #include "module/auth/feature/feature_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/http/file_http_client.h"
-#include "module/filelist/http/list_protos.h"
 
 #include <algorithm>
 
@@ -70,6 +68,7 @@ FileSelectNotifier::FileSelectNotifier(FileSelectAction action, bool imagesOnlyU
     : FileBaseVModel(parent)
     , m_action(action)
     , m_startDirectory(startDirectory.value_or(kRootDir))
+    , m_listing(new FolderListing(this))
     , m_imagesOnlyUpload(imagesOnlyUpload)
 {
     m_rows = new FileSelectRows(this);
@@ -96,44 +95,13 @@ FileSelectNotifier::FileSelectNotifier(FileSelectAction action, bool imagesOnlyU
 FileSelectNotifier::~FileSelectNotifier()
 {
     // A listing still running must not resume into a dead view model.
-    cancelCurrentRequest();
+    m_listing->cancel();
 }
 
 void FileSelectNotifier::pushLevel(const QString &path)
 {
-    m_directoryStack.append(std::make_shared<FileHierarchyNode>(path));
+    m_listing->push(path);
     m_direHierarchy.append(path);
-}
-
-void FileSelectNotifier::cancelCurrentRequest()
-{
-    if (m_cancelToken) {
-        m_cancelToken->cancel(QStringLiteral("folder changed"));
-        m_cancelToken->deleteLater();
-    }
-    m_cancelToken.clear();
-}
-
-FileHierarchyNode *FileSelectNotifier::currentNode() const
-{
-    return m_directoryStack.isEmpty() ? nullptr : m_directoryStack.last().get();
-}
-
-std::optional<QString> FileSelectNotifier::directory() const
-{
-    const FileHierarchyNode *node = currentNode();
-    return node ? node->directory : std::nullopt;
-}
-
-bool FileSelectNotifier::isRoot() const
-{
-    return directory() == kRootDir;
-}
-
-int FileSelectNotifier::count() const
-{
-    const FileHierarchyNode *node = currentNode();
-    return node ? int(node->items.size()) : 0;
 }
 
 bool FileSelectNotifier::isEmpty() const
@@ -183,7 +151,57 @@ bool FileSelectNotifier::isListed(const NasFile &entry) const
     } else {
         keep = entry.isFile == false;
     }
-    return keep && !(m_moveFileFilter && m_moveFileFilter(entry));
+    return keep && !m_movedFolders.contains(entry.intactPath().value_or(QString()));
+}
+
+void FileSelectNotifier::excludeMovedFolders(const QList<NasFile> &moved)
+{
+    m_movedFolders.clear();
+    for (const NasFile &file : moved) {
+        if (file.isFile != true)
+            m_movedFolders << file.intactPath().value_or(QString());
+    }
+}
+
+PickerEntryAction FileSelectNotifier::entryAction(const NasFile &entry) const
+{
+    if (m_action == FileSelectAction::imageSelect && entry.isFile == true)
+        return PickerEntryAction::previewImage;
+    if (m_action == FileSelectAction::backup)
+        return PickerEntryAction::chooseFolder;
+    if (m_action == FileSelectAction::movement && FeatureManager::smartAlbumsShown() && entry.isSmartAlbumRootDIR() &&
+        !m_imagesOnlyUpload)
+        return PickerEntryAction::refuseSmartAlbumMove;
+    return PickerEntryAction::enterFolder;
+}
+
+MoveTargetCheck FileSelectNotifier::checkMoveTarget(const QList<NasFile> &moved) const
+{
+    const std::optional<QString> target = directory();
+    const bool same =
+        std::all_of(moved.cbegin(), moved.cend(), [&target](const NasFile &f) { return f.path == target; });
+    return same ? MoveTargetCheck::sameFolder : MoveTargetCheck::accepted;
+}
+
+UploadSubmitResult UploadSubmitResult::fromCode(int code)
+{
+    UploadSubmitResult result;
+    result.code = code;
+    switch (code) {
+        case 0:
+            result.outcome = Outcome::queued;
+            break;
+        case 6:
+            result.outcome = Outcome::tooMany;
+            break;
+        case 7:
+            result.outcome = Outcome::noSpace;
+            break;
+        default:
+            result.outcome = Outcome::failed;
+            break;
+    }
+    return result;
 }
 
 void FileSelectNotifier::sortEntries(QList<SelectItem<NasFile>> &items) const
@@ -252,74 +270,40 @@ QCoro::Task<void> FileSelectNotifier::doRefresh(bool refresh, std::function<void
 
 QCoro::Task<> FileSelectNotifier::doRefresh(bool refresh)
 {
-    const std::shared_ptr<FileHierarchyNode> node = m_directoryStack.isEmpty() ? nullptr : m_directoryStack.last();
-    if (!node) {
-        m_state = RefreshState::fail;
+    const FolderListing::Load load = m_listing->begin(refresh, kPageSize);
+    if (!load.valid()) {
         emit changed();
         co_return;
     }
     QPointer<FileSelectNotifier> self(this);
-    const quint64 serial = ++m_loadSerial;
     if (refresh) {
-        m_state = RefreshState::loading;
         co_await doInitOpenAI();
         if (!self)
             co_return;
     }
-    FileListResponse listing;
+    FolderPage page;
     if (underSmartAlbum() && m_action != FileSelectAction::imageSelect) {
         // Folders are never picked inside the smart album: nothing to ask the NAS for.
-        listing.errorCode = QStringLiteral("0");
+        FileListResponse nothing;
+        nothing.errorCode = QStringLiteral("0");
+        page = m_listing->settle(load, nothing);
     } else {
-        if (!m_cancelToken)
-            m_cancelToken = new CancelToken(this);
-        const QString folder = node->directory.value_or(QString());
-        const qint64 offset = refresh ? 0 : node->offset();
-        listing = co_await FileListProto::instance().getFileList(folder, kPageSize, offset, m_cancelToken.data());
+        page = co_await m_listing->fetch(load);
         if (!self)
             co_return;
     }
-    // An answer for a folder that is no longer on screen, or a cancelled one, changes nothing.
-    if (m_directoryStack.isEmpty() || m_directoryStack.last() != node || listing.canceled()) {
-        // A newer load owns the state while it runs.
-        if (serial == m_loadSerial && m_state == RefreshState::loading)
-            m_state = RefreshState::finish;
-        emit changed();
-        co_return;
-    }
-    const NasFileListResponse response = FileHttpClient::composeFromListing(listing);
-    if (response.success()) {
-        m_state = RefreshState::finish;
-        if (refresh) {
-            node->items.clear();
-            node->listedOffset = 0;
+    if (page.outcome == FolderLoadOutcome::applied && !page.entries.isEmpty()) {
+        FileHierarchyNode &node = *page.node;
+        const bool sub = AuthRepository::instance().account().isSub;
+        for (const NasFile &entry : std::as_const(page.entries)) {
+            if (sub && entry.isSmartAlbumRootDIR())
+                continue;
+            if (isListed(entry))
+                node.items.append(SelectItem<NasFile>{false, entry});
         }
-        const qsizetype answered = listing.data ? listing.data->size() : 0;
-        // Paging counts the rows the NAS answered: hidden ones take places in a page too.
-        m_nomore = answered < kPageSize;
-        if (answered > 0 && response.data && !response.data->isEmpty()) {
-            for (const RawDir &raw : *listing.data)
-                node->listedOffset = std::max(node->listedOffset, raw.offset.value_or(0));
-            const bool sub = AuthRepository::instance().account().isSub;
-            for (const NasFile &entry : *response.data) {
-                if (sub && entry.isSmartAlbumRootDIR())
-                    continue;
-                if (isListed(entry))
-                    node->items.append(SelectItem<NasFile>{false, entry});
-            }
-            sortEntries(node->items);
-            if (node->isRoot())
-                placeRootEntries(*node);
-        }
-    } else {
-        if (node->offset() == 0)
-            m_nomore = true;
-        if (response.offline())
-            m_state = RefreshState::offline;
-        else if (response.timeout())
-            m_state = RefreshState::timeout;
-        else
-            m_state = RefreshState::fail;
+        sortEntries(node.items);
+        if (node.isRoot())
+            placeRootEntries(node);
     }
     emit changed();
 }
@@ -332,24 +316,11 @@ void FileSelectNotifier::removeFile(const NasFile &file)
 
 QCoro::Task<DirEnterResult> FileSelectNotifier::enter2Directory(QString directory)
 {
-    cancelCurrentRequest();
     QPointer<FileSelectNotifier> self(this);
-    const DirExistResponse exist = co_await httpClient().isDirExist(directory);
-    if (!self)
-        co_return DirEnterResult{4};
-    if (exist.success()) {
-        if (!exist.data.value_or(false))
-            co_return DirEnterResult{3};
-        // A listing of the folder being left that started meanwhile must not land in the new one.
-        cancelCurrentRequest();
-        pushLevel(directory);
-        co_return DirEnterResult{0};
-    }
-    if (exist.timeout())
-        co_return DirEnterResult{1};
-    if (exist.offline())
-        co_return DirEnterResult{2};
-    co_return DirEnterResult{4};
+    const DirEnterResult entered = co_await m_listing->enter(directory);
+    if (self && entered.pushed())
+        m_direHierarchy.append(directory);
+    co_return entered;
 }
 
 QCoro::Task<bool> FileSelectNotifier::exit2Previous(std::optional<QString> directory)
@@ -357,25 +328,28 @@ QCoro::Task<bool> FileSelectNotifier::exit2Previous(std::optional<QString> direc
     if (directory && (*directory != this->directory() || *directory == kRootDir))
         co_return false;
     // Never above the start of the chain: the root stays on the stack.
-    if (m_directoryStack.size() <= 1)
+    if (m_listing->depth() <= 1)
         co_return false;
-    cancelCurrentRequest();
-    m_directoryStack.removeLast();
+    m_listing->pop();
     if (!m_direHierarchy.isEmpty() && (!directory || m_direHierarchy.last() == *directory))
         m_direHierarchy.removeLast();
     co_return true;
 }
 
-QCoro::Task<int> FileSelectNotifier::isRemoteFileExist(QString directory, QString name)
+QCoro::Task<RemoteNameCheck> FileSelectNotifier::checkRemoteName(QString directory, QString name)
 {
+    using Outcome = RemoteNameCheck::Outcome;
     const FileExistResponse exist = co_await httpClient().isFileExist(directory, name);
-    if (exist.success())
-        co_return exist.data.value_or(false) ? 0 : 3;
+    if (exist.success()) {
+        if (exist.data.value_or(false))
+            co_return RemoteNameCheck{Outcome::taken, 0};
+        co_return RemoteNameCheck{Outcome::free, 3};
+    }
     if (exist.offline())
-        co_return 2;
+        co_return RemoteNameCheck{Outcome::offline, 2};
     if (exist.timeout())
-        co_return 1;
-    co_return 4;
+        co_return RemoteNameCheck{Outcome::timeout, 1};
+    co_return RemoteNameCheck{Outcome::failed, 4};
 }
 
 int FileSelectNotifier::maxLimit() const
@@ -405,6 +379,19 @@ void FileSelectNotifier::notifySelection()
     emit changed();
     const auto listeners = m_changeListeners;
     for (const auto &listener : listeners) listener();
+}
+
+ImagePick FileSelectNotifier::pickImage(const NasFile &file)
+{
+    if (isSelected(file))
+        return ImagePick::alreadyPicked;
+    const int limit = maxLimit();
+    if (limit == 0)
+        return ImagePick::closed;
+    if (limit > 0 && selectCount() >= limit)
+        return ImagePick::limitReached;
+    appendImage(file);
+    return ImagePick::added;
 }
 
 bool FileSelectNotifier::appendImage(const NasFile &file)

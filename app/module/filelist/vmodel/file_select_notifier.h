@@ -2,7 +2,8 @@
 
 #include "module/filelist/vmodel/counted_rows_model.h"
 #include "module/filelist/vmodel/file_base_vmodel.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_hierarchy_node.h"
+#include "module/filelist/vmodel/folder_listing.h"
 
 #include "module/filelist/entity/file_select_bundle.h"
 #include "module/filelist/file_list_const/i_refresh_model.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class CancelToken;
 class FileSelectNotifier;
 
 /**
@@ -40,15 +40,50 @@ private:
     const FileHierarchyNode *m_node = nullptr;
 };
 
+// What tapping an entry of the picker leads to.
+enum class PickerEntryAction {
+    previewImage,          // an image while picking images: the gallery opens on it
+    chooseFolder,          // choosing the backup folder: the tapped folder is the answer
+    refuseSmartAlbumMove,  // files that are not all images never move into the smart album
+    enterFolder,
+};
+
+// Whether the current folder may take the files being moved.
+enum class MoveTargetCheck { accepted, sameFolder };
+
+// Adding an image to the picked ones.
+enum class ImagePick {
+    added,
+    alreadyPicked,
+    closed,        // the limit is 0 or was never set: nothing may be picked
+    limitReached,  // as many as the limit are picked already
+};
+
+// Whether a name is free in a NAS folder; `code` is the item code the failure toasts take.
+struct RemoteNameCheck
+{
+    enum class Outcome { free, taken, timeout, offline, failed };
+    Outcome outcome = Outcome::failed;
+    int code = 4;
+};
+
+// How handing local files to the upload queue ended; `code` is the queue's own answer.
+struct UploadSubmitResult
+{
+    enum class Outcome { queued, tooMany, noSpace, failed };
+    Outcome outcome = Outcome::failed;
+    int code = 0;
+
+    static UploadSubmitResult fromCode(int code);
+};
+
 /**
  * The view model of the folder and image picker: the stack of folders walked through from the
  * start folder, the current folder loaded in pages and filtered and ordered for the purpose, the
  * shared-space and smart-album entries at the root, and the images picked so far.
  *
- * Loading: a listing answer is applied only while the node that asked for it is still the current
- * one; entering or leaving a folder cancels listings still running, and so does the destructor.
- * Paging goes on while the NAS answers full pages (counted in rows answered, hidden rows included).
- * Failures only set state() (offline, timeout, fail) and keep the entries shown before.
+ * Loading and the folder stack are a FolderListing's (see there for what it guarantees); failures
+ * only set state() (offline, timeout, fail) and keep the entries shown before.
  * The picked images survive folder changes and reloads. changed() follows every change the page
  * shows; change listeners run after each change of the picked images, after changed().
  */
@@ -68,30 +103,33 @@ public:
     QStringList direHierarchy() const { return m_direHierarchy; }
 
     // IRefreshModel
-    RefreshState state() const override { return m_state; }
+    RefreshState state() const override { return m_listing->state(); }
     bool isEmpty() const override;
-    int count() const override;
-    bool nomore() const override { return m_nomore; }
+    int count() const override { return m_listing->count(); }
+    bool nomore() const override { return m_listing->nomore(); }
     QCoro::Task<void> doRefresh(bool refresh, std::function<void()> func,
                                 std::optional<int> action = std::nullopt) override;
     QAbstractItemModel *rows() override { return m_rows; }
 
     // FileBaseVModel
     QCoro::Task<> doRefresh(bool refresh = true) override;
-    bool isRoot() const override;
+    bool isRoot() const override { return m_listing->isRoot(); }
     void removeFile(const NasFile &file) override;
 
-    // 0 entered, 1 time-out, 2 no network, 3 no such folder, 4 other failure. Loads nothing.
+    // Loads nothing; never answers the two special roots' codes.
     QCoro::Task<DirEnterResult> enter2Directory(QString directory);
     // Pops one level; false (nothing changes) when the given path is not the current folder or is
     // the root. Loads nothing.
     QCoro::Task<bool> exit2Previous(std::optional<QString> directory = std::nullopt);
-    // 0 exists, 3 does not, 1 time-out, 2 no network, 4 other failure.
-    QCoro::Task<int> isRemoteFileExist(QString directory, QString name);
+    QCoro::Task<RemoteNameCheck> checkRemoteName(QString directory, QString name);
 
-    std::optional<QString> directory() const;
-    FileHierarchyNode *currentNode() const;
-    int depth() const { return int(m_directoryStack.size()); }
+    PickerEntryAction entryAction(const NasFile &entry) const;
+    // The current folder as the target of a move: never the folder all the files are in already.
+    MoveTargetCheck checkMoveTarget(const QList<NasFile> &moved) const;
+
+    std::optional<QString> directory() const { return m_listing->directory(); }
+    FileHierarchyNode *currentNode() const { return m_listing->currentNode(); }
+    int depth() const { return m_listing->depth(); }
     SelectItem<NasFile> getItem(int index) const;
     bool underSmartAlbum() const override;
     bool isPublicSapceRoot() const;
@@ -100,8 +138,8 @@ public:
     bool isListed(const NasFile &entry) const;
     static bool imageFilter(const NasFile &file);
 
-    using FileTest = std::function<bool(const NasFile &)>;
-    void setMoveFileFilter(FileTest filter) { m_moveFileFilter = std::move(filter); }
+    // A folder being moved is never offered as its own target.
+    void excludeMovedFolders(const QList<NasFile> &moved);
 
     // Picked images, in picking order.
     int maxLimit() const;
@@ -109,14 +147,15 @@ public:
     QList<NasFile> selectedImages() const { return m_selectedImages; }
     int selectCount() const override { return int(m_selectedImages.size()); }
     bool isSelected(const NasFile &file) const;
-    // The limit is the page's to check; these only keep the list unique by full path.
+    // Adds the image within the limit.
+    ImagePick pickImage(const NasFile &file);
+    // These only keep the list unique by full path.
     bool appendImage(const NasFile &file);
     bool removeImage(const NasFile &file);
     // Returns the remover of the listener.
     std::function<void()> addChangeListener(std::function<void()> listener);
 
 private:
-    void cancelCurrentRequest();
     void pushLevel(const QString &path);
     void sortEntries(QList<SelectItem<NasFile>> &items) const;
     void placeRootEntries(FileHierarchyNode &node);
@@ -125,20 +164,15 @@ private:
 
     FileSelectAction m_action;
     QString m_startDirectory;
-    RefreshState m_state = RefreshState::init;
-    bool m_nomore = false;
-    // Shared so a running listing can tell whether its node is still the current one.
-    QList<std::shared_ptr<FileHierarchyNode>> m_directoryStack;
-    // The paths of m_directoryStack's nodes; grows and shrinks with it.
+    FolderListing *m_listing;
+    // The paths of the listing's folders; grows and shrinks with it.
     QStringList m_direHierarchy;
     bool m_imagesOnlyUpload = false;
     QList<NasFile> m_selectedImages;
-    FileTest m_moveFileFilter;
+    // Full paths of the folders being moved.
+    QStringList m_movedFolders;
     std::optional<int> m_maxLimit;
     QMap<int, std::function<void()>> m_changeListeners;
     int m_nextListenerId = 1;
-    QPointer<CancelToken> m_cancelToken;
-    // Counts the loads started, so a superseded one leaves the state to the newest.
-    quint64 m_loadSerial = 0;
     FileSelectRows *m_rows;
 };

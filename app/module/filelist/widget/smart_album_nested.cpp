@@ -610,7 +610,7 @@ QCoro::Task<> SmartAlbumNested::handleAlbumItemClick(int position)
     if (!self || !fileList)
         co_return;
     switch (result.code) {
-        case 0:
+        case DirEnterCode::entered:
             CustomLoading::show();
             co_await fileList->doRefresh(true);
             break;

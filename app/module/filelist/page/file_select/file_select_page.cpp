@@ -21,7 +21,6 @@
 #include "common/widget/window_mx.h"
 #include "generated/l10n.h"
 #include "module/ai_shader/ai_shade_photo_controller.h"
-#include "module/auth/feature/feature_manager.h"
 #include "module/auth/page/account_authority_controller.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
@@ -106,18 +105,8 @@ FileSelectPage::FileSelectPage(FileSelectBundle bundle, Hooks hooks, QWidget *pa
 
     const FileSelectAction action = m_bundle.action;
     m_viewModel = new FileSelectNotifier(action, onlyImage(m_bundle.data), m_bundle.directory, this);
-    if (action == FileSelectAction::movement) {
-        // A folder being moved is never offered as its own target.
-        QStringList moved;
-        for (const NasFile &file : m_bundle.data.value<QList<NasFile>>()) {
-            if (file.isFile != true)
-                moved << file.intactPath().value_or(QString());
-        }
-        if (!moved.isEmpty()) {
-            m_viewModel->setMoveFileFilter(
-                [moved](const NasFile &entry) { return moved.contains(entry.intactPath().value_or(QString())); });
-        }
-    }
+    if (action == FileSelectAction::movement)
+        m_viewModel->excludeMovedFolders(m_bundle.data.value<QList<NasFile>>());
     if (action == FileSelectAction::imageSelect)
         m_viewModel->setMaxLimit(m_bundle.data.value<ImageSelectOpts>().maxLimit);
     m_levels = std::make_unique<Levels>(Levels{RoutePageMx(kRoute, m_hooks.reportLevels)});
@@ -444,16 +433,10 @@ int FileSelectPage::maxLimit() const
 
 bool FileSelectPage::appendImage(const NasFile &file)
 {
-    if (m_viewModel->isSelected(file))
-        return false;
-    const int limit = m_viewModel->maxLimit();
-    if (limit == 0)
-        return false;
-    if (limit > 0 && m_viewModel->selectCount() >= limit) {
-        showToast(QStringLiteral("最多只能选择") + QString::number(limit) + QStringLiteral("张图片"));
-        return false;
-    }
-    return m_viewModel->appendImage(file);
+    const ImagePick pick = m_viewModel->pickImage(file);
+    if (pick == ImagePick::limitReached)
+        showToast(QStringLiteral("最多只能选择") + QString::number(m_viewModel->maxLimit()) + QStringLiteral("张图片"));
+    return pick == ImagePick::added;
 }
 
 bool FileSelectPage::removeImage(const NasFile &file)
@@ -530,43 +513,33 @@ QCoro::Task<> FileSelectPage::openEntry(NasFile file)
         // the controller lives with the page and answers later checks of the same entry too.
         const QString entryPath = file.intactPath().value_or(QString());
         AccountAuthorityController *authority = AccountAuthorityController::put(entryPath, this);
-        const bool allowed = co_await authority->checkAuthorityWithToast(file);
-        if (!self || !allowed)
+        const AuthorityCheck check = co_await authority->checkEntryAuthority(file);
+        if (!self)
             co_return;
-    }
-    const FileSelectAction action = m_bundle.action;
-    if (action == FileSelectAction::imageSelect && file.isFile == true) {
-        QList<NasFile> images;
-        int index = 0;
-        for (const SelectItem<NasFile> &entry : m_viewModel->currentNode()->items) {
-            if (entry.item.isFile != true)
-                continue;
-            if (entry.item.intactPath() == file.intactPath())
-                index = int(images.size());
-            images << entry.item;
+        if (check != AuthorityCheck::allowed) {
+            showToast(authorityDeniedText(check));
+            co_return;
         }
-        QVariantMap arguments{{QStringLiteral("index"), index},
-                              {QStringLiteral("list"), QVariant::fromValue(images)},
-                              {QStringLiteral("selector"), QVariant::fromValue<QObject *>(this)}};
-        if (kit::Navigator *navigator = kit::Navigator::of(this))
-            navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), arguments);
-        co_return;
     }
-    if (action == FileSelectAction::backup) {
-        finish(file.intactPath().value_or(QString()));
-        co_return;
-    }
-    if (action == FileSelectAction::movement && FeatureManager::smartAlbumsShown() && file.isSmartAlbumRootDIR() &&
-        !onlyImage(m_bundle.data)) {
-        showToast(QStringLiteral("智能相册目录仅支持图片类型的文件移动"));
-        co_return;
+    switch (m_viewModel->entryAction(file)) {
+        case PickerEntryAction::previewImage:
+            previewImage(file);
+            co_return;
+        case PickerEntryAction::chooseFolder:
+            finish(file.intactPath().value_or(QString()));
+            co_return;
+        case PickerEntryAction::refuseSmartAlbumMove:
+            showToast(QStringLiteral("智能相册目录仅支持图片类型的文件移动"));
+            co_return;
+        case PickerEntryAction::enterFolder:
+            break;
     }
     const QString target = file.intactPath().value_or(QString());
     const DirEnterResult result = co_await m_viewModel->enter2Directory(target);
     if (!self)
         co_return;
     switch (result.code) {
-        case 0:
+        case DirEnterCode::entered:
             increase();
             showLoading();
             co_await m_viewModel->doRefresh(true);
@@ -575,6 +548,24 @@ QCoro::Task<> FileSelectPage::openEntry(NasFile file)
             FilePageEx::showDirEnterFailure(result.code, locale());
             break;
     }
+}
+
+void FileSelectPage::previewImage(const NasFile &file)
+{
+    QList<NasFile> images;
+    int index = 0;
+    for (const SelectItem<NasFile> &entry : m_viewModel->currentNode()->items) {
+        if (entry.item.isFile != true)
+            continue;
+        if (entry.item.intactPath() == file.intactPath())
+            index = int(images.size());
+        images << entry.item;
+    }
+    QVariantMap arguments{{QStringLiteral("index"), index},
+                          {QStringLiteral("list"), QVariant::fromValue(images)},
+                          {QStringLiteral("selector"), QVariant::fromValue<QObject *>(this)}};
+    if (kit::Navigator *navigator = kit::Navigator::of(this))
+        navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), arguments);
 }
 
 QCoro::Task<> FileSelectPage::leaveFolder()
@@ -601,16 +592,13 @@ QCoro::Task<> FileSelectPage::confirm()
         case FileSelectAction::upload:
             co_await queueUpload();
             break;
-        case FileSelectAction::movement: {
-            const QString directory = m_viewModel->directory().value_or(QString());
-            const QList<NasFile> moved = m_bundle.data.value<QList<NasFile>>();
-            if (std::all_of(moved.cbegin(), moved.cend(), [&](const NasFile &f) { return f.path == directory; })) {
+        case FileSelectAction::movement:
+            if (m_viewModel->checkMoveTarget(m_bundle.data.value<QList<NasFile>>()) == MoveTargetCheck::sameFolder) {
                 showToast(QStringLiteral("选择目录和当前文件所在目录相同，请选择其他目录"));
                 break;
             }
-            finish(directory);
+            finish(m_viewModel->directory().value_or(QString()));
             break;
-        }
         default:
             break;
     }
@@ -626,26 +614,33 @@ QCoro::Task<> FileSelectPage::queueUpload()
     showLoading();
     const QList<platform::PlatformFile> files = m_bundle.data.value<QList<platform::PlatformFile>>();
     const QString directory = m_viewModel->directory().value_or(QString());
-    const int code = co_await m_hooks.submitUploads(files, directory);
-    qDebug().noquote() << QStringLiteral("upload files with retCode: ") + QString::number(code) + QStringLiteral(" ~");
+    const UploadSubmitResult submitted = UploadSubmitResult::fromCode(co_await m_hooks.submitUploads(files, directory));
+    qDebug().noquote() << QStringLiteral("upload files with retCode: ") + QString::number(submitted.code) +
+                              QStringLiteral(" ~");
     CustomLoading::dismiss();
     if (!self)
         co_return;
-    if (code == 0) {
-        showToast(QStringLiteral("已加入上传列表"));
-        finish();
-    } else if (code == 6) {
-        showToast(QStringLiteral("一次最多上传500个文件"));
-    } else if (code == 7) {
-        auto *body = new CommonAlertWidget(
-            QStringLiteral("存储空间不足"),
-            QStringLiteral(
-                "您的硬盘空间不足，无法进行本次上传，请升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") +
-                Config::openNasTel() + QStringLiteral("～"));
-        body->setObjectName(QStringLiteral("uploadSpaceAlert"));
-        DialogRoute::open(body, DialogRoute::Options{});
-    } else {
-        FilePageEx::showErrorToast(code);
+    switch (submitted.outcome) {
+        case UploadSubmitResult::Outcome::queued:
+            showToast(QStringLiteral("已加入上传列表"));
+            finish();
+            break;
+        case UploadSubmitResult::Outcome::tooMany:
+            showToast(QStringLiteral("一次最多上传500个文件"));
+            break;
+        case UploadSubmitResult::Outcome::noSpace: {
+            auto *body = new CommonAlertWidget(
+                QStringLiteral("存储空间不足"),
+                QStringLiteral(
+                    "您的硬盘空间不足，无法进行本次上传，请升级套餐可获得更大的空间容量。升级请拨打Corvane服务电话") +
+                    Config::openNasTel() + QStringLiteral("～"));
+            body->setObjectName(QStringLiteral("uploadSpaceAlert"));
+            DialogRoute::open(body, DialogRoute::Options{});
+            break;
+        }
+        case UploadSubmitResult::Outcome::failed:
+            FilePageEx::showErrorToast(submitted.code);
+            break;
     }
 }
 
@@ -662,12 +657,12 @@ QCoro::Task<> FileSelectPage::saveAiShade()
     const QString directory = m_viewModel->directory().value_or(QString());
     const QString name = controller->newFileName().value_or(QString());
     WindowMx::showLoading();
-    const int code = co_await m_viewModel->isRemoteFileExist(directory, name);
+    const RemoteNameCheck nameCheck = co_await m_viewModel->checkRemoteName(directory, name);
     if (!self || !controller) {
         WindowMx::hideLoading();
         co_return;
     }
-    if (code == 3) {
+    if (nameCheck.outcome == RemoteNameCheck::Outcome::free) {
         const AIShadeSaveResult result = co_await controller->startUploadBytesToRemoteDIR(directory);
         WindowMx::hideLoading();
         if (!self)
@@ -684,10 +679,10 @@ QCoro::Task<> FileSelectPage::saveAiShade()
             navigator->popUntil(QStringLiteral("/aiShade"));
         co_return;
     }
-    if (code == 0)
+    if (nameCheck.outcome == RemoteNameCheck::Outcome::taken)
         WindowMx::toast(QStringLiteral("当前目录下存在重名文件，请选择其他目录保存或返回修改文件名"));
     else
-        FilePageEx::showErrorToast(code);
+        FilePageEx::showErrorToast(nameCheck.code);
     WindowMx::hideLoading();
 }
 

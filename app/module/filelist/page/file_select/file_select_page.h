@@ -79,6 +79,8 @@ public:
     void execPop();
 
     QCoro::Task<> openEntry(NasFile file);
+    // Opens the gallery over the current folder's images at the given one.
+    void previewImage(const NasFile &file);
     QCoro::Task<> leaveFolder();
     QCoro::Task<> confirm();
     void tapRow(int row, const QPoint &pos);

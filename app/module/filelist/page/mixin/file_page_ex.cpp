@@ -1,6 +1,7 @@
 #include "module/filelist/page/mixin/file_page_ex.h"
 
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/vmodel/folder_listing.h"
 
 #include <common/permission/permission_proxy.h>
 #include <generated/l10n.h>
@@ -73,17 +74,17 @@ void FilePageEx::showErrorToast(int code)
         showToast(text);
 }
 
-void FilePageEx::showDirEnterFailure(int code, const QLocale &locale)
+void FilePageEx::showDirEnterFailure(DirEnterCode code, const QLocale &locale)
 {
     const S s(locale);
     switch (code) {
-        case 1:
+        case DirEnterCode::timeout:
             showToast(s.toast_network_timeout());
             break;
-        case 2:
+        case DirEnterCode::offline:
             showToast(s.toast_network_offline());
             break;
-        case 4:
+        case DirEnterCode::failed:
             showToast(s.toast_server_error());
             break;
         default:

@@ -6,6 +6,7 @@
 #include <functional>
 
 class DialogRoute;
+enum class DirEnterCode;
 class QLocale;
 class QWidget;
 
@@ -23,7 +24,7 @@ public:
     static QString errorText(int code);
     static void showErrorToast(int code);
     // The toast for a folder that could not be entered (a failed enter2Directory code).
-    static void showDirEnterFailure(int code, const QLocale &locale);
+    static void showDirEnterFailure(DirEnterCode code, const QLocale &locale);
     // True when the needed permission is granted; a failed check is false.
     static QCoro::Task<bool> checkDownloadPermission(bool saveToAlbum);
 

@@ -2,6 +2,7 @@
 
 #include "module/auth/page/account_authority_controller.h"
 #include "module/auth/page/account_page_parts.h"
+#include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/widget/tap_area.h"
 
 #include <common/widget/appbar/common_text_app_bar.h>
@@ -275,7 +276,14 @@ QWidget *AccountAuthoritySettingWidget::buildAuthoritySettingItem(const Account 
             return;
         }
         // The sheet stays while the request runs and closes whatever it answers.
-        controller->updateAccountAuthorityType(account, type).then([guard] { popRouteOf(guard); });
+        WindowMx::showLoading();
+        controller->updateAccountAuthorityType(account, type).then([guard](AuthorityUpdate update) {
+            WindowMx::hideLoading();
+            const QString failure = authorityUpdateText(update);
+            if (!failure.isEmpty())
+                showToast(failure);
+            popRouteOf(guard);
+        });
     };
     return item;
 }

@@ -11,6 +11,7 @@
 #include <common/widget/dialog/dialog_route.h>
 #include <common/widget/dialog/slide_up_panel_holder.h>
 #include <common/widget/global.h>
+#include <common/widget/loading/custom_loading.h>
 #include <common/widget/module_window.h>
 #include <common/widget/package_asset_image.h>
 #include <common/widget/thumbnail/file_thumbnail_widget.h>
@@ -75,8 +76,14 @@ bool FileAuthorityOperationMx::buildMoreIcon(const NasFile &file)
 QCoro::Task<bool> FileAuthorityOperationMx::checkAuthority(NasFile file)
 {
     QPointer<AccountAuthorityController> controller = controllerFor(file);
-    const bool allowed = co_await controller->checkAuthorityWithToast(file);
-    co_return allowed &&controller;
+    const AuthorityCheck check = co_await controller->checkEntryAuthority(file);
+    if (!controller)
+        co_return false;
+    if (check != AuthorityCheck::allowed) {
+        showToast(authorityDeniedText(check));
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<> FileAuthorityOperationMx::moreTap(NasFile file)
@@ -242,6 +249,10 @@ void FileAuthorityOperationMx::itemClick(const NasFile &file, const MoreItemBund
     switch (bundle.action) {
         case MoreItemAction::authority_setting: {
             AccountAuthorityController *controller = controllerFor(file);
+            // The overlay stays while the sub-accounts and their rights are read.
+            QObject::disconnect(controller, &AccountAuthorityController::fetchingChanged, nullptr, nullptr);
+            QObject::connect(controller, &AccountAuthorityController::fetchingChanged, controller,
+                             [](bool fetching) { fetching ? CustomLoading::show() : CustomLoading::dismiss(); });
             controller->fetchAccounts();
             if (kit::Navigator *navigator = Global::currentState())
                 navigator->push(new AccountAuthoritySettingWidget(file),

@@ -200,7 +200,7 @@ QCoro::Task<> FileChildListItemWidget::handleNasFileClick(NasFile file)
     const DirEnterResult result = co_await vmodel->enter2Directory(path);
     if (!self || !vmodel)
         co_return;
-    if (result.code == 0) {
+    if (result.code == DirEnterCode::entered) {
         if (m_pageModel.increase)
             m_pageModel.increase();
         // A folder opens at its top, not at the offset its parent had.
