@@ -483,8 +483,10 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QCOMPARE(lock.permitsTaken(), 0);
 
     // Waiters turned away by reset fetch ahead while they wait, but are neither decoded nor shown.
-    fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"),
-                 {testsupport::FakeResponse{200, encodedImage(QSize(8, 8), Qt::red), "image/jpeg", {}, 300}});
+    // Every answer is slow: whichever request reaches the server first (the holder's or a waiter's
+    // early fetch), the holder keeps the permit while the other two wait.
+    const testsupport::FakeResponse slow{200, encodedImage(QSize(8, 8), Qt::red), "image/jpeg", {}, 3000};
+    fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"), {slow, slow, slow});
     QObject receiver;
     QStringList errors;
     for (const QString name : {QStringLiteral("1.jpg"), QStringLiteral("2.jpg"), QStringLiteral("3.jpg")})
