@@ -8,6 +8,7 @@
 
 #include "common/route/app_pages.h"
 #include "common/widget/button/icon_state_widget.h"
+#include "common/widget/dialog/dialog_route.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/loading/custom_loading.h"
@@ -321,7 +322,7 @@ void TestSmartAlbumPage::classifyFailureIsNoSuccess()
     // Photos on iOS: the save sheet first; the hand-over then fails for lack of network.
     QWidget *album = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((album = find(QStringLiteral("saveToAlbumOption"))), 10000);
-    QTest::qWait(550);  // the sheet has risen
+    QTRY_VERIFY(DialogRoute::top(f.window.get()) && DialogRoute::top(f.window.get())->progress() >= 1.0);
     click(album);
     // The failure is reported as such, never as the classification's success.
     QTRY_COMPARE_WITH_TIMEOUT(CommonToast::lastMessage(), QStringLiteral("网络连接失败"), 10000);
@@ -344,7 +345,7 @@ void TestSmartAlbumPage::uploadMenuRefusesSuspended()
     click(find(QStringLiteral("smartAlbumAdd")));
     QWidget *entry = nullptr;
     QTRY_VERIFY((entry = find(QStringLiteral("photoUploadEntry"))));
-    QTest::qWait(550);
+    QTRY_VERIFY(DialogRoute::top(f.window.get()) && DialogRoute::top(f.window.get())->progress() >= 1.0);
     save(f.window.get(), QStringLiteral("smart_album_upload_menu"));
     click(entry);
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已停机，无法上传"));
@@ -378,7 +379,7 @@ void TestSmartAlbumPage::uploadReloadsAfterTheQuietPeriod()
     click(find(QStringLiteral("smartAlbumAdd")));
     QWidget *entry = nullptr;
     QTRY_VERIFY((entry = find(QStringLiteral("photoUploadEntry"))));
-    QTest::qWait(550);
+    QTRY_VERIFY(DialogRoute::top(f.window.get()) && DialogRoute::top(f.window.get())->progress() >= 1.0);
     click(entry);
     QTRY_COMPARE(asked.size(), 1);
     QCOMPARE(asked.first().type, platform::FilePicker::Type::image);
