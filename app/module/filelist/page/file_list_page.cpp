@@ -253,16 +253,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(m_body);
 
-    auto *add = new TapArea;
-    add->setObjectName(QStringLiteral("fileListAdd"));
-    add->setParent(this);
-    add->setFixedSize(78_w, 78_w);
-    add->setCursor(Qt::PointingHandCursor);
-    auto *addImage = new QLabel(add);
-    addImage->setPixmap(
-        PackageAssetImage(QStringLiteral("assets/images/file/ic_bottom_add.png")).pixmap(QSize(78_w, 78_w)));
-    addImage->setGeometry(0, 0, 78_w, 78_w);
-    addImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    TapArea *add = FileListBottomMx::buildAddButton(this, QStringLiteral("fileListAdd"));
     add->onTap = [this] {
         QPointer<FileListPage> self(this);
         m_vmodel->tryDismissSmartGuide().then([self] {

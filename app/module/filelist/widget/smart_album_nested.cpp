@@ -1,5 +1,6 @@
 #include "module/filelist/widget/smart_album_nested.h"
 
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
 #include "module/filelist/widget/file_find_app_bar_bottom.h"
 #include "module/filelist/widget/file_movement_header.h"
 #include "module/filelist/widget/smart_album_item_delegate.h"
@@ -163,12 +164,7 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
     column->addWidget(m_refresh, 1);
     column->addWidget(m_bottomHolder);
 
-    auto *add = new TapArea(this);
-    add->setObjectName(QStringLiteral("smartAlbumAdd"));
-    add->setFixedSize(78_w, 78_w);
-    add->setCursor(Qt::PointingHandCursor);
-    auto *addImage = smartAlbumImage(QStringLiteral("assets/images/file/ic_bottom_add.png"), QSize(78_w, 78_w), add);
-    addImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    TapArea *add = FileListBottomMx::buildAddButton(this, QStringLiteral("smartAlbumAdd"));
     add->onTap = [this] { m_uploader->popPhotoUploadMenu(); };
     m_addButton = add;
 

@@ -6,6 +6,7 @@
 #include "module/filelist/entity/types/file_types.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/widget/tap_area.h"
 
 #include <common/logger/log.h>
 #include <common/permission/permission_proxy.h>
@@ -111,6 +112,20 @@ QString FileListBottomMx::icon(BottomAction action)
             return QStringLiteral("assets/images/file/ic_halvo.png");
     }
     return {};
+}
+
+TapArea *FileListBottomMx::buildAddButton(QWidget *parent, const QString &objectName)
+{
+    auto *add = new TapArea(parent);
+    add->setObjectName(objectName);
+    add->setFixedSize(78_w, 78_w);
+    add->setCursor(Qt::PointingHandCursor);
+    auto *addImage = new QLabel(add);
+    addImage->setPixmap(
+        PackageAssetImage(QStringLiteral("assets/images/file/ic_bottom_add.png")).pixmap(QSize(78_w, 78_w)));
+    addImage->setGeometry(0, 0, 78_w, 78_w);
+    addImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return add;
 }
 
 QString FileListBottomMx::refusal(BottomAction action)

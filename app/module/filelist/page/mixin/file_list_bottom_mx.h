@@ -29,6 +29,8 @@ void hideKeyboardIfNecessary(bool force = false);
  * upload picker page with the open folder as target.
  * Object names: "transferPanel", "bottomAction<index>" (the entries), "transferPanelClose".
  */
+class TapArea;
+
 class FileListBottomMx : public QObject
 {
     Q_OBJECT
@@ -53,6 +55,8 @@ public:
     static QString label(BottomAction action);
     static QString icon(BottomAction action);
     static QString refusal(BottomAction action);
+    // The round "+" button floating over a folder list, without its tap action.
+    static TapArea *buildAddButton(QWidget *parent, const QString &objectName);
 
     DialogRoute *showTransferDialog();
     void bottomClick(BottomBundle<FileListVModel *> bundle);

@@ -4,6 +4,7 @@
 #include "module/filelist/page/public_space/file_child_list_item_widget.h"
 #include "module/filelist/page/public_space/file_child_list_page.h"
 #include "module/filelist/page/public_space/file_create_mixin.h"
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
 
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
@@ -115,15 +116,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     };
     createHost.openCloudReviewList = m_links.openCloudReviewList;
     m_creator = new FileCreateMixin(createHost, this);
-    auto *add = new TapArea(this);
-    add->setObjectName(QStringLiteral("publicSpaceAdd"));
-    add->setFixedSize(78_w, 78_w);
-    add->setCursor(Qt::PointingHandCursor);
-    auto *addImage = new QLabel(add);
-    addImage->setPixmap(
-        PackageAssetImage(QStringLiteral("assets/images/file/ic_bottom_add.png")).pixmap(QSize(78_w, 78_w)));
-    addImage->setGeometry(0, 0, 78_w, 78_w);
-    addImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    TapArea *add = FileListBottomMx::buildAddButton(this, QStringLiteral("publicSpaceAdd"));
     add->onTap = [this] {
         QPointer<PublicSpaceChildPage> self(this);
         m_vmodel->tryDismissSmartGuide().then([self] {
