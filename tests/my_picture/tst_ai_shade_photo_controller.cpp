@@ -112,10 +112,11 @@ struct ShadeFixture
         QTRY_COMPARE(controller.state(), PhotoState::success);
     }
 
-    std::optional<ResponseError> lastMessage(QSignalSpy &spy) const
+    // The last report, or an empty one while none came (polled before the first arrives).
+    ResponseError lastMessage(QSignalSpy &spy) const
     {
         if (spy.isEmpty())
-            return std::nullopt;
+            return {};
         return spy.last().at(0).value<ResponseError>();
     }
 };
@@ -167,7 +168,7 @@ void TestAIShadePhotoController::coloursAndSavesIntoTheFolder()
     QTRY_COMPARE(f.controller.state(), PhotoState::memorySuccess);
     QVERIFY(f.controller.isAILoadSuccess());
     QVERIFY(!f.controller.memoryImage().isNull());
-    QCOMPARE(f.lastMessage(messages)->message, std::optional<QString>(QStringLiteral("着色成功")));
+    QCOMPARE(f.lastMessage(messages).message, std::optional<QString>(QStringLiteral("着色成功")));
 
     f.controller.setNewFileName(f.controller.createFileName());
     QCOMPARE(*f.controller.newFileName(), QStringLiteral("祖父 1962(1).JPG"));
@@ -198,8 +199,8 @@ void TestAIShadePhotoController::givesUpAfterTenSecondsOnItsClock()
     f.clock.advance(1);
     QTRY_VERIFY(result.has_value());
     QCOMPARE(*result, false);
-    QCOMPARE(f.lastMessage(messages)->code, std::optional<int>(-4));
-    QCOMPARE(f.lastMessage(messages)->message.value_or(QString()), QStringLiteral("着色未完成，请重试～"));
+    QCOMPARE(f.lastMessage(messages).code, std::optional<int>(-4));
+    QCOMPARE(f.lastMessage(messages).message.value_or(QString()), QStringLiteral("着色未完成，请重试～"));
     QCOMPARE(f.controller.state(), PhotoState::success);
 
     // The next attempt has its own timer and token, and this time the service answers.
@@ -208,7 +209,7 @@ void TestAIShadePhotoController::givesUpAfterTenSecondsOnItsClock()
     QVERIFY(awaitTask(f.controller.startAIShade()));
     QCOMPARE(f.clock.started, 2);
     f.clock.advance(20000);
-    QCOMPARE(f.lastMessage(messages)->code, std::optional<int>(-4));
+    QCOMPARE(f.lastMessage(messages).code, std::optional<int>(-4));
 }
 
 void TestAIShadePhotoController::failures_data()
@@ -256,8 +257,8 @@ void TestAIShadePhotoController::failures()
     }
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
     QCOMPARE(*result, false);
-    QCOMPARE(f.lastMessage(messages)->code, code);
-    QCOMPARE(f.lastMessage(messages)->message, std::optional<QString>(message));
+    QCOMPARE(f.lastMessage(messages).code, code);
+    QCOMPARE(f.lastMessage(messages).message, std::optional<QString>(message));
     QVERIFY(!f.controller.resultBytes());
     QCOMPARE(f.controller.state(), PhotoState::success);
 }
@@ -272,7 +273,7 @@ void TestAIShadePhotoController::colouredBytesThatAreNoPicture()
     f.service.setScenario(scenario);
     QVERIFY(awaitTask(f.controller.startAIShade()));
     f.controller.updateState(PhotoState::memoryLoad);
-    QTRY_COMPARE(f.lastMessage(messages)->message, std::optional<QString>(QStringLiteral("着色未完成，请重试~")));
+    QTRY_COMPARE(f.lastMessage(messages).message, std::optional<QString>(QStringLiteral("着色未完成，请重试~")));
     QCOMPARE(f.controller.state(), PhotoState::success);
     QVERIFY(!f.controller.isAILoadSuccess());
 }

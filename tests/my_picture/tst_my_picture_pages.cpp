@@ -163,7 +163,10 @@ void TestMyPicturePages::timelineSelectsAndDeletes()
     // Nothing selected: the delete only says so. The back rule leaves the select mode first.
     page->setSelectMode(true);
     CommonToast::show(QString());
-    click(page->findChild<QPushButton *>(QStringLiteral("myPictureDelete")));
+    auto *remove = page->findChild<QPushButton *>(QStringLiteral("myPictureDelete"));
+    // The select bar slides in from no height; press once its button is on screen.
+    QTRY_VERIFY(remove->isVisible() && remove->height() >= remove->sizeHint().height());
+    click(remove);
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("最少选择1张图片"));
     QCOMPARE(QCoro::waitFor(page->handleWindowPop()), std::optional<bool>(false));
     QVERIFY(!page->controller()->selectMode());
