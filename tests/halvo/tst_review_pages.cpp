@@ -86,20 +86,18 @@ QString allLogText()
 {
     const QString marker = QStringLiteral("review-log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
     Log::shared().info(QStringLiteral("test"), marker);
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        QString text;
+    QString text;
+    const auto written = [&text, &marker] {
+        text.clear();
         const QDir dir(Log::folderPath());
         for (const QString &name : dir.entryList(QDir::Files)) {
             QFile f(dir.filePath(name));
             if (f.open(QIODevice::ReadOnly))
                 text += QString::fromUtf8(f.readAll());
         }
-        if (text.contains(marker))
-            return text;
-        QTest::qWait(10);
-    }
-    return {};
+        return text.contains(marker);
+    };
+    return QTest::qWaitFor(written, 10000) ? text : QString();
 }
 
 }  // namespace
