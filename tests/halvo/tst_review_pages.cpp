@@ -27,7 +27,6 @@
 #include <engine/engine.h>
 #include <engine/method_channel.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
