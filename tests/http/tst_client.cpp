@@ -58,20 +58,22 @@ void TestHttpClient::initTestCase()
 
 void TestHttpClient::firstRequestCarriesTheHeaders()
 {
-    // Runs first: this is the first request of the process.
+    // Runs first: the first request of the process looks the values up, the next finds them kept.
     HttpFixture f;
     AuthRepository::instance().setAiAccessToken(QStringLiteral("ai-token-1"));
     const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/anything")));
-    QCOMPARE(f.op.control().requestCount(), 1);
-    const auto req = f.op.control().requests().first();
-    QCOMPARE(req.header("X-NAS-DEVICEID"), QSysInfo::machineUniqueId());  // stands in for the vendor id
-    QCOMPARE(req.header("X-NAS-CLIENTTYPE"), QByteArray("51"));
-    QCOMPARE(req.header("X-NAS-DEVICETYPE"), QByteArray("20"));
-    QCOMPARE(req.header("X-NAS-VERSION"), QByteArray("130"));
-    QCOMPARE(req.header("X-NAS-CLIENTVERSION"), QByteArray("9.8.7"));
-    QCOMPARE(req.header("X-NAS-SDKTOKEN"), f.op.accessToken().toUtf8());
-    QCOMPARE(req.header("accessToken"), QByteArray("ai-token-1"));
     QCOMPARE(r.code, 404);  // no route: the fake's 404
+    await(HttpClient::control().get(QStringLiteral("nas/again")));
+    QCOMPARE(f.op.control().requestCount(), 2);
+    for (const auto &req : f.op.control().requests()) {
+        QCOMPARE(req.header("X-NAS-DEVICEID"), QSysInfo::machineUniqueId());  // stands in for the vendor id
+        QCOMPARE(req.header("X-NAS-CLIENTTYPE"), QByteArray("51"));
+        QCOMPARE(req.header("X-NAS-DEVICETYPE"), QByteArray("20"));
+        QCOMPARE(req.header("X-NAS-VERSION"), QByteArray("130"));
+        QCOMPARE(req.header("X-NAS-CLIENTVERSION"), QByteArray("9.8.7"));
+        QCOMPARE(req.header("X-NAS-SDKTOKEN"), f.op.accessToken().toUtf8());
+        QCOMPARE(req.header("accessToken"), QByteArray("ai-token-1"));
+    }
 }
 
 void TestHttpClient::cleanup()

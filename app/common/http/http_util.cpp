@@ -22,7 +22,7 @@ QCoro::Task<QString> HttpUtil::getAppVersion()
         const auto info = platform::AppInfo::current();
         m_appVersion = info ? info->version : QString();
     }
-    co_return *m_appVersion;
+    co_return QString(*m_appVersion);  // a copy: the cached value stays
 }
 
 QCoro::Task<QString> HttpUtil::getDeviceId()
@@ -30,5 +30,5 @@ QCoro::Task<QString> HttpUtil::getDeviceId()
     // The vendor-scoped device identifier; this machine's unique id stands in for it here.
     if (!m_deviceId)
         m_deviceId = QString::fromLatin1(QSysInfo::machineUniqueId());
-    co_return *m_deviceId;
+    co_return QString(*m_deviceId);
 }

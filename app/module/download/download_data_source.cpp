@@ -38,8 +38,7 @@ QCoro::Task<> writeBack(QPointer<FileTransferDatabase> db, DownloadFile row, qin
 
 }  // namespace
 
-DownloadDataSource::DownloadDataSource(bool saveToAlbum, QObject *parent)
-    : QObject(parent), m_saveToAlbum(saveToAlbum)
+DownloadDataSource::DownloadDataSource(bool saveToAlbum, QObject *parent) : QObject(parent), m_saveToAlbum(saveToAlbum)
 {
 }
 
@@ -51,8 +50,7 @@ QString DownloadDataSource::newUuid()
     static quint64 last = 0;
     static const quint16 clockSeq = quint16(QRandomGenerator::global()->generate() & 0x3FFF);
     // A random node with the multicast bit set, as for hosts without a usable hardware address.
-    static const quint64 node =
-        (QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFULL) | 0x010000000000ULL;
+    static const quint64 node = (QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFULL) | 0x010000000000ULL;
     quint64 t = quint64(QDateTime::currentMSecsSinceEpoch()) * 10000ULL + 0x01B21DD213814000ULL;
     if (t <= last)
         t = last + 1;
@@ -89,7 +87,7 @@ QCoro::Task<bool> DownloadDataSource::initialize()
         co_await loaded;
         if (!self)
             co_return false;
-        co_return m_initialized;
+        co_return bool(m_initialized);
     }
     m_loading = true;
     FileTransferDatabase *db = database();
@@ -124,22 +122,20 @@ DownloadFileViewModel *DownloadDataSource::makeViewModel(const DownloadFile &row
 {
     return new DownloadFileViewModel(
         row, [this](DownloadFileViewModel *vm) { fileSelectCallback(vm); },
-        [this](DownloadFileViewModel *vm, DownloadFileStatus oldStatus) { fileUpdateCallback(vm, oldStatus); },
-        this);
+        [this](DownloadFileViewModel *vm, DownloadFileStatus oldStatus) { fileUpdateCallback(vm, oldStatus); }, this);
 }
 
-QCoro::Task<DownloadFileViewModel *> DownloadDataSource::appendData(QString uuid, qint64 fileSize,
-                                                                    QString displayName, QString localSaveName,
-                                                                    QString remoteFileName, QString remotePath)
+QCoro::Task<DownloadFileViewModel *> DownloadDataSource::appendData(QString uuid, qint64 fileSize, QString displayName,
+                                                                    QString localSaveName, QString remoteFileName,
+                                                                    QString remotePath)
 {
     const QDateTime now = QDateTime::currentDateTime();
     FileTransferDatabase *db = database();
     if (!db)
         co_return nullptr;
     QPointer<DownloadDataSource> self(this);
-    const DownloadFilesCompanion companion =
-        DownloadFilesCompanion::insert(remoteFileName, remotePath, fileSize, QString(), uuid, displayName,
-                                       localSaveName, 0, 0, now, m_saveToAlbum);
+    const DownloadFilesCompanion companion = DownloadFilesCompanion::insert(
+        remoteFileName, remotePath, fileSize, QString(), uuid, displayName, localSaveName, 0, 0, now, m_saveToAlbum);
     const qint64 id = co_await DownloadTableOperation::addDownloadFile(db, companion);
     if (!self || id < 0)
         co_return nullptr;
@@ -280,12 +276,10 @@ QCoro::Task<> DownloadDataSource::deleteAllSelectedData()
 void DownloadDataSource::clear()
 {
     for (auto &list : m_lists) {
-        for (DownloadFileViewModel *vm : list)
-            vm->deleteLater();
+        for (DownloadFileViewModel *vm : list) vm->deleteLater();
         list.clear();
     }
-    for (auto &map : m_maps)
-        map.clear();
+    for (auto &map : m_maps) map.clear();
     m_downloadingStatusMap.clear();
     m_selectedMap.clear();
     m_selectedOrder.clear();
@@ -302,7 +296,8 @@ QCoro::Task<std::optional<QString>> DownloadStorageDataSource::getDisplayNameWit
     const std::pair<QString, QString> parts = splitExtension(fileName);
     QString candidate = fileName;
     for (int counter = 1;; ++counter) {
-        const DbResult<QList<DownloadFile>> rows = co_await DownloadTableOperation::queryFileByDisplayName(db, candidate);
+        const DbResult<QList<DownloadFile>> rows =
+            co_await DownloadTableOperation::queryFileByDisplayName(db, candidate);
         if (!self || !rows.isOk())
             co_return std::nullopt;
         if (rows.value->isEmpty())
@@ -312,7 +307,7 @@ QCoro::Task<std::optional<QString>> DownloadStorageDataSource::getDisplayNameWit
 }
 
 QCoro::Task<DownloadFileViewModel *> DownloadStorageDataSource::addFileData(QString fileName, QString remotePath,
-                                                                           qint64 fileSize)
+                                                                            qint64 fileSize)
 {
     QPointer<DownloadStorageDataSource> self(this);
     const std::optional<QString> displayName = co_await getDisplayNameWithoutRepeat(fileName);
@@ -325,7 +320,7 @@ QCoro::Task<DownloadFileViewModel *> DownloadStorageDataSource::addFileData(QStr
 }
 
 QCoro::Task<DownloadFileViewModel *> DownloadAlbumDataSource::addFileData(QString fileName, QString remotePath,
-                                                                         qint64 fileSize)
+                                                                          qint64 fileSize)
 {
     const QString uuid = newUuid();
     DownloadFileViewModel *vm = co_await appendData(uuid, fileSize, fileName, fileName, fileName, remotePath);

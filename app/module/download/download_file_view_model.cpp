@@ -135,7 +135,7 @@ DownloadCallback DownloadFileViewModel::boundDownloadCallback()
 QCoro::Task<QString> DownloadFileViewModel::getLocalFilePath()
 {
     if (m_localFilePath && !m_localFilePath->isEmpty())
-        co_return *m_localFilePath;
+        co_return QString(*m_localFilePath);  // a copy: the cached path stays
     QPointer<DownloadFileViewModel> self(this);
     const QString name = m_localFileName.value_or(QString());
     const QString path = co_await DownloadPathUtil::getDownloadFilePath(name);
