@@ -7,7 +7,12 @@ rules in app/DEVELOPING.md):
 - a lambda with captures whose declared return type is a QCoro Task (its body reads the captures
   from the closure after it suspends, and the closure may be gone by then);
 - a braced temporary (`Awaiter{state}`, `Type<T>{...}`) inside the operand of co_await (g++ 12
-  destroys it twice too: a shared pointer inside is released once too often).
+  destroys it twice too: a shared pointer inside is released once too often);
+- a conditional expression (`a ? b : c`) anywhere in a full expression that holds a co_await (when
+  its value is a class, g++ 12 evaluates both sides and then moves from and destroys a temporary it
+  never constructed; the types are not visible here, so scalar ones are refused as well);
+- `co_return` of a member (`co_return m_cached;`, `co_return *m_path;`): QCoro moves from an
+  lvalue given to co_return, which empties the member.
 
 Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
 Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
@@ -186,6 +191,47 @@ def await_operands(text):
     return spans
 
 
+KEYWORDS_BEFORE_CONDITION = {"if", "while", "for", "switch"}
+# co_return of a data member (m_ or s_), through *, this->, member access and subscripts only.
+RETURNED_MEMBER = re.compile(r"\bco_return\s+(?:\*\s*)?(?:this\s*->\s*)?[ms]_\w+"
+                             r"(?:\s*(?:\.|->)\s*\w+|\s*\[[^\];]*\])*\s*;")
+
+
+def full_expression(text, pos):
+    """(start, end) of the full expression around the co_await at pos: back to the statement's start
+    or the opening of an if, while, for or switch condition, on to the statement's end."""
+    start, depth, closes = 0, 0, []
+    i = pos - 1
+    while i >= 0:
+        ch = text[i]
+        if ch in ")]":
+            closes.append(i)
+        elif ch in "([":
+            if closes:
+                close = closes.pop()
+                if ch == "(" and not closes and previous_token(text, i) in KEYWORDS_BEFORE_CONDITION:
+                    start = close + 1  # the statement's own condition is a full expression of its own
+                    break
+            elif ch == "(" and previous_token(text, i) in KEYWORDS_BEFORE_CONDITION:
+                start = i + 1
+                break
+        elif ch in ";{}" and not closes:
+            start = i + 1
+            break
+        i -= 1
+    i = pos
+    while i < len(text):
+        ch = text[i]
+        if ch in "([":
+            depth += 1
+        elif ch in ")]":
+            depth -= 1
+        elif ch == ";" or (ch in "{}" and depth <= 0):
+            break
+        i += 1
+    return start, i
+
+
 def check(path, shown):
     with open(path, encoding="utf-8", errors="replace") as f:
         text = blank(f.read())
@@ -207,6 +253,13 @@ def check(path, shown):
         for m in BRACED_TEMPORARY.finditer(text, a, b):
             problems.append((line(m.start()), "a braced temporary inside a co_await operand; name it in a local "
                                               "first"))
+    for m in re.finditer(r"\bco_await\b", text):
+        start, end = full_expression(text, m.start())
+        if "?" in text[start:end]:
+            problems.append((line(m.start()), "a conditional expression in a full expression with co_await; "
+                                              "compute it into a local first"))
+    for m in RETURNED_MEMBER.finditer(text):
+        problems.append((line(m.start()), "co_return of a member moves from it; return a copy"))
     return [f"{shown}:{n}: {why}" for n, why in sorted(set(problems))]
 
 

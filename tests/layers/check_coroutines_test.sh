@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/check-coroutines.py passes on the checkout; on a tree with a lambda inside a co_await
-# operand, a braced temporary in one and a capturing lambda returning a task it fails naming each
-# place, while the allowed
-# shapes beside them (a named lambda, a capture-free coroutine lambda, a capturing lambda that
-# forwards to a coroutine, the same words in comments and strings) pass.
+# operand, a braced temporary in one, a capturing lambda returning a task, a conditional expression
+# in a full expression with co_await and a co_return of a member it fails naming each place, while
+# the allowed shapes beside them (a named lambda, a capture-free coroutine lambda, a capturing lambda
+# that forwards to a coroutine, a conditional computed into a local or in the condition of an if,
+# a co_return of a conditional or of a member's copy, the same words in comments and strings) pass.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-coroutines.py"
@@ -26,7 +27,27 @@ QCoro::Task<int> run(QPointer<Page> page, int n)
     const auto [x, y] = pair(values[0], values[1]);
     // co_await later([page] { return 1; });
     log("co_await later([page] { return 1; }) and [page]() -> QCoro::Task<int> {}");
+    const QString name = x ? QString() : join(page->folder(), y);
+    if (name.isEmpty() ? a > 0 : b > 0)
+        co_await later(name);
+    while (co_await more(x)) {
+        log(x ? "?" : ":");
+    }
     co_return co_await total(values[x], y);
+}
+
+QCoro::Task<QString> Cache::path()
+{
+    if (m_count > 1)
+        co_return m_path.isEmpty() ? QString() : QString(m_path);
+    co_await refresh();
+    co_return QString(*m_cached);
+}
+
+QCoro::Task<int> Cache::count()
+{
+    co_await refresh();
+    co_return m_items.size();
 }
 CPP
 python3 "$check" "$tree" || { echo "FAIL: the allowed shapes were reported"; exit 1; }
@@ -55,6 +76,26 @@ void install(Fixture *f)
     };
 }
 CPP
+cat >"$tree/app/common/conditional.cpp" <<'CPP'
+QCoro::Task<int> pick(bool c, QString folder)
+{
+    const int a = co_await later(c ? QString() : join(folder, "a"));
+    const int b = sum(c ? Item(1) : Item(2),
+                      co_await later(folder));
+    co_return a + b;
+}
+CPP
+cat >"$tree/app/common/member.cpp" <<'CPP'
+QCoro::Task<QString> Cache::path()
+{
+    co_await refresh();
+    if (m_path)
+        co_return *m_path;
+    co_return this->m_state.name;
+}
+
+QCoro::Task<QStringList> Cache::items() { co_return m_items; }
+CPP
 if out=$(python3 "$check" "$tree" 2>&1); then
   echo "FAIL: planted shapes were not reported"; exit 1
 fi
@@ -62,5 +103,10 @@ echo "$out"
 grep -q '^app/common/operand.cpp:4: ' <<<"$out" || { echo "FAIL: lambda in a co_await operand not named"; exit 1; }
 grep -q '^app/common/braced.cpp:3: ' <<<"$out" || { echo "FAIL: braced temporary in a co_await operand not named"; exit 1; }
 grep -q '^tests/kit/capturing.cpp:3: ' <<<"$out" || { echo "FAIL: capturing coroutine lambda not named"; exit 1; }
-[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 3 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
+grep -q '^app/common/conditional.cpp:3: ' <<<"$out" || { echo "FAIL: conditional in a co_await operand not named"; exit 1; }
+grep -q '^app/common/conditional.cpp:5: ' <<<"$out" || { echo "FAIL: conditional beside a co_await not named"; exit 1; }
+grep -q '^app/common/member.cpp:5: ' <<<"$out" || { echo "FAIL: co_return of a dereferenced member not named"; exit 1; }
+grep -q '^app/common/member.cpp:6: ' <<<"$out" || { echo "FAIL: co_return of a member through this not named"; exit 1; }
+grep -q '^app/common/member.cpp:9: ' <<<"$out" || { echo "FAIL: co_return of a member not named"; exit 1; }
+[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 8 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
 echo "PASS"

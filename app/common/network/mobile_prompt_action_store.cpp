@@ -10,10 +10,14 @@ namespace {
 std::optional<PromptAction> actionAt(qint64 position)
 {
     switch (position) {
-    case 0: return PromptAction::resumeOnce;
-    case 1: return PromptAction::denied;
-    case 2: return PromptAction::resumeAlways;
-    default: return std::nullopt;
+        case 0:
+            return PromptAction::resumeOnce;
+        case 1:
+            return PromptAction::denied;
+        case 2:
+            return PromptAction::resumeAlways;
+        default:
+            return std::nullopt;
     }
 }
 }  // namespace
@@ -21,11 +25,16 @@ std::optional<PromptAction> actionAt(qint64 position)
 QString kindWord(BlockedType type)
 {
     switch (type) {
-    case BlockedType::only_download: return QStringLiteral("下载");
-    case BlockedType::only_upload: return QStringLiteral("上传");
-    case BlockedType::only_saveLocal: return QStringLiteral("保存");
-    case BlockedType::mixed: return QStringLiteral("传输");
-    case BlockedType::empty: break;
+        case BlockedType::only_download:
+            return QStringLiteral("下载");
+        case BlockedType::only_upload:
+            return QStringLiteral("上传");
+        case BlockedType::only_saveLocal:
+            return QStringLiteral("保存");
+        case BlockedType::mixed:
+            return QStringLiteral("传输");
+        case BlockedType::empty:
+            break;
     }
     return QString();
 }
@@ -33,9 +42,12 @@ QString kindWord(BlockedType type)
 QString toString(PromptAction action)
 {
     switch (action) {
-    case PromptAction::resumeOnce: return QStringLiteral("PromptAction.resumeOnce");
-    case PromptAction::denied: return QStringLiteral("PromptAction.denied");
-    case PromptAction::resumeAlways: return QStringLiteral("PromptAction.resumeAlways");
+        case PromptAction::resumeOnce:
+            return QStringLiteral("PromptAction.resumeOnce");
+        case PromptAction::denied:
+            return QStringLiteral("PromptAction.denied");
+        case PromptAction::resumeAlways:
+            return QStringLiteral("PromptAction.resumeAlways");
     }
     return QString();
 }
@@ -81,9 +93,8 @@ QCoro::Task<> MobilePromptActionStore::ready()
 
 PromptAction MobilePromptActionStore::current() const
 {
-    Log::shared().info(QStringLiteral("networkcheck"),
-                       QStringLiteral("current mobile prompt-action: ")
-                           + (m_action ? toString(*m_action) : QStringLiteral("null")));
+    Log::shared().info(QStringLiteral("networkcheck"), QStringLiteral("current mobile prompt-action: ") +
+                                                           (m_action ? toString(*m_action) : QStringLiteral("null")));
     return m_action.value_or(PromptAction::denied);
 }
 
@@ -98,5 +109,6 @@ QCoro::Task<> MobilePromptActionStore::setPromptAction(std::optional<PromptActio
 
 QCoro::Task<> MobilePromptActionStore::syncData(std::optional<PromptAction> action)
 {
-    co_await LocalStorage::saveInt(kPromptActionKey, action ? int(*action) : int(PromptAction::denied));
+    const int stored = action ? int(*action) : int(PromptAction::denied);
+    co_await LocalStorage::saveInt(kPromptActionKey, stored);
 }

@@ -51,7 +51,8 @@ PermissionProxy &PermissionProxy::instance()
 
 QCoro::Task<bool> PermissionProxy::checkReadPermission()
 {
-    co_return co_await checkPermission(Platform::isAndroid() ? PermissionIntro::storage : PermissionIntro::photos);
+    const PermissionIntro intro = Platform::isAndroid() ? PermissionIntro::storage : PermissionIntro::photos;
+    co_return co_await checkPermission(intro);
 }
 
 QCoro::Task<bool> PermissionProxy::checkUploadPermission(PickingType pickingType)

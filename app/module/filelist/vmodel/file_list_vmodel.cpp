@@ -462,7 +462,8 @@ QCoro::Task<bool> FileListVModel::batchMoveFiles(QList<NasFile> files, QString t
         Log::shared().info(
             QStringLiteral("fileOp"),
             QStringLiteral("moveFile(from: %1 to: %2) costTime %3ms").arg(from, to).arg(clock.elapsed()));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(self ? m_movePauseMs : 100));
+        const std::chrono::milliseconds pause(self ? m_movePauseMs : 100);
+        co_await QCoro::sleepFor(pause);
         if (response.success()) {
             if (self) {
                 if (isParentDir(file.path.value_or(QString()), target) && !m_staleDirectories.contains(target))

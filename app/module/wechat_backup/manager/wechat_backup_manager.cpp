@@ -176,7 +176,9 @@ QCoro::Task<> WechatBackupManager::startBackup(bool retry)
 QCoro::Task<bool> WechatBackupManager::checkPermission()
 {
     UploadManagerHost *host = UploadManagerHost::installed();
-    const bool granted = host ? co_await host->checkUploadPermission(std::nullopt) : true;
+    bool granted = true;
+    if (host)
+        granted = co_await host->checkUploadPermission(std::nullopt);
     if (!granted) {
         Log::shared().severe(kWechatManagerTag, QStringLiteral("has no storage permission"));
         callbackMessage(QStringLiteral("备份失败，没有相关目录访问权限！"));
@@ -221,7 +223,8 @@ QCoro::Task<bool> WechatBackupManager::syncLocalWechatFiles()
     QPointer<WechatBackupManager> self(this);
     const qint64 last = m_repository.config.localWechatFileSyncTime;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const WXFileListing listing = co_await PelvarinManager::get().fetchFiles(last == 0 ? -1 : last);
+    const qint64 since = last == 0 ? -1 : last;
+    const WXFileListing listing = co_await PelvarinManager::get().fetchFiles(since);
     if (!self)
         co_return false;
     if (!listing.ok()) {
