@@ -2,6 +2,7 @@
 
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/file_page_ex.h"
+#include "module/filelist/page/mixin/file_rename_flow.h"
 
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/entity/types/file_types.h"
@@ -25,11 +26,6 @@
 #include <memory>
 
 namespace {
-
-QString operationKindOf(const NasFile &file)
-{
-    return file.isFile.value_or(false) ? QStringLiteral("文件") : QStringLiteral("文件夹");
-}
 
 bool operationIsImage(const NasFile &file)
 {
@@ -128,21 +124,7 @@ QCoro::Task<> shareHandleRenameResult(NasFile file, QString newName, QPointer<Fi
     CustomLoading::show();
     const NasResult result = co_await vmodel->renameFileName(file, newName);
     CustomLoading::dismiss();
-    if (!result.message.isEmpty() && result.code != QStringLiteral("0")) {
-        showToast(result.message);
-        co_return;
-    }
-    bool ok = false;
-    const int code = result.code.toInt(&ok);
-    if (ok && code == 0) {
-        if (!closedForPrompt && dialog)
-            dialog->close();
-        showToast(QStringLiteral("重命名") + operationKindOf(file) + QStringLiteral("成功"));
-    } else if (ok && code == 5) {
-        showToast(QStringLiteral("已有相同名字的") + operationKindOf(file));
-    } else {
-        FilePageEx::showErrorToast(ok ? code : -1);
-    }
+    FileRenameFlow::reportResult(result, file, dialog, closedForPrompt);
 }
 
 }  // namespace
@@ -191,42 +173,22 @@ QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmod
     if (items.isEmpty() || !vmodel)
         co_return;
     const NasFile file = items.first().item;
-    CustomLoading::show();
-    const int exists = co_await vmodel->isFileExist(file);
-    CustomLoading::dismiss();
-    if (!vmodel)
+    QCoro::Task<bool> checking = FileRenameFlow::checkExists(QPointer<QObject>(vmodel.data()), vmodel.data(), file);
+    if (!co_await std::move(checking))
         co_return;
-    if (exists == 3) {
-        showToast(operationKindOf(file) + QStringLiteral("不存在，请刷新后重试"));
-        co_return;
-    }
-    if (exists != 0) {
-        FilePageEx::showErrorToast(exists);
-        co_return;
-    }
-    // The callback needs the dialog it belongs to, which exists only after construction.
-    auto holder = std::make_shared<QPointer<CommonInputDialog>>();
-    auto *dialog = new CommonInputDialog(
-        [file, vmodel, holder](InputResult result) {
-            if (result.code != InputCode::confirm && result.code != InputCode::submit)
-                return;
-            const QString name = result.input.value_or(QString());
-            if (name.isEmpty())
-                return;
-            // A name with a path separator, "." or ".." would reach another folder.
-            if (!isFileNameLegal(name)) {
-                showToast(kFileNameIllegal);
-                return;
-            }
-            shareHandleRenameResult(file, name, vmodel, holder->data()).then([] {});
-        },
-        file.isFile.value_or(false) ? QStringLiteral("请输入新文件的名称") : QStringLiteral("请输入新文件夹的名称"),
-        file.name, QStringLiteral("重命名"), QStringLiteral("取消"), QStringLiteral("确定"), vmodel.data());
-    *holder = dialog;
-    const QVariant closed = co_await CommonInputDialog::show(dialog, ModuleWindow::get());
-    Q_UNUSED(closed);
-    if (*holder)
-        (*holder)->deleteLater();
+    FileRenameFlow::OnName onName = [file, vmodel](const QString &name, QPointer<CommonInputDialog> dialog) {
+        if (name.isEmpty())
+            return;
+        // A name with a path separator, "." or ".." would reach another folder.
+        if (!isFileNameLegal(name)) {
+            showToast(kFileNameIllegal);
+            return;
+        }
+        shareHandleRenameResult(file, name, vmodel, dialog).then([] {});
+    };
+    CommonInputDialog *dialog = FileRenameFlow::buildDialog(file, std::move(onName), vmodel.data());
+    QCoro::Task<> showing = FileRenameFlow::showUntilClosed(dialog, ModuleWindow::get());
+    co_await std::move(showing);
 }
 
 QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
