@@ -237,15 +237,8 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(m_body);
 
-    TapArea *add = FileListBottomMx::buildAddButton(this, QStringLiteral("fileListAdd"));
-    add->onTap = [this] {
-        QPointer<FileListPage> self(this);
-        m_vmodel->tryDismissSmartGuide().then([self] {
-            if (self)
-                self->m_bottom->showTransferDialog();
-        });
-    };
-    m_addButton = add;
+    m_addButton = FileListBottomMx::buildAddButton(this, QStringLiteral("fileListAdd"), m_vmodel,
+                                                   [this] { m_bottom->showTransferDialog(); });
 
     connect(m_vmodel, &FileBaseVModel::changed, this, [this] { rebuild(); });
     rebuild(false);

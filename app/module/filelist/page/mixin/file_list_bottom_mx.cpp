@@ -112,6 +112,23 @@ TapArea *FileListBottomMx::buildAddButton(QWidget *parent, const QString &object
     return add;
 }
 
+TapArea *FileListBottomMx::buildAddButton(QWidget *parent, const QString &objectName, FileListVModel *vmodel,
+                                          std::function<void()> openMenu)
+{
+    TapArea *add = buildAddButton(parent, objectName);
+    QPointer<QWidget> page(parent);
+    QPointer<FileListVModel> guide(vmodel);
+    add->onTap = [page, guide, openMenu] {
+        if (!guide)
+            return;
+        guide->tryDismissSmartGuide().then([page, openMenu] {
+            if (page && openMenu)
+                openMenu();
+        });
+    };
+    return add;
+}
+
 QString FileListBottomMx::refusal(BottomAction action)
 {
     switch (action) {

@@ -60,6 +60,10 @@ public:
     static QString refusal(BottomAction action);
     // The round "+" button floating over a folder list, without its tap action.
     static TapArea *buildAddButton(QWidget *parent, const QString &objectName);
+    // The same button on a folder page: a tap dismisses the smart-album guide first, then opens
+    // `openMenu` (dropped when the page is gone by then).
+    static TapArea *buildAddButton(QWidget *parent, const QString &objectName, FileListVModel *vmodel,
+                                   std::function<void()> openMenu);
 
     // The sheet an upload menu slides up in: white, rounded at the top, filling `window`'s width.
     // The holder is named `name` + "Holder"; entries go in `column`.

@@ -36,18 +36,6 @@ bool isNormal()
     return AuthRepository::instance().userStatus() == 3;
 }
 
-QCoro::Task<bool> confirm(QWidget *window, QString message, std::optional<QString> second, QString confirmText)
-{
-    std::optional<QString> title = message;
-    std::optional<QString> body = second;
-    QPointer<DialogRoute> route =
-        DialogRoute::open(new CommonPromptWidget(title, body, confirmText), DialogRoute::Options{}, window);
-    if (!route)
-        co_return false;
-    const QVariant answer = co_await route->result();
-    co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
-}
-
 }  // namespace
 
 FileSelectorMixin::FileSelectorMixin(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
@@ -273,8 +261,8 @@ QCoro::Task<> FileSelectorMixin::deleteSelected()
     }
     if (items.isEmpty())
         co_return;
-    QCoro::Task<bool> asking =
-        confirm(m_host.window, QStringLiteral("确定要删除选中的文件吗？"), std::nullopt, QStringLiteral("删除"));
+    QCoro::Task<bool> asking = FilePageEx::confirm(m_host.window, QStringLiteral("确定要删除选中的文件吗？"),
+                                                   std::nullopt, QStringLiteral("删除"));
     if (!co_await std::move(asking))
         co_return;
     if (!self || !vm)
@@ -285,25 +273,12 @@ QCoro::Task<> FileSelectorMixin::deleteSelected()
     if (!self || !vm)
         co_return;
     exitSelectMode();
-    if (result.success()) {
-        showToast(items.size() == 1 ? QStringLiteral("删除文件成功") : QStringLiteral("批量删除文件成功"));
-        CustomLoading::show();
-        co_await vm->doRefresh(true);
-        CustomLoading::dismiss();
+    QCoro::Task<bool> reporting = FilePageEx::reportDeleteResult(result, items.size() == 1, vm.data());
+    if (co_await std::move(reporting)) {
         // An emptied album folder is left for the album list.
         QPointer<FileListVModel> folder = qobject_cast<FileListVModel *>(vm.data());
         if (folder && folder->underSmartSubAlbum() && folder->count() == 0)
             co_await folder->exit2Previous();
-    } else if (result.timeout()) {
-        showToast(QStringLiteral("哎呀卡了，重试一下吧"));
-    } else if (result.offline()) {
-        showToast(QStringLiteral("网络连接失败"));
-    } else if (result.partSuccess()) {
-        showToast(QStringLiteral("部分文件删除失败，请稍后再试"));
-        CustomLoading::show();
-        vm->doRefresh(true).then([] { CustomLoading::dismiss(); });
-    } else {
-        showToast(QStringLiteral("删除文件失败，请稍后再试"));
     }
 }
 
@@ -364,8 +339,8 @@ QCoro::Task<> FileSelectorMixin::handleRenameResult(NasFile file, QString newNam
             dialog->close();
         closedForPrompt = true;
         QCoro::Task<bool> asking =
-            confirm(m_host.window, QStringLiteral("确认更改文件类型吗？"),
-                    QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
+            FilePageEx::confirm(m_host.window, QStringLiteral("确认更改文件类型吗？"),
+                                QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
         if (!co_await std::move(asking))
             co_return;
         if (!self)

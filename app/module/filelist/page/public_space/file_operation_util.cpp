@@ -40,17 +40,6 @@ QList<NasFile> operationFilesOf(const QList<SelectItem<NasFile>> &items)
     return files;
 }
 
-QCoro::Task<bool> operationConfirm(QString title, std::optional<QString> message, QString confirmText)
-{
-    std::optional<QString> shownTitle = title;
-    QPointer<DialogRoute> route = DialogRoute::open(new CommonPromptWidget(shownTitle, message, confirmText),
-                                                    DialogRoute::Options{}, ModuleWindow::get());
-    if (!route)
-        co_return false;
-    const QVariant answer = co_await route->result();
-    co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
-}
-
 QCoro::Task<bool> operationPermitted(bool album)
 {
     const auto &check = FileOperationSeams::instance().checkDownloadPermission;
@@ -116,8 +105,8 @@ QCoro::Task<> shareHandleRenameResult(NasFile file, QString newName, QPointer<Fi
             dialog->close();
         closedForPrompt = true;
         const bool sure =
-            co_await operationConfirm(QStringLiteral("确认更改文件类型吗？"),
-                                      QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
+            co_await FilePageEx::confirm(ModuleWindow::get(), QStringLiteral("确认更改文件类型吗？"),
+                                         QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
         if (!sure || !vmodel)
             co_return;
     }
@@ -197,8 +186,8 @@ QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmod
     if (items.isEmpty() || !vmodel)
         co_return;
     const bool single = items.size() == 1;
-    const bool sure =
-        co_await operationConfirm(QStringLiteral("确定要删除选中的文件吗？"), std::nullopt, QStringLiteral("删除"));
+    const bool sure = co_await FilePageEx::confirm(ModuleWindow::get(), QStringLiteral("确定要删除选中的文件吗？"),
+                                                   std::nullopt, QStringLiteral("删除"));
     if (!sure || !vmodel)
         co_return;
     CustomLoading::show(QStringLiteral("处理中..."));
@@ -206,20 +195,6 @@ QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmod
     CustomLoading::dismiss();
     if (!vmodel)
         co_return;
-    if (result.success()) {
-        showToast(single ? QStringLiteral("删除文件成功") : QStringLiteral("批量删除文件成功"));
-        CustomLoading::show();
-        co_await vmodel->doRefresh(true);
-        CustomLoading::dismiss();
-    } else if (result.timeout()) {
-        showToast(QStringLiteral("哎呀卡了，重试一下吧"));
-    } else if (result.offline()) {
-        showToast(QStringLiteral("网络连接失败"));
-    } else if (result.partSuccess()) {
-        showToast(QStringLiteral("部分文件删除失败，请稍后再试"));
-        CustomLoading::show();
-        vmodel->doRefresh(true).then([] { CustomLoading::dismiss(); });
-    } else {
-        showToast(QStringLiteral("删除文件失败，请稍后再试"));
-    }
+    QCoro::Task<bool> reporting = FilePageEx::reportDeleteResult(result, single, vmodel.data());
+    co_await std::move(reporting);
 }

@@ -100,15 +100,8 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     };
     createHost.openCloudReviewList = m_links.openCloudReviewList;
     m_creator = new FileCreateMixin(createHost, this);
-    TapArea *add = FileListBottomMx::buildAddButton(this, QStringLiteral("publicSpaceAdd"));
-    add->onTap = [this] {
-        QPointer<PublicSpaceChildPage> self(this);
-        m_vmodel->tryDismissSmartGuide().then([self] {
-            if (self)
-                self->m_creator->popMenuFromBottom();
-        });
-    };
-    m_addButton = add;
+    m_addButton = FileListBottomMx::buildAddButton(this, QStringLiteral("publicSpaceAdd"), m_vmodel,
+                                                   [this] { m_creator->popMenuFromBottom(); });
 
     connect(m_vmodel, &FileBaseVModel::changed, this, [this] { rebuild(); });
     rebuild(false);
