@@ -26,6 +26,7 @@ private slots:
     void resetOfUploadingLeavesOthers();
     void failedBatchStoresNothing();
     void rowsSurviveReopen();
+    void closeRunsIssuedStatementsAndDeletionAnswersTheRest();
     void recordMembers();
     void integrityCheck_data();
     void integrityCheck();
@@ -130,6 +131,35 @@ void TestFileAssetsDatabase::failedBatchStoresNothing()
     QCOMPARE(
         BackupDbFixture::sqlite(db->filePath(), QStringLiteral("SELECT asset_id || '=' || status FROM asset_model")),
         QStringList{"kept=3"});
+}
+
+void TestFileAssetsDatabase::closeRunsIssuedStatementsAndDeletionAnswersTheRest()
+{
+    BackupDbFixture fx;
+    // Closed in the turn its statements were issued: they still run, then the object goes.
+    QPointer<FileAssetsDatabase> db = FileAssetsDatabase::getInstance(QStringLiteral("13800000001"));
+    const QString path = db->filePath();
+    QCoro::Task<DbResult<qint64>> first =
+        AssetTableOperation::insertAll(db, {BackupDbFixture::asset(QStringLiteral("a"))});
+    QCoro::Task<DbResult<qint64>> second =
+        AssetTableOperation::insertAll(db, {BackupDbFixture::asset(QStringLiteral("b"))});
+    FileAssetsDatabase::closeDatabase();
+    QVERIFY(await(std::move(first)).isOk());
+    QVERIFY(await(std::move(second)).isOk());
+    QTRY_VERIFY_WITH_TIMEOUT(!db, 20000);
+    QCOMPARE(BackupDbFixture::sqlite(path, QStringLiteral("SELECT asset_id FROM asset_model ORDER BY id")),
+             (QStringList{"a", "b"}));
+
+    // Destroyed before its queue ran: every waiter is answered, none is left hanging.
+    db = FileAssetsDatabase::getInstance(QStringLiteral("13800000001"));
+    QCoro::Task<DbResult<qint64>> pending =
+        AssetTableOperation::insertAll(db, {BackupDbFixture::asset(QStringLiteral("c"))});
+    FileAssetsDatabase::closeDatabase();
+    delete db.data();
+    const DbResult<qint64> dropped = await(std::move(pending));
+    QVERIFY(!dropped.isOk());
+    QCOMPARE(dropped.error, QStringLiteral("database closed"));
+    QCOMPARE(BackupDbFixture::sqlite(path, QStringLiteral("SELECT count(*) FROM asset_model")), QStringList{"2"});
 }
 
 void TestFileAssetsDatabase::rowsSurviveReopen()

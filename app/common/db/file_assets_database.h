@@ -1,17 +1,13 @@
 #pragma once
 
 #include "common/db/db_result.h"
-#include "common/db/sqlite_connection.h"
+#include "common/db/sqlite_job_queue.h"
 
-#include <QObject>
 #include <QString>
 
 #include <QCoroTask>
 
-#include <coroutine>
 #include <functional>
-#include <memory>
-#include <vector>
 
 /**
  * The signed-in user's photo-backup records: the file "Database/assets_<key>.sqlite" under the
@@ -22,7 +18,7 @@
  * issue order; those issued in the same turn of the event loop share one transaction, and every
  * caller is resumed from the event loop after the commit, never inside the call that issued it.
  */
-class FileAssetsDatabase : public QObject
+class FileAssetsDatabase : public SqliteJobQueue
 {
     Q_OBJECT
 public:
@@ -42,59 +38,18 @@ public:
     template <typename T>
     QCoro::Task<DbResult<T>> submit(std::function<DbResult<T>(SqliteConnection &)> work);
 
-    ~FileAssetsDatabase() override;
-
 private:
-    struct JobState
-    {
-        std::coroutine_handle<> waiter;
-        bool done = false;
-    };
-    template <typename T>
-    struct TypedState : JobState
-    {
-        std::optional<DbResult<T>> result;
-    };
-    template <typename T>
-    struct Awaiter
-    {
-        std::shared_ptr<TypedState<T>> state;
-        bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
-        DbResult<T> await_resume() { return std::move(*state->result); }
-    };
-    struct Job
-    {
-        std::function<void(SqliteConnection *, const QString &)> run;
-        std::function<void(const QString &)> fail;
-        std::shared_ptr<JobState> state;
-    };
-
     explicit FileAssetsDatabase(QString path);
-    void enqueue(Job job);
-    void drain();
-    bool ensureOpen(QString *error);
-    void closeWhenIdle();
-    static void resume(std::vector<Job> &jobs);
+    bool ensureOpen(QString *error) override;
 
     QString m_path;
-    SqliteConnection m_connection;
-    std::vector<Job> m_queue;
-    bool m_drainScheduled = false;
-    bool m_closing = false;
 };
 
 template <typename T>
 QCoro::Task<DbResult<T>> FileAssetsDatabase::submit(std::function<DbResult<T>(SqliteConnection &)> work)
 {
-    auto state = std::make_shared<TypedState<T>>();
-    enqueue(Job{[state, work](SqliteConnection *c, const QString &error) {
-                    state->result = c ? work(*c) : DbResult<T>::failure(error);
-                },
-                [state](const QString &error) { state->result = DbResult<T>::failure(error); }, state});
-    // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
-    // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
-    Awaiter<T> awaiter{state};
-    DbResult<T> result = co_await awaiter;
-    co_return result;
+    std::function<DbResult<T>(const QString &)> onError = [](const QString &error) {
+        return DbResult<T>::failure(error);
+    };
+    return runJob<DbResult<T>>(std::move(work), std::move(onError));
 }

@@ -63,34 +63,6 @@ QString FileTransferDatabase::piecesForSize(std::optional<qint64> size)
 
 FileTransferDatabase::FileTransferDatabase(QString path) : m_path(std::move(path)) {}
 
-FileTransferDatabase::~FileTransferDatabase()
-{
-    // Nobody may be left waiting on a statement that will never run.
-    std::vector<Job> jobs;
-    jobs.swap(m_queue);
-    for (Job &job : jobs) job.fail(QStringLiteral("database closed"));
-    m_connection.close();
-    resume(jobs);
-}
-
-void FileTransferDatabase::enqueue(Job job)
-{
-    m_queue.push_back(std::move(job));
-    if (m_drainScheduled)
-        return;
-    m_drainScheduled = true;
-    QMetaObject::invokeMethod(this, &FileTransferDatabase::drain, Qt::QueuedConnection);
-}
-
-void FileTransferDatabase::closeWhenIdle()
-{
-    m_closing = true;
-    if (!m_drainScheduled) {
-        m_connection.close();
-        deleteLater();
-    }
-}
-
 void FileTransferDatabase::keepReadOnly(const QString &why)
 {
     if (m_readOnly)
@@ -103,30 +75,30 @@ void FileTransferDatabase::keepReadOnly(const QString &why)
 
 bool FileTransferDatabase::ensureOpen(QString *error)
 {
-    if (m_connection.isOpen())
+    if (connection().isOpen())
         return true;
     if (!m_readOnly && !QDir().mkpath(QFileInfo(m_path).absolutePath())) {
         *error = QStringLiteral("cannot create the folder of ") + m_path;
         return false;
     }
     const auto mode = m_readOnly ? SqliteConnection::OpenMode::ReadOnly : SqliteConnection::OpenMode::ReadWrite;
-    bool opened = m_connection.open(m_path, mode);
-    if (!opened && m_connection.damaged()) {
-        keepReadOnly(QStringLiteral("damaged (") + m_connection.lastError() + QLatin1Char(')'));
-        opened = m_connection.open(m_path, SqliteConnection::OpenMode::ReadOnly);
+    bool opened = connection().open(m_path, mode);
+    if (!opened && connection().damaged()) {
+        keepReadOnly(QStringLiteral("damaged (") + connection().lastError() + QLatin1Char(')'));
+        opened = connection().open(m_path, SqliteConnection::OpenMode::ReadOnly);
     }
     if (!opened) {
-        *error = m_connection.lastError();
+        *error = connection().lastError();
         Log::shared().severe(kFileTransferDatabaseTag, QStringLiteral("transfer database cannot be opened: ") + *error);
         return false;
     }
-    if (m_connection.isReadOnly())
+    if (connection().isReadOnly())
         keepReadOnly(QStringLiteral("is read-only"));
     if (!createOrUpgrade(error)) {
-        if (m_connection.damaged())
+        if (connection().damaged())
             keepReadOnly(QStringLiteral("damaged (") + *error + QLatin1Char(')'));
         Log::shared().severe(kFileTransferDatabaseTag, QStringLiteral("transfer database cannot be used: ") + *error);
-        m_connection.close();
+        connection().close();
         return false;
     }
     return true;
@@ -134,9 +106,9 @@ bool FileTransferDatabase::ensureOpen(QString *error)
 
 bool FileTransferDatabase::createOrUpgrade(QString *error)
 {
-    const std::optional<qint64> version = m_connection.scalar(QStringLiteral("PRAGMA user_version"));
+    const std::optional<qint64> version = connection().scalar(QStringLiteral("PRAGMA user_version"));
     if (!version) {
-        *error = m_connection.lastError();
+        *error = connection().lastError();
         return false;
     }
     if (*version >= kSchemaVersion)
@@ -155,63 +127,34 @@ bool FileTransferDatabase::createOrUpgrade(QString *error)
               << QStringLiteral("ALTER TABLE upload_model ADD COLUMN category INTEGER NOT NULL DEFAULT 0");
     }
     steps << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
-    if (!m_connection.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        *error = m_connection.lastError();
+    if (!connection().exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        *error = connection().lastError();
         return false;
     }
     for (const QString &step : std::as_const(steps)) {
-        if (!m_connection.exec(step)) {
-            *error = m_connection.lastError();
-            m_connection.exec(QStringLiteral("ROLLBACK"));
+        if (!connection().exec(step)) {
+            *error = connection().lastError();
+            connection().exec(QStringLiteral("ROLLBACK"));
             return false;
         }
     }
-    if (!m_connection.exec(QStringLiteral("COMMIT"))) {
-        *error = m_connection.lastError();
-        m_connection.exec(QStringLiteral("ROLLBACK"));
+    if (!connection().exec(QStringLiteral("COMMIT"))) {
+        *error = connection().lastError();
+        connection().exec(QStringLiteral("ROLLBACK"));
         return false;
     }
     return true;
 }
 
-void FileTransferDatabase::drain()
+std::optional<QString> FileTransferDatabase::batchFault(SqliteConnection &connection)
 {
-    m_drainScheduled = false;
-    std::vector<Job> jobs;
-    jobs.swap(m_queue);
-    QString openError;
-    SqliteConnection *connection = ensureOpen(&openError) ? &m_connection : nullptr;
-    const bool batched = connection && jobs.size() > 1 && connection->exec(QStringLiteral("BEGIN"));
-    for (Job &job : jobs) job.run(connection, openError);
-    const bool damaged = connection && connection->damaged() && !m_readOnly;
-    if (batched && damaged) {
-        // Nothing of a batch that met damage is written: the rest of the file stays as it was.
-        connection->exec(QStringLiteral("ROLLBACK"));
-        for (Job &job : jobs) job.fail(QStringLiteral("the database file is damaged"));
-    } else if (batched && !connection->exec(QStringLiteral("COMMIT"))) {
-        const QString error = connection->lastError();
-        if (!connection->autocommit())
-            connection->exec(QStringLiteral("ROLLBACK"));
-        for (Job &job : jobs) job.fail(error);
-    }
-    if (damaged) {
-        keepReadOnly(QStringLiteral("damaged (") + connection->lastError() + QLatin1Char(')'));
-        m_connection.close();
-    }
-    if (m_closing) {
-        m_connection.close();
-        deleteLater();
-    }
-    // Callers may close the database or issue more statements; nothing of this object is
-    // touched from here on.
-    resume(jobs);
+    if (connection.damaged() && !m_readOnly)
+        return QStringLiteral("the database file is damaged");
+    return std::nullopt;
 }
 
-void FileTransferDatabase::resume(std::vector<Job> &jobs)
+void FileTransferDatabase::afterBatchFault(SqliteConnection &connection)
 {
-    for (Job &job : jobs) {
-        job.state->done = true;
-        if (job.state->waiter)
-            job.state->waiter.resume();
-    }
+    keepReadOnly(QStringLiteral("damaged (") + connection.lastError() + QLatin1Char(')'));
+    connection.close();
 }

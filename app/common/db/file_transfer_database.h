@@ -1,16 +1,12 @@
 #pragma once
 
-#include "common/db/sqlite_connection.h"
+#include "common/db/sqlite_job_queue.h"
 
 #include <QCoroTask>
-#include <QObject>
 #include <QString>
 
-#include <coroutine>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <vector>
 
 /**
  * The signed-in user's transfer records: the file "Database/transfer_<key>.sqlite" under the
@@ -27,7 +23,7 @@
  * so its records can still be read while every write fails (a batch that met the damage is
  * rolled back and fails as a whole).
  */
-class FileTransferDatabase : public QObject
+class FileTransferDatabase : public SqliteJobQueue
 {
     Q_OBJECT
 public:
@@ -55,73 +51,24 @@ public:
     template <typename T>
     QCoro::Task<T> submit(std::function<T(SqliteConnection &)> work, std::function<T(const QString &)> onError);
 
-    ~FileTransferDatabase() override;
-
 private:
-    struct JobState
-    {
-        std::coroutine_handle<> waiter;
-        bool done = false;
-    };
-    template <typename T>
-    struct TypedState : JobState
-    {
-        std::optional<T> result;
-    };
-    // The state outlives the wait (the job and the caller hold it).
-    template <typename T>
-    struct Awaiter
-    {
-        TypedState<T> *state;
-        bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
-        T await_resume() { return std::move(*state->result); }
-    };
-    struct Job
-    {
-        std::function<void(SqliteConnection *, const QString &)> run;
-        std::function<void(const QString &)> fail;
-        std::shared_ptr<JobState> state;
-    };
-
     explicit FileTransferDatabase(QString path);
-    void enqueue(Job job);
-    template <typename T>
-    static QCoro::Task<T> awaitJob(TypedState<T> *state);
-    void drain();
-    bool ensureOpen(QString *error);
+    bool ensureOpen(QString *error) override;
     bool createOrUpgrade(QString *error);
-    void closeWhenIdle();
+    // A batch that met damage is rolled back, and the file is kept read-only from then on.
+    std::optional<QString> batchFault(SqliteConnection &connection) override;
+    void afterBatchFault(SqliteConnection &connection) override;
     // Logs the file as read-only or damaged (once) and keeps it read-only from now on.
     void keepReadOnly(const QString &why);
-    static void resume(std::vector<Job> &jobs);
 
     QString m_path;
-    SqliteConnection m_connection;
-    std::vector<Job> m_queue;
-    bool m_drainScheduled = false;
-    bool m_closing = false;
     // Opened read-only from the moment the file was found read-only or damaged.
     bool m_readOnly = false;
 };
 
 template <typename T>
-QCoro::Task<T> FileTransferDatabase::awaitJob(TypedState<T> *state)
-{
-    Awaiter<T> awaiter{state};
-    T result = co_await awaiter;
-    co_return result;
-}
-
-template <typename T>
 QCoro::Task<T> FileTransferDatabase::submit(std::function<T(SqliteConnection &)> work,
                                             std::function<T(const QString &)> onError)
 {
-    auto state = std::make_shared<TypedState<T>>();
-    // The job holds the state until the caller has been resumed and has taken the answer.
-    enqueue(Job{[state, work, onError](SqliteConnection *connection, const QString &error) {
-                    state->result = connection ? work(*connection) : onError(error);
-                },
-                [state, onError](const QString &error) { state->result = onError(error); }, state});
-    return awaitJob<T>(state.get());
+    return runJob<T>(std::move(work), std::move(onError));
 }

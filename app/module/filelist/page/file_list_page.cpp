@@ -18,6 +18,7 @@
 #include "module/filelist/vmodel/file_movement_notifier.h"
 #include "module/filelist/widget/file_find_app_bar_bottom.h"
 #include "module/filelist/widget/file_movement_header.h"
+#include "module/filelist/widget/folder_title_bar.h"
 #include "module/filelist/widget/smart_album_nested.h"
 
 #include <common/config/config.h>
@@ -93,14 +94,8 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     QListView *list = m_items->listView();
     m_offsets.setScrollBar(list->verticalScrollBar());
 
-    FindItemBlinkMx::Host blinkHost;
-    blinkHost.vmodel = m_vmodel;
-    blinkHost.list = list;
     // The pinned search field sits above the list view here, not inside it.
-    blinkHost.stickHeaderHRT = [] { return 0; };
-    blinkHost.rowHeight = sizes.kListTileHeight;
-    m_blink = new FindItemBlinkMx(blinkHost, this);
-    connect(m_blink, &FindItemBlinkMx::rowColorChanged, list->viewport(), qOverload<>(&QWidget::update));
+    m_blink = FindItemBlinkMx::forListView(m_vmodel, list, sizes.kListTileHeight, this);
     m_items->delegate()->setRowColor([this](int row) -> std::optional<QColor> { return m_blink->rowColor(row); });
     m_blink->initState(arguments);
 
@@ -168,15 +163,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     auto *folderRow = new QHBoxLayout(folderTitle);
     folderRow->setContentsMargins(0, 0, 0, 0);
     folderRow->setSpacing(0);
-    auto *back = new TapArea;
-    back->setObjectName(QStringLiteral("appbarFolderBack"));
-    back->setCursor(Qt::PointingHandCursor);
-    auto *backRow = new QHBoxLayout(back);
-    backRow->setContentsMargins(17_w, 10_h, 10_w, 10_h);
-    auto *arrow = new QLabel;
-    arrow->setFixedSize(18_w, 18_w);
-    arrow->setPixmap(PackageAssetImage(QStringLiteral("assets/images/ic_appbar_back.png")).pixmap(QSize(18_w, 18_w)));
-    backRow->addWidget(arrow);
+    TapArea *back = FolderTitleBar::buildBackButton(QStringLiteral("appbarFolderBack"));
     back->onTap = [this] {
         Log::shared().info(kFileOp, QStringLiteral("handle appbar.back.click"));
         QPointer<FileListPage> self(this);
@@ -186,10 +173,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
         });
     };
     folderRow->addWidget(back);
-    m_folderName = new QLabel;
-    m_folderName->setObjectName(QStringLiteral("fileListFolderName"));
-    TextStyle{18, 600, 0xFF222222}.apply(m_folderName);
-    m_folderName->setMinimumWidth(1);
+    m_folderName = FolderTitleBar::buildFolderName(QStringLiteral("fileListFolderName"));
     folderRow->addWidget(m_folderName, 1);
     m_titleStack->addWidget(folderTitle);
     barRow->addWidget(m_titleStack, 1);
@@ -253,15 +237,8 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(m_body);
 
-    TapArea *add = FileListBottomMx::buildAddButton(this, QStringLiteral("fileListAdd"));
-    add->onTap = [this] {
-        QPointer<FileListPage> self(this);
-        m_vmodel->tryDismissSmartGuide().then([self] {
-            if (self)
-                self->m_bottom->showTransferDialog();
-        });
-    };
-    m_addButton = add;
+    m_addButton = FileListBottomMx::buildAddButton(this, QStringLiteral("fileListAdd"), m_vmodel,
+                                                   [this] { m_bottom->showTransferDialog(); });
 
     connect(m_vmodel, &FileBaseVModel::changed, this, [this] { rebuild(); });
     rebuild(false);

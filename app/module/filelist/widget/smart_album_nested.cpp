@@ -4,6 +4,7 @@
 #include "module/filelist/widget/file_find_app_bar_bottom.h"
 #include "module/filelist/widget/file_movement_header.h"
 #include "module/filelist/widget/smart_album_item_delegate.h"
+#include "module/filelist/widget/row_press_recognizer.h"
 #include "module/filelist/widget/smart_album_photo_model.h"
 #include "module/filelist/widget/smart_album_refresh_model.h"
 #include "module/filelist/widget/tap_area.h"
@@ -134,7 +135,12 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFocusPolicy(Qt::NoFocus);
     kit::ScrollIndicator::attach(m_list);
-    m_list->viewport()->installEventFilter(this);
+    RowPressRecognizer::Hooks presses;
+    // The header row above the photos takes no press.
+    presses.pressable = [](int row) { return SmartAlbumPhotoModel::photoOf(row) >= 0; };
+    presses.tap = [this](int row, QPoint, QPoint) { tapRow(SmartAlbumPhotoModel::photoOf(row)); };
+    presses.longPress = [this](int row) { longPressRow(SmartAlbumPhotoModel::photoOf(row)); };
+    new RowPressRecognizer(m_list, presses, this);
     m_delegate->thumbnails()->watch(m_list);
     connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_list->viewport(), qOverload<>(&QWidget::update));
     m_header = buildHeader();
@@ -167,14 +173,6 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
     TapArea *add = FileListBottomMx::buildAddButton(this, QStringLiteral("smartAlbumAdd"));
     add->onTap = [this] { m_uploader->popPhotoUploadMenu(); };
     m_addButton = add;
-
-    m_longPress.setSingleShot(true);
-    m_longPress.setInterval(CommonListTile::kLongPressMs);
-    connect(&m_longPress, &QTimer::timeout, this, [this] {
-        m_longPressed = true;
-        if (m_pressedRow >= 0)
-            longPressRow(SmartAlbumPhotoModel::photoOf(m_pressedRow));
-    });
 
     if (m_fileList) {
         m_pageListener =
@@ -491,53 +489,6 @@ void SmartAlbumNested::placeAddButton()
     const int bottom = m_refresh->mapTo(this, QPoint(0, m_refresh->height())).y();
     m_addButton->move(width() - 16 - m_addButton->width(), bottom - 5 - m_addButton->height());
     m_addButton->raise();
-}
-
-bool SmartAlbumNested::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_list->viewport())
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            m_pressPos = mouse->position().toPoint();
-            m_pressedRow = m_list->indexAt(m_pressPos).row();
-            m_longPressed = false;
-            if (SmartAlbumPhotoModel::photoOf(m_pressedRow) >= 0)
-                m_longPress.start();
-            return true;
-        }
-        case QEvent::MouseMove: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            // A drag is a scroll, not a press.
-            if (m_longPress.isActive() &&
-                (mouse->position().toPoint() - m_pressPos).manhattanLength() > QApplication::startDragDistance()) {
-                m_longPress.stop();
-                m_pressedRow = -1;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            m_longPress.stop();
-            const int row = m_pressedRow;
-            m_pressedRow = -1;
-            if (m_longPressed || SmartAlbumPhotoModel::photoOf(row) < 0 ||
-                m_list->indexAt(mouse->position().toPoint()).row() != row)
-                return true;
-            tapRow(SmartAlbumPhotoModel::photoOf(row));
-            return true;
-        }
-        case QEvent::MouseButtonDblClick:
-            return true;
-        default:
-            break;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 int SmartAlbumNested::loadsPending() const

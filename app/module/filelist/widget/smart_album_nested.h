@@ -102,7 +102,6 @@ signals:
     void albumsLoaded();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -168,8 +167,4 @@ private:
     };
     std::optional<SelectionKey> m_selectionFor;
     bool m_wasLoading = false;
-    QTimer m_longPress;
-    int m_pressedRow = -1;
-    QPoint m_pressPos;
-    bool m_longPressed = false;
 };

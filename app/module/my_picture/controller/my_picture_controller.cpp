@@ -1,12 +1,9 @@
 #include "module/my_picture/controller/my_picture_controller.h"
 
-#include "module/my_picture/controller/picture_list_filter.h"
 #include "module/my_picture/controller/picture_rows.h"
 
 #include <common/file/file_property.h>
-#include <common/http/cancel_token.h>
 #include <module/filelist/file_list_const/file_list_const.h>
-#include <module/filelist/http/file_http_client.h>
 #include <module/filelist/vmodel/file_base_vmodel.h>
 #include <module/find/controller/find_highlight.h>
 
@@ -22,117 +19,43 @@ public:
     void removeFile(const NasFile &) override {}
 };
 
-RefreshState myPictureFailureState(const std::optional<QString> &code)
-{
-    if (code == QStringLiteral("-6"))
-        return RefreshState::offline;
-    if (code == QStringLiteral("-5"))
-        return RefreshState::timeout;
-    return RefreshState::fail;
-}
-
 }  // namespace
 
 MyPictureController::MyPictureController(QObject *parent)
-    : QObject(parent), m_rows(new PictureRows(this)), m_fileOps(std::make_unique<MyPictureFileOps>())
+    : PicturePagingController(parent), m_fileOps(std::make_unique<MyPictureFileOps>())
 {
 }
 
-MyPictureController::~MyPictureController()
-{
-    cancelRequestImmediately();
-}
-
-QAbstractItemModel *MyPictureController::rows()
-{
-    return m_rows;
-}
+MyPictureController::~MyPictureController() = default;
 
 void MyPictureController::update()
 {
     emit updated();
 }
 
-void MyPictureController::updateState(RefreshState state, bool shouldUpdate)
+void MyPictureController::loadStarting(bool refresh, std::optional<int> action)
 {
-    if (m_state == state)
-        return;
-    m_state = state;
-    if (shouldUpdate)
-        update();
+    m_restoring.clear();
+    if (refresh && (action == kActionGallery || action == kActionUpload) && m_lastSelectItems) {
+        m_restoring = *m_lastSelectItems;
+        m_lastSelectItems.reset();
+    }
 }
 
-QCoro::Task<void> MyPictureController::doRefresh(bool refresh, std::function<void()> func, std::optional<int> action)
+void MyPictureController::takePage(bool firstPage, qsizetype received, const QList<FileResult> &kept)
 {
-    if (!refresh && m_loading)
-        co_return;
-    QPointer<MyPictureController> self(this);
-    QList<FileResult> previous;
-    if (refresh) {
-        m_hasMore = false;
-        m_pageNum = 1;
-        if ((action == kActionGallery || action == kActionUpload) && m_lastSelectItems) {
-            previous = *m_lastSelectItems;
-            m_lastSelectItems.reset();
-        }
-    } else {
-        m_pageNum += 1;
+    if (firstPage) {
+        m_timeline.clear();
+        pictureRows()->sync(0, true);
     }
-    const quint64 serial = ++m_loadSerial;
-    m_loading = true;
-    updateState(RefreshState::loading, false);
-    if (!m_cancelToken)
-        m_cancelToken = new CancelToken(this);
+    if (received == 0 && !firstPage)
+        return;
+    m_timeline.addFiles(kept, m_restoring);
+}
 
-    bool firstPage = refresh;
-    for (;;) {
-        const FileFindResponse answer = co_await FileHttpClient::get().findFileByType(m_pageNum, m_cancelToken);
-        if (!self || serial != m_loadSerial)
-            co_return;
-        if (answer.errorCode != QStringLiteral("0")) {
-            if (!firstPage)
-                m_pageNum -= 1;
-            m_loading = false;
-            updateState(myPictureFailureState(answer.errorCode));
-            std::optional<int> code;
-            if (const std::optional<qint64> parsed = safetyParseInt(answer.errorCode.value_or(QString())))
-                code = int(*parsed);
-            m_responseError = ResponseError{code, answer.errorMsg};
-            emit responseErrorChanged(m_responseError);
-            break;
-        }
-        const qsizetype received = answer.data ? answer.data->size() : 0;
-        const QList<FileResult> kept = filterPictureList(answer.data);
-        if (firstPage) {
-            m_timeline.clear();
-            m_rows->sync(0, true);
-        }
-        if (received == 0 && !firstPage) {
-            m_hasMore = false;
-        } else {
-            m_hasMore = received >= kPageSize;
-            m_timeline.addFiles(kept, previous);
-        }
-        // A full page with nothing to show says nothing about the next one: keep going.
-        if (refresh && m_timeline.isEmpty() && m_hasMore) {
-            fPrint(QStringLiteral("my_picture page ") + QString::number(m_pageNum) +
-                   QStringLiteral(" kept no photo, asking for the next"));
-            m_pageNum += 1;
-            firstPage = false;
-            continue;
-        }
-        m_loading = false;
-        m_rows->sync(m_timeline.count(), false);
-        if (m_timeline.isEmpty() && refresh) {
-            updateState(RefreshState::empty);
-        } else {
-            updateState(RefreshState::finish);
-        }
-        update();
-        break;
-    }
-    if (func)
-        func();
+void MyPictureController::pagesTaken()
+{
+    pictureRows()->sync(m_timeline.count(), false);
 }
 
 void MyPictureController::setSelectMode(bool on)
@@ -143,7 +66,7 @@ void MyPictureController::setSelectMode(bool on)
             for (auto &entry : group.files) entry.selected = false;
         }
     }
-    m_rows->sync(m_timeline.count(), false);
+    pictureRows()->sync(m_timeline.count(), false);
     update();
 }
 
@@ -153,7 +76,7 @@ void MyPictureController::setItemSelected(int group, int photo, bool selected)
     if (!item || photo < 0 || photo >= item->files.size() || item->files[photo].selected == selected)
         return;
     item->files[photo].selected = selected;
-    m_rows->sync(m_timeline.count(), false);
+    pictureRows()->sync(m_timeline.count(), false);
     update();
 }
 
@@ -162,7 +85,7 @@ void MyPictureController::setAllItemSelected(bool selected)
     for (PictureItem &group : m_timeline.groups()) {
         for (auto &entry : group.files) entry.selected = selected;
     }
-    m_rows->sync(m_timeline.count(), false);
+    pictureRows()->sync(m_timeline.count(), false);
     update();
 }
 
@@ -205,15 +128,6 @@ QCoro::Task<BatchOpResult> MyPictureController::batchDeleteSelectedItems()
     }
     const BatchOpResult result = co_await m_fileOps->batchDeleteFiles(std::move(chosen));
     co_return result;
-}
-
-void MyPictureController::cancelRequestImmediately()
-{
-    if (!m_cancelToken)
-        return;
-    m_cancelToken->cancel();
-    m_cancelToken->deleteLater();
-    m_cancelToken = nullptr;
 }
 
 bool MyPictureController::isMatch(const QString &filePath)

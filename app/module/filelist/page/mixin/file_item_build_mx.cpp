@@ -32,8 +32,18 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     kit::ScrollIndicator::attach(m_view);
     m_view->setFocusPolicy(Qt::NoFocus);
-    m_viewport = m_view->viewport();
-    m_viewport->installEventFilter(this);
+    // Before the thumbnail watcher: a filter installed later sees the events first.
+    RowPressRecognizer::Hooks presses;
+    presses.tap = [this](int row, QPoint, QPoint releasePos) {
+        const QRect rowRect = m_view->visualRect(m_model->index(row));
+        if (m_delegate->maskCloseRect(rowRect, row).contains(releasePos)) {
+            m_vmodel->setSmartGuide();
+            return;
+        }
+        tapRow(row);
+    };
+    presses.longPress = [this](int row) { longPressRow(row); };
+    m_presses = new RowPressRecognizer(m_view, presses, this);
     m_delegate->thumbnails()->watch(m_view);
     connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
 
@@ -46,13 +56,6 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
         emit animChanged(anim());
     });
 
-    m_longPress.setSingleShot(true);
-    m_longPress.setInterval(CommonListTile::kLongPressMs);
-    connect(&m_longPress, &QTimer::timeout, this, [this] {
-        m_longPressed = true;
-        if (m_pressedRow >= 0)
-            longPressRow(m_pressedRow);
-    });
     if (m_vmodel)
         connect(m_vmodel, &FileBaseVModel::changed, m_view->viewport(), qOverload<>(&QWidget::update));
 }
@@ -86,8 +89,7 @@ void FileItemBuildMx::reverseAnimate()
 
 void FileItemBuildMx::cancelPress()
 {
-    m_longPress.stop();
-    m_pressedRow = -1;
+    m_presses->cancelPress();
 }
 
 void FileItemBuildMx::tapRow(int index)
@@ -130,55 +132,4 @@ QCoro::Task<> FileItemBuildMx::longPressRow(int index)
         vmodel->setItemSelect(index, !node->items.at(index).selected);
     if (m_host.retrievePos)
         m_host.retrievePos(offset);
-}
-
-bool FileItemBuildMx::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_viewport)
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            m_pressPos = mouse->position().toPoint();
-            m_pressedRow = m_view->indexAt(m_pressPos).row();
-            m_longPressed = false;
-            if (m_pressedRow >= 0)
-                m_longPress.start();
-            return true;
-        }
-        case QEvent::MouseMove: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            // A drag is a scroll, not a press.
-            if (m_longPress.isActive() &&
-                (mouse->position().toPoint() - m_pressPos).manhattanLength() > QApplication::startDragDistance()) {
-                m_longPress.stop();
-                m_pressedRow = -1;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            m_longPress.stop();
-            const int row = m_pressedRow;
-            m_pressedRow = -1;
-            if (m_longPressed || row < 0 || m_view->indexAt(mouse->position().toPoint()).row() != row)
-                return true;
-            const QRect rowRect = m_view->visualRect(m_model->index(row));
-            if (m_delegate->maskCloseRect(rowRect, row).contains(mouse->position().toPoint())) {
-                m_vmodel->setSmartGuide();
-                return true;
-            }
-            tapRow(row);
-            return true;
-        }
-        case QEvent::MouseButtonDblClick:
-            return true;
-        default:
-            break;
-    }
-    return QObject::eventFilter(watched, event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/filelist/widget/row_press_recognizer.h"
+
 #include <QCoroTask>
 #include <QListView>
 #include <QObject>
@@ -54,8 +56,8 @@ public:
     void reverseAnimate();
 
     // Test seam: the hold time of a long press.
-    void setLongPressMs(int ms) { m_longPress.setInterval(ms); }
-    bool longPressPending() const { return m_longPress.isActive(); }
+    void setLongPressMs(int ms) { m_presses->setLongPressMs(ms); }
+    bool longPressPending() const { return m_presses->longPressPending(); }
 
     // The press under way became a drag (scroll or pull): it neither taps nor long-presses.
     void cancelPress();
@@ -66,22 +68,14 @@ public:
 signals:
     void animChanged(double value);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QPointer<FileListVModel> m_vmodel;
     Host m_host;
     // The window that shows the list may delete it first.
     QPointer<QListView> m_view;
-    // Compared by address only: events reach the filter while the list is being torn down.
-    QWidget *m_viewport = nullptr;
     FileListModel *m_model;
     FileItemDelegate *m_delegate;
     // 0 normal mode .. 1 select mode, eased; anim() is its complement.
     QVariantAnimation m_controller;
-    QTimer m_longPress;
-    int m_pressedRow = -1;
-    QPoint m_pressPos;
-    bool m_longPressed = false;
+    RowPressRecognizer *m_presses;
 };

@@ -27,7 +27,6 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,21 +42,6 @@ PermissionProxy::PickingType permissionType(FileListBottomMx::PickingType type)
             return PermissionProxy::PickingType::any;
     }
 }
-
-class CloseIcon : public QLabel
-{
-public:
-    std::function<void()> onTap;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onTap && rect().contains(event->position().toPoint()))
-            onTap();
-        event->accept();
-    }
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-};
 
 }  // namespace
 
@@ -128,6 +112,23 @@ TapArea *FileListBottomMx::buildAddButton(QWidget *parent, const QString &object
     return add;
 }
 
+TapArea *FileListBottomMx::buildAddButton(QWidget *parent, const QString &objectName, FileListVModel *vmodel,
+                                          std::function<void()> openMenu)
+{
+    TapArea *add = buildAddButton(parent, objectName);
+    QPointer<QWidget> page(parent);
+    QPointer<FileListVModel> guide(vmodel);
+    add->onTap = [page, guide, openMenu] {
+        if (!guide)
+            return;
+        guide->tryDismissSmartGuide().then([page, openMenu] {
+            if (page && openMenu)
+                openMenu();
+        });
+    };
+    return add;
+}
+
 QString FileListBottomMx::refusal(BottomAction action)
 {
     switch (action) {
@@ -140,23 +141,76 @@ QString FileListBottomMx::refusal(BottomAction action)
     }
 }
 
-DialogRoute *FileListBottomMx::showTransferDialog()
+SlideUpPanelHolder *FileListBottomMx::buildMenuPanel(QWidget *window, const QString &name, int bottomMargin,
+                                                     QVBoxLayout *&column)
 {
-    QWidget *window = m_host.window ? m_host.window() : nullptr;
     auto *holder = new SlideUpPanelHolder;
-    holder->setObjectName(QStringLiteral("transferPanelHolder"));
+    holder->setObjectName(name + QStringLiteral("Holder"));
     if (window)
         holder->setFixedSize(window->size());
     auto *panel = new QWidget(holder);
-    panel->setObjectName(QStringLiteral("transferPanel"));
+    panel->setObjectName(name);
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setStyleSheet(
-        QStringLiteral("#transferPanel{background:white;border-top-left-radius:%1px;border-top-right-radius:%1px;}")
+        QStringLiteral("#%1{background:white;border-top-left-radius:%2px;border-top-right-radius:%2px;}")
+            .arg(name)
             .arg(15_r));
     holder->setPanel(panel);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(30_w, 50_h, 30_w, 30_h);
+    column = new QVBoxLayout(panel);
+    column->setContentsMargins(30_w, 50_h, 30_w, bottomMargin);
     column->setSpacing(0);
+    return holder;
+}
+
+QWidget *FileListBottomMx::buildMenuClose(const QString &objectName, QPointer<SlideUpPanelHolder> menu)
+{
+    auto *close = new TapArea;
+    close->setObjectName(objectName);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setFixedSize(34_w, 34_w);
+    auto *closeImage = new QLabel(close);
+    closeImage->setGeometry(0, 0, 34_w, 34_w);
+    closeImage->setPixmap(
+        PackageAssetImage(QStringLiteral("assets/images/file/ic_close.png")).pixmap(QSize(34_w, 34_w)));
+    closeImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    close->onTap = [menu] {
+        if (menu)
+            if (DialogRoute *route = DialogRoute::of(menu))
+                route->pop();
+    };
+    return close;
+}
+
+DialogRoute *FileListBottomMx::openMenuPanel(SlideUpPanelHolder *holder, QWidget *window)
+{
+    DialogRoute::Options options;
+    options.barrierColor = 0xB3000000;
+    options.barrierDismissible = true;
+    options.durationMs = 500;
+    DialogRoute *route = DialogRoute::open(holder, options, window);
+    if (!route)
+        return nullptr;
+    holder->slideIn(options.durationMs);
+    return route;
+}
+
+bool FileListBottomMx::closeMenuUnlessSuspended(QPointer<SlideUpPanelHolder> menu, const QString &refusal)
+{
+    if (AuthRepository::instance().isSuspended()) {
+        showToast(refusal);
+        return false;
+    }
+    if (menu)
+        if (DialogRoute *route = DialogRoute::of(menu))
+            route->pop();
+    return true;
+}
+
+DialogRoute *FileListBottomMx::showTransferDialog()
+{
+    QWidget *window = m_host.window ? m_host.window() : nullptr;
+    QVBoxLayout *column = nullptr;
+    SlideUpPanelHolder *holder = buildMenuPanel(window, QStringLiteral("transferPanel"), 30_h, column);
 
     const QList<BottomAction> entries = m_host.entries ? m_host.entries() : actions();
     const int columns = std::max(1, std::min(int(entries.size()), 4));
@@ -169,13 +223,8 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     for (int i = 0; i < entries.size(); ++i) {
         const BottomAction action = entries.at(i);
         auto *tile = new IconTabItem(label(action), icon(action), [self, guard, action] {
-            if (AuthRepository::instance().isSuspended()) {
-                showToast(refusal(action));
+            if (!closeMenuUnlessSuspended(guard, refusal(action)))
                 return;
-            }
-            if (guard)
-                if (DialogRoute *route = DialogRoute::of(guard))
-                    route->pop();
             if (self)
                 self->bottomClick({action, self->m_host.vmodel.data()});
         });
@@ -185,26 +234,8 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     }
     column->addLayout(grid);
     column->addSpacing(30_h);
-    auto *close = new CloseIcon;
-    close->setObjectName(QStringLiteral("transferPanelClose"));
-    close->setFixedSize(34_w, 34_w);
-    close->setPixmap(PackageAssetImage(QStringLiteral("assets/images/file/ic_close.png")).pixmap(QSize(34_w, 34_w)));
-    close->onTap = [guard] {
-        if (guard)
-            if (DialogRoute *route = DialogRoute::of(guard))
-                route->pop();
-    };
-    column->addWidget(close, 0, Qt::AlignHCenter);
-
-    DialogRoute::Options options;
-    options.barrierColor = 0xB3000000;
-    options.barrierDismissible = true;
-    options.durationMs = 500;
-    DialogRoute *route = DialogRoute::open(holder, options, window);
-    if (!route)
-        return nullptr;
-    holder->slideIn(options.durationMs);
-    return route;
+    column->addWidget(buildMenuClose(QStringLiteral("transferPanelClose"), guard), 0, Qt::AlignHCenter);
+    return openMenuPanel(holder, window);
 }
 
 void FileListBottomMx::bottomClick(BottomBundle<FileListVModel *> bundle)
@@ -235,15 +266,17 @@ void FileListBottomMx::bottomClick(BottomBundle<FileListVModel *> bundle)
     Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("click bottom item ") + label(bundle.action));
 }
 
-QCoro::Task<> FileListBottomMx::openFileExplorer(QString allowedExtensions, bool allowCompression, PickingType type)
+QCoro::Task<std::optional<QList<platform::PlatformFile>>> FileListBottomMx::pickUploadFiles(QPointer<QObject> owner,
+                                                                                            QString allowedExtensions,
+                                                                                            bool allowCompression,
+                                                                                            PickingType type)
 {
-    QPointer<FileListBottomMx> self(this);
     const bool granted = co_await PermissionProxy::instance().checkUploadPermission(permissionType(type));
-    if (!self)
-        co_return;
+    if (!owner)
+        co_return std::nullopt;
     if (!granted) {
         CustomLoading::dismiss();
-        co_return;
+        co_return std::nullopt;
     }
     platform::FilePicker::Request request;
     request.type = type;
@@ -254,9 +287,20 @@ QCoro::Task<> FileListBottomMx::openFileExplorer(QString allowedExtensions, bool
              allowedExtensions.remove(QLatin1Char(' ')).split(QLatin1Char(','), Qt::SkipEmptyParts))
             request.allowedExtensions << ext;
     }
-    const std::optional<QList<platform::PlatformFile>> picked = co_await platform::FilePicker::pickFiles(request);
+    std::optional<QList<platform::PlatformFile>> picked = co_await platform::FilePicker::pickFiles(request);
     CustomLoading::dismiss();
-    if (!self || !picked || picked->isEmpty())
+    if (!owner || !picked || picked->isEmpty())
+        co_return std::nullopt;
+    co_return picked;
+}
+
+QCoro::Task<> FileListBottomMx::openFileExplorer(QString allowedExtensions, bool allowCompression, PickingType type)
+{
+    QPointer<FileListBottomMx> self(this);
+    QCoro::Task<std::optional<QList<platform::PlatformFile>>> picking =
+        pickUploadFiles(QPointer<QObject>(this), std::move(allowedExtensions), allowCompression, type);
+    const std::optional<QList<platform::PlatformFile>> picked = co_await std::move(picking);
+    if (!self || !picked)
         co_return;
     push2FileSelector(*picked, type);
 }

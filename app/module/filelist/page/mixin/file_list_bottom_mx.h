@@ -13,11 +13,14 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class CommonInputDialog;
 class DialogRoute;
 class FileListVModel;
+class QVBoxLayout;
 class QWidget;
+class SlideUpPanelHolder;
 
 // Closes the keyboard: on iOS always, elsewhere only when forced.
 void hideKeyboardIfNecessary(bool force = false);
@@ -57,6 +60,28 @@ public:
     static QString refusal(BottomAction action);
     // The round "+" button floating over a folder list, without its tap action.
     static TapArea *buildAddButton(QWidget *parent, const QString &objectName);
+    // The same button on a folder page: a tap dismisses the smart-album guide first, then opens
+    // `openMenu` (dropped when the page is gone by then).
+    static TapArea *buildAddButton(QWidget *parent, const QString &objectName, FileListVModel *vmodel,
+                                   std::function<void()> openMenu);
+
+    // The sheet an upload menu slides up in: white, rounded at the top, filling `window`'s width.
+    // The holder is named `name` + "Holder"; entries go in `column`.
+    static SlideUpPanelHolder *buildMenuPanel(QWidget *window, const QString &name, int bottomMargin,
+                                              QVBoxLayout *&column);
+    // The round close button under a menu's entries; a tap closes the menu.
+    static QWidget *buildMenuClose(const QString &objectName, QPointer<SlideUpPanelHolder> menu);
+    // Shows the sheet over a dark barrier that a tap outside dismisses; nullptr without a window.
+    static DialogRoute *openMenuPanel(SlideUpPanelHolder *holder, QWidget *window);
+    // An entry's first step: a suspended account gets `refusal` and the menu stays open (false);
+    // otherwise the menu closes (true).
+    static bool closeMenuUnlessSuspended(QPointer<SlideUpPanelHolder> menu, const QString &refusal);
+    // Asks the upload permission for `type`, then lets the user pick; nothing when refused,
+    // cancelled or `owner` died meanwhile. The loading overlay is always dismissed.
+    static QCoro::Task<std::optional<QList<platform::PlatformFile>>> pickUploadFiles(QPointer<QObject> owner,
+                                                                                     QString allowedExtensions,
+                                                                                     bool allowCompression,
+                                                                                     PickingType type);
 
     DialogRoute *showTransferDialog();
     void bottomClick(BottomBundle<FileListVModel *> bundle);

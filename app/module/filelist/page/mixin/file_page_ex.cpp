@@ -1,11 +1,15 @@
 #include "module/filelist/page/mixin/file_page_ex.h"
 
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/vmodel/batch_op_result.h"
+#include "module/filelist/vmodel/file_base_vmodel.h"
 #include "module/filelist/vmodel/folder_listing.h"
 
 #include <common/permission/permission_proxy.h>
 #include <generated/l10n.h>
+#include <common/widget/dialog/common_prompt_widget.h>
 #include <common/widget/dialog/dialog_route.h>
+#include <common/widget/loading/custom_loading.h>
 #include <common/widget/dialog/slide_up_panel_holder.h>
 #include <common/widget/widget_style.h>
 
@@ -169,4 +173,42 @@ DialogRoute *FilePageEx::popDownload(QWidget *window, OnSelect onSelect)
             guard->pop();
     });
     return route;
+}
+
+QCoro::Task<bool> FilePageEx::confirm(QWidget *window, QString title, std::optional<QString> message,
+                                      QString confirmText)
+{
+    std::optional<QString> shownTitle = title;
+    QPointer<DialogRoute> route =
+        DialogRoute::open(new CommonPromptWidget(shownTitle, message, confirmText), DialogRoute::Options{}, window);
+    if (!route)
+        co_return false;
+    const QVariant answer = co_await route->result();
+    co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
+}
+
+QCoro::Task<bool> FilePageEx::reportDeleteResult(BatchOpResult result, bool single, FileBaseVModel *vmodelArg)
+{
+    QPointer<FileBaseVModel> vmodel = vmodelArg;
+    if (result.success()) {
+        showToast(single ? QStringLiteral("删除文件成功") : QStringLiteral("批量删除文件成功"));
+        CustomLoading::show();
+        if (vmodel)
+            co_await vmodel->doRefresh(true);
+        CustomLoading::dismiss();
+        co_return true;
+    }
+    if (result.timeout()) {
+        showToast(QStringLiteral("哎呀卡了，重试一下吧"));
+    } else if (result.offline()) {
+        showToast(QStringLiteral("网络连接失败"));
+    } else if (result.partSuccess()) {
+        showToast(QStringLiteral("部分文件删除失败，请稍后再试"));
+        CustomLoading::show();
+        if (vmodel)
+            vmodel->doRefresh(true).then([] { CustomLoading::dismiss(); });
+    } else {
+        showToast(QStringLiteral("删除文件失败，请稍后再试"));
+    }
+    co_return false;
 }

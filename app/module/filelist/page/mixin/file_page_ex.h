@@ -4,9 +4,12 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
+struct BatchOpResult;
 class DialogRoute;
 enum class DirEnterCode;
+class FileBaseVModel;
 class QLocale;
 class QWidget;
 
@@ -25,6 +28,12 @@ public:
     static void showErrorToast(int code);
     // The toast for a folder that could not be entered (a failed enter2Directory code).
     static void showDirEnterFailure(DirEnterCode code, const QLocale &locale);
+    // Asks a question over `window`; true only for the confirm button.
+    static QCoro::Task<bool> confirm(QWidget *window, QString title, std::optional<QString> message,
+                                     QString confirmText);
+    // Toasts a batch delete's outcome and reloads the folder when files went; true when all went
+    // (the folder has then been reloaded).
+    static QCoro::Task<bool> reportDeleteResult(BatchOpResult result, bool single, FileBaseVModel *vmodel);
     // True when the needed permission is granted; a failed check is false.
     static QCoro::Task<bool> checkDownloadPermission(bool saveToAlbum);
 

@@ -3,6 +3,7 @@
 #include "module/filelist/page/file_select/file_select_page.h"
 
 #include "module/filelist/page/mixin/file_page_ex.h"
+#include "module/filelist/page/mixin/file_rename_flow.h"
 
 #include "module/auth/feature/feature_manager.h"
 #include "module/auth/repository/auth_repository.h"
@@ -33,23 +34,6 @@ const QString kBackupDir = QStringLiteral("/来自：手机备份");
 bool isNormal()
 {
     return AuthRepository::instance().userStatus() == 3;
-}
-
-QString kindOf(const NasFile &file)
-{
-    return file.isFile.value_or(false) ? QStringLiteral("文件") : QStringLiteral("文件夹");
-}
-
-QCoro::Task<bool> confirm(QWidget *window, QString message, std::optional<QString> second, QString confirmText)
-{
-    std::optional<QString> title = message;
-    std::optional<QString> body = second;
-    QPointer<DialogRoute> route =
-        DialogRoute::open(new CommonPromptWidget(title, body, confirmText), DialogRoute::Options{}, window);
-    if (!route)
-        co_return false;
-    const QVariant answer = co_await route->result();
-    co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
 }
 
 }  // namespace
@@ -277,8 +261,8 @@ QCoro::Task<> FileSelectorMixin::deleteSelected()
     }
     if (items.isEmpty())
         co_return;
-    QCoro::Task<bool> asking =
-        confirm(m_host.window, QStringLiteral("确定要删除选中的文件吗？"), std::nullopt, QStringLiteral("删除"));
+    QCoro::Task<bool> asking = FilePageEx::confirm(m_host.window, QStringLiteral("确定要删除选中的文件吗？"),
+                                                   std::nullopt, QStringLiteral("删除"));
     if (!co_await std::move(asking))
         co_return;
     if (!self || !vm)
@@ -289,25 +273,12 @@ QCoro::Task<> FileSelectorMixin::deleteSelected()
     if (!self || !vm)
         co_return;
     exitSelectMode();
-    if (result.success()) {
-        showToast(items.size() == 1 ? QStringLiteral("删除文件成功") : QStringLiteral("批量删除文件成功"));
-        CustomLoading::show();
-        co_await vm->doRefresh(true);
-        CustomLoading::dismiss();
+    QCoro::Task<bool> reporting = FilePageEx::reportDeleteResult(result, items.size() == 1, vm.data());
+    if (co_await std::move(reporting)) {
         // An emptied album folder is left for the album list.
         QPointer<FileListVModel> folder = qobject_cast<FileListVModel *>(vm.data());
         if (folder && folder->underSmartSubAlbum() && folder->count() == 0)
             co_await folder->exit2Previous();
-    } else if (result.timeout()) {
-        showToast(QStringLiteral("哎呀卡了，重试一下吧"));
-    } else if (result.offline()) {
-        showToast(QStringLiteral("网络连接失败"));
-    } else if (result.partSuccess()) {
-        showToast(QStringLiteral("部分文件删除失败，请稍后再试"));
-        CustomLoading::show();
-        vm->doRefresh(true).then([] { CustomLoading::dismiss(); });
-    } else {
-        showToast(QStringLiteral("删除文件失败，请稍后再试"));
     }
 }
 
@@ -318,46 +289,28 @@ QCoro::Task<> FileSelectorMixin::renameSelected()
     if (selected.isEmpty() || !m_host.vmodel)
         co_return;
     const NasFile file = selected.first();
-    CustomLoading::show();
-    const int exists = co_await m_host.vmodel->isFileExist(file);
-    CustomLoading::dismiss();
-    if (!self)
+    QCoro::Task<bool> checking = FileRenameFlow::checkExists(QPointer<QObject>(this), m_host.vmodel, file);
+    if (!co_await std::move(checking))
         co_return;
-    if (exists == 3) {
-        showToast(kindOf(file) + QStringLiteral("不存在，请刷新后重试"));
-        co_return;
-    }
-    if (exists != 0) {
-        FilePageEx::showErrorToast(exists);
-        co_return;
-    }
-    // The callback needs the dialog it belongs to, which exists only after construction.
-    auto holder = std::make_shared<QPointer<CommonInputDialog>>();
-    auto *dialog = new CommonInputDialog(
-        [self, file, holder](InputResult result) {
-            if (!self || (result.code != InputCode::confirm && result.code != InputCode::submit))
-                return;
-            const QString name = result.input.value_or(QString());
-            // "." and ".." are no names: they would reach this folder or its parent.
-            if (!isFileNameLegal(name)) {
-                showToast(QStringLiteral("文件名格式非法，请重新输入"));
-                return;
-            }
-            filePrint(QStringLiteral("current input.bytes.len: ") + QString::number(name.toUtf8().size()));
-            if (isExpandInputMaxLength(name)) {
-                showToast(QStringLiteral("文件名过长，请重新输入"));
-                return;
-            }
-            self->handleRenameResult(file, name, holder->data());
-        },
-        file.isFile.value_or(false) ? QStringLiteral("请输入新文件的名称") : QStringLiteral("请输入新文件夹的名称"),
-        file.name, QStringLiteral("重命名"), QStringLiteral("取消"), QStringLiteral("确定"), this);
-    *holder = dialog;
+    FileRenameFlow::OnName onName = [self, file](const QString &name, QPointer<CommonInputDialog> dialog) {
+        if (!self)
+            return;
+        // "." and ".." are no names: they would reach this folder or its parent.
+        if (!isFileNameLegal(name)) {
+            showToast(QStringLiteral("文件名格式非法，请重新输入"));
+            return;
+        }
+        filePrint(QStringLiteral("current input.bytes.len: ") + QString::number(name.toUtf8().size()));
+        if (isExpandInputMaxLength(name)) {
+            showToast(QStringLiteral("文件名过长，请重新输入"));
+            return;
+        }
+        self->handleRenameResult(file, name, dialog.data());
+    };
+    CommonInputDialog *dialog = FileRenameFlow::buildDialog(file, std::move(onName), this);
     emit renameDialogOpened(dialog);
-    const QVariant closed = co_await CommonInputDialog::show(dialog, m_host.window);
-    Q_UNUSED(closed);
-    if (*holder)
-        (*holder)->deleteLater();
+    QCoro::Task<> showing = FileRenameFlow::showUntilClosed(dialog, m_host.window);
+    co_await std::move(showing);
 }
 
 QCoro::Task<> FileSelectorMixin::handleRenameResult(NasFile file, QString newName, QPointer<QObject> dialogObject)
@@ -386,8 +339,8 @@ QCoro::Task<> FileSelectorMixin::handleRenameResult(NasFile file, QString newNam
             dialog->close();
         closedForPrompt = true;
         QCoro::Task<bool> asking =
-            confirm(m_host.window, QStringLiteral("确认更改文件类型吗？"),
-                    QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
+            FilePageEx::confirm(m_host.window, QStringLiteral("确认更改文件类型吗？"),
+                                QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
         if (!co_await std::move(asking))
             co_return;
         if (!self)
@@ -399,22 +352,8 @@ QCoro::Task<> FileSelectorMixin::handleRenameResult(NasFile file, QString newNam
     CustomLoading::dismiss();
     if (!self)
         co_return;
-    if (!result.message.isEmpty() && result.code != QStringLiteral("0")) {
-        showToast(result.message);
-        co_return;
-    }
-    bool ok = false;
-    const int code = result.code.toInt(&ok);
-    if (ok && code == 0) {
-        if (!closedForPrompt && dialog)
-            dialog->close();
-        showToast(QStringLiteral("重命名") + kindOf(file) + QStringLiteral("成功"));
+    if (FileRenameFlow::reportResult(result, file, dialog, closedForPrompt))
         exitSelectMode();
-    } else if (ok && code == 5) {
-        showToast(QStringLiteral("已有相同名字的") + kindOf(file));
-    } else {
-        FilePageEx::showErrorToast(ok ? code : -1);
-    }
 }
 
 QCoro::Task<> FileSelectorMixin::moveSelected()

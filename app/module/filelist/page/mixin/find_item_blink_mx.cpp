@@ -96,6 +96,19 @@ void AnimationWrapper::dispose()
 
 FindItemBlinkMx::FindItemBlinkMx(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
 
+FindItemBlinkMx *FindItemBlinkMx::forListView(FileBaseVModel *vmodel, QAbstractItemView *list, int rowHeight,
+                                              QObject *parent)
+{
+    Host host;
+    host.vmodel = vmodel;
+    host.list = list;
+    host.stickHeaderHRT = [] { return 0; };
+    host.rowHeight = rowHeight;
+    auto *blink = new FindItemBlinkMx(host, parent);
+    connect(blink, &FindItemBlinkMx::rowColorChanged, list->viewport(), qOverload<>(&QWidget::update));
+    return blink;
+}
+
 FindItemBlinkMx::~FindItemBlinkMx()
 {
     dispose();

@@ -73,6 +73,10 @@ public:
 
     explicit FindItemBlinkMx(Host host, QObject *parent = nullptr);
     ~FindItemBlinkMx() override;
+    // The mixin of a folder list whose pinned header sits above the view, not inside it; a
+    // blinking row repaints the view.
+    static FindItemBlinkMx *forListView(FileBaseVModel *vmodel, QAbstractItemView *list, int rowHeight,
+                                        QObject *parent);
 
     // Reads "hlItem" and "largePage" of the route arguments (a map, or JSON text of one).
     void initState(const QVariant &routeArguments);

@@ -1,5 +1,7 @@
 #include "module/filelist/page/mixin/photo_upload_select_mx.h"
 
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
+
 #include "module/filelist/entity/file_select_bundle.h"
 #include "module/filelist/widget/tap_area.h"
 
@@ -24,63 +26,24 @@ PhotoUploadSelectMx::PhotoUploadSelectMx(Host host, QObject *parent) : QObject(p
 DialogRoute *PhotoUploadSelectMx::popPhotoUploadMenu()
 {
     QWidget *window = m_host.window ? m_host.window() : nullptr;
-    auto *holder = new SlideUpPanelHolder;
-    holder->setObjectName(QStringLiteral("photoUploadMenuHolder"));
-    if (window)
-        holder->setFixedSize(window->size());
-    auto *panel = new QWidget(holder);
-    panel->setObjectName(QStringLiteral("photoUploadMenu"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(
-        QStringLiteral("#photoUploadMenu{background:white;border-top-left-radius:%1px;border-top-right-radius:%1px;}")
-            .arg(15_r));
-    holder->setPanel(panel);
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(30_w, 50_h, 30_w, 60_h);
-    column->setSpacing(0);
+    QVBoxLayout *column = nullptr;
+    SlideUpPanelHolder *holder =
+        FileListBottomMx::buildMenuPanel(window, QStringLiteral("photoUploadMenu"), 60_h, column);
 
     QPointer<PhotoUploadSelectMx> self(this);
     QPointer<SlideUpPanelHolder> guard(holder);
-    auto *entry = new IconTabItem(QStringLiteral("上传照片"), QStringLiteral("assets/images/file/ic_upload_photo.png"),
-                                  [self, guard] {
-                                      if (AuthRepository::instance().isSuspended()) {
-                                          showToast(QStringLiteral("已停机，无法上传"));
-                                          return;
-                                      }
-                                      if (guard)
-                                          if (DialogRoute *route = DialogRoute::of(guard))
-                                              route->pop();
-                                      if (self)
-                                          self->bottomClick({BottomAction::photo, self->m_host.root});
-                                  });
+    auto *entry = new IconTabItem(
+        FileListBottomMx::label(BottomAction::photo), FileListBottomMx::icon(BottomAction::photo), [self, guard] {
+            if (!FileListBottomMx::closeMenuUnlessSuspended(guard, FileListBottomMx::refusal(BottomAction::photo)))
+                return;
+            if (self)
+                self->bottomClick({BottomAction::photo, self->m_host.root});
+        });
     entry->setObjectName(QStringLiteral("photoUploadEntry"));
     column->addWidget(entry, 0, Qt::AlignHCenter);
     column->addSpacing(60_h);
-    auto *close = new TapArea;
-    close->setObjectName(QStringLiteral("photoUploadClose"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFixedSize(34_w, 34_w);
-    auto *closeImage = new QLabel(close);
-    closeImage->setGeometry(0, 0, 34_w, 34_w);
-    closeImage->setPixmap(
-        PackageAssetImage(QStringLiteral("assets/images/file/ic_close.png")).pixmap(QSize(34_w, 34_w)));
-    closeImage->setAttribute(Qt::WA_TransparentForMouseEvents);
-    close->onTap = [guard] {
-        if (guard)
-            if (DialogRoute *route = DialogRoute::of(guard))
-                route->pop();
-    };
-    column->addWidget(close, 0, Qt::AlignHCenter);
-
-    DialogRoute::Options options;
-    options.barrierColor = 0xB3000000;
-    options.barrierDismissible = true;
-    options.durationMs = 500;
-    DialogRoute *route = DialogRoute::open(holder, options, window);
-    if (!route)
-        return nullptr;
-    holder->slideIn(options.durationMs);
-    return route;
+    column->addWidget(FileListBottomMx::buildMenuClose(QStringLiteral("photoUploadClose"), guard), 0, Qt::AlignHCenter);
+    return FileListBottomMx::openMenuPanel(holder, window);
 }
 
 void PhotoUploadSelectMx::bottomClick(BottomBundle<QString>)
@@ -92,20 +55,10 @@ void PhotoUploadSelectMx::bottomClick(BottomBundle<QString>)
 QCoro::Task<> PhotoUploadSelectMx::openFileExplorer()
 {
     QPointer<PhotoUploadSelectMx> self(this);
-    const bool granted =
-        co_await PermissionProxy::instance().checkUploadPermission(PermissionProxy::PickingType::image);
-    if (!self)
-        co_return;
-    if (!granted) {
-        CustomLoading::dismiss();
-        co_return;
-    }
-    platform::FilePicker::Request request;
-    request.type = platform::FilePicker::Type::image;
-    request.allowMultiple = true;
-    const std::optional<QList<platform::PlatformFile>> picked = co_await platform::FilePicker::pickFiles(request);
-    CustomLoading::dismiss();
-    if (!self || !picked || picked->isEmpty())
+    QCoro::Task<std::optional<QList<platform::PlatformFile>>> picking =
+        FileListBottomMx::pickUploadFiles(QPointer<QObject>(this), QString(), true, platform::FilePicker::Type::image);
+    const std::optional<QList<platform::PlatformFile>> picked = co_await std::move(picking);
+    if (!self || !picked)
         co_return;
     push2FileSelector(*picked);
 }

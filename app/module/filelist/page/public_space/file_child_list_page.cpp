@@ -11,6 +11,7 @@
 #include "module/filelist/vmodel/file_movement_notifier.h"
 #include "module/filelist/widget/file_find_app_bar_bottom.h"
 #include "module/filelist/widget/file_movement_header.h"
+#include "module/filelist/widget/row_press_recognizer.h"
 
 #include <common/widget/global.h>
 #include <common/widget/refresh/pull_to_refresh_view.h>
@@ -47,8 +48,16 @@ FileChildListPage::FileChildListPage(FileChildListPageModel model, FileAuthority
     m_rows->thumbnails()->watch(m_view);
     connect(m_rows->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
     connect(m_listModel, &QAbstractItemModel::modelReset, m_rows, &FileChildListItemWidget::resetClicks);
-    m_viewport = m_view->viewport();
-    m_viewport->installEventFilter(this);
+    RowPressRecognizer::Hooks presses;
+    presses.tap = [this](int row, QPoint pressPos, QPoint) {
+        const bool onMore =
+            m_rows->showsMore() && m_rows->moreRect(m_view->visualRect(m_listModel->index(row))).contains(pressPos);
+        if (onMore)
+            m_rows->tapMore(row);
+        else
+            m_rows->tapRow(row);
+    };
+    m_presses = new RowPressRecognizer(m_view, presses, this);
 
     auto *search = new FileFindAppBarBottom;
     search->setObjectName(QStringLiteral("fileSearchBar"));
@@ -64,7 +73,7 @@ FileChildListPage::FileChildListPage(FileChildListPageModel model, FileAuthority
     m_refreshModel = std::make_unique<FileListRefreshModel>(m_model.vModel, m_listModel);
     m_refresh = new FileRefreshList(m_refreshModel.get(), m_view, stick, {});
     m_refresh->setStyleSheet(QStringLiteral("background:white;"));
-    connect(m_refresh->pullView(), &PullToRefreshView::dragStarted, this, [this] { m_pressedRow = -1; });
+    connect(m_refresh->pullView(), &PullToRefreshView::dragStarted, m_presses, &RowPressRecognizer::cancelPress);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_refresh);
@@ -72,8 +81,8 @@ FileChildListPage::FileChildListPage(FileChildListPageModel model, FileAuthority
 
 FileChildListPage::~FileChildListPage()
 {
-    if (m_viewport)
-        m_viewport->removeEventFilter(this);
+    // The list outlives this part of the page: its presses must not reach the page any more.
+    delete m_presses;
 }
 
 void FileChildListPage::rebuild()
@@ -108,47 +117,4 @@ void FileChildListPage::openSearch()
         if (vmodel)
             vmodel->doRefresh(true).then([] {});
     });
-}
-
-bool FileChildListPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_viewport)
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            m_pressPos = mouse->position().toPoint();
-            m_pressedRow = m_view->indexAt(m_pressPos).row();
-            m_pressOnMore = m_pressedRow >= 0 && m_rows->showsMore() &&
-                            m_rows->moreRect(m_view->visualRect(m_listModel->index(m_pressedRow))).contains(m_pressPos);
-            return true;
-        }
-        case QEvent::MouseMove: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if ((mouse->position().toPoint() - m_pressPos).manhattanLength() > QApplication::startDragDistance())
-                m_pressedRow = -1;
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            const int row = m_pressedRow;
-            m_pressedRow = -1;
-            if (row < 0 || m_view->indexAt(mouse->position().toPoint()).row() != row)
-                return true;
-            if (m_pressOnMore)
-                m_rows->tapMore(row);
-            else
-                m_rows->tapRow(row);
-            return true;
-        }
-        case QEvent::MouseButtonDblClick:
-            return true;
-        default:
-            break;
-    }
-    return QWidget::eventFilter(watched, event);
 }

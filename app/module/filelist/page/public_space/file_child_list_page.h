@@ -15,6 +15,7 @@ class FileChildListItemWidget;
 class FileListModel;
 class FileListRefreshModel;
 class FileRefreshList;
+class RowPressRecognizer;
 class QListView;
 
 /**
@@ -40,21 +41,15 @@ public:
     // The height of what stands above the rows.
     int stickHeaderHRT() const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void openSearch();
 
     FileChildListPageModel m_model;
     QListView *m_view = nullptr;
-    QWidget *m_viewport = nullptr;
+    RowPressRecognizer *m_presses = nullptr;
     FileListModel *m_listModel = nullptr;
     FileChildListItemWidget *m_rows = nullptr;
     std::unique_ptr<FileListRefreshModel> m_refreshModel;
     FileRefreshList *m_refresh = nullptr;
-    int m_pressedRow = -1;
-    QPoint m_pressPos;
-    bool m_pressOnMore = false;
     std::optional<QString> m_stateViewFolder;
 };

@@ -2,6 +2,7 @@
 
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/page/mixin/file_page_ex.h"
+#include "module/filelist/page/mixin/file_rename_flow.h"
 
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/entity/types/file_types.h"
@@ -26,11 +27,6 @@
 
 namespace {
 
-QString operationKindOf(const NasFile &file)
-{
-    return file.isFile.value_or(false) ? QStringLiteral("文件") : QStringLiteral("文件夹");
-}
-
 bool operationIsImage(const NasFile &file)
 {
     const std::optional<FileType> type = file.fileType();
@@ -42,17 +38,6 @@ QList<NasFile> operationFilesOf(const QList<SelectItem<NasFile>> &items)
     QList<NasFile> files;
     for (const auto &entry : items) files << entry.item;
     return files;
-}
-
-QCoro::Task<bool> operationConfirm(QString title, std::optional<QString> message, QString confirmText)
-{
-    std::optional<QString> shownTitle = title;
-    QPointer<DialogRoute> route = DialogRoute::open(new CommonPromptWidget(shownTitle, message, confirmText),
-                                                    DialogRoute::Options{}, ModuleWindow::get());
-    if (!route)
-        co_return false;
-    const QVariant answer = co_await route->result();
-    co_return answer.typeId() == QMetaType::Bool &&answer.toBool();
 }
 
 QCoro::Task<bool> operationPermitted(bool album)
@@ -120,29 +105,15 @@ QCoro::Task<> shareHandleRenameResult(NasFile file, QString newName, QPointer<Fi
             dialog->close();
         closedForPrompt = true;
         const bool sure =
-            co_await operationConfirm(QStringLiteral("确认更改文件类型吗？"),
-                                      QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
+            co_await FilePageEx::confirm(ModuleWindow::get(), QStringLiteral("确认更改文件类型吗？"),
+                                         QStringLiteral("更改文件类型后，可能导致文件不可用"), QStringLiteral("确定"));
         if (!sure || !vmodel)
             co_return;
     }
     CustomLoading::show();
     const NasResult result = co_await vmodel->renameFileName(file, newName);
     CustomLoading::dismiss();
-    if (!result.message.isEmpty() && result.code != QStringLiteral("0")) {
-        showToast(result.message);
-        co_return;
-    }
-    bool ok = false;
-    const int code = result.code.toInt(&ok);
-    if (ok && code == 0) {
-        if (!closedForPrompt && dialog)
-            dialog->close();
-        showToast(QStringLiteral("重命名") + operationKindOf(file) + QStringLiteral("成功"));
-    } else if (ok && code == 5) {
-        showToast(QStringLiteral("已有相同名字的") + operationKindOf(file));
-    } else {
-        FilePageEx::showErrorToast(ok ? code : -1);
-    }
+    FileRenameFlow::reportResult(result, file, dialog, closedForPrompt);
 }
 
 }  // namespace
@@ -191,42 +162,22 @@ QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmod
     if (items.isEmpty() || !vmodel)
         co_return;
     const NasFile file = items.first().item;
-    CustomLoading::show();
-    const int exists = co_await vmodel->isFileExist(file);
-    CustomLoading::dismiss();
-    if (!vmodel)
+    QCoro::Task<bool> checking = FileRenameFlow::checkExists(QPointer<QObject>(vmodel.data()), vmodel.data(), file);
+    if (!co_await std::move(checking))
         co_return;
-    if (exists == 3) {
-        showToast(operationKindOf(file) + QStringLiteral("不存在，请刷新后重试"));
-        co_return;
-    }
-    if (exists != 0) {
-        FilePageEx::showErrorToast(exists);
-        co_return;
-    }
-    // The callback needs the dialog it belongs to, which exists only after construction.
-    auto holder = std::make_shared<QPointer<CommonInputDialog>>();
-    auto *dialog = new CommonInputDialog(
-        [file, vmodel, holder](InputResult result) {
-            if (result.code != InputCode::confirm && result.code != InputCode::submit)
-                return;
-            const QString name = result.input.value_or(QString());
-            if (name.isEmpty())
-                return;
-            // A name with a path separator, "." or ".." would reach another folder.
-            if (!isFileNameLegal(name)) {
-                showToast(kFileNameIllegal);
-                return;
-            }
-            shareHandleRenameResult(file, name, vmodel, holder->data()).then([] {});
-        },
-        file.isFile.value_or(false) ? QStringLiteral("请输入新文件的名称") : QStringLiteral("请输入新文件夹的名称"),
-        file.name, QStringLiteral("重命名"), QStringLiteral("取消"), QStringLiteral("确定"), vmodel.data());
-    *holder = dialog;
-    const QVariant closed = co_await CommonInputDialog::show(dialog, ModuleWindow::get());
-    Q_UNUSED(closed);
-    if (*holder)
-        (*holder)->deleteLater();
+    FileRenameFlow::OnName onName = [file, vmodel](const QString &name, QPointer<CommonInputDialog> dialog) {
+        if (name.isEmpty())
+            return;
+        // A name with a path separator, "." or ".." would reach another folder.
+        if (!isFileNameLegal(name)) {
+            showToast(kFileNameIllegal);
+            return;
+        }
+        shareHandleRenameResult(file, name, vmodel, dialog).then([] {});
+    };
+    CommonInputDialog *dialog = FileRenameFlow::buildDialog(file, std::move(onName), vmodel.data());
+    QCoro::Task<> showing = FileRenameFlow::showUntilClosed(dialog, ModuleWindow::get());
+    co_await std::move(showing);
 }
 
 QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
@@ -235,8 +186,8 @@ QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmod
     if (items.isEmpty() || !vmodel)
         co_return;
     const bool single = items.size() == 1;
-    const bool sure =
-        co_await operationConfirm(QStringLiteral("确定要删除选中的文件吗？"), std::nullopt, QStringLiteral("删除"));
+    const bool sure = co_await FilePageEx::confirm(ModuleWindow::get(), QStringLiteral("确定要删除选中的文件吗？"),
+                                                   std::nullopt, QStringLiteral("删除"));
     if (!sure || !vmodel)
         co_return;
     CustomLoading::show(QStringLiteral("处理中..."));
@@ -244,20 +195,6 @@ QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmod
     CustomLoading::dismiss();
     if (!vmodel)
         co_return;
-    if (result.success()) {
-        showToast(single ? QStringLiteral("删除文件成功") : QStringLiteral("批量删除文件成功"));
-        CustomLoading::show();
-        co_await vmodel->doRefresh(true);
-        CustomLoading::dismiss();
-    } else if (result.timeout()) {
-        showToast(QStringLiteral("哎呀卡了，重试一下吧"));
-    } else if (result.offline()) {
-        showToast(QStringLiteral("网络连接失败"));
-    } else if (result.partSuccess()) {
-        showToast(QStringLiteral("部分文件删除失败，请稍后再试"));
-        CustomLoading::show();
-        vmodel->doRefresh(true).then([] { CustomLoading::dismiss(); });
-    } else {
-        showToast(QStringLiteral("删除文件失败，请稍后再试"));
-    }
+    QCoro::Task<bool> reporting = FilePageEx::reportDeleteResult(result, single, vmodel.data());
+    co_await std::move(reporting);
 }

@@ -13,6 +13,7 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
+#include "module/filelist/widget/folder_title_bar.h"
 #include "module/filelist/widget/tap_area.h"
 
 #include <common/logger/log.h>
@@ -56,15 +57,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     auto *barRow = new QHBoxLayout(appBar);
     barRow->setContentsMargins(0, 0, 0, 0);
     barRow->setSpacing(0);
-    auto *back = new TapArea;
-    back->setObjectName(QStringLiteral("publicSpaceBack"));
-    back->setCursor(Qt::PointingHandCursor);
-    auto *backRow = new QHBoxLayout(back);
-    backRow->setContentsMargins(17_w, 10_h, 10_w, 10_h);
-    auto *arrow = new QLabel;
-    arrow->setFixedSize(18_w, 18_w);
-    arrow->setPixmap(PackageAssetImage(QStringLiteral("assets/images/ic_appbar_back.png")).pixmap(QSize(18_w, 18_w)));
-    backRow->addWidget(arrow);
+    TapArea *back = FolderTitleBar::buildBackButton(QStringLiteral("publicSpaceBack"));
     back->onTap = [this] {
         Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("handle appbar.back.click"));
         QPointer<PublicSpaceChildPage> self(this);
@@ -74,10 +67,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
         });
     };
     barRow->addWidget(back);
-    m_title = new QLabel;
-    m_title->setObjectName(QStringLiteral("publicSpaceTitle"));
-    TextStyle{18, 600, 0xFF222222}.apply(m_title);
-    m_title->setMinimumWidth(1);
+    m_title = FolderTitleBar::buildFolderName(QStringLiteral("publicSpaceTitle"));
     barRow->addWidget(m_title, 1);
     barRow->addSpacing(45_w);
 
@@ -90,14 +80,8 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     QListView *view = m_list->listView();
     m_offsets.setScrollBar(view->verticalScrollBar());
 
-    FindItemBlinkMx::Host blinkHost;
-    blinkHost.vmodel = m_vmodel;
-    blinkHost.list = view;
     // The pinned search field sits above the list view, not inside it.
-    blinkHost.stickHeaderHRT = [] { return 0; };
-    blinkHost.rowHeight = sizes.kListTileHeight;
-    m_blink = new FindItemBlinkMx(blinkHost, this);
-    connect(m_blink, &FindItemBlinkMx::rowColorChanged, view->viewport(), qOverload<>(&QWidget::update));
+    m_blink = FindItemBlinkMx::forListView(m_vmodel, view, sizes.kListTileHeight, this);
     m_blink->initState(arguments);
     m_list->rows()->setFindItemBlinkMx(m_blink);
     m_list->rows()->onTouch = [this] { m_blink->resetAll(); };
@@ -116,15 +100,8 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     };
     createHost.openCloudReviewList = m_links.openCloudReviewList;
     m_creator = new FileCreateMixin(createHost, this);
-    TapArea *add = FileListBottomMx::buildAddButton(this, QStringLiteral("publicSpaceAdd"));
-    add->onTap = [this] {
-        QPointer<PublicSpaceChildPage> self(this);
-        m_vmodel->tryDismissSmartGuide().then([self] {
-            if (self)
-                self->m_creator->popMenuFromBottom();
-        });
-    };
-    m_addButton = add;
+    m_addButton = FileListBottomMx::buildAddButton(this, QStringLiteral("publicSpaceAdd"), m_vmodel,
+                                                   [this] { m_creator->popMenuFromBottom(); });
 
     connect(m_vmodel, &FileBaseVModel::changed, this, [this] { rebuild(); });
     rebuild(false);
