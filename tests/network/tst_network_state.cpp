@@ -9,6 +9,7 @@
 #include "tests/network/scripted_transfers.h"
 #include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
+#include "tests/support/event_barrier.h"
 
 #include <module/upload/upload_manager.h>
 
@@ -125,7 +126,7 @@ void TestNetworkState::sameKindDoesNothing()
     NetworkFixture f(NetworkType::mobile);
     f.transfers->largeUpload = true;
     emit platform::Connectivity::instance().changed(NetworkType::mobile);
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QVERIFY(!DialogRoute::top(f.window.window.get()));
     QVERIFY(f.transfers->calls.isEmpty());
 }
@@ -189,7 +190,7 @@ void TestNetworkState::resumeAlwaysNeverAsksAgain()
     // Back to Wi-Fi and out to mobile again: nothing paused, nothing asked.
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
     platform::Connectivity::instance().setScripted(NetworkType::mobile);
-    QTest::qWait(100);
+    testsupport::settleEvents();
     QVERIFY(!DialogRoute::top(f.window.window.get()));
     QVERIFY(!f.transfers->calls.contains(QStringLiteral("pauseUploads")));
 
@@ -275,7 +276,7 @@ void TestNetworkState::mobileToWifiAsksNothing()
     NetworkFixture f(NetworkType::mobile);
     f.transfers->uploadInterrupted = {true, true};
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
-    QTest::qWait(100);
+    testsupport::settleEvents();
     QVERIFY(!DialogRoute::top(f.window.window.get()));
     QVERIFY(f.transfers->calls.isEmpty());
 }

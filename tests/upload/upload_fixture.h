@@ -8,6 +8,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
+#include "tests/support/event_barrier.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/http/http_transport.h>
@@ -69,7 +70,8 @@ struct UploadFixture
         FileTransferDatabase::closeDatabase();
         AuthRepository::instance().clear();
         HttpTransport::closeIdleConnections();
-        QTest::qWait(5);
+        // Connections and database handles closed above finish through the event loop.
+        testsupport::settleEvents();
         platform::AppPaths::setRoot({});
     }
 
