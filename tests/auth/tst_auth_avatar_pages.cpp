@@ -7,8 +7,8 @@
 #include "common/widget/loading/custom_loading.h"
 #include "module/auth/page/account_avatar_crop_widget.h"
 #include "module/auth/page/account_avatar_modify_widget.h"
-#include "tests/support/fake_http_server.h"
 #include "tests/support/event_barrier.h"
+#include "tests/support/fake_http_server.h"
 
 #include <kit/navigator.h>
 #include <platform/app_paths.h>

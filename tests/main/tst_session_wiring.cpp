@@ -19,8 +19,8 @@
 #include "module/transport/transfer_open_hooks.h"
 #include "module/upload/upload_manager.h"
 #include "module/upload/upload_manager_host.h"
-#include "tests/widgets/widget_fixture.h"
 #include "tests/support/event_barrier.h"
+#include "tests/widgets/widget_fixture.h"
 
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>

@@ -7,9 +7,9 @@
 #include "common/utils/toast_notice.h"
 #include "common/widget/loading/custom_loading.h"
 #include "tests/network/scripted_transfers.h"
+#include "tests/support/event_barrier.h"
 #include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
-#include "tests/support/event_barrier.h"
 
 #include <module/upload/upload_manager.h>
 

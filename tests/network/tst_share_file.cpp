@@ -6,9 +6,9 @@
 #include "common/widget/page/icon_tab_item.h"
 #include "module/filelist/entity/nas_file.h"
 #include "tests/http/http_fixture.h"
+#include "tests/support/event_barrier.h"
 #include "tests/support/fake_object_storage.h"
 #include "tests/widgets/widget_fixture.h"
-#include "tests/support/event_barrier.h"
 
 #include <kit/ready_task.h>
 #include <platform/share_sheet.h>

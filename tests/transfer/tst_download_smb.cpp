@@ -3,8 +3,8 @@
 
 #include "download_fixture.h"
 
-#include "tests/support/samba_fixture.h"
 #include "tests/support/event_barrier.h"
+#include "tests/support/samba_fixture.h"
 
 #include <common/downloader/download_path_util.h>
 #include <common/downloader/downloader_imp.h>

@@ -1,8 +1,8 @@
 // The module's SMB client and SMB connection state, through the engine channel to the real
 // dunmora plug-in and a real smbd.
 
-#include "tests/support/samba_fixture.h"
 #include "tests/support/event_barrier.h"
+#include "tests/support/samba_fixture.h"
 
 #include <common/smb/nas_smb_response.h>
 #include <common/smb/reachability_probe.h>

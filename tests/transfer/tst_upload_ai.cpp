@@ -3,8 +3,8 @@
 
 #include "download_fixture.h"
 
-#include "tests/support/fake_object_storage.h"
 #include "tests/support/event_barrier.h"
+#include "tests/support/fake_object_storage.h"
 
 #include <common/utils/toast_notice.h>
 #include <module/upload_ai/ai_http_header_interceptor.h>

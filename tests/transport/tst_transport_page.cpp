@@ -9,12 +9,12 @@
 #include "module/transport/transport_tab_page.h"
 #include "module/transport/upload_list_actions.h"
 #include "module/transport/upload_tab_widget.h"
+#include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "tests/transport/scripted_sections.h"
 #include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
-#include "tests/support/event_barrier.h"
 
 #include <common/downloader/download_path_util.h>
 #include <common/downloader/downloader_imp.h>

@@ -5,10 +5,10 @@
 #include "module/upload/upload_manager.h"
 #include "module/upload/uploader_impl.h"
 #include "module/upload/uploader_task.h"
+#include "tests/support/event_barrier.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
-#include "tests/support/event_barrier.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/http/http_transport.h>
