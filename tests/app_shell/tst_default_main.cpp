@@ -1,5 +1,7 @@
 // The engine run without a named entry shows the placeholder app and never starts the module.
 
+#include "tests/support/event_barrier.h"
+
 #include <engine/application.h>
 #include <engine/engine.h>
 #include <engine/view_host.h>
@@ -31,7 +33,8 @@ void TestDefaultMain::placeholderAppOnly()
     QCOMPARE(title->text(), QStringLiteral("主应用"));
     QCOMPARE(body->text(), QStringLiteral("run main app"));
     // The module did not start: it wrote no log.
-    QTest::qWait(50);
+    // Log lines are written through the event loop.
+    testsupport::settleEvents();
     QVERIFY(!QDir(platform::AppPaths::documentsDir() + QStringLiteral("/NasLog")).exists());
 }
 

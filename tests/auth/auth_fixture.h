@@ -153,8 +153,14 @@ struct SignInFixture
     {
         QObject::disconnect(stateConnection);
         // End whatever sign-in is left, so the next test starts from nobody.
+        // The bloc takes the event up through the event loop; its unsigned state says it has.
+        bool loggedOut = false;
+        const auto logoutSeen = QObject::connect(
+            &AuthBloc::get(), &AuthBloc::stateChanged,
+            [&loggedOut](const AuthBasicState &s) { loggedOut |= s.kind == AuthBasicState::Kind::UnLogin; });
         AuthBloc::get().add(AuthLogoutEvent{false});
-        QTest::qWait(50);
+        QTest::qWaitFor([&loggedOut] { return loggedOut; }, 20000);
+        QObject::disconnect(logoutSeen);
         awaitTask(AuthManager::logout());
         // A restriction the last test's server reported outlives a logout; not a next test.
         AuthRepository::instance().setUserStatus(std::nullopt);

@@ -20,6 +20,7 @@
 #include "module/auth/page/web_page_opener.h"
 #include "common/config/config.h"
 #include "common/widget/dialog/dialog_route.h"
+#include "tests/support/event_barrier.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -163,7 +164,8 @@ template <typename Page>
 Page *TestAccountPages::push(Page *page, const QString &name)
 {
     m_nav->push(page, name);
-    QTest::qWait(20);
+    // The page starts its loads from events queued by being shown.
+    testsupport::settleEvents();
     return page;
 }
 
@@ -249,7 +251,7 @@ void TestAccountPages::nameInputRules()
     // An empty field saves nothing.
     click(action);
     QTest::keyClick(field, Qt::Key_Return);
-    QTest::qWait(50);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/editUserInfo")), 0);
 
     QTest::keyClicks(field, QStringLiteral("a"));
@@ -399,9 +401,9 @@ void TestAccountPages::createChecks()
     QSignalSpy finished(page, &SubAccountCreateWidget::createFinished);
     click(findNamed<QLabel>(page, "appBarAction"));
     if (focus >= 0) {
-        QTest::qWait(50);
-        QCOMPARE(CommonToast::lastMessage(), toast);
+        QTRY_COMPARE(CommonToast::lastMessage(), toast);
         QTRY_COMPARE(page->focusIndex(), focus);
+        QVERIFY(testsupport::roundTrip(m_fx->op.control()));
         QCOMPARE(finished.size(), 0);
         QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/addSubAccount")), 0);
     } else {
@@ -502,7 +504,7 @@ void TestAccountPages::createCodeCountdown()
     CommonToast::show(kSentinel);
     click(button);
     QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getVerifyCode")), 2);
-    QTest::qWait(50);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(CommonToast::lastMessage(), kSentinel);
     QVERIFY(!page->controller()->isCounting());
 
@@ -604,7 +606,7 @@ void TestAccountPages::manageSubAccountAndDelete()
     DialogRoute *dialog = m_window->openedDialog();
     QVERIFY(dialog);
     click(findNamed<QWidget>(dialog, "promptCancel"));
-    QTest::qWait(100);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/deleteSubAccount")), 0);
     // Confirming deletes it.
     QSignalSpy done(page, &AccountManageWidget::deleteFinished);
@@ -721,7 +723,7 @@ void TestAccountPages::quotaRules()
     click(findNamed<QLabel>(page, "appBarAction"));
     if (!toast.isEmpty()) {
         QCOMPARE(CommonToast::lastMessage(), toast);
-        QTest::qWait(50);
+        QVERIFY(testsupport::roundTrip(m_fx->op.control()));
         QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/editSubAccount")), 0);
     } else {
         QVERIFY(done.wait(20000));

@@ -10,6 +10,7 @@
 #include "module/auth/page/account_authority_controller.h"
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "tests/support/event_barrier.h"
 
 #include <QSignalSpy>
 
@@ -271,7 +272,7 @@ void TestAccountRights::overlayEndsWithoutLoad()
     const int before = m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount"));
     controller->fetchAccounts();
     QVERIFY(!controller->fetching());
-    QTest::qWait(100);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount")), before);
     QVERIFY(!controller->fetching());
 }
@@ -289,7 +290,7 @@ void TestAccountRights::subscriptionEndsWithController()
     int reads = listRequests();
     awaitVoid(findMainAccount()->fetchSubAccounts());
     QTRY_COMPARE_WITH_TIMEOUT(listRequests(), reads + 2, 20000);
-    QTest::qWait(100);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(listRequests(), reads + 2);
 
     // Once its page is gone the controller reads nothing more and is no longer found.
@@ -297,7 +298,7 @@ void TestAccountRights::subscriptionEndsWithController()
     QVERIFY(!AccountAuthorityController::find(kFolder));
     reads = listRequests();
     awaitVoid(findMainAccount()->fetchSubAccounts());
-    QTest::qWait(100);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(listRequests(), reads);
 }
 

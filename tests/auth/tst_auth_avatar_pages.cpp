@@ -7,6 +7,7 @@
 #include "common/widget/loading/custom_loading.h"
 #include "module/auth/page/account_avatar_crop_widget.h"
 #include "module/auth/page/account_avatar_modify_widget.h"
+#include "tests/support/event_barrier.h"
 #include "tests/support/fake_http_server.h"
 
 #include <kit/navigator.h>
@@ -21,9 +22,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -200,7 +203,7 @@ void TestAvatarPages::cancelKeepsPicture()
     QSignalSpy shown(avatar, &AccountAvatarModifyWidget::pictureChanged);
     click(findNamed<QPushButton>(crop, "cropCancel"));
     QTRY_COMPARE(m_nav->currentWidget(), avatar);
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QCOMPARE(shown.size(), 0);
     QVERIFY(avatar->picture()->image().isNull());
     QVERIFY(cropFiles().isEmpty());
@@ -290,6 +293,8 @@ void TestAvatarPages::networkPictureRetries()
 {
     QFETCH(int, failures);
     QFETCH(bool, shown);
+    AccountAvatarModifyWidget::setRetryDelayMs(0);
+    const auto restoreDelay = qScopeGuard([] { AccountAvatarModifyWidget::setRetryDelayMs(100); });
     QFile source(picture(QSize(64, 48), "png"));
     QVERIFY(source.open(QIODevice::ReadOnly));
     const QByteArray png = source.readAll();
@@ -311,7 +316,10 @@ void TestAvatarPages::networkPictureRetries()
         QCOMPARE(avatar->picture()->image().size(), QSize(64, 48));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/avatar.png")), 4, 20000);
-        QTest::qWait(400);
+        // The last answer is decoded off the UI thread, then handled; a fifth try would then be
+        // asked at once (no retry delay here) and reach the server before the barrier's request.
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(testsupport::roundTrip(server));
         QVERIFY(avatar->picture()->image().isNull());
     }
     QCOMPARE(server.requestCount(QStringLiteral("/avatar.png")), 4);
@@ -359,7 +367,7 @@ void TestAvatarPages::photoChoiceLeadsToCrop()
     }
     QTRY_COMPARE(permissions.requestCount(platform::Permission::storage), 1);
     if (outcome == QLatin1String("nothing")) {
-        QTest::qWait(100);
+        testsupport::settleEvents();
         QVERIFY(!avatar->findChild<QFileDialog *>());
         QCOMPARE(permissions.settingsOpenCount(), 0);
         return;

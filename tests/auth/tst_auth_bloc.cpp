@@ -10,6 +10,7 @@
 #include "module/auth/bloc/smb_sign_in.h"
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/entity/nas_smb_access.h"
+#include "tests/support/event_barrier.h"
 
 #include <engine/method_channel.h>
 
@@ -130,7 +131,6 @@ void TestAuthBloc::passwordSignInRunsInOrder()
     m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
     QVERIFY(m_fx->waitForState(Kind::Logined));
     QTRY_COMPARE(m_fx->smbSettings.size(), 1);
-    QTest::qWait(100);  // nothing more may arrive
 
     const QStringList expected{
         QStringLiteral("lbs POST /nas/lbs/info"),         // area of the password sign-in
@@ -142,7 +142,10 @@ void TestAuthBloc::passwordSignInRunsInOrder()
         QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken"),
     };
     // Then, side by side, the SMB set-up's volume and the machine's album token after login.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->op.requestOrder().size() >= expected.size() + 2, 20000);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));  // nothing more may arrive
     QStringList order = m_fx->op.requestOrder();
+    order.removeAll(QStringLiteral("control GET ") + testsupport::kBarrierPath);
     QCOMPARE(order.mid(0, expected.size()), expected);
     QStringList rest = order.mid(expected.size());
     rest.sort();
@@ -249,7 +252,7 @@ void TestAuthBloc::statusTable()
     SignInFixture::rememberMobile(knownPhone ? kMobile : QStringLiteral("13111111111"));
     m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
     QVERIFY(m_fx->waitForState(page));
-    QTest::qWait(200);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(m_fx->states.last().kind, page);
     const QList<QVariantMap> replies = m_conn->replies(QStringLiteral("auth"));
     if (code == 0) {
@@ -289,7 +292,7 @@ void TestAuthBloc::failedLoginIsNeverReportedAsSuccess()
     m_fx->op.scriptEnvelope(Role::Lbs, QStringLiteral("/nas/lbs/smarthome/oauth/token"), 200, noToken, "ok");
     m_conn->pushAuth(SignInFixture::tokenAuth(QStringLiteral("any-code"), 1));
     QVERIFY(m_fx->waitForState(Kind::LoginFailed));
-    QTest::qWait(200);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     const QList<QVariantMap> replies = m_conn->replies(QStringLiteral("auth"));
     QCOMPARE(replies.size(), 1);
     QCOMPARE(replies.first().value(QStringLiteral("code")).toInt(), 9000);
@@ -373,10 +376,15 @@ void TestAuthBloc::logoutClearsEveryPerUserValue()
     QVERIFY(repo.accessToken().isEmpty());
     QVERIFY(!AreaLbsManager::instance().config);
     // The load-failed retry has nothing of the old user to run again.
-    const int before = m_fx->op.requestOrder().size();
+    const auto requestsBesideBarrier = [this] {
+        QStringList order = m_fx->op.requestOrder();
+        order.removeAll(QStringLiteral("control GET ") + testsupport::kBarrierPath);
+        return order.size();
+    };
+    const int before = requestsBesideBarrier();
     AuthBloc::get().retry();
-    QTest::qWait(100);
-    QCOMPARE(m_fx->op.requestOrder().size(), before);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    QCOMPARE(requestsBesideBarrier(), before);
 }
 
 void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()

@@ -12,6 +12,7 @@
 #include "module/auth/page/login_page.h"
 #include "module/auth/page/verification_code_notifier.h"
 #include "common/widget/appbar/transparent_app_bar.h"
+#include "tests/support/event_barrier.h"
 
 #include <kit/screen_util.h>
 
@@ -254,7 +255,7 @@ void TestAuthPages::activationInputRules()
 
     // Empty fields: nothing is sent, nothing is shown; the grey button still takes the tap.
     click(button);
-    QTest::qWait(50);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/register")), 0);
     QVERIFY(!findNamed<QWidget>(page, "codeError")->isVisible());
 
@@ -369,7 +370,7 @@ void TestAuthPages::codeButtonCountsDown()
     click(button);
     click(button);
     QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/send_register_code")), 2);
-    QTest::qWait(100);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/send_register_code")), 2);
 }
 

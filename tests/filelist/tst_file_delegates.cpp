@@ -11,6 +11,7 @@
 #include "module/filelist/file_delegate/mobile_data_question.h"
 #include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "tests/support/event_barrier.h"
 
 #include <kit/ready_task.h>
 #include <platform/connectivity.h>
@@ -87,7 +88,7 @@ void TestFileDelegates::cleanup()
 {
     MobileDataQuestion::install({});
     DownloadManager::clear();
-    QTest::qWait(20);
+    testsupport::settleEvents();
     platform::Connectivity::instance().setScripted(std::nullopt);
     m_fx.reset();
 }
@@ -249,7 +250,7 @@ void TestFileDelegates::uploadChecks()
     QCOMPARE(m_asked.size(), code == 15 ? 1 : 0);
     if (code == 6)
         QVERIFY(m_fx->op.control().requests(QStringLiteral("/nas/volume/info")).isEmpty());
-    QTest::qWait(50);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QVERIFY(!UploadManager::exists() || UploadManager::getInstance().uploadDataSource().uploadingList().isEmpty());
 }
 
@@ -287,7 +288,7 @@ void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
     // The first finished upload re-listed the folder at once; the second waits for the window.
     QTRY_COMPARE(listings(), listedBefore + 1);
     QTRY_VERIFY(listen.wrap()->flowController().pending().has_value());
-    QTest::qWait(300);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(listings(), listedBefore + 1);
     QVERIFY(windowEnd);
     windowEnd();

@@ -12,6 +12,7 @@
 #include "module/filelist/vmodel/file_movement_notifier.h"
 
 #include "module/filelist/page/mixin/row_thumbnails.h"
+#include "tests/support/event_barrier.h"
 
 #include <kit/image_cache.h>
 #include <kit/screen_util.h>
@@ -201,7 +202,7 @@ void TestFileItem::longPressWhileMovingDoesNothing()
     requireFileMovement().updateProgress(0, 3);
     QVERIFY(isFileMoving());
     f.longPress(0);
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QVERIFY(!f.vm->selectMode());
     QCOMPARE(f.interactions, 0);
     requireFileMovement().clear();
@@ -279,7 +280,7 @@ void TestFileItem::smartGuideBubble()
     QVERIFY(f.opened.isEmpty());
     QVERIFY(f.mx->delegate()->maskRect(f.rowRect(smart), smart).isEmpty());
     FileListVModel again(QStringLiteral("/"));
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QVERIFY(!again.showSmartGuide());
 }
 

@@ -45,6 +45,7 @@
 
 #include "generated/l10n.h"
 #include "nas_plugin/const/nas_const.h"
+#include "tests/support/event_barrier.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
@@ -989,10 +990,11 @@ void TestFileListPage::moveProgressHeader()
     QWidget *menu = nullptr;
     QTRY_VERIFY((menu = find(QStringLiteral("moreMenu"))));
     click(menu->findChild<QWidget *>(QStringLiteral("menuItem3")));
-    QTest::qWait(200);
-    QVERIFY(!page->vmodel()->selectMode());
     clickAt(f.window.get(), QPoint(20, f.window->height() - 40));
     QTRY_VERIFY(!find(QStringLiteral("moreMenu")));
+    // The menu's answer, whichever tap gave it, has reached the page once the menu is gone.
+    testsupport::settleEvents();
+    QVERIFY(!page->vmodel()->selectMode());
 
     // After the hold the header collapses and the pinned area is the search field alone again.
     QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), 20000);

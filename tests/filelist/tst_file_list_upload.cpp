@@ -4,6 +4,7 @@
 #include "tests/upload/upload_fixture.h"
 
 #include "common/route/app_pages.h"
+#include "common/widget/dialog/slide_up_panel_holder.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/module_window.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -76,7 +78,11 @@ void TestFileListUpload::plusUploadsTwoPickedFiles()
     click(page->findChild<QWidget *>(QStringLiteral("fileListAdd")));
     QWidget *entry = nullptr;
     QTRY_VERIFY((entry = find(QStringLiteral("bottomAction2"))));
-    QTest::qWait(550);  // the panel has risen
+    // The panel has risen once the slide its holder runs has ended (the animation is then gone).
+    SlideUpPanelHolder *holder = nullptr;
+    for (QObject *o = entry; o && !holder; o = o->parent()) holder = dynamic_cast<SlideUpPanelHolder *>(o);
+    QVERIFY(holder);
+    QTRY_VERIFY_WITH_TIMEOUT(!holder->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly), 20000);
     click(entry);
     // "上传文件": any type, several files, compression on.
     QTRY_COMPARE(asked.size(), 1);

@@ -8,6 +8,7 @@
 #include "module/filelist/page/mixin/file_select_mx.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
+#include "tests/support/event_barrier.h"
 
 #include <common/widget/button/icon_state_widget.h>
 #include <common/widget/dialog/dialog_route.h>
@@ -378,7 +379,7 @@ void TestFileSelectMx::renameAsksBeforeChangingTheType()
             QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("重命名文件成功"));
             QVERIFY(!f.vm->selectMode());
         } else {
-            QTest::qWait(50);
+            QVERIFY(testsupport::roundTrip(f.fx.op.control()));
             QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/r/a.jpg"))));
             f.vm->setSelectMode(false);
         }

@@ -10,6 +10,7 @@
 #include "module/filelist/page/push2_direct_dir.h"
 #include "module/filelist/vmodel/file_list_menu_vmodel.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "tests/support/event_barrier.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -93,8 +94,13 @@ void TestListMixins::menuNotifiesOncePerCallAfterASecond()
     gone->setDelayMs(10);
     QSignalSpy goneSpy(gone, &FileListMenuVModel::changed);
     gone->fetchMenuInfo();
+    // A model asked later with the same delay: once it has notified, the gone one's delay is over.
+    FileListMenuVModel later;
+    later.setDelayMs(10);
+    QSignalSpy laterSpy(&later, &FileListMenuVModel::changed);
+    later.fetchMenuInfo();
     delete gone;
-    QTest::qWait(50);
+    QVERIFY(laterSpy.wait(10000));
     QCOMPARE(goneSpy.count(), 0);
 }
 
@@ -164,6 +170,10 @@ void TestListMixins::findItemScrollsAndBlinks()
 {
     QFETCH(int, index);
     QFETCH(int, expectedTop);
+    // The steps run without their waits; a step that must not come is then already queued when
+    // the event loop has settled.
+    FindItemBlinkMx::setStepDelaysMs(0, 0, 0);
+    const auto restoreDelays = qScopeGuard([] { FindItemBlinkMx::setStepDelaysMs(16, 100, 500); });
     constexpr int rowHeight = 70;
     ListVModel vmodel;
     QListWidget list;
@@ -185,9 +195,14 @@ void TestListMixins::findItemScrollsAndBlinks()
     for (int i = 0; i < 200; ++i) blink.rowColor(i);  // every row built, as the view paints them
 
     // A refresh before the list has a size waits for it, with one pending step at a time.
+    int sizelessTries = 0;
+    const int listener = Log::shared().addRecordListener([&sizelessTries](const LogRecord &r) {
+        sizelessTries += r.message.contains(QStringLiteral("renderBox.size is zero"));
+    });
+    const auto removeListener = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
     vmodel.notifyRefreshCompleteInternal();
     vmodel.notifyRefreshCompleteInternal();
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(sizelessTries >= 3, 10000);
     QCOMPARE(found.count(), 0);
     list.resize(300, 10 * rowHeight);
     list.show();
@@ -196,7 +211,7 @@ void TestListMixins::findItemScrollsAndBlinks()
     QCOMPARE(found.first().first().toInt(), index);
 
     if (index < 0) {
-        QTest::qWait(800);
+        testsupport::settleEvents();
         QCOMPARE(list.verticalScrollBar()->value(), 0);
         const QList<AnimationWrapper *> wrappers = blink.findChildren<AnimationWrapper *>();
         QVERIFY(std::none_of(wrappers.cbegin(), wrappers.cend(), [](AnimationWrapper *w) { return w->isRunning(); }));
@@ -209,7 +224,7 @@ void TestListMixins::findItemScrollsAndBlinks()
                               std::min(expectedOffset, list.verticalScrollBar()->maximum()), 10000);
     // A later refresh searches no more.
     vmodel.notifyRefreshCompleteInternal();
-    QTest::qWait(100);
+    testsupport::settleEvents();
     QCOMPARE(found.count(), 1);
     // A tap on any row puts every row back to white.
     blink.resetAll();
@@ -328,7 +343,7 @@ void TestListMixins::throttle()
     QCOMPARE(timer->interval, std::chrono::milliseconds(30000));
     flow.onUpStream(finished("2", "/up"));  // one second later, still in the window
     flow.onUpStream(finished("3", "/up"));  // replaces the held one
-    QCoreApplication::processEvents();  // a reload would run in this turn
+    QCoreApplication::processEvents();      // a reload would run in this turn
     QCOMPARE(reloads, 1);
     QCOMPARE(flow.pending()->taskId, QStringLiteral("3"));
 

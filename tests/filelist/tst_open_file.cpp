@@ -14,6 +14,7 @@
 #include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/filelist/page/mixin/handle_item_click.h"
 #include "nas_plugin/const/nas_const.h"
+#include "tests/support/event_barrier.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
@@ -55,20 +56,20 @@ QString allLogText()
 {
     const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
     Log::shared().info(QStringLiteral("test"), marker);
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        QString text;
-        const QDir dir(Log::folderPath());
-        for (const QString &name : dir.entryList(QDir::Files)) {
-            QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        if (text.contains(marker))
-            return text;
-        QTest::qWait(10);
-    }
-    return {};
+    QString text;
+    const bool written = QTest::qWaitFor(
+        [&text, &marker] {
+            text.clear();
+            const QDir dir(Log::folderPath());
+            for (const QString &name : dir.entryList(QDir::Files)) {
+                QFile f(dir.filePath(name));
+                if (f.open(QIODevice::ReadOnly))
+                    text += QString::fromUtf8(f.readAll());
+            }
+            return text.contains(marker);
+        },
+        10000);
+    return written ? text : QString();
 }
 
 const NasSmbSettings kSmb{QStringLiteral("127.0.0.1"), QStringLiteral("13800000000"), QStringLiteral("pw"),
@@ -318,7 +319,7 @@ void TestOpenFile::video()
         m_hostCalls.clear();
         handleItemClick(video, listOf(files), [] {});
         waitForHostCall(NasConst::requestVideoPlay);
-        QTest::qWait(50);
+        testsupport::settleEvents();
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
     } else {
         QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("没有播放器"));
@@ -434,7 +435,7 @@ void TestOpenFile::errorPage()
     m_routes->navigator->pushNamed(QStringLiteral("/settings"));
     m_routes->navigator->maybePop();
     QTRY_VERIFY(page->isVisible());
-    QTest::qWait(100);
+    testsupport::settleEvents();
     QCOMPARE(storedRows(), 1);
     QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("itemErrorBack")), Qt::LeftButton);
     QTRY_VERIFY(m_routes->navigator->currentRoute().name != QStringLiteral("/file/ietm/error"));
@@ -491,7 +492,7 @@ void TestOpenFile::documentsOutsideTheOperatorAppOnAndroid()
         QCOMPARE(m_hostCalls.first().second.value(QStringLiteral("filePath")).toString(), path);
         QCOMPARE(m_hostCalls.first().second.value(QStringLiteral("filename")).toString(), QStringLiteral("b.docx"));
         if (hostCode == 200) {
-            QTest::qWait(100);
+            testsupport::settleEvents();
             QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
         } else {
             QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("打开文件失败，请安装第三方文件阅读器"));

@@ -3,6 +3,7 @@
 // redirects, and bodies streamed to and from files.
 
 #include "common/http/http_transport.h"
+#include "tests/support/event_barrier.h"
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -45,6 +46,7 @@ public:
     // Picks the reply of a request from its head (the request line first).
     std::function<Reply(const QByteArray &head)> answer;
     int connections = 0;
+    int closed = 0;  // connections that ended on this side
     QList<QByteArray> heads;
     QList<QByteArray> bodies;
 
@@ -56,7 +58,10 @@ public:
                 ++connections;
                 auto buffer = std::make_shared<QByteArray>();
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] { serve(socket, *buffer); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++closed;
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -175,17 +180,17 @@ void TestPlainExchange::framing_data()
     QTest::addColumn<bool>("socketFailure");
     QTest::newRow("length") << kHello << false << 200 << QByteArray("hello") << false;
     QTest::newRow("chunked with extension and trailer")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-T: 1\r\n\r\n")
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-T: 1\r\n\r\n")
         << false << 200 << QByteArray("hello") << false;
-    QTest::newRow("until the connection closes") << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << true << 200
-                                                 << QByteArray("hello") << false;
+    QTest::newRow("until the connection closes")
+        << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << true << 200 << QByteArray("hello") << false;
     QTest::newRow("interim answer first")
         << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") + kHello << false << 200 << QByteArray("hello") << false;
     QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << 204 << QByteArray()
                                 << false;
-    QTest::newRow("error status keeps its body")
-        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}") << false << 404 << QByteArray("{}")
-        << false;
+    QTest::newRow("error status keeps its body") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}")
+                                                 << false << 404 << QByteArray("{}") << false;
     QTest::newRow("body cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << true << -1
                                     << QByteArray() << true;
     QTest::newRow("chunk cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhel")
@@ -194,7 +199,8 @@ void TestPlainExchange::framing_data()
                                     << false << -1 << QByteArray() << false;
     QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << false << -1 << QByteArray() << false;
     const QByteArray hello = "hello";
-    QTest::newRow("gzip, chunked") << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", deflated(hello, 16 + 15), 4)
+    QTest::newRow("gzip, chunked") << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", deflated(hello, 16 + 15),
+                                              4)
                                    << false << 200 << hello << false;
     QTest::newRow("deflate") << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
                                     QByteArray::number(deflated(hello, 15).size()) + "\r\n\r\n" + deflated(hello, 15)
@@ -203,8 +209,9 @@ void TestPlainExchange::framing_data()
                                         QByteArray::number(deflated(hello, -15).size()) + "\r\n\r\n" +
                                         deflated(hello, -15)
                                  << false << 200 << hello << false;
-    QTest::newRow("gzip that is not") << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello")
-                                      << false << -1 << QByteArray() << false;
+    QTest::newRow("gzip that is not")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello") << false << -1
+        << QByteArray() << false;
     QTest::newRow("lengths that disagree")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello") << false << -1
         << QByteArray() << false;
@@ -260,8 +267,12 @@ void TestPlainExchange::keptConnectionsAreReusedAndReplaced()
     for (const bool settle : {false, true}) {
         closeNext = true;
         QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
-        if (settle)
-            QTest::qWait(50);
+        if (settle) {
+            // This turn's close is the second one (the first turn's was the first); once it is
+            // done on this side, the client's socket has its end queued: let the loop deliver it.
+            QTRY_COMPARE(peer.closed, 2);
+            testsupport::settleEvents();
+        }
         const HttpOutcome again = await(HttpTransport::send(get(url)));
         QVERIFY(std::holds_alternative<RawResponse>(again));
         QCOMPARE(std::get<RawResponse>(again).body, QByteArray("hello"));
@@ -328,7 +339,8 @@ void TestPlainExchange::downloadsStreamToTheFile_data()
     QTest::newRow("cut short") << ok + "Content-Length: " + QByteArray::number(data.size() + 1) + "\r\n\r\n" + data
                                << true << false << QByteArray();
     QTest::newRow("error status")
-        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"code\":404}")
+        << QByteArray(
+               "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"code\":404}")
         << false << false << QByteArray("{\"code\":404}");
 }
 
@@ -400,7 +412,9 @@ void TestPlainExchange::filePartsStreamFromTheFile()
     part.sourceOffset = 1000;
     part.sourceLength = data.size() - 2000;
     FormData form;
-    form.add(QStringLiteral("offset"), 1000).addFile(QStringLiteral("file"), part).add(QStringLiteral("last"), QStringLiteral("x"));
+    form.add(QStringLiteral("offset"), 1000)
+        .addFile(QStringLiteral("file"), part)
+        .add(QStringLiteral("last"), QStringLiteral("x"));
     o.data = QVariant::fromValue(form);
     for (int round = 0; round < 2; ++round) {
         const HttpOutcome outcome = await(HttpTransport::send(o));
@@ -410,7 +424,8 @@ void TestPlainExchange::filePartsStreamFromTheFile()
         QVERIFY(head.contains("\r\nContent-Length: " + QByteArray::number(body.size())));
         const qsizetype boundaryAt = head.indexOf("boundary=\"") + 10;
         const QByteArray boundary = head.mid(boundaryAt, head.indexOf('"', boundaryAt) - boundaryAt);
-        QVERIFY(body.startsWith("--" + boundary + "\r\nContent-Disposition: form-data; name=\"offset\"\r\n\r\n1000\r\n"));
+        QVERIFY(
+            body.startsWith("--" + boundary + "\r\nContent-Disposition: form-data; name=\"offset\"\r\n\r\n1000\r\n"));
         const QByteArray fileHead = "--" + boundary +
                                     "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: form-data; "
                                     "name=\"file\"; filename=\"in.bin\"\r\n\r\n";

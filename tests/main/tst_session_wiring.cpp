@@ -19,6 +19,7 @@
 #include "module/transport/transfer_open_hooks.h"
 #include "module/upload/upload_manager.h"
 #include "module/upload/upload_manager_host.h"
+#include "tests/support/event_barrier.h"
 #include "tests/widgets/widget_fixture.h"
 
 #include <platform/connectivity.h>
@@ -270,7 +271,7 @@ void TestSessionWiring::itemErrorPageSharesAndStepsBack()
     OverlayReactHandler::instance().entries << entry;
     QTest::keyClick(findNamed(page, "itemErrorName"), Qt::Key_Back);
     QTRY_VERIFY(!entry);
-    QTest::qWait(100);
+    testsupport::settleEvents();
     QCOMPARE(navigator->depth(), depth + 1);
     QVERIFY(page);
     QTest::keyClick(findNamed(page, "itemErrorName"), Qt::Key_Back);

@@ -7,6 +7,7 @@
 #include "common/utils/toast_notice.h"
 #include "common/widget/loading/custom_loading.h"
 #include "tests/network/scripted_transfers.h"
+#include "tests/support/event_barrier.h"
 #include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
 
@@ -125,7 +126,7 @@ void TestNetworkState::sameKindDoesNothing()
     NetworkFixture f(NetworkType::mobile);
     f.transfers->largeUpload = true;
     emit platform::Connectivity::instance().changed(NetworkType::mobile);
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QVERIFY(!DialogRoute::top(f.window.window.get()));
     QVERIFY(f.transfers->calls.isEmpty());
 }
@@ -189,7 +190,7 @@ void TestNetworkState::resumeAlwaysNeverAsksAgain()
     // Back to Wi-Fi and out to mobile again: nothing paused, nothing asked.
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
     platform::Connectivity::instance().setScripted(NetworkType::mobile);
-    QTest::qWait(100);
+    testsupport::settleEvents();
     QVERIFY(!DialogRoute::top(f.window.window.get()));
     QVERIFY(!f.transfers->calls.contains(QStringLiteral("pauseUploads")));
 
@@ -275,7 +276,7 @@ void TestNetworkState::mobileToWifiAsksNothing()
     NetworkFixture f(NetworkType::mobile);
     f.transfers->uploadInterrupted = {true, true};
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
-    QTest::qWait(100);
+    testsupport::settleEvents();
     QVERIFY(!DialogRoute::top(f.window.window.get()));
     QVERIFY(f.transfers->calls.isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "common/widget/page/icon_tab_item.h"
 #include "module/filelist/entity/nas_file.h"
 #include "tests/http/http_fixture.h"
+#include "tests/support/event_barrier.h"
 #include "tests/support/fake_object_storage.h"
 #include "tests/widgets/widget_fixture.h"
 
@@ -284,7 +285,7 @@ void TestShareFile::menuSlidesUpAndDown()
 
     // A tap on the sheet itself keeps the menu; a tap above it closes it, and the sheet sinks.
     QTest::mouseClick(findNamed(route, "shareMenuTitle"), Qt::LeftButton);
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QCOMPARE(DialogRoute::top(f.window.window.get()), route);
     f.window.tap(QPoint(20, 40));
     QVERIFY(!DialogRoute::top(f.window.window.get()));

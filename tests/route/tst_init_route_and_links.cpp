@@ -12,12 +12,14 @@
 #include "module/filelist/entity/file_select_bundle.h"
 #include "nas_plugin/event/init_route_event.h"
 #include "nas_plugin/nas_event_plugin.h"
+#include "tests/support/event_barrier.h"
 
 #include <engine/engine.h>
 #include <nimvara/nas_sdk.h>
 #include <nimvara/nimvara_plugin.h>
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -49,10 +51,7 @@ private:
         f.write(QByteArray(size, 'x'));
         return f.fileName();
     }
-    FileSelectBundle topBundle() const
-    {
-        return m_f->navigator->currentRoute().arguments.value<FileSelectBundle>();
-    }
+    FileSelectBundle topBundle() const { return m_f->navigator->currentRoute().arguments.value<FileSelectBundle>(); }
 };
 
 void TestInitRouteAndLinks::initTestCase()
@@ -96,7 +95,7 @@ void TestInitRouteAndLinks::twoRequestsBeforeSignInOpenTheSecondOnce()
     NASSDK::sharedInstance().openFileUpload({first}, [&](int c, const QString &) { answers << c; });
     NASSDK::sharedInstance().openFileUpload({second}, [&](int c, const QString &) { answers << c; });
     QTRY_COMPARE(answers, (QList<int>{200, 200}));
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QCOMPARE(m_f->navigator->depth(), 1);  // nobody signed in: both wait
 
     // The signed-in home page opens the stored route after its first frame.
@@ -119,8 +118,14 @@ void TestInitRouteAndLinks::twoRequestsBeforeSignInOpenTheSecondOnce()
     // Another home page finds the store empty.
     auto *again = new QWidget(m_f->window.get());
     again->show();
+    // The store is asked once the page has drawn its first frame; it logs that it was asked.
+    bool asked = false;
+    const int listener = Log::shared().addRecordListener(
+        [&asked](const LogRecord &r) { asked |= r.message.contains(QStringLiteral("handle initRoute request")); });
+    const auto removeListener = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
     InitRouteParamStore::instance().handleRequestAfterFirstFrame(again);
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
+    testsupport::settleEvents();
     QCOMPARE(ended.size(), 1);
     QCOMPARE(m_f->navigator->depth(), 2);
 }
@@ -178,8 +183,8 @@ void TestInitRouteAndLinks::links_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("sub");
-    QTest::addColumn<QString>("opened");     // page name on top, empty for none
-    QTest::addColumn<QVariant>("answer");    // while open, or at once when nothing opens
+    QTest::addColumn<QString>("opened");   // page name on top, empty for none
+    QTest::addColumn<QVariant>("answer");  // while open, or at once when nothing opens
     QTest::addColumn<QString>("hostOpened");
     QTest::addColumn<QString>("logLine");
 
@@ -187,27 +192,34 @@ void TestInitRouteAndLinks::links_data()
     QTest::newRow("native route") << "openNas://openNative/settings" << false << "/settings" << nothing << ""
                                   << "prepare to open native with path: /settings";
     QTest::newRow("capitals") << "OPENNAS://OpenNative/settings?args=%7B%22a%22%3A1%7D" << false << "/settings"
-                              << nothing << "" << "and args: {\"a\":1}";
+                              << nothing << ""
+                              << "and args: {\"a\":1}";
     QTest::newRow("unknown route") << "openNas://openNative/nothing" << false << "" << QVariant(false) << ""
                                    << "find no page match path of: /nothing";
     QTest::newRow("path keeps its case") << "openNas://openNative/Settings" << false << "" << QVariant(false) << ""
                                          << "find no page match path of: /Settings";
     QTest::newRow("web page") << "openNas://openH5?redirectURL=https%3A%2F%2Fprint.example%2Fa%3Fb%3D1" << false
-                              << "CommonWebView" << nothing << "" << "prepare to open H5 with url: https://print.example/a?b=1";
+                              << "CommonWebView" << nothing << ""
+                              << "prepare to open H5 with url: https://print.example/a?b=1";
     QTest::newRow("web page, not http") << "openNas://openH5?redirectURL=javascript%3Aalert(1)" << false << ""
-                                        << nothing << "" << "parse linkTo from:";
+                                        << nothing << ""
+                                        << "parse linkTo from:";
     QTest::newRow("web page, file") << "openNas://openH5?redirectURL=file%3A%2F%2F%2Fetc%2Fpasswd" << false << ""
-                                    << nothing << "" << "parse linkTo from:";
+                                    << nothing << ""
+                                    << "parse linkTo from:";
     QTest::newRow("other app") << "openNas://openApp?redirectURL=weixin%3A%2F%2Fdl%2Fbiz%2F%3Ft%3D%E4%BD%A0" << false
-                               << "" << QVariant(true) << "weixin://dl/biz/?t=你" << "prepare to open 3rd-app";
+                               << "" << QVariant(true) << "weixin://dl/biz/?t=你"
+                               << "prepare to open 3rd-app";
     QTest::newRow("expand volume, sub-account") << "openNas://openNative/expandVolume" << true << "" << nothing << ""
                                                 << "prepare to open native with path: /expandVolume";
     QTest::newRow("expand volume") << "openNas://openNative/expandVolume" << false << "CommonWebView" << nothing << ""
                                    << "prepare to open native with path: /expandVolume";
     QTest::newRow("other scheme") << "https://openNative/settings" << false << "" << nothing << ""
                                   << "parse linkTo from: https://openNative/settings to: null";
-    QTest::newRow("not a uri") << "openNas://open Native/%zz" << false << "" << nothing << "" << " failure";
-    QTest::newRow("empty") << "" << false << "" << nothing << "" << "handle linkTo: ";
+    QTest::newRow("not a uri") << "openNas://open Native/%zz" << false << "" << nothing << ""
+                               << " failure";
+    QTest::newRow("empty") << "" << false << "" << nothing << ""
+                           << "handle linkTo: ";
 }
 
 void TestInitRouteAndLinks::links()
@@ -221,10 +233,11 @@ void TestInitRouteAndLinks::links()
 
     RouteFixture::setAccount({QStringLiteral("expand_volume")}, QStringLiteral("310000"), sub);
     QStringList lines;
-    const auto conn = connect(&Log::shared(), &Log::lineWritten, this,
-                              [&](const QString &, const QString &line) { lines << line; });
+    const auto conn =
+        connect(&Log::shared(), &Log::lineWritten, this, [&](const QString &, const QString &line) { lines << line; });
     std::optional<QVariant> result;
-    LinkToHandleProxy::instance().handleLinkTo(link.isEmpty() ? std::nullopt : std::optional<QString>(link))
+    LinkToHandleProxy::instance()
+        .handleLinkTo(link.isEmpty() ? std::nullopt : std::optional<QString>(link))
         .then([&](QVariant v) { result = v; });
     if (!opened.isEmpty()) {
         // Stand-in pages carry the name they stand for; real pages their route's.

@@ -2,6 +2,7 @@
 
 #include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "tests/support/event_barrier.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -326,8 +327,7 @@ void TestThumbnailLoader::imageLock()
         else
             lock.requireLock().then([answers, step](bool ok) { *answers << step + (ok ? "+" : "-"); });
         // Waiters resume from the event loop, never inside the step.
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
+        testsupport::settleEvents();
     }
     QTEST(answers->join(QLatin1Char(' ')), "answers");
     QTEST(lock.permitsTaken(), "taken");

@@ -2,6 +2,7 @@
 
 #include "common/widget/thumbnail/file_thumbnail_widget.h"
 #include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
+#include "tests/support/event_barrier.h"
 
 #include <kit/screen_util.h>
 
@@ -129,14 +130,14 @@ void TestThumbnailWidget::fixedIconNeverLoads()
     ThumbnailFixture fx;
     FileThumbnailWidget::Options options;
     options.assetImage = QStringLiteral("assets/images/types/ic_folder.png");
-    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), QStringLiteral("p.jpg"))), 32,
-                          32, options);
+    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), QStringLiteral("p.jpg"))),
+                          32, 32, options);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.display(), Kind::icon);
     QVERIFY(!w.provider());
-    QTest::qWait(50);
-    QCOMPARE(fx.op.transfer().requestCount(), 0);
+    QVERIFY(testsupport::roundTrip(fx.op.transfer()));
+    QCOMPARE(fx.op.transfer().requestCount() - fx.op.transfer().requestCount(testsupport::kBarrierPath), 0);
     QVERIFY(shot(w).pixelColor(16, 20).alpha() > 0);
 }
 
@@ -181,14 +182,14 @@ void TestThumbnailWidget::failureRetriesOnNextBuild()
         label->setObjectName(QStringLiteral("thumbnailError"));
         return label;
     };
-    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), QStringLiteral("a.jpg"))), 40, 40,
-                          options);
+    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), QStringLiteral("a.jpg"))),
+                          40, 40, options);
     w.show();
     QVERIFY(waitPhase(w, Phase::failed));
     QVERIFY(w.reloadPending());
     QCOMPARE(errorBuilds, 1);
     QVERIFY(w.findChild<QLabel *>(QStringLiteral("thumbnailError")));
-    QTest::qWait(50);
+    QVERIFY(testsupport::roundTrip(fx.op.transfer()));
     QCOMPARE(fx.thumbnailRequests().size(), 1);  // it does not rebuild itself
 
     w.build();  // the list scrolled
@@ -207,7 +208,7 @@ void TestThumbnailWidget::failureRetriesOnNextBuild()
     QVERIFY(waitPhase(w, Phase::loaded));
     w.build();
     QCOMPARE(w.phase(), Phase::loaded);  // now from memory
-    QTest::qWait(50);
+    QVERIFY(testsupport::roundTrip(fx.op.transfer()));
     QCOMPARE(fx.thumbnailRequests().size(), 2);
 }
 
@@ -216,14 +217,14 @@ void TestThumbnailWidget::imageListShowsVideosAsImages()
     ThumbnailFixture fx;
     ImageLock lock(QStringLiteral("album"));
     fx.op.putThumbnail(QStringLiteral("/g/clip.mov"), encodedImage(QSize(64, 64), Qt::red));
-    std::unique_ptr<FileThumbnailWidget> w(
-        FileThumbnailWidget::imageList(nasFile(QStringLiteral("/g"), QStringLiteral("clip.mov")), 48, 48, &lock, {}, {}));
+    std::unique_ptr<FileThumbnailWidget> w(FileThumbnailWidget::imageList(
+        nasFile(QStringLiteral("/g"), QStringLiteral("clip.mov")), 48, 48, &lock, {}, {}));
     QCOMPARE(w->display(), Kind::image);
     QCOMPARE(w->provider()->imageLock(), &lock);
     w->show();
     QVERIFY(waitPhase(*w, Phase::loaded));
     const QImage image = shot(*w);
-    QVERIFY(near(image.pixelColor(0, 0), Qt::red));  // square corners
+    QVERIFY(near(image.pixelColor(0, 0), Qt::red));    // square corners
     QVERIFY(near(image.pixelColor(24, 46), Qt::red));  // no strip
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/event_barrier.h"
+
 #include <common/db/file_transfer_database.h>
 #include <platform/app_paths.h>
 
@@ -27,7 +29,7 @@ public:
     {
         FileTransferDatabase::closeDatabase();
         // Let the closing connection finish before the folder goes.
-        QTest::qWait(1);
+        testsupport::settleEvents();
         platform::AppPaths::setRoot({});
     }
     QString path(const QString &key) const { return FileTransferDatabase::pathForKey(key); }

@@ -3,6 +3,7 @@
 
 #include "download_fixture.h"
 #include "transfer_fixture.h"
+#include "tests/support/event_barrier.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/downloader/download_name_util.h>
@@ -67,7 +68,7 @@ struct ManagerFixture
         DownloadManager::clear();
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         http.op.transfer().stop();
-        QTest::qWait(50);
+        testsupport::settleEvents();
         platform::AppPaths::setRoot({});
     }
     QStringList albumSaves;
@@ -323,7 +324,7 @@ void TestDownloadManager::stopRetryAndDelete()
     QCOMPARE(fileBytes(await(vy->getLocalFilePath())), y);
     const int before = f.http.op.transfer().requests(kRoute).size();
     f.manager().startDownload(vy);  // completed: nothing happens after the checks
-    QTest::qWait(100);
+    QVERIFY(testsupport::roundTrip(f.http.op.transfer()));
     QCOMPARE(f.http.op.transfer().requests(kRoute).size(), before);
 
     // Tick every row one by one: the last tick reports all; delete takes files and rows.

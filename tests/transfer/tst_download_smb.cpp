@@ -3,6 +3,7 @@
 
 #include "download_fixture.h"
 
+#include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
 
 #include <common/downloader/download_path_util.h>
@@ -58,7 +59,7 @@ void TestDownloadSmb::cleanupTestCase()
 {
     DownloaderImp::shared().stopAllTasks();
     DownloadManager::clear();
-    QTest::qWait(50);
+    testsupport::settleEvents();
     platform::Connectivity::instance().setScripted(std::nullopt);
     m_engine.reset();
     m_smb.reset();

@@ -1,6 +1,7 @@
 // The module's SMB client and SMB connection state, through the engine channel to the real
 // dunmora plug-in and a real smbd.
 
+#include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
 
 #include <common/smb/nas_smb_response.h>
@@ -142,8 +143,8 @@ void TestSmbConnection::responseDecoding_data()
     QTest::newRow("code as JSON number") << QVariantMap{{"result", false}, {"error_code", 4002.0}} << false << false
                                          << int(SmbResponseError::noDiskSpace) << false;
     QTest::newRow("result not boolean") << QVariantMap{{"result", 1}} << true << false << -1 << false;
-    QTest::newRow("code not integer") << QVariantMap{{"result", false}, {"error_code", "4001"}} << true << false
-                                      << -1 << false;
+    QTest::newRow("code not integer") << QVariantMap{{"result", false}, {"error_code", "4001"}} << true << false << -1
+                                      << false;
 }
 
 void TestSmbConnection::responseDecoding()
@@ -361,7 +362,7 @@ void TestSmbConnection::reachabilityProbe()
         if (method)
             *method = probe.method();
         return finished.count() == 1 && finished.first().first().toBool() ? QStringLiteral("passed")
-                                                                           : QStringLiteral("failed");
+                                                                          : QStringLiteral("failed");
     };
     QCOMPARE(outcome(m_smb->host(), ReachabilityProbe::Mode::Tcp), QStringLiteral("passed"));
     QCOMPARE(outcome(QStringLiteral("127.0.0.1:%1/share").arg(closedPort()), ReachabilityProbe::Mode::Tcp),
@@ -380,7 +381,13 @@ void TestSmbConnection::reachabilityProbe()
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toBool(), false);
-    QTest::qWait(100);
+    // A probe of the same host started after it: once it has ended, the cancelled one's attempts
+    // would have ended too.
+    ReachabilityProbe later(m_smb->host(), fast);
+    QSignalSpy laterFinished(&later, &ReachabilityProbe::finished);
+    later.start();
+    QVERIFY(laterFinished.wait(20000));
+    testsupport::settleEvents();
     QCOMPARE(finished.count(), 1);
 }
 
@@ -435,7 +442,12 @@ void TestSmbConnection::stateFollowsConnectivity()
     QVERIFY(state.networkState() == NetworkState::wifi);
     connectivity.setScripted(platform::NetworkType::mobile);
     connectivity.setScripted(platform::NetworkType::wifi);
-    QTest::qWait(300);
+    // A check, had one started, runs to its end before the state is read.
+    testsupport::settleEvents();
+    const QList<ReachabilityProbe *> probes = state.findChildren<ReachabilityProbe *>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(probes.cbegin(), probes.cend(), [](const ReachabilityProbe *p) { return p->isFinished(); }), 20000);
+    testsupport::settleEvents();
     QCOMPARE(announced, QList<bool>({true, false, true, false}));
     QVERIFY(!state.isConnected());
 }

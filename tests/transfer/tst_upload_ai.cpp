@@ -3,6 +3,7 @@
 
 #include "download_fixture.h"
 
+#include "tests/support/event_barrier.h"
 #include "tests/support/fake_object_storage.h"
 
 #include <common/utils/toast_notice.h>
@@ -172,11 +173,12 @@ void TestUploadAi::partAnswers()
     const QString path = f.file(patternBytes(4096, 72));
     if (badMd5) {
         // The file changes between the digest and the PUT: the storage sees another MD5.
-        f.http.op.control().setOverride([path](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-            if (r.path == kUrls)
-                writeBytes(path, patternBytes(4096, 73));
-            return std::nullopt;
-        });
+        f.http.op.control().setOverride(
+            [path](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
+                if (r.path == kUrls)
+                    writeBytes(path, patternBytes(4096, 73));
+                return std::nullopt;
+            });
     }
     const UploadAiResult r = await(UploadAiTransportHttp().initUploadAiAlbum("photo.jpg", path));
     QVERIFY(r.info);
@@ -185,7 +187,7 @@ void TestUploadAi::partAnswers()
     // nothing more comes.
     QTRY_COMPARE_WITH_TIMEOUT(f.count(kCommit), commits, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(f.count(kParts), commits, 30000);
-    QTest::qWait(200);
+    QVERIFY(testsupport::roundTrip(f.http.op.control()));
     QCOMPARE(f.count(kCommit), commits);
     QCOMPARE(f.count(kParts), commits);
     if (badMd5)

@@ -9,6 +9,7 @@
 #include "module/transport/transport_tab_page.h"
 #include "module/transport/upload_list_actions.h"
 #include "module/transport/upload_tab_widget.h"
+#include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "tests/transport/scripted_sections.h"
@@ -344,7 +345,7 @@ void TestTransportPage::selectAndDeleteUploads()
 
     // Nothing selected: the delete bar asks nothing.
     f.pressButton("transferDeleteButton");
-    QTest::qWait(100);
+    testsupport::settleEvents();
     QVERIFY(!DialogRoute::top(f.window.window.get()));
 
     PageFixture::tapRow(view, model, items[0]);
@@ -692,7 +693,7 @@ void TestTransportPage::systemBackOnTheRoute()
     if (leaves) {
         QTRY_COMPARE(navigator.depth(), 1);
     } else {
-        QTest::qWait(200);
+        testsupport::settleEvents();
         QCOMPARE(navigator.depth(), 2);
         QCOMPARE(overlaysClosed, android && overlayOpen ? 1 : 0);
         // Nor in selection mode; there "取消" only leaves the mode, and the back image leaves.
@@ -701,7 +702,7 @@ void TestTransportPage::systemBackOnTheRoute()
         QTest::mouseClick(action, Qt::LeftButton);
         QVERIFY(page->selectState().isSelectMode);
         QTest::keyClick(page, Qt::Key_Back);
-        QTest::qWait(100);
+        testsupport::settleEvents();
         QCOMPARE(navigator.depth(), 2);
         QTest::mouseClick(leading, Qt::LeftButton);
         QVERIFY(!page->selectState().isSelectMode);

@@ -5,6 +5,7 @@
 #include "module/upload/upload_manager.h"
 #include "module/upload/uploader_impl.h"
 #include "module/upload/uploader_task.h"
+#include "tests/support/event_barrier.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
@@ -69,7 +70,8 @@ struct UploadFixture
         FileTransferDatabase::closeDatabase();
         AuthRepository::instance().clear();
         HttpTransport::closeIdleConnections();
-        QTest::qWait(5);
+        // Connections and database handles closed above finish through the event loop.
+        testsupport::settleEvents();
         platform::AppPaths::setRoot({});
     }
 

@@ -12,6 +12,7 @@
 #include "common/widget/page/header_progress_indicator.h"
 #include "common/widget/page/icon_tab_item.h"
 #include "common/widget/page/relative_offset_widget.h"
+#include "tests/support/event_barrier.h"
 
 #include <kit/navigator.h>
 
@@ -301,7 +302,7 @@ void TestPageWidgets::backButtonWaitsForHost()
     auto *hidden = new BackButtonFutureWidget(
         new QLabel(QStringLiteral("我的文件")), failing(), [&](bool) { called = true; }, f.window.get());
     hidden->show();
-    QTest::qWait(20);
+    testsupport::settleEvents();
     QVERIFY(!called);
     QVERIFY(!hidden->showBackButton());
 }
@@ -369,6 +370,8 @@ void TestPageWidgets::relativeOffset()
     auto *mask = new QLabel(QStringLiteral("提示"));
     mask->setFixedSize(40, 10);
     auto *holder = new RelativeOffsetWidget(content, mask, {}, f.window.get());
+    constexpr int kReportDelayMs = 50;
+    holder->setReportDelayMs(kReportDelayMs);
     QSignalSpy rects(holder->model(), &DeferredVModel::rectChanged);
     holder->setGeometry(0, 0, 300, 300);
     holder->show();
@@ -383,7 +386,7 @@ void TestPageWidgets::relativeOffset()
     // Moving without resizing gives a new rectangle; a burst of moves gives one report.
     for (int i = 1; i <= 10; ++i) spacer->setFixedHeight(20 + i);
     QTRY_COMPARE(rects.size(), 2);
-    QTest::qWait(120);
+    testsupport::afterTimersOf(kReportDelayMs);
     QCOMPARE(rects.size(), 2);
     QCOMPARE(holder->model()->rect()->topLeft(), name->mapTo(holder, QPoint(0, 0)));
 
@@ -391,9 +394,11 @@ void TestPageWidgets::relativeOffset()
     auto *mask2 = new QLabel(QStringLiteral("提示"));
     auto *unmarked = new RelativeOffsetWidget(buildDeferredWrapWidget(new QLabel(QStringLiteral("x")), false), mask2,
                                               {}, f.window.get());
+    unmarked->setReportDelayMs(kReportDelayMs);
     unmarked->setGeometry(0, 400, 100, 50);
     unmarked->show();
-    QTest::qWait(120);
+    testsupport::settleEvents();
+    testsupport::afterTimersOf(kReportDelayMs);
     QVERIFY(!unmarked->model()->rect());
     QVERIFY(!mask2->isVisible());
 }
@@ -411,7 +416,7 @@ void TestPageWidgets::deferredLayoutReportsMoves()
     QTRY_COMPARE(reports.size(), 1);
     QCOMPARE(reports.first(), child->mapToGlobal(QPoint(0, 0)));
     deferred->resize(120, 40);  // same place: nothing new
-    QTest::qWait(100);
+    testsupport::afterTimersOf(30);
     QCOMPARE(reports.size(), 1);
     deferred->move(0, 50);
     QTRY_COMPARE(reports.size(), 2);

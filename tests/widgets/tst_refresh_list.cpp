@@ -12,6 +12,7 @@
 #include "common/widget/refresh/custom_classic_footer.h"
 #include "common/widget/refresh/pull_to_refresh_view.h"
 #include "common/widget/refresh/refresh_widget_builders.h"
+#include "tests/support/event_barrier.h"
 
 #include <QLabel>
 #include <QListView>
@@ -104,8 +105,8 @@ void TestRefreshList::wheel(QWidget *viewport, int notches)
 {
     const QPointF pos(viewport->width() / 2.0, viewport->height() / 2.0);
     for (int i = 0; i < std::abs(notches); ++i) {
-        QWheelEvent event(pos, viewport->mapToGlobal(pos), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(pos, viewport->mapToGlobal(pos), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &event);
     }
 }
@@ -141,10 +142,14 @@ void TestRefreshList::stateViewsAndToasts_data()
                                         << "commonRefreshList" << error;
     QTest::newRow("offline, toasts off") << int(RefreshState::offline) << 0 << false << ""
                                          << "commonNetworkWidget" << error;
-    QTest::newRow("empty") << int(RefreshState::empty) << 0 << true << "" << "commonEmptyWidget" << error;
-    QTest::newRow("fail, empty") << int(RefreshState::fail) << 0 << true << "" << "commonEmptyWidget" << error;
-    QTest::newRow("finish, empty") << int(RefreshState::finish) << 0 << true << "" << "commonEmptyWidget" << done;
-    QTest::newRow("finish, rows") << int(RefreshState::finish) << 3 << true << "" << "commonRefreshList" << done;
+    QTest::newRow("empty") << int(RefreshState::empty) << 0 << true << ""
+                           << "commonEmptyWidget" << error;
+    QTest::newRow("fail, empty") << int(RefreshState::fail) << 0 << true << ""
+                                 << "commonEmptyWidget" << error;
+    QTest::newRow("finish, empty") << int(RefreshState::finish) << 0 << true << ""
+                                   << "commonEmptyWidget" << done;
+    QTest::newRow("finish, rows") << int(RefreshState::finish) << 3 << true << ""
+                                  << "commonRefreshList" << done;
 }
 
 void TestRefreshList::stateViewsAndToasts()
@@ -167,9 +172,9 @@ void TestRefreshList::stateViewsAndToasts()
     QCOMPARE(CommonToast::lastMessage(), toast.isEmpty() ? QStringLiteral("<none>") : toast);
     // The header was finished by the model's state: only finish counts as success.
     QCOMPARE(m_list->pullView()->header()->icon(), headerIcon);
-    m_window->screenshot(QStringLiteral("refresh_state_") + QString::fromLatin1(QTest::currentDataTag()).replace(
-                                                                      QRegularExpression(QStringLiteral("\\W+")),
-                                                                      QStringLiteral("_")));
+    m_window->screenshot(QStringLiteral("refresh_state_") +
+                         QString::fromLatin1(QTest::currentDataTag())
+                             .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("_")));
 }
 
 void TestRefreshList::pagingInsertsRowsWithoutReset()
@@ -211,7 +216,7 @@ void TestRefreshList::pagingInsertsRowsWithoutReset()
     QTRY_COMPARE(footer->state().mode, IndicatorMode::idle);
     bar->setValue(bar->maximum());
     drag(view->viewport(), 300, 150);
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QCOMPARE(m_model->calls.size(), 3);
     QCOMPARE(footer->showText(), QStringLiteral("没有更多数据了"));
 }
@@ -236,7 +241,9 @@ void TestRefreshList::refreshByWheelAndNoMore()
     QTRY_COMPARE(m_list->pullView()->header()->state().mode, IndicatorMode::idle);
     wheel(view->viewport(), 2);
     QCOMPARE(m_list->pullView()->header()->icon(), RefreshIcon::arrowDownward);
-    QTest::qWait(PullToRefreshView::kWheelReleaseMs + 100);
+    // The pause ends the pull: the header is back at rest once it has.
+    QTRY_VERIFY_WITH_TIMEOUT(m_list->pullView()->header()->state().pulledExtent == 0, 20000);
+    testsupport::settleEvents();
     QCOMPARE(m_model->calls.size(), 2);
     QCOMPARE(m_list->pullView()->header()->state().mode, IndicatorMode::idle);
 }
@@ -249,7 +256,7 @@ void TestRefreshList::loadmoreOffAndRefreshOff()
     makeList(options);
     QTRY_COMPARE(m_list->listView()->model()->rowCount(), 3);
     drag(m_list->listView()->viewport(), 300, 100);
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QCOMPARE(m_model->calls.size(), 1);
 
     // The sliver list with refresh off still loads first, and pages on a pull up.
@@ -264,7 +271,7 @@ void TestRefreshList::loadmoreOffAndRefreshOff()
     sliver.show();
     QTRY_COMPARE(sliverModel.calls, QList<bool>{true});
     drag(content->viewport(), 100, 300);
-    QTest::qWait(50);
+    testsupport::settleEvents();
     QCOMPARE(sliverModel.calls.size(), 1);
     drag(content->viewport(), 300, 100);
     QTRY_COMPARE(sliverModel.calls, (QList<bool>{true, false}));
@@ -299,7 +306,7 @@ void TestRefreshList::brokenModelsNeverLeaveTheOverlay()
     else
         QTRY_COMPARE(visibleContent(), m_list->listView());
     // No further first load was scheduled by the failure.
-    QTest::qWait(CommonRefreshBase::kFirstLoadDelayMs + 100);
+    testsupport::afterTimersOf(CommonRefreshBase::kFirstLoadDelayMs);
     QCOMPARE(m_model->calls.size(), 1);
 }
 
@@ -340,14 +347,14 @@ void TestRefreshList::footerTexts_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QStringList>("texts");  // idle, ready, loading, failed, no more, info
     QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China)
-                           << QStringList{"下拉加载更多", "释放加载", "正在加载...", "加载失败", "没有更多数据了",
-                                          "更新于 9:05"};
+                           << QStringList{"下拉加载更多", "释放加载",       "正在加载...",
+                                          "加载失败",     "没有更多数据了", "更新于 9:05"};
     QTest::newRow("en") << QLocale(QLocale::English)
-                        << QStringList{"Push to load", "Release to load", "Loading...", "Load failed", "No more",
-                                       "Update at 9:05"};
+                        << QStringList{"Push to load", "Release to load", "Loading...",
+                                       "Load failed",  "No more",         "Update at 9:05"};
     QTest::newRow("fr falls back to en") << QLocale(QLocale::French)
                                          << QStringList{"Push to load", "Release to load", "Loading...",
-                                                        "Load failed", "No more", "Update at 9:05"};
+                                                        "Load failed",  "No more",         "Update at 9:05"};
 }
 
 void TestRefreshList::footerTexts()

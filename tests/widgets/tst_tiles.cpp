@@ -9,6 +9,7 @@
 #include "common/widget/package_asset_image.h"
 #include "common/widget/route/right_to_left_router.h"
 #include "nas_plugin/nas_event_plugin.h"
+#include "tests/support/event_barrier.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
@@ -329,7 +330,7 @@ void TestTiles::backButtonDismissesAtFirstPageAndPopsOtherwise()
     QTRY_VERIFY(secondBack->isShown());  // from the cache: no second question
     QTest::mouseClick(findNamed<QToolButton>(secondBack, "navigationBarBackButton"), Qt::LeftButton);
     QCOMPARE(navigator->depth(), 1);
-    QTest::qWait(0);
+    testsupport::settleEvents();
     QCOMPARE(m_hostCalls, (QStringList{"show_back_button", "request_dismiss"}));
 }
 

@@ -42,6 +42,7 @@ namespace {
 constexpr double kMinScale = 0.8;
 constexpr double kMaxScale = 3.0;
 constexpr int kRetries = 3;
+int s_avatarRetryDelayMs = 100;
 
 bool isFileExist(const QString &path)
 {
@@ -255,6 +256,11 @@ void AccountAvatarModifyWidget::showNetworkPicture(const QString &url)
     // Anything else loads nothing: the page stays black.
 }
 
+void AccountAvatarModifyWidget::setRetryDelayMs(int ms)
+{
+    s_avatarRetryDelayMs = ms;
+}
+
 void AccountAvatarModifyWidget::fetchPicture(const QString &url, int load, int retriesLeft)
 {
     QNetworkRequest request{QUrl(url)};
@@ -277,7 +283,7 @@ void AccountAvatarModifyWidget::fetchPicture(const QString &url, int load, int r
                 m_picture->setImage(image);
                 emit pictureChanged();
             } else if (retriesLeft > 0) {
-                QTimer::singleShot(100, this, [this, url, load, retriesLeft] {
+                QTimer::singleShot(s_avatarRetryDelayMs, this, [this, url, load, retriesLeft] {
                     if (m_load == load)
                         fetchPicture(url, load, retriesLeft - 1);
                 });

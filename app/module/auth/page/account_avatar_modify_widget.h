@@ -66,6 +66,8 @@ public:
     QCoro::Task<void> toCrop(QString path);
     // Picks one image with the file picker, then crops it.
     QCoro::Task<void> openPhotoSelector();
+    // The pause before a failed picture load is tried again (100 ms unless a test sets it).
+    static void setRetryDelayMs(int ms);
 
 signals:
     // The picture shown changed (loaded or replaced after a crop).
@@ -73,7 +75,8 @@ signals:
 
 private:
     void showNetworkPicture(const QString &url);
-    // One try of a network picture load; a failed one is tried again 100 ms later while tries are left.
+    // One try of a network picture load; a failed one is tried again after the retry delay while
+    // tries are left.
     void fetchPicture(const QString &url, int load, int retriesLeft);
     void showLocalPicture(const QString &path);
     QCoro::Task<bool> askPermission();

@@ -16,7 +16,9 @@ namespace {
 constexpr double kFadeIn = 50.0 / 90.0;
 constexpr double kHoldEnd = 60.0 / 90.0;
 // One frame of the screen: a list without a size is measured again after it.
-constexpr int kFrameMs = 16;
+int s_findFrameMs = 16;
+int s_findScrollDelayMs = 100;
+int s_findBlinkDelayMs = 500;
 
 QColor highlight()
 {
@@ -135,12 +137,19 @@ void FindItemBlinkMx::initState(const QVariant &routeArguments)
     });
 }
 
+void FindItemBlinkMx::setStepDelaysMs(int frameMs, int scrollMs, int blinkMs)
+{
+    s_findFrameMs = frameMs;
+    s_findScrollDelayMs = scrollMs;
+    s_findBlinkDelayMs = blinkMs;
+}
+
 void FindItemBlinkMx::addPostFrameCallback()
 {
     if (m_frameScheduled)
         return;
     m_frameScheduled = true;
-    QTimer::singleShot(kFrameMs, this, &FindItemBlinkMx::findStep);
+    QTimer::singleShot(s_findFrameMs, this, &FindItemBlinkMx::findStep);
 }
 
 void FindItemBlinkMx::findStep()
@@ -164,7 +173,7 @@ void FindItemBlinkMx::findStep()
     fPrint(QStringLiteral("find hlItem with index: ") + QString::number(index));
     emit found(index);
     if (index != -1)
-        QTimer::singleShot(100, this, [this, index] { scrollStep(index); });
+        QTimer::singleShot(s_findScrollDelayMs, this, [this, index] { scrollStep(index); });
     if (m_removeHlListener) {
         m_removeHlListener();
         m_removeHlListener = nullptr;
@@ -194,7 +203,7 @@ void FindItemBlinkMx::scrollStep(int index)
     const double offset = calculateItemScrollOffset(viewport, bar->value(), index, m_host.rowHeight);
     const int target = std::clamp(int(std::lround(offset)), bar->minimum(), bar->maximum());
     scrollTo(target, index);
-    QTimer::singleShot(500, this, [this, index] { startBlinkAnimateOnlyOnce(index); });
+    QTimer::singleShot(s_findBlinkDelayMs, this, [this, index] { startBlinkAnimateOnlyOnce(index); });
 }
 
 void FindItemBlinkMx::scrollTo(int offset, int index)

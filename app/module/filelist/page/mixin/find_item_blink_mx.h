@@ -92,6 +92,10 @@ public:
     void startBlinkAnimateOnlyOnce(int index);
     void dispose();
 
+    // The waits between the steps: for a laid-out frame (16 ms), before the scroll (100 ms) and
+    // from the scroll to the blink (500 ms). Tests set them to run the steps without waiting.
+    static void setStepDelaysMs(int frameMs, int scrollMs, int blinkMs);
+
 signals:
     void rowColorChanged(int index);
     // The search ran on a laid-out list (index -1: not found).

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Fails on a fixed wait (`qWait(ms)`) in the tests: a test waits for the event it stands for
+(a signal spy, QTRY_*, qWaitFor on a condition) or for a barrier (tests/support/event_barrier.h),
+never for an amount of time. `qWaitFor` and `qWaitForWindowExposed` are fine.
+
+A wait that must stay carries a marked comment on the same line giving its reason:
+    QTest::qWait(10);  // fixed-wait: <why no event can stand in for it>
+
+Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
+Usage: scripts/check-test-waits.py [checkout root]   (default: this checkout)
+"""
+import os
+import re
+import sys
+
+FOLDERS = ["tests"]
+SUFFIXES = (".h", ".cpp")
+FIXED_WAIT = re.compile(r"\bqWait\s*\(")
+ALLOWED = re.compile(r"//\s*fixed-wait:\s*\S")
+
+
+def code_part(line):
+    """The line up to a line comment; a // inside a string literal is rare enough in tests to
+    ignore (it only makes the check stricter)."""
+    at = line.find("//")
+    return line if at < 0 else line[:at]
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    found = []
+    for folder in FOLDERS:
+        for base, _, names in os.walk(os.path.join(root, folder)):
+            for name in sorted(names):
+                if not name.endswith(SUFFIXES):
+                    continue
+                path = os.path.join(base, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        if FIXED_WAIT.search(code_part(line)) and not ALLOWED.search(line):
+                            found.append(f"{os.path.relpath(path, root)}:{number}: {line.strip()}")
+    for place in found:
+        print(place)
+    if found:
+        print(f"{len(found)} fixed wait(s) in the tests: wait for the event instead "
+              "(see tests/support/event_barrier.h)", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
