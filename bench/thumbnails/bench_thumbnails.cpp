@@ -6,8 +6,8 @@
 // pixel, and "ratio thumbnails <median floor time / median list time>"; the sides alternate going first.
 #include "tests/http/http_fixture.h"
 
-#include "common/widget/thumbnail/loader/file_thumbnail_image.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "common/thumbnail/file_thumbnail_image.h"
+#include "common/thumbnail/file_thumbnail_util.h"
 #include "module/filelist/page/mixin/row_thumbnails.h"
 
 #include <kit/image_cache.h>

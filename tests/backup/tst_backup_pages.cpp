@@ -7,9 +7,9 @@
 #include <QZVideoTransformer/qz_video_transformer.h>
 #include <common/config/config.h>
 #include <common/route/app_pages.h>
+#include <common/thumbnail/file_thumbnail_cache.h>
 #include <common/widget/global.h>
 #include <common/widget/module_window.h>
-#include <common/widget/thumbnail/loader/file_thumbnail_cache.h>
 #include <engine/engine.h>
 #include <engine/plugin_registrar.h>
 #include <kit/navigator.h>

@@ -6,8 +6,8 @@
 #include "module/new_home/entity/system_notice_entity.h"
 #include "module/new_home/page/system_notice_list_page.h"
 #include "module/new_home/widget/auto_cycle_notice_widget.h"
+#include "module/new_home/widget/box_shadow.h"
 #include "module/new_home/widget/common_avatar_widget.h"
-#include "module/new_home/widget/common_shadow.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
 

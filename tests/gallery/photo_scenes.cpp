@@ -6,9 +6,9 @@
 #include "tests/photo/photo_fixture.h"
 
 #include "common/route/app_pages.h"
+#include "common/thumbnail/file_thumbnail_cache.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/custom_loading.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/entity/nas_file_list.h"
 #include "module/filelist/page/photo_browser/photo_gallery_page.h"

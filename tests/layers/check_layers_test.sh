@@ -2,7 +2,8 @@
 # scripts/check-layers.sh passes on the checkout, and on a copy with an upward include (HTTP
 # showing a toast widget) and a sideways one (crash reports reaching into HTTP) it fails naming
 # both files and lines; an include spelt from the checkout root ("app/module/...") or relative to
-# the including file ("../../module/...") is judged like the usual spelling.
+# the including file ("../../module/...") is judged like the usual spelling; upload and download
+# sit side by side, so neither may include the other.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-layers.sh"
@@ -18,6 +19,8 @@ sed -i '1a #include "common/widget/loading/common_toast.h"' "$copy/app/common/ht
 sed -i '1a #include "common/http/http_client.h"' "$copy/app/common/crash_report/crash_report.cpp"
 sed -i '1a #include "app/module/filelist/vmodel/file_list_vmodel.h"' "$copy/app/common/config/config.cpp"
 sed -i '1a #include "../../module/transport/transport_tab_page.h"' "$copy/app/common/db/download_file.cpp"
+sed -i '1a #include <common/downloader/download_task.h>' "$copy/app/module/upload/upload_status.cpp"
+sed -i '1a #include <module/upload/upload_status.h>' "$copy/app/module/download/download_manager.cpp"
 if out=$("$check" "$copy" 2>&1); then
   echo "FAIL: planted includes were not reported"; exit 1
 fi
@@ -28,5 +31,9 @@ grep -q '^app/common/config/config.cpp:2: .*(area nas_vmodel)' <<<"$out" ||
   { echo "FAIL: include spelt from the checkout root not named"; exit 1; }
 grep -q '^app/common/db/download_file.cpp:2: .*(area nas_transport)' <<<"$out" ||
   { echo "FAIL: include spelt relative to the file not named"; exit 1; }
-[[ $(grep -c '^app/.*:[0-9]*: ' <<<"$out") -eq 4 ]] || { echo "FAIL: more includes reported than planted"; exit 1; }
+grep -q '^app/module/upload/upload_status.cpp:2: nas_upload .*(area nas_download)' <<<"$out" ||
+  { echo "FAIL: upload including download not named"; exit 1; }
+grep -q '^app/module/download/download_manager.cpp:2: nas_download .*(area nas_upload)' <<<"$out" ||
+  { echo "FAIL: download including upload not named"; exit 1; }
+[[ $(grep -c '^app/.*:[0-9]*: ' <<<"$out") -eq 6 ]] || { echo "FAIL: more includes reported than planted"; exit 1; }
 echo "PASS"

@@ -10,7 +10,7 @@
 #include "tests/support/fake_ai_shade_service.h"
 #include "tests/support/fake_transfer_upload.h"
 
-#include <common/widget/thumbnail/loader/file_thumbnail_cache.h>
+#include <common/thumbnail/file_thumbnail_cache.h>
 
 #include <QSignalSpy>
 

@@ -2,12 +2,12 @@
 
 #include "common/db/file_transfer_database.h"
 #include "common/route/app_pages.h"
+#include "common/thumbnail/file_thumbnail_cache.h"
 #include "common/widget/dialog/dialog_route.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/module_window.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/download/download_data_source.h"
 #include "module/download/download_manager.h"

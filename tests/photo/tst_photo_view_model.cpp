@@ -1,6 +1,6 @@
 #include "photo_fixture.h"
 
-#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
+#include "common/thumbnail/file_thumbnail_cache.h"
 #include "module/filelist/page/photo_browser/model/memory_image_loader.h"
 #include "module/filelist/page/photo_browser/model/network_image_loader.h"
 #include "module/filelist/page/photo_browser/model/photo_image_decoder.h"

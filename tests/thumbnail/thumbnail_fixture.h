@@ -2,7 +2,7 @@
 
 #include "tests/http/http_fixture.h"
 
-#include "common/widget/thumbnail/loader/file_thumbnail_image.h"
+#include "common/thumbnail/file_thumbnail_image.h"
 
 #include <common/downloader/download_path_util.h>
 #include <kit/image_cache.h>

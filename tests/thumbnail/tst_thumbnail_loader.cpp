@@ -1,7 +1,7 @@
 #include "thumbnail_fixture.h"
 
-#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "common/thumbnail/file_thumbnail_cache.h"
+#include "common/thumbnail/file_thumbnail_util.h"
 #include "tests/support/event_barrier.h"
 
 #include <QCryptographicHash>

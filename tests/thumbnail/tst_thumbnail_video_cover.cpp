@@ -4,7 +4,7 @@
 // decoded at display size.
 #include "thumbnail_fixture.h"
 
-#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "common/thumbnail/file_thumbnail_util.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/vistrel/vistrel_test_support.h"
 

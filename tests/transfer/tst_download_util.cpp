@@ -1,10 +1,10 @@
 // Download folder and names, the network checks, and the cancel handles of transfers.
 
 #include <common/downloader/download_name_util.h>
-#include <common/downloader/download_network_util.h>
 #include <common/downloader/download_path_util.h>
-#include <common/downloader/task_cancel_proxy.h>
 #include <common/http/cancel_token.h>
+#include <common/transfer/download_network_util.h>
+#include <common/transfer/task_cancel_proxy.h>
 #include <platform/app_paths.h>
 #include <platform/connectivity.h>
 #include <platform/platform_os.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/downloader/task_cancel_proxy.h"
+#include "common/transfer/task_cancel_proxy.h"
 
 #include <common/http/cancel_token.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/downloader/download_network_util.h"
 #include "common/downloader/download_task.h"
 #include "common/downloader/download_tool.h"
+#include "common/transfer/download_network_util.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "module/download/download_manager.h"
 
-#include <common/downloader/download_network_util.h>
 #include <common/downloader/downloader_imp.h>
 #include <common/local/local_storage.h>
 #include <common/logger/log.h>
+#include <common/transfer/download_network_util.h>
 #include <common/utils/toast_notice.h>
 #include <platform/permission/permission_service.h>
 #include <platform/platform_os.h>

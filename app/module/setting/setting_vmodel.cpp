@@ -1,7 +1,7 @@
 #include "module/setting/setting_vmodel.h"
 
 #include <common/file/vistrel.h>
-#include <common/widget/thumbnail/loader/file_thumbnail_cache.h>
+#include <common/thumbnail/file_thumbnail_cache.h>
 #include <module/filelist/file_list_const/file_list_const.h>
 #include <module/upload/upload_manager.h>
 

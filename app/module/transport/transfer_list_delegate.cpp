@@ -2,8 +2,8 @@
 
 #include "module/transport/transfer_list_model.h"
 
+#include <common/thumbnail/file_thumbnail_view_model.h>
 #include <common/widget/package_asset_image.h>
-#include <common/widget/thumbnail/loader/file_thumbnail_view_model.h>
 #include <kit/screen_util.h>
 #include <module/download/download_file_view_model.h>
 #include <module/filelist/page/mixin/row_thumbnails.h>

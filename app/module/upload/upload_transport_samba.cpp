@@ -1,9 +1,9 @@
 #include "module/upload/upload_transport_samba.h"
 
-#include <common/downloader/task_cancel_proxy.h>
 #include <common/http/cancel_token.h>
 #include <common/logger/log.h>
 #include <common/smb/smb_connect_manager.h>
+#include <common/transfer/task_cancel_proxy.h>
 
 namespace {
 const QString kSamba = QStringLiteral("samba");

@@ -2,7 +2,7 @@
 
 #include "module/upload/upload_status.h"
 
-#include <common/downloader/download_network_util.h>
+#include <common/transfer/download_network_util.h>
 
 #include <QCoroTask>
 #include <QHash>

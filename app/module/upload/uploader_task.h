@@ -4,7 +4,7 @@
 #include "module/upload/upload_status.h"
 
 #include <common/http/cancel_token.h>
-#include <common/downloader/task_cancel_proxy.h>
+#include <common/transfer/task_cancel_proxy.h>
 
 #include <QCoroTask>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/widget/thumbnail/loader/file_thumbnail_image.h"
+#include "common/thumbnail/file_thumbnail_image.h"
 
 #include <QImage>
 #include <QPointer>

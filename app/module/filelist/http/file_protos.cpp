@@ -1,7 +1,7 @@
 #include "module/filelist/http/file_protos.h"
 
 #include "module/filelist/file_list_const/file_list_const.h"
-#include "module/filelist/http/nas_decode.h"
+#include "module/filelist/http/nas_decoded.h"
 
 #include <QJsonObject>
 

@@ -7,8 +7,8 @@
 #include "module/filelist/page/mixin/row_thumbnails.h"
 #include "module/filelist/vmodel/smart_album_vmodel.h"
 
+#include <common/thumbnail/file_thumbnail_view_model.h>
 #include <common/widget/package_asset_image.h>
-#include <common/widget/thumbnail/loader/file_thumbnail_view_model.h>
 #include <common/widget/widget_style.h>
 
 #include <kit/screen_util.h>

@@ -1,7 +1,7 @@
 #include "module/new_home/page/home_top_bar.h"
 
+#include "module/new_home/widget/box_shadow.h"
 #include "module/new_home/widget/common_avatar_widget.h"
-#include "module/new_home/widget/common_shadow.h"
 
 #include "common/widget/package_asset_image.h"
 #include "common/widget/widget_style.h"

@@ -12,7 +12,7 @@
 #include "module/new_home/widget/auto_cycle_notice_widget.h"
 #include "module/new_home/widget/auto_cycle_transfer_widget.h"
 #include "module/new_home/widget/home_banner_carousel.h"
-#include "module/new_home/widget/common_shadow.h"
+#include "module/new_home/widget/box_shadow.h"
 #include "module/new_home/widget/home_card_widget.h"
 
 #include "common/logger/log.h"

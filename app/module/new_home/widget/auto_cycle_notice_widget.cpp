@@ -2,7 +2,7 @@
 
 #include "module/new_home/entity/has_items_change.h"
 #include "module/new_home/entity/h_print.h"
-#include "module/new_home/widget/common_shadow.h"
+#include "module/new_home/widget/box_shadow.h"
 
 #include "common/widget/package_asset_image.h"
 #include "common/widget/widget_style.h"

@@ -2,7 +2,7 @@
 
 #include "module/new_home/controller/transport_progress_controller.h"
 #include "module/new_home/entity/h_print.h"
-#include "module/new_home/widget/common_shadow.h"
+#include "module/new_home/widget/box_shadow.h"
 
 #include "common/widget/widget_style.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/new_home/widget/common_shadow.h"
+#include "module/new_home/widget/box_shadow.h"
 
 #include <QPointer>
 #include <QVariantAnimation>

@@ -1,6 +1,6 @@
 #include "module/new_home/widget/home_card_widget.h"
 
-#include "module/new_home/widget/common_shadow.h"
+#include "module/new_home/widget/box_shadow.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -6,7 +6,7 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
 #include <common/widget/package_asset_image.h>
-#include <common/widget/thumbnail/loader/file_thumbnail_view_model.h>
+#include <common/thumbnail/file_thumbnail_view_model.h>
 #include <common/widget/page/common_mask_widget.h>
 #include <common/widget/widget_style.h>
 

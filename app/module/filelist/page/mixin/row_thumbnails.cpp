@@ -2,9 +2,9 @@
 
 #include "module/filelist/entity/nas_file.h"
 
+#include <common/thumbnail/file_thumbnail_image.h>
+#include <common/thumbnail/image_lock.h>
 #include <common/widget/package_asset_image.h>
-#include <common/widget/thumbnail/loader/file_thumbnail_image.h>
-#include <common/widget/thumbnail/loader/image_lock.h>
 #include <common/widget/widget_style.h>
 
 #include <kit/screen_util.h>

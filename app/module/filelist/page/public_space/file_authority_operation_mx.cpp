@@ -8,6 +8,7 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
 #include <common/logger/log.h>
+#include <common/thumbnail/file_thumbnail_view_model.h>
 #include <common/widget/dialog/dialog_route.h>
 #include <common/widget/dialog/slide_up_panel_holder.h>
 #include <common/widget/global.h>
@@ -15,7 +16,6 @@
 #include <common/widget/module_window.h>
 #include <common/widget/package_asset_image.h>
 #include <common/widget/thumbnail/file_thumbnail_widget.h>
-#include <common/widget/thumbnail/loader/file_thumbnail_view_model.h>
 #include <common/widget/widget_style.h>
 #include "module/filelist/widget/tap_area.h"
 

@@ -14,9 +14,9 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
+#include <common/thumbnail/file_thumbnail_view_model.h>
 #include <common/widget/loading/custom_loading.h>
 #include <common/widget/package_asset_image.h>
-#include <common/widget/thumbnail/loader/file_thumbnail_view_model.h>
 #include <common/widget/widget_style.h>
 
 #include <kit/screen_util.h>

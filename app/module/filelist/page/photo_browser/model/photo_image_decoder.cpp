@@ -1,6 +1,6 @@
 #include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
 
-#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "common/thumbnail/file_thumbnail_util.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,8 +1,8 @@
 #include "module/filelist/page/photo_browser/model/photo_view_model.h"
 
 #include "common/logger/log.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "common/thumbnail/file_thumbnail_cache.h"
+#include "common/thumbnail/file_thumbnail_util.h"
 
 #include <redact/redact.h>
 

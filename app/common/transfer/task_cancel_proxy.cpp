@@ -1,4 +1,4 @@
-#include "common/downloader/task_cancel_proxy.h"
+#include "common/transfer/task_cancel_proxy.h"
 
 #include <common/http/cancel_token.h>
 

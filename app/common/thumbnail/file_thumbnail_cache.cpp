@@ -1,8 +1,8 @@
-#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
+#include "common/thumbnail/file_thumbnail_cache.h"
 
 #include "common/logger/log.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_view_model.h"
+#include "common/thumbnail/file_thumbnail_util.h"
+#include "common/thumbnail/file_thumbnail_view_model.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/entity/nas_file.h"
 

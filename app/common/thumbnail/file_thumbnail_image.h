@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/widget/thumbnail/loader/file_thumbnail_view_model.h"
-#include "common/widget/thumbnail/loader/image_lock.h"
+#include "common/thumbnail/file_thumbnail_view_model.h"
+#include "common/thumbnail/image_lock.h"
 
 #include <QByteArray>
 #include <QCoroTask>

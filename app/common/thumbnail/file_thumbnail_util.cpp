@@ -1,4 +1,4 @@
-#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "common/thumbnail/file_thumbnail_util.h"
 
 #include "common/file/vistrel.h"
 #include "common/logger/log.h"

@@ -1,4 +1,4 @@
-#include "common/widget/thumbnail/loader/image_lock.h"
+#include "common/thumbnail/image_lock.h"
 
 #include "common/logger/log.h"
 

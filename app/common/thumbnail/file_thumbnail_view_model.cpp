@@ -1,4 +1,4 @@
-#include "common/widget/thumbnail/loader/file_thumbnail_view_model.h"
+#include "common/thumbnail/file_thumbnail_view_model.h"
 
 #include "common/file/file_property.h"
 

@@ -1,10 +1,10 @@
-#include "common/widget/thumbnail/loader/file_thumbnail_image.h"
+#include "common/thumbnail/file_thumbnail_image.h"
 
 #include "common/config/config.h"
 #include "common/file/file_property.h"
 #include "common/logger/log.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_cache.h"
-#include "common/widget/thumbnail/loader/file_thumbnail_util.h"
+#include "common/thumbnail/file_thumbnail_cache.h"
+#include "common/thumbnail/file_thumbnail_util.h"
 
 #include <kit/image_cache.h>
 #include <platform/platform_os.h>

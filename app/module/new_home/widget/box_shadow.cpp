@@ -1,4 +1,4 @@
-#include "module/new_home/widget/common_shadow.h"
+#include "module/new_home/widget/box_shadow.h"
 
 #include <kit/screen_util.h>
 

@@ -1,4 +1,4 @@
-#include "common/downloader/download_network_util.h"
+#include "common/transfer/download_network_util.h"
 
 #include <common/config/config.h>
 #include <platform/connectivity.h>
