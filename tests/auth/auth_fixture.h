@@ -157,7 +157,7 @@ struct SignInFixture
         QTest::qWait(50);
         awaitTask(AuthManager::logout());
         // A restriction the last test's server reported outlives a logout; not a next test.
-        AuthRepository::instance().setUserStatus(std::nullopt);
+        nastest::resetUiProcessState();
         AuthServices::instance().reset();
         SessionManagers::instance().reset();
         HttpTransport::closeIdleConnections();

@@ -88,7 +88,7 @@ struct ThumbnailFixture : HttpFixture
     ~ThumbnailFixture()
     {
         FileThumbnailImage::closeIdleConnections();
-        platform::Connectivity::instance().setScripted(std::nullopt);
+        // The process state goes with the base fixture.
         platform::AppPaths::setRoot(QString());
     }
 

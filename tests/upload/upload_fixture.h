@@ -8,6 +8,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
+#include "tests/support/test_reset.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/http/http_transport.h>
@@ -63,11 +64,10 @@ struct UploadFixture
 
     ~UploadFixture()
     {
-        UploadManager::clear();
-        UploaderImpl::clear();
+        // The managers close before the records they write to.
+        nastest::resetProcessState();
         source.reset();
         FileTransferDatabase::closeDatabase();
-        AuthRepository::instance().clear();
         HttpTransport::closeIdleConnections();
         QTest::qWait(5);
         platform::AppPaths::setRoot({});
