@@ -84,8 +84,7 @@ void TestDocPreviewVModel::init()
 
 void TestDocPreviewVModel::cleanup()
 {
-    platform::Connectivity::instance().setScripted(std::nullopt);
-    m_fx.reset();
+    m_fx.reset();  // resets the process state
 }
 
 void TestDocPreviewVModel::downloadsOncePerVersion()

@@ -3,6 +3,7 @@
 // a folder page after uploads into it.
 
 #include "tests/upload/upload_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include "module/download/download_data_source.h"
 #include "module/download/download_manager.h"
@@ -86,9 +87,8 @@ void TestFileDelegates::init()
 void TestFileDelegates::cleanup()
 {
     MobileDataQuestion::install({});
-    DownloadManager::clear();
+    nastest::resetProcessState();
     QTest::qWait(20);
-    platform::Connectivity::instance().setScripted(std::nullopt);
     m_fx.reset();
 }
 

@@ -54,7 +54,8 @@ struct HttpFixture
 
     ~HttpFixture()
     {
-        nastest::resetProcessState();
+        // Transfer suites keep their network type and managers across cases.
+        nastest::resetProcessState({.platform = false, .transfers = false});
         // Our kept-alive connections would hold the servers' workers until their idle time-out.
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();

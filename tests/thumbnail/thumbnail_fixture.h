@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/http/http_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include "common/widget/thumbnail/loader/file_thumbnail_image.h"
 
@@ -88,7 +89,7 @@ struct ThumbnailFixture : HttpFixture
     ~ThumbnailFixture()
     {
         FileThumbnailImage::closeIdleConnections();
-        // The process state goes with the base fixture.
+        nastest::resetProcessState({.login = false});  // the base fixture signs out
         platform::AppPaths::setRoot(QString());
     }
 

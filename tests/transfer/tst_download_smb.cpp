@@ -4,6 +4,7 @@
 #include "download_fixture.h"
 
 #include "tests/support/samba_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include <common/downloader/download_path_util.h>
 #include <common/downloader/downloader_imp.h>
@@ -57,9 +58,8 @@ void TestDownloadSmb::initTestCase()
 void TestDownloadSmb::cleanupTestCase()
 {
     DownloaderImp::shared().stopAllTasks();
-    DownloadManager::clear();
+    nastest::resetProcessState();
     QTest::qWait(50);
-    platform::Connectivity::instance().setScripted(std::nullopt);
     m_engine.reset();
     m_smb.reset();
 }

@@ -2,6 +2,7 @@
 // dunmora plug-in and a real smbd.
 
 #include "tests/support/samba_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include <common/smb/nas_smb_response.h>
 #include <common/smb/reachability_probe.h>
@@ -115,7 +116,7 @@ void TestSmbConnection::initTestCase()
 
 void TestSmbConnection::cleanupTestCase()
 {
-    platform::Connectivity::instance().setScripted(std::nullopt);
+    nastest::resetProcessState();
     m_engine.reset();
     m_smb.reset();
 }
@@ -142,8 +143,8 @@ void TestSmbConnection::responseDecoding_data()
     QTest::newRow("code as JSON number") << QVariantMap{{"result", false}, {"error_code", 4002.0}} << false << false
                                          << int(SmbResponseError::noDiskSpace) << false;
     QTest::newRow("result not boolean") << QVariantMap{{"result", 1}} << true << false << -1 << false;
-    QTest::newRow("code not integer") << QVariantMap{{"result", false}, {"error_code", "4001"}} << true << false
-                                      << -1 << false;
+    QTest::newRow("code not integer") << QVariantMap{{"result", false}, {"error_code", "4001"}} << true << false << -1
+                                      << false;
 }
 
 void TestSmbConnection::responseDecoding()
@@ -361,7 +362,7 @@ void TestSmbConnection::reachabilityProbe()
         if (method)
             *method = probe.method();
         return finished.count() == 1 && finished.first().first().toBool() ? QStringLiteral("passed")
-                                                                           : QStringLiteral("failed");
+                                                                          : QStringLiteral("failed");
     };
     QCOMPARE(outcome(m_smb->host(), ReachabilityProbe::Mode::Tcp), QStringLiteral("passed"));
     QCOMPARE(outcome(QStringLiteral("127.0.0.1:%1/share").arg(closedPort()), ReachabilityProbe::Mode::Tcp),

@@ -64,8 +64,8 @@ struct UploadFixture
 
     ~UploadFixture()
     {
-        // The managers close before the records they write to.
-        nastest::resetProcessState();
+        // The managers close before the records they write to; suites keep their network type.
+        nastest::resetProcessState({.platform = false});
         source.reset();
         FileTransferDatabase::closeDatabase();
         HttpTransport::closeIdleConnections();
