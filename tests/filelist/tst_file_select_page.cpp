@@ -326,6 +326,7 @@ void TestFileSelectPage::rootListingPerMode()
     fx.write(QStringLiteral("/notes.txt"), "1");
     fx.write(QStringLiteral("/half.jpg.crash"), "1");
     FileSelectNotifier vm(FileSelectAction(action), imagesOnly, QStringLiteral("/"));
+    vm.setAccountSource(AuthRepository::accountFlagsSource());  // as the picker page hands it in
     await(vm.doRefresh(true));
     QCOMPARE(vm.state(), RefreshState::finish);
     QCOMPARE(namesOf(vm), expected);
