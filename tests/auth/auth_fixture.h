@@ -19,6 +19,7 @@
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_reset.h"
 
 #include <engine/engine.h>
 #include <engine/event_channel.h>
@@ -163,7 +164,7 @@ struct SignInFixture
         QObject::disconnect(logoutSeen);
         awaitTask(AuthManager::logout());
         // A restriction the last test's server reported outlives a logout; not a next test.
-        AuthRepository::instance().setUserStatus(std::nullopt);
+        nastest::resetProcessState();
         AuthServices::instance().reset();
         SessionManagers::instance().reset();
         HttpTransport::closeIdleConnections();

@@ -84,10 +84,8 @@ void TestAvatarPages::init()
 
 void TestAvatarPages::cleanup()
 {
-    platform::PermissionService::instance().reset();
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
     CustomLoading::dismiss();
-    m_window.reset();
+    m_window.reset();  // resets the process state
     platform::AppPaths::setRoot(QString());
     m_dir.reset();
 }

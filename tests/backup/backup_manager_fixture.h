@@ -3,6 +3,7 @@
 #include "../upload/upload_fixture.h"
 
 #include "tests/support/fake_photo_sync_config.h"
+#include "tests/support/test_reset.h"
 
 #include <common/db/asset_table_operation.h>
 #include <common/db/file_assets_database.h>
@@ -43,8 +44,7 @@ struct BackupManagerFixture
         QCoro::waitFor(AutoAssetsManager::clear());
         BackUpVModel::shared().reset();
         FileAssetsDatabase::closeDatabase();
-        platform::PhotoLibrary::instance().setFolder({});
-        platform::Connectivity::instance().setScripted(std::nullopt);
+        nastest::resetProcessState();
         // The records' queue closes once its statements have run, then goes with its deferred delete.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

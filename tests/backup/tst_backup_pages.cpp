@@ -3,6 +3,7 @@
 // against the fake operator, the real upload engine and a folder of real photos.
 
 #include "backup_manager_fixture.h"
+#include "tests/support/ui_test_reset.h"
 
 #include <QZVideoTransformer/qz_video_transformer.h>
 #include <common/config/config.h>
@@ -69,8 +70,7 @@ struct PagesFixture
     ~PagesFixture()
     {
         window.reset();
-        ModuleWindow::setOverride(nullptr);
-        AuthRepository::instance().setUserStatus(std::nullopt);
+        nastest::resetUiProcessState();
     }
 
     template <typename T = QWidget>

@@ -2,6 +2,7 @@
 // answers of host events, and the module's own requests with the host's possible answers.
 
 #include "host_end_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include "common/http/http_servers.h"
 #include "common/widget/loading/common_toast.h"
@@ -321,7 +322,7 @@ void TestNasEventPlugin::openSchemaNeedsIntegerCode()
 
 void TestNasEventPlugin::cleanup()
 {
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    nastest::resetProcessState();
 }
 
 void TestNasEventPlugin::albumOpensThroughHostOnlyOnAndroid_data()

@@ -6,6 +6,7 @@
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_reset.h"
 
 #include <platform/app_paths.h>
 
@@ -77,7 +78,7 @@ struct CloneFixture
     ~CloneFixture()
     {
         AuthServices::instance().requestTokenCode = nullptr;
-        AuthRepository::instance().clear();
+        nastest::resetProcessState();
         MvDiskDirectory::clearDict();
     }
 

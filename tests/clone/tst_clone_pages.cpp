@@ -5,6 +5,7 @@
 
 #include "clone_fixture.h"
 #include "manual_poll_timer.h"
+#include "tests/support/ui_test_reset.h"
 
 #include "common/widget/dialog/dialog_route.h"
 #include "common/widget/loading/common_toast.h"
@@ -50,7 +51,7 @@ struct Window
     ~Window()
     {
         CustomLoading::dismiss();
-        ModuleWindow::setOverride(nullptr);
+        nastest::resetUiProcessState();
     }
 };
 
@@ -114,7 +115,7 @@ class TestClonePages : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { CommonToast::followNotices(); }
-    void init() { FlutterToastLimit::reset(); }
+    void init() { nastest::resetUiProcessState(); }
     void sheetWalksFoldersAndCopies();
     void refusedTokenCodeKeepsTheSheet();
     void selectionLimits_data();

@@ -3,6 +3,7 @@
 #include "module/auth/repository/auth_repository.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_reset.h"
 
 #include <platform/app_paths.h>
 
@@ -38,7 +39,7 @@ struct NasFixture
         repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
     }
 
-    ~NasFixture() { AuthRepository::instance().clear(); }
+    ~NasFixture() { nastest::resetProcessState(); }
 
     QString local(const QString &nasPath) const { return nasRoot.path() + nasPath; }
 

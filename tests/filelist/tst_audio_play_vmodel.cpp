@@ -106,8 +106,7 @@ void TestAudioPlayVModel::init()
 void TestAudioPlayVModel::cleanup()
 {
     disconnect(&ToastNotice::instance(), nullptr, this, nullptr);
-    platform::Connectivity::instance().setScripted(std::nullopt);
-    m_fx.reset();
+    m_fx.reset();  // resets the process state
 }
 
 void TestAudioPlayVModel::localWrapPlaysPausesSeeksAndEnds()

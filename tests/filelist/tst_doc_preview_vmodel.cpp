@@ -13,6 +13,14 @@
 #include <QTest>
 
 namespace {
+// The account the page would pass: only its mobile names the cache folder.
+AccountFlags account(const QString &mobile = QStringLiteral("13800000000"))
+{
+    AccountFlags flags;
+    flags.mobile = mobile;
+    return flags;
+}
+
 NasFile document(const QString &folder, const QString &name, qint64 size, qint64 mtime = 1700000000)
 {
     NasFile f;
@@ -49,6 +57,8 @@ private slots:
     void failures();
     void retryAfterOffline();
     void closingCancelsTheDownload();
+    void cacheFolderOfTheAccount_data();
+    void cacheFolderOfTheAccount();
     void hostileNameStaysInItsFolder();
     void errorTexts_data();
     void errorTexts();
@@ -74,8 +84,7 @@ void TestDocPreviewVModel::init()
 
 void TestDocPreviewVModel::cleanup()
 {
-    platform::Connectivity::instance().setScripted(std::nullopt);
-    m_fx.reset();
+    m_fx.reset();  // resets the process state
 }
 
 void TestDocPreviewVModel::downloadsOncePerVersion()
@@ -84,11 +93,11 @@ void TestDocPreviewVModel::downloadsOncePerVersion()
     put(QStringLiteral("/文档/报告 1.pdf"), content);
     const NasFile file = document(QStringLiteral("/文档"), QStringLiteral("报告 1.pdf"), content.size());
 
-    DocPreviewVModel first(file);
+    DocPreviewVModel first(file, account());
     load(first);
     QCOMPARE(first.state(), DocLoadState::showing);
     const QString expectedFolder = platform::AppPaths::documentsDir() + QStringLiteral("/download/nas/doc-tmp/") +
-                                   AuthRepository::instance().signedInMobile() + QLatin1Char('/') + file.toUniqueKey();
+                                   QStringLiteral("13800000000/") + file.toUniqueKey();
     QCOMPARE(first.result()->path, expectedFolder + QStringLiteral("/报告 1.pdf"));
     QVERIFY(readAll(first.result()->path) == content);
     QVERIFY(!QFileInfo::exists(*first.tmpFilePath()));
@@ -96,7 +105,7 @@ void TestDocPreviewVModel::downloadsOncePerVersion()
 
     // A second opening of the same version, also offline, makes no request.
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
-    DocPreviewVModel second(file);
+    DocPreviewVModel second(file, account());
     load(second);
     QCOMPARE(second.state(), DocLoadState::showing);
     QCOMPARE(second.result()->path, first.result()->path);
@@ -105,11 +114,46 @@ void TestDocPreviewVModel::downloadsOncePerVersion()
     // A new version (another modification time) is a new cache folder and a new download.
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     DocPreviewVModel changed(
-        document(QStringLiteral("/文档"), QStringLiteral("报告 1.pdf"), content.size(), 1700000999));
+        document(QStringLiteral("/文档"), QStringLiteral("报告 1.pdf"), content.size(), 1700000999), account());
     load(changed);
     QCOMPARE(changed.state(), DocLoadState::showing);
     QVERIFY(changed.result()->path != first.result()->path);
     QCOMPARE(downloads(), 2);
+
+    // Another account on the same phone never sees this one's copy.
+    DocPreviewVModel other(file, account(QStringLiteral("13900000000")));
+    load(other);
+    QCOMPARE(other.state(), DocLoadState::showing);
+    QVERIFY(other.result()->path != first.result()->path);
+    QCOMPARE(downloads(), 3);
+}
+
+void TestDocPreviewVModel::cacheFolderOfTheAccount_data()
+{
+    QTest::addColumn<QString>("mobile");
+    QTest::addColumn<QString>("segment");
+    QTest::newRow("signed in") << "13800000000"
+                               << "13800000000";
+    QTest::newRow("no mobile known") << ""
+                                     << "_";
+    QTest::newRow("separators in the mobile") << "../138\\00"
+                                              << ".._138_00";
+    QTest::newRow("dot-dot alone") << ".."
+                                   << "_";
+}
+
+void TestDocPreviewVModel::cacheFolderOfTheAccount()
+{
+    QFETCH(QString, mobile);
+    QFETCH(QString, segment);
+    const NasFile file = document(QStringLiteral("/m"), QStringLiteral("a.txt"), 1);
+    DocPreviewVModel model(file, account(mobile));
+    platform::Connectivity::instance().setScripted(platform::NetworkType::none);
+    load(model);
+    QVERIFY(model.cacheFilePath());
+    QCOMPARE(QFileInfo(*model.cacheFilePath()).absolutePath(),
+             QDir::cleanPath(platform::AppPaths::documentsDir() + QStringLiteral("/download/nas/doc-tmp/") + segment +
+                             QLatin1Char('/') + file.toUniqueKey()));
 }
 
 void TestDocPreviewVModel::failures_data()
@@ -163,7 +207,7 @@ void TestDocPreviewVModel::failures()
     else if (scenario == QStringLiteral("offline"))
         platform::Connectivity::instance().setScripted(platform::NetworkType::none);
 
-    DocPreviewVModel model(document(QStringLiteral("/d"), QStringLiteral("a.txt"), announced));
+    DocPreviewVModel model(document(QStringLiteral("/d"), QStringLiteral("a.txt"), announced), account());
     // A stalled body ends as a time-out; the answer that never comes keeps the limit honest.
     model.setReceiveTimeoutMs(300);
     load(model);
@@ -185,7 +229,7 @@ void TestDocPreviewVModel::retryAfterOffline()
     const QByteArray content("plain text body\n");
     put(QStringLiteral("/t/readme.txt"), content);
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
-    DocPreviewVModel model(document(QStringLiteral("/t"), QStringLiteral("readme.txt"), content.size()));
+    DocPreviewVModel model(document(QStringLiteral("/t"), QStringLiteral("readme.txt"), content.size()), account());
     load(model);
     QCOMPARE(model.state(), DocLoadState::offline);
     QCOMPARE(model.error()->message(), QStringLiteral("当前网络状态不可用，请检查后重试"));
@@ -211,7 +255,8 @@ void TestDocPreviewVModel::closingCancelsTheDownload()
                              answer.hangAfter = 1000;
                              return answer;
                          });
-    auto model = std::make_unique<DocPreviewVModel>(document(QStringLiteral("/c"), QStringLiteral("big.pdf"), 8192));
+    auto model =
+        std::make_unique<DocPreviewVModel>(document(QStringLiteral("/c"), QStringLiteral("big.pdf"), 8192), account());
     model->startFileLoad().then([] {});
     QTRY_VERIFY_WITH_TIMEOUT(model->tmpFilePath() && QFileInfo(*model->tmpFilePath()).size() == 1000, 20000);
     const QString tmp = *model->tmpFilePath();
@@ -226,7 +271,7 @@ void TestDocPreviewVModel::hostileNameStaysInItsFolder()
 {
     for (const QString &name :
          {QStringLiteral(".."), QStringLiteral("a\\..\\b.txt"), QStringLiteral("../../../evil.txt")}) {
-        DocPreviewVModel model(document(QStringLiteral("/h"), name, 1));
+        DocPreviewVModel model(document(QStringLiteral("/h"), name, 1), account());
         platform::Connectivity::instance().setScripted(platform::NetworkType::none);
         load(model);
         QVERIFY2(model.cacheFilePath(), qPrintable(name));

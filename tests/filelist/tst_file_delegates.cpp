@@ -3,6 +3,7 @@
 // a folder page after uploads into it.
 
 #include "tests/upload/upload_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include "module/download/download_data_source.h"
 #include "module/download/download_manager.h"
@@ -87,9 +88,8 @@ void TestFileDelegates::init()
 void TestFileDelegates::cleanup()
 {
     MobileDataQuestion::install({});
-    DownloadManager::clear();
+    nastest::resetProcessState();
     testsupport::settleEvents();
-    platform::Connectivity::instance().setScripted(std::nullopt);
     m_fx.reset();
 }
 

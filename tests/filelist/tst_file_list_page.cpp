@@ -6,6 +6,7 @@
 
 #include "nas_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
+#include "tests/support/ui_test_reset.h"
 
 #include "common/route/app_pages.h"
 #include "common/widget/button/icon_state_widget.h"
@@ -153,7 +154,7 @@ struct PageFixture
     {
         CustomLoading::dismiss();
         window.reset();
-        ModuleWindow::setOverride(nullptr);
+        nastest::resetUiProcessState();
     }
 
     // Opens the page and waits for its first listing.

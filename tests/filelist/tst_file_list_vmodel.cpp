@@ -15,6 +15,8 @@ using testsupport::FakeNasDisk;
 namespace {
 const QString kList = QStringLiteral("capacity.nas.cloud.file.list");
 
+// The area's switches; the feature switches read a sub-account from the login state, the list
+// takes it from its account flags.
 void setFeatures(const QStringList &features, bool sub = false)
 {
     AreaConfig config;
@@ -127,6 +129,9 @@ void TestFileListVModel::rootListing_data()
                                       << QStringList{".crash", "智能相册", "a", "z", "b.txt", "y.txt"};
     QTest::newRow("sub-account") << QStringList{"smart_album"} << true
                                  << QStringList{".crash", "a", "z", "b.txt", "y.txt"};
+    // The folder of that name is no plain folder to a sub-account either.
+    QTest::newRow("sub-account, smart albums off")
+        << QStringList{} << true << QStringList{".crash", "a", "z", "b.txt", "y.txt"};
 }
 
 void TestFileListVModel::rootListing()
@@ -143,6 +148,9 @@ void TestFileListVModel::rootListing()
     m_fx->write(QStringLiteral("/y.txt"), "22");
     m_fx->write(QStringLiteral("/half.mp4.crash"), "3");
     FileListVModel vm(QStringLiteral("/"));
+    AccountFlags account;
+    account.isSub = sub;
+    vm.setAccountFlags(account);
     vm.setSortType(SortType::name);
     await(vm.doRefresh(true));
     QCOMPARE(names(vm), expected);
@@ -464,37 +472,45 @@ void TestFileListVModel::capacityWarning()
 
 void TestFileListVModel::folderOpen_data()
 {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("suspended");
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("name");
     QTest::addColumn<FolderOpen>("open");
-    QTest::newRow("plain folder") << 3 << "/"
+    QTest::newRow("plain folder") << false << "/"
                                   << "docs" << FolderOpen::enter;
-    QTest::newRow("shared space at the root") << 3 << "/"
+    QTest::newRow("shared space at the root") << false << "/"
                                               << "homeshare" << FolderOpen::shareSpace;
-    QTest::newRow("homeshare below the root") << 3 << "/d"
+    QTest::newRow("homeshare below the root") << false << "/d"
                                               << "homeshare" << FolderOpen::enter;
-    QTest::newRow("suspended") << 5 << "/"
+    QTest::newRow("suspended") << true << "/"
                                << "docs" << FolderOpen::suspended;
-    QTest::newRow("suspended, shared space") << 5 << "/"
+    QTest::newRow("suspended, shared space") << true << "/"
                                              << "homeshare" << FolderOpen::suspended;
 }
 
 void TestFileListVModel::folderOpen()
 {
-    QFETCH(int, status);
+    QFETCH(bool, suspended);
     QFETCH(QString, root);
     QFETCH(QString, name);
     QFETCH(FolderOpen, open);
     setFeatures({"share_space"});
-    AuthRepository::instance().setUserStatus(status);
     FileListVModel vm(root);
+    AccountFlags account;
+    account.suspended = suspended;
+    vm.setAccountFlags(account);
     NasFile folder;
     folder.path = root;
     folder.name = name;
     folder.isFile = false;
     QCOMPARE(vm.folderOpen(folder), open);
-    AuthRepository::instance().setUserStatus(std::nullopt);
+    // The page's source is asked at each use: a status reported while the list is open counts.
+    vm.setAccountSource([&suspended] {
+        AccountFlags now;
+        now.suspended = !suspended;
+        return now;
+    });
+    QCOMPARE(vm.folderOpen(folder) == FolderOpen::suspended, !suspended);
 }
 
 QTEST_MAIN(TestFileListVModel)

@@ -3,6 +3,7 @@
 // hand-off of downloads.
 
 #include "nas_fixture.h"
+#include "tests/support/ui_test_reset.h"
 
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/filelist/page/mixin/file_select_mx.h"
@@ -101,7 +102,7 @@ struct SelectFixture
         mx->setDownloadToastDelayMs(10);
     }
 
-    ~SelectFixture() { ModuleWindow::setOverride(nullptr); }
+    ~SelectFixture() { nastest::resetUiProcessState(); }
 
     void selectNamed(const QStringList &names)
     {
@@ -144,9 +145,8 @@ void TestFileSelectMx::initTestCase()
 
 void TestFileSelectMx::cleanup()
 {
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
     requireFileMovement().clear();
-    AuthRepository::instance().clear();
+    nastest::resetProcessState();
 }
 
 void TestFileSelectMx::enabling_data()

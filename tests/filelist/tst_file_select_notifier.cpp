@@ -43,6 +43,8 @@ private slots:
     void cleanup();
     void entryAction_data();
     void entryAction();
+    void smartAlbumFolderOfASubAccount_data();
+    void smartAlbumFolderOfASubAccount();
     void movedFoldersAreNoTarget();
     void moveTarget_data();
     void moveTarget();
@@ -107,6 +109,36 @@ void TestFileSelectNotifier::entryAction()
     setPickerFeatures(smartAlbums ? QStringList{QStringLiteral("smart_album")} : QStringList{});
     FileSelectNotifier vm(action, imagesOnly, std::nullopt);
     QCOMPARE(vm.entryAction(pickerEntry(kRootDir, name, isFile)), expected);
+}
+
+void TestFileSelectNotifier::smartAlbumFolderOfASubAccount_data()
+{
+    QTest::addColumn<FileSelectAction>("action");
+    QTest::addColumn<bool>("sub");
+    QTest::addColumn<QStringList>("expected");
+    // Smart albums are off in the area, so the folder of that name is a plain one to a main account.
+    QTest::newRow("main account, move") << FileSelectAction::movement << false << QStringList{"a", "智能相册"};
+    QTest::newRow("sub-account, move") << FileSelectAction::movement << true << QStringList{"a"};
+    QTest::newRow("sub-account, upload") << FileSelectAction::upload << true << QStringList{"a"};
+}
+
+void TestFileSelectNotifier::smartAlbumFolderOfASubAccount()
+{
+    QFETCH(FileSelectAction, action);
+    QFETCH(bool, sub);
+    QFETCH(QStringList, expected);
+    QDir().mkpath(m_fx->local(QStringLiteral("/a")));
+    QDir().mkpath(m_fx->local(QStringLiteral("/智能相册")));
+    FileSelectNotifier vm(action, false, std::nullopt);
+    AccountFlags account;
+    account.isSub = sub;
+    vm.setAccountFlags(account);
+    await(vm.doRefresh(true));
+    QCOMPARE(vm.state(), RefreshState::finish);
+    QStringList shown = shownNames(vm);
+    shown.sort();
+    expected.sort();
+    QCOMPARE(shown, expected);
 }
 
 void TestFileSelectNotifier::movedFoldersAreNoTarget()

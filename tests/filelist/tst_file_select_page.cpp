@@ -24,6 +24,7 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "tests/support/fake_transfer_upload.h"
+#include "tests/support/ui_test_reset.h"
 
 #include <kit/navigator.h>
 #include <kit/ready_task.h>
@@ -118,7 +119,7 @@ struct PickerFixture
     ~PickerFixture()
     {
         CustomLoading::dismiss();
-        ModuleWindow::setOverride(nullptr);
+        nastest::resetUiProcessState();
     }
 
     void mkdir(const QString &nasPath) const { QDir().mkpath(fx.local(nasPath)); }
@@ -325,6 +326,7 @@ void TestFileSelectPage::rootListingPerMode()
     fx.write(QStringLiteral("/notes.txt"), "1");
     fx.write(QStringLiteral("/half.jpg.crash"), "1");
     FileSelectNotifier vm(FileSelectAction(action), imagesOnly, QStringLiteral("/"));
+    vm.setAccountSource(AuthRepository::accountFlagsSource());  // as the picker page hands it in
     await(vm.doRefresh(true));
     QCOMPARE(vm.state(), RefreshState::finish);
     QCOMPARE(namesOf(vm), expected);

@@ -148,12 +148,9 @@ void TestOpenFile::init()
 
 void TestOpenFile::cleanup()
 {
-    NasSmbAccess::install({}, {});
-    platform::Connectivity::instance().setScripted(std::nullopt);
     m_routes.reset();
     FileTransferDatabase::closeDatabase();
-    m_nas.reset();
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    m_nas.reset();  // resets the process state
 }
 
 int TestOpenFile::storedRows()

@@ -1,6 +1,8 @@
 // The folder page mixins: result-code toasts, the image-target panel on both platforms, scroll
 // offsets per folder and the level count.
 
+#include "tests/support/ui_test_reset.h"
+
 #include "module/filelist/page/mixin/file_page_ex.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 #include "module/filelist/page/mixin/scroll_offset_mixin.h"
@@ -42,7 +44,7 @@ void TestPageMixins::initTestCase()
 
 void TestPageMixins::cleanup()
 {
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    nastest::resetUiProcessState();
 }
 
 void TestPageMixins::errorToast_data()

@@ -161,8 +161,7 @@ void TestPlayerReaderPages::cleanup()
     disconnect(&ToastNotice::instance(), nullptr, this, nullptr);
     ShareFileUtil::setFinishedDownloads({});
     m_routes.reset();
-    platform::Connectivity::instance().setScripted(std::nullopt);
-    m_nas.reset();
+    m_nas.reset();  // resets the process state
 }
 
 void TestPlayerReaderPages::localPdfRendersOnWhite()

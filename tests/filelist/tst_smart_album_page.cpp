@@ -5,6 +5,7 @@
 
 #include "tests/support/fake_smart_album_service.h"
 #include "tests/upload/upload_fixture.h"
+#include "tests/support/ui_test_reset.h"
 
 #include "common/route/app_pages.h"
 #include "common/widget/button/icon_state_widget.h"
@@ -111,10 +112,8 @@ struct SmartAlbumFixture
     {
         CustomLoading::dismiss();
         platform::FilePicker::setScript({});
-        platform::Connectivity::instance().setScripted(std::nullopt);
-        AuthRepository::instance().setUserStatus(std::nullopt);
         window.reset();
-        ModuleWindow::setOverride(nullptr);
+        nastest::resetUiProcessState();
     }
 
     // A file in the album, modified `age` seconds before now.

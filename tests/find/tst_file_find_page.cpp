@@ -5,6 +5,7 @@
 
 #include "../filelist/nas_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
+#include "tests/support/ui_test_reset.h"
 
 #include "common/db/file_transfer_database.h"
 
@@ -115,7 +116,7 @@ struct FindPageFixture
     {
         CustomLoading::dismiss();
         window.reset();
-        ModuleWindow::setOverride(nullptr);
+        nastest::resetUiProcessState();
     }
 
     // Seeds /资料: photos, a text and a folder; "海边" names are newest first 1, 2, 3.

@@ -5,6 +5,7 @@
 #include "tests/support/fake_camera_review_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_reset.h"
 
 #include <platform/app_paths.h>
 #include <platform/preferences_store.h>
@@ -55,11 +56,7 @@ struct ReviewFixture
         signIn(QStringLiteral("310000"));
     }
 
-    ~ReviewFixture()
-    {
-        AuthRepository::instance().clear();
-        AreaLbsManager::instance().reset();
-    }
+    ~ReviewFixture() { nastest::resetProcessState(); }
 
     void signIn(const QString &area)
     {

@@ -65,6 +65,7 @@ private slots:
     void malformedTaskFailsTheWholeAnswer();
     void tasksPollUntilEveryCopyIsDone();
     void existenceDecidesThePlay();
+    void agreementIsKeptPerUserAndArea_data();
     void agreementIsKeptPerUserAndArea();
 };
 
@@ -532,29 +533,44 @@ void TestReviewControllers::existenceDecidesThePlay()
     QVERIFY(!awaitReview(c.playAddress(running)));
 }
 
+void TestReviewControllers::agreementIsKeptPerUserAndArea_data()
+{
+    QTest::addColumn<QString>("mobile");
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<bool>("agreed");  // after 13800000000 agreed in 310000
+    QTest::newRow("the same user and area") << "13800000000"
+                                            << "310000" << true;
+    QTest::newRow("another area") << "13800000000"
+                                  << "500000" << false;
+    QTest::newRow("another user") << "13900000000"
+                                  << "310000" << false;
+    QTest::newRow("the parts shifted") << "310000_13800000000"
+                                       << "" << false;
+    QTest::newRow("nobody signed in") << ""
+                                      << "310000" << false;
+}
+
 void TestReviewControllers::agreementIsKeptPerUserAndArea()
 {
-    ReviewFixture f;
-    QVERIFY(!CloudReviewAgreement::agreed());
-    QVERIFY(CloudReviewAgreement::recordAgreement());
-    QVERIFY(CloudReviewAgreement::agreed());
-    const QString first = CloudReviewAgreement::key().value();
-    QVERIFY(first.startsWith(QStringLiteral("has_user_agree_with_halvo_protocol_310000_")));
-    // Another area of the same number, then another user: neither inherits the agreement.
-    f.signIn(QStringLiteral("500000"));
-    QVERIFY(!CloudReviewAgreement::agreed());
-    f.op.setAccount(QStringLiteral("13900000000"), QStringLiteral("310000"));
-    f.signIn(QStringLiteral("310000"));
-    QVERIFY(!CloudReviewAgreement::agreed());
-    // Back as the first user: still agreed.
-    f.op.setAccount(QStringLiteral("13800000000"), QStringLiteral("310000"));
-    f.signIn(QStringLiteral("310000"));
-    QCOMPARE(CloudReviewAgreement::key().value(), first);
-    QVERIFY(CloudReviewAgreement::agreed());
-    // Nobody signed in: no agreement, and none can be written.
-    AuthRepository::instance().clear();
-    QVERIFY(!CloudReviewAgreement::agreed());
-    QVERIFY(!CloudReviewAgreement::recordAgreement());
+    QFETCH(QString, mobile);
+    QFETCH(QString, area);
+    QFETCH(bool, agreed);
+    ReviewFixture f;  // a preferences file of this case
+    AccountFlags first;
+    first.mobile = QStringLiteral("13800000000");
+    first.areaNo = QStringLiteral("310000");
+    QVERIFY(!CloudReviewAgreement::agreed(first));
+    QVERIFY(CloudReviewAgreement::recordAgreement(first));
+    QVERIFY(CloudReviewAgreement::key(first).value().startsWith(
+        QStringLiteral("has_user_agree_with_halvo_protocol_310000_")));
+
+    AccountFlags other;
+    other.mobile = mobile;
+    other.areaNo = area;
+    QCOMPARE(CloudReviewAgreement::agreed(other), agreed);
+    // Without a mobile there is no key, so nothing can be written either.
+    if (mobile.isEmpty())
+        QVERIFY(!CloudReviewAgreement::recordAgreement(other));
 }
 
 QTEST_GUILESS_MAIN(TestReviewControllers)

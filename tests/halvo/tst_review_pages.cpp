@@ -164,7 +164,7 @@ void TestReviewPages::agreementAskedOncePerUser()
     QVERIFY(back);
     tap(back);
     QTRY_VERIFY_WITH_TIMEOUT(!DialogRoute::top() || DialogRoute::top()->isClosing(), 20000);
-    QVERIFY(!CloudReviewAgreement::agreed());
+    QVERIFY(!CloudReviewAgreement::agreed(AuthRepository::instance().accountFlags()));
     QVERIFY(!gate->checked());
     QCOMPARE(shown<UserAuthorizePage>(r.navigator), gate);
 
@@ -174,7 +174,7 @@ void TestReviewPages::agreementAskedOncePerUser()
     QVERIFY(confirm);
     tap(confirm);
     QTRY_VERIFY_WITH_TIMEOUT(shown<RemoteFileHierarchyPage>(r.navigator), 20000);
-    QVERIFY(CloudReviewAgreement::agreed());
+    QVERIFY(CloudReviewAgreement::agreed(AuthRepository::instance().accountFlags()));
     QCOMPARE(r.navigator->depth(), depth + 1);
     QTRY_VERIFY_WITH_TIMEOUT(!CustomLoading::isShow(), 20000);
     r.navigator->pop();
@@ -208,7 +208,7 @@ void TestReviewPages::walkSelectTwentyAndCopy()
         f.addRecording(QStringLiteral("HV1"), QStringLiteral("20240601"),
                        QStringLiteral("r%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
     RouteFixture r;
-    QVERIFY(CloudReviewAgreement::recordAgreement());
+    QVERIFY(CloudReviewAgreement::recordAgreement(AuthRepository::instance().accountFlags()));
     const int depth = r.navigator->depth();
     CloudReviewEntry::toCloudReviewList();
     RemoteFileHierarchyPage *page = nullptr;
@@ -257,7 +257,7 @@ void TestReviewPages::fullNasOffersTheUpgrade()
     ReviewFixture f;
     f.review.setNoSpace(true);
     RouteFixture r;
-    QVERIFY(CloudReviewAgreement::recordAgreement());
+    QVERIFY(CloudReviewAgreement::recordAgreement(AuthRepository::instance().accountFlags()));
     CloudReviewEntry::toCloudReviewList();
     RemoteFileHierarchyPage *page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = shown<RemoteFileHierarchyPage>(r.navigator)), 20000);
@@ -290,7 +290,7 @@ void TestReviewPages::backWhileALevelLoadsCancelsIt()
 {
     ReviewFixture f;
     RouteFixture r;
-    QVERIFY(CloudReviewAgreement::recordAgreement());
+    QVERIFY(CloudReviewAgreement::recordAgreement(AuthRepository::instance().accountFlags()));
     CloudReviewEntry::toCloudReviewList();
     RemoteFileHierarchyPage *page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = shown<RemoteFileHierarchyPage>(r.navigator)), 20000);

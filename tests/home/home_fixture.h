@@ -9,6 +9,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_reset.h"
 
 #include <platform/app_paths.h>
 
@@ -59,11 +60,7 @@ struct HomeFixture
         findMainAccount()->initAccount(&AuthRepository::instance(), true);
     }
 
-    ~HomeFixture()
-    {
-        AuthRepository::instance().clear();
-        AreaLbsManager::instance().reset();
-    }
+    ~HomeFixture() { nastest::resetProcessState(); }
 
     // Points the module's control client at that operator.
     static void signInTo(testsupport::FakeOperator &server)

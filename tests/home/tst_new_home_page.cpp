@@ -139,11 +139,9 @@ void TestNewHomePage::cleanup()
     CustomLoading::dismiss();
     m_window.reset();
     m_nav = nullptr;
-    UploadManager::clear();
-    m_fx.reset();
+    m_fx.reset();  // resets the process state
     platform::UrlLauncher::setScript({});
     qunsetenv("NAS_ALBUM_SUCCESS_URL");
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
     platform::BrivoComponentManager::sharedInstance().reset();
     m_host->calls.clear();
 }

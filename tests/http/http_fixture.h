@@ -7,6 +7,7 @@
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_reset.h"
 
 #include <engine/engine.h>
 #include <platform/app_paths.h>
@@ -53,7 +54,8 @@ struct HttpFixture
 
     ~HttpFixture()
     {
-        AuthRepository::instance().clear();
+        // Transfer suites keep their network type and managers across cases.
+        nastest::resetProcessState({.platform = false, .transfers = false});
         // Our kept-alive connections would hold the servers' workers until their idle time-out.
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();

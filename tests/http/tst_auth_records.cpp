@@ -1,3 +1,5 @@
+#include "tests/support/test_reset.h"
+
 #include "common/config/config.h"
 #include "module/auth/feature/feature_manager.h"
 #include "module/auth/model/account.h"
@@ -72,7 +74,7 @@ void TestAuthRecords::initTestCase()
 
 void TestAuthRecords::cleanup()
 {
-    AuthRepository::instance().clear();
+    nastest::resetProcessState();
 }
 
 void TestAuthRecords::authInfoExpire_data()

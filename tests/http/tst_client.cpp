@@ -1,4 +1,5 @@
 #include "http_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include "common/http/cancel_token.h"
 #include "common/http/http_client.h"
@@ -78,7 +79,7 @@ void TestHttpClient::firstRequestCarriesTheHeaders()
 
 void TestHttpClient::cleanup()
 {
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    nastest::resetProcessState();
 }
 
 void TestHttpClient::androidClientType()

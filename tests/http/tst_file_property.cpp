@@ -1,4 +1,5 @@
 #include "http_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include "common/file/file_property.h"
 #include "common/http/http_client.h"
@@ -321,8 +322,7 @@ void TestFileProperty::addressFetchesTheFile()
 
 void TestFileProperty::cleanup()
 {
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
-    AreaLbsManager::instance().reset();
+    nastest::resetProcessState();
 }
 
 QTEST_MAIN(TestFileProperty)

@@ -113,15 +113,13 @@ void TestSessionWiring::init()
     m_fx = std::make_unique<SignInFixture>();
     // What start-up installs, in place of the fixture's recorders for the two transfer managers.
     TransferScreenHooks::install();
-    platform::PermissionService::instance().reset();
     m_toasts.clear();
 }
 
 void TestSessionWiring::cleanup()
 {
-    m_fx.reset();
+    m_fx.reset();  // resets the process state; the suite keeps its window and network type
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
-    platform::PermissionService::instance().reset();
     QVERIFY(noDialogLeft());
 }
 

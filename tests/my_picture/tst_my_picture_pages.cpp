@@ -20,6 +20,7 @@
 #include "module/my_picture/page/my_picture_group_delegate.h"
 #include "module/my_picture/page/my_picture_page.h"
 #include "tests/support/fake_ai_shade_service.h"
+#include "tests/support/ui_test_reset.h"
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
@@ -77,7 +78,7 @@ struct PagesFixture
     {
         CustomLoading::dismiss();
         window.reset();
-        ModuleWindow::setOverride(nullptr);
+        nastest::resetUiProcessState();
     }
 
     template <typename Page>

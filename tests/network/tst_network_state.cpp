@@ -52,8 +52,7 @@ struct NetworkFixture
         QObject::disconnect(toastConnection);
         delete listener;
         MobileDataTransfers::install(nullptr);
-        platform::Connectivity::instance().setScripted(std::nullopt);
-        window.awaitClosedDialogs();  // before the window goes
+        window.awaitClosedDialogs();  // before the window goes, which resets the process state
     }
 
     NetworkStateModel *model() const { return listener->model(); }

@@ -6,6 +6,7 @@
 #include "module/filelist/page/photo_browser/model/photo_view_model.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_reset.h"
 
 #include <kit/image_cache.h>
 #include <platform/app_paths.h>
@@ -110,10 +111,9 @@ struct PhotoFixture
     ~PhotoFixture()
     {
         gate->open();
-        AuthRepository::instance().clear();
+        nastest::resetProcessState();
         NetworkImageLoader::closeIdleConnections();
         HttpTransport::closeIdleConnections();
-        platform::Connectivity::instance().setScripted(std::nullopt);
         QCoreApplication::processEvents();
     }
 

@@ -1,4 +1,5 @@
 #include "photo_fixture.h"
+#include "tests/support/ui_test_reset.h"
 
 #include "common/db/file_transfer_database.h"
 #include "common/route/app_pages.h"
@@ -95,8 +96,7 @@ struct GalleryFixture : PhotoFixture
         CustomLoading::dismiss();
         release();
         window.reset();
-        ModuleWindow::setOverride(nullptr);
-        DownloadManager::clear();
+        nastest::resetUiProcessState();
         FileTransferDatabase::closeDatabase();
     }
 
@@ -141,7 +141,7 @@ class TestPhotoGalleryPage : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { platform::PermissionService::instance().reset(); }
+    void init() { nastest::resetUiProcessState(); }
 
     void thumbnailFirstThenFullPicture();
     void swipeAndKeysPage();

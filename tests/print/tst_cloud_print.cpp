@@ -17,6 +17,7 @@
 #include "module/filelist/print/user_local_store.h"
 #include "nas_plugin/const/nas_const.h"
 #include "tests/support/fake_web_pages.h"
+#include "tests/support/ui_test_reset.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
@@ -131,10 +132,8 @@ void TestCloudPrint::init()
 void TestCloudPrint::cleanup()
 {
     m_window.reset();
-    ModuleWindow::setOverride(nullptr);
+    nastest::resetUiProcessState();
     m_pages.reset();
-    AuthRepository::instance().clear();
-    AreaLbsManager::instance().config = std::nullopt;
     Config::isProduction = true;
 }
 

@@ -11,6 +11,7 @@
 #include "module/auth/page/web_page_opener.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
+#include "tests/support/ui_test_reset.h"
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
@@ -55,11 +56,7 @@ struct RouteFixture
         setAccount({}, QStringLiteral("310000"), false);
     }
 
-    ~RouteFixture()
-    {
-        ModuleWindow::setOverride(nullptr);
-        platform::Platform::setCurrent(platform::Platform::OS::iOS);
-    }
+    ~RouteFixture() { nastest::resetUiProcessState(); }
 
     static void setAccount(const QStringList &features, const QString &area, bool sub)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/http/http_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include "common/thumbnail/file_thumbnail_image.h"
 
@@ -88,7 +89,7 @@ struct ThumbnailFixture : HttpFixture
     ~ThumbnailFixture()
     {
         FileThumbnailImage::closeIdleConnections();
-        platform::Connectivity::instance().setScripted(std::nullopt);
+        nastest::resetProcessState({.login = false});  // the base fixture signs out
         platform::AppPaths::setRoot(QString());
     }
 

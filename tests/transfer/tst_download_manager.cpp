@@ -4,6 +4,7 @@
 #include "download_fixture.h"
 #include "transfer_fixture.h"
 #include "tests/support/event_barrier.h"
+#include "tests/support/test_reset.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/downloader/download_name_util.h>
@@ -65,7 +66,8 @@ struct ManagerFixture
         DownloadManager::setAlertPresenter({});
         DownloaderImp::shared().stopAllTasks();
         DownloaderImp::shared().saveToAlbumHandler = {};
-        DownloadManager::clear();
+        nastest::resetProcessState();
+        // The transfer server's stop below runs on the network the cases had.
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         http.op.transfer().stop();
         testsupport::settleEvents();

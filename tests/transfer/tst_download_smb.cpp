@@ -5,6 +5,7 @@
 
 #include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include <common/downloader/download_path_util.h>
 #include <common/downloader/downloader_imp.h>
@@ -58,9 +59,8 @@ void TestDownloadSmb::initTestCase()
 void TestDownloadSmb::cleanupTestCase()
 {
     DownloaderImp::shared().stopAllTasks();
-    DownloadManager::clear();
+    nastest::resetProcessState();
     testsupport::settleEvents();
-    platform::Connectivity::instance().setScripted(std::nullopt);
     m_engine.reset();
     m_smb.reset();
 }

@@ -1,5 +1,8 @@
 // Download folder and names, the network checks, and the cancel handles of transfers.
 
+
+#include "tests/support/test_reset.h"
+
 #include <common/downloader/download_name_util.h>
 #include <common/downloader/download_path_util.h>
 #include <common/http/cancel_token.h>
@@ -46,8 +49,7 @@ private slots:
 
 void TestDownloadUtil::cleanup()
 {
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
-    platform::Connectivity::instance().setScripted(std::nullopt);
+    nastest::resetProcessState();
     qunsetenv("NAS_REAL_INTERNET_PROBES");
 }
 

@@ -2,6 +2,7 @@
 // results, resume from the partial file, stop, delete and network loss.
 
 #include "download_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include <common/downloader/download_name_util.h>
 #include <common/downloader/download_path_util.h>
@@ -91,7 +92,7 @@ void TestDownloaderImp::initTestCase()
 
 void TestDownloaderImp::cleanupTestCase()
 {
-    platform::Connectivity::instance().setScripted(std::nullopt);
+    nastest::resetProcessState();
 }
 
 void TestDownloaderImp::twoAtATimeByteIdentical()

@@ -3,6 +3,7 @@
 
 #include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include <common/smb/nas_smb_response.h>
 #include <common/smb/reachability_probe.h>
@@ -116,7 +117,7 @@ void TestSmbConnection::initTestCase()
 
 void TestSmbConnection::cleanupTestCase()
 {
-    platform::Connectivity::instance().setScripted(std::nullopt);
+    nastest::resetProcessState();
     m_engine.reset();
     m_smb.reset();
 }

@@ -15,6 +15,7 @@
 #include "tests/transport/scripted_sections.h"
 #include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include <common/downloader/download_path_util.h>
 #include <common/downloader/downloader_imp.h>
@@ -83,8 +84,7 @@ struct PageFixture
         delete page;
         CustomLoading::dismiss();
         DownloaderImp::shared().stopAllTasks();
-        DownloadManager::clear();
-        UploadManager::clear();
+        nastest::resetProcessState();
         UploadListActions::install(nullptr);
         DownloadListBinding::setFactory({});
         // Stopped transfers end in queued calls, then their databases close with deferred deletes;

@@ -1,4 +1,5 @@
 #include "upload_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include "module/upload/upload_manager_host.h"
 
@@ -89,8 +90,7 @@ void TestUploadManager::init()
 void TestUploadManager::cleanup()
 {
     UploadManagerHost::install(nullptr);
-    platform::Connectivity::instance().setScripted(std::nullopt);
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    nastest::resetProcessState();
 }
 
 void TestUploadManager::addedFilesUploadInQueueOrder()

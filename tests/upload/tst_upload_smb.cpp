@@ -4,6 +4,7 @@
 #include "upload_fixture.h"
 
 #include "tests/support/samba_fixture.h"
+#include "tests/support/test_reset.h"
 
 #include <common/logger/log.h>
 #include <common/smb/reachability_probe.h>
@@ -46,7 +47,7 @@ void TestUploadSmb::initTestCase()
 void TestUploadSmb::cleanupTestCase()
 {
     QCoro::waitFor(SMBStateListener::get().logout());
-    platform::Connectivity::instance().setScripted(std::nullopt);
+    nastest::resetProcessState();
     m_engine.reset();
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
+#include "tests/support/test_reset.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/http/http_transport.h>
@@ -64,11 +65,10 @@ struct UploadFixture
 
     ~UploadFixture()
     {
-        UploadManager::clear();
-        UploaderImpl::clear();
+        // The managers close before the records they write to; suites keep their network type.
+        nastest::resetProcessState({.platform = false});
         source.reset();
         FileTransferDatabase::closeDatabase();
-        AuthRepository::instance().clear();
         HttpTransport::closeIdleConnections();
         // Connections and database handles closed above finish through the event loop.
         testsupport::settleEvents();

@@ -21,6 +21,7 @@
 #include "module/filelist/vmodel/web_view_vmodel.h"
 #include "nas_plugin/nas_event_plugin.h"
 #include "tests/support/fake_web_pages.h"
+#include "tests/support/ui_test_reset.h"
 
 #include <engine/engine.h>
 #include <kit/navigator.h>
@@ -163,7 +164,6 @@ void TestCommonWebView::init()
     m_picker = PickerScript();
     m_closed.reset();
     ++m_generation;
-    platform::PermissionService::instance().reset();
     m_window = std::make_unique<QWidget>();
     m_window->resize(kit::ScreenUtil::kDesignSize);
     m_navigator = new kit::Navigator();
@@ -189,7 +189,7 @@ void TestCommonWebView::init()
 
 void TestCommonWebView::cleanup()
 {
-    ModuleWindow::setOverride(nullptr);
+    nastest::resetUiProcessState();
     platform::FilePicker::setScript({});
     m_window.reset();
     m_foreign.reset();

@@ -14,6 +14,7 @@
 #include "module/filelist/vmodel/feedback_vmodel.h"
 #include "module/filelist/vmodel/permission_item_vmodel.h"
 #include "tests/support/fake_crash_intake.h"
+#include "tests/support/ui_test_reset.h"
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
@@ -72,7 +73,6 @@ void TestSettingsPages::initTestCase()
 
 void TestSettingsPages::init()
 {
-    PermissionService::instance().reset();
     m_intake.server().clearRequests();
     m_intake.server().setStatusForPath(QStringLiteral("/api/2/store/"), 0);
     m_window = std::make_unique<QWidget>();
@@ -89,7 +89,7 @@ void TestSettingsPages::init()
 
 void TestSettingsPages::cleanup()
 {
-    ModuleWindow::setOverride(nullptr);
+    nastest::resetUiProcessState();
     m_window.reset();
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/support/fake_wx_file_listing.h"
 #include "tests/support/fake_wxapp_service.h"
+#include "tests/support/test_reset.h"
 
 #include <common/db/upload_table_operation.h>
 #include <common/local/local_storage.h>
@@ -60,9 +61,7 @@ struct WechatBackupFixture
     {
         WechatBackupManager::clear();
         UploadManagerHost::install(nullptr);
-        platform::Connectivity::instance().setScripted(std::nullopt);
-        platform::Platform::setCurrent(platform::Platform::OS::iOS);
-        AreaLbsManager::instance().areaNo.reset();
+        nastest::resetProcessState();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -1,4 +1,5 @@
 #include "widget_fixture.h"
+#include "tests/support/ui_test_reset.h"
 
 #include "common/hint/hint_util.h"
 #include "common/widget/dialog/animation_dialog.h"
@@ -536,7 +537,7 @@ void TestDialogs::noWindowOpensNothing()
 
 void TestDialogs::cleanup()
 {
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    nastest::resetUiProcessState();
 }
 
 QTEST_MAIN(TestDialogs)

@@ -2,6 +2,7 @@
 
 #include "common/widget/dialog/dialog_route.h"
 #include "common/widget/module_window.h"
+#include "tests/support/ui_test_reset.h"
 
 #include <kit/screen_util.h>
 
@@ -31,7 +32,7 @@ struct WindowFixture
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    ~WindowFixture() { ModuleWindow::setOverride(nullptr); }
+    ~WindowFixture() { nastest::resetUiProcessState(); }
 
     // The top dialog once its entrance has finished.
     DialogRoute *openedDialog() const

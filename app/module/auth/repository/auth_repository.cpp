@@ -98,6 +98,21 @@ Account AuthRepository::account() const
     return Account::fromUserInfo(m_userInfo, old, sub, mobile);
 }
 
+AccountFlagsSource AuthRepository::accountFlagsSource()
+{
+    return [] { return instance().accountFlags(); };
+}
+
+AccountFlags AuthRepository::accountFlags() const
+{
+    AccountFlags flags;
+    flags.isSub = account().isSub;
+    flags.suspended = isSuspended();
+    flags.mobile = signedInMobile();
+    flags.areaNo = AreaLbsManager::instance().areaNo.value_or(QString());
+    return flags;
+}
+
 bool AuthRepository::updateKV(const QString &key, const QVariant &value)
 {
     if (!m_userInfo)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module/auth/model/account.h"
+#include "module/auth/model/account_flags.h"
 #include "module/auth/model/auth_info.h"
 #include "module/auth/model/i_account_mx.h"
 #include "module/auth/model/smb_connect_conf.h"
@@ -73,6 +74,10 @@ public:
     void addClearListener(std::function<void()> listener);
 
     Account account() const override;
+    // The signed-in account as view models take it (sub-account, suspended, mobile, area).
+    AccountFlags accountFlags() const;
+    // A source that asks this login state each time, for the view models of pages.
+    static AccountFlagsSource accountFlagsSource();
     bool updateKV(const QString &key, const QVariant &value) override;
     static void copyFromAccount(UserInfo &info, const Account &account);
 

@@ -72,6 +72,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("fileListPage"));
+    m_vmodel->setAccountSource(AuthRepository::accountFlagsSource());
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#fileListPage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();

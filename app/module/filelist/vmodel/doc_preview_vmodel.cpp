@@ -2,7 +2,6 @@
 
 #include "common/http/cancel_token.h"
 #include "common/logger/log.h"
-#include "module/auth/repository/auth_repository.h"
 #include "module/filelist/entity/nas_smb_access.h"
 #include "module/filelist/http/file_http_client.h"
 
@@ -69,7 +68,10 @@ QString DocError::message() const
     }
 }
 
-DocPreviewVModel::DocPreviewVModel(NasFile file, QObject *parent) : QObject(parent), m_file(std::move(file)) {}
+DocPreviewVModel::DocPreviewVModel(NasFile file, AccountFlags account, QObject *parent)
+    : QObject(parent), m_file(std::move(file)), m_account(std::move(account))
+{
+}
 
 DocPreviewVModel::~DocPreviewVModel()
 {
@@ -109,9 +111,8 @@ bool DocPreviewVModel::ensureCachePaths()
         const QString root = platform::AppPaths::documentsDir();
         if (root.isEmpty())
             return false;
-        const QString folder = root + QStringLiteral("/download/nas/doc-tmp/") +
-                               docCacheSegment(AuthRepository::instance().signedInMobile()) + QLatin1Char('/') +
-                               docCacheSegment(m_file.toUniqueKey());
+        const QString folder = root + QStringLiteral("/download/nas/doc-tmp/") + docCacheSegment(m_account.mobile) +
+                               QLatin1Char('/') + docCacheSegment(m_file.toUniqueKey());
         if (!QDir().mkpath(folder))
             return false;
         m_cacheFolder = QDir::cleanPath(folder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "module/auth/model/account_flags.h"
 #include "module/filelist/entity/nas_file.h"
 
 #include "common/http/http_response.h"
@@ -55,7 +56,8 @@ class DocPreviewVModel : public QObject
 {
     Q_OBJECT
 public:
-    explicit DocPreviewVModel(NasFile file, QObject *parent = nullptr);
+    // The account names the cache folder (its mobile); the page passes the signed-in one.
+    DocPreviewVModel(NasFile file, AccountFlags account, QObject *parent = nullptr);
     ~DocPreviewVModel() override;
 
     // A body that stalls this long ends the download as a time-out (the HTTP layer's default when unset).
@@ -85,6 +87,7 @@ private:
     void setState(DocLoadState state);
 
     NasFile m_file;
+    AccountFlags m_account;
     DocLoadState m_state = DocLoadState::loading;
     std::optional<FileLoadResult> m_result;
     std::optional<DocError> m_error;

@@ -3,6 +3,7 @@
 #include "module/filelist/vmodel/batch_op_result.h"
 #include "module/filelist/vmodel/select_item.h"
 
+#include "module/auth/model/account_flags.h"
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/http/nas_response.h"
 
@@ -88,6 +89,15 @@ public:
     // Moves the files one after the other into target; false when nothing was tried.
     virtual QCoro::Task<bool> batchMoveFiles(QList<NasFile> files, QString target);
 
+    // The signed-in account as the page hands it in; without a source, nobody is signed in.
+    void setAccountSource(AccountFlagsSource source) { m_accountSource = std::move(source); }
+    // A fixed account (tests, and pages that know the account cannot change under them).
+    void setAccountFlags(AccountFlags flags)
+    {
+        m_accountSource = [flags] { return flags; };
+    }
+    AccountFlags accountFlags() const { return m_accountSource ? m_accountSource() : AccountFlags{}; }
+
     // Set once the smart-album set-up request succeeded for the signed-in user; logout resets it.
     static bool hasRequestOpenAI();
     static void setHasRequestOpenAI(bool done);
@@ -100,4 +110,5 @@ private:
     QMap<int, std::function<void()>> m_refreshCompleteListeners;
     int m_nextListenerId = 1;
     bool m_useLargePage = false;
+    AccountFlagsSource m_accountSource;
 };

@@ -7,7 +7,6 @@
 #include "common/logger/log.h"
 #include "common/utils/sort_util.h"
 #include "module/auth/feature/feature_manager.h"
-#include "module/auth/repository/auth_repository.h"
 #include "module/filelist/ext/total_order.h"
 #include "module/filelist/http/file_http_client.h"
 
@@ -166,7 +165,7 @@ QCoro::Task<> FileListVModel::doRefresh(bool refresh)
 
 bool FileListVModel::passesFilters(const NasFile &entry) const
 {
-    if (AuthRepository::instance().account().isSub && entry.isSmartAlbumRootDIR())
+    if (accountFlags().isSub && entry.isSmartAlbumRootDIR())
         return false;
     if (!entry.isFile)
         return false;
@@ -341,7 +340,7 @@ std::optional<CapacityWarning> FileListVModel::capacityWarning(const CapacitySta
 
 FolderOpen FileListVModel::folderOpen(const NasFile &folder) const
 {
-    if (AuthRepository::instance().isSuspended())
+    if (accountFlags().suspended)
         return FolderOpen::suspended;
     if (isFileMatchShareSpaceDIR(folder))
         return FolderOpen::shareSpace;

@@ -3,7 +3,6 @@
 #include "common/logger/log.h"
 #include "common/utils/sort_util.h"
 #include "module/auth/feature/feature_manager.h"
-#include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/http/file_http_client.h"
 
@@ -294,7 +293,7 @@ QCoro::Task<> FileSelectNotifier::doRefresh(bool refresh)
     }
     if (page.outcome == FolderLoadOutcome::applied && !page.entries.isEmpty()) {
         FileHierarchyNode &node = *page.node;
-        const bool sub = AuthRepository::instance().account().isSub;
+        const bool sub = accountFlags().isSub;
         for (const NasFile &entry : std::as_const(page.entries)) {
             if (sub && entry.isSmartAlbumRootDIR())
                 continue;

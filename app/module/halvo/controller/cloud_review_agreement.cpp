@@ -1,8 +1,5 @@
 #include "module/halvo/controller/cloud_review_agreement.h"
 
-#include <module/auth/repository/area_lbs_manager.h>
-#include <module/auth/repository/auth_repository.h>
-
 #include <platform/preferences_store.h>
 
 namespace {
@@ -17,24 +14,22 @@ QString agreementKeyPart(const QString &id)
 
 }  // namespace
 
-std::optional<QString> CloudReviewAgreement::key()
+std::optional<QString> CloudReviewAgreement::key(const AccountFlags &account)
 {
-    const QString mobile = AuthRepository::instance().signedInMobile();
-    if (mobile.isEmpty())
+    if (account.mobile.isEmpty())
         return std::nullopt;
-    const QString area = AreaLbsManager::instance().areaNo.value_or(QString());
-    return QString::fromLatin1(kKeyPrefix) + QLatin1Char('_') + agreementKeyPart(area) + QLatin1Char('_') +
-           agreementKeyPart(mobile);
+    return QString::fromLatin1(kKeyPrefix) + QLatin1Char('_') + agreementKeyPart(account.areaNo) + QLatin1Char('_') +
+           agreementKeyPart(account.mobile);
 }
 
-bool CloudReviewAgreement::agreed()
+bool CloudReviewAgreement::agreed(const AccountFlags &account)
 {
-    const std::optional<QString> k = key();
+    const std::optional<QString> k = key(account);
     return k && platform::PreferencesStore::instance().getBool(*k).value_or(false);
 }
 
-bool CloudReviewAgreement::recordAgreement()
+bool CloudReviewAgreement::recordAgreement(const AccountFlags &account)
 {
-    const std::optional<QString> k = key();
+    const std::optional<QString> k = key(account);
     return k && platform::PreferencesStore::instance().setBool(*k, true);
 }

@@ -6,6 +6,7 @@
 
 #include <common/widget/global.h>
 #include <common/widget/window_mx.h>
+#include <module/auth/repository/auth_repository.h>
 #include <module/halvo/controller/cloud_review_agreement.h>
 
 #include <kit/navigator.h>
@@ -40,7 +41,7 @@ void toCloudReviewList()
 
 QWidget *buildPage()
 {
-    if (!CloudReviewAgreement::agreed())
+    if (!CloudReviewAgreement::agreed(AuthRepository::instance().accountFlags()))
         return wrapWillPopScope(new UserAuthorizePage());
     auto *browser = new RemoteFileHierarchyPage();
     QPointer<RemoteFileHierarchyPage> page(browser);

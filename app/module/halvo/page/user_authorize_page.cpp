@@ -10,6 +10,7 @@
 #include <common/widget/package_asset_image.h>
 #include <common/widget/window_mx.h>
 #include <module/auth/page/check_box_widget.h>
+#include <module/auth/repository/auth_repository.h>
 #include <module/filelist/page/webview/open_web_view.h>
 #include <module/halvo/controller/cloud_review_agreement.h>
 
@@ -162,7 +163,7 @@ QCoro::Task<void> UserAuthorizePage::doCloudReviewAuthImpl()
 {
     QPointer<UserAuthorizePage> self(this);
     WindowMx::showLoading();
-    const bool recorded = CloudReviewAgreement::recordAgreement();
+    const bool recorded = CloudReviewAgreement::recordAgreement(AuthRepository::instance().accountFlags());
     m_check->setChecked(true);
     co_await QCoro::sleepFor(std::chrono::milliseconds(kSettleMs));
     WindowMx::hideLoading();

@@ -22,6 +22,7 @@
 #include "generated/l10n.h"
 #include "module/ai_shader/ai_shade_photo_controller.h"
 #include "module/auth/page/account_authority_controller.h"
+#include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 
@@ -105,6 +106,7 @@ FileSelectPage::FileSelectPage(FileSelectBundle bundle, Hooks hooks, QWidget *pa
 
     const FileSelectAction action = m_bundle.action;
     m_viewModel = new FileSelectNotifier(action, onlyImage(m_bundle.data), m_bundle.directory, this);
+    m_viewModel->setAccountSource(AuthRepository::accountFlagsSource());
     if (action == FileSelectAction::movement)
         m_viewModel->excludeMovedFolders(m_bundle.data.value<QList<NasFile>>());
     if (action == FileSelectAction::imageSelect)

@@ -21,6 +21,7 @@
 #include <common/widget/loading/custom_loading.h>
 #include <common/widget/package_asset_image.h>
 #include <common/widget/widget_style.h>
+#include <module/auth/repository/auth_repository.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
@@ -44,6 +45,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("publicSpacePage"));
+    m_vmodel->setAccountSource(AuthRepository::accountFlagsSource());
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#publicSpacePage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();

@@ -7,6 +7,7 @@
 #include "common/widget/package_asset_image.h"
 #include "common/widget/page/common_empty_widget.h"
 #include "common/widget/page/common_network_widget.h"
+#include "module/auth/repository/auth_repository.h"
 #include "common/utils/toast_notice.h"
 #include "module/filelist/vmodel/doc_preview_vmodel.h"
 
@@ -41,7 +42,7 @@ QToolButton *docBarButton(const QString &objectName, const QString &asset, QWidg
 
 DocPreviewPage::DocPreviewPage(const QVariant &arguments, QWidget *parent)
     : QWidget(parent)
-    , m_model(new DocPreviewVModel(arguments.value<NasFile>(), this))
+    , m_model(new DocPreviewVModel(arguments.value<NasFile>(), AuthRepository::instance().accountFlags(), this))
     , m_reader(new DocReaderView(this))
     , m_body(new QStackedLayout)
     , m_loading(CustomLoading::buildLoadingWidget(this))

@@ -1,0 +1,45 @@
+#include "tests/support/test_reset.h"
+
+#include "common/downloader/download_path_util.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/download/download_manager.h"
+#include "module/filelist/entity/nas_smb_access.h"
+#include "module/upload/upload_manager.h"
+#include "module/upload/uploader_impl.h"
+
+#include <platform/connectivity.h>
+#include <platform/permission/permission_service.h>
+#include <platform/photo_library.h>
+#include <platform/platform_os.h>
+
+namespace nastest {
+
+void resetProcessState(const ResetScope &scope)
+{
+    // Managers first: closing them may still read the login state and the paths.
+    if (scope.transfers) {
+        UploadManager::clear();
+        UploaderImpl::clear();
+        DownloadManager::clear();
+        DownloadPathUtil::resetForTest();
+    }
+    if (scope.smb)
+        NasSmbAccess::install({}, {});
+    if (scope.login) {
+        AuthRepository &repo = AuthRepository::instance();
+        repo.clear();
+        // A logout keeps a restriction the server reported; a fresh process has none.
+        repo.setUserStatus(std::nullopt);
+        repo.setLogin(false);
+        AreaLbsManager::instance().reset();
+    }
+    if (scope.platform) {
+        platform::Platform::setCurrent(platform::Platform::OS::iOS);
+        platform::Connectivity::instance().setScripted(std::nullopt);
+        platform::PermissionService::instance().reset();
+        platform::PhotoLibrary::instance().setFolder({});
+    }
+}
+
+}  // namespace nastest

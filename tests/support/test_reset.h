@@ -1,0 +1,24 @@
+#pragma once
+
+namespace nastest {
+
+/**
+ * The process-wide state a suite may leave behind, in groups a suite can opt out of. Every group is
+ * on by default; a suite that deliberately keeps one across its cases turns it off.
+ */
+struct ResetScope
+{
+    // The OS back to iOS, network type, permissions and photo library back to their defaults.
+    bool platform = true;
+    // No signed-in user: the login state cleared (a reported restriction too), the area holder emptied.
+    bool login = true;
+    // The SMB answers file entries read back to the login state's.
+    bool smb = true;
+    // The upload and download managers closed and dropped, the download folder forgotten.
+    bool transfers = true;
+};
+
+// Brings the chosen groups back to the state of a fresh process. UI-loop only.
+void resetProcessState(const ResetScope &scope = {});
+
+}  // namespace nastest
