@@ -208,8 +208,10 @@ void TestDocPreviewVModel::failures()
         platform::Connectivity::instance().setScripted(platform::NetworkType::none);
 
     DocPreviewVModel model(document(QStringLiteral("/d"), QStringLiteral("a.txt"), announced), account());
-    // A stalled body ends as a time-out; the answer that never comes keeps the limit honest.
-    model.setReceiveTimeoutMs(300);
+    // A stalled body ends as a time-out; the answer that never comes keeps the short limit honest.
+    // The other cases keep the default, so a slow machine cannot turn them into time-outs.
+    if (scenario == QStringLiteral("stall"))
+        model.setReceiveTimeoutMs(300);
     load(model);
     QCOMPARE(model.state(), state);
     QVERIFY(model.error());

@@ -25,7 +25,8 @@ void settleEvents(int rounds)
         QObject context;
         QMetaObject::invokeMethod(
             &context, [&ran] { ran = true; }, Qt::QueuedConnection);
-        QTest::qWaitFor([&ran] { return ran; }, kEventBarrierLimitMs);
+        if (!QTest::qWaitFor([&ran] { return ran; }, kEventBarrierLimitMs))
+            qWarning("settleEvents: a queued call did not come through");
     }
 }
 
@@ -46,7 +47,8 @@ void afterTimersOf(int intervalMs)
     bool fired = false;
     QObject context;
     QTimer::singleShot(barrierMs, Qt::PreciseTimer, &context, [&fired] { fired = true; });
-    QTest::qWaitFor([&fired] { return fired; }, barrierMs + kEventBarrierLimitMs);
+    if (!QTest::qWaitFor([&fired] { return fired; }, barrierMs + kEventBarrierLimitMs))
+        qWarning("afterTimersOf: the barrier timer did not fire");
     settleEvents();
 }
 
