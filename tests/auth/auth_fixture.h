@@ -19,6 +19,7 @@
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/log_text.h"
 #include "tests/support/test_reset.h"
 
 #include <engine/engine.h>
@@ -197,22 +198,4 @@ struct SignInFixture
     }
 };
 
-inline QString allLogText()
-{
-    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
-    Log::shared().info(QStringLiteral("test"), marker);
-    QString text;
-    const bool written = QTest::qWaitFor(
-        [&] {
-            text.clear();
-            const QDir dir(Log::folderPath());
-            for (const QString &name : dir.entryList(QDir::Files)) {
-                QFile f(dir.filePath(name));
-                if (f.open(QIODevice::ReadOnly))
-                    text += QString::fromUtf8(f.readAll());
-            }
-            return text.contains(marker);
-        },
-        5000);
-    return written ? text : QString();
-}
+using testsupport::allLogText;

@@ -4,6 +4,7 @@
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/entity/nas_smb_access.h"
 #include "module/filelist/http/file_http_client.h"
+#include "tests/support/log_text.h"
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
@@ -54,25 +55,7 @@ QByteArray fetch(const QString &address)
     return body;
 }
 
-QString allLogText()
-{
-    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
-    Log::shared().info(QStringLiteral("test"), marker);
-    QString text;
-    const bool written = QTest::qWaitFor(
-        [&] {
-            text.clear();
-            const QDir dir(Log::folderPath());
-            for (const QString &name : dir.entryList(QDir::Files)) {
-                QFile f(dir.filePath(name));
-                if (f.open(QIODevice::ReadOnly))
-                    text += QString::fromUtf8(f.readAll());
-            }
-            return text.contains(marker);
-        },
-        5000);
-    return written ? text : QString();
-}
+using testsupport::allLogText;
 
 NasFile entry(const QString &folder, const QString &name)
 {

@@ -14,6 +14,7 @@
 #include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/filelist/page/mixin/handle_item_click.h"
 #include "nas_plugin/const/nas_const.h"
+#include "tests/support/log_text.h"
 #include "tests/support/event_barrier.h"
 
 #include <engine/engine.h>
@@ -52,25 +53,7 @@ QString proxyAddressOf(const QString &source)
     return QStringLiteral("http://localhost:8899/video?url=") + QString::fromLatin1(QUrl::toPercentEncoding(source));
 }
 
-QString allLogText()
-{
-    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
-    Log::shared().info(QStringLiteral("test"), marker);
-    QString text;
-    const bool written = QTest::qWaitFor(
-        [&text, &marker] {
-            text.clear();
-            const QDir dir(Log::folderPath());
-            for (const QString &name : dir.entryList(QDir::Files)) {
-                QFile f(dir.filePath(name));
-                if (f.open(QIODevice::ReadOnly))
-                    text += QString::fromUtf8(f.readAll());
-            }
-            return text.contains(marker);
-        },
-        10000);
-    return written ? text : QString();
-}
+using testsupport::allLogText;
 
 const NasSmbSettings kSmb{QStringLiteral("127.0.0.1"), QStringLiteral("13800000000"), QStringLiteral("pw"),
                           QStringLiteral("nas_share")};

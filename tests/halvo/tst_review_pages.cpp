@@ -7,6 +7,7 @@
 #include "review_fixture.h"
 #include "tests/clone/manual_poll_timer.h"
 #include "tests/route/route_fixture.h"
+#include "tests/support/log_text.h"
 
 #include "common/logger/log.h"
 #include "common/widget/dialog/dialog_route.h"
@@ -81,23 +82,7 @@ QWidget *promptButton(const char *name)
     return route->findChild<QWidget *>(QString::fromLatin1(name));
 }
 
-QString allLogText()
-{
-    const QString marker = QStringLiteral("review-log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
-    Log::shared().info(QStringLiteral("test"), marker);
-    QString text;
-    const auto written = [&text, &marker] {
-        text.clear();
-        const QDir dir(Log::folderPath());
-        for (const QString &name : dir.entryList(QDir::Files)) {
-            QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        return text.contains(marker);
-    };
-    return QTest::qWaitFor(written, 10000) ? text : QString();
-}
+using testsupport::allLogText;
 
 }  // namespace
 

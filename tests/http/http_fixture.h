@@ -7,6 +7,7 @@
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/log_text.h"
 #include "tests/support/test_reset.h"
 
 #include <engine/engine.h>
@@ -90,24 +91,4 @@ inline std::unique_ptr<engine::Engine> currentTestEngine()
     return engine;
 }
 
-// Everything the module logged so far, once a marker written now has reached the files; empty
-// when it did not within five seconds.
-inline QString allLogText()
-{
-    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
-    Log::shared().info(QStringLiteral("test"), marker);
-    QString text;
-    const bool written = QTest::qWaitFor(
-        [&] {
-            text.clear();
-            const QDir dir(Log::folderPath());
-            for (const QString &name : dir.entryList(QDir::Files)) {
-                QFile f(dir.filePath(name));
-                if (f.open(QIODevice::ReadOnly))
-                    text += QString::fromUtf8(f.readAll());
-            }
-            return text.contains(marker);
-        },
-        5000);
-    return written ? text : QString();
-}
+using testsupport::allLogText;

@@ -1,6 +1,7 @@
 #include "module/filelist/page/mixin/file_page_ex.h"
 
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
 #include "module/filelist/vmodel/batch_op_result.h"
 #include "module/filelist/vmodel/file_base_vmodel.h"
 #include "module/filelist/vmodel/folder_listing.h"
@@ -146,16 +147,10 @@ DialogRoute *FilePageEx::popDownload(QWidget *window, OnSelect onSelect)
     bottomColumn->addWidget(cancel);
     column->addWidget(bottom);
 
-    DialogRoute::Options options;
-    options.barrierColor = 0xB3000000;
-    options.barrierDismissible = true;
-    options.durationMs = 500;
-    DialogRoute *route = DialogRoute::open(holder, options, window);
+    // The panel rises from one panel height below its place.
+    DialogRoute *route = FileListBottomMx::openMenuPanel(holder, window);
     if (!route)
         return nullptr;
-
-    // The panel rises from one panel height below its place.
-    holder->slideIn(options.durationMs);
 
     QPointer<DialogRoute> guard(route);
     const auto choose = [guard, onSelect](SaveType type) {

@@ -3,6 +3,7 @@
 #include "module/auth/page/account_authority_controller.h"
 #include "module/auth/page/account_page_parts.h"
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
 #include "module/filelist/widget/tap_area.h"
 
 #include <common/widget/appbar/common_text_app_bar.h>
@@ -234,14 +235,9 @@ DialogRoute *AccountAuthoritySettingWidget::showAuthoritySettingDialog(const Acc
     column->addWidget(divider);
     for (AuthoritySettingType type : kSheetOrder) column->addWidget(buildAuthoritySettingItem(account, type));
 
-    DialogRoute::Options options;
-    options.barrierColor = 0xB3000000;
-    options.barrierDismissible = true;
-    options.durationMs = 500;
-    DialogRoute *route = DialogRoute::open(holder, options, window);
+    DialogRoute *route = FileListBottomMx::openMenuPanel(holder, window);
     if (!route)
         return nullptr;
-    holder->slideIn(options.durationMs);
     emit dialogOpened(route);
     return route;
 }

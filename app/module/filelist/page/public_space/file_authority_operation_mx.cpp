@@ -5,6 +5,7 @@
 
 #include "module/auth/page/account_authority_controller.h"
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/page/mixin/file_list_bottom_mx.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 
 #include <common/logger/log.h>
@@ -127,14 +128,9 @@ DialogRoute *FileAuthorityOperationMx::alertFileOperate(const NasFile &file)
         holder->setFixedSize(window->size());
     QWidget *panel = buildFloatingContent(file, holder);
     holder->setPanel(panel);
-    DialogRoute::Options options;
-    options.barrierColor = 0xB3000000;
-    options.barrierDismissible = true;
-    options.durationMs = 500;
-    DialogRoute *route = DialogRoute::open(holder, options, window);
+    DialogRoute *route = FileListBottomMx::openMenuPanel(holder, window);
     if (!route)
         return nullptr;
-    holder->slideIn(options.durationMs);
     emit panelOpened(route);
     return route;
 }
