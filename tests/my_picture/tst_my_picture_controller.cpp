@@ -105,6 +105,8 @@ private slots:
     void deletesTheSelection();
     void selectionRules();
     void pickerMergesLaterPagesNewestFirst();
+    void nextPageWhileOneRunsAsksOnce_data();
+    void nextPageWhileOneRunsAsksOnce();
 
 private:
     std::unique_ptr<NasFixture> m_big;
@@ -362,6 +364,34 @@ void TestMyPictureController::pickerMergesLaterPagesNewestFirst()
     QCOMPARE(c.state(), RefreshState::finish);
     QVERIFY(!c.at(102));
     QCOMPARE(c.rows()->rowCount(), 102);
+}
+
+void TestMyPictureController::nextPageWhileOneRunsAsksOnce_data()
+{
+    QTest::addColumn<bool>("picker");
+    QTest::newRow("timeline") << false;
+    QTest::newRow("colouring picker") << true;
+}
+
+void TestMyPictureController::nextPageWhileOneRunsAsksOnce()
+{
+    QFETCH(bool, picker);
+    std::unique_ptr<PicturePagingController> c;
+    if (picker)
+        c = std::make_unique<AIShadePhotoListController>();
+    else
+        c = std::make_unique<MyPictureController>();
+    await(c->doRefresh());
+    QCOMPARE(c->pageNum(), 1);
+    const int before = typeSearches(*m_big);
+    // A second scroll to the end while the next page is on its way asks for nothing more.
+    QCoro::Task<void> first = c->doRefresh(false);
+    QCoro::Task<void> second = c->doRefresh(false);
+    await(std::move(second));
+    await(std::move(first));
+    QCOMPARE(typeSearches(*m_big) - before, 1);
+    QCOMPARE(c->pageNum(), 2);
+    QCOMPARE(c->state(), RefreshState::finish);
 }
 
 QTEST_GUILESS_MAIN(TestMyPictureController)
