@@ -295,6 +295,8 @@ void TestMyPictureController::deletesTheSelection()
     for (int i = 0; i < 30; ++i) writeAt(fx, QStringLiteral("/p/%1.jpg").arg(i), photoTime(i * 3));
     MyPictureController c;
     await(c.doRefresh());
+    QCOMPARE(c.state(), RefreshState::finish);
+    QVERIFY(c.count() >= 3);
     c.setSelectMode(true);
     QStringList chosen;
     for (int g = 0; g < 3; ++g) {
