@@ -34,7 +34,8 @@ bool RowPressRecognizer::pressable(int row) const
 
 bool RowPressRecognizer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_viewport || !m_view)
+    // isNull() does not cast: the filter also sees the events a list sends while it is torn down.
+    if (watched != m_viewport || m_view.isNull())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
