@@ -78,6 +78,8 @@ private slots:
     void fallbacks_data();
     void fallbacks();
     void coverAndCache();
+    void cacheAnswers_data();
+    void cacheAnswers();
 
 private:
     engine::MethodResult call(const QString &channel, const QString &method, const QVariant &arguments);
@@ -248,11 +250,45 @@ void TestVideoProxyClient::coverAndCache()
              std::nullopt);
     QVERIFY(!m_printed.filter(QStringLiteral("request VideoCover return")).isEmpty());
     QCOMPARE(QCoro::waitFor(Vistrel::requestVideoCoverImage(QString())), std::nullopt);
-    const std::optional<qint64> size = QCoro::waitFor(Vistrel::getCacheSize());
-    QVERIFY(size && *size >= 0);
+    QVERIFY(QCoro::waitFor(Vistrel::getCacheSize()) >= 0);
     QVERIFY(QCoro::waitFor(Vistrel::clearCache()));
     // Not implemented by the plug-in: printed and false.
     QVERIFY(!QCoro::waitFor(Vistrel::updateNasBaseURL(QStringLiteral("http://127.0.0.1:1"))));
+}
+
+void TestVideoProxyClient::cacheAnswers_data()
+{
+    QTest::addColumn<QVariant>("answer");  // invalid: a channel error
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("integer past 32 bits") << QVariant(qint64(5) << 32) << (qint64(5) << 32) << false;
+    QTest::newRow("true") << QVariant(true) << qint64(0) << true;
+    QTest::newRow("false") << QVariant(false) << qint64(0) << false;
+    QTest::newRow("size as text") << QVariant(QStringLiteral("12")) << qint64(0) << false;
+    QTest::newRow("truth as text") << QVariant(QStringLiteral("true")) << qint64(0) << false;
+    QTest::newRow("null") << QVariant() << qint64(0) << false;
+    QTest::newRow("channel error") << QVariant(QStringLiteral("error")) << qint64(0) << false;
+}
+
+void TestVideoProxyClient::cacheAnswers()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(qint64, size);
+    QFETCH(bool, cleared);
+    // Both methods get the same answer; only a value of each one's own type counts.
+    engine::MethodChannel channel(m_engine->messenger(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
+                                  engine::Side::Native);
+    const bool failing = QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("channel error");
+    channel.setMethodCallHandler([answer, failing](engine::MethodCall, engine::Reply reply) {
+        reply(failing ? engine::MethodResult::error(QStringLiteral("1"), QStringLiteral("proxy down"))
+                      : engine::MethodResult::success(answer));
+    });
+    QCOMPARE(QCoro::waitFor(Vistrel::getCacheSize()), size);
+    QCOMPARE(QCoro::waitFor(Vistrel::clearCache()), cleared);
+    QVERIFY(!m_printed.filter(QStringLiteral("get cacheSize return")).isEmpty());
+    QVERIFY(!m_printed.filter(QStringLiteral("clear cache return")).isEmpty());
+    channel.setMethodCallHandler(nullptr);
+    VistrelPlugin::registerWith(engine::PluginRegistrar(m_engine->messenger(), QStringLiteral("vistrel")), *m_proxy);
 }
 
 QTEST_MAIN(TestVideoProxyClient)

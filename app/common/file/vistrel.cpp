@@ -6,6 +6,8 @@
 #include <engine/method_channel.h>
 #include <redact/redact.h>
 
+#include <algorithm>
+
 namespace {
 const QString kChannel = QStringLiteral("im.torvik.nas.sdk/vistrel");
 
@@ -45,34 +47,49 @@ QCoro::Task<bool> Vistrel::updateNasBaseURL(QString baseUrl)
     return send(QStringLiteral("update_nas_baseURL"), std::move(baseUrl), QStringLiteral("update nasBaseURL"));
 }
 
-QCoro::Task<std::optional<qint64>> Vistrel::getCacheSize()
+QCoro::Task<qint64> Vistrel::getCacheSize()
 {
     engine::Engine *engine = engine::Engine::current();
     if (!engine) {
         NasZone::print(QStringLiteral("get cacheSize return error : no engine"));
-        co_return std::nullopt;
+        co_return 0;
     }
     const engine::MethodChannel channel(engine->messenger(), kChannel, engine::Side::App);
     const engine::MethodResult result = co_await channel.invoke(QStringLiteral("cacheSize"), QVariant());
-    bool ok = false;
-    const qint64 size = result.value.toLongLong(&ok);
-    if (!result.isSuccess() || !ok || size < 0) {
-        NasZone::print(QStringLiteral("get cacheSize return error :") +
-                       (result.isSuccess() ? result.value.toString() : errorText(result)));
-        co_return std::nullopt;
+    if (!result.isSuccess()) {
+        NasZone::print(QStringLiteral("get cacheSize return error :") + errorText(result));
+        co_return 0;
     }
-    NasZone::print(QStringLiteral("get cacheSize return: ") + QString::number(size));
-    co_return size;
+    NasZone::print(QStringLiteral("get cacheSize return: ") + result.value.toString());
+    // Only an integer answer is a size; a text that spells one is not.
+    switch (result.value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            co_return std::max<qint64>(0, result.value.toLongLong());
+        default:
+            co_return 0;
+    }
 }
 
 QCoro::Task<bool> Vistrel::clearCache()
 {
     engine::Engine *engine = engine::Engine::current();
-    if (!engine)
+    if (!engine) {
+        NasZone::print(QStringLiteral("clear cache return error : no engine"));
         co_return false;
+    }
     const engine::MethodChannel channel(engine->messenger(), kChannel, engine::Side::App);
     const engine::MethodResult result = co_await channel.invoke(QStringLiteral("clearCache"), QVariant());
-    co_return result.isSuccess();
+    if (!result.isSuccess()) {
+        NasZone::print(QStringLiteral("clear cache return error :") + errorText(result));
+        co_return false;
+    }
+    NasZone::print(QStringLiteral("clear cache return: ") + result.value.toString());
+    co_return result.value.typeId() == QMetaType::Bool &&result.value.toBool();
 }
 
 QCoro::Task<QString> Vistrel::convertURL(QString sourceUrl)

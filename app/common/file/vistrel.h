@@ -18,9 +18,10 @@ public:
     static QCoro::Task<bool> updateNasHost(QString host);
     // The proxy does not implement this one yet; the answer is only printed.
     static QCoro::Task<bool> updateNasBaseURL(QString baseUrl);
-    // The bytes of the proxy's segment cache; none when the channel failed.
-    static QCoro::Task<std::optional<qint64>> getCacheSize();
-    // Asks the proxy to delete its segment cache; the deletion may finish after the answer.
+    // The bytes of the proxy's segment cache; 0 when the answer is no integer or the channel failed.
+    static QCoro::Task<qint64> getCacheSize();
+    // Asks the proxy to delete its segment cache; the deletion may finish after the answer. The
+    // answer when it is a truth value, else false.
     static QCoro::Task<bool> clearCache();
     // The proxy's local address of a NAS, SMB or HTTP(S) source; the source itself when the proxy
     // answers nothing usable or cannot be asked. Callers whose source carries credentials or a

@@ -20,7 +20,7 @@ QCoro::Task<T> ready(T value)
 SettingVModel::Caches SettingVModel::realCaches()
 {
     Caches c;
-    c.proxySize = [] { return Vistrel::getCacheSize(); };
+    c.proxySize = []() -> QCoro::Task<std::optional<qint64>> { co_return co_await Vistrel::getCacheSize(); };
     c.thumbnailSize = []() -> QCoro::Task<std::optional<qint64>> {
         co_return co_await FileThumbnailCache::cacheSize();
     };
