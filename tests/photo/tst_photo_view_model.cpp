@@ -34,6 +34,8 @@ private slots:
     void cachedLoaderNeitherDownloadsNorHandsOver();
     void largePhotoDecodesAtShownSize();
     void memoryLoaderKeysByIdentity();
+    void loaderTexts_data();
+    void loaderTexts();
     void selectorTitle_data();
     void selectorTitle();
 };
@@ -347,6 +349,32 @@ void TestPhotoViewModel::memoryLoaderKeysByIdentity()
     QVERIFY(!awaitTask(MemoryImageLoader::load(broken, QSize(8, 8))).ok());
     QCOMPARE(loaded, 1);
     QCOMPARE(errors.size(), 1);
+}
+
+void TestPhotoViewModel::loaderTexts_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("scaleText");
+    QTest::newRow("one") << 1.0 << "1.0";
+    QTest::newRow("whole") << 2.0 << "2.0";
+    QTest::newRow("fraction") << 1.5 << "1.5";
+    QTest::newRow("shortest form") << 0.1 << "0.1";
+}
+
+void TestPhotoViewModel::loaderTexts()
+{
+    QFETCH(double, scale);
+    QFETCH(QString, scaleText);
+    const NetworkImageLoader network(
+        QStringLiteral("http://h/a b.jpg"), [](QByteArray) {}, {}, scale);
+    QCOMPARE(network.toString(),
+             QStringLiteral("NetworkImageLoader(\"http://h/a b.jpg\", scale: ") + scaleText + QLatin1Char(')'));
+    const MemoryImageLoader memory(
+        std::make_shared<const QByteArray>("x"), [] {}, [](QString) {}, scale);
+    QVERIFY2(memory.toString().startsWith(QStringLiteral("MemoryImageLoader(QByteArray#")),
+             qPrintable(memory.toString()));
+    QVERIFY2(memory.toString().endsWith(QStringLiteral(", scale: ") + scaleText + QLatin1Char(')')),
+             qPrintable(memory.toString()));
 }
 
 void TestPhotoViewModel::selectorTitle_data()

@@ -15,8 +15,7 @@ QString MemoryImageLoader::toString() const
 {
     const quintptr id = reinterpret_cast<quintptr>(m_bytes.get());
     return QStringLiteral("MemoryImageLoader(QByteArray#%1, scale: %2)")
-        .arg(QString::number(id & 0xfffff, 16))
-        .arg(m_scale);
+        .arg(QString::number(id & 0xfffff, 16), photoScaleText(m_scale));
 }
 
 QCoro::Task<PhotoImageResult> MemoryImageLoader::load(MemoryImageLoader loader, QSize bound)

@@ -30,7 +30,7 @@ bool NetworkImageLoader::operator==(const NetworkImageLoader &other) const
 
 QString NetworkImageLoader::toString() const
 {
-    return QStringLiteral("NetworkImageLoader(\"%1\", scale: %2)").arg(m_url).arg(m_scale);
+    return QStringLiteral("NetworkImageLoader(\"%1\", scale: %2)").arg(m_url, photoScaleText(m_scale));
 }
 
 QString NetworkImageLoader::cacheKey(QSize bound) const

@@ -33,7 +33,7 @@ public:
     double scale() const { return m_scale; }
     // Equal loaders share cached pictures: the address and the scale decide, the callbacks do not.
     bool operator==(const NetworkImageLoader &other) const;
-    // "NetworkImageLoader("address", scale: 1)"; carries the address, so log it redacted.
+    // "NetworkImageLoader("address", scale: 1.0)"; carries the address, so log it redacted.
     QString toString() const;
     QString cacheKey(QSize bound) const;
 

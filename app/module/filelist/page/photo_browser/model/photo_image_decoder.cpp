@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QLocale>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -83,4 +84,14 @@ QCoro::Task<QSize> PhotoImageDecoder::imageSize(QString path)
 {
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path] { return imageSizeNow(path); });
     co_return co_await work;
+}
+
+QString photoScaleText(double scale)
+{
+    QString text = QString::number(scale, 'g', QLocale::FloatingPointShortest);
+    const bool whole = !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
+                       !text.contains(QLatin1Char('n')) && !text.contains(QLatin1Char('i'));
+    if (whole)
+        text += QStringLiteral(".0");
+    return text;
 }

@@ -37,3 +37,6 @@ public:
     static QCoro::Task<PhotoImageResult> decodeFile(QString path, QSize bound);
     static QCoro::Task<QSize> imageSize(QString path);
 };
+
+// A loader's scale in the text form of its key: a whole number keeps its ".0" ("1.0", "1.5").
+QString photoScaleText(double scale);
