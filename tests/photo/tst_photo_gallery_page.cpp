@@ -24,8 +24,11 @@
 #include <kit/screen_util.h>
 #include <platform/permission/permission_service.h>
 #include <platform/photo_library.h>
+#include <platform/share_sheet.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -430,7 +433,23 @@ void TestPhotoGalleryPage::localPhotoPage()
     QTRY_COMPARE(page->photoView()->state(), AutoScalePhotoView::LoadState::finish);
     QCOMPARE(*page->photoView()->shownScale(),
              AutoScalePhotoView::initialScale(QSize(100, 100), QSizeF(page->size()), ratio));
-    click(page->findChild<QWidget *>(QStringLiteral("localPhotoBack")));
+    // The shared local-file bar, dark: the title as given at 18, and a share that offers the path.
+    auto *title = page->findChild<QLabel *>(QStringLiteral("localFileTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("假期 1.jpg"));
+    QCOMPARE(title->font().pixelSize(), kit::ScreenUtil::sp(18));
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QGuiApplication::clipboard()->clear();
+    click(page->findChild<QWidget *>(QStringLiteral("localFileShare")));
+    DialogRoute *menu = nullptr;
+    QTRY_VERIFY((menu = DialogRoute::top(f.window.get())) && menu->progress() >= 1.0);
+    QCOMPARE(menu->findChild<QLabel *>(QStringLiteral("shareMenuTitle"))->text(), QStringLiteral("假期 1.jpg"));
+    QVERIFY(menu->findChild<QWidget *>(QStringLiteral("shareMenuShare")));
+    click(menu->findChild<QWidget *>(QStringLiteral("shareMenuCopyPath")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), path);
+    QTRY_VERIFY(!DialogRoute::top(f.window.get()));
+    QVERIFY(platform::ShareSheet::instance().requests().isEmpty());
+    click(page->findChild<QWidget *>(QStringLiteral("localFileBack")));
     QTRY_COMPARE(f.navigator->currentRoute().name, QStringLiteral("/start"));
 }
 

@@ -5,15 +5,13 @@
 
 class AutoScalePhotoView;
 class PhotoShade;
-class CommonAutoEllipsizeText;
-class QToolButton;
 
 /**
- * A picture already on the phone (a finished download) full screen on black, zoomable, under a
- * transparent app bar with a back arrow, the name as given and a share button for the path as
- * given. Shades at the top and bottom keep the bar readable. The route argument is the map
- * {"filename", "filePath"}. Object names: "localPhotoViewPage", "localPhotoBack",
- * "localPhotoTitle", "localPhotoShare".
+ * A picture already on the phone (a finished download) full screen on black, zoomable, under the
+ * local-file bar in its dark style: back, the name as given, and a share that offers copying the
+ * path as given or sharing the file. Shades at the top and bottom keep the bar readable. The
+ * route argument is the map {"filename", "filePath"}. Object names: "localPhotoViewPage" and the
+ * bar's own.
  */
 class LocalPhotoViewPage : public QWidget
 {
@@ -32,7 +30,6 @@ private:
     AutoScalePhotoView *m_photo;
     PhotoShade *m_topShade;
     PhotoShade *m_bottomShade;
-    QWidget *m_appBar;
+    QWidget *m_appBar = nullptr;
     QString m_name;
-    CommonAutoEllipsizeText *m_title = nullptr;
 };
