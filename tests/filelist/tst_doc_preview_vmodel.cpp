@@ -56,6 +56,7 @@ private slots:
     void failures_data();
     void failures();
     void retryAfterOffline();
+    void emptyDocumentOpens();
     void closingCancelsTheDownload();
     void cacheFolderOfTheAccount_data();
     void cacheFolderOfTheAccount();
@@ -224,6 +225,18 @@ void TestDocPreviewVModel::failures()
     // Nothing that is not the document stays behind to be shown later.
     QVERIFY(!QFileInfo::exists(*model.cacheFilePath()));
     QVERIFY(!QFileInfo::exists(*model.tmpFilePath()));
+}
+
+void TestDocPreviewVModel::emptyDocumentOpens()
+{
+    put(QStringLiteral("/d/空白.txt"), QByteArray());
+    DocPreviewVModel model(document(QStringLiteral("/d"), QStringLiteral("空白.txt"), 0), account());
+    load(model);
+    QCOMPARE(model.state(), DocLoadState::showing);
+    QVERIFY(!model.error());
+    QVERIFY(QFileInfo(model.result()->path).isFile());
+    QCOMPARE(QFileInfo(model.result()->path).size(), qint64(0));
+    QCOMPARE(downloads(), 1);
 }
 
 void TestDocPreviewVModel::retryAfterOffline()

@@ -205,8 +205,9 @@ QCoro::Task<> DocPreviewVModel::startDownload()
     const qint64 saved = QFileInfo(savePath).size();
     fileReaderPrint(QStringLiteral("download file success savedLength: ") + QString::number(saved) +
                     QStringLiteral(" ~"));
-    // Only the announced length counts as the document; a short or long body is never shown.
-    const bool complete = file.size && *file.size > 0 && saved == *file.size;
+    // Only the announced length counts as the document (an empty one included); a short or long
+    // body is never shown.
+    const bool complete = file.size && *file.size >= 0 && saved == *file.size;
     if (!complete) {
         QFile::remove(savePath);
         if (self)
