@@ -227,6 +227,7 @@ void TestPublicSpaceRights::pageAsMainAndSub()
     QCOMPARE(page->listPage()->rows()->showsMore(), moreAtRoot);
     QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::folder),
              createAtRoot || !AccountAuthorityController::isOldAccount());
+    QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::photo), createAtRoot);
 
     QStringList titles;
     for (const auto &bundle : FileAuthorityOperationMx::entries(*vmodel, nasEntry(kRead, false)))
@@ -262,6 +263,15 @@ void TestPublicSpaceRights::pageAsMainAndSub()
     if (!actsInRead)
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件的操作权限"));
     m_window->screenshot(QStringLiteral("public_space_") + QString::fromLatin1(QTest::currentDataTag()));
+    // Uploads are offered where the account may write: not in a folder it may only read.
+    const QList<BottomAction> inRead = FileCreateMixin::entries(*vmodel);
+    for (BottomAction upload : {BottomAction::photo, BottomAction::video, BottomAction::file})
+        QCOMPARE(inRead.contains(upload), actsInRead);
+    awaitTask(page->handleExitDir(kRead));
+    awaitVoid(rows->handleNasFileClick(nasEntry(kFull, false)));
+    QCOMPARE(vmodel->directory(), std::optional<QString>(kFull));
+    QVERIFY(FileCreateMixin::entries(*vmodel).contains(BottomAction::file));
+    awaitTask(page->handleExitDir(kFull));
 }
 
 void TestPublicSpaceRights::rightsChange_data()

@@ -26,7 +26,14 @@ FileCreateMixin::FileCreateMixin(Host host, QObject *parent) : QObject(parent), 
 QList<BottomAction> FileCreateMixin::entries(const FileListVModel &vmodel)
 {
     QList<BottomAction> list = FileListBottomMx::actions();
-    if (AccountAuthorityController::isOldAccount() && !AccountAuthorityController::canCreateFolder(vmodel))
+    // Uploads write into the open folder: like renaming and deleting there, only with its rights.
+    const bool mayWrite = AccountAuthorityController::canCreateFolder(vmodel);
+    if (!mayWrite) {
+        list.removeAll(BottomAction::photo);
+        list.removeAll(BottomAction::video);
+        list.removeAll(BottomAction::file);
+    }
+    if (AccountAuthorityController::isOldAccount() && !mayWrite)
         list.removeAll(BottomAction::folder);
     return list;
 }
