@@ -8,6 +8,8 @@
 #include <common/logger/log.h>
 #include <platform/app_lifecycle.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -47,6 +49,24 @@ int runChild(int argc, char **argv)
     return app.exec();
 }
 
+// The offsets of the first listing of the folder, up to the next one that starts again at 0.
+QList<qint64> firstListingOffsets(BackupManagerFixture &fx, const QString &folder)
+{
+    QList<qint64> out;
+    for (const testsupport::RecordedRequest &r : fx.up.op.control().requests()) {
+        const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+        const QJsonObject data = o.value(QStringLiteral("data")).toObject();
+        if (o.value(QStringLiteral("method")).toString() != QStringLiteral("capacity.nas.cloud.file.list") ||
+            data.value(QStringLiteral("directory")).toString() != folder)
+            continue;
+        const qint64 offset = data.value(QStringLiteral("offset")).toVariant().toLongLong();
+        if (offset == 0 && !out.isEmpty())
+            break;
+        out << offset;
+    }
+    return out;
+}
+
 int syncedRows(const QString &db)
 {
     return BackupManagerFixture::sqlite(db, QStringLiteral("SELECT count(*) FROM asset_model WHERE status = 3"))
@@ -70,6 +90,8 @@ private slots:
     void failedPhotoRetriedNextPass();
     void answerWithoutPathUsesDefaultFolder();
     void switchOffAndOnRecordsAgain();
+    void listingStopsAtShortPage_data();
+    void listingStopsAtShortPage();
 };
 
 void TestAutoAssetsManager::everyPhotoOnceInBatches()
@@ -347,6 +369,34 @@ void TestAutoAssetsManager::switchOffAndOnRecordsAgain()
     QTRY_COMPARE_WITH_TIMEOUT(syncedRows(fx.assetsDb()), 3, 30000);
     QCOMPARE(BackupManagerFixture::sqlite(fx.assetsDb(), QStringLiteral("SELECT count(*) FROM asset_model")),
              QStringList{"3"});
+}
+
+void TestAutoAssetsManager::listingStopsAtShortPage_data()
+{
+    QTest::addColumn<int>("onNas");
+    QTest::addColumn<QList<qint64>>("offsets");
+    QTest::newRow("a few") << 10 << QList<qint64>{0};
+    // With "." and ".." the NAS answers a full page of rows for 998 files.
+    QTest::newRow("one full page") << 998 << QList<qint64>{0, 1000};
+    QTest::newRow("2500 entries") << 2500 << QList<qint64>{0, 1000, 2000};
+}
+
+void TestAutoAssetsManager::listingStopsAtShortPage()
+{
+    QFETCH(int, onNas);
+    QFETCH(QList<qint64>, offsets);
+    BackupManagerFixture fx;
+    QVERIFY(QDir().mkpath(fx.nasFolder()));
+    for (int i = 0; i < onNas; ++i) {
+        QFile f(fx.nasFolder() + QStringLiteral("/old_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    fx.makePhotos(1);
+    fx.storeSettings(true, false);
+    UploadManager::getInstance();
+    AutoAssetsManager::shared();
+    QVERIFY(BackupManagerFixture::waitSynced(1));
+    QCOMPARE(firstListingOffsets(fx, BackUpVModel::kDefaultFolder), offsets);
 }
 
 int main(int argc, char **argv)

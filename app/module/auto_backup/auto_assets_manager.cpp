@@ -336,8 +336,9 @@ QCoro::Task<bool> AutoAssetsManager::syncRemoteAssets(QString folder)
             if (file.isFile.value_or(true))
                 entries << RemoteAssetEntry{file.name.value_or(QString()), file.size.value_or(-1)};
         }
-        // Pages go on until one comes back empty; an answer that does not move on ends it too.
-        if (next <= offset)
+        // A short page is the last one; an answer that does not move on ends it too. The NAS's own
+        // offsets count the rows it answered, "." and ".." among them, which the files leave out.
+        if (next - offset < kListPage)
             break;
         offset = next;
     }
