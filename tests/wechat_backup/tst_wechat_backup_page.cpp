@@ -7,6 +7,7 @@
 #include <common/widget/loading/common_toast.h>
 #include <kit/screen_util.h>
 #include <module/filelist/page/setting/setting_switch.h>
+#include <module/wechat_backup/manager/wechat_backup_manager.h>
 #include <module/wechat_backup/page/wechat_backup_page.h>
 #include <module/wechat_backup/page/wechat_backup_screen_hooks.h>
 #include <module/wechat_backup/wdiget/wechat_backup_list_item_widget.h>
@@ -30,6 +31,7 @@ private slots:
     void switchOnRunsBackupAndShowsRows();
     void progressUpdatesOnlyTheLine();
     void rowSwitchReportsAfterTheFrameOnce();
+    void closingOlderPageKeepsNewerOne();
 
 private:
     WechatBackupPage *show(bool useMiniProgram);
@@ -147,6 +149,21 @@ void TestWechatBackupPage::progressUpdatesOnlyTheLine()
     QTRY_VERIFY(page->findChild<WechatBackupRetryWidget *>());
     QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("wechatBackupSecond"))->text(), QString());
     QCOMPARE(model->currentProgress(), QStringLiteral("（3/10）"));
+}
+
+void TestWechatBackupPage::closingOlderPageKeepsNewerOne()
+{
+    WechatBackupFixture fx(m_engine.get());
+    WechatBackupPage *older = show(false);
+    QTRY_VERIFY_WITH_TIMEOUT(older->model()->loaded(), 30000);
+    WechatBackupPage *newer = show(false);
+    QTRY_VERIFY_WITH_TIMEOUT(newer->model()->loaded(), 30000);
+    QVERIFY(WechatBackupManager::shared().delegate() == newer->model());
+    delete older;
+    // The newer page still hears the engine.
+    QVERIFY(WechatBackupManager::shared().delegate() == newer->model());
+    delete newer;
+    QVERIFY(!WechatBackupManager::shared().delegate());
 }
 
 void TestWechatBackupPage::rowSwitchReportsAfterTheFrameOnce()

@@ -157,7 +157,8 @@ void WechatBackupViewModel::backupMessageSend(const QString &message)
 void WechatBackupViewModel::clear()
 {
     m_status = WechatBackupViewModelStatus::undefined;
-    if (WechatBackupManager::exists())
+    // A newer page may have taken the engine over meanwhile; its delegate stays.
+    if (WechatBackupManager::exists() && WechatBackupManager::shared().delegate() == this)
         WechatBackupManager::shared().setDelegate(nullptr);
     m_engine = nullptr;
 }
