@@ -79,6 +79,7 @@ private slots:
     void copyTenFilesEachWithItsOwnToken();
     void retryAfterPartialFailureSendsOnlyTheRest();
     void copyWithoutTokenCodeSendsNothing();
+    void copyIntoFolderWithoutNumberSendsNothing();
 };
 
 void TestCloneRequests::folderPaths_data()
@@ -164,7 +165,7 @@ void TestCloneRequests::transferRequestJson_data()
     QTest::newRow("folder ending in a slash")
         << QStringLiteral("/docs/") << QStringLiteral("11")
         << QByteArray(
-               R"({"fileName":"a.txt","mvDirectory":"/文档/","zrDirectory":"/docs//","mvFolderId":11,"fileSize":100})");
+               R"({"fileName":"a.txt","mvDirectory":"/文档/","zrDirectory":"/docs/","mvFolderId":11,"fileSize":100})");
     QTest::newRow("id not a number")
         << QStringLiteral("/docs") << QStringLiteral("f-11")
         << QByteArray(
@@ -403,6 +404,22 @@ void TestCloneRequests::copyWithoutTokenCodeSendsNothing()
     CloneFixture f;
     f.hostCode = QStringLiteral("000000");
     CloneFileViewModel vm;
+    const CloneFileViewModel::TransferOutcome outcome =
+        awaitTask(vm.transfer({nasFile(QStringLiteral("/d"), QStringLiteral("a.txt"))}));
+    QCOMPARE(int(outcome.result), int(CloneFileViewModel::TransferResult::failed));
+    QCOMPARE(outcome.message, QStringLiteral("请求失败"));
+    QCOMPARE(f.transfer(kTransfer), 0);
+    QVERIFY(f.cloud.records().isEmpty());
+}
+
+void TestCloneRequests::copyIntoFolderWithoutNumberSendsNothing()
+{
+    CloneFixture f;
+    f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kList, 200, R"([{"id":"f-11","name":"文档"}])");
+    CloneFileViewModel vm;
+    awaitVoid(vm.doRefresh(true));
+    QCOMPARE(vm.count(), 1);
+    vm.enter2Directory(QStringLiteral("f-11"));
     const CloneFileViewModel::TransferOutcome outcome =
         awaitTask(vm.transfer({nasFile(QStringLiteral("/d"), QStringLiteral("a.txt"))}));
     QCOMPARE(int(outcome.result), int(CloneFileViewModel::TransferResult::failed));

@@ -1,6 +1,7 @@
 #include "module/clone/entity/file_transfer_request.h"
 
 #include <module/filelist/entity/nas_file.h>
+#include <module/filelist/file_list_const/file_list_const.h>
 
 #include <QJsonValue>
 
@@ -29,7 +30,8 @@ JsonMembers FileTransferRequest::toJson() const
 
 QString FileTransferRequest::addSuffix(const QString &text)
 {
-    return text == QLatin1String("/") ? text : text + QLatin1Char('/');
+    // The shared folder join: a path that already ends in "/" keeps its one slash.
+    return getFileRemotePath(text, QString()).value_or(QStringLiteral("/"));
 }
 
 std::optional<qint64> FileTransferRequest::parseInt(const QString &text)

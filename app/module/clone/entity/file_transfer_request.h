@@ -25,7 +25,7 @@ struct FileTransferRequest
     // The NAS path of the file the request names.
     QString nasPath() const { return zrDirectory + fileName; }
 
-    // The text itself when it is exactly "/", else the text and a "/".
+    // The folder path ending in exactly one "/" of its own; "/" for the empty text.
     static QString addSuffix(const QString &text);
     // An optional sign, then decimal digits or "0x" and hexadecimal digits; none otherwise.
     static std::optional<qint64> parseInt(const QString &text);

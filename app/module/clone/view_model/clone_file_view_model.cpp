@@ -107,8 +107,15 @@ QCoro::Task<CloneFileViewModel::TransferOutcome> CloneFileViewModel::transfer(QL
         co_return TransferOutcome{};
     QPointer<CloneFileViewModel> self(this);
     const MvDiskDirectory::Ptr target = m_nodes.last().current();
+    const bool atRoot = m_nodes.last().isRoot();
     for (const NasFile &file : files) {
         const FileTransferRequest request = FileTransferRequest::compose(file, target);
+        // Below the root the job names its folder by number; without one the copy would land
+        // wherever the server puts a job without a folder.
+        if (!atRoot && !request.mvFolderId) {
+            Log::shared().info(QStringLiteral("fileModule"), QStringLiteral("copy to cloud disk refused: folder id"));
+            co_return TransferOutcome{TransferResult::failed, QStringLiteral("请求失败")};
+        }
         if (m_submitted.contains(request.nasPath()))
             continue;
         // Each file's own token: a token names one NAS path and copies nothing else.
