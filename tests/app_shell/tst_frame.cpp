@@ -6,7 +6,9 @@
 #include "common/route/nas_route_observer.h"
 #include "common/route/navigator_plugin.h"
 #include "common/smb/smb_state_listener.h"
+#include "common/widget/dialog/dialog_route.h"
 #include "common/widget/global.h"
+#include "common/widget/module_window.h"
 #include "common/widget/loading/common_toast.h"
 #include "generated/l10n.h"
 #include "module/auth/bloc/auth_bloc.h"
@@ -23,9 +25,11 @@
 #include <kit/global_route_observer.h>
 #include <kit/media_query.h>
 #include <kit/provider.h>
+#include <kit/will_pop_scope.h>
 #include <platform/device_info.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -90,6 +94,7 @@ private slots:
     void popStateFollowsTheStack();
     void popPageRoute_data();
     void popPageRoute();
+    void hostBackGoesToTheTopDialogFirst();
     void everyPageFindsTheSharedObjects();
     void textScaleIsFixed();
     void locales_data();
@@ -148,6 +153,50 @@ void TestFrame::popPageRoute()
     const engine::MethodResult other = f.hostCalls(QStringLiteral("somethingElse"));
     QVERIFY(other.isSuccess());
     QCOMPARE(f.navigator->depth(), depthAfter);
+}
+
+void TestFrame::hostBackGoesToTheTopDialogFirst()
+{
+    RouteFixture f;
+    ModuleWindow::setOverride(&f.top);
+    f.navigator->pushNamed(QStringLiteral("/home"));
+    QTRY_COMPARE(f.reported, QList<bool>{false});
+    QVERIFY(!f.observer->canPop());
+
+    // A dialog with a guard that refuses, and one above it without a guard.
+    bool guarded = true;
+    auto *guardedContent = new QLabel(QStringLiteral("guarded"));
+    new kit::WillPopScope(
+        nullptr,
+        [&guarded]() -> QCoro::Task<bool> {
+            const bool allowed = !guarded;
+            co_return allowed;
+        },
+        guardedContent);
+    QPointer<DialogRoute> lower = DialogRoute::open(guardedContent, {}, &f.top);
+    QPointer<DialogRoute> upper = DialogRoute::open(new QLabel(QStringLiteral("plain")), {}, &f.top);
+    // An open dialog is a step the module takes itself; the host is told so.
+    QVERIFY(f.observer->canPop());
+    QTRY_COMPARE(f.reported.last(), true);
+    LeveledPage page;
+    f.observer->updateRoute(f.navigator->currentRoute(), RouteBundle{&page, 2});
+
+    // The host's back closes the top dialog only; the page beneath keeps its levels.
+    QVERIFY(f.hostCalls(QStringLiteral("popPageRoute")).isSuccess());
+    QTRY_VERIFY(!upper || upper->isClosing());
+    QVERIFY(lower && !lower->isClosing());
+    // The guard refuses: the dialog stays, and the page is not asked either.
+    QVERIFY(f.hostCalls(QStringLiteral("popPageRoute")).isSuccess());
+    QVERIFY(lower && !lower->isClosing());
+    QCOMPARE(page.pops, 0);
+    guarded = false;
+    QVERIFY(f.hostCalls(QStringLiteral("popPageRoute")).isSuccess());
+    QTRY_VERIFY(!lower || lower->isClosing());
+    QCOMPARE(page.pops, 0);
+    // With no dialog left the back reaches the page again.
+    QVERIFY(f.hostCalls(QStringLiteral("popPageRoute")).isSuccess());
+    QCOMPARE(page.pops, 1);
+    ModuleWindow::setOverride(nullptr);
 }
 
 void TestFrame::everyPageFindsTheSharedObjects()

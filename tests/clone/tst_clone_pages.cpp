@@ -118,6 +118,7 @@ private slots:
     void init() { nastest::resetUiProcessState(); }
     void sheetWalksFoldersAndCopies();
     void refusedTokenCodeKeepsTheSheet();
+    void systemBackClimbsThenCloses();
     void selectionLimits_data();
     void selectionLimits();
     void toastLockHoldsOneSecond();
@@ -165,6 +166,29 @@ void TestClonePages::sheetWalksFoldersAndCopies()
     QCOMPARE(f.cloud.records().first().remotePath, QStringLiteral("/照片/a.txt"));
     QTRY_VERIFY(!w.window->findChild<CloneFileWidget *>());
     QCOMPARE(MvDiskDirectory::dictSize(), 0);
+}
+
+void TestClonePages::systemBackClimbsThenCloses()
+{
+    CloneFixture f;
+    Window w;
+    bool closed = false;
+    CloneFileWidget::openTransferSelector(w.window.get(), {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
+        .then([&closed] { closed = true; });
+    CloneFileWidget *sheet = openedSheet(w.window.get(), 2);
+    QVERIFY(sheet);
+    clickRow(sheet->list()->listView(), 0);
+    QTRY_VERIFY(sheet->vmodel()->currentNode()->folderId == QStringLiteral("11") &&
+                sheet->vmodel()->state() == RefreshState::finish && !CustomLoading::isShow());
+    // The back key one level down climbs to the root and keeps the sheet.
+    QTest::keyClick(DialogRoute::of(sheet), Qt::Key_Back);
+    QTRY_VERIFY(sheet->vmodel()->isRoot() && sheet->vmodel()->state() == RefreshState::finish &&
+                !CustomLoading::isShow());
+    QVERIFY(!closed);
+    // At the root it closes the sheet.
+    QTest::keyClick(DialogRoute::of(sheet), Qt::Key_Back);
+    QTRY_VERIFY(closed);
+    QCOMPARE(f.cloud.jobs().size(), 0);
 }
 
 void TestClonePages::refusedTokenCodeKeepsTheSheet()

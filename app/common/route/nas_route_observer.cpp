@@ -1,6 +1,7 @@
 #include "common/route/nas_route_observer.h"
 
 #include "common/route/navigator_plugin.h"
+#include "common/widget/dialog/dialog_route.h"
 #include "common/widget/global.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 
@@ -22,12 +23,16 @@ NasRouteObserver::NasRouteObserver(engine::Messenger *messenger, QObject *parent
     }
     m_plugin = new NavigatorPlugin(messenger, this);
     m_plugin->build();
+    // An open dialog is a step back of its own.
+    connect(&DialogRouteStack::instance(), &DialogRouteStack::changed, this, &NasRouteObserver::notifyPopState);
 }
 
 NasRouteObserver::~NasRouteObserver() = default;
 
 bool NasRouteObserver::canPop() const
 {
+    if (DialogRoute::top())
+        return true;
     if (m_routes.size() != 1)
         return true;
     return !m_routes.constFirst().second.isEmpty();
@@ -68,6 +73,11 @@ void NasRouteObserver::updateRoute(const kit::Route &route, const RouteBundle &b
 
 void NasRouteObserver::popPage()
 {
+    // The topmost dialog hears the back first, whatever page lies beneath it.
+    if (DialogRoute *dialog = DialogRoute::top()) {
+        dialog->handleBack().then([] {});
+        return;
+    }
     const RouteBundle bundle = m_routes.isEmpty() ? RouteBundle{} : m_routes.constLast().second;
     auto *page = dynamic_cast<RoutePageMx *>(bundle.page.data());
     if (m_routes.size() == 1) {

@@ -22,8 +22,9 @@ struct RouteBundle
 
 /**
  * Watches the module's navigator, keeps one bundle per open route (in insertion order) and, after
- * every change, tells the host whether the module can still step back by itself: yes with any
- * number of routes but one; with one route, only when its bundle records inner levels.
+ * every change, tells the host whether the module can still step back by itself: yes while a
+ * dialog is open or with any number of routes but one; with one route, only when its bundle
+ * records inner levels. The host's back goes to the topmost dialog first.
  * Keeps the subscription behaviour of the plain route observer.
  */
 class NasRouteObserver : public QObject, public kit::RouteObserver

@@ -4,8 +4,10 @@
 #include "common/widget/widget_style.h"
 
 #include <kit/curves.h>
+#include <kit/will_pop_scope.h>
 
 #include <QEasingCurve>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,6 +40,12 @@ DialogRoute *DialogRoute::open(QWidget *content, Options options, QWidget *windo
         return nullptr;
     }
     return new DialogRoute(content, options, window);
+}
+
+DialogRouteStack &DialogRouteStack::instance()
+{
+    static DialogRouteStack stack;
+    return stack;
 }
 
 DialogRoute *DialogRoute::of(QWidget *widget)
@@ -104,11 +112,40 @@ DialogRoute::DialogRoute(QWidget *content, Options options, QWidget *window)
     content->setFocus();
     setProgress(0.0);
     m_animation->start();
+    emit DialogRouteStack::instance().changed();
 }
 
 DialogRoute::~DialogRoute()
 {
+    const bool wasOpen = !m_closing;
+    // No longer the top route for whoever asks while it goes.
+    m_closing = true;
     finish({});
+    if (wasOpen)
+        emit DialogRouteStack::instance().changed();
+}
+
+QCoro::Task<> DialogRoute::handleBack()
+{
+    QPointer<DialogRoute> self(this);
+    if (m_closing)
+        co_return;
+    if (QPointer<kit::WillPopScope> scope = kit::WillPopScope::of(m_content)) {
+        const bool allowed = co_await scope->willPop();
+        if (!self || !allowed)
+            co_return;
+    }
+    pop({});
+}
+
+void DialogRoute::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Back) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    handleBack().then([] {});
 }
 
 QCoro::Task<QVariant> DialogRoute::result() const
@@ -127,6 +164,7 @@ void DialogRoute::pop(const QVariant &value)
         setProgress(m_progress);
     }
     finish(value);
+    emit DialogRouteStack::instance().changed();
     m_animation->stop();
     m_animation->setDirection(QAbstractAnimation::Backward);
     m_animation->setCurrentTime(int(m_progress * m_animation->duration()));

@@ -8,7 +8,20 @@
 #include <QVariant>
 #include <QWidget>
 
+class QKeyEvent;
 class QVariantAnimation;
+
+// Says when a dialog route opened or started closing, for whoever tells the host whether the
+// module can still step back.
+class DialogRouteStack : public QObject
+{
+    Q_OBJECT
+public:
+    static DialogRouteStack &instance();
+
+signals:
+    void changed();
+};
 
 /**
  * A modal dialog over the module's window: a barrier that covers the window and blocks the page,
@@ -45,6 +58,9 @@ public:
     // nothing of the route once it has waited.
     QCoro::Task<QVariant> result() const;
     void pop(const QVariant &value = {});
+    // The system back while this route is on top: the content's pop guard (a WillPopScope inside
+    // it) decides; without one the route closes, whatever its barrier allows.
+    QCoro::Task<> handleBack();
     bool isClosing() const { return m_closing; }
     QWidget *content() const { return m_content; }
 
@@ -59,6 +75,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

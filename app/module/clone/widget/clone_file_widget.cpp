@@ -13,6 +13,7 @@
 
 #include <kit/curves.h>
 #include <kit/screen_util.h>
+#include <kit/will_pop_scope.h>
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -73,6 +74,16 @@ CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("cloneFileWidget"));
+    // The sheet's pop guard: the system back climbs one folder and closes the sheet only at the root.
+    QPointer<CloneFileWidget> guarded(this);
+    auto *guard = new kit::WillPopScope(
+        nullptr,
+        [guarded]() -> QCoro::Task<bool> {
+            const bool kept = guarded && guarded->handleWindowPop();
+            co_return !kept;
+        },
+        this);
+    guard->hide();
     m_sheet = new QWidget(this);
     m_sheet->setObjectName(QStringLiteral("cloneSheet"));
     m_sheet->setAttribute(Qt::WA_StyledBackground);
