@@ -64,6 +64,7 @@ private slots:
     void taskStatesAndOrder();
     void malformedTaskFailsTheWholeAnswer();
     void tasksPollUntilEveryCopyIsDone();
+    void droppedTasksEmptyTheListAndEndPolling();
     void existenceDecidesThePlay();
     void agreementIsKeptPerUserAndArea_data();
     void agreementIsKeptPerUserAndArea();
@@ -496,6 +497,39 @@ void TestReviewControllers::tasksPollUntilEveryCopyIsDone()
     QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
     // Closing stops the poll for good.
     c.onClose();
+    QVERIFY(!timer->active);
+}
+
+void TestReviewControllers::droppedTasksEmptyTheListAndEndPolling()
+{
+    ReviewFixture f;
+    testsupport::FakeReviewTask waiting;
+    waiting.fileName = QStringLiteral("w1.mp4");
+    waiting.listingsToFinish = 100;
+    f.review.addTask(waiting);
+    auto timer = std::make_shared<ManualPollTimer::State>();
+    RemoteTransferController c(std::make_unique<ManualPollTimer>(timer));
+    c.onInit();
+    awaitReview(c.doRefresh());
+    QCOMPARE(c.uncompletedTasks().size(), 1);
+    QVERIFY(timer->active);
+
+    // The server dropped its tasks: a first page without any empties the list and sets no poll.
+    f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kTasks, 200, R"({"data":[]})");
+    awaitReview(c.doRefresh());
+    QCOMPARE(c.state(), RefreshState::finish);
+    QCOMPARE(c.count(), 0);
+    QVERIFY(!timer->active);
+
+    // The same answer to a poll ends the polling.
+    awaitReview(c.doRefresh());
+    QCOMPARE(c.uncompletedTasks().size(), 1);
+    QVERIFY(timer->active);
+    f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kTasks, 200, R"({"data":[]})");
+    const int before = f.requests(kTasks);
+    QVERIFY(timer->fire());
+    QTRY_VERIFY_WITH_TIMEOUT(f.requests(kTasks) == before + 1 && c.state() != RefreshState::loading, 20000);
+    QCOMPARE(c.count(), 0);
     QVERIFY(!timer->active);
 }
 

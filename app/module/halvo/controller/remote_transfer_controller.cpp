@@ -139,11 +139,10 @@ QCoro::Task<void> RemoteTransferController::doRefresh(bool refresh, std::functio
         } else {
             m_state = RefreshState::finish;
             if (refresh) {
-                if (!tasks->isEmpty()) {
-                    m_completed.clear();
-                    m_uncompleted.clear();
-                    distribute(*tasks);
-                }
+                // An empty first page means the server has no tasks left: none stays listed.
+                m_completed.clear();
+                m_uncompleted.clear();
+                distribute(*tasks);
                 m_hasMore = count() == kPageSize;
             } else if (!tasks->isEmpty()) {
                 distribute(*tasks);
@@ -184,12 +183,11 @@ QCoro::Task<void> RemoteTransferController::doAutoRefresh()
             HalvoUtil::hvPrint(QStringLiteral("doAutoRefresh fail"), error);
         } else {
             m_state = RefreshState::finish;
-            if (!tasks->isEmpty()) {
-                m_completed.clear();
-                m_uncompleted.clear();
-                distribute(*tasks);
-                sortLists();
-            }
+            // An empty answer empties the lists too, so the polling below ends.
+            m_completed.clear();
+            m_uncompleted.clear();
+            distribute(*tasks);
+            sortLists();
         }
     } else {
         const int code = answer.code;
