@@ -18,6 +18,58 @@
 
 namespace {
 
+// "name|capture|file", "-" for an absent time.
+FileResult hitOf(const QString &spec)
+{
+    const QStringList parts = spec.split(QLatin1Char('|'));
+    FileResult r;
+    r.filename = parts.value(0);
+    r.filepath = QStringLiteral("/d/");
+    r.filesize = QStringLiteral("1");
+    if (parts.value(1) != QStringLiteral("-"))
+        r.timeaxis = parts.value(1);
+    if (parts.value(2) != QStringLiteral("-"))
+        r.filetime = parts.value(2);
+    return r;
+}
+
+// The pairwise rule the order stands in for: capture times when both have one, else file times,
+// a time cut at its last "." (seconds below 13 digits); unreadable is "equal". -1: a first.
+int pairwiseRule(const FileResult &a, const FileResult &b)
+{
+    const auto read = [](const std::optional<QString> &t) -> std::optional<qint64> {
+        if (!t)
+            return std::nullopt;
+        bool ok = false;
+        const qint64 v = t->left(t->lastIndexOf(QLatin1Char('.')) < 0 ? t->size() : t->lastIndexOf(QLatin1Char('.')))
+                             .toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+        return QString::number(v).size() < 13 ? v * 1000 : v;
+    };
+    const bool both = read(a.timeaxis) && read(b.timeaxis);
+    const std::optional<qint64> x = both ? read(a.timeaxis) : read(a.filetime);
+    const std::optional<qint64> y = both ? read(b.timeaxis) : read(b.filetime);
+    if (!x || !y || *x == *y)
+        return 0;
+    return *x > *y ? -1 : 1;
+}
+
+// Whether the rule is a strict weak order on the hits: "before" and "equal" are both transitive.
+bool ruleIsAnOrder(const QList<FileResult> &hits)
+{
+    for (const FileResult &a : hits)
+        for (const FileResult &b : hits)
+            for (const FileResult &c : hits) {
+                const int ab = pairwiseRule(a, b), bc = pairwiseRule(b, c), ac = pairwiseRule(a, c);
+                if (ab < 0 && bc < 0 && ac >= 0)
+                    return false;
+                if (ab == 0 && bc == 0 && ac != 0)
+                    return false;
+            }
+    return true;
+}
+
 void setUser(const QStringList &features = {})
 {
     AreaConfig config;
@@ -117,6 +169,8 @@ private slots:
     void deleteRenameMoveInStep();
     void sharedSpaceMoves();
     void selection();
+    void hitOrder_data();
+    void hitOrder();
 
 private:
     std::unique_ptr<FindFixture> m_big;
@@ -168,7 +222,11 @@ void TestFileFindController::hitsAndSpansOverFiveThousandNames()
     QCOMPARE(render(newest, key), first);
     qInfo().noquote() << QStringLiteral("| %1 | %2 | %3 |").arg(key).arg(c.count()).arg(render(newest, key));
     // Newest first, and every hit lies below the folder searched.
-    for (int i = 1; i < c.count(); ++i) QVERIFY(c.results().at(i - 1).item.compareTo(c.results().at(i).item) <= 0);
+    QList<FileResult> shown;
+    for (const auto &entry : c.results()) shown << entry.item;
+    QList<FileResult> sorted = shown;
+    FileResult::sortNewestFirst(sorted);
+    QVERIFY(sorted == shown);
     for (const auto &entry : c.results())
         QVERIFY(entry.item.intactFilePath().value_or(QString()).startsWith(QStringLiteral("/搜索/")));
 }
@@ -398,4 +456,55 @@ void TestFileFindController::selection()
 }
 
 QTEST_GUILESS_MAIN(TestFileFindController)
+void TestFileFindController::hitOrder_data()
+{
+    QTest::addColumn<QStringList>("hits");  // "name|capture|file"
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("capture times, file times the other way")
+        << QStringList{"b|200|900", "a|300|1", "c|100|500"} << QStringList{"a", "b", "c"};
+    QTest::newRow("file times only") << QStringList{"a|-|3", "b|-|9", "c|-|1"} << QStringList{"b", "a", "c"};
+    QTest::newRow("one capture time: by file times") << QStringList{"n|-|5", "s|1|9"} << QStringList{"s", "n"};
+    QTest::newRow("both kinds, rule consistent")
+        << QStringList{"n2|-|10", "s2|30|20", "n1|-|35", "s1|50|40"} << QStringList{"s1", "n1", "s2", "n2"};
+    // The rule goes round here (n before s, s before t, t before n); the merge decides.
+    QTest::newRow("rule in a circle") << QStringList{"t|1|9", "n|-|3", "s|5|1"} << QStringList{"n", "s", "t"};
+    QTest::newRow("no readable time last, by name")
+        << QStringList{"yy|-|-", "x|-|abc", "a|-|2"} << QStringList{"a", "x", "yy"};
+    QTest::newRow("milliseconds and fractions")
+        << QStringList{"ms|1700000000000|-", "s|1700000001.9|-", "t|-|1700000000.5"} << QStringList{"s", "ms", "t"};
+    QTest::newRow("equal times by name") << QStringList{"bb|-|7", "a|-|7", "c|-|7"} << QStringList{"a", "c", "bb"};
+}
+
+void TestFileFindController::hitOrder()
+{
+    QFETCH(QStringList, hits);
+    QFETCH(QStringList, order);
+    QList<FileResult> input;
+    for (const QString &h : hits) input << hitOf(h);
+    // One order whatever order the hits come in: every arrangement sorts alike.
+    std::sort(input.begin(), input.end(), [](const FileResult &a, const FileResult &b) {
+        return a.filename.value_or(QString()) < b.filename.value_or(QString());
+    });
+    std::optional<QList<FileResult>> first;
+    do {
+        QList<FileResult> sorted = input;
+        FileResult::sortNewestFirst(sorted);
+        if (!first)
+            first = sorted;
+        QVERIFY(sorted == *first);
+    } while (std::next_permutation(input.begin(), input.end(), [](const FileResult &a, const FileResult &b) {
+        return a.filename.value_or(QString()) < b.filename.value_or(QString());
+    }));
+    QStringList names;
+    for (const FileResult &r : *first) names << r.filename.value_or(QString());
+    QCOMPARE(names, order);
+    // Where the pairwise rule is an order, this is it: no pair the rule puts one way comes the other.
+    if (ruleIsAnOrder(*first)) {
+        for (int i = 0; i < first->size(); ++i)
+            for (int j = i + 1; j < first->size(); ++j)
+                QVERIFY2(pairwiseRule(first->at(i), first->at(j)) <= 0,
+                         qPrintable(names.at(i) + QStringLiteral(" before ") + names.at(j)));
+    }
+}
+
 #include "tst_file_find_controller.moc"

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 std::optional<QString> textOf(const QVariantMap &map, const QString &key)
 {
@@ -115,6 +117,60 @@ int FileResult::compareTo(const FileResult &other) const
     if (int c = text(filename, other.filename))
         return c;
     return text(filepath, other.filepath);
+}
+
+void FileResult::sortNewestFirst(QList<FileResult> &hits)
+{
+    using namespace total_order;
+    struct Keyed
+    {
+        const FileResult *hit;
+        std::optional<qint64> capture;  // ms
+        std::optional<qint64> file;     // ms
+    };
+    QList<Keyed> captured;
+    QList<Keyed> filed;
+    QList<Keyed> timeless;
+    for (const FileResult &hit : std::as_const(hits)) {
+        const std::optional<qint64> capture = wholeValue(hit.timeaxis);
+        const std::optional<qint64> file = wholeValue(hit.filetime);
+        const Keyed k{&hit, capture ? std::optional<qint64>(toMillis(*capture)) : std::nullopt,
+                      file ? std::optional<qint64>(toMillis(*file)) : std::nullopt};
+        (capture ? captured : file ? filed : timeless).append(k);
+    }
+    const auto names = [](const Keyed &a, const Keyed &b) {
+        if (int c = text(a.hit->filename, b.hit->filename))
+            return c;
+        return text(a.hit->filepath, b.hit->filepath);
+    };
+    std::sort(captured.begin(), captured.end(), [&](const Keyed &a, const Keyed &b) {
+        if (int c = descending(*a.capture, *b.capture))
+            return c < 0;
+        if (int c = compareOptional(a.file, b.file, descending))
+            return c < 0;
+        return names(a, b) < 0;
+    });
+    std::sort(filed.begin(), filed.end(), [&](const Keyed &a, const Keyed &b) {
+        if (int c = descending(*a.file, *b.file))
+            return c < 0;
+        return names(a, b) < 0;
+    });
+    std::sort(timeless.begin(), timeless.end(), [&](const Keyed &a, const Keyed &b) { return names(a, b) < 0; });
+    QList<FileResult> out;
+    out.reserve(hits.size());
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < captured.size() || j < filed.size()) {
+        bool takeCaptured = j >= filed.size();
+        if (i < captured.size() && j < filed.size()) {
+            // A hit without a readable file time meets the other kind by its capture time.
+            const qint64 left = captured.at(i).file.value_or(*captured.at(i).capture);
+            takeCaptured = left >= *filed.at(j).file;
+        }
+        out.append(takeCaptured ? *captured.at(i++).hit : *filed.at(j++).hit);
+    }
+    for (const Keyed &k : std::as_const(timeless)) out.append(*k.hit);
+    hits = std::move(out);
 }
 
 bool FileResult::operator==(const FileResult &other) const

@@ -36,6 +36,12 @@ public:
     std::optional<QString> intactFilePath() const;
     // Newest first; see the source for how hits without a usable time are placed.
     int compareTo(const FileResult &other) const;
+    // Newest first, as the search lists its hits: hits with a capture time by it, the others by
+    // their file time, and a hit of each kind against the other by their file times. That pairwise
+    // rule alone can go round in a circle, so the two kinds are each sorted and then merged by file
+    // time: the result is one order, and it is the pairwise rule's own wherever that rule is one.
+    // Hits with no readable time follow, then ties fall to the names and folders.
+    static void sortNewestFirst(QList<FileResult> &hits);
     bool operator==(const FileResult &other) const;
     QString toString() const;
 
