@@ -45,6 +45,11 @@ public:
     void execPop() override { ++pops; }
 };
 
+QCoro::Task<bool> answerOf(bool allowed)
+{
+    co_return allowed;
+}
+
 // The app's top with the route observer provided, a navigator below, and the host's end of the
 // reporting channel recording every "updatePopState".
 struct RouteFixture
@@ -167,12 +172,7 @@ void TestFrame::hostBackGoesToTheTopDialogFirst()
     bool guarded = true;
     auto *guardedContent = new QLabel(QStringLiteral("guarded"));
     new kit::WillPopScope(
-        nullptr,
-        [&guarded]() -> QCoro::Task<bool> {
-            const bool allowed = !guarded;
-            co_return allowed;
-        },
-        guardedContent);
+        nullptr, [&guarded] { return answerOf(!guarded); }, guardedContent);
     QPointer<DialogRoute> lower = DialogRoute::open(guardedContent, {}, &f.top);
     QPointer<DialogRoute> upper = DialogRoute::open(new QLabel(QStringLiteral("plain")), {}, &f.top);
     // An open dialog is a step the module takes itself; the host is told so.

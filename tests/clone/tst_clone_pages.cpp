@@ -181,12 +181,14 @@ void TestClonePages::systemBackClimbsThenCloses()
     QTRY_VERIFY(sheet->vmodel()->currentNode()->folderId == QStringLiteral("11") &&
                 sheet->vmodel()->state() == RefreshState::finish && !CustomLoading::isShow());
     // The back key one level down climbs to the root and keeps the sheet.
-    QTest::keyClick(DialogRoute::of(sheet), Qt::Key_Back);
-    QTRY_VERIFY(sheet->vmodel()->isRoot() && sheet->vmodel()->state() == RefreshState::finish &&
-                !CustomLoading::isShow());
+    QPointer<DialogRoute> route = DialogRoute::of(sheet);
+    QTest::keyClick(route, Qt::Key_Back);
+    QTRY_VERIFY(closed || (sheet->vmodel()->isRoot() && sheet->vmodel()->state() == RefreshState::finish &&
+                           !CustomLoading::isShow()));
     QVERIFY(!closed);
+    QVERIFY(route && !route->isClosing());
     // At the root it closes the sheet.
-    QTest::keyClick(DialogRoute::of(sheet), Qt::Key_Back);
+    QTest::keyClick(route, Qt::Key_Back);
     QTRY_VERIFY(closed);
     QCOMPARE(f.cloud.jobs().size(), 0);
 }

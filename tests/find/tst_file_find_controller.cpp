@@ -487,8 +487,7 @@ void TestFileFindController::hitOrder()
     });
     std::optional<QList<FileResult>> first;
     do {
-        QList<FileResult> sorted = input;
-        FileResult::sortNewestFirst(sorted);
+        const QList<FileResult> sorted = FileFindController::listedHits(input, false);
         if (!first)
             first = sorted;
         QVERIFY(sorted == *first);

@@ -89,7 +89,8 @@ QCoro::Task<bool> Vistrel::clearCache()
         co_return false;
     }
     NasZone::print(QStringLiteral("clear cache return: ") + result.value.toString());
-    co_return result.value.typeId() == QMetaType::Bool &&result.value.toBool();
+    const bool cleared = result.value.typeId() == QMetaType::Bool && result.value.toBool();
+    co_return cleared;
 }
 
 QCoro::Task<QString> Vistrel::convertURL(QString sourceUrl)

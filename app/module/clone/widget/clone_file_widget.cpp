@@ -69,6 +69,12 @@ QCoro::Task<void> CloneFileWidget::openTransferSelector(QWidget *context, QList<
     co_await route->result();
 }
 
+QCoro::Task<bool> CloneFileWidget::allowSystemBack(QPointer<CloneFileWidget> sheet)
+{
+    const bool kept = sheet && sheet->handleWindowPop();
+    co_return !kept;
+}
+
 CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
     : QWidget(parent), m_files(std::move(files)), m_vmodel(new CloneFileViewModel(this))
 {
@@ -77,12 +83,7 @@ CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
     // The sheet's pop guard: the system back climbs one folder and closes the sheet only at the root.
     QPointer<CloneFileWidget> guarded(this);
     auto *guard = new kit::WillPopScope(
-        nullptr,
-        [guarded]() -> QCoro::Task<bool> {
-            const bool kept = guarded && guarded->handleWindowPop();
-            co_return !kept;
-        },
-        this);
+        nullptr, [guarded] { return allowSystemBack(guarded); }, this);
     guard->hide();
     m_sheet = new QWidget(this);
     m_sheet->setObjectName(QStringLiteral("cloneSheet"));

@@ -38,6 +38,8 @@ public:
     CommonRefreshWidget *list() const { return m_list; }
     // The system back: one level up below the root (true: the sheet stays), else false (it may close).
     bool handleWindowPop();
+    // The pop guard's answer: true lets the sheet close (at the root).
+    static QCoro::Task<bool> allowSystemBack(QPointer<CloneFileWidget> sheet);
     // The text after the last "/", or the whole text without one.
     static QString lastDirSegment(const QString &name);
 
