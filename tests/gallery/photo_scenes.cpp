@@ -174,6 +174,26 @@ QList<Scene> photoScenes()
                                      {QStringLiteral("filePath"), path}});
                  },
                  600, false, endPhotos});
+    list.append({QStringLiteral("photo_local_share_menu"),
+                 [](QWidget *window) {
+                     g_photos = std::make_unique<PhotoWorld>(window);
+                     const QString path = g_photos->fx.local(QStringLiteral("/相册/IMG_202403.jpg"));
+                     g_photos->navigator->pushNamed(
+                         QStringLiteral("/preview/photo/local"),
+                         QVariantMap{{QStringLiteral("filename"), QStringLiteral("IMG_202403.jpg")},
+                                     {QStringLiteral("filePath"), path}});
+                     QWidget *share = nullptr;
+                     (void)QTest::qWaitFor(
+                         [&share] {
+                             QWidget *page = g_photos->navigator->currentWidget();
+                             share = page ? page->findChild<QWidget *>(QStringLiteral("localFileShare")) : nullptr;
+                             return share && share->isVisible();
+                         },
+                         5000);
+                     if (share)
+                         QTest::mouseClick(share, Qt::LeftButton, {}, share->rect().center());
+                 },
+                 600, false, endPhotos});
     list.append({QStringLiteral("cloud_print_intro"),
                  [](QWidget *window) {
                      g_photos = std::make_unique<PhotoWorld>(window);
