@@ -24,6 +24,7 @@
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/vmodel/file_select_notifier.h"
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
+#include "module/filelist/page/public_space/public_space_child_page.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
 #include "module/find/controller/file_find_controller.h"
@@ -235,6 +236,7 @@ private slots:
     void failureAndRetry();
     void openPhotoHit();
     void jumpToFolderHighlightsTheHit();
+    void sharedSpaceHitsOpenTheSharedSpace();
     void selectionActions();
     void openHit_data();
     void openHit();
@@ -364,6 +366,58 @@ void TestFileFindPage::jumpToFolderHighlightsTheHit()
     f.navigator->pop();
     QTRY_COMPARE(f.fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.volume.find")), searches + 1);
     QTRY_COMPARE(page->controller()->state(), FindState::success);
+}
+
+void TestFileFindPage::sharedSpaceHitsOpenTheSharedSpace()
+{
+    FindPageFixture f;
+    AreaConfig features;
+    features.featureList = QStringList{QStringLiteral("share_space")};
+    AreaLbsManager::instance().config = features;
+    f.fx.write(QStringLiteral("/homeshare/家庭相册/海边 9.jpg"), "data");
+    f.fx.write(QStringLiteral("/homeshare/家庭相册/海边合集/a.txt"), "x");
+    FileFindPage *page = f.open(QStringLiteral("/homeshare"));
+    QVERIFY(page);
+    FindPageFixture::typeAndSubmit(page, QStringLiteral("海边"));
+    QTRY_COMPARE(page->controller()->state(), FindState::success);
+    QTRY_VERIFY(page->listView()->isVisible());
+    const auto sharedPage = [&f]() -> PublicSpaceChildPage * {
+        QWidget *top = f.navigator->currentWidget();
+        auto *shared = qobject_cast<PublicSpaceChildPage *>(top);
+        return shared ? shared : (top ? top->findChild<PublicSpaceChildPage *>() : nullptr);
+    };
+
+    // The location opens the shared space's own page at the hit's folder, with the hit found there.
+    const int photo = int(names(page).indexOf(QStringLiteral("海边 9.jpg")));
+    QVERIFY(photo >= 0);
+    click(page->listView()->viewport(), page->locationRect(photo).center());
+    PublicSpaceChildPage *shared = nullptr;
+    QTRY_VERIFY((shared = sharedPage()));
+    QCOMPARE(shared->baseVModel()->directory(), std::optional<QString>(QStringLiteral("/homeshare/家庭相册")));
+    QSignalSpy found(shared->blink(), &FindItemBlinkMx::found);
+    QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 20000);
+    f.navigator->pop();
+    QTRY_VERIFY(!sharedPage());
+    QTRY_COMPARE(page->controller()->state(), FindState::success);
+
+    // A folder hit opens there too.
+    const int folder = int(names(page).indexOf(QStringLiteral("海边合集")));
+    QVERIFY(folder >= 0);
+    FindPageFixture::tap(page, folder);
+    QTRY_VERIFY((shared = sharedPage()));
+    QCOMPARE(shared->baseVModel()->directory(), std::optional<QString>(QStringLiteral("/homeshare/家庭相册/海边合集")));
+    f.navigator->pop();
+    QTRY_VERIFY(!sharedPage());
+    QTRY_COMPARE(page->controller()->state(), FindState::success);
+
+    // A folder gone meanwhile is opened where it was and never made again.
+    QVERIFY(QDir(f.fx.local(QStringLiteral("/homeshare/家庭相册"))).removeRecursively());
+    const int again = int(names(page).indexOf(QStringLiteral("海边 9.jpg")));
+    QVERIFY(again >= 0);
+    click(page->listView()->viewport(), page->locationRect(again).center());
+    QTRY_VERIFY(sharedPage());
+    QVERIFY(!f.fx.disk.methodLog().contains(QStringLiteral("capacity.nas.cloud.file.dir.create")));
+    QVERIFY(!QFileInfo::exists(f.fx.local(QStringLiteral("/homeshare/家庭相册"))));
 }
 
 void TestFileFindPage::selectionActions()

@@ -54,6 +54,25 @@ QString hintOf(FindState state)
     }
 }
 
+bool inSharedSpace(const QString &folder)
+{
+    return folder == kHomeShareDir || folder.startsWith(kHomeShareDir + QLatin1Char('/'));
+}
+
+// The shared space's own page at the folder, where its rights apply; it never creates the folder.
+// A hit without a name (a folder opened itself) has nothing to highlight.
+QCoro::Task<QVariant> openSharedSpaceAt(QString folder, NasFile hit)
+{
+    QPointer<kit::Navigator> navigator = Global::currentState();
+    if (!navigator)
+        co_return QVariant(false);
+    QVariantMap arguments{{QStringLiteral("initRootPath"), folder}, {QStringLiteral("largePage"), true}};
+    if (hit.name)
+        arguments.insert(QStringLiteral("hlItem"), QVariant::fromValue(hit));
+    const QVariant closed = co_await navigator->pushNamedForResult(QStringLiteral("/sharedSpace"), arguments);
+    co_return closed;
+}
+
 }  // namespace
 
 FileFindPage::FileFindPage(QString directory, Links links, QWidget *parent)
@@ -384,11 +403,17 @@ QCoro::Task<> FileFindPage::tapRow(int index)
         if (!controller)
             co_return;
         if (folder) {
-            DirectDirOptions options;
-            options.path = file.intactPath().value_or(QStringLiteral("/"));
-            options.createIfNotExist = false;
-            options.largePage = true;
-            const QVariant closed = co_await push2DirectDIR(options);
+            const QString path = file.intactPath().value_or(QStringLiteral("/"));
+            QVariant closed;
+            if (inSharedSpace(path)) {
+                closed = co_await openSharedSpaceAt(path, NasFile());
+            } else {
+                DirectDirOptions options;
+                options.path = path;
+                options.createIfNotExist = false;
+                options.largePage = true;
+                closed = co_await push2DirectDIR(options);
+            }
             const bool declined = closed.typeId() == QMetaType::Bool && !closed.toBool();
             if (controller && !declined)
                 controller->doSearch(true);
@@ -412,6 +437,8 @@ QCoro::Task<> FileFindPage::tapLocation(int index)
     QVariant closed;
     if (m_links.openFolder) {
         closed = co_await m_links.openFolder(folder, file);
+    } else if (inSharedSpace(folder)) {
+        closed = co_await openSharedSpaceAt(folder, file);
     } else {
         DirectDirOptions options;
         options.path = folder;
