@@ -72,6 +72,7 @@ private slots:
     void startedRowRunsBeforeResumedRows();
     void startupResumesRowsThatWereRunning();
     void limitedNetworkRules();
+    void stoppingAStartersUploadsLeavesOthers();
     void nasFullShowsAlertAndPausesAll();
     void cacheFolder();
     void albumExportFailureDeletesOnlyItsRow();
@@ -326,6 +327,44 @@ void TestUploadManager::limitedNetworkRules()
         report.status = UploadStatus::pause;
         row->uploadCallback(report);
     }
+}
+
+void TestUploadManager::stoppingAStartersUploadsLeavesOthers()
+{
+    UploadFixture fx(false);
+    FakeResponse hang;
+    hang.hang = true;
+    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang, hang, hang});
+    UploadManager &manager = UploadManager::getInstance();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    const QString source = fx.makeFile(QStringLiteral("source.bin"), 10);
+    auto add = [&](const QString &name, const QString &starter) {
+        UploadFileInfo info;
+        info.fileName = name;
+        info.remotePath = QStringLiteral("/up");
+        info.localPath = source;
+        info.fileSize = 10;
+        info.starter = starter;
+        return await(manager.addUploadFile(info)).item.data();
+    };
+    UploadItemVModel *mine = add(QStringLiteral("mine.bin"), QStringLiteral("page A"));
+    UploadItemVModel *other = add(QStringLiteral("other.bin"), QString());
+    UploadItemVModel *theirs = add(QStringLiteral("theirs.bin"), QStringLiteral("page B"));
+    UploadItemVModel *mineToo = add(QStringLiteral("mine too.bin"), QStringLiteral("page A"));
+    await(manager.startUpload(mine));
+    manager.resumeTasks({other, theirs, mineToo});
+    QCOMPARE(order(), QStringLiteral("mine.bin,other.bin,theirs.bin,mine too.bin"));
+
+    // The running and the waiting row of page A stop; the next row runs, the others wait on.
+    manager.stopStartedBy(QStringLiteral("page A"));
+    QCOMPARE(int(mine->status()), int(UploadStatus::pause));
+    QCOMPARE(int(mineToo->status()), int(UploadStatus::pause));
+    QCOMPARE(order(), QStringLiteral("other.bin,theirs.bin"));
+    QVERIFY(other->status() != UploadStatus::pause && theirs->status() != UploadStatus::pause);
+    // Nothing is left of page A; nobody's starter is empty.
+    manager.stopStartedBy(QStringLiteral("page A"));
+    manager.stopStartedBy(QString());
+    QCOMPARE(order(), QStringLiteral("other.bin,theirs.bin"));
 }
 
 void TestUploadManager::nasFullShowsAlertAndPausesAll()

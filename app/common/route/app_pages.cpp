@@ -175,7 +175,6 @@ void installPageFactory()
     factory.sharedSpace = [](const Route &route, const QString &rootPath) -> QWidget * {
         PublicSpaceChildPage::Links links;
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
-        links.closeUploader = [] { UploaderImpl::clear(); };
         auto page = std::make_shared<QPointer<QWidget>>();
         links.reportLevels = [route, page](int count) {
             if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
@@ -284,7 +283,7 @@ QWidget *buildFileSelector(const Route &route)
     hooks.submitUploads = [page](QList<platform::PlatformFile> files, QString directory) {
         auto *selector = qobject_cast<FileSelectPage *>(page->data());
         return FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
-            .submitTasks(std::move(files), std::move(directory));
+            .submitTasks(std::move(files), std::move(directory), selector ? selector->bundle().starter : QString());
     };
     auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));
     *page = selector;

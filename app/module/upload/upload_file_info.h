@@ -18,6 +18,8 @@ struct UploadFileInfo
     std::optional<qint64> fileSize;    // absent gives an empty piece map
     std::optional<QString> assetId;    // photo-library asset of a backup file
     UploadCategory category = UploadCategory::manual;
+    // Who started the upload (a page), so leaving it stops only its own; empty for no one.
+    QString starter;
 };
 
 // What adding one file gave: a row, or none when the insert failed.

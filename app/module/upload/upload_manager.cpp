@@ -178,6 +178,8 @@ QCoro::Task<UploadTaskResult> UploadManager::addUploadFile(UploadFileInfo file)
     }
     result.success = true;
     result.item = created;
+    if (!file.starter.isEmpty())
+        m_starters.insert(created->taskUUID(), file.starter);
     const QString key = UploadDataSource::kUploadCountKey;
     if (wasEmpty) {
         LocalStorage::saveInt(key, 1).then([](bool) {});
@@ -221,6 +223,21 @@ void UploadManager::stopUpload(UploadItemVModel *item, UploadStatus pauseStatus)
 {
     Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + item->fileName());
     UploaderImpl::shared().stopUploadTask(item->taskUUID(), pauseStatus);
+}
+
+void UploadManager::stopStartedBy(const QString &starter)
+{
+    if (starter.isEmpty())
+        return;
+    for (auto it = m_starters.begin(); it != m_starters.end();) {
+        if (it.value() != starter) {
+            ++it;
+            continue;
+        }
+        if (UploadItemVModel *item = m_source->item(UploadFileStatus::uploading, it.key()))
+            stopUpload(item);
+        it = m_starters.erase(it);
+    }
 }
 
 void UploadManager::resumeTask(UploadItemVModel *item)

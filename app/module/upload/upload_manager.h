@@ -6,6 +6,7 @@
 #include "common/config/mobile_data_policy.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +55,8 @@ public:
     // Permission and network checks, then the row runs next.
     QCoro::Task<> startUpload(QPointer<UploadItemVModel> item);
     void stopUpload(UploadItemVModel *item, UploadStatus pauseStatus = UploadStatus::pause);
+    // Stops the rows added with this starter that have not finished; other uploads go on.
+    void stopStartedBy(const QString &starter);
     // Network check, then the row goes to the end of the waiting queue.
     void resumeTask(UploadItemVModel *item);
     void resumeTasks(const QList<UploadItemVModel *> &items);
@@ -102,5 +105,7 @@ private:
     QCoro::Task<bool> checkPermissionFor(QList<QPointer<UploadItemVModel>> items);
 
     UploadDataSource *m_source;  // child; lives as long as the manager
+    // Task id -> who started it, for the rows added with a starter in this run.
+    QHash<QString, QString> m_starters;
     bool m_closed = false;
 };

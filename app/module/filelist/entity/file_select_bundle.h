@@ -31,6 +31,8 @@ struct FileSelectBundle
     QString directory = QStringLiteral("/");
     // The kind of local pick behind an upload; carried for the caller, not read by the picker.
     QVariant pickType;
+    // Who started an upload (the page whose menu opened the picker); see UploadFileInfo::starter.
+    QString starter;
 };
 
 Q_DECLARE_METATYPE(FileSelectBundle)

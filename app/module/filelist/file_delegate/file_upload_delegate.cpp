@@ -20,7 +20,8 @@ FileUploadDelegate &FileUploadDelegate::instance(FileBaseVModel *vmodel)
     return delegate;
 }
 
-QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> files, QString targetDir)
+QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> files, QString targetDir,
+                                                 QString starter)
 {
     filePrint(QStringLiteral("submit uploadTask to ") + targetDir + QStringLiteral(" ~"));
     if (files.size() > kMaxFiles)
@@ -55,6 +56,7 @@ QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> f
         info.localPath = f.path;
         info.fileSize = f.size;
         info.category = UploadCategory::manual;
+        info.starter = starter;
         if (platform::Platform::isIOS())
             Log::shared().info(QStringLiteral("upload"),
                                QStringLiteral("文件： ") + info.fileName + QStringLiteral(", ") + f.path);

@@ -24,7 +24,8 @@ public:
     // The shared delegate, now reading the free space through this view model.
     static FileUploadDelegate &instance(FileBaseVModel *vmodel);
 
-    QCoro::Task<int> submitTasks(QList<platform::PlatformFile> files, QString targetDir);
+    // starter: who started the uploads (see UploadFileInfo::starter); empty for no one.
+    QCoro::Task<int> submitTasks(QList<platform::PlatformFile> files, QString targetDir, QString starter = {});
 
 private:
     FileUploadDelegate() = default;

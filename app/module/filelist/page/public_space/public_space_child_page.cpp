@@ -10,6 +10,7 @@
 #include "module/filelist/page/mixin/route_page_mx.h"
 
 #include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
+#include "module/filelist/entity/file_select_bundle.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
@@ -22,6 +23,7 @@
 #include <common/widget/package_asset_image.h>
 #include <common/widget/widget_style.h>
 #include <module/auth/repository/auth_repository.h>
+#include <module/upload/upload_manager.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
@@ -29,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace {
@@ -96,9 +99,17 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
 
     FileCreateMixin::Host createHost;
     createHost.vmodel = m_vmodel;
-    createHost.pushNamed = [](const QString &route, const QVariant &args) {
+    m_uploadStarter = QStringLiteral("sharedSpace:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    createHost.pushNamed = [starter = m_uploadStarter](const QString &route, const QVariant &args) {
+        QVariant arguments = args;
+        // The picker's uploads are this page's.
+        if (arguments.canConvert<FileSelectBundle>()) {
+            FileSelectBundle bundle = arguments.value<FileSelectBundle>();
+            bundle.starter = starter;
+            arguments = QVariant::fromValue(bundle);
+        }
         if (kit::Navigator *navigator = Global::navigatorKey().currentState())
-            navigator->pushNamed(route, args);
+            navigator->pushNamed(route, arguments);
     };
     createHost.openCloudReviewList = m_links.openCloudReviewList;
     m_creator = new FileCreateMixin(createHost, this);
@@ -185,6 +196,12 @@ QCoro::Task<bool> PublicSpaceChildPage::handleExitDir(QString path)
     co_return left;
 }
 
+void PublicSpaceChildPage::stopOwnUploads()
+{
+    if (UploadManager::exists())
+        UploadManager::shared().stopStartedBy(m_uploadStarter);
+}
+
 QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()
 {
     if (CustomLoading::isShow()) {
@@ -199,8 +216,7 @@ QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()
         co_return false;
     }
     if (path == kPublicSpaceRoot) {
-        if (m_links.closeUploader)
-            m_links.closeUploader();
+        stopOwnUploads();
         co_return true;
     }
     QPointer<PublicSpaceChildPage> self(this);
@@ -208,8 +224,7 @@ QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()
     if (!self)
         co_return false;
     if (left && m_vmodel->isHierarchyEmpty()) {
-        if (m_links.closeUploader)
-            m_links.closeUploader();
+        stopOwnUploads();
         co_return true;
     }
     m_levels->decrease();

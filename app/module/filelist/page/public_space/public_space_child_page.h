@@ -38,8 +38,6 @@ public:
     struct Links
     {
         std::function<void()> openCloudReviewList;
-        // Closes the upload scheduler when the system back closes the page.
-        std::function<void()> closeUploader;
         // The inner level count, for the host's back key.
         std::function<void(int count)> reportLevels;
     };
@@ -54,6 +52,7 @@ public:
     FindItemBlinkMx *blink() const { return m_blink; }
     ScrollOffsetMixin &offsets() { return m_offsets; }
     QString title() const;
+    const QString &uploadStarter() const { return m_uploadStarter; }
     int levelCount() const;
 
     // The back arrow: leaves the open folder; the page closes once none is left.
@@ -75,6 +74,7 @@ private:
     void rebuild(bool fromModel = true);
     void placeAddButton();
     void popRoute();
+    void stopOwnUploads();
 
     Links m_links;
     FileListVModel *m_vmodel;
@@ -88,4 +88,6 @@ private:
     QLabel *m_title = nullptr;
     QWidget *m_addButton = nullptr;
     bool m_firstListingShown = false;
+    // Marks the uploads this page's menu started; leaving by the system back stops only those.
+    QString m_uploadStarter;
 };
