@@ -11,6 +11,7 @@
 #include "module/filelist/page/player/audio_disc_pager.h"
 #include "module/filelist/page/player/audio_play_page.h"
 #include "module/filelist/page/player/local_audio_play_page.h"
+#include "module/filelist/page/reader/doc_pdf_view.h"
 #include "module/filelist/page/reader/doc_preview_page.h"
 #include "module/filelist/page/reader/doc_reader_view.h"
 #include "module/filelist/page/reader/local_doc_preview_page.h"
@@ -104,8 +105,8 @@ void tap(QWidget *widget)
 // The page's rendering of page 1 has the square dark and the paper white.
 void checkFirstPage(DocReaderView *reader)
 {
-    QVERIFY(!reader->pages().isEmpty());
-    const QImage page = reader->pages().first();
+    QVERIFY(reader->pdfView());
+    const QImage page = reader->pdfView()->pageImage(0);
     QVERIFY(page.width() > 100);
     const QColor inSquare =
         page.pixelColor(page.width() / 10 + page.width() / 6, page.height() / 10 + page.height() / 6);

@@ -1,0 +1,422 @@
+#include "module/filelist/page/reader/doc_pdf_view.h"
+
+#include <kit/screen_util.h>
+#include <kit/scroll_indicator.h>
+
+#include <QFutureWatcher>
+#include <QGestureEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
+#include <QPinchGesture>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace {
+// Pages whose sizes one task reads: a few milliseconds, so renders are not held up for long.
+constexpr int kSizesPerTask = 64;
+// Zoom per wheel notch with Ctrl held.
+constexpr double kWheelZoomStep = 1.25;
+
+const QColor kBackground(0xF5, 0xF5, 0xF5);
+
+// QtPdf leaves the paper transparent; opaque pixels also paint faster.
+QImage onWhite(const QImage &ink, QSize size)
+{
+    QImage paper(size, QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, ink);
+    painter.end();
+    return paper;
+}
+
+QSize scaledPageSize(QSizeF points, int pixelWidth)
+{
+    return QSize(pixelWidth, std::max(1, int(std::lround(pixelWidth * points.height() / points.width()))));
+}
+
+struct Loaded
+{
+    std::shared_ptr<QPdfDocument> document;
+    int count = 0;
+    QSizeF first;
+    QImage firstPage;
+};
+
+// Runs on a worker: the document is made there and handed over with no thread of its own, so
+// whichever task holds it last may free it.
+Loaded loadDocument(const QString &path, int pixelWidth)
+{
+    Loaded out;
+    auto document = std::make_shared<QPdfDocument>();
+    if (document->load(path) != QPdfDocument::Error::None || document->pageCount() <= 0)
+        return out;
+    const QSizeF first = document->pagePointSize(0);
+    if (first.width() <= 0 || first.height() <= 0)
+        return out;
+    const QSize size = scaledPageSize(first, std::max(1, pixelWidth));
+    out.firstPage = onWhite(document->render(0, size), size);
+    out.count = document->pageCount();
+    out.first = first;
+    document->moveToThread(nullptr);
+    out.document = std::move(document);
+    return out;
+}
+}  // namespace
+
+DocPdfView::DocPdfView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setObjectName(QStringLiteral("docReaderPages"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::ScrollIndicator::attach(this);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->grabGesture(Qt::PinchGesture);
+    verticalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setSingleStep(40);
+    m_plan.setGap(int(std::lround(kit::ScreenUtil::h(8))));
+}
+
+DocPdfView::~DocPdfView() = default;
+
+void DocPdfView::open(const QString &path, int pixelWidth)
+{
+    m_path = path;
+    const qreal ratio = devicePixelRatioF();
+    if (m_plan.viewWidth() <= 0)
+        m_plan.setViewWidth(int(std::lround(pixelWidth / ratio)));
+    auto *watcher = new QFutureWatcher<Loaded>(this);
+    connect(watcher, &QFutureWatcher<Loaded>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        Loaded loaded = watcher->result();
+        if (!loaded.document) {
+            emit failed();
+            return;
+        }
+        m_document = std::move(loaded.document);
+        m_plan.setPageCount(loaded.count, loaded.first);
+        m_sizesKnown = 1;
+        m_opened = true;
+        updateScrollBars();
+        // Kept even if the view's width changed meanwhile: scaled, it shows until its
+        // replacement arrives.
+        m_pages.insert(0, loaded.firstPage);
+        viewport()->update();
+        emit opened();
+        emit pageRendered(0);
+        schedule();
+    });
+    watcher->setFuture(QtConcurrent::run(loadDocument, path, pixelWidth));
+}
+
+QList<int> DocPdfView::heldPages() const
+{
+    QList<int> out = m_pages.keys();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QRect DocPdfView::viewRect() const
+{
+    return QRect(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), viewport()->size());
+}
+
+QSize DocPdfView::pixelSize(QSize logical) const
+{
+    const qreal ratio = devicePixelRatioF();
+    return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
+}
+
+bool DocPdfView::isIdle() const
+{
+    return m_opened && !m_busy && !nextTask();
+}
+
+std::optional<DocPdfView::Task> DocPdfView::nextTask() const
+{
+    if (!m_document)
+        return std::nullopt;
+    if (m_sizesKnown < m_plan.pageCount()) {
+        Task task;
+        task.kind = Task::Kind::sizes;
+        task.page = m_sizesKnown;
+        task.count = std::min(kSizesPerTask, m_plan.pageCount() - m_sizesKnown);
+        return task;
+    }
+    const QRect view = viewRect();
+    const auto pageTask = [this](int page) -> std::optional<Task> {
+        const QSize wanted = pixelSize(m_plan.fittedSize(page));
+        if (m_pages.value(page).size() == wanted)
+            return std::nullopt;
+        Task task;
+        task.kind = Task::Kind::page;
+        task.page = page;
+        task.scaledSize = wanted;
+        return task;
+    };
+    const QList<int> visible = m_plan.visiblePages(view);
+    for (int page : visible) {
+        if (std::optional<Task> task = pageTask(page))
+            return task;
+    }
+    if (m_plan.zoomed()) {
+        for (int page : visible) {
+            const Tile held = m_tiles.value(page);
+            if (m_plan.tileCovers(page, view, held.zoom, held.rect))
+                continue;
+            const QRect tileRect = m_plan.tileFor(page, view);
+            if (tileRect.isEmpty())
+                continue;
+            const qreal ratio = devicePixelRatioF();
+            Task task;
+            task.kind = Task::Kind::tile;
+            task.page = page;
+            task.scaledSize = pixelSize(m_plan.pageRect(page).size());
+            task.clip =
+                QRectF(tileRect.x() * ratio, tileRect.y() * ratio, tileRect.width() * ratio, tileRect.height() * ratio)
+                    .toAlignedRect()
+                    .intersected(QRect(QPoint(), task.scaledSize));
+            task.tileRect = tileRect;
+            task.zoom = m_plan.zoom();
+            return task;
+        }
+    }
+    for (int page : m_plan.pagesToRender(view)) {
+        if (std::optional<Task> task = pageTask(page))
+            return task;
+    }
+    return std::nullopt;
+}
+
+void DocPdfView::schedule()
+{
+    dropFarPages();
+    if (m_busy)
+        return;
+    const std::optional<Task> task = nextTask();
+    if (task)
+        start(*task);
+}
+
+void DocPdfView::start(const Task &task)
+{
+    m_busy = true;
+    auto *watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_busy = false;
+        finish(watcher->result());
+        schedule();
+    });
+    // The task holds the document: it stays alive until the task ends, whatever happens here.
+    watcher->setFuture(QtConcurrent::run([document = m_document, task] {
+        Outcome out;
+        out.task = task;
+        switch (task.kind) {
+            case Task::Kind::sizes:
+                for (int i = 0; i < task.count; ++i) out.sizes << document->pagePointSize(task.page + i);
+                break;
+            case Task::Kind::page:
+                out.image = onWhite(document->render(task.page, task.scaledSize), task.scaledSize);
+                break;
+            case Task::Kind::tile: {
+                QPdfDocumentRenderOptions options;
+                options.setScaledSize(task.scaledSize);
+                options.setScaledClipRect(task.clip);
+                out.image = onWhite(document->render(task.page, task.clip.size(), options), task.clip.size());
+                break;
+            }
+        }
+        return out;
+    }));
+}
+
+void DocPdfView::finish(Outcome outcome)
+{
+    const Task &task = outcome.task;
+    const QRect view = viewRect();
+    switch (task.kind) {
+        case Task::Kind::sizes: {
+            // Keep the page at the top of the view where it is while the pages above change size.
+            const int top = m_plan.pageAt(view.top());
+            const int offset = view.top() - m_plan.pageRect(top).top();
+            m_plan.setPageSizes(task.page, outcome.sizes);
+            m_sizesKnown = task.page + task.count;
+            updateScrollBars();
+            verticalScrollBar()->setValue(m_plan.pageRect(top).top() + offset);
+            viewport()->update();
+            break;
+        }
+        case Task::Kind::page:
+            // A size from before a resize or a new page size, or a page scrolled far away.
+            if (task.scaledSize != pixelSize(m_plan.fittedSize(task.page)) || !m_plan.keeps(task.page, view))
+                break;
+            m_pages.insert(task.page, outcome.image);
+            viewport()->update();
+            emit pageRendered(task.page);
+            break;
+        case Task::Kind::tile:
+            if (std::abs(task.zoom - m_plan.zoom()) > 1e-6 || !m_plan.visiblePages(view).contains(task.page))
+                break;
+            m_tiles.insert(task.page, Tile{outcome.image, task.tileRect, task.zoom});
+            viewport()->update();
+            emit tileRendered(task.page);
+            break;
+    }
+}
+
+void DocPdfView::dropFarPages()
+{
+    const QRect view = viewRect();
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (m_plan.keeps(it.key(), view))
+            ++it;
+        else
+            it = m_pages.erase(it);
+    }
+    // Tiles are as large as the screen: only the visible pages keep theirs.
+    const QList<int> visible = m_plan.visiblePages(view);
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        if (m_plan.zoomed() && visible.contains(it.key()))
+            ++it;
+        else
+            it = m_tiles.erase(it);
+    }
+}
+
+void DocPdfView::updateScrollBars()
+{
+    const QSize content = m_plan.contentSize();
+    const QSize port = viewport()->size();
+    verticalScrollBar()->setPageStep(port.height());
+    verticalScrollBar()->setRange(0, std::max(0, content.height() - port.height()));
+    horizontalScrollBar()->setPageStep(port.width());
+    horizontalScrollBar()->setRange(0, std::max(0, content.width() - port.width()));
+}
+
+void DocPdfView::setZoom(double zoom, QPointF anchor)
+{
+    const double before = m_plan.zoom();
+    m_plan.setZoom(zoom);
+    const double after = m_plan.zoom();
+    if (std::abs(after - before) < 1e-6)
+        return;
+    // The whole column scales with the zoom, so the content point under the anchor scales too.
+    const QPointF point = (anchor + QPointF(viewRect().topLeft())) * (after / before) - anchor;
+    updateScrollBars();
+    horizontalScrollBar()->setValue(int(std::lround(point.x())));
+    verticalScrollBar()->setValue(int(std::lround(point.y())));
+    viewport()->update();
+    schedule();
+}
+
+void DocPdfView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), kBackground);
+    const QRect view = viewRect();
+    for (int page : m_plan.visiblePages(view)) {
+        const QRect target = m_plan.pageRect(page).translated(-view.topLeft());
+        const QImage image = m_pages.value(page);
+        if (image.isNull()) {
+            painter.fillRect(target, Qt::white);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != pixelSize(target.size()));
+            painter.drawImage(QRectF(target), image);
+        }
+        const Tile tile = m_tiles.value(page);
+        if (!tile.image.isNull()) {
+            const double scale = m_plan.zoom() / tile.zoom;
+            const QRectF at(target.left() + tile.rect.x() * scale, target.top() + tile.rect.y() * scale,
+                            tile.rect.width() * scale, tile.rect.height() * scale);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(scale - 1) > 1e-6);
+            painter.drawImage(at, tile.image);
+        }
+    }
+}
+
+void DocPdfView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const int width = viewport()->width();
+    if (width <= 0 || width == m_plan.viewWidth()) {
+        updateScrollBars();
+        return;
+    }
+    // The page at the top stays at the top; everything else follows the new width.
+    const QRect view = viewRect();
+    const int top = m_plan.pageAt(view.top());
+    const double into = top >= 0 ? double(view.top() - m_plan.pageRect(top).top()) / m_plan.pageRect(top).height() : 0;
+    m_plan.setViewWidth(width);
+    m_tiles.clear();
+    updateScrollBars();
+    if (top >= 0) {
+        const QRect rect = m_plan.pageRect(top);
+        verticalScrollBar()->setValue(rect.top() + int(std::lround(into * rect.height())));
+    }
+    viewport()->update();
+    schedule();
+}
+
+void DocPdfView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    schedule();
+}
+
+void DocPdfView::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const double notches = event->angleDelta().y() / 120.0;
+        setZoom(zoom() * std::pow(kWheelZoomStep, notches), event->position());
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void DocPdfView::mousePressEvent(QMouseEvent *event)
+{
+    m_dragFrom = event->position().toPoint();
+    m_dragScroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    event->accept();
+}
+
+void DocPdfView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    // The content follows the finger.
+    const QPoint moved = event->position().toPoint() - m_dragFrom;
+    horizontalScrollBar()->setValue(m_dragScroll.x() - moved.x());
+    verticalScrollBar()->setValue(m_dragScroll.y() - moved.y());
+    event->accept();
+}
+
+bool DocPdfView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Gesture) {
+        auto *gestures = static_cast<QGestureEvent *>(event);
+        if (auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                setZoom(zoom() * pinch->scaleFactor(), viewport()->mapFromGlobal(pinch->centerPoint()));
+            gestures->accept(pinch);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        auto *native = static_cast<QNativeGestureEvent *>(event);
+        if (native->gestureType() == Qt::ZoomNativeGesture) {
+            setZoom(zoom() * (1 + native->value()), native->position());
+            return true;
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
