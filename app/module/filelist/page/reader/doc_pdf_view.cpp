@@ -3,14 +3,19 @@
 #include <kit/screen_util.h>
 #include <kit/scroll_indicator.h>
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QGestureEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 #include <QPinchGesture>
+#include <QPointer>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -24,20 +29,44 @@ constexpr double kWheelZoomStep = 1.25;
 
 const QColor kBackground(0xF5, 0xF5, 0xF5);
 
-// QtPdf leaves the paper transparent; opaque pixels also paint faster.
-QImage onWhite(const QImage &ink, QSize size)
+// QtPdf leaves the paper transparent: the ink goes onto white in place (no second page-sized
+// buffer), and opaque pixels paint faster.
+QImage onWhite(QImage ink, QSize size)
 {
-    QImage paper(size, QImage::Format_RGB32);
-    paper.fill(Qt::white);
-    QPainter painter(&paper);
-    painter.drawImage(0, 0, ink);
-    painter.end();
-    return paper;
+    if (ink.size() != size) {
+        // A page the renderer could not draw shows as blank paper, and is not asked for again.
+        QImage paper(size, QImage::Format_RGB32);
+        paper.fill(Qt::white);
+        return paper;
+    }
+    ink.convertTo(QImage::Format_ARGB32_Premultiplied);
+    // Premultiplied, a channel is at most the alpha: adding the white left uncovered never
+    // overflows. One flat loop (32-bit rows have no padding) that the compiler can vectorise.
+    quint32 *pixels = reinterpret_cast<quint32 *>(ink.bits());
+    const qsizetype count = ink.sizeInBytes() / 4;
+    for (qsizetype i = 0; i < count; ++i) {
+        const quint32 v = pixels[i];
+        pixels[i] = v + (255u - (v >> 24)) * 0x01010101u;
+    }
+    ink.reinterpretAsFormat(QImage::Format_RGB32);
+    return ink;
 }
 
 QSize scaledPageSize(QSizeF points, int pixelWidth)
 {
     return QSize(pixelWidth, std::max(1, int(std::lround(pixelWidth * points.height() / points.width()))));
+}
+
+// One thread renders for every reader: the renderer serialises its calls anyway, and page-sized
+// buffers made and freed on one thread are reused instead of piling up in one heap per thread.
+QThreadPool *renderPool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
 }
 
 struct Loaded
@@ -113,7 +142,7 @@ void DocPdfView::open(const QString &path, int pixelWidth)
         emit pageRendered(0);
         schedule();
     });
-    watcher->setFuture(QtConcurrent::run(loadDocument, path, pixelWidth));
+    watcher->setFuture(QtConcurrent::run(renderPool(), loadDocument, path, pixelWidth));
 }
 
 QList<int> DocPdfView::heldPages() const
@@ -216,7 +245,7 @@ void DocPdfView::start(const Task &task)
         schedule();
     });
     // The task holds the document: it stays alive until the task ends, whatever happens here.
-    watcher->setFuture(QtConcurrent::run([document = m_document, task] {
+    watcher->setFuture(QtConcurrent::run(renderPool(), [document = m_document, task] {
         Outcome out;
         out.task = task;
         switch (task.kind) {
@@ -317,13 +346,15 @@ void DocPdfView::setZoom(double zoom, QPointF anchor)
     schedule();
 }
 
-void DocPdfView::paintEvent(QPaintEvent *)
+void DocPdfView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), kBackground);
     const QRect view = viewRect();
-    for (int page : m_plan.visiblePages(view)) {
+    // The grey shows only between and beside the pages: no pixel is painted twice.
+    QRegion background = event->region();
+    for (int page : m_plan.visiblePages(event->rect().translated(view.topLeft()))) {
         const QRect target = m_plan.pageRect(page).translated(-view.topLeft());
+        background -= target;
         const QImage image = m_pages.value(page);
         if (image.isNull()) {
             painter.fillRect(target, Qt::white);
@@ -340,6 +371,7 @@ void DocPdfView::paintEvent(QPaintEvent *)
             painter.drawImage(at, tile.image);
         }
     }
+    for (const QRect &r : background) painter.fillRect(r, kBackground);
 }
 
 void DocPdfView::resizeEvent(QResizeEvent *event)
@@ -365,9 +397,10 @@ void DocPdfView::resizeEvent(QResizeEvent *event)
     schedule();
 }
 
-void DocPdfView::scrollContentsBy(int, int)
+void DocPdfView::scrollContentsBy(int dx, int dy)
 {
-    viewport()->update();
+    // What stays on screen moves; only the uncovered strip is painted.
+    viewport()->scroll(dx, dy);
     schedule();
 }
 
