@@ -165,34 +165,34 @@ QSize DocPdfView::pixelSize(QSize logical) const
 
 bool DocPdfView::isIdle() const
 {
-    return m_opened && !m_busy && !nextTask();
+    return m_opened && !m_busy && !nextJob();
 }
 
-std::optional<DocPdfView::Task> DocPdfView::nextTask() const
+std::optional<DocPdfView::Job> DocPdfView::nextJob() const
 {
     if (!m_document)
         return std::nullopt;
     if (m_sizesKnown < m_plan.pageCount()) {
-        Task task;
-        task.kind = Task::Kind::sizes;
+        Job task;
+        task.kind = Job::Kind::sizes;
         task.page = m_sizesKnown;
         task.count = std::min(kSizesPerTask, m_plan.pageCount() - m_sizesKnown);
         return task;
     }
     const QRect view = viewRect();
-    const auto pageTask = [this](int page) -> std::optional<Task> {
+    const auto pageTask = [this](int page) -> std::optional<Job> {
         const QSize wanted = pixelSize(m_plan.fittedSize(page));
         if (m_pages.value(page).size() == wanted)
             return std::nullopt;
-        Task task;
-        task.kind = Task::Kind::page;
+        Job task;
+        task.kind = Job::Kind::page;
         task.page = page;
         task.scaledSize = wanted;
         return task;
     };
     const QList<int> visible = m_plan.visiblePages(view);
     for (int page : visible) {
-        if (std::optional<Task> task = pageTask(page))
+        if (std::optional<Job> task = pageTask(page))
             return task;
     }
     if (m_plan.zoomed()) {
@@ -204,8 +204,8 @@ std::optional<DocPdfView::Task> DocPdfView::nextTask() const
             if (tileRect.isEmpty())
                 continue;
             const qreal ratio = devicePixelRatioF();
-            Task task;
-            task.kind = Task::Kind::tile;
+            Job task;
+            task.kind = Job::Kind::tile;
             task.page = page;
             task.scaledSize = pixelSize(m_plan.pageRect(page).size());
             task.clip =
@@ -218,7 +218,7 @@ std::optional<DocPdfView::Task> DocPdfView::nextTask() const
         }
     }
     for (int page : m_plan.pagesToRender(view)) {
-        if (std::optional<Task> task = pageTask(page))
+        if (std::optional<Job> task = pageTask(page))
             return task;
     }
     return std::nullopt;
@@ -229,12 +229,12 @@ void DocPdfView::schedule()
     dropFarPages();
     if (m_busy)
         return;
-    const std::optional<Task> task = nextTask();
+    const std::optional<Job> task = nextJob();
     if (task)
         start(*task);
 }
 
-void DocPdfView::start(const Task &task)
+void DocPdfView::start(const Job &task)
 {
     m_busy = true;
     auto *watcher = new QFutureWatcher<Outcome>(this);
@@ -247,15 +247,15 @@ void DocPdfView::start(const Task &task)
     // The task holds the document: it stays alive until the task ends, whatever happens here.
     watcher->setFuture(QtConcurrent::run(renderPool(), [document = m_document, task] {
         Outcome out;
-        out.task = task;
+        out.job = task;
         switch (task.kind) {
-            case Task::Kind::sizes:
+            case Job::Kind::sizes:
                 for (int i = 0; i < task.count; ++i) out.sizes << document->pagePointSize(task.page + i);
                 break;
-            case Task::Kind::page:
+            case Job::Kind::page:
                 out.image = onWhite(document->render(task.page, task.scaledSize), task.scaledSize);
                 break;
-            case Task::Kind::tile: {
+            case Job::Kind::tile: {
                 QPdfDocumentRenderOptions options;
                 options.setScaledSize(task.scaledSize);
                 options.setScaledClipRect(task.clip);
@@ -269,10 +269,10 @@ void DocPdfView::start(const Task &task)
 
 void DocPdfView::finish(Outcome outcome)
 {
-    const Task &task = outcome.task;
+    const Job &task = outcome.job;
     const QRect view = viewRect();
     switch (task.kind) {
-        case Task::Kind::sizes: {
+        case Job::Kind::sizes: {
             // Keep the page at the top of the view where it is while the pages above change size.
             const int top = m_plan.pageAt(view.top());
             const int offset = view.top() - m_plan.pageRect(top).top();
@@ -283,7 +283,7 @@ void DocPdfView::finish(Outcome outcome)
             viewport()->update();
             break;
         }
-        case Task::Kind::page:
+        case Job::Kind::page:
             // A size from before a resize or a new page size, or a page scrolled far away.
             if (task.scaledSize != pixelSize(m_plan.fittedSize(task.page)) || !m_plan.keeps(task.page, view))
                 break;
@@ -291,7 +291,7 @@ void DocPdfView::finish(Outcome outcome)
             viewport()->update();
             emit pageRendered(task.page);
             break;
-        case Task::Kind::tile:
+        case Job::Kind::tile:
             if (std::abs(task.zoom - m_plan.zoom()) > 1e-6 || !m_plan.visiblePages(view).contains(task.page))
                 break;
             m_tiles.insert(task.page, Tile{outcome.image, task.tileRect, task.zoom});

@@ -83,7 +83,7 @@ protected:
 private:
     // One unit of work for the worker: read the sizes of some pages, or render a page (whole,
     // at its fitted size) or a tile of it (at the zoomed size, clipped).
-    struct Task
+    struct Job
     {
         enum class Kind { sizes, page, tile };
         Kind kind = Kind::page;
@@ -96,14 +96,14 @@ private:
     };
     struct Outcome
     {
-        Task task;
+        Job job;
         QList<QSizeF> sizes;
         QImage image;
     };
 
-    std::optional<Task> nextTask() const;
+    std::optional<Job> nextJob() const;
     void schedule();
-    void start(const Task &task);
+    void start(const Job &task);
     void finish(Outcome outcome);
     void dropFarPages();
     void updateScrollBars();
