@@ -59,7 +59,7 @@ bool writePdf(const QString &path, int pages)
     return p.end();
 }
 
-// The floor's page on white, composed independently of the reader's own way.
+// A page's ink (the floor's, or the reader's premultiplied) on white paper, as the screen shows it.
 QImage onWhite(const QImage &ink)
 {
     QImage paper(ink.size(), QImage::Format_RGB32);
@@ -127,15 +127,18 @@ private:
     qint64 m_longest = 0;
 };
 
-// Runs the event loop until done() holds or the time is up.
+// Runs the event loop until done() holds or the time is up. The loop sleeps between events (a
+// short timer wakes it to look), so it takes no CPU from the reader's worker.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;
+    tick.start(2);
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // As a running event loop would: objects the reader let go are freed.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -265,7 +268,8 @@ int main(int argc, char **argv)
                 if (document.load(paths.at(i)) != QPdfDocument::Error::None)
                     return 1;
                 const QSizeF points = document.pagePointSize(0);
-                const QSize size(pixelWidth, int(std::lround(pixelWidth * points.height() / points.width())));
+                const QSize fitted = DocPagePlan::fitted(points, window.width());
+                const QSize size(int(std::lround(fitted.width() * ratio)), int(std::lround(fitted.height() * ratio)));
                 floorPage = document.render(0, size);
             }
             floorMs[i] << clock.nsecsElapsed() / 1e6;
@@ -273,7 +277,7 @@ int main(int argc, char **argv)
             const ReaderRun run = runReader(&window, paths.at(i));
             if (!run.ok)
                 return 1;
-            if (!samePixels(run.firstPage, onWhite(floorPage))) {
+            if (!samePixels(onWhite(run.firstPage), onWhite(floorPage))) {
                 std::fprintf(stderr, "the reader's first page of %d differs from the floor's render\n", counts.at(i));
                 return 1;
             }

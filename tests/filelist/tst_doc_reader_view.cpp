@@ -46,6 +46,15 @@ bool writeStripes(const QString &path)
     return p.end();
 }
 
+// The reader keeps the ink on transparent paper and paints it over white, as this does.
+QImage onPaper(const QImage &ink)
+{
+    QImage page(ink.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter(&page).drawImage(0, 0, ink);
+    return page;
+}
+
 // The dark stripes crossed along a row: runs of dark pixels, each ended by a light one.
 int darkRuns(const QImage &image, int y, int fromX, int toX)
 {
@@ -192,7 +201,7 @@ void TestDocReaderView::zoomRendersTheVisiblePartAtTheZoomedScale()
     // The stripes span points 20..220 of a 595-point page, one every two points; a row through
     // them. At the fitted scale (under a pixel per point) they cannot all be told apart.
     const double fitScale = plan.fittedSize(0).width() * ratio / 595.0;
-    const QImage fitted = view->pageImage(0);
+    const QImage fitted = onPaper(view->pageImage(0));
     QVERIFY(darkRuns(fitted, int(120 * fitScale), int(40 * fitScale), int(140 * fitScale)) < 40);
 
     QSignalSpy tiles(view, &DocPdfView::tileRendered);
@@ -207,7 +216,7 @@ void TestDocReaderView::zoomRendersTheVisiblePartAtTheZoomedScale()
     QCOMPARE(tile.image.size(), (QSizeF(tile.rect.size()) * ratio).toSize());
     // Zoomed, the 50 stripes between points 40 and 140 are each seen.
     const double zoomScale = fitScale * 4;
-    const int runs = darkRuns(tile.image, int(120 * zoomScale), int(40 * zoomScale), int(140 * zoomScale));
+    const int runs = darkRuns(onPaper(tile.image), int(120 * zoomScale), int(40 * zoomScale), int(140 * zoomScale));
     QVERIFY2(runs >= 48 && runs <= 51, qPrintable(QString::number(runs)));
     // The fitted rendering stays as it was: memory grows by the visible part only.
     QCOMPARE(view->pageImage(0).size(), fitted.size());

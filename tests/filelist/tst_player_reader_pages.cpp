@@ -107,7 +107,11 @@ void tap(QWidget *widget)
 void checkFirstPage(DocReaderView *reader)
 {
     QVERIFY(reader->pdfView());
-    const QImage page = reader->pdfView()->pageImage(0);
+    // The reader keeps the ink on transparent paper and paints it over white, as here.
+    const QImage ink = reader->pdfView()->pageImage(0);
+    QImage page(ink.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter(&page).drawImage(0, 0, ink);
     QVERIFY(page.width() > 100);
     const QColor inSquare =
         page.pixelColor(page.width() / 10 + page.width() / 6, page.height() / 10 + page.height() / 6);

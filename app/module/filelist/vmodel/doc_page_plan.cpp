@@ -52,12 +52,18 @@ QSize DocPagePlan::contentSize() const
     return QSize(int(std::lround(m_viewWidth * m_zoom)), int(std::lround(m_tops.last() * m_zoom)));
 }
 
+QSize DocPagePlan::fitted(QSizeF points, int width)
+{
+    if (points.width() <= 0)
+        return {};
+    return QSize(width, std::max(1, int(std::lround(width * points.height() / points.width()))));
+}
+
 QSize DocPagePlan::fittedSize(int page) const
 {
     if (page < 0 || page >= m_points.size())
         return {};
-    const QSizeF p = m_points.at(page);
-    return QSize(m_viewWidth, std::max(1, int(std::lround(m_viewWidth * p.height() / p.width()))));
+    return fitted(m_points.at(page), m_viewWidth);
 }
 
 QRect DocPagePlan::pageRect(int page) const

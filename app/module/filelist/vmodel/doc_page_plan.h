@@ -47,6 +47,8 @@ public:
     QRect pageRect(int page) const;
     // The page's size at zoom 1: what its fitted rendering covers.
     QSize fittedSize(int page) const;
+    // A page of that size in points fitted to a width.
+    static QSize fitted(QSizeF points, int width);
     // The page at a content height (the nearest one in a gap or past the ends); -1 without pages.
     int pageAt(int y) const;
 

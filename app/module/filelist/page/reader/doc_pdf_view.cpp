@@ -29,9 +29,10 @@ constexpr double kWheelZoomStep = 1.25;
 
 const QColor kBackground(0xF5, 0xF5, 0xF5);
 
-// QtPdf leaves the paper transparent: the ink goes onto white in place (no second page-sized
-// buffer), and opaque pixels paint faster.
-QImage onWhite(QImage ink, QSize size)
+// QtPdf draws the ink on transparent paper, not premultiplied. Premultiplied (converted in
+// place, no second page-sized buffer) it paints over white in one fast blend, so the worker
+// does not spend a pass putting it on white first.
+QImage paintable(QImage ink, QSize size)
 {
     if (ink.size() != size) {
         // A page the renderer could not draw shows as blank paper, and is not asked for again.
@@ -40,21 +41,12 @@ QImage onWhite(QImage ink, QSize size)
         return paper;
     }
     ink.convertTo(QImage::Format_ARGB32_Premultiplied);
-    // Premultiplied, a channel is at most the alpha: adding the white left uncovered never
-    // overflows. One flat loop (32-bit rows have no padding) that the compiler can vectorise.
-    quint32 *pixels = reinterpret_cast<quint32 *>(ink.bits());
-    const qsizetype count = ink.sizeInBytes() / 4;
-    for (qsizetype i = 0; i < count; ++i) {
-        const quint32 v = pixels[i];
-        pixels[i] = v + (255u - (v >> 24)) * 0x01010101u;
-    }
-    ink.reinterpretAsFormat(QImage::Format_RGB32);
     return ink;
 }
 
-QSize scaledPageSize(QSizeF points, int pixelWidth)
+QSize toPixels(QSize logical, qreal ratio)
 {
-    return QSize(pixelWidth, std::max(1, int(std::lround(pixelWidth * points.height() / points.width()))));
+    return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
 }
 
 // One thread renders for every reader: the renderer serialises its calls anyway, and page-sized
@@ -79,7 +71,7 @@ struct Loaded
 
 // Runs on a worker: the document is made there and handed over with no thread of its own, so
 // whichever task holds it last may free it.
-Loaded loadDocument(const QString &path, int pixelWidth)
+Loaded loadDocument(const QString &path, int width, qreal ratio)
 {
     Loaded out;
     auto document = std::make_shared<QPdfDocument>();
@@ -88,8 +80,9 @@ Loaded loadDocument(const QString &path, int pixelWidth)
     const QSizeF first = document->pagePointSize(0);
     if (first.width() <= 0 || first.height() <= 0)
         return out;
-    const QSize size = scaledPageSize(first, std::max(1, pixelWidth));
-    out.firstPage = onWhite(document->render(0, size), size);
+    // Exactly the size the view will want of it, so it is not rendered twice.
+    const QSize size = toPixels(DocPagePlan::fitted(first, std::max(1, width)), ratio);
+    out.firstPage = paintable(document->render(0, size), size);
     out.count = document->pageCount();
     out.first = first;
     document->moveToThread(nullptr);
@@ -115,12 +108,11 @@ DocPdfView::DocPdfView(QWidget *parent) : QAbstractScrollArea(parent)
 
 DocPdfView::~DocPdfView() = default;
 
-void DocPdfView::open(const QString &path, int pixelWidth)
+void DocPdfView::open(const QString &path, int width)
 {
     m_path = path;
-    const qreal ratio = devicePixelRatioF();
     if (m_plan.viewWidth() <= 0)
-        m_plan.setViewWidth(int(std::lround(pixelWidth / ratio)));
+        m_plan.setViewWidth(width);
     auto *watcher = new QFutureWatcher<Loaded>(this);
     connect(watcher, &QFutureWatcher<Loaded>::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -142,7 +134,7 @@ void DocPdfView::open(const QString &path, int pixelWidth)
         emit pageRendered(0);
         schedule();
     });
-    watcher->setFuture(QtConcurrent::run(renderPool(), loadDocument, path, pixelWidth));
+    watcher->setFuture(QtConcurrent::run(renderPool(), loadDocument, path, width, devicePixelRatioF()));
 }
 
 QList<int> DocPdfView::heldPages() const
@@ -159,8 +151,7 @@ QRect DocPdfView::viewRect() const
 
 QSize DocPdfView::pixelSize(QSize logical) const
 {
-    const qreal ratio = devicePixelRatioF();
-    return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
+    return toPixels(logical, devicePixelRatioF());
 }
 
 bool DocPdfView::isIdle() const
@@ -253,13 +244,13 @@ void DocPdfView::start(const Job &task)
                 for (int i = 0; i < task.count; ++i) out.sizes << document->pagePointSize(task.page + i);
                 break;
             case Job::Kind::page:
-                out.image = onWhite(document->render(task.page, task.scaledSize), task.scaledSize);
+                out.image = paintable(document->render(task.page, task.scaledSize), task.scaledSize);
                 break;
             case Job::Kind::tile: {
                 QPdfDocumentRenderOptions options;
                 options.setScaledSize(task.scaledSize);
                 options.setScaledClipRect(task.clip);
-                out.image = onWhite(document->render(task.page, task.clip.size(), options), task.clip.size());
+                out.image = paintable(document->render(task.page, task.clip.size(), options), task.clip.size());
                 break;
             }
         }
@@ -356,9 +347,9 @@ void DocPdfView::paintEvent(QPaintEvent *event)
         const QRect target = m_plan.pageRect(page).translated(-view.topLeft());
         background -= target;
         const QImage image = m_pages.value(page);
-        if (image.isNull()) {
+        if (image.isNull() || image.hasAlphaChannel())
             painter.fillRect(target, Qt::white);
-        } else {
+        if (!image.isNull()) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != pixelSize(target.size()));
             painter.drawImage(QRectF(target), image);
         }
@@ -367,6 +358,8 @@ void DocPdfView::paintEvent(QPaintEvent *event)
             const double scale = m_plan.zoom() / tile.zoom;
             const QRectF at(target.left() + tile.rect.x() * scale, target.top() + tile.rect.y() * scale,
                             tile.rect.width() * scale, tile.rect.height() * scale);
+            // The blurred fitted rendering must not show through the tile's blank paper.
+            painter.fillRect(at, Qt::white);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(scale - 1) > 1e-6);
             painter.drawImage(at, tile.image);
         }

@@ -43,14 +43,15 @@ public:
     explicit DocPdfView(QWidget *parent = nullptr);
     ~DocPdfView() override;
 
-    // Loads the file and renders its first page at pixelWidth; the view's own width takes over
-    // once it is laid out.
-    void open(const QString &path, int pixelWidth);
+    // Loads the file and renders its first page fitted to width (logical pixels); the view's
+    // own width takes over once it is laid out.
+    void open(const QString &path, int width);
 
     const DocPagePlan &plan() const { return m_plan; }
     // Pages whose fitted rendering is held now, in ascending order.
     QList<int> heldPages() const;
-    // The page's fitted rendering on white paper; null when it is not held.
+    // The page's fitted rendering, its ink premultiplied on transparent paper (the view paints
+    // it over white); null when it is not held.
     QImage pageImage(int page) const { return m_pages.value(page); }
     Tile tile(int page) const { return m_tiles.value(page); }
     // No render is running and none is wanted.

@@ -91,13 +91,19 @@ void DocReaderView::open(const QString &path)
     }
     if (!isTextType(path)) {
         auto *pdf = new DocPdfView(this);
+        // Nothing to paint until the first page is there: the UI thread stays free meanwhile.
+        pdf->hide();
         setContent(pdf);
-        connect(pdf, &DocPdfView::opened, this, [this] { setState(DocReaderState::opened); });
+        connect(pdf, &DocPdfView::opened, this, [this, pdf] {
+            pdf->show();
+            m_layout->activate();
+            setState(DocReaderState::opened);
+        });
         connect(pdf, &DocPdfView::failed, this, [this] { setState(DocReaderState::failed); });
         // Before its first layout the reader has no width of its own: the screen's is what it gets.
         const int width =
             testAttribute(Qt::WA_Resized) && this->width() > 0 ? this->width() : int(kit::ScreenUtil::w(375));
-        pdf->open(path, int(std::lround(width * devicePixelRatioF())));
+        pdf->open(path, width);
         return;
     }
     auto *watcher = new QFutureWatcher<TextOutcome>(this);
