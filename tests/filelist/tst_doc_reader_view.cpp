@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -82,6 +83,7 @@ private slots:
     void firstPageShowsBeforeTheRest();
     void onlyPagesNearTheViewAreRenderedAndFarOnesDropped();
     void zoomRendersTheVisiblePartAtTheZoomedScale();
+    void dragScrollsAndCtrlWheelZooms();
     void textHasNoDesktopScrollBar();
 
 private:
@@ -231,6 +233,32 @@ void TestDocReaderView::zoomRendersTheVisiblePartAtTheZoomedScale()
     view->setZoom(1, QPointF(0, 0));
     QTRY_VERIFY_WITH_TIMEOUT(view->isIdle(), 20000);
     QVERIFY(view->tile(0).image.isNull());
+}
+
+void TestDocReaderView::dragScrollsAndCtrlWheelZooms()
+{
+    const QString path = m_dir.filePath(QStringLiteral("five.pdf"));
+    QVERIFY(writePages(path, 5));
+    DocPdfView *view = nullptr;
+    openPdf(path, view);
+    if (QTest::currentTestFailed())
+        return;
+    QWidget *port = view->viewport();
+    // The content follows the finger: up by 150 goes 150 down the document.
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(200, 500));
+    QTest::mouseMove(port, QPoint(200, 420));
+    QTest::mouseMove(port, QPoint(200, 350));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(200, 350));
+    QCOMPARE(view->verticalScrollBar()->value(), 150);
+
+    // Ctrl and the wheel stand in for a pinch: one notch is a quarter more, around the pointer.
+    const QPointF at(100, 200);
+    const QPoint contentAt = view->viewRect().topLeft() + at.toPoint();
+    QWheelEvent wheel(at, port->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(port, &wheel);
+    QCOMPARE(view->zoom(), 1.25);
+    QCOMPARE(view->viewRect().topLeft() + at.toPoint(), contentAt * 1.25);
 }
 
 void TestDocReaderView::textHasNoDesktopScrollBar()
