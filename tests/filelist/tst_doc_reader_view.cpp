@@ -142,6 +142,17 @@ void TestDocReaderView::firstPageShowsBeforeTheRest()
     QCOMPARE(rendered.first().first().toInt(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(view->isIdle(), 20000);
     QVERIFY(rendered.size() > 1);  // then the pages below it follow
+
+    // On screen the first page is its rendering, pixel for pixel at the screen's ratio.
+    const QImage page = onPaper(view->pageImage(0));
+    const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.devicePixelRatio(), view->devicePixelRatioF());
+    QVERIFY(shot.width() == page.width() && shot.height() > page.height());
+    int differing = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) differing += qGray(shot.pixel(x, y)) / 8 != qGray(page.pixel(x, y)) / 8;
+    }
+    QVERIFY2(differing < page.width() * page.height() / 100, qPrintable(QString::number(differing)));
 }
 
 void TestDocReaderView::onlyPagesNearTheViewAreRenderedAndFarOnesDropped()
