@@ -100,6 +100,8 @@ DocPdfView::DocPdfView(QWidget *parent) : QAbstractScrollArea(parent)
     kit::ScrollIndicator::attach(this);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // Two fingers pinch; one finger (a touch the view does not take) comes as a mouse drag.
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     viewport()->grabGesture(Qt::PinchGesture);
     verticalScrollBar()->setSingleStep(40);
     horizontalScrollBar()->setSingleStep(40);

@@ -18,13 +18,15 @@ class QPdfDocument;
  * a thin scroll indicator instead of a scroll bar.
  *
  * Only the pages near the view are rendered (DocPagePlan decides which), at the size they are
- * shown, on a worker thread one render at a time per document; pages far from view are dropped.
- * The first page is rendered with the load itself, so it shows before any other work. While
- * zoomed, the visible part of each visible page is rendered again at the zoomed scale, so text
- * stays sharp; the fitted rendering, scaled, fills in until it arrives.
+ * shown, one at a time on the readers' one worker thread; pages far from view are dropped. The
+ * first page is rendered with the load itself, so it shows before any other work. While zoomed,
+ * the visible part of each visible page is rendered again at the zoomed scale, so text stays
+ * sharp; the fitted rendering, scaled, fills in until it arrives.
  *
- * The document is used by one task at a time and never on the UI thread. A task still running
- * when the view goes keeps the document alive and frees it when it ends.
+ * QtPdf serialises every call into its renderer behind one process-wide lock, and a document
+ * object is not meant for two threads at once: the document is used by one job at a time and
+ * never on the UI thread. A job still running when the view goes keeps the document alive and
+ * frees it when it ends.
  * Object name: "docReaderPages".
  */
 class DocPdfView : public QAbstractScrollArea
