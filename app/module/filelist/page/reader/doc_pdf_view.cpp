@@ -112,7 +112,6 @@ DocPdfView::~DocPdfView() = default;
 
 void DocPdfView::open(const QString &path, int width)
 {
-    m_path = path;
     if (m_plan.viewWidth() <= 0)
         m_plan.setViewWidth(width);
     auto *watcher = new QFutureWatcher<Loaded>(this);

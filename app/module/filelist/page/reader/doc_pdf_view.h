@@ -114,7 +114,6 @@ private:
 
     DocPagePlan m_plan;
     std::shared_ptr<QPdfDocument> m_document;
-    QString m_path;
     bool m_opened = false;
     // One render (or size read) at a time: the document is not shared between threads.
     bool m_busy = false;
