@@ -6,11 +6,13 @@
 
 #include "common/share/share_file_util.h"
 #include "common/utils/toast_notice.h"
+#include "common/widget/loading/custom_loading_indicator.h"
 #include "common/widget/page/common_empty_widget.h"
 #include "module/filelist/entity/nas_file_list.h"
 #include "module/filelist/page/player/audio_disc_pager.h"
 #include "module/filelist/page/player/audio_play_page.h"
 #include "module/filelist/page/player/local_audio_play_page.h"
+#include "module/filelist/page/reader/doc_pdf_view.h"
 #include "module/filelist/page/reader/doc_preview_page.h"
 #include "module/filelist/page/reader/doc_reader_view.h"
 #include "module/filelist/page/reader/local_doc_preview_page.h"
@@ -104,8 +106,12 @@ void tap(QWidget *widget)
 // The page's rendering of page 1 has the square dark and the paper white.
 void checkFirstPage(DocReaderView *reader)
 {
-    QVERIFY(!reader->pages().isEmpty());
-    const QImage page = reader->pages().first();
+    QVERIFY(reader->pdfView());
+    // The reader keeps the ink on transparent paper and paints it over white, as here.
+    const QImage ink = reader->pdfView()->pageImage(0);
+    QImage page(ink.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter(&page).drawImage(0, 0, ink);
     QVERIFY(page.width() > 100);
     const QColor inSquare =
         page.pixelColor(page.width() / 10 + page.width() / 6, page.height() / 10 + page.height() / 6);
@@ -124,6 +130,7 @@ private slots:
     void localPdfRendersOnWhite();
     void localTextAndUnsupported();
     void onlineDocumentOfflineThenRetry();
+    void onlineDocumentLoadingIsASmallCentredIndicator();
     void localAudioPlaysPausesAndResumes();
     void localAudioBrokenFileShowsError();
     void onlineAudioAdvancesAndStopsAtTheEnd();
@@ -235,6 +242,41 @@ void TestPlayerReaderPages::onlineDocumentOfflineThenRetry()
     QTRY_COMPARE_WITH_TIMEOUT(page->reader()->state(), DocReaderState::opened, 20000);
     QTRY_VERIFY(page->reader()->isVisible());
     checkFirstPage(page->reader());
+}
+
+void TestPlayerReaderPages::onlineDocumentLoadingIsASmallCentredIndicator()
+{
+    const QByteArray pdf = makePdf(m_nas->docs.filePath(QStringLiteral("source.pdf")));
+    m_nas->op.putFile(QStringLiteral("/文档/年报.pdf"), pdf);
+    m_nas->write(QStringLiteral("/文档/年报.pdf"), pdf);
+    // The download never ends: the page stays loading.
+    m_nas->op.setOverride(testsupport::FakeOperator::Role::Transfer,
+                          [](const testsupport::RecordedRequest &) -> std::optional<testsupport::FakeResponse> {
+                              testsupport::FakeResponse answer;
+                              answer.hang = true;
+                              return answer;
+                          });
+    m_routes->navigator->pushNamed(
+        QStringLiteral("/preview/doc/online"),
+        QVariant::fromValue(nasEntry(QStringLiteral("/文档"), QStringLiteral("年报.pdf"), pdf.size())));
+    DocPreviewPage *page = nullptr;
+    QTRY_VERIFY((page = qobject_cast<DocPreviewPage *>(m_routes->navigator->currentWidget())));
+    QWidget *body = page->findChild<QWidget *>(QStringLiteral("docPreviewLoading"));
+    QVERIFY(body);
+    QTRY_VERIFY(body->isVisible());
+    auto *indicator = page->findChild<CustomLoadingIndicator *>();
+    QVERIFY(indicator);
+    QTRY_VERIFY(indicator->isVisible());
+    // Its own small box in the middle of the body, not a slab over it.
+    const QRect box(indicator->mapTo(body, QPoint(0, 0)), indicator->size());
+    QVERIFY2(box.width() < body->width() / 2 && box.height() < body->height() / 3,
+             qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(body->width())
+                            .arg(body->height())));
+    QVERIFY(std::abs(box.center().x() - body->rect().center().x()) <= 1);
+    QVERIFY(std::abs(box.center().y() - body->rect().center().y()) <= 1);
 }
 
 void TestPlayerReaderPages::localAudioPlaysPausesAndResumes()

@@ -11,6 +11,7 @@
 #include "module/filelist/entity/nas_file_list.h"
 #include "module/filelist/page/player/audio_play_page.h"
 #include "module/filelist/page/player/local_audio_play_page.h"
+#include "module/filelist/page/reader/doc_pdf_view.h"
 #include "module/filelist/page/reader/doc_preview_page.h"
 #include "module/filelist/page/reader/doc_reader_view.h"
 #include "module/filelist/vmodel/audio_play_vmodel.h"
@@ -56,33 +57,42 @@ QByteArray sceneWav(int milliseconds)
     return out;
 }
 
+// Two A4 pages of body text at the size letters are printed (about 11 points), as a family's
+// documents are: at a phone's width they fit the page, and zoom makes them easy to read.
 QByteArray scenePdf(const QString &path)
 {
     {
         QPdfWriter writer(path);
-        writer.setPageSize(QPageSize(QPageSize::A5));
+        writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(96);
         QPainter p(&writer);
         const QRect page = p.viewport();
-        QFont title = p.font();
-        title.setPixelSize(26);
-        title.setBold(true);
-        p.setFont(title);
-        p.drawText(QRect(40, 40, page.width() - 80, 40), Qt::AlignLeft, QStringLiteral("2024 年度家庭账本"));
-        p.fillRect(QRect(40, 90, page.width() - 80, 3), QColor(0x10, 0x9D, 0xFF));
-        QFont body = p.font();
-        body.setPixelSize(15);
-        body.setBold(false);
-        p.setFont(body);
         const QStringList lines{QStringLiteral("一月：水电燃气 620 元，买菜 1,840 元。"),
                                 QStringLiteral("二月：春节红包 3,000 元，旅行 4,200 元。"),
                                 QStringLiteral("三月：孩子兴趣班 1,500 元。"),
-                                QStringLiteral("四月：换新冰箱 3,999 元。"), QStringLiteral("合计见下表。")};
-        for (int i = 0; i < lines.size(); ++i) p.drawText(QPointF(40, 130 + i * 30), lines.at(i));
-        const int top = 300;
-        for (int i = 0; i < 4; ++i) {
-            p.fillRect(QRect(60 + i * 90, top + 200 - (i + 2) * 35, 50, (i + 2) * 35),
-                       QColor::fromHsv(200 + i * 20, 160, 230));
+                                QStringLiteral("四月：换新冰箱 3,999 元。"),
+                                QStringLiteral("五月：家庭聚餐 860 元，体检 1,200 元。"),
+                                QStringLiteral("六月：暑期游泳课 980 元。")};
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            if (sheet > 0)
+                writer.newPage();
+            QFont title = p.font();
+            title.setPixelSize(28);
+            title.setBold(true);
+            p.setFont(title);
+            p.setPen(QColor(0x22, 0x22, 0x22));
+            p.drawText(QRect(40, 40, page.width() - 80, 44), Qt::AlignLeft,
+                       QStringLiteral("2024 年度家庭账本 · 第 %1 页").arg(sheet + 1));
+            p.fillRect(QRect(40, 96, page.width() - 80, 3), QColor(0x10, 0x9D, 0xFF));
+            QFont body = p.font();
+            body.setPixelSize(15);
+            body.setBold(false);
+            p.setFont(body);
+            for (int i = 0; i < 24; ++i) p.drawText(QPointF(40, 136 + i * 26), lines.at((i + sheet) % lines.size()));
+            const int top = 800;
+            for (int i = 0; i < 6; ++i)
+                p.fillRect(QRect(60 + i * 100, top + 200 - (i + 2) * 25, 60, (i + 2) * 25),
+                           QColor::fromHsv(200 + i * 20, 160, 230));
         }
     }
     QFile f(path);
@@ -135,6 +145,28 @@ void endReader()
     g_reader.reset();
 }
 
+// The NAS document page with the document shown, once its visible pages are rendered.
+DocPreviewPage *openOnlinePdf(QWidget *window)
+{
+    g_reader = std::make_unique<ReaderWorld>(window);
+    const QByteArray pdf = scenePdf(g_reader->fx.docs.filePath(QStringLiteral("source.pdf")));
+    g_reader->fx.write(QStringLiteral("/文档/家庭账本 2024.pdf"), pdf);
+    g_reader->navigator->pushNamed(
+        QStringLiteral("/preview/doc/online"),
+        QVariant::fromValue(sceneEntry(QStringLiteral("/文档"), QStringLiteral("家庭账本 2024.pdf"), pdf.size())));
+    auto *page = qobject_cast<DocPreviewPage *>(g_reader->navigator->currentWidget());
+    if (!page)
+        return nullptr;
+    (void)QTest::qWaitFor(
+        [page] {
+            DocPdfView *view = page->reader()->pdfView();
+            return page->reader()->state() != DocReaderState::loading && page->reader()->isVisible() && view &&
+                   view->isIdle();
+        },
+        20000);
+    return page;
+}
+
 void waitReader(DocReaderView *reader)
 {
     if (reader)
@@ -175,24 +207,30 @@ QList<Scene> playerReaderScenes()
                          (void)QTest::qWaitFor([page] { return page->player()->position().value_or(0) > 900; }, 20000);
                  },
                  200, false, endReader});
-    list.append({QStringLiteral("doc_preview_online_pdf"),
+    // The document's download held open: the page's loading indicator over the body.
+    list.append({QStringLiteral("doc_preview_online_loading"),
                  [](QWidget *window) {
                      g_reader = std::make_unique<ReaderWorld>(window);
+                     g_reader->fx.stall();
                      const QByteArray pdf = scenePdf(g_reader->fx.docs.filePath(QStringLiteral("source.pdf")));
                      g_reader->fx.write(QStringLiteral("/文档/家庭账本 2024.pdf"), pdf);
                      g_reader->navigator->pushNamed(
                          QStringLiteral("/preview/doc/online"),
                          QVariant::fromValue(
                              sceneEntry(QStringLiteral("/文档"), QStringLiteral("家庭账本 2024.pdf"), pdf.size())));
-                     auto *page = qobject_cast<DocPreviewPage *>(g_reader->navigator->currentWidget());
-                     if (page) {
-                         (void)QTest::qWaitFor(
-                             [page] {
-                                 return page->reader()->state() != DocReaderState::loading &&
-                                        page->reader()->isVisible();
-                             },
-                             20000);
-                     }
+                 },
+                 300, false, endReader});
+    list.append({QStringLiteral("doc_preview_online_pdf"), [](QWidget *window) { openOnlinePdf(window); }, 300, false,
+                 endReader});
+    // Zoomed onto the text: the visible part rendered again at the zoomed scale.
+    list.append({QStringLiteral("doc_preview_online_pdf_zoomed"),
+                 [](QWidget *window) {
+                     DocPreviewPage *page = openOnlinePdf(window);
+                     DocPdfView *view = page ? page->reader()->pdfView() : nullptr;
+                     if (!view)
+                         return;
+                     view->setZoom(2.5, QPointF(0, view->viewport()->height() / 4.0));
+                     (void)QTest::qWaitFor([view] { return view->isIdle(); }, 20000);
                  },
                  300, false, endReader});
     list.append(

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QStackedLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 QToolButton *docBarButton(const QString &objectName, const QString &asset, QWidget *parent)
@@ -38,6 +39,16 @@ QToolButton *docBarButton(const QString &objectName, const QString &asset, QWidg
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     return button;
 }
+
+// The indicator keeps its own small size, centred in the body (a stacked layout would stretch it).
+QWidget *centredLoading(QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(CustomLoading::buildLoadingWidget(holder), 0, Qt::AlignCenter);
+    return holder;
+}
 }  // namespace
 
 DocPreviewPage::DocPreviewPage(const QVariant &arguments, QWidget *parent)
@@ -45,7 +56,7 @@ DocPreviewPage::DocPreviewPage(const QVariant &arguments, QWidget *parent)
     , m_model(new DocPreviewVModel(arguments.value<NasFile>(), AuthRepository::instance().accountFlags(), this))
     , m_reader(new DocReaderView(this))
     , m_body(new QStackedLayout)
-    , m_loading(CustomLoading::buildLoadingWidget(this))
+    , m_loading(centredLoading(this))
 {
     setObjectName(QStringLiteral("docPreviewPage"));
     setAutoFillBackground(true);

@@ -1,58 +1,33 @@
 #include "module/filelist/page/reader/doc_reader_view.h"
 
+#include "module/filelist/page/reader/doc_pdf_view.h"
+
 #include <kit/screen_util.h>
+#include <kit/scroll_indicator.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QLabel>
-#include <QPainter>
-#include <QPdfDocument>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QScrollArea>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
 
 namespace {
 // Large text files show their beginning; the reader is a preview.
 constexpr qint64 kTextPreviewBytes = 4 * 1024 * 1024;
 
-struct ReaderOutcome
+struct TextOutcome
 {
     bool ok = false;
-    QList<QImage> pages;
     QString text;
 };
 
-ReaderOutcome renderPdf(const QString &path, int width)
+TextOutcome readText(const QString &path)
 {
-    ReaderOutcome out;
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() <= 0)
-        return out;
-    for (int i = 0; i < document.pageCount(); ++i) {
-        const QSizeF points = document.pagePointSize(i);
-        if (points.width() <= 0)
-            continue;
-        const QSize size(width, qMax(1, int(points.height() * width / points.width())));
-        const QImage page = document.render(i, size);
-        // The renderer leaves the paper transparent.
-        QImage paper(size, QImage::Format_RGB32);
-        paper.fill(Qt::white);
-        QPainter painter(&paper);
-        painter.drawImage(0, 0, page);
-        painter.end();
-        out.pages << paper;
-    }
-    out.ok = !out.pages.isEmpty();
-    return out;
-}
-
-ReaderOutcome readText(const QString &path)
-{
-    ReaderOutcome out;
+    TextOutcome out;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return out;
@@ -64,14 +39,9 @@ ReaderOutcome readText(const QString &path)
 }
 }  // namespace
 
-DocReaderView::DocReaderView(QWidget *parent) : QWidget(parent), m_scroll(new QScrollArea(this))
+DocReaderView::DocReaderView(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scroll);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -97,62 +67,59 @@ void DocReaderView::setState(DocReaderState state)
     emit stateChanged(state);
 }
 
+void DocReaderView::setContent(QWidget *content)
+{
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        // Its running work ends on its own; results for a view that is gone are dropped.
+        m_content->deleteLater();
+    }
+    m_content = content;
+    m_pdf = qobject_cast<DocPdfView *>(content);
+    if (content)
+        m_layout->addWidget(content);
+}
+
 void DocReaderView::open(const QString &path)
 {
     const int generation = ++m_generation;
-    m_pages.clear();
+    setContent(nullptr);
     setState(DocReaderState::loading);
     if (!isSupported(path)) {
         setState(DocReaderState::unsupported);
         return;
     }
-    const bool pdf = !isTextType(path);
-    const qreal ratio = devicePixelRatioF();
-    // Before the first layout the view has no width of its own: the screen's is what it gets.
-    const int pixelWidth = int((isVisible() && width() > 0 ? width() : kit::ScreenUtil::w(375)) * ratio);
-    QFuture<ReaderOutcome> work =
-        QtConcurrent::run([path, pdf, pixelWidth] { return pdf ? renderPdf(path, pixelWidth) : readText(path); });
-    auto *watcher = new QFutureWatcher<ReaderOutcome>(this);
-    connect(watcher, &QFutureWatcher<ReaderOutcome>::finished, this, [this, watcher, generation, pdf, ratio] {
+    if (!isTextType(path)) {
+        auto *pdf = new DocPdfView(this);
+        // Nothing to paint until the first page is there: the UI thread stays free meanwhile.
+        pdf->hide();
+        setContent(pdf);
+        connect(pdf, &DocPdfView::opened, this, [this, pdf] {
+            pdf->show();
+            m_layout->activate();
+            setState(DocReaderState::opened);
+        });
+        connect(pdf, &DocPdfView::failed, this, [this] { setState(DocReaderState::failed); });
+        // Before its first layout the reader has no width of its own: the screen's is what it gets.
+        const int width =
+            testAttribute(Qt::WA_Resized) && this->width() > 0 ? this->width() : int(kit::ScreenUtil::w(375));
+        pdf->open(path, width);
+        return;
+    }
+    auto *watcher = new QFutureWatcher<TextOutcome>(this);
+    connect(watcher, &QFutureWatcher<TextOutcome>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation != m_generation)
             return;
-        ReaderOutcome outcome = watcher->result();
+        const TextOutcome outcome = watcher->result();
         if (!outcome.ok) {
             setState(DocReaderState::failed);
             return;
         }
-        if (pdf) {
-            for (QImage &page : outcome.pages) page.setDevicePixelRatio(ratio);
-            showPages(outcome.pages);
-        } else {
-            showText(outcome.text);
-        }
+        showText(outcome.text);
         setState(DocReaderState::opened);
     });
-    watcher->setFuture(work);
-}
-
-void DocReaderView::showPages(QList<QImage> pages)
-{
-    m_pages = pages;
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("docReaderPages"));
-    content->setAutoFillBackground(true);
-    QPalette grey = content->palette();
-    grey.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
-    content->setPalette(grey);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kit::ScreenUtil::h(8));
-    for (const QImage &page : std::as_const(m_pages)) {
-        auto *label = new QLabel(content);
-        label->setPixmap(QPixmap::fromImage(page));
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        column->addWidget(label);
-    }
-    column->addStretch(1);
-    m_scroll->setWidget(content);
+    watcher->setFuture(QtConcurrent::run(readText, path));
 }
 
 void DocReaderView::showText(const QString &text)
@@ -161,11 +128,14 @@ void DocReaderView::showText(const QString &text)
     editor->setObjectName(QStringLiteral("docReaderText"));
     editor->setReadOnly(true);
     editor->setFrameShape(QFrame::NoFrame);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setPlainText(text);
     QFont font = editor->font();
     font.setPixelSize(kit::ScreenUtil::sp(15));
     editor->setFont(font);
     editor->document()->setDocumentMargin(kit::ScreenUtil::w(16));
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #FFFFFF; color: #222222; }"));
-    m_scroll->setWidget(editor);
+    // A phone's thin indicator, not a desktop scroll bar with arrows.
+    kit::ScrollIndicator::attach(editor);
+    setContent(editor);
 }

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QImage>
-#include <QList>
 #include <QWidget>
 
-class QScrollArea;
+class DocPdfView;
 class QVBoxLayout;
 
 enum class DocReaderState { loading, opened, unsupported, failed };
 
 /**
- * The phone's document reader: PDF pages rendered with QtPdf on white, away from the UI thread,
- * at the view's width; plain text as read-only text; any other type is unsupported. Reports its
- * state once the file is opened or refused. Object names: "docReaderPages", "docReaderText".
+ * The phone's document reader: a PDF as a column of pages (DocPdfView renders only those near the
+ * view, away from the UI thread, and shows the first page as soon as it is rendered); plain text
+ * as read-only text; any other type is unsupported. Reports its state once the file is opened or
+ * refused. Object names: "docReaderPages", "docReaderText".
  */
 class DocReaderView : public QWidget
 {
@@ -22,8 +21,8 @@ public:
 
     void open(const QString &path);
     DocReaderState state() const { return m_state; }
-    // The rendered pages of an opened PDF (tests read their pixels).
-    const QList<QImage> &pages() const { return m_pages; }
+    // The pages of the PDF being shown; null for text and before a PDF is opened.
+    DocPdfView *pdfView() const { return m_pdf; }
     static bool isTextType(const QString &path);
     static bool isSupported(const QString &path);
 
@@ -32,12 +31,13 @@ signals:
 
 private:
     void setState(DocReaderState state);
-    void showPages(QList<QImage> pages);
+    void setContent(QWidget *content);
     void showText(const QString &text);
 
     DocReaderState m_state = DocReaderState::loading;
-    QList<QImage> m_pages;
-    QScrollArea *m_scroll;
-    // Bumped by every open(): a slower earlier render never replaces a later file.
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+    DocPdfView *m_pdf = nullptr;
+    // Bumped by every open(): a slower earlier read never replaces a later file.
     int m_generation = 0;
 };

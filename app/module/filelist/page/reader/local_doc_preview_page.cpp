@@ -23,7 +23,11 @@ LocalDocPreviewPage::LocalDocPreviewPage(const QVariant &arguments, QWidget *par
     m_filePath = map.value(QStringLiteral("filePath")).toString();
 
     QWidget *bar = LocalFilePageEx::buildCommonAppBar(this, m_fileName, m_filePath, LocalFilePageEx::Style::light);
-    QWidget *loading = CustomLoading::buildLoadingWidget(this);
+    // The indicator keeps its own small size, centred in the body (a stacked layout would stretch it).
+    auto *loading = new QWidget(this);
+    auto *loadingColumn = new QVBoxLayout(loading);
+    loadingColumn->setContentsMargins(0, 0, 0, 0);
+    loadingColumn->addWidget(CustomLoading::buildLoadingWidget(loading), 0, Qt::AlignCenter);
     loading->setObjectName(QStringLiteral("localDocLoading"));
     m_reader->setObjectName(QStringLiteral("localDocReader"));
     m_body->addWidget(loading);
