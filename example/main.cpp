@@ -130,6 +130,23 @@ void answerNavigator(engine::Engine &engine, DemoHostWindow &window)
     });
 }
 
+// The module follows the system language, so the demo sets it before Qt reads it: Chinese, as on
+// a phone in the module's market, unless --locale names another (e.g. en_US).
+void applyDemoLocale(int argc, char **argv)
+{
+    QByteArray name = "zh_CN";
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--locale" && i + 1 < argc)
+            name = argv[i + 1];
+        else if (arg.startsWith("--locale="))
+            name = arg.mid(int(qstrlen("--locale=")));
+    }
+    const QByteArray language = name.left(name.indexOf('.')).left(name.indexOf('@'));
+    qputenv("LC_ALL", language + ".UTF-8");
+    qputenv("LANGUAGE", language);
+}
+
 }  // namespace
 
 // A file on the "phone" for the demo's upload: a few megabytes, made once.
@@ -149,6 +166,7 @@ static QString demoPhoneFile()
 
 int main(int argc, char **argv)
 {
+    applyDemoLocale(argc, argv);
     // The module's web pages run on Qt WebEngine, which shares GL contexts with the app.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     engine::Application app(argc, argv);
@@ -195,8 +213,11 @@ int main(int argc, char **argv)
         QStringLiteral("Once signed in, act as a user by these steps (test support). ") + DemoStepScript::syntax() +
             QStringLiteral(" Without a display the demo quits after them; --screenshot then shows the end."),
         QStringLiteral("STEPS"));
-    parser.addOptions(
-        {dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route, tap, steps});
+    const QCommandLineOption locale(QStringLiteral("locale"),
+                                    QStringLiteral("The phone's language for the module (default zh_CN)."),
+                                    QStringLiteral("LOCALE"), QStringLiteral("zh_CN"));
+    parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route,
+                       tap, steps, locale});
     parser.process(app);
 
     std::optional<QList<DemoStepScript::Step>> script;
@@ -229,10 +250,10 @@ int main(int argc, char **argv)
             return std::optional<QList<platform::PlatformFile>>(
                 QList<platform::PlatformFile>{{info.absoluteFilePath(), info.fileName(), info.size()}});
         });
-        script =
-            DemoStepScript::parse(QStringLiteral("tap homeFloatingAdd; tap homeSheetItem2; tap selectConfirmButton; "
-                                                 "wait homeTransferCard; tap-if-shown featureGuideConfirm; wait homeTransferCard"),
-                                  nullptr);
+        script = DemoStepScript::parse(
+            QStringLiteral("tap homeFloatingAdd; tap homeSheetItem2; tap selectConfirmButton; "
+                           "wait homeTransferCard; tap-if-shown featureGuideConfirm; wait homeTransferCard"),
+            nullptr);
     }
 
     QProcess operatorProcess;

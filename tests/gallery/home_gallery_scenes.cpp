@@ -1,6 +1,7 @@
 #include "home_gallery_scenes.h"
 
 #include "module/auth/model/auth_info.h"
+#include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/new_home/controller/system_notice_controller.h"
 #include "module/new_home/entity/system_notice_entity.h"
@@ -160,6 +161,10 @@ QList<GalleryScene> homeGalleryScenes()
                  [](QWidget *window) {
                      server().notices.seedDemo();
                      server().op.control().restart();
+                     // As the demo operator's area: a notice without a cover shows its picture.
+                     AreaConfig config = AreaLbsManager::instance().config.value_or(AreaConfig());
+                     config.avatar = server().notices.areaAvatarUrl();
+                     AreaLbsManager::instance().config = config;
                      listPage(window);
                  },
                  1800, false});

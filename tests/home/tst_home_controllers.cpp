@@ -287,7 +287,9 @@ void TestHomeControllers::bannersGetTheirPictures()
     HomeFixture fx;
     NewHomeController home;
     QSignalSpy updated(&home, &NewHomeController::updated);
+    QCOMPARE(home.bannerSlot(), NewHomeController::BannerSlot::reserved);
     awaitVoid(home.fetchSystemBanners());
+    QCOMPARE(home.bannerSlot(), NewHomeController::BannerSlot::shown);
     QStringList images;
     for (const SystemBannerEntity &banner : home.banners()) images << banner.localImage.value_or(QString());
     QCOMPARE(images, (QStringList{QStringLiteral("assets/images/new_home/ic_banner_01.png"),

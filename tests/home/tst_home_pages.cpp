@@ -14,6 +14,7 @@
 #include "common/widget/refresh/common_refresh_widget.h"
 #include "module/new_home/controller/new_home_controller.h"
 #include "module/new_home/controller/system_notice_controller.h"
+#include "module/new_home/page/system_notice_item_delegate.h"
 #include "module/new_home/page/system_notice_list_page.h"
 #include "module/new_home/widget/auto_cycle_notice_widget.h"
 #include "module/new_home/widget/common_avatar_widget.h"
@@ -100,6 +101,7 @@ private slots:
 
     void noticeListFirstPage();
     void noticeListEmpty();
+    void demoNoticesAllShowAPicture();
     void noticeListFailureAndRetry();
     void noticeListToastRules_data();
     void noticeListToastRules();
@@ -202,6 +204,26 @@ void TestHomePages::noticeListFirstPage()
     }
     listView(page)->viewport()->repaint();
     m_window->screenshot(QStringLiteral("notice_list_first_page"));
+}
+
+void TestHomePages::demoNoticesAllShowAPicture()
+{
+    // The demo operator's notices and area picture: the notice without a cover shows the area's.
+    m_fx->notices.seedDemo();
+    AreaConfig config = AreaLbsManager::instance().config.value_or(AreaConfig());
+    config.avatar = m_fx->notices.areaAvatarUrl();
+    AreaLbsManager::instance().config = config;
+    SystemNoticeListPage *page = openList();
+    QVERIFY(page);
+    QTRY_COMPARE(listView(page)->model()->rowCount(), 4);
+    const QSize pixels = QSize(50_w, 50_w) * m_window->window->devicePixelRatioF();
+    for (const QJsonObject &notice : m_fx->notices.notices()) {
+        const QString cover = notice.value(QStringLiteral("cover")).toString();
+        const std::optional<QString> wanted = cover.isEmpty() ? std::nullopt : std::optional<QString>(cover);
+        std::optional<QString> shown;
+        QTRY_VERIFY((shown = SystemNoticeItemDelegate::coverSource(wanted, pixels)) &&
+                    HomeImageLoader::instance().status(*shown, pixels) == HomeImageLoader::Status::loaded);
+    }
 }
 
 void TestHomePages::noticeListEmpty()

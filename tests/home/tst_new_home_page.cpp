@@ -96,6 +96,7 @@ private slots:
     void capsuleSitsBelowTheStatusBarOnIOS();
     void loadFailedRetryNeverFakesSuccess();
     void unavailablePageDials();
+    void bannersArriveWithoutMovingTheCardsBelow();
 
 private:
     NewHomeWidget *openHome(const QStringList &features, const QString &area = QStringLiteral("110000"));
@@ -505,6 +506,20 @@ void TestNewHomePage::unavailablePageDials()
     AuthHomePage::launchTel();
     QVERIFY(dialled.toString().startsWith(QStringLiteral("tel:")));
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("拨号失败"));
+}
+
+void TestNewHomePage::bannersArriveWithoutMovingTheCardsBelow()
+{
+    NewHomeWidget *home = openHome({});
+    auto *entrances = home->findChild<QWidget *>(QStringLiteral("homeEntrances"));
+    auto *apps = home->findChild<QWidget *>(QStringLiteral("homeAppCard"));
+    auto *banners = home->findChild<QWidget *>(QStringLiteral("homeBannerCard"));
+    QVERIFY(entrances && apps && banners);
+    // The banners come at least 300 ms after the page; their place is kept from the first paint.
+    const auto gap = [&] { return apps->geometry().top() - entrances->geometry().top(); };
+    const int first = gap();
+    QTRY_VERIFY(banners->isVisible());
+    QCOMPARE(gap(), first);
 }
 
 QTEST_MAIN(TestNewHomePage)

@@ -24,6 +24,8 @@
 #include "module/filelist/page/mixin/file_list_bottom_mx.h"
 #include "module/filelist/page/public_space/file_operation_util.h"
 
+#include <kit/screen_util.h>
+
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -70,6 +72,7 @@ private slots:
     void newFolder_data();
     void newFolder();
     void backKeepsRunningMove();
+    void addButtonSitsAsOnTheFolderPages();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -519,6 +522,18 @@ void TestPublicSpaceRights::backKeepsRunningMove()
     requireFileMovement().clear();
     QTRY_VERIFY(!isFileMoving());
     QVERIFY(awaitTask(page->handleWindowPop()));
+}
+
+void TestPublicSpaceRights::addButtonSitsAsOnTheFolderPages()
+{
+    signIn(kMain);
+    PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
+    QVERIFY(page);
+    auto *add = page->findChild<QWidget *>(QStringLiteral("publicSpaceAdd"));
+    QVERIFY(add && add->isVisibleTo(page));
+    // As on the folder page: 16 in from the right, 16 + 10 (h) above the bottom of the list.
+    QCOMPARE(page->width() - add->geometry().right() - 1, 16);
+    QCOMPARE(page->height() - add->geometry().bottom() - 1, 16 + 10_h);
 }
 
 QTEST_MAIN(TestPublicSpaceRights)

@@ -56,6 +56,26 @@ QByteArray drawCover(QColor color)
     image.save(&buffer, "PNG");
     return bytes;
 }
+// The operator's round badge: a white house on its blue.
+QByteArray drawAvatar()
+{
+    QImage image(120, 120, QImage::Format_ARGB32);
+    image.fill(QColor(0x10, 0x9D, 0xFF));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF({QPointF(60, 26), QPointF(96, 58), QPointF(24, 58)}));
+    p.drawRoundedRect(QRectF(34, 56, 52, 38), 4, 4);
+    p.setBrush(QColor(0x10, 0x9D, 0xFF));
+    p.drawRoundedRect(QRectF(53, 70, 14, 24), 3, 3);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 }  // namespace
 
 FakeNoticeService::FakeNoticeService(FakeOperator &op) : m_op(op), m_base(op.control().baseUrl().toString())
@@ -63,6 +83,7 @@ FakeNoticeService::FakeNoticeService(FakeOperator &op) : m_op(op), m_base(op.con
     m_covers.insert(QStringLiteral("blue"), drawCover(QColor(0x10, 0x9D, 0xFF)));
     m_covers.insert(QStringLiteral("green"), drawCover(QColor(0x2E, 0xC2, 0x7E)));
     m_covers.insert(QStringLiteral("orange"), drawCover(QColor(0xFF, 0x9F, 0x2E)));
+    m_covers.insert(QStringLiteral("avatar"), drawAvatar());
     m_albumLoginUrl = m_base + QStringLiteral("/fake/album/login");
     FakeHttpServer &control = op.control();
     control.route(QStringLiteral("POST"), kNoticePath, [this](const RecordedRequest &r) { return notice(r); });

@@ -43,6 +43,9 @@ public:
     // What the demo shows: notices (one with a web link, one long, one without cover), two
     // family account that uses the storage now.
     void seedDemo();
+    // The operator's picture for the area (its configuration's "avatar"): what a notice without
+    // a cover of its own shows.
+    QString areaAvatarUrl() const { return coverUrl(QStringLiteral("avatar")); }
 
 private:
     FakeResponse notice(const RecordedRequest &r);

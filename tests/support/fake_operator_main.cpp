@@ -137,6 +137,8 @@ int main(int argc, char **argv)
     testsupport::FakeAiShadeService aiShade(op);
     testsupport::FakeNoticeService notices(op);
     notices.seedDemo();
+    // The area's own picture, which a notice without a cover shows.
+    accounts.setConfigText(QStringLiteral("avatar"), notices.areaAvatarUrl());
     // The chat-file backup page's mini-program link.
     testsupport::FakeWxappService wxapp(op);
     // The shared space with a sub-account of the demo account and rights per folder.

@@ -122,8 +122,9 @@ QWidget *TransportTabPage::buildAppBar()
     m_leading->setFixedWidth(70);
     m_leading->setFlat(true);
     m_leading->setIconSize(QSize(17, 17));
-    m_leading->setStyleSheet(QStringLiteral("QPushButton{border:none;background:white;text-align:left;"
-                                            "padding-left:15px;color:#109DFF;font-size:16px;font-weight:700;}"));
+    m_leading->setStyleSheet(
+        QStringLiteral("QPushButton{border:none;background:white;text-align:left;"
+                       "padding-left:15px;color:#109DFF;font-size:16px;font-weight:700;}"));
     connect(m_leading, &QPushButton::clicked, this, &TransportTabPage::onLeadingTapped);
 
     m_title = new QLabel(bar);
@@ -136,8 +137,9 @@ QWidget *TransportTabPage::buildAppBar()
     m_action->setFixedWidth(70);
     m_action->setFlat(true);
     m_action->setIconSize(QSize(17, 17));
-    m_action->setStyleSheet(QStringLiteral("QPushButton{border:none;background:white;text-align:right;"
-                                           "padding-right:8px;color:#109DFF;font-size:16px;font-weight:700;}"));
+    m_action->setStyleSheet(
+        QStringLiteral("QPushButton{border:none;background:white;text-align:right;"
+                       "padding-right:15px;color:#109DFF;font-size:16px;font-weight:700;}"));
     connect(m_action, &QPushButton::clicked, this, &TransportTabPage::onActionTapped);
 
     row->addWidget(m_leading);
@@ -159,8 +161,8 @@ QWidget *TransportTabPage::buildFloatingBar()
     text->setAlignment(Qt::AlignCenter);
     text->setFixedHeight(28_h);
     text->setContentsMargins(15_w, 0, 15_w, 0);
-    text->setStyleSheet(QStringLiteral("background:#FFE5B9;color:#EDAF6D;font-size:%1px;")
-                            .arg(int(kit::ScreenUtil::sp(14) + 0.5)));
+    text->setStyleSheet(
+        QStringLiteral("background:#FFE5B9;color:#EDAF6D;font-size:%1px;").arg(int(kit::ScreenUtil::sp(14) + 0.5)));
     layout->addWidget(text);
 
     m_animationController = new QVariantAnimation(this);
@@ -201,10 +203,11 @@ QWidget *TransportTabPage::buildTabBar()
     box->setObjectName(QStringLiteral("transferTabBar"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setFixedHeight(46);
-    box->setStyleSheet(QStringLiteral(
-        "#transferTabBar{background:#F2F3F4;border-radius:10px;}"
-        "QPushButton{border:none;border-radius:7px;background:transparent;color:#AFB3BF;font-size:14px;font-weight:400;}"
-        "QPushButton:checked{background:white;color:#222222;font-weight:600;}"));
+    box->setStyleSheet(
+        QStringLiteral("#transferTabBar{background:#F2F3F4;border-radius:10px;}"
+                       "QPushButton{border:none;border-radius:7px;background:transparent;color:#AFB3BF;font-size:14px;"
+                       "font-weight:400;}"
+                       "QPushButton:checked{background:white;color:#222222;font-weight:600;}"));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(0);
@@ -337,10 +340,10 @@ QCoro::Task<> TransportTabPage::deleteSelected()
     if (m_state.count == 0 || m_deleting)
         co_return;
     QPointer<TransportTabPage> self(this);
-    QPointer<DialogRoute> route = DialogRoute::open(
-        new CommonPromptWidget(QStringLiteral("确定要删除选中的文件记录吗？"), std::nullopt, QStringLiteral("删除"),
-                               QStringLiteral("取消")),
-        DialogRoute::Options{});
+    QPointer<DialogRoute> route =
+        DialogRoute::open(new CommonPromptWidget(QStringLiteral("确定要删除选中的文件记录吗？"), std::nullopt,
+                                                 QStringLiteral("删除"), QStringLiteral("取消")),
+                          DialogRoute::Options{});
     if (!route)
         co_return;
     const QVariant answer = co_await route->result();

@@ -274,9 +274,7 @@ void FileListPage::placeAddButton()
 {
     if (!m_addButton || !m_refresh)
         return;
-    const int bottom = m_refresh->mapTo(this, QPoint(0, m_refresh->height())).y();
-    m_addButton->move(width() - 16 - m_addButton->width(), bottom - 16 - 10_h - m_addButton->height());
-    m_addButton->raise();
+    FileListBottomMx::placeAddButton(m_addButton, m_refresh);
 }
 
 bool FileListPage::canEditable() const

@@ -486,9 +486,7 @@ void SmartAlbumNested::placeAddButton()
 {
     if (!m_addButton || !m_refresh)
         return;
-    const int bottom = m_refresh->mapTo(this, QPoint(0, m_refresh->height())).y();
-    m_addButton->move(width() - 16 - m_addButton->width(), bottom - 5 - m_addButton->height());
-    m_addButton->raise();
+    FileListBottomMx::placeAddButton(m_addButton, m_refresh);
 }
 
 int SmartAlbumNested::loadsPending() const

@@ -10,6 +10,8 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/http/file_http_client.h"
 
+#include <utility>
+
 namespace {
 const QString kOk = QStringLiteral("0");
 const QString kExists = QStringLiteral("12051");
@@ -140,12 +142,25 @@ QString NewHomeController::bannerImage(int index)
     return QString::fromLatin1(kBannerImagePrefix) + QString::asprintf("%02d", index % 3 + 1) + QStringLiteral(".png");
 }
 
+NewHomeController::BannerSlot NewHomeController::bannerSlot() const
+{
+    if (!m_banners.isEmpty())
+        return BannerSlot::shown;
+    return m_bannersAnswered ? BannerSlot::none : BannerSlot::reserved;
+}
+
 QCoro::Task<void> NewHomeController::fetchSystemBanners()
 {
     QPointer<NewHomeController> self(this);
     auto answer = co_await SystemHttpClient::instance().fetchSystemBanners();
-    if (!self || !answer.isSuccess())
+    if (!self)
         co_return;
+    if (!answer.isSuccess()) {
+        if (!std::exchange(m_bannersAnswered, true))
+            emit updated();
+        co_return;
+    }
+    m_bannersAnswered = true;
     m_banners.clear();
     for (int i = 0; i < answer.data->size(); ++i) {
         SystemBannerEntity banner = answer.data->at(i);

@@ -34,6 +34,10 @@ class NewHomeController : public QObject
 public:
     static constexpr const char *kBannerImagePrefix = "assets/images/new_home/ic_banner_";
 
+    // The banner card's place on the page: kept free until the first banner answer, so the cards
+    // below do not jump when the banners arrive after the first paint.
+    enum class BannerSlot { reserved, shown, none };
+
     explicit NewHomeController(QObject *parent = nullptr);
     ~NewHomeController() override;
 
@@ -45,6 +49,7 @@ public:
     const AccountUiState &uiState() const { return m_uiState; }
     const QList<SystemNoticeEntity> &notices() const { return m_notices; }
     const QList<SystemBannerEntity> &banners() const { return m_banners; }
+    BannerSlot bannerSlot() const;
     const QList<UsingAccountEntity> &usingAccounts() const { return m_usingAccounts; }
     const HomeResponseError &responseError() const { return m_responseError; }
 
@@ -85,6 +90,7 @@ private:
     AccountUiState m_uiState;
     QList<SystemNoticeEntity> m_notices;
     QList<SystemBannerEntity> m_banners;
+    bool m_bannersAnswered = false;  // a banner answer, good or bad, has come back
     QList<UsingAccountEntity> m_usingAccounts;
     HomeResponseError m_responseError;
     QMetaObject::Connection m_accountListener;

@@ -489,9 +489,9 @@ void NewHomeWidget::relayout()
     y += 10_h;
     m_entrances->setCardGeometry(QRect(10_w, y, w - 20_w, 110_h));
     y += 110_h + 10_h;
-    const bool hasBanners = !m_homeController->banners().isEmpty();
-    m_bannerCard->setVisible(hasBanners);
-    if (hasBanners) {
+    const NewHomeController::BannerSlot banner = m_homeController->bannerSlot();
+    m_bannerCard->setVisible(banner == NewHomeController::BannerSlot::shown);
+    if (banner != NewHomeController::BannerSlot::none) {
         m_bannerCard->setCardGeometry(QRect(10_w, y, w - 20_w, 80_h));
         y += 80_h;
     }

@@ -112,6 +112,16 @@ TapArea *FileListBottomMx::buildAddButton(QWidget *parent, const QString &object
     return add;
 }
 
+void FileListBottomMx::placeAddButton(QWidget *button, const QWidget *body)
+{
+    QWidget *page = button ? button->parentWidget() : nullptr;
+    if (!page || !body)
+        return;
+    const int bottom = body->mapTo(page, QPoint(0, body->height())).y();
+    button->move(page->width() - 16 - button->width(), bottom - 16 - 10_h - button->height());
+    button->raise();
+}
+
 TapArea *FileListBottomMx::buildAddButton(QWidget *parent, const QString &objectName, FileListVModel *vmodel,
                                           std::function<void()> openMenu)
 {

@@ -64,6 +64,9 @@ public:
     // `openMenu` (dropped when the page is gone by then).
     static TapArea *buildAddButton(QWidget *parent, const QString &objectName, FileListVModel *vmodel,
                                    std::function<void()> openMenu);
+    // Where every folder page floats its add button: 16 from the right edge and 16 + 10 (h) above
+    // the bottom of `body`, the list the button lies over.
+    static void placeAddButton(QWidget *button, const QWidget *body);
 
     // The sheet an upload menu slides up in: white, rounded at the top, filling `window`'s width.
     // The holder is named `name` + "Holder"; entries go in `column`.

@@ -130,8 +130,12 @@ PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, QWidget *parent)
     bar->setSpacing(0);
     m_back->setObjectName(QStringLiteral("photoGalleryBack"));
     m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding-left: %1px; }")
-                              .arg(kit::ScreenUtil::w(17)));
+    // The arrow sits 17 (w) in from the left, not centred in the leading area.
+    m_back->setStyleSheet(
+        QStringLiteral(
+            "QToolButton { border: none; background: transparent; padding-left: %1px; padding-right: %2px; }")
+            .arg(kit::ScreenUtil::w(17))
+            .arg(kit::ScreenUtil::w(10)));
     const int arrow = kit::ScreenUtil::w(18);
     QPixmap icon = PackageAssetImage(QStringLiteral("assets/images/ic_appbar_back.png"))
                        .pixmap(QSize(arrow, arrow), Qt::KeepAspectRatio, devicePixelRatioF());
@@ -144,7 +148,7 @@ PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, QWidget *parent)
     m_back->setIcon(QIcon(icon));
     m_back->setIconSize(QSize(arrow, arrow));
     const int leading = kit::ScreenUtil::w(95);
-    m_back->setFixedWidth(leading);
+    m_back->setFixedWidth(kit::ScreenUtil::w(17) + arrow + kit::ScreenUtil::w(10));
     m_back->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     m_title->setObjectName(QStringLiteral("photoGalleryIndex"));
     m_title->setAlignment(Qt::AlignCenter);
@@ -155,6 +159,7 @@ PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, QWidget *parent)
     auto *balance = new QWidget(m_appBar);
     balance->setFixedWidth(leading);
     bar->addWidget(m_back, 0, Qt::AlignLeft);
+    bar->addSpacing(leading - m_back->width());
     bar->addWidget(m_title, 1);
     bar->addWidget(balance);
 

@@ -152,9 +152,7 @@ void PublicSpaceChildPage::placeAddButton()
 {
     if (!m_addButton || !m_list)
         return;
-    const int bottom = m_list->mapTo(this, QPoint(0, m_list->height())).y();
-    m_addButton->move(width() - m_addButton->width(), bottom - 10_h - m_addButton->height());
-    m_addButton->raise();
+    FileListBottomMx::placeAddButton(m_addButton, m_list);
 }
 
 void PublicSpaceChildPage::rebuild(bool fromModel)
