@@ -84,6 +84,12 @@ function(nas_app_areas table)
       set(sources ${stub})
     endif()
     add_library(${name} SHARED ${sources})
+    # Every symbol an area uses must come from what it links, so a call into a higher area fails
+    # the link however it is spelt (a forward declaration, a macro include). Sanitizer builds leave
+    # their run-time's symbols to the executable, so they cannot say this.
+    if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+      target_link_options(${name} PRIVATE LINKER:-z,defs)
+    endif()
     nas_precompile(${name} ${AREA_KIND_${name}})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
     if(AREA_KIND_${name} STREQUAL "service")

@@ -4,15 +4,16 @@ rules in app/DEVELOPING.md):
 
 - a lambda inside the operand of co_await (g++ 12 destroys a capturing lambda temporary there
   twice);
-- a lambda with captures whose declared return type is a QCoro Task (its body reads the captures
-  from the closure after it suspends, and the closure may be gone by then);
+- a lambda with captures that is a coroutine: its declared return type is a QCoro Task (or an alias
+  of one), or its body awaits or co_returns (its body reads the captures from the closure after it
+  suspends, and the closure may be gone by then);
 - a braced temporary (`Awaiter{state}`, `Type<T>{...}`) inside the operand of co_await (g++ 12
   destroys it twice too: a shared pointer inside is released once too often);
 - a conditional expression (`a ? b : c`) anywhere in a full expression that holds a co_await (when
   its value is a class, g++ 12 evaluates both sides and then moves from and destroys a temporary it
   never constructed; the types are not visible here, so scalar ones are refused as well);
-- `co_return` of a member (`co_return m_cached;`, `co_return *m_path;`): QCoro moves from an
-  lvalue given to co_return, which empties the member.
+- `co_return` of a member (`co_return m_cached;`, `co_return *m_path;`, `co_return m_x.value();`):
+  QCoro moves from an lvalue given to co_return, which empties the member.
 
 Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
 Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
@@ -192,9 +193,14 @@ def await_operands(text):
 
 
 KEYWORDS_BEFORE_CONDITION = {"if", "while", "for", "switch"}
-# co_return of a data member (m_ or s_), through *, this->, member access and subscripts only.
+# co_return of a data member (m_ or s_), through *, this->, member access, subscripts and the
+# accessors that hand out a reference into it (value(), first(), ...) only.
 RETURNED_MEMBER = re.compile(r"\bco_return\s+(?:\*\s*)?(?:this\s*->\s*)?[ms]_\w+"
-                             r"(?:\s*(?:\.|->)\s*\w+|\s*\[[^\];]*\])*\s*;")
+                             r"(?:\s*(?:\.|->)\s*(?:(?:value|front|back|first|last|constFirst|constLast)\s*\(\s*\)"
+                             r"|\w+)|\s*\[[^\];]*\])*\s*;")
+# A name for a QCoro task type: `using Job = QCoro::Task<void>;` or a typedef.
+TASK_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*[^;]*\bTask\b[^;]*;|\btypedef\s+[^;]*\bTask\b[^;]*?(\w+)\s*;")
+COROUTINE_WORD = re.compile(r"\bco_(?:await|return|yield)\b")
 
 
 def full_expression(text, pos):
@@ -241,8 +247,17 @@ def check(path, shown):
 
     problems = []
     found = lambdas(text)
-    for start, _end, captures, returns in found:
-        if captures and re.search(r"\bTask\b", returns):
+    task_names = {"Task"} | TASK_ALIASES
+    for start, end, captures, returns in found:
+        if not captures:
+            continue
+        # Its own body, without the lambdas nested in it.
+        own = text[start:end]
+        for inner_start, inner_end, _c, _r in found:
+            if start < inner_start and inner_end <= end:
+                own = own[:inner_start - start] + " " * (inner_end - inner_start) + own[inner_end - start:]
+        declared = any(re.search(r"\b" + re.escape(name) + r"\b", returns) for name in task_names)
+        if declared or COROUTINE_WORD.search(own):
             problems.append((line(start), "a lambda with captures returns a coroutine task; pass the captures as "
                                           "parameters of a coroutine instead"))
     for a, b in await_operands(text):
@@ -263,16 +278,26 @@ def check(path, shown):
     return [f"{shown}:{n}: {why}" for n, why in sorted(set(problems))]
 
 
+# Every alias of a task type in the tree: a lambda declared to return one is a coroutine too.
+TASK_ALIASES = set()
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     reports = []
+    paths = []
     for folder in FOLDERS:
         for base, dirs, files in os.walk(os.path.join(root, folder)):
             dirs[:] = sorted(d for d in dirs if not d.startswith("build"))
             for name in sorted(files):
                 if name.endswith(SUFFIXES):
-                    path = os.path.join(base, name)
-                    reports += check(path, os.path.relpath(path, root))
+                    paths.append(os.path.join(base, name))
+    for path in paths:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for m in TASK_ALIAS.finditer(blank(f.read())):
+                TASK_ALIASES.add(m.group(1) or m.group(2))
+    for path in paths:
+        reports += check(path, os.path.relpath(path, root))
     for r in reports:
         print(r)
     if reports:

@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""Fails on a fixed wait (`qWait(ms)`) in the tests: a test waits for the event it stands for
-(a signal spy, QTRY_*, qWaitFor on a condition) or for a barrier (tests/support/event_barrier.h),
-never for an amount of time. `qWaitFor` and `qWaitForWindowExposed` are fine.
+"""Fails on a fixed wait in the tests: `qWait(ms)`, and a sleep (`QThread::msleep`, `sleep`,
+`usleep`, `std::this_thread::sleep_for`/`sleep_until`, plain `usleep`/`nanosleep`), which inside a
+fake server's override makes a test race the machine's speed. A test waits for the event it
+stands for (a signal spy, QTRY_*, qWaitFor on a condition), for a barrier
+(tests/support/event_barrier.h), or holds a fake server's answer behind its gate
+(`FakeHttpServer::holdAnswers`); never for an amount of time. `qWaitFor` and
+`qWaitForWindowExposed` are fine. tests/support is checked as well: a fake that paces its answers
+with sleeps makes every test on it depend on time.
 
 A wait that must stay carries a marked comment on the same line giving its reason:
     QTest::qWait(10);  // fixed-wait: <why no event can stand in for it>
@@ -15,7 +20,8 @@ import sys
 
 FOLDERS = ["tests"]
 SUFFIXES = (".h", ".cpp")
-FIXED_WAIT = re.compile(r"\bqWait\s*\(")
+FIXED_WAIT = re.compile(
+    r"\bqWait\s*\(|\bQThread::(?:u|m)?sleep\s*\(|\bsleep_(?:for|until)\s*\(|(?<![\w:.>])(?:u|nano)?sleep\s*\(")
 ALLOWED = re.compile(r"//\s*fixed-wait:\s*\S")
 
 

@@ -28,7 +28,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QThread>
 #include <QToolButton>
 
 using Role = testsupport::FakeOperator::Role;
@@ -660,17 +659,15 @@ void TestAccountPages::logoutForgetsSubAccountsAndCapacity()
     QVERIFY(main->volumeLeft() >= 0);
 
     // A list load still running when the user logs out must not bring the list back.
-    m_fx->op.setOverride(Role::Control,
-                         [](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-                             if (r.path == QStringLiteral("/nas/account/getSubAccount"))
-                                 QThread::msleep(500);
-                             return std::nullopt;
-                         });
+    // Its answer is held until the user has logged out.
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/account/getSubAccount"), gate);
     const int before = m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount"));
     QCoro::Task<void> loading = main->fetchSubAccounts();
     QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount")), before + 1);
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    gate->open();
     awaitVoid(std::move(loading));
 
     QCOMPARE(main->requestStatus().controllers.size(), 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-coroutines.py passes on the checkout; on a tree with a lambda inside a co_await
-# operand, a braced temporary in one, a capturing lambda returning a task, a conditional expression
-# in a full expression with co_await and a co_return of a member it fails naming each place, while
+# operand, a braced temporary in one, a capturing lambda returning a task (or an alias of one), a
+# conditional expression in a full expression with co_await and a co_return of a member (or of its
+# value()) it fails naming each place, while
 # the allowed shapes beside them (a named lambda, a capture-free coroutine lambda, a capturing lambda
 # that forwards to a coroutine, a conditional computed into a local or in the condition of an if,
 # a co_return of a conditional or of a member's copy, the same words in comments and strings) pass.
@@ -74,7 +75,13 @@ void install(Fixture *f)
         co_await f->delay();
         co_return n > f->limit;
     };
+    f->job = [f]() -> Job {
+        co_await f->delay();
+    };
 }
+CPP
+cat >"$tree/tests/kit/job.h" <<'CPP'
+using Job = QCoro::Task<void>;
 CPP
 cat >"$tree/app/common/conditional.cpp" <<'CPP'
 QCoro::Task<int> pick(bool c, QString folder)
@@ -95,6 +102,7 @@ QCoro::Task<QString> Cache::path()
 }
 
 QCoro::Task<QStringList> Cache::items() { co_return m_items; }
+QCoro::Task<QString> Cache::name() { co_return m_name.value(); }
 CPP
 if out=$(python3 "$check" "$tree" 2>&1); then
   echo "FAIL: planted shapes were not reported"; exit 1
@@ -108,5 +116,7 @@ grep -q '^app/common/conditional.cpp:5: ' <<<"$out" || { echo "FAIL: conditional
 grep -q '^app/common/member.cpp:5: ' <<<"$out" || { echo "FAIL: co_return of a dereferenced member not named"; exit 1; }
 grep -q '^app/common/member.cpp:6: ' <<<"$out" || { echo "FAIL: co_return of a member through this not named"; exit 1; }
 grep -q '^app/common/member.cpp:9: ' <<<"$out" || { echo "FAIL: co_return of a member not named"; exit 1; }
-[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 8 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
+grep -q '^app/common/member.cpp:10: ' <<<"$out" || { echo "FAIL: co_return of a member's value() not named"; exit 1; }
+grep -q '^tests/kit/capturing.cpp:7: ' <<<"$out" || { echo "FAIL: capturing lambda returning a task alias not named"; exit 1; }
+[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 10 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
 echo "PASS"

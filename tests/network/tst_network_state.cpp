@@ -21,7 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <thread>
+#include <limits>
 
 using platform::NetworkType;
 
@@ -315,13 +315,9 @@ void TestNetworkState::realUploadManagerOnMobile()
     UploadFixture up;
     NetworkFixture f;
     MobileDataTransfers::install(nullptr);  // the real managers answer
-    // Pieces wait at the transfer server, so the 2 GiB upload is still running at the switch.
-    up.op.transfer().setOverride(
-        [](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-            if (request.path.startsWith(testsupport::FakeTransferUpload::kPath))
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return std::nullopt;
-        });
+    // The transfer server holds the pieces, so the 2 GiB upload is still running at the switch.
+    auto held = std::make_shared<testsupport::AnswerGate>();
+    up.op.transfer().holdAnswers(testsupport::FakeTransferUpload::kPath, held, std::numeric_limits<int>::max());
     const QString path = up.local.filePath(QStringLiteral("big.mp4"));
     QFile sparse(path);
     QVERIFY(sparse.open(QIODevice::WriteOnly));
@@ -345,7 +341,7 @@ void TestNetworkState::realUploadManagerOnMobile()
     QVERIFY(f.toasts.contains(QStringLiteral("继续执行阻塞的传输任务 ~")));
     UploadManager::getInstance().stopUpload(item);
     UploadManager::clear();
-    up.op.transfer().setOverride({});
+    held->open();
 }
 
 QTEST_MAIN(TestNetworkState)

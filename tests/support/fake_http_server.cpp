@@ -67,6 +67,23 @@ bool AnswerGate::isOpen() const
     return m_open;
 }
 
+void AnswerGate::release(int n)
+{
+    m_released += n;
+}
+
+bool AnswerGate::pass()
+{
+    if (m_open)
+        return true;
+    int left = m_released;
+    while (left > 0) {
+        if (m_released.compare_exchange_weak(left, left - 1))
+            return true;
+    }
+    return false;
+}
+
 bool AnswerGate::wasAbandoned() const
 {
     return m_abandoned;
@@ -215,9 +232,9 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
         res.status = 503;
         return;
     }
-    if (r.gate && !r.gate->isOpen()) {
+    if (r.gate && !r.gate->pass()) {
         const int fd = connectionTo(req.remote_port);
-        while (!r.gate->isOpen()) {
+        while (!r.gate->pass()) {
             if (!waitFor(20)) {
                 res.status = 503;
                 return;
@@ -303,7 +320,8 @@ bool FakeHttpServer::Private::start()
         }
     }
     thread = std::thread([this] { server->listen_after_bind(); });
-    while (!server->is_running() && thread.joinable()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server->is_running() && thread.joinable())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // fixed-wait: pause between polls of the listener
     return true;
 }
 
@@ -510,7 +528,7 @@ bool FakeHttpServer::waitForRequests(int count, const QString &path, int timeout
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+        QThread::msleep(2);  // fixed-wait: pause between polls of the request log
     }
     return true;
 }

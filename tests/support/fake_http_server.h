@@ -44,12 +44,17 @@ class AnswerGate
 public:
     void open();
     bool isOpen() const;
+    // Lets n of the answers held here go (the first to look), the rest stay held.
+    void release(int n = 1);
+    // True when the gate is open or a released answer was taken; for the server.
+    bool pass();
     // True once a client gave up on an answer held here (the server stops holding it then).
     bool wasAbandoned() const;
     void markAbandoned();
 
 private:
     std::atomic_bool m_open{false};
+    std::atomic_int m_released{0};
     std::atomic_bool m_abandoned{false};
 };
 

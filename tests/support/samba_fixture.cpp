@@ -213,7 +213,7 @@ bool SambaFixture::launch()
             probe.abort();
             return true;
         }
-        QThread::msleep(20);
+        QThread::msleep(20);  // fixed-wait: pause between probes of the port
     }
     m_error = QStringLiteral("smbd does not accept on port %1").arg(m_port);
     stop();
@@ -264,7 +264,7 @@ bool SambaFixture::restart()
     while (!deadline.hasExpired()) {
         if (launch())
             return true;
-        QThread::msleep(100);
+        QThread::msleep(100);  // fixed-wait: pause between starts while the old socket lingers
     }
     return false;
 }

@@ -15,14 +15,45 @@
 #include <platform/connectivity.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 
+#include <QMutex>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 using testsupport::SambaFixture;
 
 namespace {
 constexpr qint64 kMiB = 1024 * 1024;
-}
+
+// What the SMB plug-in's workers have logged, from any thread, while it is installed.
+class PluginLog
+{
+public:
+    PluginLog() { s_previous = qInstallMessageHandler(&PluginLog::handle); }
+    ~PluginLog() { qInstallMessageHandler(s_previous); }
+    static bool contains(const QString &text)
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines.join(QLatin1Char('\n')).contains(text);
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && QByteArray(context.category) == "nas.dunmora") {
+            QMutexLocker lock(&s_mutex);
+            s_lines << message;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+}  // namespace
 
 class TestDownloadSmb : public QObject
 {
@@ -142,8 +173,13 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
     SMBConnectConf renamed = original;
     renamed.host = m_smb->host().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     QCoro::waitFor(SMBStateListener::get().setConnectConf(renamed));
+    PluginLog pluginLog;
     manager.stopDownload(vm);
     QTRY_VERIFY_WITH_TIMEOUT(!vm->isInDownload(), 60000);
+    // The stop reached the plug-in: the transfer it was running ended as cancelled.
+    const QString cancelled =
+        QStringLiteral("download dl/s.bin failed: ") + QString::fromLocal8Bit(std::strerror(ECANCELED));
+    QTRY_VERIFY_WITH_TIMEOUT(pluginLog.contains(cancelled), 60000);
     QCoro::waitFor(SMBStateListener::get().setConnectConf(original));
     QVERIFY(SMBStateListener::get().isConnected());
     manager.startDownload(vm);

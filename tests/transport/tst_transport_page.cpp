@@ -43,8 +43,8 @@
 #include <QVariantAnimation>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
+#include <limits>
+#include <memory>
 
 namespace {
 struct PageFixture
@@ -174,15 +174,12 @@ struct PageFixture
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    // Each piece waits a little at the transfer server, so a test can act mid-upload.
-    void slowPieces(int ms)
+    // The transfer server holds every piece behind the returned gate, so a test can act mid-upload.
+    std::shared_ptr<testsupport::AnswerGate> holdPieces()
     {
-        up.op.transfer().setOverride(
-            [ms](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-                if (request.path.startsWith(testsupport::FakeTransferUpload::kPath))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                return std::nullopt;
-            });
+        auto gate = std::make_shared<testsupport::AnswerGate>();
+        up.op.transfer().holdAnswers(testsupport::FakeTransferUpload::kPath, gate, std::numeric_limits<int>::max());
+        return gate;
     }
 
     QString uploadRows() const
@@ -244,7 +241,7 @@ void TestTransportPage::opensOnItsTab()
 void TestTransportPage::uploadsMoveThroughSections()
 {
     PageFixture f(1);
-    f.slowPieces(150);
+    const auto pieces = f.holdPieces();
     const QString small = f.up.makeFile(QStringLiteral("small.jpg"), 3 * 1024 * 1024);
     const QString big = f.up.makeFile(QStringLiteral("big %_1.mp4"), 12 * 1024 * 1024 + 7);
     UploadItemVModel *a = f.up.add(small);
@@ -268,11 +265,13 @@ void TestTransportPage::uploadsMoveThroughSections()
     QTRY_VERIFY((running = a->status() == UploadStatus::uploading   ? a
                            : b->status() == UploadStatus::uploading ? b
                                                                     : nullptr));
-    QTRY_VERIFY(running->uploadedSize() > 0);
+    // Pieces go out one at a time until the running row has sent one.
+    QTRY_VERIFY((pieces->release(), running->uploadedSize() > 0));
     PageFixture::tapTrailing(view, model, running);
     QTRY_VERIFY(running->status() == UploadStatus::pause);
     QCOMPARE(model->rowData(model->rowOf(running)).trailing, TransferRowData::Trailing::startButton);
     PageFixture::tapTrailing(view, model, running);
+    pieces->open();
     QTRY_VERIFY(UploadFixture::waitFor(a, UploadStatus::finish) && UploadFixture::waitFor(b, UploadStatus::finish));
     QTRY_COMPARE(PageFixture::header(model, 2), QStringLiteral("上传成功(2)"));
     QVERIFY(PageFixture::header(model, 0).isEmpty());
@@ -488,13 +487,9 @@ void TestTransportPage::realManagersMoveAndDelete()
     f.pressButton("transferTab0");
     const QByteArray bytes = UploadFixture::fileBytes(local);
     f.up.op.putFile(QStringLiteral("/d/report %_1.pdf"), bytes);
-    std::atomic<int> held{0};
-    f.up.op.transfer().setOverride(
-        [&held](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-            if (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) && held.fetch_add(1) == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            return std::nullopt;
-        });
+    // The first answer is held until the row's stop has abandoned it.
+    auto held = std::make_shared<testsupport::AnswerGate>();
+    f.up.op.transfer().holdAnswers(QStringLiteral("/nasforward/file/shard/put"), held, 1);
     const AddDownloadResult result = await(DownloadManager::shared().addDownloadFile(
         DownloadFileInfo{QStringLiteral("/d/report %_1.pdf"), QStringLiteral("report %_1.pdf"), bytes.size()}, false));
     QVERIFY(result.success);
@@ -506,8 +501,10 @@ void TestTransportPage::realManagersMoveAndDelete()
     DownloadFileViewModel *vm = storage->downloadingList().first();
     QTRY_VERIFY(view->isVisible() && model->rowOf(vm) >= 0);
     QTRY_VERIFY(vm->isInDownload());
+    QTRY_VERIFY(f.up.op.transfer().requestCount(QStringLiteral("/nasforward/file/shard/put")) > 0);
     PageFixture::tapTrailing(view, model, vm);
     QTRY_VERIFY(!vm->isInDownload());
+    QTRY_VERIFY(held->wasAbandoned());
     QCOMPARE(model->rowData(model->rowOf(vm)).trailing, TransferRowData::Trailing::startButton);
     PageFixture::tapTrailing(view, model, vm);
     QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(1)"), 60000);
@@ -565,16 +562,11 @@ void TestTransportPage::longNameDownloadsAndSaysShortened()
 void TestTransportPage::realManagersSectionActions()
 {
     PageFixture f(1, true);
-    std::atomic<bool> slow{true};
-    // Through the operator's hook, so that its scripted answers still come first.
-    f.up.op.setOverride(
-        testsupport::FakeOperator::Role::Transfer,
-        [&slow](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-            if (slow && (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) ||
-                         request.path.startsWith(testsupport::FakeTransferUpload::kPath)))
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return std::nullopt;
-        });
+    // The transfer server holds the pieces until the section is started again.
+    const auto uploadPieces = f.holdPieces();
+    auto downloadPieces = std::make_shared<testsupport::AnswerGate>();
+    f.up.op.transfer().holdAnswers(QStringLiteral("/nasforward/file/shard/put"), downloadPieces,
+                                   std::numeric_limits<int>::max());
 
     // Uploads: "全部暂停" stops every running upload, "全部上传" starts them again.
     QDir().mkpath(f.up.nasRoot.path() + QStringLiteral("/up"));
@@ -594,6 +586,7 @@ void TestTransportPage::realManagersSectionActions()
     PageFixture::tapHeaderButton(upView, upModel, 0);
     QTRY_VERIFY(added[0].item->status() == UploadStatus::pause && added[1].item->status() == UploadStatus::pause);
     QTRY_VERIFY((PageFixture::header(upModel, 0, &button), button == QStringLiteral("全部上传")));
+    uploadPieces->open();
     PageFixture::tapHeaderButton(upView, upModel, 0);
     QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(upModel, 2), QStringLiteral("上传成功(2)"), 60000);
     for (const UploadFileInfo &info : infos)
@@ -620,7 +613,7 @@ void TestTransportPage::realManagersSectionActions()
     QTRY_VERIFY(!storage->hasDownloadingStatusFile());
     QTRY_VERIFY((PageFixture::header(model, 0, &button), button == QStringLiteral("全部下载")));
     QTRY_COMPARE(PageFixture::header(model, 0), QStringLiteral("正在下载(2)"));
-    slow = false;
+    downloadPieces->open();
     PageFixture::tapHeaderButton(view, model, 0);
     QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(2)"), 60000);
 

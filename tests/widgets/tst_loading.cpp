@@ -28,7 +28,7 @@ private slots:
     void colouringAndEmbeddedIndicator();
     void indicatorTurns();
     void toastTextAndDuration();
-    void customizedEntryShowsGifEverywhere();
+    void customizedFlagIsReadOnce();
 };
 
 namespace {
@@ -174,12 +174,13 @@ void TestLoading::toastTextAndDuration()
     QCOMPARE(timer->interval(), 3000);
 }
 
-void TestLoading::customizedEntryShowsGifEverywhere()
+void TestLoading::customizedFlagIsReadOnce()
 {
-    // Must stay the last function: the flag keeps its first value for the process. It was read as
-    // false above, so a later change of the entry type does not switch it.
-    AuthRepository::instance().setAuthType(1);
-    QVERIFY(!CustomLoading::pimlo_customized());
+    // The flag keeps its first value for the process, whichever case read it first (this one when
+    // it runs alone): a later change of the entry type does not switch it.
+    const bool first = CustomLoading::pimlo_customized();
+    AuthRepository::instance().setAuthType(first ? 0 : 1);
+    QCOMPARE(CustomLoading::pimlo_customized(), first);
 }
 
 QTEST_MAIN(TestLoading)

@@ -8,21 +8,16 @@
 
 namespace {
 
-const QString kColumns = QStringLiteral(
+const QString kDownloadColumns = QStringLiteral(
     "SELECT id, remote_file_name, remote_file_path, file_size, md5, uuid, local_file_display_name, "
     "local_file_save_name, download_size, status_index, finish_time, status_update_time, save_to_album "
     "FROM download_files ");
 
-qint64 failed(const QString &)
-{
-    return -1;
-}
-
 using Rows = DbResult<QList<DownloadFile>>;
 
-Rows selectRows(SqliteConnection &c, const QString &where, const QVariantList &values)
+Rows selectDownloadRows(SqliteConnection &c, const QString &where, const QVariantList &values)
 {
-    return tablestatements::select<DownloadFile>(c, kColumns + where, values, &DownloadFilesTable::map);
+    return tablestatements::select<DownloadFile>(c, kDownloadColumns + where, values, &DownloadFilesTable::map);
 }
 
 Rows passOn(const QString &error)
@@ -40,7 +35,7 @@ QCoro::Task<qint64> DownloadTableOperation::addDownloadFile(FileTransferDatabase
                                                    companion.toColumns(), false);
             return r.isOk() ? *r.value : qint64(-1);
         },
-        failed);
+        tablestatements::failedRowId);
 }
 
 QCoro::Task<qint64> DownloadTableOperation::updateFile(FileTransferDatabase *db, DownloadFile record,
@@ -56,8 +51,8 @@ QCoro::Task<qint64> DownloadTableOperation::updateFile(FileTransferDatabase *db,
     };
     if (!statusUpdateTime) {
         // Nothing to write; the answer still comes through the queue, like every other.
-        return db->submit<qint64>([printed](SqliteConnection &) { return printed(QStringLiteral("no status update time")); },
-                                  printed);
+        return db->submit<qint64>(
+            [printed](SqliteConnection &) { return printed(QStringLiteral("no status update time")); }, printed);
     }
     DownloadFilesCompanion change;
     change.localFileSaveName = localSaveName;
@@ -81,27 +76,27 @@ QCoro::Task<qint64> DownloadTableOperation::deleteDownloadFile(FileTransferDatab
             const auto r = tablestatements::deleteById(c, DownloadFilesTable::tableName(), id);
             return r.isOk() ? *r.value : qint64(-1);
         },
-        failed);
+        tablestatements::failedRowId);
 }
 
 QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFileByDisplayName(FileTransferDatabase *db,
-                                                                                         QString name)
+                                                                                          QString name)
 {
     return db->submit<Rows>(
         [name](SqliteConnection &c) {
-            return selectRows(c, QStringLiteral("WHERE local_file_display_name = ? AND save_to_album = 0 LIMIT 1"),
-                              {name});
+            return selectDownloadRows(
+                c, QStringLiteral("WHERE local_file_display_name = ? AND save_to_album = 0 LIMIT 1"), {name});
         },
         passOn);
 }
 
 QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryAllFiles(FileTransferDatabase *db,
-                                                                                bool saveToAlbum)
+                                                                                 bool saveToAlbum)
 {
     return db->submit<Rows>(
         [saveToAlbum](SqliteConnection &c) {
-            return selectRows(c, QStringLiteral("WHERE save_to_album = ? ORDER BY status_update_time DESC"),
-                              {qint64(saveToAlbum ? 1 : 0)});
+            return selectDownloadRows(c, QStringLiteral("WHERE save_to_album = ? ORDER BY status_update_time DESC"),
+                                      {qint64(saveToAlbum ? 1 : 0)});
         },
         passOn);
 }

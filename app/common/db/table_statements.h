@@ -10,6 +10,12 @@
 // descriptions only; every value is bound.
 namespace tablestatements {
 
+// The row id a write answers when the database could not run it.
+inline qint64 failedRowId(const QString &)
+{
+    return -1;
+}
+
 // INSERT [OR REPLACE] of the present columns; answers the new row id.
 inline DbResult<qint64> insert(SqliteConnection &c, const QString &table, const QList<TableColumn> &columns,
                                const ColumnMap &values, bool orReplace)
@@ -55,9 +61,8 @@ inline DbResult<qint64> updateById(SqliteConnection &c, const QString &table, co
         }
     }
     bound << id;
-    const QString sql =
-        QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
-        QStringLiteral(" WHERE id = ?");
+    const QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
+                        QStringLiteral(" WHERE id = ?");
     if (!c.run(sql, bound))
         return DbResult<qint64>::failure(c.lastError());
     return DbResult<qint64>::ok(c.changes());

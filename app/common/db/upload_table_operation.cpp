@@ -11,18 +11,13 @@
 namespace {
 
 const QString kUploadTableOperationTag = QStringLiteral("upload");
-const QString kColumns = QStringLiteral(
+const QString kUploadColumns = QStringLiteral(
     "SELECT id, local_path, uri, file_size, file_type, file_name, remote_path, status, pieces, insert_time, "
     "finish_time, fail_reason, asset_id, category FROM upload_model ");
 
-qint64 failed(const QString &)
+DbResult<QList<UploadModelData>> selectUploadRows(SqliteConnection &c, const QString &where, const QVariantList &values)
 {
-    return -1;
-}
-
-DbResult<QList<UploadModelData>> selectRows(SqliteConnection &c, const QString &where, const QVariantList &values)
-{
-    return tablestatements::select<UploadModelData>(c, kColumns + where, values, &UploadModelTable::map);
+    return tablestatements::select<UploadModelData>(c, kUploadColumns + where, values, &UploadModelTable::map);
 }
 
 }  // namespace
@@ -35,7 +30,7 @@ QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, Uploa
                                                    companion.toColumns(), true);
             return r.isOk() ? *r.value : qint64(-1);
         },
-        failed);
+        tablestatements::failedRowId);
 }
 
 QCoro::Task<qint64> UploadTableOperation::updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,
@@ -68,7 +63,7 @@ QCoro::Task<qint64> UploadTableOperation::deleteUploadData(FileTransferDatabase 
             const auto r = tablestatements::deleteById(c, UploadModelTable::tableName(), id);
             return r.isOk() ? *r.value : qint64(-1);
         },
-        failed);
+        tablestatements::failedRowId);
 }
 
 QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryFinishedUploadDatas(
@@ -85,8 +80,8 @@ QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryFi
     };
     return db->submit<Answer>(
         [category, localPath, logged](SqliteConnection &c) -> Answer {
-            auto r = selectRows(c, QStringLiteral("WHERE category = ? AND local_path = ? AND status = 7"),
-                                {category, localPath});
+            auto r = selectUploadRows(c, QStringLiteral("WHERE category = ? AND local_path = ? AND status = 7"),
+                                      {category, localPath});
             return r.isOk() ? Answer(std::move(*r.value)) : logged(r.error);
         },
         logged);
@@ -105,7 +100,7 @@ QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryUn
     };
     return db->submit<Answer>(
         [category, logged](SqliteConnection &c) -> Answer {
-            auto r = selectRows(c, QStringLiteral("WHERE category = ? AND NOT (status = 7)"), {category});
+            auto r = selectUploadRows(c, QStringLiteral("WHERE category = ? AND NOT (status = 7)"), {category});
             return r.isOk() ? Answer(std::move(*r.value)) : logged(r.error);
         },
         logged);
@@ -116,14 +111,14 @@ QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryAllUplo
     using Answer = DbResult<QList<UploadModelData>>;
     return db->submit<Answer>(
         [](SqliteConnection &c) {
-            Answer ordered = selectRows(
+            Answer ordered = selectUploadRows(
                 c, QStringLiteral("WHERE category IN (0, 1) ORDER BY finish_time DESC, insert_time DESC"), {});
             if (ordered.isOk() || !c.damaged())
                 return ordered;
             // A damaged file: sorting needs every row, so read in storage order up to the damage,
             // keep each row that still maps, and sort here.
             QList<QueryRow> rows;
-            c.run(kColumns + QStringLiteral("WHERE category IN (0, 1)"), {}, &rows);
+            c.run(kUploadColumns + QStringLiteral("WHERE category IN (0, 1)"), {}, &rows);
             QList<UploadModelData> kept;
             for (const QueryRow &row : std::as_const(rows)) {
                 DbResult<UploadModelData> mapped = UploadModelTable::map(row, QString());

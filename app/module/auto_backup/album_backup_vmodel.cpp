@@ -31,7 +31,7 @@ void AlbumBackupVModel::watchEngine()
 
 bool AlbumBackupVModel::stopService()
 {
-    return AuthRepository::instance().userStatus() == 5;
+    return AuthRepository::instance().isSuspended();
 }
 
 QString AlbumBackupVModel::folderText() const

@@ -102,7 +102,7 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent)
 void LoginPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (AuthRepository::instance().userStatus() == 6)
+    if (AuthRepository::instance().isMoving())
         CommonToast::show(QStringLiteral("移机中，暂不支持使用"));
 }
 

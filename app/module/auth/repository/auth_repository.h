@@ -47,7 +47,9 @@ public:
     // 0 unavailable, 1 needs activation, 3 active, 5 suspended, 6 moving, 7 cancelled
     std::optional<int> userStatus() const { return m_userStatus; }
     void setUserStatus(std::optional<int> status) { m_userStatus = status; }
+    bool isActive() const { return m_userStatus == 3; }
     bool isSuspended() const { return m_userStatus == 5; }
+    bool isMoving() const { return m_userStatus == 6; }
     // A status the account codes set: suspended, moving or cancelled.
     static bool isRestrictedStatus(std::optional<int> status);
     // The authorisation type of the host's last "auth" (0 to 3).

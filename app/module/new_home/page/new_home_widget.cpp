@@ -62,7 +62,7 @@ namespace {
 
 bool isSuspended()
 {
-    return AuthRepository::instance().userStatus() == 5;
+    return AuthRepository::instance().isSuspended();
 }
 
 kit::Navigator *navigator()

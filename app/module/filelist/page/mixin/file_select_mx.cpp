@@ -33,7 +33,7 @@ const QString kBackupDir = QStringLiteral("/来自：手机备份");
 
 bool isNormal()
 {
-    return AuthRepository::instance().userStatus() == 3;
+    return AuthRepository::instance().isActive();
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ QCoro::Task<bool> shareSaveNasFiles(QList<NasFile> files, bool album)
         co_return false;
     }
     QTimer::singleShot(FileOperationSeams::instance().downloadToastDelayMs, [] {
-        if (AuthRepository::instance().userStatus() == 3)
+        if (AuthRepository::instance().isActive())
             showToast(QStringLiteral("已加入下载列表"));
     });
     co_return true;
