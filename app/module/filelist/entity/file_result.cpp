@@ -14,15 +14,31 @@ std::optional<QString> textOf(const QVariantMap &map, const QString &key)
     return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-std::optional<qint64> wholeValue(const std::optional<QString> &text)
+std::optional<QString> textOf(const QJsonObject &object, QLatin1String key)
 {
-    const std::optional<QString> whole = FileResult::captureTimeValueMaybe(text);
-    return whole ? safetyParseInt(*whole) : std::nullopt;
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return std::nullopt;
+    const QJsonValueConstRef v = *it;
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
+// The whole part of the text (up to its last '.') as a number, read without copying the text.
+std::optional<qint64> wholeValue(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const qsizetype dot = text->lastIndexOf(QLatin1Char('.'));
+    bool ok = false;
+    const qint64 n = QStringView(*text).left(dot < 0 ? text->size() : dot).toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+// Values written with fewer than 13 characters (the sign counts) are seconds.
 qint64 toMillis(qint64 value)
 {
-    return QString::number(value).size() < 13 ? value * 1000 : value;
+    const bool seconds = value >= 0 ? value < 1000000000000LL : value > -100000000000LL;
+    return seconds ? value * 1000 : value;
 }
 }  // namespace
 
@@ -46,6 +62,17 @@ FileResult FileResult::fromJson(const QVariant &json)
     r.filesize = textOf(map, QStringLiteral("filesize"));
     r.filetime = textOf(map, QStringLiteral("filetime"));
     r.timeaxis = textOf(map, QStringLiteral("timeaxis"));
+    return r;
+}
+
+FileResult FileResult::fromJson(const QJsonObject &json)
+{
+    FileResult r;
+    r.filepath = textOf(json, QLatin1String("filepath"));
+    r.filename = textOf(json, QLatin1String("filename"));
+    r.filesize = textOf(json, QLatin1String("filesize"));
+    r.filetime = textOf(json, QLatin1String("filetime"));
+    r.timeaxis = textOf(json, QLatin1String("timeaxis"));
     return r;
 }
 
@@ -98,19 +125,26 @@ std::optional<QString> FileResult::intactFilePath() const
     return getFileRemotePath(filepath, filename);
 }
 
+std::optional<qint64> FileResult::orderTime() const
+{
+    if (const auto t = wholeValue(timeaxis))
+        return toMillis(*t);
+    if (const auto t = wholeValue(filetime))
+        return toMillis(*t);
+    return std::nullopt;
+}
+
 int FileResult::compareTo(const FileResult &other) const
+{
+    return compareTo(other, orderTime(), other.orderTime());
+}
+
+int FileResult::compareTo(const FileResult &other, std::optional<qint64> time, std::optional<qint64> otherTime) const
 {
     using namespace total_order;
     // Newest first by the photo time when the hit has one, else by the file time, both in ms.
     // Hits without either sort last and ties fall to the names, so the order is total.
-    const auto when = [](const FileResult &r) -> std::optional<qint64> {
-        if (const auto t = wholeValue(r.timeaxis))
-            return toMillis(*t);
-        if (const auto t = wholeValue(r.filetime))
-            return toMillis(*t);
-        return std::nullopt;
-    };
-    if (int c = compareOptional(when(*this), when(other), descending))
+    if (int c = compareOptional(time, otherTime, descending))
         return c;
     if (int c = text(filename, other.filename))
         return c;

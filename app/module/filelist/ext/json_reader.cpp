@@ -34,8 +34,11 @@ template <typename Key>
 std::optional<QString> JsonReader::textAt(const Key &key)
 {
     if (m_isJson) {
-        // The same outcome as through the variant, without making one.
-        const QJsonValue v = m_json.value(key);
+        // The same outcome as through the variant, read in place: no variant, no value copy.
+        const auto it = m_json.constFind(key);
+        if (it == m_json.constEnd())
+            return std::nullopt;
+        const QJsonValueConstRef v = *it;
         if (v.isString())
             return v.toString();
         if (!v.isNull() && !v.isUndefined())
@@ -69,7 +72,19 @@ std::optional<qint64> JsonReader::integer(const QString &key) const
 
 std::optional<qint64> JsonReader::integer(QLatin1String key) const
 {
-    return m_isJson ? integerOf(m_json.value(key)) : safetyParseInt(m_object.value(QString(key)));
+    if (!m_isJson)
+        return safetyParseInt(m_object.value(QString(key)));
+    const auto it = m_json.constFind(key);
+    if (it == m_json.constEnd())
+        return std::nullopt;
+    const QJsonValueConstRef v = *it;
+    // Only a number is worth a value copy; text is read in place.
+    if (v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    return v.isDouble() ? integerOf(QJsonValue(v)) : std::nullopt;
 }
 
 std::optional<qint64> JsonReader::strictInteger(const QString &key)

@@ -126,8 +126,7 @@ QList<FileResult> FileFindController::listedHits(QList<FileResult> hits, bool un
             hit.filepath = composeFilePath(kHomeShare, hit.filepath.value_or(QString()));
         kept << std::move(hit);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const FileResult &a, const FileResult &b) { return a.compareTo(b) < 0; });
+    FileResult::sortNewestFirst(kept, [](const FileResult &hit) -> const FileResult & { return hit; });
     return kept;
 }
 
