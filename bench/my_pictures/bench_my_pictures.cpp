@@ -1,6 +1,10 @@
 // The picture timeline over 20,000 photos: the day groups built from 200 pages of 100, newest
-// first as the NAS sends them, with every group read once in display order, against one sort of
-// the same records by date. Each side gets fresh records, so no cached day carries over.
+// first as the NAS sends them, with every group read once in display order, against the floor: one
+// stable sort of the same records into the same order (newest first, ties by name) that reads each
+// record's date once. Each side gets fresh records, so no cached day carries over; both orders must
+// list the same photos in the same order.
+//
+//   bench_my_pictures [pairs, default 9] [photos, default 20000]
 
 #include <module/my_picture/controller/picture_timeline.h>
 
@@ -9,10 +13,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-constexpr int kPhotos = 20000;
+int kPhotos = 20000;
 constexpr int kPage = 100;
 
 // Photos from the last three years, newest first, one to a few a day; some share a second.
@@ -34,27 +39,61 @@ QList<FileResult> records()
     return out;
 }
 
-qint64 timeline(const QList<FileResult> &all)
+QList<QList<FileResult>> pagesOf(const QList<FileResult> &all)
 {
-    PictureTimeline t;
-    for (int from = 0; from < all.size(); from += kPage) t.addFiles(all.mid(from, kPage));
-    qint64 photos = 0;
-    for (int g = 0; g < t.count(); ++g) photos += t.at(g)->files.size();
-    return photos + t.count();
+    QList<QList<FileResult>> pages;
+    for (int from = 0; from < all.size(); from += kPage) pages << all.mid(from, kPage);
+    return pages;
 }
 
-qint64 sortOnly(QList<FileResult> all)
+// The photos' names in display order, the pages added as they arrive.
+QStringList timeline(const QList<QList<FileResult>> &pages)
 {
-    std::sort(all.begin(), all.end(), [](const FileResult &a, const FileResult &b) { return a.compareTo(b) < 0; });
-    return all.size();
+    PictureTimeline t;
+    for (const QList<FileResult> &page : pages) t.addFiles(page);
+    QStringList order;
+    order.reserve(kPhotos);
+    for (int g = 0; g < t.count(); ++g)
+        for (const auto &entry : t.at(g)->files) order << *entry.item.filename;
+    return order;
+}
+
+// The same order by a plain decorate-sort: each date read once (whole seconds or ms before the
+// fraction; fewer than 13 characters are seconds), newest first, then shorter name, then name.
+QStringList sortOnce(const QList<FileResult> &all)
+{
+    struct Keyed
+    {
+        qint64 ms;
+        const FileResult *file;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(all.size());
+    for (const FileResult &r : all) {
+        const QStringView text(*r.timeaxis);
+        const QStringView whole =
+            text.left(text.indexOf(QLatin1Char('.')) < 0 ? text.size() : text.indexOf(QLatin1Char('.')));
+        const qint64 n = whole.toLongLong();
+        keys.push_back({whole.size() < 13 ? n * 1000 : n, &r});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.ms != b.ms)
+            return a.ms > b.ms;
+        const QString &x = *a.file->filename, &y = *b.file->filename;
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+    });
+    QStringList order;
+    order.reserve(all.size());
+    for (const Keyed &k : keys) order << *k.file->filename;
+    return order;
 }
 
 template <typename F>
-double seconds(F f, qint64 &sink)
+double seconds(F f, QStringList &out)
 {
     QElapsedTimer t;
     t.start();
-    sink += f();
+    out = f();
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -64,23 +103,28 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int pairs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    kPhotos = argc > 2 ? std::max(kPage, atoi(argv[2])) : kPhotos;
     {
         PictureTimeline t;
         t.addFiles(records());
         std::printf("%d photos in %d days\n", kPhotos, t.count());
     }
-    qint64 sink = 0;
     for (int i = 0; i < pairs; ++i) {
-        const QList<FileResult> forProject = records();
+        const QList<QList<FileResult>> forProject = pagesOf(records());
         const QList<FileResult> forPeer = records();
         const bool projectFirst = i % 2 == 0;
+        QStringList projectOrder, peerOrder;
         double project = 0;
         if (projectFirst)
-            project = seconds([&] { return timeline(forProject); }, sink);
-        const double peer = seconds([&] { return sortOnly(forPeer); }, sink);
+            project = seconds([&] { return timeline(forProject); }, projectOrder);
+        const double peer = seconds([&] { return sortOnce(forPeer); }, peerOrder);
         if (!projectFirst)
-            project = seconds([&] { return timeline(forProject); }, sink);
-        std::printf("sample my_picture project %.6f\nsample my_picture sort-by-date %.6f\n", project, peer);
+            project = seconds([&] { return timeline(forProject); }, projectOrder);
+        if (projectOrder.size() != kPhotos || projectOrder != peerOrder) {
+            std::fprintf(stderr, "the timeline's order differs from the sorted one\n");
+            return 1;
+        }
+        std::printf("sample my_picture project %.6f\nsample my_picture sort-once %.6f\n", project, peer);
     }
-    return sink > 0 ? 0 : 1;
+    return 0;
 }

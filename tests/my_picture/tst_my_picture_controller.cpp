@@ -7,6 +7,7 @@
 #include "module/ai_shader/list/ai_shade_photo_list_controller.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/my_picture/controller/my_picture_controller.h"
+#include "module/my_picture/controller/picture_timeline.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -97,6 +98,8 @@ private slots:
             AuthInfo::fromJson(QJsonDocument::fromJson(m_big->op.authInfoJson()).toVariant().toMap()).value);
     }
     void timelineOfTwoThousandPhotos();
+    void timelineOrderOfPages_data();
+    void timelineOrderOfPages();
     void fullFirstPageWithNothingToShow_data();
     void fullFirstPageWithNothingToShow();
     void failures_data();
@@ -176,6 +179,65 @@ void TestMyPictureController::timelineOfTwoThousandPhotos()
     QCOMPARE(c.count(), groups);
     QVERIFY(c.nomore());
     QCOMPARE(c.state(), RefreshState::finish);
+}
+
+// Pages of "name@time" photos (time: seconds or ms text, "-" for none) give this display order.
+void TestMyPictureController::timelineOrderOfPages_data()
+{
+    QTest::addColumn<QList<QStringList>>("pages");
+    QTest::addColumn<QStringList>("order");
+    const qint64 noon = QDateTime(QDate(2024, 5, 1), QTime(12, 0)).toSecsSinceEpoch();
+    const auto at = [noon](const QString &name, qint64 offset) {
+        return name + QLatin1Char('@') + QString::number(noon + offset);
+    };
+    QTest::newRow("equal times by name") << QList<QStringList>{{at("b.jpg", 0), at("a.jpg", 0)}}
+                                         << QStringList{"a.jpg", "b.jpg"};
+    QTest::newRow("equal time on a later page")
+        << QList<QStringList>{{at("c.jpg", 0)}, {at("a.jpg", 0)}} << QStringList{"a.jpg", "c.jpg"};
+    QTest::newRow("newer photo on a later page")
+        << QList<QStringList>{{at("old.jpg", -60)}, {at("new.jpg", 60)}} << QStringList{"new.jpg", "old.jpg"};
+    QTest::newRow("days back and forth") << QList<QStringList>{{at("d1.jpg", 86400), at("d0.jpg", 0)},
+                                                               {at("d2.jpg", 86400 + 3600), at("e0.jpg", 60)}}
+                                         << QStringList{"d2.jpg", "d1.jpg", "e0.jpg", "d0.jpg"};
+    QTest::newRow("seconds and ms") << QList<QStringList>{{at("s.jpg", 0) + QStringLiteral(".5"),
+                                                           QStringLiteral("ms.jpg@") +
+                                                               QString::number((noon + 1) * 1000)}}
+                                    << QStringList{"ms.jpg", "s.jpg"};
+    QTest::newRow("unparsable and missing times left out")
+        << QList<QStringList>{{at("ok.jpg", 0), QStringLiteral("bad.jpg@abc"), QStringLiteral("none.jpg@-")}}
+        << QStringList{"ok.jpg"};
+}
+
+void TestMyPictureController::timelineOrderOfPages()
+{
+    QFETCH(QList<QStringList>, pages);
+    QFETCH(QStringList, order);
+    PictureTimeline timeline;
+    for (const QStringList &page : pages) {
+        QList<FileResult> files;
+        for (const QString &photo : page) {
+            FileResult f;
+            f.filepath = QStringLiteral("/照片/");
+            f.filename = photo.section(QLatin1Char('@'), 0, 0);
+            f.filesize = QStringLiteral("3");
+            const QString time = photo.section(QLatin1Char('@'), 1);
+            if (time != QLatin1String("-"))
+                f.timeaxis = time;
+            files << f;
+        }
+        timeline.addFiles(files);
+    }
+    QStringList shown;
+    qint64 previousDay = std::numeric_limits<qint64>::max();
+    for (int g = 0; g < timeline.count(); ++g) {
+        QVERIFY(timeline.at(g)->beginOfDay < previousDay);
+        previousDay = timeline.at(g)->beginOfDay;
+        for (const auto &entry : timeline.at(g)->files) {
+            QCOMPARE(entry.item.beginOfDay(), std::optional<qint64>(previousDay));
+            shown << *entry.item.filename;
+        }
+    }
+    QCOMPARE(shown, order);
 }
 
 void TestMyPictureController::fullFirstPageWithNothingToShow_data()

@@ -12,9 +12,8 @@ void PictureItem::addFile(FileResult file, bool selected)
 
 void PictureItem::sortFiles()
 {
-    std::stable_sort(files.begin(), files.end(), [](const SelectItem<FileResult> &a, const SelectItem<FileResult> &b) {
-        return a.item.compareTo(b.item) < 0;
-    });
+    FileResult::sortNewestFirst(files,
+                                [](const SelectItem<FileResult> &entry) -> const FileResult & { return entry.item; });
 }
 
 int PictureItem::selectCount() const

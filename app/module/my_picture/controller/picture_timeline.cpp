@@ -1,7 +1,6 @@
 #include "module/my_picture/controller/picture_timeline.h"
 
 #include <QDateTime>
-#include <QSet>
 
 #include <algorithm>
 
@@ -9,42 +8,73 @@ void PictureTimeline::clear()
 {
     m_groups.clear();
     m_indexOfDay.clear();
+    m_oldestOfGroup.clear();
     m_order.reset();
     m_lastBegin = m_lastEnd = 0;
+    m_lastDay = QDate();
 }
 
 void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileResult> &selected)
 {
-    QSet<int> touched;
+    // Groups whose new photos did not all come after their older ones: only these are sorted.
+    QList<int> unsorted;
+    bool changed = false;
+    int index = -1;
     for (const FileResult &file : files) {
         const std::optional<qint64> at = file.timeaxisMillis();
         if (!at)
             continue;
-        std::optional<qint64> day;
-        if (*at >= m_lastBegin && *at < m_lastEnd) {
-            day = m_lastBegin;
-        } else {
-            day = file.beginOfDay();
-            if (!day)
+        if (*at < m_lastBegin || *at >= m_lastEnd) {
+            if (!enterDayOf(file, *at))
                 continue;
-            m_lastBegin = *day;
-            m_lastEnd = QDateTime::fromMSecsSinceEpoch(*day).date().addDays(1).startOfDay().toMSecsSinceEpoch();
+            index = -1;
         }
-        auto it = m_indexOfDay.constFind(*day);
-        int index = 0;
-        if (it == m_indexOfDay.cend()) {
-            index = int(m_groups.size());
-            m_groups.append(PictureItem(*day));
-            m_indexOfDay.insert(*day, index);
-        } else {
-            index = it.value();
+        if (index < 0) {
+            auto it = m_indexOfDay.constFind(m_lastBegin);
+            if (it == m_indexOfDay.cend()) {
+                index = int(m_groups.size());
+                m_groups.append(PictureItem(m_lastBegin));
+                m_oldestOfGroup.append(*at);
+                m_indexOfDay.insert(m_lastBegin, index);
+            } else {
+                index = it.value();
+            }
         }
+        // Photos of a group are all timed (their day came from the time), so they order by it.
+        qint64 &oldest = m_oldestOfGroup[index];
+        if (*at >= oldest && !m_groups.at(index).files.isEmpty())
+            unsorted << index;
+        oldest = std::min(oldest, *at);
         m_groups[index].addFile(file, !selected.isEmpty() && selected.contains(file));
-        touched.insert(index);
+        changed = true;
     }
-    for (int index : touched) m_groups[index].sortFiles();
-    if (!touched.isEmpty())
+    std::sort(unsorted.begin(), unsorted.end());
+    unsorted.erase(std::unique(unsorted.begin(), unsorted.end()), unsorted.end());
+    for (int i : std::as_const(unsorted)) m_groups[i].sortFiles();
+    if (changed)
         m_order.reset();
+}
+
+bool PictureTimeline::enterDayOf(const FileResult &file, qint64 at)
+{
+    if (m_lastDay.isValid() && at < m_lastBegin) {
+        // Photos come newest first, so the day before is the likely one: one calendar step.
+        const QDate before = m_lastDay.addDays(-1);
+        const qint64 begin = before.startOfDay().toMSecsSinceEpoch();
+        if (at >= begin) {
+            m_lastEnd = m_lastBegin;
+            m_lastBegin = begin;
+            m_lastDay = before;
+            return true;
+        }
+    }
+    const std::optional<qint64> day = file.beginOfDay();
+    if (!day)
+        return false;
+    m_lastDay = QDateTime::fromMSecsSinceEpoch(*day).date();
+    m_lastBegin = *day;
+    m_lastEnd = m_lastDay.addDays(1).startOfDay().toMSecsSinceEpoch();
+    return true;
 }
 
 void PictureTimeline::ensureOrder() const
