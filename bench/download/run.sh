@@ -5,16 +5,11 @@
 # manager is connected before its clock starts. Options: --size-mib N (default 256), --pairs N (default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/scripts/install-deps.sh"
-status=$(dpkg-query -W -f='${Status}' smbclient 2>/dev/null || true)
-if [[ "$status" != "install ok installed" ]]; then
-  SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends smbclient curl
-fi
+"$root/scripts/install-deps.sh" --bench
 size=256
 pairs=5
+# BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && size=4 pairs=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --size-mib) size=$2; shift 2 ;;

@@ -7,4 +7,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_http_client bench_http_server >/dev/null
 build=${BUILD_DIR:-$root/build}
+# BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --size-mib 4 --pairs 1 --requests 50 "$@"
 QT_QPA_PLATFORM=offscreen python3 "$root/bench/http/run.py" --build "$build" "$@" | python3 "$root/bench/lib/report.py"

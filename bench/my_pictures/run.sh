@@ -6,4 +6,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_my_pictures >/dev/null
 build=${BUILD_DIR:-$root/build}
-"$build/bench/my_pictures/bench_my_pictures" "${1:-9}" | python3 "$root/bench/lib/report.py"
+# BENCH_SMOKE=1: one pair over 500 photos.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1 500
+"$build/bench/my_pictures/bench_my_pictures" "${1:-9}" "${2:-20000}" | python3 "$root/bench/lib/report.py"

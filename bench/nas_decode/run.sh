@@ -7,6 +7,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_nas_decode >/dev/null
 build=${BUILD_DIR:-$root/build}
 pairs=${1:-7}
+# BENCH_SMOKE=1: one pair.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && pairs=1
 {
   "$build/bench/nas_decode/bench_nas_decode" 100 "$pairs"
   "$build/bench/nas_decode/bench_nas_decode" 1000 "$pairs"

@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" --target bench_photo_gallery
 build=${BUILD_DIR:-$root/build}
+# BENCH_SMOKE=1: three photos, to see that it builds and runs.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --count 3 --distinct 2 "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" && chmod 700 "$work/run"

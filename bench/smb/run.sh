@@ -5,14 +5,9 @@
 # (default 64), --pairs N.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/scripts/install-deps.sh"
-status=$(dpkg-query -W -f='${Status}' smbclient 2>/dev/null || true)
-if [[ "$status" != "install ok installed" ]]; then
-  SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends smbclient
-fi
+"$root/scripts/install-deps.sh" --bench
+# BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --size-mib 4 --parallel-mib 2 --pairs 1 "$@"
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_smb_transfer >/dev/null
 build=${BUILD_DIR:-$root/build}
 QT_QPA_PLATFORM=offscreen python3 "$root/bench/smb/run.py" --build "$build" "$@" | python3 "$root/bench/lib/report.py"

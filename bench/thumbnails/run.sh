@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" --target bench_thumbnails
 build=${BUILD_DIR:-$root/build}
+# BENCH_SMOKE=1: one round over a few hundred rows.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --count 200 --distinct 2 --rounds 1 "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" && chmod 700 "$work/run"

@@ -7,17 +7,12 @@
 # --only http|smb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/scripts/install-deps.sh"
-status=$(dpkg-query -W -f='${Status}' smbclient 2>/dev/null || true)
-if [[ "$status" != "install ok installed" ]] || ! command -v curl >/dev/null; then
-  SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends smbclient curl
-fi
+"$root/scripts/install-deps.sh" --bench
 size=${UPLOAD_BENCH_SIZE_MIB:-256}
 pairs=5
 modes=(http smb)
+# BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && size=4 pairs=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --size-mib) size=$2; shift 2 ;;

@@ -7,6 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench
+# BENCH_SMOKE=1: one round on 8 MiB, to see that it builds, runs and checks its bytes.
+if [[ "${BENCH_SMOKE:-}" == 1 ]]; then export SIZE_MIB=8 ROUNDS=1; fi
 "$root/scripts/build.sh" --target bench_vistrel
 build=${BUILD_DIR:-$root/build}
 
