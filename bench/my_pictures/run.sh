@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Building the picture timeline's day groups of 20,000 photos, page by page as the NAS sends them,
-# against sorting the same records by date alone. Option: the number of pairs (default 9).
+# against the floor: one stable sort of the same records into the same order that reads each date
+# once (what a program that only lists the photos newest first would write). Project and floor
+# alternate on fresh copies of the same records and must give the same order; medians are printed.
+# Options: the number of pairs (default 9), the number of photos (default 20000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"

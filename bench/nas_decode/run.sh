@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Listing decode against QJsonDocument::fromJson of the same texts, at pages of 100 and 1,000 rows.
-# Option: the number of pairs (default 7).
+# Peer: the bare JSON parse, the least any decoder of these answers pays; a user of Qt would read
+# the answer with it. Project and peer alternate; every row must come out as an entry; medians are
+# printed. Option: the number of pairs (default 7).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the photo gallery benchmark. Extra arguments go to it:
-#   --count N (photos, default 200)  --distinct D (different pictures, default 8)
+# Swiping through large NAS photos in the gallery against the floor: a plain QImageReader loop
+# decoding the same files at the gallery's size, one after the other (what a simple viewer would
+# do). Prints the ratio and the longest UI-thread stall.
+# Options: --count N (photos, default 200), --distinct D (different pictures, default 8).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Search and highlight over 5,000 hits against the bare decode of the same answer.
+# A search answer of 5,000 hits: its decode alone, and decode, listing and the highlight of the
+# first screen, each against QJsonDocument::fromJson of the same answer, the least any decoder pays.
+# Project and peer alternate; every hit must decode and list in order; medians are printed.
 # Option: the number of pairs (default 7).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

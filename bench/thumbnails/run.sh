@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the thumbnail list benchmark. Extra arguments go to it:
+# Scrolling a list of NAS photos with their thumbnails against the floor: a plain QImageReader loop
+# over the same thumbnail bytes at the list's size (what a simple list would do). Rounds alternate
+# which goes first; both must end with the same images; medians are printed. Extra arguments:
 #   --count N (rows, default 2000)  --distinct D (different photos, default 8)  --rounds R (default 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

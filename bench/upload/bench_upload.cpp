@@ -319,12 +319,10 @@ int run(const QString &mode, qint64 size, int pairs)
         authFile.close();
         QFile::setPermissions(auth, QFile::ReadOwner | QFile::WriteOwner);
         peer = QStringLiteral("smbclient");
-        peerArgs = {QStringLiteral("//127.0.0.1/share"),
-                    QStringLiteral("-p"),
-                    QString::number(smb->port()),
-                    QStringLiteral("-A"),
-                    auth,
-                    QStringLiteral("-c"),
+        peerArgs = {QStringLiteral("//127.0.0.1/share"), QStringLiteral("-p"), QString::number(smb->port()),
+                    QStringLiteral("-A"), auth,
+                    // The module's SMB client writes in pieces of this size (QzSmbClient's chunk).
+                    QStringLiteral("-b"), QString::number(4 * kMiB), QStringLiteral("-c"),
                     QStringLiteral("put \"%1\" bench/peer.bin").arg(source)};
         peerTarget = nasRoot.path() + QStringLiteral("/bench/peer.bin");
     } else {
