@@ -119,6 +119,9 @@ public:
         m_server.Post(FakeTransferUpload::kPath.toStdString(),
                       [this](const httplib::Request &request, httplib::Response &response,
                              const httplib::ContentReader &reader) { receive(request, response, reader); });
+        // As the fake operator's servers: no small-segment delay, connections kept.
+        m_server.set_tcp_nodelay(true);
+        m_server.set_keep_alive_max_count(100);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) std::this_thread::yield();
