@@ -12,9 +12,12 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -100,6 +103,7 @@ private slots:
     void timelineOfTwoThousandPhotos();
     void timelineOrderOfPages_data();
     void timelineOrderOfPages();
+    void timelineAcrossClockChanges();
     void fullFirstPageWithNothingToShow_data();
     void fullFirstPageWithNothingToShow();
     void failures_data();
@@ -238,6 +242,49 @@ void TestMyPictureController::timelineOrderOfPages()
         }
     }
     QCOMPARE(shown, order);
+}
+
+// Days of 23 and 25 hours: each photo still lands in the group of its own local day.
+void TestMyPictureController::timelineAcrossClockChanges()
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QList<FileResult> newestFirst;
+    int days = 0;
+    for (const QDate &last : {QDate(2024, 4, 2), QDate(2024, 10, 29)}) {
+        for (int back = 0; back < 5; ++back, ++days) {
+            const QDate day = last.addDays(-back);
+            for (const QTime &time : {QTime(23, 50), QTime(12, 0), QTime(0, 10)}) {
+                FileResult f;
+                f.filepath = QStringLiteral("/照片/");
+                f.filename =
+                    day.toString(Qt::ISODate) + time.toString(QStringLiteral("-HHmm")) + QStringLiteral(".jpg");
+                f.filesize = QStringLiteral("3");
+                f.timeaxis = QString::number(QDateTime(day, time).toSecsSinceEpoch());
+                newestFirst << f;
+            }
+        }
+    }
+    std::sort(newestFirst.begin(), newestFirst.end(),
+              [](const FileResult &a, const FileResult &b) { return a.compareTo(b) < 0; });
+    PictureTimeline timeline;
+    timeline.addFiles(newestFirst.mid(0, 20));
+    timeline.addFiles(newestFirst.mid(20));
+    QCOMPARE(timeline.count(), days);
+    for (int g = 0; g < timeline.count(); ++g) {
+        QCOMPARE(timeline.at(g)->files.size(), 3);
+        for (const auto &entry : timeline.at(g)->files)
+            QCOMPARE(entry.item.beginOfDay(), std::optional<qint64>(timeline.at(g)->beginOfDay));
+    }
 }
 
 void TestMyPictureController::fullFirstPageWithNothingToShow_data()

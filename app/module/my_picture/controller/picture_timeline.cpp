@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+namespace {
+constexpr qint64 kDayMs = 24 * 3600 * 1000;
+}  // namespace
+
 void PictureTimeline::clear()
 {
     m_groups.clear();
@@ -58,9 +62,14 @@ void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileR
 bool PictureTimeline::enterDayOf(const FileResult &file, qint64 at)
 {
     if (m_lastDay.isValid() && at < m_lastBegin) {
-        // Photos come newest first, so the day before is the likely one: one calendar step.
+        // Photos come newest first, so the day before is the likely one. Most days last 24 hours:
+        // the guess is that day's start when its local date is that day and the instant before
+        // it is not (two clock readings, no calendar search); otherwise the calendar answers.
         const QDate before = m_lastDay.addDays(-1);
-        const qint64 begin = before.startOfDay().toMSecsSinceEpoch();
+        qint64 begin = m_lastBegin - kDayMs;
+        if (QDateTime::fromMSecsSinceEpoch(begin).date() != before ||
+            QDateTime::fromMSecsSinceEpoch(begin - 1).date() == before)
+            begin = before.startOfDay().toMSecsSinceEpoch();
         if (at >= begin) {
             m_lastEnd = m_lastBegin;
             m_lastBegin = begin;
