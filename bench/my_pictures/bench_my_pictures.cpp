@@ -1,8 +1,9 @@
 // The picture timeline over 20,000 photos: the day groups built from 200 pages of 100, newest
 // first as the NAS sends them, with every group read once in display order, against the floor: one
 // stable sort of the same records into the same order (newest first, ties by name) that reads each
-// record's date once. Each side gets fresh records, so no cached day carries over; both orders must
-// list the same photos in the same order.
+// record's date once and copies the records out in that order (the timeline keeps copies too).
+// Each side gets fresh records, so no cached day carries over; each frees its result after its
+// clock stops; both must list the same photos in the same order.
 //
 //   bench_my_pictures [pairs, default 9] [photos, default 20000]
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,21 +48,19 @@ QList<QList<FileResult>> pagesOf(const QList<FileResult> &all)
     return pages;
 }
 
-// The photos' names in display order, the pages added as they arrive.
-QStringList timeline(const QList<QList<FileResult>> &pages)
+// The timeline of the pages added as they arrive, every group read once in display order.
+std::unique_ptr<PictureTimeline> timeline(const QList<QList<FileResult>> &pages, qint64 *photos)
 {
-    PictureTimeline t;
-    for (const QList<FileResult> &page : pages) t.addFiles(page);
-    QStringList order;
-    order.reserve(kPhotos);
-    for (int g = 0; g < t.count(); ++g)
-        for (const auto &entry : t.at(g)->files) order << *entry.item.filename;
-    return order;
+    auto t = std::make_unique<PictureTimeline>();
+    for (const QList<FileResult> &page : pages) t->addFiles(page);
+    for (int g = 0; g < t->count(); ++g) *photos += t->at(g)->files.size();
+    return t;
 }
 
-// The same order by a plain decorate-sort: each date read once (whole seconds or ms before the
-// fraction; fewer than 13 characters are seconds), newest first, then shorter name, then name.
-QStringList sortOnce(const QList<FileResult> &all)
+// The same records in the same order by a plain decorate-sort: each date read once (whole seconds
+// or ms before the fraction; fewer than 13 characters are seconds), newest first, then shorter
+// name, then name; the records copied out in that order, as the timeline keeps its own.
+QList<FileResult> sortOnce(const QList<FileResult> &all)
 {
     struct Keyed
     {
@@ -71,8 +71,8 @@ QStringList sortOnce(const QList<FileResult> &all)
     keys.reserve(all.size());
     for (const FileResult &r : all) {
         const QStringView text(*r.timeaxis);
-        const QStringView whole =
-            text.left(text.indexOf(QLatin1Char('.')) < 0 ? text.size() : text.indexOf(QLatin1Char('.')));
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        const QStringView whole = text.left(dot < 0 ? text.size() : dot);
         const qint64 n = whole.toLongLong();
         keys.push_back({whole.size() < 13 ? n * 1000 : n, &r});
     }
@@ -82,18 +82,18 @@ QStringList sortOnce(const QList<FileResult> &all)
         const QString &x = *a.file->filename, &y = *b.file->filename;
         return x.size() != y.size() ? x.size() < y.size() : x < y;
     });
-    QStringList order;
-    order.reserve(all.size());
-    for (const Keyed &k : keys) order << *k.file->filename;
-    return order;
+    QList<FileResult> sorted;
+    sorted.reserve(all.size());
+    for (const Keyed &k : keys) sorted << *k.file;
+    return sorted;
 }
 
 template <typename F>
-double seconds(F f, QStringList &out)
+double seconds(F f)
 {
     QElapsedTimer t;
     t.start();
-    out = f();
+    f();
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -113,14 +113,21 @@ int main(int argc, char **argv)
         const QList<QList<FileResult>> forProject = pagesOf(records());
         const QList<FileResult> forPeer = records();
         const bool projectFirst = i % 2 == 0;
-        QStringList projectOrder, peerOrder;
+        // Each side's result is freed after its clock stops.
+        std::unique_ptr<PictureTimeline> built;
+        QList<FileResult> sorted;
+        qint64 photos = 0;
         double project = 0;
         if (projectFirst)
-            project = seconds([&] { return timeline(forProject); }, projectOrder);
-        const double peer = seconds([&] { return sortOnce(forPeer); }, peerOrder);
+            project = seconds([&] { built = timeline(forProject, &photos); });
+        const double peer = seconds([&] { sorted = sortOnce(forPeer); });
         if (!projectFirst)
-            project = seconds([&] { return timeline(forProject); }, projectOrder);
-        if (projectOrder.size() != kPhotos || projectOrder != peerOrder) {
+            project = seconds([&] { built = timeline(forProject, &photos); });
+        QStringList projectOrder, peerOrder;
+        for (int g = 0; g < built->count(); ++g)
+            for (const auto &entry : built->at(g)->files) projectOrder << *entry.item.filename;
+        for (const FileResult &r : sorted) peerOrder << *r.filename;
+        if (photos != kPhotos || projectOrder != peerOrder) {
             std::fprintf(stderr, "the timeline's order differs from the sorted one\n");
             return 1;
         }

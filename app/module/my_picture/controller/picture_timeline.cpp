@@ -3,9 +3,21 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 constexpr qint64 kDayMs = 24 * 3600 * 1000;
+
+// The local date of a moment, from the C library's local time as QDateTime reads it, without the
+// zone settings read again from disk on every call (QDateTime's local conversions do that).
+QDate localDateOf(qint64 ms)
+{
+    const time_t seconds = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    tm parts{};
+    if (!localtime_r(&seconds, &parts))
+        return {};
+    return QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+}
 }  // namespace
 
 void PictureTimeline::clear()
@@ -67,8 +79,7 @@ bool PictureTimeline::enterDayOf(const FileResult &file, qint64 at)
         // it is not (two clock readings, no calendar search); otherwise the calendar answers.
         const QDate before = m_lastDay.addDays(-1);
         qint64 begin = m_lastBegin - kDayMs;
-        if (QDateTime::fromMSecsSinceEpoch(begin).date() != before ||
-            QDateTime::fromMSecsSinceEpoch(begin - 1).date() == before)
+        if (localDateOf(begin) != before || localDateOf(begin - 1) == before)
             begin = before.startOfDay().toMSecsSinceEpoch();
         if (at >= begin) {
             m_lastEnd = m_lastBegin;
