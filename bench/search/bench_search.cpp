@@ -103,8 +103,9 @@ qint64 decodeOnly(const QByteArray &body)
 // Decode, list and highlight: what the page needs before it paints its rows.
 qint64 searchAndHighlight(const QByteArray &body)
 {
-    const FileFindResponse r = decode(body);
-    const QList<FileResult> listed = FileFindController::listedHits(r.data.value_or(QList<FileResult>()), false);
+    FileFindResponse r = decode(body);
+    const QList<FileResult> listed =
+        FileFindController::listedHits(std::move(r.data).value_or(QList<FileResult>()), false);
     qint64 spans = listed.size();
     for (const FileResult &hit : listed.mid(0, kScreenRows)) {
         const QString name = hit.filename.value_or(QString());
