@@ -5,9 +5,10 @@
 
 #include <algorithm>
 
-void PictureItem::addFile(FileResult file, bool selected)
+void PictureItem::addFile(const FileResult &file, bool selected)
 {
-    files.append(SelectItem<FileResult>{selected, std::move(file)});
+    // Made in place in the list: the one copy of the photo.
+    files.emplaceBack(selected, file);
 }
 
 void PictureItem::sortFiles()

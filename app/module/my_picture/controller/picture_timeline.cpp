@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace {
 constexpr qint64 kDayMs = 24 * 3600 * 1000;
@@ -36,8 +37,13 @@ void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileR
     QList<int> unsorted;
     bool changed = false;
     int index = -1;
-    for (const FileResult &file : files) {
-        const std::optional<qint64> at = file.timeaxisMillis();
+    // Each photo's time, read once.
+    std::vector<std::optional<qint64>> times;
+    times.reserve(files.size());
+    for (const FileResult &file : files) times.push_back(file.timeaxisMillis());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const FileResult &file = files.at(i);
+        const std::optional<qint64> at = times[i];
         if (!at)
             continue;
         if (*at < m_lastBegin || *at >= m_lastEnd) {
@@ -55,6 +61,12 @@ void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileR
             } else {
                 index = it.value();
             }
+            // The photos that follow in the same day join it too: room for all of them at once.
+            qsizetype run = 1;
+            for (qsizetype j = i + 1; j < files.size() && times[j] && *times[j] >= m_lastBegin && *times[j] < m_lastEnd;
+                 ++j)
+                ++run;
+            m_groups[index].files.reserve(m_groups.at(index).files.size() + run);
         }
         // Photos of a group are all timed (their day came from the time), so they order by it.
         qint64 &oldest = m_oldestOfGroup[index];
