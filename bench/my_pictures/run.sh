@@ -3,7 +3,7 @@
 # against the floor: one stable sort of the same records into the same order that reads each date
 # once (what a program that only lists the photos newest first would write). Project and floor
 # alternate on fresh copies of the same records and must give the same order; medians are printed.
-# Options: the number of pairs (default 9), the number of photos (default 20000).
+# Options: the number of pairs (default 21), the number of photos (default 20000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,4 +11,4 @@ CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one pair over 500 photos.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1 500
-"$build/bench/my_pictures/bench_my_pictures" "${1:-9}" "${2:-20000}" | python3 "$root/bench/lib/report.py"
+"$build/bench/my_pictures/bench_my_pictures" "${1:-21}" "${2:-20000}" | python3 "$root/bench/lib/report.py"
