@@ -14,15 +14,6 @@ std::optional<QString> textOf(const QVariantMap &map, const QString &key)
     return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-std::optional<QString> textOf(const QJsonObject &object, QLatin1String key)
-{
-    const auto it = object.constFind(key);
-    if (it == object.constEnd())
-        return std::nullopt;
-    const QJsonValueConstRef v = *it;
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
 // The whole part of the text (up to its last '.') as a number, read without copying the text.
 // Plain digits, the form the NAS sends, are read directly (18 of them cannot overflow); anything
 // else as QString::toLongLong reads it, so both give the same numbers.
@@ -85,11 +76,26 @@ FileResult FileResult::fromJson(const QVariant &json)
 FileResult FileResult::fromJson(const QJsonObject &json)
 {
     FileResult r;
-    r.filepath = textOf(json, QLatin1String("filepath"));
-    r.filename = textOf(json, QLatin1String("filename"));
-    r.filesize = textOf(json, QLatin1String("filesize"));
-    r.filetime = textOf(json, QLatin1String("filetime"));
-    r.timeaxis = textOf(json, QLatin1String("timeaxis"));
+    // One pass over the members: four keys share "file", which makes a lookup per field dearer.
+    for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it) {
+        const QJsonValueConstRef value = it.value();
+        if (!value.isString())
+            continue;
+        const QString key = it.key();
+        std::optional<QString> *field = nullptr;
+        if (key == QLatin1String("filepath"))
+            field = &r.filepath;
+        else if (key == QLatin1String("filename"))
+            field = &r.filename;
+        else if (key == QLatin1String("filesize"))
+            field = &r.filesize;
+        else if (key == QLatin1String("filetime"))
+            field = &r.filetime;
+        else if (key == QLatin1String("timeaxis"))
+            field = &r.timeaxis;
+        if (field)
+            *field = value.toString();
+    }
     return r;
 }
 
