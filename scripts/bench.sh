@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark (bench/<name>/run.sh) with its modest defaults and prints their ratio lines
 # (peer's median time / project's median time: above 1 means the project is faster). Each one's
-# full table goes to build/bench-<name>.log. Benchmarks are never run by CI.
+# full table goes to build/bench-<name>.log. CI runs them only once at a tiny size
+# (scripts/bench-smoke.sh), never this full run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; only what is missing, so a warm machine starts fast.
-# With --bench also the peers the benchmarks compare against (nginx), whose own services are kept
-# from starting.
+# With --bench also the peers the benchmarks compare against (nginx, smbclient), whose own services
+# are kept from starting.
 set -euo pipefail
 bench=0
 [[ "${1:-}" == "--bench" ]] && bench=1
@@ -17,7 +17,7 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
 )
 
-if ((bench)); then packages+=(nginx); fi
+if ((bench)); then packages+=(nginx smbclient); fi
 
 missing=()
 for p in "${packages[@]}"; do

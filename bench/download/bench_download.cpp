@@ -1,10 +1,14 @@
 // One file through the download manager (task, transport, partial file, final rename, row) against
 // the floor on the same server: curl -o on the same ranged transfer address over HTTP (served by
 // bench/http's server in its own process, streamed from disk, so neither side waits on the fake
-// operator's in-memory answers), and smbclient get over SMB. The manager connects before its clock
-// starts, so each peer is timed by its own figure (curl's total time, smbclient's average rate), which
-// leaves out its process start, connection and sign-in. Project and peer alternate; every result is
-// compared byte for byte.
+// operator's in-memory answers), and smbclient get over SMB from the same smbd share. The manager
+// connects before its clock starts, so each peer is timed by its own figure, which leaves out its
+// process start, connection and sign-in: curl's %{time_total}; for smbclient the file's size
+// divided by the "(average N KiloBytes/sec)" it prints, its rate over opening, reading and closing
+// the remote file and writing the local one. smbclient gets the module's read size (-b, 4 MiB: the
+// buffer it pipelines its reads into; by default the server's size); its other settings are its
+// defaults, as a user would run it. Project and peer alternate; every result is compared byte for
+// byte.
 // Prints "sample <pair> <side> <seconds>" lines for bench/lib/report.py.
 //
 // bench_download http|smb <size-mib> <pairs>
@@ -212,12 +216,10 @@ int main(int argc, char **argv)
         authFile.close();
         QFile::setPermissions(auth, QFile::ReadOwner | QFile::WriteOwner);
         peer = QStringLiteral("smbclient");
-        peerArgs = {QStringLiteral("//127.0.0.1/share"),
-                    QStringLiteral("-p"),
-                    QString::number(smb->port()),
-                    QStringLiteral("-A"),
-                    auth,
-                    QStringLiteral("-c"),
+        peerArgs = {QStringLiteral("//127.0.0.1/share"), QStringLiteral("-p"), QString::number(smb->port()),
+                    QStringLiteral("-A"), auth,
+                    // The module's SMB client reads in pieces of this size (QzSmbClient's chunk).
+                    QStringLiteral("-b"), QString::number(4 * kMiB), QStringLiteral("-c"),
                     QStringLiteral("get bench/file.bin \"%1\"").arg(peerTarget)};
         pair = "download-smb-manager";
     } else {

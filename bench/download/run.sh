@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # 256 MiB through the download manager over HTTP against curl -o on the same ranged transfer
 # address, and over SMB against smbclient get on the same share (needs root for the Samba
-# fixture). Peers are timed by their own figures (curl's total time, smbclient's average rate), as the
-# manager is connected before its clock starts. Options: --size-mib N (default 256), --pairs N (default 5).
+# fixture). Peers: curl and smbclient are what a user reaches for to fetch one file over HTTP or
+# SMB; each is the plain transfer without a task, partial file or row, so it is the floor. They are
+# timed by their own figures (curl's total time, smbclient's average rate, its -b set to the
+# module's 4 MiB read size), as the manager is connected before its clock starts. Project and peer
+# alternate, every file is compared byte for byte, medians of the pairs are printed.
+# Options: --size-mib N (default 256), --pairs N (default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/scripts/install-deps.sh"
-status=$(dpkg-query -W -f='${Status}' smbclient 2>/dev/null || true)
-if [[ "$status" != "install ok installed" ]]; then
-  SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends smbclient curl
-fi
+"$root/scripts/install-deps.sh" --bench
 size=256
 pairs=5
+# BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && size=4 pairs=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --size-mib) size=$2; shift 2 ;;

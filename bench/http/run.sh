@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # HTTP download, upload and 1,000 small requests: the project's transport against curl on one
-# loopback server. Options: --size-mib N (default 256; 1024 for the 1 GiB check), --pairs N,
-# --requests N.
+# loopback server. Peer: curl, the tool a user reaches for to move a file or make a request over
+# HTTP, timed by its own %{time_total}. Project and curl alternate, every file is compared byte for
+# byte, medians of the pairs are printed. Options: --size-mib N (default 256; 1024 for the 1 GiB
+# check), --pairs N (default 5), --requests N.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_http_client bench_http_server >/dev/null
 build=${BUILD_DIR:-$root/build}
+# BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --size-mib 4 --pairs 1 --requests 50 "$@"
 QT_QPA_PLATFORM=offscreen python3 "$root/bench/http/run.py" --build "$build" "$@" | python3 "$root/bench/lib/report.py"

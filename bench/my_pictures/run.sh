@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Building the picture timeline's day groups of 20,000 photos, page by page as the NAS sends them,
-# against sorting the same records by date alone. Option: the number of pairs (default 9).
+# against the floor: one stable sort of the same records into the same order that reads each date
+# once (what a program that only lists the photos newest first would write). Project and floor
+# alternate on fresh copies of the same records and must give the same order; medians are printed.
+# Options: the number of pairs (default 21), the number of photos (default 20000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_my_pictures >/dev/null
 build=${BUILD_DIR:-$root/build}
-"$build/bench/my_pictures/bench_my_pictures" "${1:-9}" | python3 "$root/bench/lib/report.py"
+# BENCH_SMOKE=1: one pair over 500 photos.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1 500
+"$build/bench/my_pictures/bench_my_pictures" "${1:-21}" "${2:-20000}" | python3 "$root/bench/lib/report.py"

@@ -1,8 +1,10 @@
 // Two figures of the photo backup:
 // - recording 10,000 library assets through the data source (one batch in one transaction), and
-//   the same rows with the sqlite3 tool in one transaction (the floor); project and peer run
-//   alternately on fresh files and the two files must hold the same rows. Prints
-//   "ratio photo_backup <peer/project>".
+//   the same rows through the SQLite library in this process (bench/lib/sqlite_peer.h: the same
+//   pragmas, one prepared insert, one transaction; what a program that only stores the rows would
+//   do); project and peer run alternately on fresh files, both timed from opening the file to the
+//   last row stored, and the two files must hold the same rows. Prints
+//   "ratio photo_backup <peer/project>" (medians).
 // - a scan of an album folder of 10,000 files of which 100 are new to the records: the time from
 //   listing the album to having the 100 new assets, printed.
 
@@ -14,6 +16,8 @@
 #include <module/auto_backup/auto_asset_data_source.h>
 #include <platform/app_paths.h>
 #include <platform/photo_library.h>
+
+#include "bench/lib/sqlite_peer.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -29,8 +33,8 @@
 
 namespace {
 
-constexpr int kAssets = 10000;
-constexpr int kNew = 100;
+int kAssets = 10000;  // the second argument sets it
+int kNew = 100;
 constexpr qint64 kNow = 1700000000000000;
 
 UploadAssetFile asset(int i)
@@ -46,30 +50,21 @@ UploadAssetFile asset(int i)
     return f;
 }
 
-QString sqlText(const QVariant &v)
+// The same rows for the library floor, as the data source would store them.
+benchpeer::SqliteRows peerRows()
 {
-    if (v.typeId() == QMetaType::QString)
-        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-    if (v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 17);
-    return QString::number(v.toLongLong());
-}
-
-QByteArray peerScript()
-{
-    QString sql = QStringLiteral("PRAGMA journal_mode=WAL;\n") + AssetModelTable::createStatement() +
-                  QStringLiteral(";\nPRAGMA user_version=1;\nBEGIN;\n");
+    benchpeer::SqliteRows rows;
+    rows.table = QStringLiteral("asset_model");
     for (int i = 0; i < kAssets; ++i) {
-        QStringList names, literals;
+        QVariantList values;
         for (const ColumnEntry &e : AssetModelCompanion::insert(asset(i), kNow).toColumns()) {
-            names << e.name;
-            literals << sqlText(e.value);
+            if (i == 0)
+                rows.columns << e.name;
+            values << e.value;
         }
-        sql += QStringLiteral("INSERT INTO asset_model (%1) VALUES (%2);\n")
-                   .arg(names.join(QLatin1Char(',')), literals.join(QLatin1Char(',')));
+        rows.rows << values;
     }
-    sql += QStringLiteral("COMMIT;\n");
-    return sql.toUtf8();
+    return rows;
 }
 
 QByteArray dump(const QString &file)
@@ -93,6 +88,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    kAssets = argc > 2 ? std::max(100, atoi(argv[2])) : kAssets;
+    kNew = kAssets / 100;
     QTemporaryDir dir;
     AuthInfo info;
     info.mobile = QStringLiteral("13800138000");
@@ -100,24 +97,24 @@ int main(int argc, char **argv)
     AssetTableOperation::s_clock = [] { return kNow; };
     QList<UploadAssetFile> assets;
     for (int i = 0; i < kAssets; ++i) assets << asset(i);
-    const QByteArray script = peerScript();
+    const benchpeer::SqliteRows rows = peerRows();
+    const QStringList setup = {AssetModelTable::createStatement(), QStringLiteral("PRAGMA user_version=1")};
 
     std::vector<double> projectMs, peerMs;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {
         const QString peerFile = dir.filePath(QStringLiteral("peer_%1.sqlite").arg(round));
-        QElapsedTimer peerTimer;
-        peerTimer.start();
-        QProcess tool;
-        tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), peerFile});
-        tool.write(script);
-        tool.closeWriteChannel();
-        tool.waitForFinished(-1);
-        peerMs.push_back(peerTimer.nsecsElapsed() / 1e6);
-        if (tool.exitCode() != 0) {
-            std::fprintf(stderr, "sqlite3 failed: %s\n", tool.readAllStandardError().constData());
+        const bool peerFirst = round % 2 == 1;
+        const auto runPeer = [&] {
+            QString error;
+            const double seconds = benchpeer::sqliteBulkInsert(peerFile, setup, {rows}, &error);
+            if (seconds < 0)
+                std::fprintf(stderr, "the library floor failed: %s\n", qPrintable(error));
+            peerMs.push_back(seconds * 1e3);
+            return seconds >= 0;
+        };
+        if (peerFirst && !runPeer())
             return 1;
-        }
 
         platform::AppPaths::setRoot(dir.filePath(QStringLiteral("round%1").arg(round)));
         QElapsedTimer projectTimer;
@@ -129,6 +126,8 @@ int main(int argc, char **argv)
         const QString projectFile = FileAssetsDatabase::pathForKey(QStringLiteral("13800138000"));
         QCoro::waitFor(source.close());
         QCoreApplication::processEvents();
+        if (!peerFirst && !runPeer())
+            return 1;
         if (round == 0) {
             projectDump = dump(projectFile);
             peerDump = dump(peerFile);
@@ -140,8 +139,8 @@ int main(int argc, char **argv)
     }
     const double project = median(projectMs);
     const double peer = median(peerMs);
-    std::printf("# %d assets recorded, median of %d: project %.1f ms, sqlite3 tool %.1f ms\n", kAssets, rounds, project,
-                peer);
+    std::printf("# %d assets recorded, median of %d: project %.1f ms, SQLite library %.1f ms\n", kAssets, rounds,
+                project, peer);
     std::printf("ratio photo_backup %.3f\n", peer / project);
 
     // The scan: an album of 10,000 files, 9,900 of them known to the records.

@@ -2,7 +2,9 @@
 // transfer server) page by page, each swipe waiting until the page shows its full picture, and
 // measures the total time and the longest UI-thread stall (the largest gap between ticks of a 2 ms
 // timer). The floor is a plain loop decoding the same files with QImageReader at the gallery's
-// decode size. Prints "ratio photo_gallery <floor time / gallery time>" and the longest stall.
+// decode size. Rounds alternate which side goes first; every photo the gallery showed must match the
+// floor's decode of it. Prints the medians, "ratio photo_gallery <floor time / gallery time>" and
+// the longest stall.
 #include "tests/photo/photo_fixture.h"
 
 #include "common/route/app_pages.h"
@@ -26,7 +28,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 QByteArray photo(int seed)
@@ -51,6 +56,43 @@ int argValue(const QStringList &args, const QString &name, int fallback)
 {
     const qsizetype at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+}
+
+// Channel values may differ by this much between the gallery's picture and the floor's.
+constexpr int kTolerance = 8;
+
+// A picture's size and a small sample of its pixels: enough to tell pictures apart without keeping
+// hundreds of screen-size images.
+struct Shown
+{
+    QSize size;
+    QImage sample;
+};
+
+Shown shownOf(const QImage &image)
+{
+    return {image.size(), image.isNull() ? QImage()
+                                         : image.scaled(64, 48, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                               .convertToFormat(QImage::Format_RGB32)};
+}
+
+// The largest difference of one colour channel between the two samples; -1 when the sizes differ.
+int largestDifference(const Shown &a, const Shown &b)
+{
+    if (a.sample.isNull() || a.size != b.size)
+        return -1;
+    const QImage &x = a.sample;
+    const QImage &y = b.sample;
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                              std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return worst;
 }
 
 // The largest gap between ticks of a fast timer while it runs: how long the UI thread was busy.
@@ -80,6 +122,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int count = argValue(args, QStringLiteral("--count"), 200);
     const int distinct = std::max(1, argValue(args, QStringLiteral("--distinct"), 8));
+    const int rounds = std::max(1, argValue(args, QStringLiteral("--rounds"), 3));
     kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
 
     PhotoFixture fx;
@@ -109,44 +152,84 @@ int main(int argc, char **argv)
     const QSize bound = PhotoItemWidget::decodeBound(window.get());
 
     // The floor: the same files decoded one after the other at the gallery's size.
-    QElapsedTimer floorClock;
-    floorClock.start();
-    qint64 floorPixels = 0;
-    for (const QString &path : std::as_const(localPaths))
-        floorPixels += PhotoImageDecoder::decodeFileNow(path, bound).width();
-    const qint64 floorMs = std::max<qint64>(1, floorClock.elapsed());
+    const auto runFloor = [&](QList<Shown> *shown) {
+        QElapsedTimer clock;
+        clock.start();
+        for (const QString &path : std::as_const(localPaths))
+            *shown << shownOf(PhotoImageDecoder::decodeFileNow(path, bound));
+        return std::max<qint64>(1, clock.elapsed());
+    };
+    // The gallery opened on the first photo and swiped to the last, each shown in full.
+    const auto runGallery = [&](QList<Shown> *shown, qint64 *stallMs) -> qint64 {
+        StallMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{0, files}));
+        auto *page = navigator->currentWidget()->findChild<PhotoGalleryPage *>();
+        if (!page)
+            return -1;
+        for (int i = 0; i < count; ++i) {
+            const bool full = QTest::qWaitFor(
+                [page] {
+                    PhotoItemWidget *item = page->container()->currentPage();
+                    return item && item->layer() == PhotoItemWidget::Layer::full && !item->view()->image().isNull();
+                },
+                60000);
+            if (!full)
+                return -1;
+            *shown << shownOf(page->container()->currentPage()->view()->image());
+            if (i + 1 < count)
+                page->container()->showNext(1);
+        }
+        const qint64 ms = std::max<qint64>(1, clock.elapsed());
+        *stallMs = meter.longestMs();
+        navigator->pop();
+        QCoreApplication::processEvents();
+        return ms;
+    };
 
-    StallMeter meter;
-    QElapsedTimer clock;
-    clock.start();
-    navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{0, files}));
-    auto *page = navigator->currentWidget()->findChild<PhotoGalleryPage *>();
-    if (!page) {
-        std::fprintf(stderr, "the gallery did not open\n");
-        return 1;
-    }
-    for (int i = 0; i < count; ++i) {
-        const bool shown = QTest::qWaitFor(
-            [page] {
-                PhotoItemWidget *item = page->container()->currentPage();
-                return item && item->layer() == PhotoItemWidget::Layer::full && !item->view()->image().isNull();
-            },
-            60000);
-        if (!shown) {
-            std::fprintf(stderr, "photo %d was not shown\n", i);
+    std::printf("photos %d (%d distinct, 4000x3000), decoded at %dx%d, %d rounds\n", count, distinct, bound.width(),
+                bound.height(), rounds);
+    std::vector<double> floorMs, galleryMs, stalls;
+    for (int round = 0; round < rounds; ++round) {
+        QList<Shown> floorImages, galleryImages;
+        qint64 floor = 0, gallery = 0, stall = 0;
+        // Alternate which side goes first, so warm-up favours neither.
+        if (round % 2 == 0) {
+            floor = runFloor(&floorImages);
+            gallery = runGallery(&galleryImages, &stall);
+        } else {
+            gallery = runGallery(&galleryImages, &stall);
+            floor = runFloor(&floorImages);
+        }
+        if (gallery < 0) {
+            std::fprintf(stderr, "round %d: the gallery did not show every photo\n", round + 1);
             return 1;
         }
-        if (i + 1 < count)
-            page->container()->showNext(1);
+        // Both decode the same files at the same size: every photo must come out alike.
+        for (int i = 0; i < count; ++i) {
+            const int diff = largestDifference(floorImages.at(i), galleryImages.at(i));
+            if (diff < 0 || diff > kTolerance) {
+                std::fprintf(stderr, "round %d: photo %d differs from the floor's (%d)\n", round + 1, i, diff);
+                return 1;
+            }
+        }
+        std::printf("round %d: floor (QImageReader loop) %lld ms, gallery swipe %lld ms, longest stall %lld ms\n",
+                    round + 1, (long long)floor, (long long)gallery, (long long)stall);
+        std::fflush(stdout);
+        floorMs.push_back(double(floor));
+        galleryMs.push_back(double(gallery));
+        stalls.push_back(double(stall));
     }
-    const qint64 galleryMs = std::max<qint64>(1, clock.elapsed());
-    std::printf("photos %d (%d distinct, 4000x3000), decoded at %dx%d\n", count, distinct, bound.width(),
-                bound.height());
-    std::printf("floor (QImageReader loop): %lld ms, gallery swipe: %lld ms\n", (long long)floorMs,
-                (long long)galleryMs);
-    std::printf("longest UI-thread stall during the swipe: %lld ms\n", (long long)meter.longestMs());
-    std::printf("ratio photo_gallery %.3f\n", double(floorMs) / double(galleryMs));
-    Q_UNUSED(floorPixels)
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::printf("medians of %d rounds: floor %.0f ms, gallery swipe %.0f ms\n", rounds, median(floorMs),
+                median(galleryMs));
+    std::printf("longest UI-thread stall during the swipe: %.0f ms (median of rounds)\n", median(stalls));
+    std::printf("ratio photo_gallery %.3f\n", median(floorMs) / median(galleryMs));
     window.reset();
     ModuleWindow::setOverride(nullptr);
     return 0;

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs the photo gallery benchmark. Extra arguments go to it:
-#   --count N (photos, default 200)  --distinct D (different pictures, default 8)
+# Swiping through large NAS photos in the gallery against the floor: a plain QImageReader loop
+# decoding the same files at the gallery's size, one after the other (what a simple viewer would
+# do). Rounds alternate which goes first, every photo shown must match the floor's decode of it,
+# medians of the rounds and the longest UI-thread stall are printed.
+# Options: --count N (photos, default 200), --distinct D (different pictures, default 8),
+# --rounds R (default 3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" --target bench_photo_gallery
 build=${BUILD_DIR:-$root/build}
+# BENCH_SMOKE=1: three photos, to see that it builds and runs.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --count 3 --distinct 2 --rounds 1 "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" && chmod 700 "$work/run"

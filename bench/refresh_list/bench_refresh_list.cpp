@@ -1,6 +1,8 @@
 // Loads 10,000 rows in pages of 100 into a list and scrolls it from top to bottom offscreen, once
 // in the module's refreshable list (pages through its load callback, rows through the model's
-// insert signals) and once in a plain QListView over the same kind of model, the floor. Each round
+// insert signals) and once in a plain QListView over the same kind of model, the floor, set up as
+// the module's list is (no frame, no scroll bars, no selection, equal row heights, per-pixel
+// scrolling), so both paint the same rows the same way and only the list's own work differs. Each round
 // runs both, the side that goes first alternating, and checks they ended on the same rows. Prints
 // the median time per page and per scroll step of each over the rounds, then one "ratio" line per
 // measure (plain median / list median).
@@ -40,7 +42,8 @@ public:
     {
         const int first = int(m_rows.size());
         beginInsertRows({}, first, first + kPage - 1);
-        for (int i = first; i < first + kPage; ++i) m_rows << QStringLiteral("文件 %1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        for (int i = first; i < first + kPage; ++i)
+            m_rows << QStringLiteral("文件 %1.jpg").arg(i, 5, 10, QLatin1Char('0'));
         endInsertRows();
     }
     QString last() const { return m_rows.isEmpty() ? QString() : m_rows.last(); }
@@ -117,7 +120,8 @@ Times runList(QWidget *window)
     // Each further page as paging brings it: the model loads with the list's rebuild callback, then a frame.
     while (model.count() < kRows) {
         list->pullView()->finishLoad(true, false);
-        model.doRefresh(false, [list] { list->updateState(); }, std::nullopt);
+        model.doRefresh(
+            false, [list] { list->updateState(); }, std::nullopt);
         settle(list->listView()->viewport());
         ++pages;
     }
@@ -133,6 +137,10 @@ Times runPlain(QWidget *window)
 {
     Rows rows;
     auto *view = new QListView(window);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setUniformItemSizes(true);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setModel(&rows);

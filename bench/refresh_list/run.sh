@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the refreshable-list benchmark offscreen. The argument is the number of rounds.
+# Paging 10,000 rows into the module's refreshable list and scrolling it, against a plain QListView
+# set up as that list is (no frame, no scroll bars, no selection), the floor Qt itself gives for the
+# same rows. Rounds alternate which goes first, both must end on the same rows, medians are printed.
+# Option: the number of rounds (default 3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" --target bench_refresh_list
 build=${BUILD_DIR:-$root/build}
+# BENCH_SMOKE=1: one round.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1
 QT_QPA_PLATFORM=offscreen "$build/bench/refresh_list/bench_refresh_list" "${1:-3}"

@@ -1,8 +1,10 @@
 // One search answer of 5,000 hits (Chinese, emoji, mixed case, spaces, "%" and "#") taken the
-// search page's way: the NAS decode, the listing (filter, shared-space paths, newest first) and the
-// highlight spans of every name; against the bare decode of the same answer, the floor any search
-// pays. Rounds of the two alternate; each prints a sample line for bench/lib/report.py (pair
-// search-5000).
+// search page's way, against QJsonDocument::fromJson of the same answer, the floor any decoder
+// pays. Two pairs: search-decode-5000 is the NAS decode alone (HTTP response stage, NAS envelope,
+// hits); search-5000 adds the listing (filter, shared-space paths, newest first) and the highlight
+// spans of the first screen of rows (the list's delegate highlights a row when it paints it, so
+// rows not seen cost nothing). Rounds of project and floor alternate; each prints a sample line for
+// bench/lib/report.py.
 //
 //   bench_search [pairs, default 7]
 
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr int kHits = 5000;
+// Rows of a 812-point screen at the list's row height, with a margin.
+constexpr int kScreenRows = 20;
 const QString kKey = QStringLiteral("相册");
 
 QString nameOf(int i)
@@ -85,6 +89,11 @@ FileFindResponse decode(const QByteArray &body)
     return FileFindProto::parse(CommonNasResponse::fromHttpResponse(envelopeOf(body)));
 }
 
+qint64 parseOnly(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object().size();
+}
+
 qint64 decodeOnly(const QByteArray &body)
 {
     const FileFindResponse r = decode(body);
@@ -94,10 +103,11 @@ qint64 decodeOnly(const QByteArray &body)
 // Decode, list and highlight: what the page needs before it paints its rows.
 qint64 searchAndHighlight(const QByteArray &body)
 {
-    const FileFindResponse r = decode(body);
-    const QList<FileResult> listed = FileFindController::listedHits(r.data.value_or(QList<FileResult>()), false);
-    qint64 spans = 0;
-    for (const FileResult &hit : listed) {
+    FileFindResponse r = decode(body);
+    const QList<FileResult> listed =
+        FileFindController::listedHits(std::move(r.data).value_or(QList<FileResult>()), false);
+    qint64 spans = listed.size();
+    for (const FileResult &hit : listed.mid(0, kScreenRows)) {
         const QString name = hit.filename.value_or(QString());
         spans += buildShaderText(name, findPosMatchKey(name, kKey)).size();
     }
@@ -124,20 +134,32 @@ int main(int argc, char **argv)
     const qint64 spans = searchAndHighlight(body);
     std::printf("answer of %d hits, %.1f KiB of JSON: %lld decoded, %lld spans\n", kHits, body.size() / 1024.0,
                 static_cast<long long>(decoded), static_cast<long long>(spans));
-    if (decoded != kHits) {
+    const QList<FileResult> listed = FileFindController::listedHits(*decode(body).data, false);
+    for (qsizetype i = 1; i < listed.size(); ++i) {
+        if (listed.at(i - 1).compareTo(listed.at(i)) >= 0) {
+            std::fprintf(stderr, "hits %lld and %lld are out of order\n", static_cast<long long>(i - 1),
+                         static_cast<long long>(i));
+            return 1;
+        }
+    }
+    if (decoded != kHits || listed.size() != kHits) {
         std::fprintf(stderr, "decoded %lld hits of %d\n", static_cast<long long>(decoded), kHits);
         return 1;
     }
     qint64 sink = 0;
-    for (int i = 0; i < pairs; ++i) {
-        const bool projectFirst = i % 2 == 0;
-        double project = 0;
-        if (projectFirst)
-            project = seconds([&] { return searchAndHighlight(body); }, sink);
-        const double floor = seconds([&] { return decodeOnly(body); }, sink);
-        if (!projectFirst)
-            project = seconds([&] { return searchAndHighlight(body); }, sink);
-        std::printf("sample search-5000 project %.6f\nsample search-5000 decode-only %.6f\n", project, floor);
-    }
+    const auto alternate = [&](const char *pair, auto project) {
+        for (int i = 0; i < pairs; ++i) {
+            const bool projectFirst = i % 2 == 0;
+            double ours = 0;
+            if (projectFirst)
+                ours = seconds(project, sink);
+            const double floor = seconds([&] { return parseOnly(body); }, sink);
+            if (!projectFirst)
+                ours = seconds(project, sink);
+            std::printf("sample %s project %.6f\nsample %s fromJson-only %.6f\n", pair, ours, pair, floor);
+        }
+    };
+    alternate("search-decode-5000", [&] { return decodeOnly(body); });
+    alternate("search-5000", [&] { return searchAndHighlight(body); });
     return sink > 0 ? 0 : 1;
 }

@@ -112,7 +112,12 @@ def main():
                         same(os.path.join(share, f"part{k}"), prefix + str(k), f"{side} parallel download")
                         os.remove(prefix + str(k))
                     print(f"sample smb-4-parallel {side} {t:.6f}", flush=True)
-            out = subprocess.run(ours[:1] + ["seek"] + ours[2:] + ["up-project.bin", "small.bin", str(max(args.pairs, 7))],
+            # The read must meet a running download: a small run's file would be done too soon.
+            big = "up-project.bin"
+            if args.size_mib < 64:
+                big = "seek-big.bin"
+                make_file(os.path.join(share, big), 64 * MIB)
+            out = subprocess.run(ours[:1] + ["seek"] + ours[2:] + [big, "small.bin", str(max(args.pairs, 7))],
                                  capture_output=True, text=True)
             if out.returncode != 0:
                 sys.exit("seek: " + out.stderr.strip())

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs the thumbnail list benchmark. Extra arguments go to it:
+# Scrolling a list of NAS photos with their thumbnails against the floor: a plain QImageReader loop
+# over the same thumbnail bytes at the list's size (what a simple list would do). Rounds alternate
+# which goes first; both must end with the same images; medians are printed. Extra arguments:
 #   --count N (rows, default 2000)  --distinct D (different photos, default 8)  --rounds R (default 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" --target bench_thumbnails
 build=${BUILD_DIR:-$root/build}
+# BENCH_SMOKE=1: one round over a few hundred rows.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --count 200 --distinct 2 --rounds 1 "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" && chmod 700 "$work/run"

@@ -1,6 +1,11 @@
 // Records 10,000 upload rows and 10,000 download rows through the transfer database, and the same
-// rows with the sqlite3 tool in one transaction (the floor). Project and peer run alternately on
-// fresh files; the two files must hold the same rows. Prints "ratio transfer_db <peer/project>".
+// rows through the SQLite library in this process (bench/lib/sqlite_peer.h: the same pragmas, one
+// prepared insert per table, one transaction; what a program that only stores the rows would do).
+// Project and peer run alternately on fresh files, both timed from opening the file to the last
+// row stored; the two files must hold the same rows. Prints "ratio transfer_db <peer/project>"
+// (medians).
+//
+//   bench_transfer_db [rounds, default 5] [rows per table, default 10000]
 
 #include <common/db/download_files_table.h>
 #include <common/db/download_table_operation.h>
@@ -8,6 +13,8 @@
 #include <common/db/upload_model_table.h>
 #include <common/db/upload_table_operation.h>
 #include <platform/app_paths.h>
+
+#include "bench/lib/sqlite_peer.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -22,7 +29,7 @@
 
 namespace {
 
-constexpr int kRows = 10000;
+int kRows = 10000;  // the second argument sets it
 
 UploadModelCompanion uploadRow(int i)
 {
@@ -37,43 +44,31 @@ UploadModelCompanion uploadRow(int i)
 DownloadFilesCompanion downloadRow(int i)
 {
     const QString name = QStringLiteral("VID_%1.mp4").arg(i);
-    return DownloadFilesCompanion::insert(name, QStringLiteral("/视频/") + name, 50000000 + i, QString(),
-                                          QStringLiteral("6f1c2e3a-%1-11ee-8c90-0242ac120002").arg(i, 4, 10, QLatin1Char('0')),
-                                          name, name, 0, 0, QDateTime::fromSecsSinceEpoch(1700000000 + i), i % 2 == 0);
+    return DownloadFilesCompanion::insert(
+        name, QStringLiteral("/视频/") + name, 50000000 + i, QString(),
+        QStringLiteral("6f1c2e3a-%1-11ee-8c90-0242ac120002").arg(i, 4, 10, QLatin1Char('0')), name, name, 0, 0,
+        QDateTime::fromSecsSinceEpoch(1700000000 + i), i % 2 == 0);
 }
 
-QString sqlText(const QVariant &v)
+// The same rows for the library floor, converted as the tables store them.
+QList<benchpeer::SqliteRows> peerRows()
 {
-    if (v.isNull())
-        return QStringLiteral("NULL");
-    if (v.typeId() == QMetaType::QString)
-        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-    return QString::number(v.toLongLong());
-}
-
-// The same rows as one SQL script in one transaction, for the sqlite3 tool.
-QByteArray peerScript()
-{
-    QString sql = QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n") +
-                  DownloadFilesTable::createStatement() + QStringLiteral(";\n") +
-                  UploadModelTable::createStatement() + QStringLiteral(";\nPRAGMA user_version=2;\nBEGIN;\n");
-    auto append = [&sql](const QString &table, const QList<TableColumn> &columns, const ColumnMap &values) {
-        QStringList names, literals;
+    benchpeer::SqliteRows uploads{QStringLiteral("upload_model"), {}, {}};
+    benchpeer::SqliteRows downloads{QStringLiteral("download_files"), {}, {}};
+    auto append = [](benchpeer::SqliteRows &into, const QList<TableColumn> &columns, const ColumnMap &values) {
+        QVariantList row;
         for (const ColumnEntry &e : values) {
-            const auto column = std::find_if(columns.begin(), columns.end(),
-                                             [&](const TableColumn &c) { return c.name == e.name; });
-            names << e.name;
-            literals << sqlText(column->toSql(e.value));
+            const auto column =
+                std::find_if(columns.begin(), columns.end(), [&](const TableColumn &c) { return c.name == e.name; });
+            if (into.rows.isEmpty())
+                into.columns << e.name;
+            row << column->toSql(e.value);
         }
-        sql += QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);\n")
-                   .arg(table, names.join(QLatin1Char(',')), literals.join(QLatin1Char(',')));
+        into.rows << row;
     };
-    for (int i = 0; i < kRows; ++i)
-        append(QStringLiteral("upload_model"), UploadModelTable::columns(), uploadRow(i).toColumns());
-    for (int i = 0; i < kRows; ++i)
-        append(QStringLiteral("download_files"), DownloadFilesTable::columns(), downloadRow(i).toColumns());
-    sql += QStringLiteral("COMMIT;\n");
-    return sql.toUtf8();
+    for (int i = 0; i < kRows; ++i) append(uploads, UploadModelTable::columns(), uploadRow(i).toColumns());
+    for (int i = 0; i < kRows; ++i) append(downloads, DownloadFilesTable::columns(), downloadRow(i).toColumns());
+    return {uploads, downloads};
 }
 
 QByteArray dump(const QString &file)
@@ -106,25 +101,27 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    kRows = argc > 2 ? std::max(1, atoi(argv[2])) : kRows;
     QTemporaryDir dir;
-    const QByteArray script = peerScript();
+    const QList<benchpeer::SqliteRows> rows = peerRows();
+    const QStringList setup = {DownloadFilesTable::createStatement(), UploadModelTable::createStatement(),
+                               QStringLiteral("PRAGMA user_version=2")};
     std::vector<double> projectMs, peerMs;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {
-        // Peer: the sqlite3 tool, one transaction, on a fresh file.
+        // Peer: the library, one transaction, on a fresh file; it goes first in odd rounds.
         const QString peerFile = dir.filePath(QStringLiteral("peer_%1.sqlite").arg(round));
-        QElapsedTimer peerTimer;
-        peerTimer.start();
-        QProcess tool;
-        tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), peerFile});
-        tool.write(script);
-        tool.closeWriteChannel();
-        tool.waitForFinished(-1);
-        peerMs.push_back(peerTimer.nsecsElapsed() / 1e6);
-        if (tool.exitCode() != 0) {
-            std::fprintf(stderr, "sqlite3 failed: %s\n", tool.readAllStandardError().constData());
+        const bool peerFirst = round % 2 == 1;
+        const auto runPeer = [&] {
+            QString error;
+            const double seconds = benchpeer::sqliteBulkInsert(peerFile, setup, rows, &error);
+            if (seconds < 0)
+                std::fprintf(stderr, "the library floor failed: %s\n", qPrintable(error));
+            peerMs.push_back(seconds * 1e3);
+            return seconds >= 0;
+        };
+        if (peerFirst && !runPeer())
             return 1;
-        }
 
         // Project: the same rows through the transfer database, on a fresh file.
         platform::AppPaths::setRoot(dir.filePath(QStringLiteral("round%1").arg(round)));
@@ -136,6 +133,8 @@ int main(int argc, char **argv)
         const QString projectFile = db->filePath();
         FileTransferDatabase::closeDatabase();
         QCoreApplication::processEvents();
+        if (!peerFirst && !runPeer())
+            return 1;
         if (failures) {
             std::fprintf(stderr, "%d inserts failed\n", failures);
             return 1;
@@ -153,7 +152,7 @@ int main(int argc, char **argv)
     std::sort(peerMs.begin(), peerMs.end());
     const double project = projectMs[projectMs.size() / 2];
     const double peer = peerMs[peerMs.size() / 2];
-    std::printf("# %d upload + %d download rows, median of %d: project %.1f ms, sqlite3 tool %.1f ms\n", kRows, kRows,
+    std::printf("# %d upload + %d download rows, median of %d: project %.1f ms, SQLite library %.1f ms\n", kRows, kRows,
                 rounds, project, peer);
     std::printf("ratio transfer_db %.3f\n", peer / project);
     return 0;

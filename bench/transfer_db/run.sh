@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs the transfer database benchmark against the sqlite3 tool. Extra arguments go to
-# the benchmark (the number of rounds).
+# Recording 10,000 upload and 10,000 download rows through the transfer database against the SQLite
+# library in the same process storing the same rows (same pragmas, one prepared insert per table,
+# one transaction: what a program that only keeps the rows would do). Project and peer alternate
+# on fresh files, both files must hold the same rows, medians are printed.
+# Options: the number of rounds (default 5), the number of rows per table (default 10000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" --target bench_transfer_db
 build=${BUILD_DIR:-$root/build}
+# BENCH_SMOKE=1: one round over a few hundred rows.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1 300
 QT_QPA_PLATFORM=offscreen "$build/bench/transfer_db/bench_transfer_db" "$@"

@@ -30,7 +30,7 @@
 namespace {
 constexpr int kRows = 10000;
 constexpr int kTicking = 20;
-constexpr int kRunMs = 10000;
+int kRunMs = 10000;  // the second argument sets it
 constexpr int kTickMs = 100;
 constexpr int kProbeMs = 2;
 
@@ -282,6 +282,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 1;
+    kRunMs = argc > 2 ? std::max(500, atoi(argv[2])) : kRunMs;
     std::vector<double> stall[2], cpu[2];  // [0] plain view, [1] the tab
     for (int r = 0; r < rounds; ++r) {
         for (int variant = 0; variant < 2; ++variant) {

@@ -1,11 +1,16 @@
 // bench_upload http|smb <size MiB> <pairs>
-// Uploads one file through the upload manager (pieces, the NAS's MD5 check, the rename) alternately
-// with the floor on the same server: over HTTP one streamed `curl -T` POST of the same file to a raw
-// route of the fake transfer server, timed by curl itself (its process start is left out, as the
-// manager has none to pay), over SMB `smbclient put` to the same smbd share the manager writes to,
-// timed as a whole process, with smbclient's own transfer time shown beside it (own_s). Prints
-// "sample upload-http|upload-smb <side> <seconds>" lines for bench/lib/report.py. Every upload is
-// compared with the source.
+// Uploads one file through the upload manager (2 MiB pieces, the NAS's MD5 check, the rename)
+// alternately with the floor on the same server:
+// - HTTP: curl posting the whole file as one piece of the same form (fields, then the file part,
+//   streamed from disk), timed by curl itself (its process start left out: the manager has none).
+//   Both send to one receiver here that writes each part to disk as it arrives (StreamingReceiver),
+//   so neither waits on a body held in memory; both rates are printed (mb_s).
+// - SMB: smbclient put into the same smbd share the manager writes to, timed by its own transfer
+//   (its "average" rate over open, write and close; process start and sign-in left out), and a
+//   second pair (upload-smb-checked) against that put followed by the whole-file MD5 the NAS does
+//   after an upload, so the check's cost is compared too.
+// Prints "sample <pair> <side> <seconds>" lines for bench/lib/report.py. Every upload is compared
+// with the source.
 
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -41,6 +46,11 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -93,6 +103,87 @@ int fail(const char *what)
     std::fprintf(stderr, "bench_upload: %s\n", what);
     return 1;
 }
+
+/**
+ * The one receiver both HTTP sides send to: the transfer server's piece upload (form fields
+ * "fileName", "directory", "offset", then the part "content"), each part written to the NAS folder
+ * at its offset as its bytes arrive, so neither side waits on a body held in memory. Answers as the
+ * transfer server does. Tokens are not checked: the control server that hands them out is not
+ * what is measured.
+ */
+class StreamingReceiver
+{
+public:
+    explicit StreamingReceiver(QString nasRoot) : m_root(std::move(nasRoot))
+    {
+        m_server.Post(FakeTransferUpload::kPath.toStdString(),
+                      [this](const httplib::Request &request, httplib::Response &response,
+                             const httplib::ContentReader &reader) { receive(request, response, reader); });
+        // As the fake operator's servers: no small-segment delay, connections kept.
+        m_server.set_tcp_nodelay(true);
+        m_server.set_keep_alive_max_count(100);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::yield();
+    }
+    ~StreamingReceiver()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    void receive(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
+    {
+        std::map<std::string, std::string> fields;
+        std::string current;
+        int fd = -1;
+        bool ok = request.is_multipart_form_data();
+        if (ok) {
+            reader(
+                [&](const httplib::MultipartFormData &part) {
+                    current = part.name;
+                    if (current != "content")
+                        return true;
+                    const QString name = QString::fromStdString(fields["fileName"]);
+                    const QString local =
+                        QDir::cleanPath(m_root + QLatin1Char('/') + QString::fromStdString(fields["directory"]) +
+                                        QLatin1Char('/') + name);
+                    if (name.isEmpty() || name.contains(QLatin1Char('/')) ||
+                        !local.startsWith(QDir::cleanPath(m_root) + QLatin1Char('/')))
+                        return ok = false;
+                    QDir().mkpath(QFileInfo(local).absolutePath());
+                    fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_CREAT, 0644);
+                    const off_t offset = std::stoll(fields["offset"].empty() ? "0" : fields["offset"]);
+                    return ok = fd >= 0 && ::lseek(fd, offset, SEEK_SET) == offset;
+                },
+                [&](const char *data, size_t length) {
+                    if (current != "content") {
+                        fields[current].append(data, length);
+                        return true;
+                    }
+                    for (size_t done = 0; done < length;) {
+                        const ssize_t n = ::write(fd, data + done, length - done);
+                        if (n <= 0)
+                            return ok = false;
+                        done += size_t(n);
+                    }
+                    return true;
+                });
+        }
+        if (fd >= 0 && ::close(fd) != 0)
+            ok = false;
+        response.set_content(ok && fd >= 0 ? R"({"code":200,"msg":"ok","data":{"result":"successful"}})"
+                                           : R"({"code":500,"msg":"bad request","data":null})",
+                             "application/json; charset=utf-8");
+    }
+
+    QString m_root;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
 
 struct ManagerRun
 {
@@ -166,7 +257,13 @@ PeerRun runPeer(const QString &program, const QStringList &args, qint64 size)
         if (ok && own > 0)
             run.seconds = own;
     } else {
+        // smbclient's own transfer time: its start and sign-in are not the upload's.
         run.ownSeconds = smbclientOwnSeconds(output, size);
+        if (run.ownSeconds <= 0) {
+            std::fprintf(stderr, "smbclient gave no rate of its own: %s\n", output.constData());
+            return {};
+        }
+        run.seconds = run.ownSeconds;
     }
     return run;
 }
@@ -176,23 +273,19 @@ int run(const QString &mode, qint64 size, int pairs)
     QTemporaryDir docs, nasRoot, local;
     FakeNasDisk disk(nasRoot.path());
     FakeOperator op;
-    const QString raw = nasRoot.path() + QStringLiteral("/raw.bin");
     op.install([&](FakeOperator &o) {
         disk.install(o.control());
         FakeTransferUpload::install(o, nasRoot.path());
-        // The HTTP floor: the whole file as one raw body, written to the same NAS folder.
-        o.transfer().route(QStringLiteral("POST"), QStringLiteral("/bench/raw"), [raw](const RecordedRequest &r) {
-            QFile f(raw);
-            if (!f.open(QIODevice::WriteOnly) || f.write(r.body) != r.body.size())
-                return FakeResponse::envelope(500);
-            return FakeResponse::envelope(200, "{\"result\":\"successful\"}");
-        });
     });
+    // Over HTTP both sides send to this receiver in place of the fake transfer server.
+    std::unique_ptr<StreamingReceiver> receiver;
+    if (mode == QLatin1String("http"))
+        receiver = std::make_unique<StreamingReceiver>(nasRoot.path());
     platform::AppPaths::setRoot(docs.path());
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     AuthRepository &repo = AuthRepository::instance();
     repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-    repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+    repo.setTransferServerUrl(receiver ? receiver->baseUrl() : op.transfer().baseUrl().toString());
     QDir().mkpath(nasRoot.path() + QStringLiteral("/bench"));
 
     const QString source = local.filePath(QStringLiteral("source.bin"));
@@ -229,24 +322,24 @@ int run(const QString &mode, qint64 size, int pairs)
         authFile.close();
         QFile::setPermissions(auth, QFile::ReadOwner | QFile::WriteOwner);
         peer = QStringLiteral("smbclient");
-        peerArgs = {QStringLiteral("//127.0.0.1/share"),
-                    QStringLiteral("-p"),
-                    QString::number(smb->port()),
-                    QStringLiteral("-A"),
-                    auth,
-                    QStringLiteral("-c"),
+        peerArgs = {QStringLiteral("//127.0.0.1/share"), QStringLiteral("-p"), QString::number(smb->port()),
+                    QStringLiteral("-A"), auth,
+                    // The module's SMB client writes in pieces of this size (QzSmbClient's chunk).
+                    QStringLiteral("-b"), QString::number(4 * kMiB), QStringLiteral("-c"),
                     QStringLiteral("put \"%1\" bench/peer.bin").arg(source)};
         peerTarget = nasRoot.path() + QStringLiteral("/bench/peer.bin");
     } else {
         peer = QStringLiteral("curl");
-        // -T streams the file from disk; -X keeps the route's method.
+        // The whole file as one piece of the same form, streamed from disk by curl.
         peerArgs = {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                    QStringLiteral("-w"), QStringLiteral("%{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
-                    QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
+                    QStringLiteral("-w"), QStringLiteral("%{time_total}"),
                     // No 100-continue round trip: the floor is the bytes alone.
-                    QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-T"), source,
-                    op.transfer().url(QStringLiteral("/bench/raw"))};
-        peerTarget = raw;
+                    QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-F"),
+                    QStringLiteral("fileName=peer.bin"), QStringLiteral("-F"), QStringLiteral("directory=/bench"),
+                    QStringLiteral("-F"), QStringLiteral("offset=0"), QStringLiteral("-F"),
+                    QStringLiteral("content=@%1;type=application/octet-stream").arg(source),
+                    receiver->baseUrl() + FakeTransferUpload::kPath + QStringLiteral("?uploadToken=bench")};
+        peerTarget = nasRoot.path() + QStringLiteral("/bench/peer.bin");
     }
     // UPLOAD_BENCH_TRACE=1 prints the engine's log lines with their time, to see where a run goes.
     QElapsedTimer since;
@@ -276,17 +369,31 @@ int run(const QString &mode, qint64 size, int pairs)
             if (project && smb && op.transfer().requestCount(FakeTransferUpload::kPath) != 0)
                 return fail("the manager uploaded over HTTP");
             const QString target = project ? nasRoot.path() + QStringLiteral("/bench/") + name : peerTarget;
+            // The NAS's check of a finished upload: the whole file's MD5, timed for the peer's
+            // second line (the manager's time already holds the NAS's own).
+            QElapsedTimer md5Clock;
+            md5Clock.start();
+            QFile stored(target);
+            QCryptographicHash md5(QCryptographicHash::Md5);
+            if (!stored.open(QIODevice::ReadOnly) || !md5.addData(&stored))
+                return fail("cannot read the uploaded file");
+            const double md5Seconds = md5Clock.nsecsElapsed() / 1e9;
+            stored.close();
             if (digest(target) != expected)
                 return fail("bytes differ");
             QFile::remove(target);
+            const QByteArray rate = " mb_s=" + QByteArray::number(size / 1e6 / seconds, 'f', 1);
             const QByteArray own =
-                peerRun.ownSeconds > 0 ? " own_s=" + QByteArray::number(peerRun.ownSeconds, 'f', 6)
-                : managerRun.piecesSeconds > 0
+                managerRun.piecesSeconds > 0
                     ? " pieces_s=" + QByteArray::number(managerRun.piecesSeconds, 'f', 6) +
                           " check_s=" + QByteArray::number(managerRun.seconds - managerRun.piecesSeconds, 'f', 6)
                     : QByteArray();
-            std::printf("sample %s %s %.6f%s\n", pair.constData(), project ? "project" : qPrintable(peer), seconds,
-                        own.constData());
+            std::printf("sample %s %s %.6f%s%s\n", pair.constData(), project ? "project" : qPrintable(peer), seconds,
+                        rate.constData(), own.constData());
+            // Over SMB also against smbclient's put followed by the NAS's MD5 check.
+            if (smb)
+                std::printf("sample %s-checked %s %.6f\n", pair.constData(), project ? "project" : "smbclient+md5",
+                            project ? seconds : seconds + md5Seconds);
             std::fflush(stdout);
         }
     }

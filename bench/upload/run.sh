@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
 # An upload through the upload manager (2 MiB pieces, the NAS's MD5 check and the rename) against
-# the floor on the same server, alternately: over HTTP one streamed `curl -T` POST of the same file
-# to the same fake transfer server (curl's own time), over SMB `smbclient put` to the same smbd
-# share (needs root for the Samba fixture). Every upload is compared byte for byte.
+# the floor on the same server, alternately. Peers are the tools a user reaches for to send one
+# file: over HTTP curl posting the whole file as one piece of the same form to the same receiver
+# (which streams both to disk), timed by curl; over SMB smbclient put to the same smbd share, timed
+# by its own transfer, plus a second line adding the NAS's whole-file MD5 to it (needs root for
+# the Samba fixture). Every upload is compared byte for byte; medians and MB/s are printed.
 # Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 5),
 # --only http|smb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/scripts/install-deps.sh"
-status=$(dpkg-query -W -f='${Status}' smbclient 2>/dev/null || true)
-if [[ "$status" != "install ok installed" ]] || ! command -v curl >/dev/null; then
-  SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends smbclient curl
-fi
+"$root/scripts/install-deps.sh" --bench
 size=${UPLOAD_BENCH_SIZE_MIB:-256}
 pairs=5
 modes=(http smb)
+# BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && size=4 pairs=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --size-mib) size=$2; shift 2 ;;

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The video proxy beside nginx on a 512 MiB video: nginx (worker_processes auto, bound to
-# 127.0.0.1 only, a throwaway configuration) serves the file from disk as the peer of the cached
-# cases and as the origin of the cold ones, and a second nginx server caches it (proxy_cache,
-# 1 MiB slices) as the peer of the proxy's cold, write-through cases.
+# The video proxy beside nginx on a 512 MiB video. Peer: nginx, the server a user would put in
+# front of a file to serve or cache it (worker_processes auto, bound to 127.0.0.1 only, a throwaway
+# configuration): it serves the file from disk as the peer of the cached cases and as the origin of
+# the cold ones, and a second nginx server caches it (proxy_cache, 1 MiB slices) as the peer of the
+# proxy's cold, write-through cases. Sides alternate and bytes are checked by the benchmark.
 # Prints one "ratio <name> <nginx time / proxy time>" line per case; ROUNDS (default 3) per case.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench
+# BENCH_SMOKE=1: one round on 8 MiB, to see that it builds, runs and checks its bytes.
+if [[ "${BENCH_SMOKE:-}" == 1 ]]; then export SIZE_MIB=8 ROUNDS=1; fi
 "$root/scripts/build.sh" --target bench_vistrel
 build=${BUILD_DIR:-$root/build}
 

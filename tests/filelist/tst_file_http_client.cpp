@@ -6,6 +6,7 @@
 #include "common/http/interceptor/http_response_interceptor.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -817,6 +818,19 @@ void TestFileHttpClient::searchHitRules()
     QCOMPARE(x.size, std::optional<qint64>(0));
     QCOMPARE(found.data->at(1).toNasFile().path, std::optional<QString>(QStringLiteral("/")));
     QVERIFY(found.data->at(0).isEquals(x));
+    // The same answer as parsed JSON is read in place to the same hits; a hit sent as text holding
+    // an object counts as that object, and a size sent as a number leaves the hit out.
+    const QByteArray hits = envelope.data.toString().toUtf8();
+    envelope.data = HttpData::fromJson(QJsonDocument::fromJson(hits).array());
+    QCOMPARE(FileFindProto::parse(envelope).data, found.data);
+    envelope.data = HttpData::fromJson(QJsonArray{
+        QStringLiteral(R"({"filepath":"/t/","filename":"t.jpg","filesize":"1"})"),
+        QJsonObject{{"filepath", "/n/"}, {"filename", "n.jpg"}, {"filesize", 1}}, QJsonValue(hits.constData())});
+    const FileFindResponse fromText = FileFindProto::parse(envelope);
+    QCOMPARE(fromText.data->size(), 1);
+    QCOMPARE(fromText.data->at(0).filename, std::optional<QString>(QStringLiteral("t.jpg")));
+    envelope.data = HttpData::fromJson(QJsonValue(QString::fromUtf8(hits)));
+    QCOMPARE(FileFindProto::parse(envelope).data, found.data);
 
     envelope.errorCode = QStringLiteral("-5");
     QVERIFY(!FileFindProto::parse(envelope).data);

@@ -7,13 +7,17 @@
 #include "module/ai_shader/list/ai_shade_photo_list_controller.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/my_picture/controller/my_picture_controller.h"
+#include "module/my_picture/controller/picture_timeline.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -97,6 +101,9 @@ private slots:
             AuthInfo::fromJson(QJsonDocument::fromJson(m_big->op.authInfoJson()).toVariant().toMap()).value);
     }
     void timelineOfTwoThousandPhotos();
+    void timelineOrderOfPages_data();
+    void timelineOrderOfPages();
+    void timelineAcrossClockChanges();
     void fullFirstPageWithNothingToShow_data();
     void fullFirstPageWithNothingToShow();
     void failures_data();
@@ -176,6 +183,108 @@ void TestMyPictureController::timelineOfTwoThousandPhotos()
     QCOMPARE(c.count(), groups);
     QVERIFY(c.nomore());
     QCOMPARE(c.state(), RefreshState::finish);
+}
+
+// Pages of "name@time" photos (time: seconds or ms text, "-" for none) give this display order.
+void TestMyPictureController::timelineOrderOfPages_data()
+{
+    QTest::addColumn<QList<QStringList>>("pages");
+    QTest::addColumn<QStringList>("order");
+    const qint64 noon = QDateTime(QDate(2024, 5, 1), QTime(12, 0)).toSecsSinceEpoch();
+    const auto at = [noon](const QString &name, qint64 offset) {
+        return name + QLatin1Char('@') + QString::number(noon + offset);
+    };
+    QTest::newRow("equal times by name") << QList<QStringList>{{at("b.jpg", 0), at("a.jpg", 0)}}
+                                         << QStringList{"a.jpg", "b.jpg"};
+    QTest::newRow("equal time on a later page")
+        << QList<QStringList>{{at("c.jpg", 0)}, {at("a.jpg", 0)}} << QStringList{"a.jpg", "c.jpg"};
+    QTest::newRow("newer photo on a later page")
+        << QList<QStringList>{{at("old.jpg", -60)}, {at("new.jpg", 60)}} << QStringList{"new.jpg", "old.jpg"};
+    QTest::newRow("days back and forth") << QList<QStringList>{{at("d1.jpg", 86400), at("d0.jpg", 0)},
+                                                               {at("d2.jpg", 86400 + 3600), at("e0.jpg", 60)}}
+                                         << QStringList{"d2.jpg", "d1.jpg", "e0.jpg", "d0.jpg"};
+    QTest::newRow("seconds and ms") << QList<QStringList>{{at("s.jpg", 0) + QStringLiteral(".5"),
+                                                           QStringLiteral("ms.jpg@") +
+                                                               QString::number((noon + 1) * 1000)}}
+                                    << QStringList{"ms.jpg", "s.jpg"};
+    QTest::newRow("unparsable and missing times left out")
+        << QList<QStringList>{{at("ok.jpg", 0), QStringLiteral("bad.jpg@abc"), QStringLiteral("none.jpg@-")}}
+        << QStringList{"ok.jpg"};
+}
+
+void TestMyPictureController::timelineOrderOfPages()
+{
+    QFETCH(QList<QStringList>, pages);
+    QFETCH(QStringList, order);
+    PictureTimeline timeline;
+    for (const QStringList &page : pages) {
+        QList<FileResult> files;
+        for (const QString &photo : page) {
+            FileResult f;
+            f.filepath = QStringLiteral("/照片/");
+            f.filename = photo.section(QLatin1Char('@'), 0, 0);
+            f.filesize = QStringLiteral("3");
+            const QString time = photo.section(QLatin1Char('@'), 1);
+            if (time != QLatin1String("-"))
+                f.timeaxis = time;
+            files << f;
+        }
+        timeline.addFiles(files);
+    }
+    QStringList shown;
+    qint64 previousDay = std::numeric_limits<qint64>::max();
+    for (int g = 0; g < timeline.count(); ++g) {
+        QVERIFY(timeline.at(g)->beginOfDay < previousDay);
+        previousDay = timeline.at(g)->beginOfDay;
+        for (const auto &entry : timeline.at(g)->files) {
+            QCOMPARE(entry.item.beginOfDay(), std::optional<qint64>(previousDay));
+            shown << *entry.item.filename;
+        }
+    }
+    QCOMPARE(shown, order);
+}
+
+// Days of 23 and 25 hours: each photo still lands in the group of its own local day.
+void TestMyPictureController::timelineAcrossClockChanges()
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QList<FileResult> newestFirst;
+    int days = 0;
+    for (const QDate &last : {QDate(2024, 4, 2), QDate(2024, 10, 29)}) {
+        for (int back = 0; back < 5; ++back, ++days) {
+            const QDate day = last.addDays(-back);
+            for (const QTime &time : {QTime(23, 50), QTime(12, 0), QTime(0, 10)}) {
+                FileResult f;
+                f.filepath = QStringLiteral("/照片/");
+                f.filename =
+                    day.toString(Qt::ISODate) + time.toString(QStringLiteral("-HHmm")) + QStringLiteral(".jpg");
+                f.filesize = QStringLiteral("3");
+                f.timeaxis = QString::number(QDateTime(day, time).toSecsSinceEpoch());
+                newestFirst << f;
+            }
+        }
+    }
+    std::sort(newestFirst.begin(), newestFirst.end(),
+              [](const FileResult &a, const FileResult &b) { return a.compareTo(b) < 0; });
+    PictureTimeline timeline;
+    timeline.addFiles(newestFirst.mid(0, 20));
+    timeline.addFiles(newestFirst.mid(20));
+    QCOMPARE(timeline.count(), days);
+    for (int g = 0; g < timeline.count(); ++g) {
+        QCOMPARE(timeline.at(g)->files.size(), 3);
+        for (const auto &entry : timeline.at(g)->files)
+            QCOMPARE(entry.item.beginOfDay(), std::optional<qint64>(timeline.at(g)->beginOfDay));
+    }
 }
 
 void TestMyPictureController::fullFirstPageWithNothingToShow_data()

@@ -16,15 +16,39 @@ std::optional<QString> textOf(const QVariantMap &map, const QString &key)
     return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
+// The whole part of the text (up to its last '.') as a number, read without copying the text.
+// Plain digits, the form the NAS sends, are read directly (18 of them cannot overflow); anything
+// else as QString::toLongLong reads it, so both give the same numbers.
 std::optional<qint64> wholeValue(const std::optional<QString> &text)
 {
-    const std::optional<QString> whole = FileResult::captureTimeValueMaybe(text);
-    return whole ? safetyParseInt(*whole) : std::nullopt;
+    if (!text)
+        return std::nullopt;
+    const qsizetype dot = text->lastIndexOf(QLatin1Char('.'));
+    const QStringView whole = QStringView(*text).left(dot < 0 ? text->size() : dot);
+    if (!whole.isEmpty() && whole.size() <= 18) {
+        qint64 n = 0;
+        bool digits = true;
+        for (const QChar c : whole) {
+            const char16_t u = c.unicode();
+            if (u < u'0' || u > u'9') {
+                digits = false;
+                break;
+            }
+            n = n * 10 + (u - u'0');
+        }
+        if (digits)
+            return n;
+    }
+    bool ok = false;
+    const qint64 n = whole.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
+// Values written with fewer than 13 characters (the sign counts) are seconds.
 qint64 toMillis(qint64 value)
 {
-    return QString::number(value).size() < 13 ? value * 1000 : value;
+    const bool seconds = value >= 0 ? value < 1000000000000LL : value > -100000000000LL;
+    return seconds ? value * 1000 : value;
 }
 }  // namespace
 
@@ -48,6 +72,32 @@ FileResult FileResult::fromJson(const QVariant &json)
     r.filesize = textOf(map, QStringLiteral("filesize"));
     r.filetime = textOf(map, QStringLiteral("filetime"));
     r.timeaxis = textOf(map, QStringLiteral("timeaxis"));
+    return r;
+}
+
+FileResult FileResult::fromJson(const QJsonObject &json)
+{
+    FileResult r;
+    // One pass over the members: four keys share "file", which makes a lookup per field dearer.
+    for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it) {
+        const QJsonValueConstRef value = it.value();
+        if (!value.isString())
+            continue;
+        const QString key = it.key();
+        std::optional<QString> *field = nullptr;
+        if (key == QLatin1String("filepath"))
+            field = &r.filepath;
+        else if (key == QLatin1String("filename"))
+            field = &r.filename;
+        else if (key == QLatin1String("filesize"))
+            field = &r.filesize;
+        else if (key == QLatin1String("filetime"))
+            field = &r.filetime;
+        else if (key == QLatin1String("timeaxis"))
+            field = &r.timeaxis;
+        if (field)
+            *field = value.toString();
+    }
     return r;
 }
 
@@ -100,19 +150,26 @@ std::optional<QString> FileResult::intactFilePath() const
     return getFileRemotePath(filepath, filename);
 }
 
+std::optional<qint64> FileResult::orderTime() const
+{
+    if (const auto t = wholeValue(timeaxis))
+        return toMillis(*t);
+    if (const auto t = wholeValue(filetime))
+        return toMillis(*t);
+    return std::nullopt;
+}
+
 int FileResult::compareTo(const FileResult &other) const
+{
+    return compareTo(other, orderTime(), other.orderTime());
+}
+
+int FileResult::compareTo(const FileResult &other, std::optional<qint64> time, std::optional<qint64> otherTime) const
 {
     using namespace total_order;
     // Newest first by the photo time when the hit has one, else by the file time, both in ms.
     // Hits without either sort last and ties fall to the names, so the order is total.
-    const auto when = [](const FileResult &r) -> std::optional<qint64> {
-        if (const auto t = wholeValue(r.timeaxis))
-            return toMillis(*t);
-        if (const auto t = wholeValue(r.filetime))
-            return toMillis(*t);
-        return std::nullopt;
-    };
-    if (int c = compareOptional(when(*this), when(other), descending))
+    if (int c = compareOptional(time, otherTime, descending))
         return c;
     if (int c = text(filename, other.filename))
         return c;

@@ -2,10 +2,14 @@
 
 #include "module/filelist/entity/nas_file.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 // "/" stays; otherwise one trailing "/" is removed.
 std::optional<QString> toSimplePath(const std::optional<QString> &path);
@@ -25,6 +29,8 @@ public:
 
     // A value that is not a map gives a hit with every field absent.
     static FileResult fromJson(const QVariant &json);
+    // The same, read from the parsed object in place (members that are not text stay absent).
+    static FileResult fromJson(const QJsonObject &json);
 
     // Local midnight (ms since the epoch) of the day of `timeaxis`; cached on first success.
     std::optional<qint64> beginOfDay() const;
@@ -42,12 +48,45 @@ public:
     // time: the result is one order, and it is the pairwise rule's own wherever that rule is one.
     // Hits with no readable time follow, then ties fall to the names and folders.
     static void sortNewestFirst(QList<FileResult> &hits);
+    // The time compareTo orders by, in ms: `timeaxis`, else `filetime`; none when neither is a number.
+    std::optional<qint64> orderTime() const;
+    // compareTo with both order times already read.
+    int compareTo(const FileResult &other, std::optional<qint64> time, std::optional<qint64> otherTime) const;
+    // Stable sort in compareTo's order (the photo pages' order) that reads each entry's time once; `of` gives an
+    // entry's hit.
+    template <typename T, typename Of>
+    static void sortInCompareOrder(QList<T> &entries, Of of);
     bool operator==(const FileResult &other) const;
     QString toString() const;
 
 private:
     mutable std::optional<qint64> m_beginOfDay;
 };
+
+template <typename T, typename Of>
+void FileResult::sortInCompareOrder(QList<T> &entries, Of of)
+{
+    struct Keyed
+    {
+        std::optional<qint64> time;
+        qsizetype index;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) keys.push_back({of(entries.at(i)).orderTime(), i});
+    const QList<T> &read = entries;
+    const auto before = [&read, &of](const Keyed &a, const Keyed &b) {
+        return of(read.at(a.index)).compareTo(of(read.at(b.index)), a.time, b.time) < 0;
+    };
+    // Entries mostly come in order already; then nothing moves.
+    if (std::is_sorted(keys.begin(), keys.end(), before))
+        return;
+    std::stable_sort(keys.begin(), keys.end(), before);
+    QList<T> sorted;
+    sorted.reserve(entries.size());
+    for (const Keyed &k : keys) sorted.append(std::move(entries[k.index]));
+    entries = std::move(sorted);
+}
 
 // One account's right on a folder.
 struct FileAuthInfo

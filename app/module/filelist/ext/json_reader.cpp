@@ -10,6 +10,29 @@ bool absent(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
+// QString::toLongLong of the text; plain digits (the NAS's usual form, 18 of them cannot overflow)
+// are read directly, anything else by Qt, so both give the same numbers.
+std::optional<qint64> integerOfText(QStringView text)
+{
+    if (!text.isEmpty() && text.size() <= 18) {
+        qint64 n = 0;
+        bool digits = true;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < u'0' || u > u'9') {
+                digits = false;
+                break;
+            }
+            n = n * 10 + (u - u'0');
+        }
+        if (digits)
+            return n;
+    }
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
 // safetyParseInt of the member's variant, without making the variant: a JSON integer, or text
 // holding one; a fractional number, like anything else, is none.
 std::optional<qint64> integerOf(const QJsonValue &v)
@@ -19,11 +42,8 @@ std::optional<qint64> integerOf(const QJsonValue &v)
             const QCborValue number = QCborValue::fromJsonValue(v);
             return number.isInteger() ? std::optional<qint64>(number.toInteger()) : std::nullopt;
         }
-        case QJsonValue::String: {
-            bool ok = false;
-            const qint64 n = v.toString().toLongLong(&ok);
-            return ok ? std::optional<qint64>(n) : std::nullopt;
-        }
+        case QJsonValue::String:
+            return integerOfText(v.toString());
         default:
             return std::nullopt;
     }
@@ -34,8 +54,11 @@ template <typename Key>
 std::optional<QString> JsonReader::textAt(const Key &key)
 {
     if (m_isJson) {
-        // The same outcome as through the variant, without making one.
-        const QJsonValue v = m_json.value(key);
+        // The same outcome as through the variant, read in place: no variant, no value copy.
+        const auto it = m_json.constFind(key);
+        if (it == m_json.constEnd())
+            return std::nullopt;
+        const QJsonValueConstRef v = *it;
         if (v.isString())
             return v.toString();
         if (!v.isNull() && !v.isUndefined())
@@ -69,7 +92,16 @@ std::optional<qint64> JsonReader::integer(const QString &key) const
 
 std::optional<qint64> JsonReader::integer(QLatin1String key) const
 {
-    return m_isJson ? integerOf(m_json.value(key)) : safetyParseInt(m_object.value(QString(key)));
+    if (!m_isJson)
+        return safetyParseInt(m_object.value(QString(key)));
+    const auto it = m_json.constFind(key);
+    if (it == m_json.constEnd())
+        return std::nullopt;
+    const QJsonValueConstRef v = *it;
+    // Only a number is worth a value copy; text is read in place.
+    if (v.isString())
+        return integerOfText(v.toString());
+    return v.isDouble() ? integerOf(QJsonValue(v)) : std::nullopt;
 }
 
 std::optional<qint64> JsonReader::strictInteger(const QString &key)

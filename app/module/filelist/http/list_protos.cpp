@@ -31,6 +31,30 @@ QVariant mapView(const QVariant &value)
     }
     return value;
 }
+// The JSON forms of the two above, read without making variants.
+std::optional<QJsonArray> jsonListView(const QJsonValue &value)
+{
+    if (value.isArray())
+        return value.toArray();
+    if (value.isString()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
+        if (doc.isArray())
+            return doc.array();
+    }
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> jsonMapView(QJsonValueConstRef value)
+{
+    if (value.isObject())
+        return value.toObject();
+    if (value.isString()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
+        if (doc.isObject())
+            return doc.object();
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 NAS_PROTO_INSTANCE(FileListProto)
@@ -50,7 +74,7 @@ FileListResponse FileListProto::parse(const CommonNasResponse &envelope)
             const QJsonArray rows = json->toArray();
             QList<RawDir> out;
             out.reserve(rows.size());
-            for (const QJsonValue &row : rows) {
+            for (const QJsonValueConstRef row : rows) {
                 if (!row.isObject())
                     return {std::nullopt, QStringLiteral("type error: a listing entry is not a map")};
                 QString error;
@@ -100,16 +124,35 @@ QString FileFindProto::relativeToHomeshare(const QString &directory)
 
 FileFindResponse FileFindProto::parse(const CommonNasResponse &envelope)
 {
-    return parseOnSuccess<QList<FileResult>>(envelope, [](const QVariant &data) -> NasDecoded<QList<FileResult>> {
+    return parseOnSuccess<QList<FileResult>>(envelope, [](const HttpData &data) -> NasDecoded<QList<FileResult>> {
+        // Hits the pages cannot place are dropped.
+        const auto placeable = [](const FileResult &r) { return r.filepath && r.filename && r.filesize; };
+        // An answer that came as JSON is read hit by hit in place: thousands of hits.
+        if (const QJsonValue *json = data.json()) {
+            const std::optional<QJsonArray> hits = jsonListView(*json);
+            if (!hits)
+                return {};
+            QList<FileResult> out;
+            out.reserve(hits->size());
+            for (const QJsonValueConstRef hit : std::as_const(*hits)) {
+                const std::optional<QJsonObject> object = jsonMapView(hit);
+                if (!object)
+                    continue;
+                FileResult r = FileResult::fromJson(*object);
+                if (placeable(r))
+                    out << std::move(r);
+            }
+            return {out, {}};
+        }
         const std::optional<QVariantList> hits = listView(data);
         if (!hits)
             return {};
         QList<FileResult> out;
+        out.reserve(hits->size());
         for (const QVariant &hit : *hits) {
-            const FileResult r = FileResult::fromJson(mapView(hit));
-            // Hits the pages cannot place are dropped.
-            if (r.filepath && r.filename && r.filesize)
-                out << r;
+            FileResult r = FileResult::fromJson(mapView(hit));
+            if (placeable(r))
+                out << std::move(r);
         }
         return {out, {}};
     });

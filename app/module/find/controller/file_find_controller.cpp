@@ -83,7 +83,7 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
     setState(FindState::loading);
     emit changed();
 
-    const FileFindResponse response = co_await FileHttpClient::get().findFileByKey(directory, key, token, homeShare);
+    FileFindResponse response = co_await FileHttpClient::get().findFileByKey(directory, key, token, homeShare);
     if (token)
         token->deleteLater();
     if (!self || serial != self->m_searchSerial)
@@ -97,8 +97,10 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
             setState(FindState::empty);
             co_return;
         }
-        for (const FileResult &hit : listedHits(*response.data, m_isUnderHomeShare))
-            m_results << SelectItem<FileResult>{false, hit};
+        // The hits are this search's alone: moved through, never copied.
+        QList<FileResult> listed = listedHits(std::move(*response.data), m_isUnderHomeShare);
+        m_results.reserve(m_results.size() + listed.size());
+        for (FileResult &hit : listed) m_results << SelectItem<FileResult>{false, std::move(hit)};
         setState(m_results.isEmpty() ? FindState::empty : FindState::success);
         emit changed();
         co_return;

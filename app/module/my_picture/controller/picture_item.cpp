@@ -5,16 +5,16 @@
 
 #include <algorithm>
 
-void PictureItem::addFile(FileResult file, bool selected)
+void PictureItem::addFile(const FileResult &file, bool selected)
 {
-    files.append(SelectItem<FileResult>{selected, std::move(file)});
+    // Made in place in the list: the one copy of the photo.
+    files.emplaceBack(selected, file);
 }
 
 void PictureItem::sortFiles()
 {
-    std::stable_sort(files.begin(), files.end(), [](const SelectItem<FileResult> &a, const SelectItem<FileResult> &b) {
-        return a.item.compareTo(b.item) < 0;
-    });
+    FileResult::sortInCompareOrder(
+        files, [](const SelectItem<FileResult> &entry) -> const FileResult & { return entry.item; });
 }
 
 int PictureItem::selectCount() const

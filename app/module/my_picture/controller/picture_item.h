@@ -19,7 +19,7 @@ public:
     qint64 beginOfDay;  // local midnight, ms since the epoch
     QList<SelectItem<FileResult>> files;
 
-    void addFile(FileResult file, bool selected = false);
+    void addFile(const FileResult &file, bool selected = false);
     void sortFiles();
     int selectCount() const;
     // The entry at index; none out of range.

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The benchmarks' smoke run (CI): builds every benchmark, then runs each bench/<name>/run.sh once at
+# a tiny size (BENCH_SMOKE=1: a few MiB, a few hundred rows, one round). Each must exit 0, which
+# means its bytes checked out, and print at least one "ratio" line; no figure is judged here.
+# The full run is scripts/bench.sh, which CI never runs. Logs go to build/bench-smoke-<name>.log.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+"$root/scripts/install-deps.sh" --bench
+"$root/scripts/build.sh" --target benchmarks >"$build/bench-smoke-build.log" 2>&1 || {
+  echo "bench-smoke: the benchmarks do not build:"; tail -30 "$build/bench-smoke-build.log"; exit 1; }
+status=0
+started=$SECONDS
+for run in "$root"/bench/*/run.sh; do
+  name=$(basename "$(dirname "$run")")
+  log="$build/bench-smoke-$name.log"
+  t=$SECONDS
+  if BENCH_SMOKE=1 "$run" </dev/null >"$log" 2>&1; then
+    if grep -q '^ratio ' "$log"; then
+      echo "ok $name ($((SECONDS - t)) s): $(grep '^ratio ' "$log" | cut -d' ' -f2 | tr '\n' ' ')"
+    else
+      echo "FAILED $name: no ratio line ($log)"; tail -20 "$log"; status=1
+    fi
+  else
+    echo "FAILED $name ($log)"; tail -20 "$log"; status=1
+  fi
+done
+echo "bench-smoke: $((SECONDS - started)) s"
+exit $status
