@@ -390,6 +390,15 @@ void TestSmbConnection::reachabilityProbe()
     QVERIFY(laterFinished.wait(20000));
     testsupport::settleEvents();
     QCOMPARE(finished.count(), 1);
+
+    // A wait for the outcome ends when the probe is destroyed first (as a replaced probe is).
+    auto *dying = new ReachabilityProbe(QStringLiteral("127.0.0.1:%1").arg(closedPort()), fast);
+    std::optional<std::optional<bool>> waited;
+    dying->outcome().then([&waited](std::optional<bool> outcome) { waited = outcome; });
+    dying->start();
+    delete dying;
+    QTRY_VERIFY(waited.has_value());
+    QCOMPARE(*waited, std::optional<bool>());
 }
 
 void TestSmbConnection::stateFollowsConnectivity()

@@ -51,6 +51,7 @@ ReachabilityProbe::ReachabilityProbe(QString host, Settings settings, QObject *p
 
 ReachabilityProbe::~ReachabilityProbe()
 {
+    m_outcome.resolve(std::nullopt);
     if (m_icmpFd >= 0)
         ::close(m_icmpFd);
 }
@@ -59,12 +60,14 @@ void ReachabilityProbe::start()
 {
     if (m_address.isNull() || m_address.protocol() != QAbstractSocket::IPv4Protocol || m_settings.count <= 0) {
         // Nothing we may ask: the NAS counts as unreachable.
-        QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { finish(false); }, Qt::QueuedConnection);
         return;
     }
     const bool icmp = m_settings.mode != Mode::Tcp && openIcmp();
     if (!icmp && m_settings.mode == Mode::Icmp) {
-        QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { finish(false); }, Qt::QueuedConnection);
         return;
     }
     m_method = icmp ? QStringLiteral("icmp") : QStringLiteral("tcp");
@@ -77,7 +80,8 @@ void ReachabilityProbe::cancel()
     if (m_finished || m_cancelled)
         return;
     m_cancelled = true;
-    QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { finish(false); }, Qt::QueuedConnection);
 }
 
 bool ReachabilityProbe::openIcmp()
@@ -146,7 +150,8 @@ void ReachabilityProbe::sendIcmp(int index)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(m_address.toIPv4Address());
     if (::sendto(m_icmpFd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
-        QMetaObject::invokeMethod(this, [this, index] { answered(index, false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, index] { answered(index, false); }, Qt::QueuedConnection);
 }
 
 void ReachabilityProbe::readIcmp()
@@ -203,5 +208,6 @@ void ReachabilityProbe::finish(bool passed)
     for (QTimer *t : std::as_const(m_timeouts)) t->stop();
     if (m_notifier)
         m_notifier->setEnabled(false);
+    m_outcome.resolve(m_cancelled ? std::nullopt : std::optional<bool>(m_passed));
     emit finished(m_passed);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <kit/completion.h>
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -16,7 +18,8 @@ class QTimer;
  * port in the host text, else 445). No shell, no helper program.
  *
  * finished() is emitted exactly once, from the event loop: with the outcome, or with false after
- * cancel().
+ * cancel(). outcome() is the same answer for a coroutine: the outcome, or none when the probe was
+ * cancelled or destroyed first, so a wait never outlives the probe unanswered.
  */
 class ReachabilityProbe : public QObject
 {
@@ -42,6 +45,8 @@ public:
     bool isCancelled() const { return m_cancelled; }
     bool isFinished() const { return m_finished; }
     bool passed() const { return m_passed; }
+    // Yields once the probe ends: whether it passed, or none when cancelled or destroyed.
+    QCoro::Task<std::optional<bool>> outcome() const { return m_outcome.wait(); }
     QString host() const { return m_host; }
     // Which kind of request was sent ("icmp" or "tcp"), once started.
     QString method() const { return m_method; }
@@ -75,4 +80,5 @@ private:
     bool m_cancelled = false;
     bool m_finished = false;
     bool m_passed = false;
+    kit::Completion<std::optional<bool>> m_outcome;
 };

@@ -33,13 +33,9 @@ QCoro::Task<std::optional<bool>> outcomeOf(ReachabilityProbe *started)
     QPointer<ReachabilityProbe> probe(started);
     if (!probe)
         co_return std::nullopt;
-    if (!probe->isFinished())
-        co_await qCoro(probe.data(), &ReachabilityProbe::finished);
-    if (!probe || probe->isCancelled())
-        co_return std::nullopt;
-    const std::optional<bool> passed = probe->passed();
-    // Only now: the signal's delivery to this coroutine is dropped if the probe goes first.
-    probe->deleteLater();
+    const std::optional<bool> passed = co_await probe->outcome();
+    if (probe)
+        probe->deleteLater();
     co_return passed;
 }
 
@@ -53,9 +49,8 @@ SMBStateListener &SMBStateListener::get()
 
 SMBStateListener::SMBStateListener()
 {
-    m_connectivitySubscription = QObject::connect(&platform::Connectivity::instance(),
-                                                  &platform::Connectivity::changed, this,
-                                                  &SMBStateListener::onConnectivity);
+    m_connectivitySubscription = QObject::connect(&platform::Connectivity::instance(), &platform::Connectivity::changed,
+                                                  this, &SMBStateListener::onConnectivity);
 }
 
 SMBStateListener::~SMBStateListener() = default;
