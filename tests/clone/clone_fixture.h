@@ -80,6 +80,8 @@ struct CloneFixture
         AuthServices::instance().requestTokenCode = nullptr;
         nastest::resetProcessState();
         MvDiskDirectory::clearDict();
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     static QCoro::Task<std::optional<QString>> answer(std::optional<QString> code) { co_return code; }

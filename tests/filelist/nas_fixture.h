@@ -39,7 +39,12 @@ struct NasFixture
         repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
     }
 
-    ~NasFixture() { nastest::resetProcessState(); }
+    ~NasFixture()
+    {
+        nastest::resetProcessState();
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
+    }
 
     QString local(const QString &nasPath) const { return nasRoot.path() + nasPath; }
 

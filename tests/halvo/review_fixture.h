@@ -56,7 +56,12 @@ struct ReviewFixture
         signIn(QStringLiteral("310000"));
     }
 
-    ~ReviewFixture() { nastest::resetProcessState(); }
+    ~ReviewFixture()
+    {
+        nastest::resetProcessState();
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
+    }
 
     void signIn(const QString &area)
     {

@@ -60,7 +60,12 @@ struct HomeFixture
         findMainAccount()->initAccount(&AuthRepository::instance(), true);
     }
 
-    ~HomeFixture() { nastest::resetProcessState(); }
+    ~HomeFixture()
+    {
+        nastest::resetProcessState();
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
+    }
 
     // Points the module's control client at that operator.
     static void signInTo(testsupport::FakeOperator &server)

@@ -60,6 +60,8 @@ struct HttpFixture
         // Our kept-alive connections would hold the servers' workers until their idle time-out.
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     void signIn()

@@ -115,6 +115,8 @@ struct PhotoFixture
         NetworkImageLoader::closeIdleConnections();
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     void stall() { stalled = true; }
