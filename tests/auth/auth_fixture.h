@@ -170,6 +170,14 @@ struct SignInFixture
         SessionManagers::instance().reset();
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();
+        // Nothing the module started outlives the test: what a page asked goes with the page, and
+        // the rest ends against the servers, which still answer here.
+        QTest::qWaitFor([] { return HttpTransport::liveRequests().isEmpty(); }, 5000);
+        const QString live = HttpTransport::liveRequests().join(QStringLiteral(", "));
+        QTest::qVerify(live.isEmpty(), "HttpTransport::liveRequests().isEmpty()",
+                       qPrintable(QStringLiteral("requests still under way: ") + live), __FILE__, __LINE__);
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     // This phone signed in as the mobile before, so its next sign-in is no first login.
