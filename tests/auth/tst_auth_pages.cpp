@@ -336,7 +336,10 @@ void TestAuthPages::activationServerCodes()
     auto *page = showPage<AccountVerificationPage>();
     auto *codeButton = findNamed<QPushButton>(page, "codeButton");
     click(codeButton);
-    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("验证码已发送"));
+    // The toast may still be the last row's: wait for this row's code request to be answered.
+    QVERIFY(m_fx->op.control().waitForRequests(1, QStringLiteral("/nas/user/send_register_code")));
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("验证码已发送"));
     QTest::keyClicks(findNamed<QLineEdit>(page, "codeField"),
                      QString::fromLatin1(testsupport::FakeAccountService::kRegisterCode));
     QTest::keyClicks(findNamed<QLineEdit>(page, "passwordField"), QStringLiteral("New#Pass2024"));
