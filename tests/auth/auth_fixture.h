@@ -172,7 +172,7 @@ struct SignInFixture
         QCoreApplication::processEvents();
         // Nothing the module started outlives the test: what a page asked goes with the page, and
         // the rest ends against the servers, which still answer here.
-        QTest::qWaitFor([] { return HttpTransport::liveRequests().isEmpty(); }, 5000);
+        (void)QTest::qWaitFor([] { return HttpTransport::liveRequests().isEmpty(); }, 5000);
         const QString live = HttpTransport::liveRequests().join(QStringLiteral(", "));
         QTest::qVerify(live.isEmpty(), "HttpTransport::liveRequests().isEmpty()",
                        qPrintable(QStringLiteral("requests still under way: ") + live), __FILE__, __LINE__);

@@ -488,10 +488,11 @@ void TestTransportPage::realManagersMoveAndDelete()
     f.pressButton("transferTab0");
     const QByteArray bytes = UploadFixture::fileBytes(local);
     f.up.op.putFile(QStringLiteral("/d/report %_1.pdf"), bytes);
-    std::atomic<int> held{0};
+    // Shared: the override outlives this function's locals until the fixture stops its servers.
+    auto held = std::make_shared<std::atomic<int>>(0);
     f.up.op.transfer().setOverride(
-        [&held](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
-            if (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) && held.fetch_add(1) == 0)
+        [held](const testsupport::RecordedRequest &request) -> std::optional<testsupport::FakeResponse> {
+            if (request.path.startsWith(QStringLiteral("/nasforward/file/shard/put")) && held->fetch_add(1) == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             return std::nullopt;
         });
