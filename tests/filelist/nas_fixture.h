@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module/auth/repository/auth_repository.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/test_reset.h"
@@ -42,6 +43,7 @@ struct NasFixture
     ~NasFixture()
     {
         nastest::resetProcessState();
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
         // No handler runs once this returns: the members their handlers read go after it.
         op.stop();
     }
