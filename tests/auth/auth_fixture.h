@@ -19,6 +19,7 @@
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/log_text.h"
 #include "tests/support/test_reset.h"
 
@@ -170,6 +171,10 @@ struct SignInFixture
         SessionManagers::instance().reset();
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();
+        // Nothing the module started outlives the test: what a page asked goes with the page.
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     // This phone signed in as the mobile before, so its next sign-in is no first login.

@@ -5,6 +5,7 @@
 
 #include "../widgets/widget_fixture.h"
 
+#include "common/http/http_transport.h"
 #include "common/widget/loading/common_toast.h"
 #include "common/widget/loading/custom_loading.h"
 #include "module/auth/page/account_verification_page.h"
@@ -22,6 +23,16 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using Role = testsupport::FakeOperator::Role;
 
@@ -56,6 +67,8 @@ private slots:
     void activationServerCodes();
     void codeButtonCountsDown();
     void codeRequestFailureStopsCountdown();
+    void codeRequestEndsWithThePage();
+    void teardownStopsServersBeforeServices();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -323,7 +336,10 @@ void TestAuthPages::activationServerCodes()
     auto *page = showPage<AccountVerificationPage>();
     auto *codeButton = findNamed<QPushButton>(page, "codeButton");
     click(codeButton);
-    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("验证码已发送"));
+    // The toast may still be the last row's: wait for this row's code request to be answered.
+    QVERIFY(m_fx->op.control().waitForRequests(1, QStringLiteral("/nas/user/send_register_code")));
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("验证码已发送"));
     QTest::keyClicks(findNamed<QLineEdit>(page, "codeField"),
                      QString::fromLatin1(testsupport::FakeAccountService::kRegisterCode));
     QTest::keyClicks(findNamed<QLineEdit>(page, "passwordField"), QStringLiteral("New#Pass2024"));
@@ -390,6 +406,112 @@ void TestAuthPages::codeRequestFailureStopsCountdown()
             [&] { seen << button->text(); });
     click(button);
     QCOMPARE(seen, (QStringList{QStringLiteral("重新获取(60s)"), QStringLiteral("重新获取")}));
+}
+
+void TestAuthPages::codeRequestEndsWithThePage()
+{
+    signedInAs(kMobile);
+    const QString path = QStringLiteral("/nas/user/send_register_code");
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(path, gate);
+    auto *page = showPage<AccountVerificationPage>();
+    click(findNamed<QPushButton>(page, "codeButton"));
+    QVERIFY(m_fx->op.control().waitForRequests(1, path));
+    QCOMPARE(HttpTransport::liveRequests(), QStringList{QStringLiteral("POST ") + path});
+    const QString toast = CommonToast::lastMessage();
+
+    delete page;
+    // The server sees the client give up, and nothing of the request is left in the module.
+    QTRY_VERIFY(gate->wasAbandoned());
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+    testsupport::settleEvents();
+    QCOMPARE(CommonToast::lastMessage(), toast);
+}
+
+namespace {
+// A request's head on a plain socket, read until the server answers or goes; from its own thread.
+void postAndWait(int port, const QByteArray &path)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
+        const QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+        if (::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size()) {
+            char buffer[4096];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        }
+    }
+    ::close(fd);
+}
+}  // namespace
+
+void TestAuthPages::teardownStopsServersBeforeServices()
+{
+    // A handler of the account service held inside the service (in the password cipher it calls)
+    // while the fixture goes. It is let go when the service is destroyed or when the client sees
+    // the server stop, whichever comes first; by then the service must still be there.
+    struct Probe
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        bool serviceGone = false;
+        bool clientDone = false;
+        std::optional<bool> goneWhenResumed;
+    };
+    // Dies with the cipher, that is with the account service that holds it.
+    struct GoneMark
+    {
+        std::shared_ptr<Probe> probe;
+        ~GoneMark()
+        {
+            const std::lock_guard lock(probe->mutex);
+            probe->serviceGone = true;
+            probe->changed.notify_all();
+        }
+    };
+    auto probe = std::make_shared<Probe>();
+    std::shared_ptr<GoneMark> mark(new GoneMark{probe});
+    m_fx->accounts.setPasswordCipher([probe, mark](const QString &clear, const QString &) {
+        // Held in locals: the closure itself may go while this waits.
+        const std::shared_ptr<Probe> p = probe;
+        const QString result = clear;
+        std::unique_lock lock(p->mutex);
+        p->entered = true;
+        p->changed.notify_all();
+        p->changed.wait(lock, [&p] { return p->released; });
+        p->goneWhenResumed = p->serviceGone;
+        return result;
+    });
+    mark.reset();
+
+    std::thread client([probe, port = m_fx->op.control().port()] {
+        postAndWait(port, "/nas/user/info");
+        const std::lock_guard lock(probe->mutex);
+        probe->clientDone = true;
+        probe->changed.notify_all();
+    });
+    std::thread releaser([probe] {
+        std::unique_lock lock(probe->mutex);
+        probe->changed.wait(lock, [&probe] { return probe->serviceGone || probe->clientDone; });
+        probe->released = true;
+        probe->changed.notify_all();
+    });
+    {
+        std::unique_lock lock(probe->mutex);
+        QVERIFY(probe->changed.wait_for(lock, std::chrono::seconds(20), [&probe] { return probe->entered; }));
+    }
+
+    m_fx.reset();
+    client.join();
+    releaser.join();
+    QVERIFY(probe->goneWhenResumed.has_value());
+    QVERIFY2(!*probe->goneWhenResumed, "the account service was destroyed while its handler ran");
 }
 
 QTEST_MAIN(TestAuthPages)

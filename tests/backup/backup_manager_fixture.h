@@ -2,6 +2,7 @@
 
 #include "../upload/upload_fixture.h"
 
+#include "tests/support/event_barrier.h"
 #include "tests/support/fake_photo_sync_config.h"
 #include "tests/support/test_reset.h"
 
@@ -129,7 +130,7 @@ struct BackupManagerFixture
 
     static bool waitSynced(int count, int timeoutMs = 240000)
     {
-        const bool reached = QTest::qWaitFor(
+        const bool reached = testsupport::waitUntil(
             [&] { return AutoAssetsManager::exists() && AutoAssetsManager::shared().progress().synced == count; },
             timeoutMs);
         if (!reached && AutoAssetsManager::exists()) {

@@ -3,6 +3,7 @@
 #include "module/auth/account/auth_services.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/clone/entity/mv_disk_directory.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -80,6 +81,9 @@ struct CloneFixture
         AuthServices::instance().requestTokenCode = nullptr;
         nastest::resetProcessState();
         MvDiskDirectory::clearDict();
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     static QCoro::Task<std::optional<QString>> answer(std::optional<QString> code) { co_return code; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module/auth/repository/auth_repository.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/test_reset.h"
@@ -39,7 +40,13 @@ struct NasFixture
         repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
     }
 
-    ~NasFixture() { nastest::resetProcessState(); }
+    ~NasFixture()
+    {
+        nastest::resetProcessState();
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
+    }
 
     QString local(const QString &nasPath) const { return nasRoot.path() + nasPath; }
 

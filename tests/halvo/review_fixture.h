@@ -2,6 +2,7 @@
 
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/fake_camera_review_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -56,7 +57,13 @@ struct ReviewFixture
         signIn(QStringLiteral("310000"));
     }
 
-    ~ReviewFixture() { nastest::resetProcessState(); }
+    ~ReviewFixture()
+    {
+        nastest::resetProcessState();
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
+    }
 
     void signIn(const QString &area)
     {

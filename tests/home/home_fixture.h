@@ -5,6 +5,7 @@
 #include "module/auth/model/auth_info.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
@@ -60,7 +61,13 @@ struct HomeFixture
         findMainAccount()->initAccount(&AuthRepository::instance(), true);
     }
 
-    ~HomeFixture() { nastest::resetProcessState(); }
+    ~HomeFixture()
+    {
+        nastest::resetProcessState();
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
+    }
 
     // Points the module's control client at that operator.
     static void signInTo(testsupport::FakeOperator &server)

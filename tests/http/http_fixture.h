@@ -6,6 +6,7 @@
 #include "common/logger/log.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/log_text.h"
 #include "tests/support/test_reset.h"
@@ -60,6 +61,9 @@ struct HttpFixture
         // Our kept-alive connections would hold the servers' workers until their idle time-out.
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     void signIn()

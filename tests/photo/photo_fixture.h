@@ -4,6 +4,7 @@
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/page/photo_browser/model/network_image_loader.h"
 #include "module/filelist/page/photo_browser/model/photo_view_model.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/test_reset.h"
@@ -115,6 +116,9 @@ struct PhotoFixture
         NetworkImageLoader::closeIdleConnections();
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     void stall() { stalled = true; }

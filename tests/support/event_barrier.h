@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace testsupport {
 
 class FakeHttpServer;
@@ -17,6 +19,14 @@ inline const QString kBarrierPath = QStringLiteral("/__test_barrier");
  * queued in turn up to the given depth, has been handled by then.
  */
 void settleEvents(int rounds = 8);
+
+/**
+ * Runs the event loop until the condition holds or the time runs out; answers the condition.
+ * QTest::qWaitFor sleeps 10 ms after each pass over the pending events, so a long chain of queued
+ * steps (hundreds of uploads, each a few hops through the loop) crawls at one hop per 10 ms; this
+ * one sleeps only until the next event, and wakes every 10 ms to look at state other threads change.
+ */
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 /**
  * Settles the events, then sends a request of our own to the server and waits for its answer: a

@@ -84,43 +84,56 @@ FakeAccountService::FakeAccountService(FakeOperator &op) : m_op(op)
     };
     const QString post = QStringLiteral("POST");
     const QString get = QStringLiteral("GET");
-    op.lbs().route(post, QStringLiteral("/nas/lbs/info"), bind(&FakeAccountService::areaInfo));
-    op.setAuthCodeHandler(bind(&FakeAccountService::byCode));
+    m_lifeline.route(op.lbs(), post, QStringLiteral("/nas/lbs/info"), bind(&FakeAccountService::areaInfo));
+    op.setAuthCodeHandler(m_lifeline.bind(bind(&FakeAccountService::byCode)));
     FakeHttpServer &control = op.control();
-    control.route(post, QStringLiteral("/nas/user/key"), bind(&FakeAccountService::key));
-    control.route(post, QStringLiteral("/nas/user/login"), bind(&FakeAccountService::login));
-    control.route(post, QStringLiteral("/nas/sdk/internal/token"), bind(&FakeAccountService::byMobile));
-    control.route(post, QStringLiteral("/nas/user/status"), bind(&FakeAccountService::status));
-    control.route(post, QStringLiteral("/nas/user/info"), bind(&FakeAccountService::userInfo));
-    control.route(post, QStringLiteral("/nas/user/send_register_code"), bind(&FakeAccountService::sendCode));
-    control.route(post, QStringLiteral("/nas/user/register"), bind(&FakeAccountService::registerAccount));
-    control.route(get, QStringLiteral("/nas/account/getSubAccount"), bind(&FakeAccountService::subAccounts));
-    control.route(post, QStringLiteral("/nas/account/addSubAccount"), bind(&FakeAccountService::addSubAccount));
-    control.route(post, QStringLiteral("/nas/account/editSubAccount"), bind(&FakeAccountService::editSubAccount));
-    control.route(post, QStringLiteral("/nas/account/deleteSubAccount"), bind(&FakeAccountService::deleteSubAccount));
-    control.route(post, QStringLiteral("/nas/account/editUserInfo"), bind(&FakeAccountService::editUserInfo));
-    control.route(get, QStringLiteral("/nas/account/getVerifyCode"), [this](const RecordedRequest &r) {
+    m_lifeline.route(control, post, QStringLiteral("/nas/user/key"), bind(&FakeAccountService::key));
+    m_lifeline.route(control, post, QStringLiteral("/nas/user/login"), bind(&FakeAccountService::login));
+    m_lifeline.route(control, post, QStringLiteral("/nas/sdk/internal/token"), bind(&FakeAccountService::byMobile));
+    m_lifeline.route(control, post, QStringLiteral("/nas/user/status"), bind(&FakeAccountService::status));
+    m_lifeline.route(control, post, QStringLiteral("/nas/user/info"), bind(&FakeAccountService::userInfo));
+    m_lifeline.route(control, post, QStringLiteral("/nas/user/send_register_code"),
+                     bind(&FakeAccountService::sendCode));
+    m_lifeline.route(control, post, QStringLiteral("/nas/user/register"), bind(&FakeAccountService::registerAccount));
+    m_lifeline.route(control, get, QStringLiteral("/nas/account/getSubAccount"),
+                     bind(&FakeAccountService::subAccounts));
+    m_lifeline.route(control, post, QStringLiteral("/nas/account/addSubAccount"),
+                     bind(&FakeAccountService::addSubAccount));
+    m_lifeline.route(control, post, QStringLiteral("/nas/account/editSubAccount"),
+                     bind(&FakeAccountService::editSubAccount));
+    m_lifeline.route(control, post, QStringLiteral("/nas/account/deleteSubAccount"),
+                     bind(&FakeAccountService::deleteSubAccount));
+    m_lifeline.route(control, post, QStringLiteral("/nas/account/editUserInfo"),
+                     bind(&FakeAccountService::editUserInfo));
+    m_lifeline.route(control, get, QStringLiteral("/nas/account/getVerifyCode"), [this](const RecordedRequest &r) {
         QMutexLocker lock(&m_mutex);
         m_codes.insert(r.queryValue(QStringLiteral("mobile")), QString::fromLatin1(kRegisterCode));
         return ok(QJsonValue());
     });
-    control.route(get, QStringLiteral("/nas/account/getResidueCapacity"), [this](const RecordedRequest &) {
+    m_lifeline.route(control, get, QStringLiteral("/nas/account/getResidueCapacity"), [this](const RecordedRequest &) {
         QMutexLocker lock(&m_mutex);
         return ok(QJsonObject{{QStringLiteral("residueCapacity"), residueCapacity}});
     });
-    control.route(post, QStringLiteral("/nas/nubrel/smartHome/authTokenCode"), [](const RecordedRequest &r) {
-        return jsonBody(r).value(QStringLiteral("tokenCode")).toString().isEmpty()
-                   ? FakeResponse::envelope(500, "null", QStringLiteral("token code missing"))
-                   : ok(QJsonValue());
-    });
-    control.route(get, QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), [this](const RecordedRequest &r) {
-        // Only the signed-in user, asking without parameters, gets a token.
-        if (QString::fromUtf8(r.header("x-nas-sdktoken")) != m_op.accessToken())
-            return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
-        if (!r.query.isEmpty() || !r.body.isEmpty())
-            return FakeResponse::envelope(400, "null", QStringLiteral("bad request: takes no parameters"));
-        return ok(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("album-") + m_op.accessToken()}});
-    });
+    m_lifeline.route(control, post, QStringLiteral("/nas/nubrel/smartHome/authTokenCode"),
+                     [](const RecordedRequest &r) {
+                         return jsonBody(r).value(QStringLiteral("tokenCode")).toString().isEmpty()
+                                    ? FakeResponse::envelope(500, "null", QStringLiteral("token code missing"))
+                                    : ok(QJsonValue());
+                     });
+    m_lifeline.route(
+        control, get, QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), [this](const RecordedRequest &r) {
+            // Only the signed-in user, asking without parameters, gets a token.
+            if (QString::fromUtf8(r.header("x-nas-sdktoken")) != m_op.accessToken())
+                return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
+            if (!r.query.isEmpty() || !r.body.isEmpty())
+                return FakeResponse::envelope(400, "null", QStringLiteral("bad request: takes no parameters"));
+            return ok(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("album-") + m_op.accessToken()}});
+        });
+}
+
+FakeAccountService::~FakeAccountService()
+{
+    m_lifeline.close();
 }
 
 void FakeAccountService::putAccount(const FakeAccount &account)

@@ -46,6 +46,7 @@ public:
     static constexpr const char *kRegisterCode = "246810";
 
     explicit FakeAccountService(FakeOperator &op);
+    ~FakeAccountService();
 
     void putAccount(const FakeAccount &account);
     std::optional<FakeAccount> account(const QString &mobile) const;
@@ -92,6 +93,9 @@ private:
     QHash<QString, QString> m_configTexts;
     int m_signIns = 0;
     std::function<QString(const QString &, const QString &)> m_cipher;
+    // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
+    // while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

@@ -8,7 +8,13 @@ namespace testsupport {
 
 FakeAiShadeService::FakeAiShadeService(FakeOperator &op) : m_op(op)
 {
-    op.control().route(QStringLiteral("POST"), kPath, [this](const RecordedRequest &r) { return answer(r); });
+    m_lifeline.route(op.control(), QStringLiteral("POST"), kPath,
+                     [this](const RecordedRequest &r) { return answer(r); });
+}
+
+FakeAiShadeService::~FakeAiShadeService()
+{
+    m_lifeline.close();
 }
 
 void FakeAiShadeService::setScenario(const Scenario &scenario)

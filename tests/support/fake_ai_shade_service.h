@@ -36,6 +36,7 @@ public:
     static inline const QString kPath = QStringLiteral("/nas/ai/getSmartImage");
 
     explicit FakeAiShadeService(FakeOperator &op);
+    ~FakeAiShadeService();
 
     void setScenario(const Scenario &scenario);
     // Requests that reached the service and were accepted (well-formed, from the user).
@@ -54,6 +55,9 @@ private:
     Scenario m_scenario;
     int m_accepted = 0;
     QImage m_lastInput;
+    // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
+    // while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

@@ -50,16 +50,21 @@ QByteArray reviewCompact(const QJsonValue &value)
 FakeCameraReviewService::FakeCameraReviewService(FakeOperator &op) : m_op(op)
 {
     const QString post = QStringLiteral("POST");
-    op.control().route(post, QStringLiteral("/nas/review/getDeviceList"),
-                       [this](const RecordedRequest &r) { return delayed(r.path, devices(r)); });
-    op.control().route(post, QStringLiteral("/nas/review/getCloudFolderList"),
-                       [this](const RecordedRequest &r) { return delayed(r.path, folders(r)); });
-    op.control().route(post, QStringLiteral("/nas/review/getFileList"),
-                       [this](const RecordedRequest &r) { return delayed(r.path, files(r)); });
-    op.control().route(post, QStringLiteral("/nas/review/addTaskByUser"),
-                       [this](const RecordedRequest &r) { return delayed(r.path, addTaskByUser(r)); });
-    op.control().route(post, QStringLiteral("/nas/review/getTaskDetailList"),
-                       [this](const RecordedRequest &r) { return delayed(r.path, taskList(r)); });
+    m_lifeline.route(op.control(), post, QStringLiteral("/nas/review/getDeviceList"),
+                     [this](const RecordedRequest &r) { return delayed(r.path, devices(r)); });
+    m_lifeline.route(op.control(), post, QStringLiteral("/nas/review/getCloudFolderList"),
+                     [this](const RecordedRequest &r) { return delayed(r.path, folders(r)); });
+    m_lifeline.route(op.control(), post, QStringLiteral("/nas/review/getFileList"),
+                     [this](const RecordedRequest &r) { return delayed(r.path, files(r)); });
+    m_lifeline.route(op.control(), post, QStringLiteral("/nas/review/addTaskByUser"),
+                     [this](const RecordedRequest &r) { return delayed(r.path, addTaskByUser(r)); });
+    m_lifeline.route(op.control(), post, QStringLiteral("/nas/review/getTaskDetailList"),
+                     [this](const RecordedRequest &r) { return delayed(r.path, taskList(r)); });
+}
+
+FakeCameraReviewService::~FakeCameraReviewService()
+{
+    m_lifeline.close();
 }
 
 void FakeCameraReviewService::addCamera(const FakeReviewCamera &camera)

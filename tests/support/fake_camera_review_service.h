@@ -77,6 +77,7 @@ public:
     static constexpr int kNoSpaceCode = 939;
 
     explicit FakeCameraReviewService(FakeOperator &op);
+    ~FakeCameraReviewService();
 
     void addCamera(const FakeReviewCamera &camera);
     void addFolder(const FakeReviewFolder &folder);
@@ -126,6 +127,9 @@ private:
     qint64 m_nextId = 1;
     // The fake's own clock for task times: starts at a fixed day, one minute per event.
     qint64 m_clock = 1714528800000;
+    // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
+    // while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

@@ -47,14 +47,19 @@ QByteArray compact(const QJsonValue &value)
 FakeCloudDiskService::FakeCloudDiskService(FakeOperator &op) : m_op(op)
 {
     const QString post = QStringLiteral("POST");
-    op.control().route(post, QStringLiteral("/nas/nubrel/smartHome/authTokenCode"),
-                       [this](const RecordedRequest &r) { return tokenCode(r); });
-    op.control().route(post, QStringLiteral("/nas/nubrel/listFolder"),
-                       [this](const RecordedRequest &r) { return listFolder(r); });
-    op.control().route(post, QStringLiteral("/nas/user/fileTransfer/list"),
-                       [this](const RecordedRequest &r) { return recordList(r); });
-    op.transfer().route(post, QStringLiteral("/nasforward/file/transfer"),
-                        [this](const RecordedRequest &r) { return transfer(r); });
+    m_lifeline.route(op.control(), post, QStringLiteral("/nas/nubrel/smartHome/authTokenCode"),
+                     [this](const RecordedRequest &r) { return tokenCode(r); });
+    m_lifeline.route(op.control(), post, QStringLiteral("/nas/nubrel/listFolder"),
+                     [this](const RecordedRequest &r) { return listFolder(r); });
+    m_lifeline.route(op.control(), post, QStringLiteral("/nas/user/fileTransfer/list"),
+                     [this](const RecordedRequest &r) { return recordList(r); });
+    m_lifeline.route(op.transfer(), post, QStringLiteral("/nasforward/file/transfer"),
+                     [this](const RecordedRequest &r) { return transfer(r); });
+}
+
+FakeCloudDiskService::~FakeCloudDiskService()
+{
+    m_lifeline.close();
 }
 
 void FakeCloudDiskService::addFolder(const FakeCloudFolder &folder)

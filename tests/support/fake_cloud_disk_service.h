@@ -47,6 +47,7 @@ public:
     static constexpr const char *kDemoTokenCode = "135790";
 
     explicit FakeCloudDiskService(FakeOperator &op);
+    ~FakeCloudDiskService();
 
     void addFolder(const FakeCloudFolder &folder);
     // The token codes the service accepts (the demo code at start).
@@ -75,6 +76,9 @@ private:
     QList<FakeCloneRecord> m_records;
     QList<QStringList> m_jobs;
     qint64 m_nextId = 1;
+    // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
+    // while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

@@ -94,6 +94,44 @@ void AnswerGate::markAbandoned()
     m_abandoned = true;
 }
 
+HandlerLifeline::Entry::Entry(std::shared_ptr<State> s) : state(std::move(s))
+{
+    std::lock_guard lock(state->mutex);
+    if (state->closed)
+        return;
+    ++state->running;
+    entered = true;
+}
+
+HandlerLifeline::Entry::~Entry()
+{
+    if (!entered)
+        return;
+    std::lock_guard lock(state->mutex);
+    if (--state->running == 0)
+        state->idle.notify_all();
+}
+
+void HandlerLifeline::close()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->closed = true;
+    m_state->idle.wait(lock, [this] { return m_state->running == 0; });
+}
+
+Handler HandlerLifeline::bind(Handler handler) const
+{
+    FakeResponse gone;
+    gone.status = 503;
+    gone.body.clear();
+    return guard(std::move(handler), gone);
+}
+
+void HandlerLifeline::route(FakeHttpServer &server, const QString &method, const QString &path, Handler handler) const
+{
+    server.route(method, path, bind(std::move(handler)));
+}
+
 struct FakeHttpServer::Private
 {
     std::unique_ptr<httplib::Server> server;  // null while stopped
@@ -112,6 +150,8 @@ struct FakeHttpServer::Private
     std::mutex stopMutex;
     std::condition_variable stopCv;
     std::atomic_bool stopping{false};
+    // Set first when stopping: no handler, hook or fallback is called after it.
+    std::atomic_bool refusing{false};
 
     RecordedRequest record(const httplib::Request &req) const;
     FakeResponse answer(const RecordedRequest &rec);
@@ -178,10 +218,18 @@ FakeResponse FakeHttpServer::Private::answer(const RecordedRequest &rec)
         if (!handler)
             handler = fallback;
     }
+    FakeResponse refused;
+    refused.status = 503;
+    refused.contentType = "text/plain";
+    if (refusing)
+        return refused;
     if (hook) {
         if (auto r = hook(rec))
             return *r;
     }
+    // A hook may have waited while the server began to stop.
+    if (refusing)
+        return refused;
     if (forced) {
         FakeResponse r;
         r.status = forced;
@@ -289,6 +337,7 @@ bool FakeHttpServer::Private::start()
         std::lock_guard lock(stopMutex);
         stopping = false;
     }
+    refusing = false;
     server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server->set_keep_alive_max_count(100);
@@ -412,6 +461,7 @@ void FakeHttpServer::stop()
 {
     if (!d->server)
         return;
+    d->refusing = true;
     d->server->stop();
     d->reservePort();
     // Cut first: a hanging answer woken before the cut could still reach the client.
@@ -421,6 +471,7 @@ void FakeHttpServer::stop()
         d->stopping = true;
     }
     d->stopCv.notify_all();
+    // The listener's thread ends after its worker pool: no handler runs once it is joined.
     if (d->thread.joinable())
         d->thread.join();
     d->server.reset();

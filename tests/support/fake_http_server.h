@@ -7,11 +7,15 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace testsupport {
+
+class FakeHttpServer;
 
 struct MultipartPart
 {
@@ -80,6 +84,58 @@ struct FakeResponse
 using Handler = std::function<FakeResponse(const RecordedRequest &)>;
 
 /**
+ * Ties handlers to the object whose state they read, so that object can go while the server that
+ * holds its handlers still runs. A handler wrapped by bind() or guard() runs only while the lifeline
+ * is open; close() refuses every later call and returns once no call is running. An object that
+ * puts handlers on a server it does not own closes its lifeline first thing in its destructor.
+ * Thread-safe.
+ */
+class HandlerLifeline
+{
+public:
+    HandlerLifeline() = default;
+    ~HandlerLifeline() { close(); }
+    HandlerLifeline(const HandlerLifeline &) = delete;
+    HandlerLifeline &operator=(const HandlerLifeline &) = delete;
+
+    // Refuses further calls and waits until none runs. Never call it from a wrapped handler.
+    void close();
+
+    // The handler while open; once closed, an empty 503 without calling it.
+    Handler bind(Handler handler) const;
+    // server.route() with the handler bound to this lifeline.
+    void route(FakeHttpServer &server, const QString &method, const QString &path, Handler handler) const;
+    // The function while open; once closed, whenClosed without calling it.
+    template <typename Result, typename F>
+    auto guard(F function, Result whenClosed) const
+    {
+        return [state = m_state, function = std::move(function), whenClosed](auto &&...args) -> Result {
+            const Entry entry(state);
+            if (!entry.entered)
+                return whenClosed;
+            return function(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int running = 0;
+        bool closed = false;
+    };
+    struct Entry
+    {
+        explicit Entry(std::shared_ptr<State> s);
+        ~Entry();
+        std::shared_ptr<State> state;
+        bool entered = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+/**
  * An HTTP server on 127.0.0.1 at an ephemeral port, run on its own threads, that answers from
  * handlers scripted per method and path and records every request for assertions.
  * Handlers run on server threads; they must only touch state guarded by the caller or the server.
@@ -116,7 +172,9 @@ public:
     bool waitForRequests(int count, const QString &path = {}, int timeoutMs = 5000) const;
 
     // Stops as a server that goes away: the port refuses connections and open connections are
-    // cut, even mid-request. Routes, scripts and the request log stay.
+    // cut, even mid-request. From its first step no handler, hook or fallback starts any more, and
+    // it returns once none runs, so what they read may go after it. Routes, scripts and the
+    // request log stay.
     void stop();
     // Listens again on the same port after stop(); false when the port could not be bound.
     bool restart();

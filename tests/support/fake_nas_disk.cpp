@@ -76,16 +76,19 @@ FakeNasDisk::FakeNasDisk(const QString &rootFolder) : m_root(QDir(rootFolder).ab
     QDir().mkpath(m_root);
 }
 
-FakeNasDisk::~FakeNasDisk() = default;
+FakeNasDisk::~FakeNasDisk()
+{
+    m_lifeline.close();
+}
 
 void FakeNasDisk::install(FakeHttpServer &server, const QString &prefix)
 {
     const auto nas = [this](const RecordedRequest &r) { return handleNas(r); };
     const auto volume = [this](const RecordedRequest &r) { return handleVolume(r); };
-    server.route(QStringLiteral("POST"), prefix + QStringLiteral("/nas/rd_center/data/get"), nas);
-    server.route(QStringLiteral("POST"), prefix + QStringLiteral("/nas/rd_center/sdk/data/get"), nas);
-    server.route(QStringLiteral("POST"), prefix + QLatin1Char('/') + kVolumePath, volume);
-    server.route(QStringLiteral("GET"), prefix + QLatin1Char('/') + kSubCapacityPath, volume);
+    m_lifeline.route(server, QStringLiteral("POST"), prefix + QStringLiteral("/nas/rd_center/data/get"), nas);
+    m_lifeline.route(server, QStringLiteral("POST"), prefix + QStringLiteral("/nas/rd_center/sdk/data/get"), nas);
+    m_lifeline.route(server, QStringLiteral("POST"), prefix + QLatin1Char('/') + kVolumePath, volume);
+    m_lifeline.route(server, QStringLiteral("GET"), prefix + QLatin1Char('/') + kSubCapacityPath, volume);
 }
 
 std::optional<QString> FakeNasDisk::localPath(const QString &nasPath) const

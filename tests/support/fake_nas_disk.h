@@ -130,6 +130,9 @@ private:
     QString m_ownerId = QStringLiteral("10001");
     QString m_ownerName = QStringLiteral("13800000000");
     QString m_author = QStringLiteral("owner");
+    // Its handlers on the servers it was installed on; closed first thing in the destructor, so
+    // none runs while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

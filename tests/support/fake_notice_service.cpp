@@ -86,13 +86,16 @@ FakeNoticeService::FakeNoticeService(FakeOperator &op) : m_op(op), m_base(op.con
     m_covers.insert(QStringLiteral("avatar"), drawAvatar());
     m_albumLoginUrl = m_base + QStringLiteral("/fake/album/login");
     FakeHttpServer &control = op.control();
-    control.route(QStringLiteral("POST"), kNoticePath, [this](const RecordedRequest &r) { return notice(r); });
-    control.route(QStringLiteral("GET"), kFamilyPath, [this](const RecordedRequest &r) { return family(r); });
-    control.route(QStringLiteral("GET"), kAlbumLoginPath, [this](const RecordedRequest &r) { return albumLogin(r); });
-    control.route(QStringLiteral("GET"), kCoverPrefix + QLatin1Char('*'),
-                  [this](const RecordedRequest &r) { return cover(r); });
+    m_lifeline.route(control, QStringLiteral("POST"), kNoticePath,
+                     [this](const RecordedRequest &r) { return notice(r); });
+    m_lifeline.route(control, QStringLiteral("GET"), kFamilyPath,
+                     [this](const RecordedRequest &r) { return family(r); });
+    m_lifeline.route(control, QStringLiteral("GET"), kAlbumLoginPath,
+                     [this](const RecordedRequest &r) { return albumLogin(r); });
+    m_lifeline.route(control, QStringLiteral("GET"), kCoverPrefix + QLatin1Char('*'),
+                     [this](const RecordedRequest &r) { return cover(r); });
     // The web page the demo's first notice links to.
-    control.route(QStringLiteral("GET"), QStringLiteral("/fake/notice/page"), [](const RecordedRequest &) {
+    m_lifeline.route(control, QStringLiteral("GET"), QStringLiteral("/fake/notice/page"), [](const RecordedRequest &) {
         FakeResponse page;
         page.contentType = "text/html; charset=utf-8";
         page.body = QStringLiteral(
@@ -101,6 +104,11 @@ FakeNoticeService::FakeNoticeService(FakeOperator &op) : m_op(op), m_base(op.con
                         .toUtf8();
         return page;
     });
+}
+
+FakeNoticeService::~FakeNoticeService()
+{
+    m_lifeline.close();
 }
 
 void FakeNoticeService::setNotices(QList<QJsonObject> notices)

@@ -30,6 +30,7 @@ public:
     static inline const QString kCoverPrefix = QStringLiteral("/fake/notice/cover/");
 
     explicit FakeNoticeService(FakeOperator &op);
+    ~FakeNoticeService();
 
     void setNotices(QList<QJsonObject> notices);
     QList<QJsonObject> notices() const;
@@ -62,6 +63,9 @@ private:
     QJsonArray m_family;
     QString m_albumLoginUrl;
     QHash<QString, QByteArray> m_covers;
+    // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
+    // while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

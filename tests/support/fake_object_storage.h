@@ -42,7 +42,7 @@ public:
         QString partUploadId = QStringLiteral("part-upload-1");
         QString date = QStringLiteral("x-amz-date:20260101T000000Z");
         std::optional<QString> limitrate;
-        int parts = 1;      // instructions in the part-address answer
+        int parts = 1;        // instructions in the part-address answer
         int putStatus = 200;  // answer of a PUT whose MD5 matched
     };
 
@@ -60,6 +60,8 @@ private:
     mutable QMutex m_mutex;
     Broker m_broker;
     QList<Put> m_puts;
+    // The broker's handlers on the operator's control server; closed in the destructor.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

@@ -184,8 +184,8 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
             {
                 static const char *const names[] = {"lbs", "oauth", "control", "transfer"};
                 QMutexLocker lock(&d->mutex);
-                d->requestOrder.append(QStringLiteral("%1 %2 %3").arg(QLatin1String(names[int(role)]), request.method,
-                                                                      request.path));
+                d->requestOrder.append(
+                    QStringLiteral("%1 %2 %3").arg(QLatin1String(names[int(role)]), request.method, request.path));
                 auto it = d->scripts.find(Private::key(role, request.path));
                 if (it != d->scripts.end() && !it->isEmpty())
                     return it->dequeue();
@@ -202,9 +202,8 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
     oauth().route(QStringLiteral("POST"), QStringLiteral("/nas/smarthome/oauth/token"), refresh);
     control().route(QStringLiteral("POST"), QStringLiteral("/nas/user/upload/userInfo"),
                     [this](const RecordedRequest &r) { return d->fileOperationToken(r); });
-    for (const char *path :
-         {"/nasforward/file/download", "/nasforward/getRangeFile", "/nasforward/file/shard/download",
-          "/nasforward/file/shard/put"})
+    for (const char *path : {"/nasforward/file/download", "/nasforward/getRangeFile", "/nasforward/file/shard/download",
+                             "/nasforward/file/shard/put"})
         transfer().route(QStringLiteral("GET"), QString::fromLatin1(path),
                          [this](const RecordedRequest &r) { return d->file(r); });
     transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
@@ -212,6 +211,11 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
 }
 
 FakeOperator::~FakeOperator()
+{
+    stop();
+}
+
+void FakeOperator::stop()
 {
     for (auto &s : d->servers) s->stop();
 }

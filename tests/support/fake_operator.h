@@ -50,6 +50,9 @@ public:
     FakeHttpServer &transfer() { return server(Role::Transfer); }
     // "http://127.0.0.1:port/"
     QString baseUrl(Role role) const;
+    // Stops every role's server (see FakeHttpServer::stop): no handler runs after it, so a fixture
+    // calls it before anything the handlers read goes. The destructor does it first.
+    void stop();
 
     // The signed-in account the services answer for.
     QString mobile() const;

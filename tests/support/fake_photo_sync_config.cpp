@@ -21,11 +21,17 @@ bool hasToken(const RecordedRequest &request)
 
 }  // namespace
 
+FakePhotoSyncConfig::~FakePhotoSyncConfig()
+{
+    m_lifeline.close();
+}
+
 void FakePhotoSyncConfig::install(FakeHttpServer &control, const QString &prefix)
 {
-    control.route(QStringLiteral("POST"), prefix + kGetPath, [this](const RecordedRequest &r) { return handleGet(r); });
-    control.route(QStringLiteral("POST"), prefix + kEditPath,
-                  [this](const RecordedRequest &r) { return handleEdit(r); });
+    m_lifeline.route(control, QStringLiteral("POST"), prefix + kGetPath,
+                     [this](const RecordedRequest &r) { return handleGet(r); });
+    m_lifeline.route(control, QStringLiteral("POST"), prefix + kEditPath,
+                     [this](const RecordedRequest &r) { return handleEdit(r); });
 }
 
 FakeResponse FakePhotoSyncConfig::handleGet(const RecordedRequest &request)

@@ -23,6 +23,9 @@ public:
     static inline const QString kGetPath = QStringLiteral("/nas/photo/getSyncConfig");
     static inline const QString kEditPath = QStringLiteral("/nas/photo/editSyncConfig");
 
+    FakePhotoSyncConfig() = default;
+    ~FakePhotoSyncConfig();
+
     void install(FakeHttpServer &control, const QString &prefix = {});
 
     std::optional<QString> folder() const;
@@ -44,6 +47,9 @@ private:
     int m_editRefusal = 0;
     int m_gets = 0;
     int m_edits = 0;
+    // Its handlers on the servers it was installed on; closed first thing in the destructor, so
+    // none runs while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

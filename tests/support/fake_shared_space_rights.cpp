@@ -31,7 +31,15 @@ const QStringList kRightsMasks{QStringLiteral("full"), QStringLiteral("read"), Q
 FakeSharedSpaceRights::FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk)
     : m_op(op), m_accounts(accounts), m_disk(disk)
 {
-    m_disk.setGuard([this](const QString &method, const QJsonObject &data) { return guard(method, data); });
+    // Once this is gone the disk refuses what it would have judged.
+    const std::optional<QByteArray> gone = FakeNasDisk::envelope(kForbidden, QStringLiteral("无权限"), QJsonValue());
+    m_disk.setGuard(
+        m_lifeline.guard([this](const QString &method, const QJsonObject &data) { return guard(method, data); }, gone));
+}
+
+FakeSharedSpaceRights::~FakeSharedSpaceRights()
+{
+    m_lifeline.close();
 }
 
 std::optional<QString> FakeSharedSpaceRights::topFolderOf(const QString &nasPath)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/fake_http_server.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QMap>
@@ -36,8 +38,9 @@ public:
     static inline const QString kLocked = QStringLiteral("12051");
     static inline const QString kRoot = QStringLiteral("/homeshare");
 
-    // Installs itself as the disk's guard; the objects must outlive it or the server.
+    // Installs itself as the disk's guard; the objects must outlive it.
     FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk);
+    ~FakeSharedSpaceRights();
 
     // folder: a top folder ("/homeshare/家庭照片"); mask "full", "read" or "none".
     void setRight(const QString &folder, const QString &mobile, const QString &mask);
@@ -70,6 +73,9 @@ private:
     QMap<QString, QHash<QString, QString>> m_rights;  // top folder -> mobile -> mask
     QStringList m_locked;
     QStringList m_refusals;
+    // Its guard on the disk; closed first thing in the destructor, so no guard call runs while this
+    // object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

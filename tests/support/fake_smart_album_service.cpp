@@ -23,8 +23,13 @@ FakeResponse smartAlbumRefusal(int code, const QString &why)
 FakeSmartAlbumService::FakeSmartAlbumService(FakeOperator &op, FakeNasDisk &disk) : m_op(op), m_disk(disk)
 {
     const auto relay = [this](const RecordedRequest &r) { return handle(r); };
-    op.control().route(QStringLiteral("POST"), kRelay, relay);
-    op.control().route(QStringLiteral("POST"), QStringLiteral("/nas/rd_center/sdk/data/get"), relay);
+    m_lifeline.route(op.control(), QStringLiteral("POST"), kRelay, relay);
+    m_lifeline.route(op.control(), QStringLiteral("POST"), QStringLiteral("/nas/rd_center/sdk/data/get"), relay);
+}
+
+FakeSmartAlbumService::~FakeSmartAlbumService()
+{
+    m_lifeline.close();
 }
 
 void FakeSmartAlbumService::setAlbums(std::optional<QList<FakeSmartAlbum>> albums)

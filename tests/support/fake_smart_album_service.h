@@ -32,6 +32,7 @@ class FakeSmartAlbumService
 {
 public:
     FakeSmartAlbumService(FakeOperator &op, FakeNasDisk &disk);
+    ~FakeSmartAlbumService();
 
     // The albums answered, in this order; none: the answer carries no list.
     void setAlbums(std::optional<QList<FakeSmartAlbum>> albums);
@@ -49,6 +50,9 @@ private:
     std::optional<QList<FakeSmartAlbum>> m_albums = QList<FakeSmartAlbum>();
     QString m_errorCode = QStringLiteral("0");
     int m_answered = 0;
+    // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
+    // while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

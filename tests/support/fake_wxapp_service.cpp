@@ -7,7 +7,13 @@ namespace testsupport {
 
 FakeWxappService::FakeWxappService(FakeOperator &op) : m_op(op)
 {
-    op.control().route(QStringLiteral("POST"), kPath, [this](const RecordedRequest &r) { return answer(r); });
+    m_lifeline.route(op.control(), QStringLiteral("POST"), kPath,
+                     [this](const RecordedRequest &r) { return answer(r); });
+}
+
+FakeWxappService::~FakeWxappService()
+{
+    m_lifeline.close();
 }
 
 void FakeWxappService::setLink(const QString &link)

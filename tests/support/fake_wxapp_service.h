@@ -18,6 +18,7 @@ public:
     static inline const QString kPath = QStringLiteral("/nas/user/wxapp/getSchemeCode");
 
     explicit FakeWxappService(FakeOperator &op);
+    ~FakeWxappService();
 
     void setLink(const QString &link);
     void setRefused(bool refused);
@@ -31,6 +32,9 @@ private:
     QString m_link = QStringLiteral("weixin://dl/business/?t=abc123&path=pages/backup/index");
     bool m_refused = false;
     int m_requests = 0;
+    // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
+    // while this object's state goes.
+    HandlerLifeline m_lifeline;
 };
 
 }  // namespace testsupport

@@ -73,6 +73,8 @@ struct UploadFixture
         // Connections and database handles closed above finish through the event loop.
         testsupport::settleEvents();
         platform::AppPaths::setRoot({});
+        // No handler runs once this returns: the members their handlers read go after it.
+        op.stop();
     }
 
     // A local file of random bytes.

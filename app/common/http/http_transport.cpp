@@ -17,6 +17,7 @@
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
 
+#include <list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -533,9 +534,37 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
 }
 }  // namespace
 
+namespace {
+// Every exchange send() has under way, as "METHOD path", in start order. UI thread only.
+std::list<QString> &liveExchanges()
+{
+    static std::list<QString> live;
+    return live;
+}
+
+// Lists one exchange for as long as its coroutine frame lives.
+class LiveEntry
+{
+public:
+    explicit LiveEntry(QString name) : m_at(liveExchanges().insert(liveExchanges().end(), std::move(name))) {}
+    ~LiveEntry() { liveExchanges().erase(m_at); }
+    LiveEntry(const LiveEntry &) = delete;
+    LiveEntry &operator=(const LiveEntry &) = delete;
+
+private:
+    std::list<QString>::iterator m_at;
+};
+}  // namespace
+
+QStringList HttpTransport::liveRequests()
+{
+    return QStringList(liveExchanges().begin(), liveExchanges().end());
+}
+
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
     const QUrl url = options.uri();
+    const LiveEntry live(QString::fromLatin1(httpMethodText(options.method)) + QLatin1Char(' ') + url.path());
     if (options.cancelToken && options.cancelToken->isCancelled()) {
         const QString shownUrl = Redact::text(url.toString());
         HttpError e;

@@ -3,6 +3,7 @@
 #include "common/http/http_types.h"
 
 #include <QCoroTask>
+#include <QStringList>
 
 #include <variant>
 
@@ -27,4 +28,7 @@ public:
     static QCoro::Task<HttpOutcome> send(RequestOptions options);
     // Closes idle kept-alive connections (a peer going away, tests that stop their servers).
     static void closeIdleConnections();
+    // The requests under way, as "METHOD path" in the order they started: a check that none
+    // outlives the page or test that started it.
+    static QStringList liveRequests();
 };

@@ -342,20 +342,25 @@ QCoro::Task<bool> AuthManager::logout()
     co_return true;
 }
 
-QCoro::Task<int> AuthManager::registerAccount(QString mobile, QString password, QString code)
+QCoro::Task<int> AuthManager::registerAccount(QString mobile, QString password, QString code,
+                                              QPointer<CancelToken> cancel)
 {
-    const HttpResponse key = co_await fetchKeyCode(mobile);
+    const bool guarded = !cancel.isNull();
+    const HttpResponse key = co_await fetchKeyCode(mobile, std::nullopt, cancel);
+    if (stopped(cancel, guarded))
+        co_return cancelledAnswer().code;
     if (!key.isSuccess())
         co_return key.code;
     QVariantMap body;
     body.insert(QStringLiteral("mobile"), mobile);
     body.insert(QStringLiteral("password"), ZvEncryptUtils::aesEncode(password, key.data.toString()));
     body.insert(QStringLiteral("code"), code);
-    const HttpResponse answer = co_await HttpClient::control().post(QStringLiteral("nas/user/register"), body);
+    const HttpResponse answer =
+        co_await HttpClient::control().post(QStringLiteral("nas/user/register"), body, cancel.data());
     co_return answer.code;
 }
 
-QCoro::Task<bool> AuthManager::fetchVerificationCode(QString mobile)
+QCoro::Task<bool> AuthManager::fetchVerificationCode(QString mobile, QPointer<CancelToken> cancel)
 {
     if (mobile.isEmpty())
         co_return false;
@@ -363,7 +368,7 @@ QCoro::Task<bool> AuthManager::fetchVerificationCode(QString mobile)
     body.insert(QStringLiteral("mobile"), mobile);
     body.insert(QStringLiteral("purpose"), 2);
     const HttpResponse answer =
-        co_await HttpClient::control().post(QStringLiteral("nas/user/send_register_code"), body);
+        co_await HttpClient::control().post(QStringLiteral("nas/user/send_register_code"), body, cancel.data());
     co_return answer.isSuccess();
 }
 
@@ -395,11 +400,11 @@ QCoro::Task<HttpResponse> AuthManager::registerSubAccount(QString mobile, std::o
     co_return co_await HttpClient::control().post(QStringLiteral("/nas/account/addSubAccount"), body);
 }
 
-QCoro::Task<HttpResponse> AuthManager::requestCreateCode(QString mobile)
+QCoro::Task<HttpResponse> AuthManager::requestCreateCode(QString mobile, QPointer<CancelToken> cancel)
 {
     QVariantMap query;
     query.insert(QStringLiteral("mobile"), mobile);
-    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getVerifyCode"), query);
+    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getVerifyCode"), query, cancel.data());
 }
 
 QCoro::Task<HttpResponse> AuthManager::fetchResidueCapacity()

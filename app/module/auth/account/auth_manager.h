@@ -63,15 +63,17 @@ public:
     // Ends the signed-in state locally; sends nothing to the server. Always true.
     static QCoro::Task<bool> logout();
 
-    // The code of the decisive answer (the key request's when that fails).
-    static QCoro::Task<int> registerAccount(QString mobile, QString password, QString code);
-    static QCoro::Task<bool> fetchVerificationCode(QString mobile);
+    // The code of the decisive answer (the key request's when that fails); -4 once cancelled.
+    // The page's steps below take its cancel token like the sign-in's.
+    static QCoro::Task<int> registerAccount(QString mobile, QString password, QString code,
+                                            QPointer<CancelToken> cancel = {});
+    static QCoro::Task<bool> fetchVerificationCode(QString mobile, QPointer<CancelToken> cancel = {});
     // Data on success: a QList<UserInfo>.
     static QCoro::Task<HttpResponse> fetchSubAccounts();
     static QCoro::Task<HttpResponse> registerSubAccount(QString mobile, std::optional<int> preCapacity,
                                                         QString password, std::optional<QString> userNote,
                                                         QString code);
-    static QCoro::Task<HttpResponse> requestCreateCode(QString mobile);
+    static QCoro::Task<HttpResponse> requestCreateCode(QString mobile, QPointer<CancelToken> cancel = {});
     static QCoro::Task<HttpResponse> fetchResidueCapacity();
     static QCoro::Task<HttpResponse> deleteSubAccount(QString mobile);
     static QCoro::Task<HttpResponse> updateAccountCapacity(int preCapacity, QString mobile);

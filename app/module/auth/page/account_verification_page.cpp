@@ -270,7 +270,7 @@ QCoro::Task<void> AccountVerificationPage::onLoginButtonPressed()
     QPointer<AccountVerificationPage> self(this);
     CustomLoading::show();
     Log::shared().info(kAccountVerificationPageTag, QStringLiteral("user register start"));
-    const int result = co_await AuthManager::registerAccount(m_mobile, password, code);
+    const int result = co_await AuthManager::registerAccount(m_mobile, password, code, m_requests.token());
     CustomLoading::dismiss();
     Log::shared().info(kAccountVerificationPageTag,
                        QStringLiteral("user register finished with code : %1").arg(result));

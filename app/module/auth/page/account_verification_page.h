@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -13,7 +15,8 @@ class VerificationCodeInputField;
  * The activation page of a user whose account was never activated: the code row, the new
  * password with its rule text, and "激活登录". Local checks send nothing (empty fields silently,
  * a short code or password inline); every answer of the activation other than 200 is shown; 200
- * hands over to the authentication machine with a login from activation.
+ * hands over to the authentication machine with a login from activation. An activation under way
+ * when the page goes is cancelled.
  * Object names: "codeRow", "codeError", "passwordField", "passwordVisible", "passwordClear",
  * "passwordRule", "activateButton".
  */
@@ -57,4 +60,5 @@ private:
     QToolButton *m_clear;
     QLabel *m_rule;
     QPushButton *m_button;
+    RequestScope m_requests;
 };

@@ -206,7 +206,8 @@ QCoro::Task<void> SubAccountCreateWidget::handleVerifyCodeTimer()
     if (!AccountCreateController::verifyMobileNum(m_controller->inputMobile()))
         co_return;
     QPointer<AccountCreateController> controller(m_controller);
-    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_controller->inputMobile());
+    const HttpResponse answer =
+        co_await AuthManager::requestCreateCode(m_controller->inputMobile(), m_codeRequest.token());
     if (!controller || !answer.isSuccess())
         co_return;
     WindowMx::toast(QStringLiteral("短信验证码已发送，请注意查收"));

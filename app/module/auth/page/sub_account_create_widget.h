@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QWidget>
@@ -40,4 +42,6 @@ private:
     QList<QLineEdit *> m_fields;
     QPushButton *m_codeButton = nullptr;
     int m_focusIndex = 0;
+    // The code request: cancelled when the page goes.
+    RequestScope m_codeRequest;
 };

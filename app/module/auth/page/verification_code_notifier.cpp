@@ -34,7 +34,7 @@ QCoro::Task<void> VerificationCodeNotifier::requestVerifyCode()
     QPointer<VerificationCodeNotifier> self(this);
     m_firstRequest = false;
     startCountDown();
-    const bool sent = co_await AuthManager::fetchVerificationCode(m_mobile);
+    const bool sent = co_await AuthManager::fetchVerificationCode(m_mobile, m_requests.token());
     if (!self)
         co_return;
     if (sent) {

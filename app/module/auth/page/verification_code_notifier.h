@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -7,7 +9,8 @@
 
 /**
  * The model of the code button: asks the account service for an activation code and counts 60
- * seconds down before the next one may be asked. A refused request stops the countdown at once.
+ * seconds down before the next one may be asked. A refused request stops the countdown at once; a
+ * request still under way when the notifier goes is cancelled.
  * changed() follows every change of the counting flag, the seconds or the first-request flag.
  */
 class VerificationCodeNotifier : public QObject
@@ -40,4 +43,5 @@ private:
     int m_remaining = kTotalSeconds;
     int m_ticks = 0;
     QTimer m_timer;
+    RequestScope m_requests;
 };
