@@ -20,6 +20,7 @@
 #include <kit/screen_util.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
@@ -72,6 +73,20 @@ private:
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
 };
+
+// Turns the UI loop until the condition holds. Unlike QTest::qWaitFor, which sleeps 10 ms between
+// turns, it never idles while events wait, so the gallery is timed, not the waiting.
+template <typename Condition>
+bool waitUntil(Condition done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -126,7 +141,7 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int i = 0; i < count; ++i) {
-        const bool shown = QTest::qWaitFor(
+        const bool shown = waitUntil(
             [page] {
                 PhotoItemWidget *item = page->container()->currentPage();
                 return item && item->layer() == PhotoItemWidget::Layer::full && !item->view()->image().isNull();
