@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class NasFile;
@@ -51,6 +52,16 @@ public:
     static bool wifiConnected();
     // The first frame of a video as image bytes, asked of the video plug-in; none when it has none.
     static QCoro::Task<std::optional<QByteArray>> requestVideoCoverBytes(QString videoUrl);
+
+    // Fits a picture already decoded into width x height logical pixels times the pixel ratio, as
+    // decodeBytes would size it: a thumbnail made from a shown picture without decoding its bytes again.
+    static QCoro::Task<QImage> scaleDecoded(QImage image, double width, double height);
+
+    // Told the natural size of every picture the decoders here and the photo viewers read, on the
+    // decoding thread; tests count decodes through it. Empty: nothing is told.
+    using DecodeObserver = std::function<void(QSize natural)>;
+    static void setDecodeObserver(DecodeObserver observer);
+    static void notifyDecoded(QSize natural);
 
     // Decoding, encoding and PDF pages.
     static QThreadPool *pool();
