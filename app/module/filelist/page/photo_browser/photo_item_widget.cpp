@@ -194,7 +194,8 @@ void PhotoItemWidget::sync()
                 startFullImage();
             } else if (const std::optional<QString> file = savedFile()) {
                 // The downloaded picture is saved now: zoom and frames read it from there.
-                if (m_animated && !m_player->isPlaying())
+                // An animation that played to its end already is not started again.
+                if (m_animated && !m_player->isPlaying() && m_player->framesShown() == 0)
                     m_player->playFile(*file, decodeBound(this));
                 else if (!m_animated)
                     m_view->setDetailFile(*file);
