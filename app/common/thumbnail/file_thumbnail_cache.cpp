@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace {
 const QString kSource = QStringLiteral("source");
 
@@ -66,6 +68,17 @@ bool writeIfMissing(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return false;
     return file.commit();
+}
+
+// The named copy is the origin file under a second name: the full picture is written once. A
+// file system without links gets a written copy.
+bool linkOrWrite(const QString &origin, const QString &path, const QByteArray &bytes)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    if (::link(QFile::encodeName(origin).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    return writeIfMissing(path, bytes);
 }
 
 std::optional<QByteArray> readAll(const QString &path)
@@ -170,7 +183,7 @@ QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes
 {
     const QString folder = getCacheFilePath(fileKey);
     const QString path = join(folder, thumbnailKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, path, bytes] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [folder, path, bytes] {
         return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes);
     });
     bool ok = co_await work;
@@ -232,10 +245,10 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
     // The real copy sits directly in the entry folder whatever the NAS called the file.
     if (QFileInfo(real).absolutePath() != QFileInfo(origin).absolutePath())
         co_return FileSave{};
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [origin, real, bytes] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real, bytes] {
         if (QFileInfo::exists(origin))
             return false;
-        return writeIfMissing(origin, bytes) && writeIfMissing(real, bytes);
+        return writeIfMissing(origin, bytes) && linkOrWrite(origin, real, bytes);
     });
     bool written = co_await work;
     if (written) {

@@ -138,6 +138,16 @@ QThreadPool *FileThumbnailUtil::ioPool()
     return p;
 }
 
+QThreadPool *FileThumbnailUtil::writePool()
+{
+    static QThreadPool *p = [] {
+        auto *pool = new QThreadPool(qApp);
+        pool->setMaxThreadCount(2);
+        return pool;
+    }();
+    return p;
+}
+
 namespace {
 // A decode is what its folder's next load waits for: it goes ahead of queued encodes.
 template <typename Work>

@@ -68,4 +68,7 @@ public:
     // Disk-cache reads and writes and local file reads: kept off the decode pool, so a decode a
     // folder's next load waits for never queues behind file work.
     static QThreadPool *ioPool();
+    // Disk-cache writes, which wait for the disk: kept off the I/O pool, so the look-ups a load
+    // waits for never queue behind them.
+    static QThreadPool *writePool();
 };
