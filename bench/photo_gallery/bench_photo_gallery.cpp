@@ -22,6 +22,7 @@
 #include <kit/screen_util.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
@@ -114,6 +115,19 @@ private:
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
 };
+// Turns the event loop until done, without QTest::qWaitFor's 10 ms sleeps between turns, which
+// would be timed as the gallery's own cost.
+template <typename Condition>
+bool waitUntil(Condition done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -169,7 +183,7 @@ int main(int argc, char **argv)
         if (!page)
             return -1;
         for (int i = 0; i < count; ++i) {
-            const bool full = QTest::qWaitFor(
+            const bool full = waitUntil(
                 [page] {
                     PhotoItemWidget *item = page->container()->currentPage();
                     return item && item->layer() == PhotoItemWidget::Layer::full && !item->view()->image().isNull();

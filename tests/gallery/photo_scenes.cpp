@@ -52,6 +52,16 @@ QByteArray drawnPhoto(QSize size, int seed)
         p.setBrush(QColor::fromHsv((100 + seed * 7 + layer * 20) % 360, 140, 150 - layer * 40));
         p.drawPath(hill);
     }
+    // Fine detail a zoomed view shows sharp: blades of grass and a small sign.
+    p.setPen(QPen(QColor(30, 70, 30), 1));
+    for (int x = 0; x < size.width(); x += 5)
+        p.drawLine(QPointF(x, size.height() * 0.95), QPointF(x + 2, size.height() * 0.95 - 6 - (x * 7 % 9)));
+    QFont font;
+    font.setPixelSize(size.height() / 40);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, size.height() * 0.82, size.width(), size.height() * 0.06), Qt::AlignCenter,
+               QStringLiteral("2024年夏 · 海边 · 第%1张").arg(seed + 1));
     p.end();
     QByteArray out;
     QBuffer buffer(&out);
@@ -129,6 +139,19 @@ QList<Scene> photoScenes()
                      QWidget *view = page->container()->currentPage()->view();
                      QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
                      (void)QTest::qWaitFor([page] { return !page->barsVisible(); }, 5000);
+                 },
+                 300, false, endPhotos});
+    list.append({QStringLiteral("photo_gallery_zoomed"),
+                 [](QWidget *window) {
+                     g_photos = std::make_unique<PhotoWorld>(window);
+                     PhotoGalleryPage *page = g_photos->open(2);
+                     if (!page)
+                         return;
+                     ZoomableImageView *view = page->container()->currentPage()->view();
+                     // Zoomed on the sign at the foot of the picture.
+                     const QRectF shown = view->imageRect();
+                     view->setZoom(4.0, QPointF(shown.center().x(), shown.top() + shown.height() * 0.85));
+                     (void)QTest::qWaitFor([view] { return !view->detailImage().isNull(); }, 10000);
                  },
                  300, false, endPhotos});
     list.append({QStringLiteral("photo_gallery_thumbnail_loading"),

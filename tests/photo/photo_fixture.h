@@ -66,6 +66,72 @@ inline QByteArray jpegOf(QSize size, QColor colour = QColor(0x3070c0))
     return out;
 }
 
+// An animated GIF of solid frames in the given colours (at most four), each shown delayCs
+// hundredths of a second; it repeats for ever when loop is set, else plays once. The image data
+// sends a clear code before every pixel, so every code stays three bits wide.
+inline QByteArray gifOf(const QList<QColor> &frames, QSize size, int delayCs = 5, bool loop = true)
+{
+    QByteArray out("GIF89a");
+    const auto le16 = [&out](int v) {
+        out.append(char(v & 0xff));
+        out.append(char((v >> 8) & 0xff));
+    };
+    le16(size.width());
+    le16(size.height());
+    out.append(char(0xf1));  // a global table of four colours
+    out.append(char(0));
+    out.append(char(0));
+    for (int i = 0; i < 4; ++i) {
+        const QColor c = frames.value(i, Qt::black);
+        out.append(char(c.red()));
+        out.append(char(c.green()));
+        out.append(char(c.blue()));
+    }
+    if (loop)
+        out.append(QByteArray::fromHex("21ff0b") + "NETSCAPE2.0" + QByteArray::fromHex("0301000000"));
+    for (int f = 0; f < frames.size(); ++f) {
+        out.append(QByteArray::fromHex("21f904"));
+        out.append(char(0x04));  // leave the frame in place
+        le16(delayCs);
+        out.append(char(0));
+        out.append(char(0));
+        out.append(char(0x2c));
+        le16(0);
+        le16(0);
+        le16(size.width());
+        le16(size.height());
+        out.append(char(0));
+        out.append(char(2));  // minimum code size
+        QByteArray data;
+        quint32 bits = 0;
+        int count = 0;
+        const auto put = [&](int code) {
+            bits |= quint32(code) << count;
+            count += 3;
+            while (count >= 8) {
+                data.append(char(bits & 0xff));
+                bits >>= 8;
+                count -= 8;
+            }
+        };
+        for (int p = 0; p < size.width() * size.height(); ++p) {
+            put(4);  // clear
+            put(f);
+        }
+        put(5);  // end
+        if (count > 0)
+            data.append(char(bits & 0xff));
+        for (qsizetype at = 0; at < data.size(); at += 255) {
+            const QByteArray block = data.mid(at, 255);
+            out.append(char(block.size()));
+            out.append(block);
+        }
+        out.append(char(0));
+    }
+    out.append(char(0x3b));
+    return out;
+}
+
 inline NasFile photoFile(const QString &folder, const QString &name)
 {
     NasFile f;
@@ -135,4 +201,12 @@ struct PhotoFixture
     }
 
     int fullImageRequests() { return op.transfer().requestCount(QStringLiteral("/nasforward/getRangeFile")); }
+    // Downloads of the one picture of that name.
+    int fullImageRequests(const QString &name)
+    {
+        int count = 0;
+        for (const testsupport::RecordedRequest &r : op.transfer().requests(QStringLiteral("/nasforward/getRangeFile")))
+            count += r.queryValue(QStringLiteral("fileName")) == name ? 1 : 0;
+        return count;
+    }
 };

@@ -2,6 +2,7 @@
 #include "tests/support/ui_test_reset.h"
 
 #include "common/db/file_transfer_database.h"
+#include "common/thumbnail/file_thumbnail_util.h"
 #include "common/route/app_pages.h"
 #include "common/thumbnail/file_thumbnail_cache.h"
 #include "common/widget/dialog/dialog_route.h"
@@ -15,6 +16,7 @@
 #include "module/filelist/entity/nas_file_list.h"
 #include "module/filelist/page/photo_browser/auto_scale_photo_view.h"
 #include "module/filelist/page/photo_browser/local_photo_view_page.h"
+#include "module/filelist/page/photo_browser/model/photo_frame_player.h"
 #include "module/filelist/page/photo_browser/photo_gallery_page.h"
 #include "module/filelist/page/photo_browser/photo_item_container.h"
 #include "module/filelist/page/photo_browser/photo_item_widget.h"
@@ -29,6 +31,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMutex>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -60,6 +64,54 @@ void wheel(QWidget *widget, QPoint at, int delta)
 QString photoName(int i)
 {
     return QStringLiteral("照片 %1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+// Natural sizes of every picture decoded while it lives, from any thread.
+struct DecodeLog
+{
+    QMutex lock;
+    QList<QSize> sizes;
+
+    DecodeLog()
+    {
+        FileThumbnailUtil::setDecodeObserver([this](QSize natural) {
+            QMutexLocker locked(&lock);
+            sizes.append(natural);
+        });
+    }
+    ~DecodeLog() { FileThumbnailUtil::setDecodeObserver({}); }
+
+    int count(QSize natural)
+    {
+        QMutexLocker locked(&lock);
+        return int(sizes.count(natural));
+    }
+};
+
+// Black and white columns two pixels wide: grey when shrunk, black and white when seen closely.
+QByteArray stripes(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    for (int x = 0; x < size.width(); x += 4) {
+        p.fillRect(x, 0, 2, size.height(), Qt::black);
+        p.fillRect(x + 2, 0, 2, size.height(), Qt::white);
+    }
+    p.end();
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return out;
+}
+
+// The spread of grey levels along the middle row of the image: near 0 for a flat grey.
+int contrast(const QImage &image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const uchar *row = grey.constScanLine(grey.height() / 2);
+    const auto [lo, hi] = std::minmax_element(row, row + grey.width());
+    return *hi - *lo;
 }
 }  // namespace
 
@@ -159,6 +211,11 @@ private slots:
     void initialScale_data();
     void initialScale();
     void localPhotoPage();
+    void eachPictureDecodedOnceAndAheadOfTheSwipe();
+    void zoomDecodesTheVisiblePartSharper_data();
+    void zoomDecodesTheVisiblePartSharper();
+    void gifAnimatesAndFreesItsFrames_data();
+    void gifAnimatesAndFreesItsFrames();
 };
 
 void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
@@ -183,7 +240,7 @@ void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
     QCOMPARE(item->view()->image().size(), QSize(320, 240));
     // The full picture is kept: opening it again needs no transfer.
     QTRY_VERIFY(item->model()->originFilePath());
-    QCOMPARE(f.fullImageRequests(), 1);
+    QCOMPARE(f.fullImageRequests(photoName(4)), 1);
 }
 
 void TestPhotoGalleryPage::swipeAndKeysPage()
@@ -455,3 +512,147 @@ void TestPhotoGalleryPage::localPhotoPage()
 
 QTEST_MAIN(TestPhotoGalleryPage)
 #include "tst_photo_gallery_page.moc"
+
+void TestPhotoGalleryPage::eachPictureDecodedOnceAndAheadOfTheSwipe()
+{
+    GalleryFixture f(12);
+    // Pictures of sizes of their own, so each one's decodes can be told apart.
+    const auto sizeOf = [](int i) { return QSize(300 + i, 200); };
+    for (int i = 3; i <= 8; ++i) {
+        const QByteArray bytes = jpegOf(sizeOf(i), QColor::fromHsv(i * 30, 160, 200));
+        f.write(QStringLiteral("/相册/") + photoName(i), bytes);
+        f.op.putFile(QStringLiteral("/相册/") + photoName(i), bytes);
+    }
+    DecodeLog decodes;
+    PhotoGalleryPage *page = f.open(4);
+    QVERIFY(GalleryFixture::waitShown(page));
+    PhotoItemContainer *container = page->container();
+    // While the fifth picture is shown, the one behind and the two ahead load and decode.
+    for (const int position : {3, 5, 6}) {
+        QTRY_VERIFY(container->pageAt(position) && !container->pageAt(position)->view()->image().isNull());
+        QVERIFY(container->pageAt(position)->isHidden());
+    }
+    QVERIFY(!container->pageAt(7));
+    // The swipe shows the next picture at once, and starts the one after.
+    container->showNext(1);
+    PhotoItemWidget *shown = container->currentPage();
+    QCOMPARE(shown->model()->file().name, photoName(5));
+    QCOMPARE(shown->layer(), PhotoItemWidget::Layer::full);
+    QCOMPARE(shown->view()->image().size(), sizeOf(5));
+    QTRY_VERIFY(container->pageAt(7) && !container->pageAt(7)->view()->image().isNull());
+    QVERIFY(!container->pageAt(3));
+    // Every picture went from its bytes to the screen once: the cache's small variant is made
+    // from the picture shown, not decoded again, and each was downloaded once.
+    for (const int i : {4, 5, 6, 7}) {
+        QTRY_VERIFY(awaitTask(FileThumbnailCacheHelper::getThumbnailFile(f.files.at(i))));
+        QCOMPARE(decodes.count(sizeOf(i)), 1);
+        QCOMPARE(f.fullImageRequests(photoName(i)), 1);
+    }
+}
+
+void TestPhotoGalleryPage::zoomDecodesTheVisiblePartSharper_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::newRow("gallery, downloaded") << false;
+    QTest::newRow("local photo page") << true;
+}
+
+void TestPhotoGalleryPage::zoomDecodesTheVisiblePartSharper()
+{
+    QFETCH(bool, local);
+    GalleryFixture f(3);
+    const QSize natural(1600, 1200);
+    const QByteArray bytes = stripes(natural);
+    f.write(QStringLiteral("/相册/") + photoName(1), bytes);
+    f.op.putFile(QStringLiteral("/相册/") + photoName(1), bytes);
+    ZoomableImageView *view = nullptr;
+    if (local) {
+        f.navigator->pushNamed(
+            QStringLiteral("/preview/photo/local"),
+            QVariantMap{{QStringLiteral("filename"), photoName(1)},
+                        {QStringLiteral("filePath"), f.local(QStringLiteral("/相册/") + photoName(1))}});
+        auto *page = f.navigator->currentWidget()->findChild<LocalPhotoViewPage *>();
+        if (!page)
+            page = qobject_cast<LocalPhotoViewPage *>(f.navigator->currentWidget());
+        QVERIFY(page);
+        QTRY_COMPARE(page->photoView()->state(), AutoScalePhotoView::LoadState::finish);
+        view = page->photoView()->view();
+    } else {
+        PhotoGalleryPage *page = f.open(1);
+        QVERIFY(GalleryFixture::waitShown(page));
+        view = page->container()->currentPage()->view();
+    }
+    // Fitted to the screen the columns blur into grey.
+    const QImage base = view->image();
+    QVERIFY(base.width() < natural.width() / 3);
+    QVERIFY(contrast(base) < 100);
+    QVERIFY(view->detailImage().isNull());
+
+    view->setZoom(ZoomableImageView::kMaxZoom, QRectF(view->rect()).center());
+    QTRY_VERIFY(!view->detailImage().isNull());
+    const QRect region = view->detailRegion();
+    const QImage detail = view->detailImage();
+    // The part in view, at the zoomed scale but never past the picture's own pixels.
+    QVERIFY(QRect(QPoint(), natural).contains(region));
+    const double shownScale = view->imageRect().width() * view->devicePixelRatioF() / natural.width();
+    const double detailScale = double(detail.width()) / region.width();
+    QVERIFY2(detailScale >= std::min(shownScale, 1.0) * 0.95 && detailScale <= 1.0,
+             qPrintable(QStringLiteral("%1 for %2").arg(detailScale).arg(shownScale)));
+    QVERIFY(detailScale > 3 * double(base.width()) / natural.width());
+    QVERIFY(contrast(detail) > 180);
+    // Back at the base size the detail goes.
+    view->resetZoom();
+    QVERIFY(view->detailImage().isNull());
+}
+
+void TestPhotoGalleryPage::gifAnimatesAndFreesItsFrames_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::newRow("gallery, downloaded") << false;
+    QTest::newRow("local photo page") << true;
+}
+
+void TestPhotoGalleryPage::gifAnimatesAndFreesItsFrames()
+{
+    QFETCH(bool, local);
+    GalleryFixture f(0);
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+    const QByteArray gif = gifOf(colours, QSize(40, 30));
+    const QString name = QStringLiteral("动图.gif");
+    f.write(QStringLiteral("/相册/") + name, gif);
+    f.op.putFile(QStringLiteral("/相册/") + name, gif);
+    f.files << photoFile(QStringLiteral("/相册"), name);
+
+    ZoomableImageView *view = nullptr;
+    PhotoFramePlayer *player = nullptr;
+    if (local) {
+        f.navigator->pushNamed(QStringLiteral("/preview/photo/local"),
+                               QVariantMap{{QStringLiteral("filename"), name},
+                                           {QStringLiteral("filePath"), f.local(QStringLiteral("/相册/") + name)}});
+        auto *page = f.navigator->currentWidget()->findChild<LocalPhotoViewPage *>();
+        if (!page)
+            page = qobject_cast<LocalPhotoViewPage *>(f.navigator->currentWidget());
+        QVERIFY(page);
+        QTRY_COMPARE(page->photoView()->state(), AutoScalePhotoView::LoadState::finish);
+        view = page->photoView()->view();
+        player = page->photoView()->player();
+    } else {
+        PhotoGalleryPage *page = f.open(0);
+        QVERIFY(GalleryFixture::waitShown(page));
+        view = page->container()->currentPage()->view();
+        player = page->container()->currentPage()->player();
+    }
+    QVERIFY(player->isPlaying());
+    // The frames follow one another and start over after the last.
+    QList<QRgb> seen;
+    connect(player, &PhotoFramePlayer::frameReady, view,
+            [&seen, view] { seen.append(view->image().pixel(view->image().rect().center()) & 0xffffff); });
+    QTRY_VERIFY(seen.size() >= 5);
+    for (int i = 1; i < seen.size(); ++i) QVERIFY2(seen.at(i) != seen.at(i - 1), qPrintable(QString::number(i)));
+    QCOMPARE(QSet<QRgb>(seen.cbegin(), seen.cend()).size(), 3);
+    QVERIFY(PhotoFramePlayer::liveDecoders() > 0);
+    // Closing the page frees the frames.
+    f.navigator->pop();
+    QTRY_COMPARE(PhotoFramePlayer::liveDecoders(), 0);
+    QCOMPARE(kit::ImageCache::instance().count(), 0);
+}

@@ -19,6 +19,10 @@
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
+
+#include <unistd.h>
+
 namespace {
 const QString kSource = QStringLiteral("source");
 
@@ -64,6 +68,17 @@ bool writeIfMissing(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return false;
     return file.commit();
+}
+
+// The named copy is the origin file under a second name: the full picture is written once. A
+// file system without links gets a written copy.
+bool linkOrWrite(const QString &origin, const QString &path, const QByteArray &bytes)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    if (::link(QFile::encodeName(origin).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    return writeIfMissing(path, bytes);
 }
 
 std::optional<QByteArray> readAll(const QString &path)
@@ -130,8 +145,7 @@ QCoro::Task<QString> FileThumbnailCache::getThumbnailFilePath(QString fileKey, Q
     co_return folder.isEmpty() ? QString() : join(folder, thumbnailKey);
 }
 
-QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes(QString fileKey,
-                                                                                   QString thumbnailKey)
+QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes(QString fileKey, QString thumbnailKey)
 {
     const QString folder = getCacheFilePath(fileKey);
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, thumbnailKey]() -> Found {
@@ -155,7 +169,7 @@ QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePat
 {
     const QString fileKey = fileKeyOf(file);
     cacheLog(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
-           fileKey);
+             fileKey);
     const QString folder = getCacheFilePath(fileKey);
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(),
                                   [folder] { return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder); });
@@ -165,12 +179,11 @@ QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePat
     co_return first;
 }
 
-QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes, QString fileKey,
-                                                                QString thumbnailKey)
+QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes, QString fileKey, QString thumbnailKey)
 {
     const QString folder = getCacheFilePath(fileKey);
     const QString path = join(folder, thumbnailKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, path, bytes] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [folder, path, bytes] {
         return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes);
     });
     bool ok = co_await work;
@@ -187,14 +200,23 @@ QCoro::Task<bool> FileThumbnailCache::saveImageToCache(QString fileKey, QString 
     co_return co_await saveFileThumbBytesToCache(*png, fileKey, thumbnailKey);
 }
 
-QCoro::Task<bool> FileThumbnailCache::saveThumbFile(NasFile file, QByteArray bytes, double width, double height)
+QCoro::Task<bool> FileThumbnailCache::saveThumbFile(NasFile file, QByteArray bytes, double width, double height,
+                                                    QImage shown)
 {
     const QString thumbnailKey = buildThumbnailUniqueKey(int(width), int(height), 100, 0, 0);
     const QString fileKey = fileKeyOf(file);
     const QString path = join(getCacheFilePath(fileKey), thumbnailKey);
     if (QFileInfo::exists(path))
         co_return true;
-    const QImage image = co_await FileThumbnailUtil::decodeBytes(std::move(bytes), width, height);
+    // A shown picture no smaller than the variant stands in for the bytes.
+    const qreal ratio = FileThumbnailUtil::devicePixelRatio();
+    const bool fromShown =
+        !shown.isNull() && shown.width() >= std::ceil(width * ratio) && shown.height() >= std::ceil(height * ratio);
+    QImage image;
+    if (fromShown)
+        image = co_await FileThumbnailUtil::scaleDecoded(std::move(shown), width, height);
+    else
+        image = co_await FileThumbnailUtil::decodeBytes(std::move(bytes), width, height);
     if (image.isNull())
         co_return false;
     const bool ok = co_await saveImageToCache(fileKey, thumbnailKey, image);
@@ -208,7 +230,8 @@ QCoro::Task<QString> FileThumbnailCache::getOriginImageFilePath(NasFile file)
     co_return folder.isEmpty() ? QString() : join(folder, kSource);
 }
 
-QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes)
+QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes,
+                                                                 QImage shown)
 {
     // Nothing to store leaves no empty origin file behind.
     if (!file || bytes.isEmpty())
@@ -222,10 +245,10 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
     // The real copy sits directly in the entry folder whatever the NAS called the file.
     if (QFileInfo(real).absolutePath() != QFileInfo(origin).absolutePath())
         co_return FileSave{};
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [origin, real, bytes] {
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real, bytes] {
         if (QFileInfo::exists(origin))
             return false;
-        return writeIfMissing(origin, bytes) && writeIfMissing(real, bytes);
+        return writeIfMissing(origin, bytes) && linkOrWrite(origin, real, bytes);
     });
     bool written = co_await work;
     if (written) {
@@ -233,7 +256,7 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
         cacheLog(QStringLiteral("save realFile to local: ") + real);
     }
     const double side = kit::ScreenUtil::w(32);
-    saveThumbFile(*file, bytes, side, side).then([](bool) {});
+    saveThumbFile(*file, bytes, side, side, std::move(shown)).then([](bool) {});
     co_return FileSave{true, real};
 }
 
@@ -260,7 +283,8 @@ void FileThumbnailCache::clean()
     if (!QFileInfo(root).isDir())
         return;
     // Renamed away first, so a load starting now finds an empty cache rather than a half-deleted one.
-    const QString doomed = root.chopped(1) + QStringLiteral(".deleting-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString doomed =
+        root.chopped(1) + QStringLiteral(".deleting-") + QString::number(QDateTime::currentMSecsSinceEpoch());
     const QString target = QDir().rename(root.chopped(1), doomed) ? doomed : root;
     (void)QtConcurrent::run(FileThumbnailUtil::ioPool(), [target] { QDir(target).removeRecursively(); });
 }

@@ -38,9 +38,13 @@ public:
     // True when the variant is on disk afterwards; an existing variant is not written again.
     static QCoro::Task<bool> saveFileThumbBytesToCache(QByteArray bytes, QString fileKey, QString thumbnailKey);
     static QCoro::Task<bool> saveImageToCache(QString fileKey, QString thumbnailKey, QImage image);
-    static QCoro::Task<bool> saveThumbFile(NasFile file, QByteArray bytes, double width, double height);
+    // shown: the picture already decoded from the bytes, when the caller has it; the variant is
+    // then scaled from it, so the bytes are not decoded a second time.
+    static QCoro::Task<bool> saveThumbFile(NasFile file, QByteArray bytes, double width, double height,
+                                           QImage shown = {});
     static QCoro::Task<QString> getOriginImageFilePath(NasFile file);
-    static QCoro::Task<FileSave> saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes);
+    static QCoro::Task<FileSave> saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes,
+                                                        QImage shown = {});
     static QCoro::Task<qint64> cacheSize();
     // Starts deleting the current user's root and returns at once.
     static void clean();

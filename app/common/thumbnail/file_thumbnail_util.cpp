@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QThreadPool>
@@ -106,7 +107,10 @@ QImage NASCodecBuilder::instantiateImageCodec(const QByteArray &bytes, int cache
             reader.setScaledSize(target);
         }
     }
-    return reader.read();
+    QImage image = reader.read();
+    if (!image.isNull())
+        FileThumbnailUtil::notifyDecoded(natural);
+    return image;
 }
 
 qreal FileThumbnailUtil::devicePixelRatio()
@@ -125,6 +129,16 @@ QThreadPool *FileThumbnailUtil::pool()
 }
 
 QThreadPool *FileThumbnailUtil::ioPool()
+{
+    static QThreadPool *p = [] {
+        auto *pool = new QThreadPool(qApp);
+        pool->setMaxThreadCount(2);
+        return pool;
+    }();
+    return p;
+}
+
+QThreadPool *FileThumbnailUtil::writePool()
 {
     static QThreadPool *p = [] {
         auto *pool = new QThreadPool(qApp);
@@ -155,6 +169,38 @@ QCoro::Task<QImage> FileThumbnailUtil::decodeBytes(QByteArray bytes, double widt
         return NASCodecBuilder::instantiateImageCodec(bytes, cacheWidth, cacheHeight);
     });
     co_return co_await work;
+}
+
+QCoro::Task<QImage> FileThumbnailUtil::scaleDecoded(QImage image, double width, double height)
+{
+    const qreal ratio = devicePixelRatio();
+    const int cacheWidth = int(std::ceil(width * ratio));
+    const int cacheHeight = int(std::ceil(height * ratio));
+    auto work = onDecodePool([image = std::move(image), cacheWidth, cacheHeight]() -> QImage {
+        const QSize target = NASCodecBuilder::targetSize(image.size(), cacheWidth, cacheHeight);
+        if (image.isNull() || target == image.size())
+            return image;
+        return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    });
+    co_return co_await work;
+}
+
+namespace {
+QMutex s_observerLock;
+FileThumbnailUtil::DecodeObserver s_observer;
+}  // namespace
+
+void FileThumbnailUtil::setDecodeObserver(DecodeObserver observer)
+{
+    QMutexLocker locked(&s_observerLock);
+    s_observer = std::move(observer);
+}
+
+void FileThumbnailUtil::notifyDecoded(QSize natural)
+{
+    QMutexLocker locked(&s_observerLock);
+    if (s_observer)
+        s_observer(natural);
 }
 
 QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::toBytes(QImage image)

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class NasFile;
@@ -52,9 +53,22 @@ public:
     // The first frame of a video as image bytes, asked of the video plug-in; none when it has none.
     static QCoro::Task<std::optional<QByteArray>> requestVideoCoverBytes(QString videoUrl);
 
+    // Fits a picture already decoded into width x height logical pixels times the pixel ratio, as
+    // decodeBytes would size it: a thumbnail made from a shown picture without decoding its bytes again.
+    static QCoro::Task<QImage> scaleDecoded(QImage image, double width, double height);
+
+    // Told the natural size of every picture the decoders here and the photo viewers read, on the
+    // decoding thread; tests count decodes through it. Empty: nothing is told.
+    using DecodeObserver = std::function<void(QSize natural)>;
+    static void setDecodeObserver(DecodeObserver observer);
+    static void notifyDecoded(QSize natural);
+
     // Decoding, encoding and PDF pages.
     static QThreadPool *pool();
     // Disk-cache reads and writes and local file reads: kept off the decode pool, so a decode a
     // folder's next load waits for never queues behind file work.
     static QThreadPool *ioPool();
+    // Disk-cache writes, which wait for the disk: kept off the I/O pool, so the look-ups a load
+    // waits for never queue behind them.
+    static QThreadPool *writePool();
 };

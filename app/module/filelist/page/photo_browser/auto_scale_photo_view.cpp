@@ -5,6 +5,7 @@
 
 #include "common/widget/package_asset_image.h"
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/page/photo_browser/model/photo_frame_player.h"
 #include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
 
 #include <kit/screen_util.h>
@@ -33,21 +34,22 @@ struct Loaded
 {
     QSize natural;
     QImage image;
+    bool animated = false;
 };
 
+// One read gives the picture at the area's size, its own size and whether it moves.
 QCoro::Task<Loaded> loadPicture(QString path, QSize bound)
 {
     const QString key = sizeKey(path);
+    const PhotoImageResult decoded = co_await PhotoImageDecoder::decodeFile(path, bound);
+    if (!decoded.ok())
+        co_return Loaded{};
     QSize natural = sizeMap().value(key);
     if (!natural.isValid()) {
-        natural = co_await PhotoImageDecoder::imageSize(path);
-        if (natural.isValid())
-            sizeMap().insert(key, natural);
+        natural = decoded.natural;
+        sizeMap().insert(key, natural);
     }
-    if (!natural.isValid())
-        co_return Loaded{};
-    const PhotoImageResult decoded = co_await PhotoImageDecoder::decodeFile(path, bound);
-    co_return Loaded{natural, decoded.image};
+    co_return Loaded{natural, decoded.image, decoded.animated};
 }
 }  // namespace
 
@@ -73,8 +75,11 @@ AutoScalePhotoView::AutoScalePhotoView(QSizeF area, QString filePath, QWidget *p
     , m_view(new ZoomableImageView(this))
     , m_loading(new PhotoLoadingSpinner(this))
     , m_error(new QToolButton(this))
+    , m_player(new PhotoFramePlayer(this))
 {
     setObjectName(QStringLiteral("autoScalePhotoView"));
+    connect(m_player, &PhotoFramePlayer::frameReady, this,
+            [this](const QImage &frame) { m_view->setImage(frame, m_natural, true); });
     m_error->setObjectName(QStringLiteral("photoErrorView"));
     m_error->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     const QSize errorSize(kit::ScreenUtil::w(60), kit::ScreenUtil::w(54));
@@ -130,6 +135,14 @@ void AutoScalePhotoView::startLoading()
                       .arg(scale));
         self->m_view->setInitialScale(scale);
         self->m_view->setImage(loaded.image, loaded.natural);
+        self->m_natural = loaded.natural;
+        if (loaded.animated) {
+            self->m_view->setDetailFile(QString());
+            self->m_player->playFile(self->m_filePath, (area * ratio).toSize());
+        } else {
+            self->m_player->stop();
+            self->m_view->setDetailFile(self->m_filePath);
+        }
         self->setState(LoadState::finish);
     });
 }

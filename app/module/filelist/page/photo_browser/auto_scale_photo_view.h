@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class PhotoFramePlayer;
 class QToolButton;
 class ZoomableImageView;
 
@@ -17,8 +18,9 @@ class ZoomableImageView;
  * physical pixel. Shows the loading indicator while the picture is measured and decoded (off the
  * UI thread, at the area's size), and the error image after a failure; a tap on it loads again.
  * Picture sizes are remembered per path and file length for the process. A new area size keeps
- * the shown picture until the new result is in. Object names: "autoScalePhotoView",
- * "photoErrorView".
+ * the shown picture until the new result is in. An animated picture (a GIF) plays while the view
+ * lives and its frames go with the view; a zoomed still is decoded again where it is in view.
+ * Object names: "autoScalePhotoView", "photoErrorView".
  */
 class AutoScalePhotoView : public QWidget
 {
@@ -34,6 +36,7 @@ public:
     LoadState state() const { return m_state; }
     std::optional<double> shownScale() const;
     ZoomableImageView *view() const { return m_view; }
+    PhotoFramePlayer *player() const { return m_player; }
     void setArea(QSizeF area);
     void reload();
 
@@ -56,4 +59,6 @@ private:
     ZoomableImageView *m_view;
     QWidget *m_loading;
     QToolButton *m_error;
+    PhotoFramePlayer *m_player;
+    QSize m_natural;
 };

@@ -24,6 +24,9 @@ namespace {
 constexpr int kUserStatusSuspended = 5;
 const QString kNoNetwork = QStringLiteral("网络不给力，请重试");
 constexpr int kTopShadeHeight = 56;
+// Pages built ahead in the direction of the last swipe: the next one shows at once, and the ones
+// after it are decoding while a quick swipe reaches them.
+constexpr int kPagesAhead = 2;
 }  // namespace
 
 PhotoItemContainer::PhotoItemContainer(PhotoPreviewNotifier *notifier, bool canOperate, QWidget *parent)
@@ -103,7 +106,20 @@ void PhotoItemContainer::showNext(int direction)
     if (next < 0 || next >= m_notifier->count())
         return;
     filePrint(QStringLiteral("current select pageIndex is ") + QString::number(next));
+    m_direction = direction > 0 ? 1 : -1;
     m_notifier->setIndex(next);
+}
+
+PhotoItemWidget *PhotoItemContainer::pageAt(int position) const
+{
+    PhotoViewModel *model = m_notifier ? m_notifier->at(position) : nullptr;
+    return model ? m_pages.value(model) : nullptr;
+}
+
+bool PhotoItemContainer::isKept(int distance) const
+{
+    const int ahead = distance * m_direction;
+    return ahead >= -1 && ahead <= kPagesAhead;
 }
 
 void PhotoItemContainer::sync()
@@ -115,7 +131,7 @@ void PhotoItemContainer::sync()
     // Pages of pictures deleted or out of reach go; the neighbours stay for a quick swipe back.
     for (auto it = m_pages.begin(); it != m_pages.end();) {
         const int position = int(m_notifier->models().indexOf(it.key()));
-        if (position < 0 || std::abs(position - index) > 1) {
+        if (position < 0 || !isKept(position - index)) {
             it.value()->deleteLater();
             if (it.value() == m_current)
                 m_current = nullptr;
@@ -124,11 +140,19 @@ void PhotoItemContainer::sync()
             ++it;
         }
     }
-    if (model && !m_pages.contains(model)) {
-        auto *page = new PhotoItemWidget(model, this);
+    // The page shown first, then the ones ahead and behind, built hidden so their pictures load
+    // and decode while this one is looked at and the next swipes show at once.
+    for (int step = 0; step <= kPagesAhead + 1; ++step) {
+        const int position = step <= kPagesAhead ? index + step * m_direction : index - m_direction;
+        PhotoViewModel *at = m_notifier->at(position);
+        if (!at || m_pages.contains(at))
+            continue;
+        auto *page = new PhotoItemWidget(at, this);
+        page->setGeometry(rect());
+        page->hide();
         connect(page, &PhotoItemWidget::swiped, this, &PhotoItemContainer::showNext);
         connect(page, &PhotoItemWidget::tapped, this, &PhotoItemContainer::tapped);
-        m_pages.insert(model, page);
+        m_pages.insert(at, page);
     }
     m_current = model ? m_pages.value(model) : nullptr;
     for (PhotoItemWidget *page : std::as_const(m_pages)) {

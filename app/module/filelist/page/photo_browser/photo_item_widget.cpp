@@ -6,6 +6,7 @@
 #include "common/logger/log.h"
 #include "common/widget/package_asset_image.h"
 #include "module/filelist/page/photo_browser/model/network_image_loader.h"
+#include "module/filelist/page/photo_browser/model/photo_frame_player.h"
 #include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
 #include "module/filelist/page/photo_browser/model/photo_view_model.h"
 
@@ -34,27 +35,29 @@ QCoro::Task<> decodeThumbnail(QPointer<PhotoItemWidget> page, QPointer<ZoomableI
     view->setImage(result.image);
 }
 
+// Takes the picture from its bytes (or the cached file) to the screen once: one decode at the
+// screen's size, whose result also makes the cache's small variant.
 QCoro::Task<> loadFull(QPointer<PhotoItemWidget> page, QPointer<PhotoViewModel> model, QSize bound)
 {
     if (!model)
         co_return;
     PhotoImageResult result;
-    QSize natural;
-    const bool fromCache = model->originFromCache();
-    if (fromCache && model->originFile()) {
-        const QString path = *model->originFile();
-        natural = co_await PhotoImageDecoder::imageSize(path);
+    QByteArray bytes;
+    QString path;
+    std::optional<NetworkImageLoader> used;
+    const bool fromCache = model->originFromCache() && model->originFile();
+    if (fromCache) {
+        path = *model->originFile();
         result = co_await PhotoImageDecoder::decodeFile(path, bound);
     } else {
-        QPointer<PhotoViewModel> owner = model;
+        // The loader hands the bytes over once per download, before it answers.
+        auto handed = std::make_shared<QByteArray>();
         NetworkImageLoader loader(
-            model->imageUrl().value_or(QString()),
-            [owner](QByteArray bytes) {
-                if (owner)
-                    owner->bytesLoadCompleted(std::move(bytes)).then([] {});
-            },
+            model->imageUrl().value_or(QString()), [handed](QByteArray got) { *handed = std::move(got); },
             [](QString error) { fPrint(QStringLiteral("load origin image failed: ") + error); });
+        used = loader;
         result = co_await NetworkImageLoader::load(loader, bound);
+        bytes = std::move(*handed);
     }
     if (!model)
         co_return;
@@ -62,10 +65,12 @@ QCoro::Task<> loadFull(QPointer<PhotoItemWidget> page, QPointer<PhotoViewModel> 
         model->imageLoadFailed();
         co_return;
     }
+    if (!bytes.isEmpty())
+        model->bytesLoadCompleted(bytes, result.image).then([] {});
     if (page)
-        page->view()->setImage(result.image, natural.isValid() ? natural : result.image.size());
+        page->showFull(result, bytes, path, used);
     if (fromCache)
-        model->imageDecodeCompleted(true).then([] {});
+        model->imageDecodeCompleted(true, result.image).then([] {});
 }
 }  // namespace
 
@@ -75,8 +80,12 @@ PhotoItemWidget::PhotoItemWidget(PhotoViewModel *model, QWidget *parent)
     , m_view(new ZoomableImageView(this))
     , m_spinner(new PhotoLoadingSpinner(this))
     , m_error(new QToolButton(this))
+    , m_player(new PhotoFramePlayer(this))
 {
     setObjectName(QStringLiteral("photoItem"));
+    m_gif = model && model->file().isGif();
+    connect(m_player, &PhotoFramePlayer::frameReady, this,
+            [this](const QImage &frame) { m_view->setImage(frame, m_natural, true); });
     setAutoFillBackground(true);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -101,6 +110,47 @@ PhotoItemWidget::PhotoItemWidget(PhotoViewModel *model, QWidget *parent)
         m_model->load().then([] {});
     }
     sync();
+}
+
+PhotoItemWidget::~PhotoItemWidget()
+{
+    if (m_gif || m_animated)
+        evictFullImage();
+}
+
+void PhotoItemWidget::evictFullImage()
+{
+    // The frames go with the player's decoder; the still the loader cached goes from the cache.
+    m_player->stop();
+    if (m_loader)
+        m_loader->evict(decodeBound(this));
+}
+
+void PhotoItemWidget::showFull(const PhotoImageResult &result, QByteArray bytes, QString path,
+                               std::optional<NetworkImageLoader> loader)
+{
+    m_loader = std::move(loader);
+    m_natural = result.natural.isValid() ? result.natural : result.image.size();
+    m_animated = result.animated;
+    m_view->setImage(result.image, m_natural);
+    const QString file = path.isEmpty() ? savedFile().value_or(QString()) : path;
+    if (m_animated) {
+        if (!bytes.isEmpty())
+            m_player->playBytes(std::move(bytes), decodeBound(this));
+        else if (!file.isEmpty())
+            m_player->playFile(file, decodeBound(this));
+        return;
+    }
+    m_view->setDetailFile(file);
+}
+
+std::optional<QString> PhotoItemWidget::savedFile() const
+{
+    if (!m_model)
+        return std::nullopt;
+    if (m_model->originFromCache() && m_model->originFile())
+        return m_model->originFile();
+    return m_model->originFilePath();
 }
 
 QSize PhotoItemWidget::decodeBound(const QWidget *widget)
@@ -140,8 +190,16 @@ void PhotoItemWidget::sync()
             m_spinner->hide();
             m_error->hide();
             // Shown by a page built later for the same model: decode it for this page too.
-            if (m_view->image().isNull())
+            if (m_view->image().isNull()) {
                 startFullImage();
+            } else if (const std::optional<QString> file = savedFile()) {
+                // The downloaded picture is saved now: zoom and frames read it from there.
+                // An animation that played to its end already is not started again.
+                if (m_animated && !m_player->isPlaying() && m_player->framesShown() == 0)
+                    m_player->playFile(*file, decodeBound(this));
+                else if (!m_animated)
+                    m_view->setDetailFile(*file);
+            }
             break;
         case PhotoLoadStatus::failed:
             m_layer = Layer::error;

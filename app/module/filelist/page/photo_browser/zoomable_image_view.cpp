@@ -1,8 +1,11 @@
 #include "module/filelist/page/photo_browser/zoomable_image_view.h"
 
+#include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -12,15 +15,21 @@
 namespace {
 // Movement below this is still a tap.
 constexpr double kTapSlop = 10.0;
+// How long the zoom and pan must rest before the part in view is decoded again.
+constexpr int kDetailSettleMs = 120;
 }  // namespace
 
-ZoomableImageView::ZoomableImageView(QWidget *parent) : QWidget(parent), m_tapTimer(new QTimer(this))
+ZoomableImageView::ZoomableImageView(QWidget *parent)
+    : QWidget(parent), m_tapTimer(new QTimer(this)), m_detailTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("zoomableImageView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_tapTimer->setSingleShot(true);
     m_tapTimer->setInterval(QApplication::doubleClickInterval());
     connect(m_tapTimer, &QTimer::timeout, this, &ZoomableImageView::tapped);
+    m_detailTimer->setSingleShot(true);
+    m_detailTimer->setInterval(kDetailSettleMs);
+    connect(m_detailTimer, &QTimer::timeout, this, &ZoomableImageView::requestDetail);
 }
 
 void ZoomableImageView::setImage(const QImage &image, QSize naturalSize, bool keepZoom)
@@ -32,6 +41,7 @@ void ZoomableImageView::setImage(const QImage &image, QSize naturalSize, bool ke
     if (!keepZoom || !sameShape) {
         m_zoom = 1.0;
         m_offset = {};
+        dropDetail();
     }
     clampOffset();
     update();
@@ -44,6 +54,66 @@ void ZoomableImageView::clear()
     resetZoom();
 }
 
+void ZoomableImageView::setDetailFile(const QString &path)
+{
+    if (path == m_detailFile)
+        return;
+    m_detailFile = path;
+    dropDetail();
+    scheduleDetail();
+}
+
+void ZoomableImageView::dropDetail()
+{
+    ++m_detailGeneration;
+    m_detail = QImage();
+    m_detailRegion = {};
+}
+
+void ZoomableImageView::scheduleDetail()
+{
+    ++m_detailGeneration;
+    if (m_zoom > 1.0 && !m_detailFile.isEmpty() && !m_image.isNull())
+        m_detailTimer->start();
+    else
+        m_detailTimer->stop();
+}
+
+void ZoomableImageView::requestDetail()
+{
+    const QRectF shown = imageRect();
+    if (m_detailFile.isEmpty() || m_image.isNull() || m_naturalSize.isEmpty() || shown.isEmpty())
+        return;
+    const double ratio = devicePixelRatioF();
+    // Device pixels per picture pixel now, and what the decoded picture holds.
+    const double scale = shown.width() * ratio / m_naturalSize.width();
+    const double held = double(m_image.width()) / m_naturalSize.width();
+    if (scale <= held * 1.01)
+        return;
+    const QRectF visible = shown & QRectF(rect());
+    const double perPixel = m_naturalSize.width() / shown.width();
+    QRect region = QRectF((visible.topLeft() - shown.topLeft()) * perPixel, visible.size() * perPixel).toAlignedRect() &
+                   QRect(QPoint(), m_naturalSize);
+    if (region.isEmpty())
+        return;
+    // Never more pixels than the picture has.
+    const double wanted = std::min(scale, 1.0);
+    const QSize size = (QSizeF(region.size()) * wanted).toSize().expandedTo(QSize(1, 1));
+    // What is held already covers the view as sharply as wanted.
+    if (!m_detail.isNull() && m_detailRegion.contains(region) &&
+        double(m_detail.width()) / m_detailRegion.width() >= wanted * 0.99)
+        return;
+    const int generation = m_detailGeneration;
+    QPointer<ZoomableImageView> self(this);
+    PhotoImageDecoder::decodeRegion(m_detailFile, region, size).then([self, generation, region](QImage detail) {
+        if (!self || generation != self->m_detailGeneration || detail.isNull())
+            return;
+        self->m_detail = std::move(detail);
+        self->m_detailRegion = region;
+        self->update();
+    });
+}
+
 void ZoomableImageView::setInitialScale(std::optional<double> scale)
 {
     m_initialScale = scale;
@@ -54,6 +124,8 @@ void ZoomableImageView::resetZoom()
 {
     m_zoom = 1.0;
     m_offset = {};
+    dropDetail();
+    scheduleDetail();
     update();
     emit zoomChanged(m_zoom);
 }
@@ -91,6 +163,7 @@ void ZoomableImageView::setZoom(double zoom, QPointF anchor)
     m_offset = anchor - fromCentre * factor - QRectF(rect()).center();
     m_zoom = next;
     clampOffset();
+    scheduleDetail();
     update();
     emit zoomChanged(m_zoom);
 }
@@ -111,12 +184,20 @@ void ZoomableImageView::paintEvent(QPaintEvent *)
     if (m_image.isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(imageRect(), m_image);
+    const QRectF shown = imageRect();
+    painter.drawImage(shown, m_image);
+    if (m_detail.isNull() || m_zoom <= 1.0 || m_naturalSize.isEmpty())
+        return;
+    const double perPixel = shown.width() / m_naturalSize.width();
+    const QRectF target(shown.topLeft() + QPointF(m_detailRegion.topLeft()) * perPixel,
+                        QSizeF(m_detailRegion.size()) * perPixel);
+    painter.drawImage(target, m_detail);
 }
 
 void ZoomableImageView::resizeEvent(QResizeEvent *)
 {
     clampOffset();
+    scheduleDetail();
 }
 
 void ZoomableImageView::wheelEvent(QWheelEvent *event)
@@ -147,6 +228,7 @@ void ZoomableImageView::mouseMoveEvent(QMouseEvent *event)
     if (m_zoom > 1.0) {
         m_offset += pos - m_lastPos;
         clampOffset();
+        scheduleDetail();
         update();
     }
     m_lastPos = pos;

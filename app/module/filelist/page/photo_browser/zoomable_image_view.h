@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -15,7 +17,9 @@ class QTimer;
  * the pointer between the base and 5 times. While zoomed a drag pans, and the picture never
  * leaves a gap at an edge it covers. At the base size a horizontal drag of a sixth of the width
  * is a swipe; a short press without movement is a tap, reported once the double-tap time has
- * passed without a second press. Object name: "zoomableImageView".
+ * passed without a second press. Zoomed past the pixels of the decoded picture, the part in view
+ * is decoded again from the detail file at the zoomed scale, never past the picture's own
+ * resolution, and drawn over the picture once it arrives. Object name: "zoomableImageView".
  */
 class ZoomableImageView : public QWidget
 {
@@ -31,6 +35,13 @@ public:
     void setImage(const QImage &image, QSize naturalSize = {}, bool keepZoom = false);
     void clear();
     const QImage &image() const { return m_image; }
+    const QSize &naturalSize() const { return m_naturalSize; }
+    // The file the picture was decoded from; empty: zooming only magnifies the picture.
+    void setDetailFile(const QString &path);
+    const QString &detailFile() const { return m_detailFile; }
+    // The sharper part in view and where it lies in the picture's own pixels; null when none.
+    const QImage &detailImage() const { return m_detail; }
+    QRect detailRegion() const { return m_detailRegion; }
     // None fits the picture into the area; a value draws natural size x value logical pixels.
     void setInitialScale(std::optional<double> scale);
     std::optional<double> initialScale() const { return m_initialScale; }
@@ -63,6 +74,10 @@ protected:
 private:
     QSizeF baseSize() const;
     void clampOffset();
+    // Asks for the visible part at the zoomed scale once the view has settled.
+    void scheduleDetail();
+    void requestDetail();
+    void dropDetail();
 
     QImage m_image;
     QSize m_naturalSize;
@@ -76,4 +91,10 @@ private:
     bool m_moved = false;
     // Holds a tap back until a double tap can be ruled out.
     QTimer *m_tapTimer;
+    QString m_detailFile;
+    QImage m_detail;
+    QRect m_detailRegion;
+    // Bumped whenever the picture or the view changes: a detail asked for before is dropped.
+    int m_detailGeneration = 0;
+    QTimer *m_detailTimer;
 };

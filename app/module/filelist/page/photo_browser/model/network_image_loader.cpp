@@ -16,6 +16,19 @@
 namespace {
 // Generous: only a peer that stopped answering reaches it.
 constexpr int kTransferTimeoutMs = 60000;
+
+// What a cached picture cannot tell by itself, by cache key: its natural size and whether it moves.
+struct CachedShape
+{
+    QSize natural;
+    bool animated = false;
+};
+
+QHash<QString, CachedShape> &shapes()
+{
+    static QHash<QString, CachedShape> byKey;
+    return byKey;
+}
 }  // namespace
 
 NetworkImageLoader::NetworkImageLoader(QString url, BytesCallback onBytesLoaded, ErrorCallback onError, double scale)
@@ -38,6 +51,15 @@ QString NetworkImageLoader::cacheKey(QSize bound) const
     return toString() + QStringLiteral("@%1x%2").arg(bound.width()).arg(bound.height());
 }
 
+bool NetworkImageLoader::evict(QSize bound) const
+{
+    const QString key = cacheKey(bound);
+    shapes().remove(key);
+    const bool held = kit::ImageCache::instance().contains(key);
+    kit::ImageCache::instance().remove(key);
+    return held;
+}
+
 size_t qHash(const NetworkImageLoader &loader, size_t seed)
 {
     return qHashMulti(seed, loader.url(), loader.scale());
@@ -58,8 +80,10 @@ QCoro::Task<PhotoImageResult> NetworkImageLoader::load(NetworkImageLoader loader
 {
     const QString key = loader.cacheKey(bound);
     const QImage cached = kit::ImageCache::instance().get(key);
-    if (!cached.isNull())
-        co_return PhotoImageResult{cached, {}};
+    if (!cached.isNull()) {
+        const CachedShape shape = shapes().value(key);
+        co_return PhotoImageResult{cached, {}, shape.natural, shape.animated};
+    }
 
     const QUrl address(loader.m_url);
     QString error;
@@ -89,11 +113,13 @@ QCoro::Task<PhotoImageResult> NetworkImageLoader::load(NetworkImageLoader loader
     if (!result.ok()) {
         // Nothing failed stays cached: the next attempt downloads again.
         kit::ImageCache::instance().remove(key);
+        shapes().remove(key);
         if (loader.m_onError)
             loader.m_onError(result.error);
         co_return result;
     }
     kit::ImageCache::instance().put(key, result.image);
+    shapes().insert(key, CachedShape{result.natural, result.animated});
     // Once per successful download: only a download brings bytes to hand on.
     if (loader.m_onBytesLoaded)
         loader.m_onBytesLoaded(std::move(body));

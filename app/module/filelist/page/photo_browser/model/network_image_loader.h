@@ -36,6 +36,8 @@ public:
     // "NetworkImageLoader("address", scale: 1.0)"; carries the address, so log it redacted.
     QString toString() const;
     QString cacheKey(QSize bound) const;
+    // Drops the picture decoded for bound from the image cache; true when one was there.
+    bool evict(QSize bound) const;
 
     static QCoro::Task<PhotoImageResult> load(NetworkImageLoader loader, QSize bound);
     // The one client all loaders share.

@@ -132,13 +132,14 @@ void PhotoViewModel::imageLoadFailed()
     notifyLater();
 }
 
-QCoro::Task<> PhotoViewModel::bytesLoadCompleted(QByteArray bytes)
+QCoro::Task<> PhotoViewModel::bytesLoadCompleted(QByteArray bytes, QImage shown)
 {
     if (m_loadStatus == PhotoLoadStatus::shown)
         co_return;
     m_loadStatus = PhotoLoadStatus::shown;
     QPointer<PhotoViewModel> self(this);
-    const FileSave saved = co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes));
+    const FileSave saved =
+        co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes), std::move(shown));
     if (!self)
         co_return;
     if (saved.success && saved.path)
@@ -146,7 +147,7 @@ QCoro::Task<> PhotoViewModel::bytesLoadCompleted(QByteArray bytes)
     notify(m_loadStatus);
 }
 
-QCoro::Task<> PhotoViewModel::imageDecodeCompleted(bool decoded)
+QCoro::Task<> PhotoViewModel::imageDecodeCompleted(bool decoded, QImage shown)
 {
     if (m_loadStatus == PhotoLoadStatus::shown)
         co_return;
@@ -165,7 +166,8 @@ QCoro::Task<> PhotoViewModel::imageDecodeCompleted(bool decoded)
     QByteArray bytes = co_await read;
     if (!self)
         co_return;
-    const FileSave saved = co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes));
+    const FileSave saved =
+        co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes), std::move(shown));
     if (self && saved.success && saved.path)
         m_originFilePath = saved.path;
 }

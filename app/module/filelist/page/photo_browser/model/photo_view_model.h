@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -50,9 +51,10 @@ public:
     QCoro::Task<> reload();
     void imageLoadFailed();
     // The downloaded bytes of the full picture, reported once it is on screen; kept in the cache.
-    QCoro::Task<> bytesLoadCompleted(QByteArray bytes);
+    // shown: the picture decoded from them; the cache's small variant is made from it.
+    QCoro::Task<> bytesLoadCompleted(QByteArray bytes, QImage shown = {});
     // The cached full picture is on screen; decoded false when it could not be decoded after all.
-    QCoro::Task<> imageDecodeCompleted(bool decoded);
+    QCoro::Task<> imageDecodeCompleted(bool decoded, QImage shown = {});
 
     // The delay before the full picture is looked up, so a fast swipe does not start lookups for
     // pages it only passes; tests set 0.
