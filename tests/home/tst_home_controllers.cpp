@@ -1,13 +1,16 @@
 // The notice controller and the home controller against the fake control server and NAS folder:
 // notice paging and failures, the home page's mirror of the notices, the account summary texts,
-// banners and the special folders.
+// banners, the special folders and the album sign-in flow.
 
+#include "module/new_home/controller/album_sign_in_job.h"
 #include "module/new_home/controller/new_home_controller.h"
 #include "module/new_home/controller/system_notice_controller.h"
 
 #include "home_fixture.h"
 
 #include "module/auth/account/account_get_service.h"
+
+#include <kit/ready_task.h>
 
 #include <QAbstractItemModel>
 #include <QJsonArray>
@@ -53,6 +56,8 @@ private slots:
     void smartAlbumIsSetUpOnce();
     void createDirOutcomes_data();
     void createDirOutcomes();
+    void albumSignInOutcomes_data();
+    void albumSignInOutcomes();
 };
 
 void TestHomeControllers::noticePagesAndFailures()
@@ -434,6 +439,62 @@ void TestHomeControllers::createDirOutcomes()
     QVERIFY(errors.isEmpty());
     if (offline)
         QVERIFY(fx.op.control().restart());
+}
+
+void TestHomeControllers::albumSignInOutcomes_data()
+{
+    using Auth = AlbumSignInJob::Authorization;
+    using Outcome = AlbumSignInJob::Outcome;
+    QTest::addColumn<int>("addressCode");  // the sign-in address answer's code
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<Auth>("authorization");
+    QTest::addColumn<int>("tokenCode");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<bool>("pageShown");
+    QTest::addColumn<bool>("tokenAsked");
+
+    const QByteArray url = R"("https://album.example/login?x=1")";
+    const QByteArray token = R"({"accessToken":"tk-1"})";
+    QTest::newRow("signed in") << 200 << url << Auth::signedIn << 200 << token << Outcome::signedIn << true << true;
+    QTest::newRow("address refused") << 500 << url << Auth::signedIn << 200 << token << Outcome::noAddress << false
+                                     << false;
+    QTest::newRow("empty address") << 200 << QByteArray(R"("")") << Auth::signedIn << 200 << token << Outcome::noAddress
+                                   << false << false;
+    QTest::newRow("nowhere to show the page")
+        << 200 << url << Auth::unavailable << 200 << token << Outcome::noAddress << true << false;
+    QTest::newRow("page closed without signing in")
+        << 200 << url << Auth::declined << 200 << token << Outcome::notSignedIn << true << false;
+    QTest::newRow("token refused") << 200 << url << Auth::signedIn << 500 << token << Outcome::noToken << true << true;
+    QTest::newRow("token empty") << 200 << url << Auth::signedIn << 200 << QByteArray("{}") << Outcome::noToken << true
+                                 << true;
+}
+
+void TestHomeControllers::albumSignInOutcomes()
+{
+    QFETCH(int, addressCode);
+    QFETCH(QByteArray, address);
+    QFETCH(AlbumSignInJob::Authorization, authorization);
+    QFETCH(int, tokenCode);
+    QFETCH(QByteArray, token);
+    QFETCH(AlbumSignInJob::Outcome, outcome);
+    QFETCH(bool, pageShown);
+    QFETCH(bool, tokenAsked);
+    HomeFixture fx;
+    const QString addressPath = testsupport::FakeNoticeService::kAlbumLoginPath;
+    const QString tokenPath = QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken");
+    fx.op.scriptEnvelope(Role::Control, addressPath, addressCode, address, QStringLiteral("失败"));
+    fx.op.scriptEnvelope(Role::Control, tokenPath, tokenCode, token, QStringLiteral("失败"));
+    QStringList shown;
+    const AlbumSignInJob::Authorize authorize = [&shown, authorization](QString url) {
+        shown << url;
+        return kit::readyTask(authorization);
+    };
+    QCOMPARE(await(AlbumSignInJob::run(authorize)), outcome);
+    QCOMPARE(shown, pageShown ? QStringList{QStringLiteral("https://album.example/login?x=1")} : QStringList());
+    QCOMPARE(fx.op.control().requestCount(tokenPath), tokenAsked ? 1 : 0);
+    if (outcome == AlbumSignInJob::Outcome::signedIn)
+        QCOMPARE(AuthRepository::instance().aiAccessToken().value_or(QString()), QStringLiteral("tk-1"));
 }
 
 QTEST_GUILESS_MAIN(TestHomeControllers)

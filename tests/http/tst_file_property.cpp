@@ -8,6 +8,8 @@
 #include <kit/ready_task.h>
 #include <platform/platform_os.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 using testsupport::FakeOperator;
@@ -26,6 +28,8 @@ private slots:
     void formatFileSize();
     void addresses_data();
     void addresses();
+    void uploadAddressAndAnswers_data();
+    void uploadAddressAndAnswers();
     void noFileTypeAsksNothing();
     void tokenFailureGivesNoAddress();
     void addressFetchesTheFile();
@@ -323,6 +327,35 @@ void TestFileProperty::addressFetchesTheFile()
 void TestFileProperty::cleanup()
 {
     nastest::resetProcessState();
+}
+
+void TestFileProperty::uploadAddressAndAnswers_data()
+{
+    using Answer = FileProperty::UploadAnswer;
+    QTest::addColumn<QByteArray>("json");  // the upload answer's data; "none" for no data
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("stored") << QByteArray(R"({"result":"successful"})") << Answer::stored;
+    QTest::newRow("stored wins over a message")
+        << QByteArray(R"({"result":"successful","message":"device_full"})") << Answer::stored;
+    QTest::newRow("NAS full") << QByteArray(R"({"result":"failed","message":"device_full"})") << Answer::deviceFull;
+    QTest::newRow("other message") << QByteArray(R"({"result":"failed","message":"busy"})") << Answer::refused;
+    QTest::newRow("result in other case") << QByteArray(R"({"result":"Successful"})") << Answer::refused;
+    QTest::newRow("result not text") << QByteArray(R"({"result":1})") << Answer::refused;
+    QTest::newRow("empty") << QByteArray("{}") << Answer::refused;
+    QTest::newRow("no data") << QByteArray("none") << Answer::refused;
+}
+
+void TestFileProperty::uploadAddressAndAnswers()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(FileProperty::UploadAnswer, answer);
+    std::optional<QVariantMap> data;
+    if (json != "none")
+        data = QJsonDocument::fromJson(json).object().toVariantMap();
+    QCOMPARE(FileProperty::uploadAnswerOf(data), answer);
+    // A token is one query value, whatever it holds.
+    QCOMPARE(FileProperty::getFileHttpUploadURL(QStringLiteral("a+b/c=&d e")),
+             QStringLiteral("/nasforward/file/upload?uploadToken=a%2Bb%2Fc%3D%26d%20e"));
 }
 
 QTEST_MAIN(TestFileProperty)

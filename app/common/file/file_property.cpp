@@ -67,6 +67,22 @@ QString shardAddress(const QString &path, const QString &name, const QString &md
 }
 }  // namespace
 
+QString FileProperty::getFileHttpUploadURL(const QString &token)
+{
+    return QStringLiteral("/nasforward/file/upload?uploadToken=") + encoded(token);
+}
+
+FileProperty::UploadAnswer FileProperty::uploadAnswerOf(const std::optional<QVariantMap> &data)
+{
+    if (!data)
+        return UploadAnswer::refused;
+    if (data->value(QStringLiteral("result")).toString() == QLatin1String("successful"))
+        return UploadAnswer::stored;
+    if (data->value(QStringLiteral("message")).toString() == QLatin1String("device_full"))
+        return UploadAnswer::deviceFull;
+    return UploadAnswer::refused;
+}
+
 std::optional<QString> FileProperty::getSuffix(const std::optional<QString> &name)
 {
     if (!name || name->isEmpty())

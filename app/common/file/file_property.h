@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -33,6 +34,13 @@ public:
                                                        std::optional<FileType> fileType);
     static QCoro::Task<QString> getFileHttpRangeDownloadURL(QString fileName, QString nasPath,
                                                             std::optional<FileType> fileType);
+    // The transfer server's upload address for an upload token, relative to the transfer client.
+    static QString getFileHttpUploadURL(const QString &token);
+
+    // How the transfer server answered an upload: the bytes are stored, the NAS is full, or any
+    // other answer (none, empty, or one that says something else).
+    enum class UploadAnswer { stored, deviceFull, refused };
+    static UploadAnswer uploadAnswerOf(const std::optional<QVariantMap> &data);
 
     // The NAS's size and MD5 of a file; the file module supplies the source at start-up.
     struct SizeMd5

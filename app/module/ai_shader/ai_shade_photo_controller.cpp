@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QUrl>
 #include <QtConcurrent>
 
 namespace {
@@ -392,8 +391,7 @@ QCoro::Task<AIShadeSaveResult> AIShadePhotoController::startUploadBytesToRemoteD
     if (token.data.typeId() != QMetaType::QString)
         co_return failed();
 
-    const QString url = QStringLiteral("/nasforward/file/upload?uploadToken=") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(token.data.toString()));
+    const QString url = FileProperty::getFileHttpUploadURL(token.data.toString());
     const HttpResponse upload = co_await HttpClient::transfer().uploadFileByBytes(bytes, remote, temporary, url);
     if (!self)
         co_return failed();
@@ -401,28 +399,34 @@ QCoro::Task<AIShadeSaveResult> AIShadePhotoController::startUploadBytesToRemoteD
     if (!upload.isSuccess()) {
         outcome = failedWith(upload.code, upload.message);
     } else {
-        const QVariantMap answer = upload.dataMap().value_or(QVariantMap());
-        if (answer.value(QStringLiteral("result")).toString() == QLatin1String("successful")) {
-            fPrint(QStringLiteral("upload bytes success and save to remoteFilePath: ") + remote);
-            const NasVoidResponse renamed = co_await FileHttpClient::get().renameFile(directory, temporary, name);
-            if (!self)
-                co_return failed();
-            if (renamed.errorCode == QStringLiteral("0")) {
-                fPrint(QStringLiteral("rename remoteFile from ") + remote + QStringLiteral(" to ") + name +
-                       QStringLiteral(" success"));
-                co_return AIShadeSaveResult{true, std::nullopt};
+        const std::optional<QVariantMap> answer = upload.dataMap();
+        switch (FileProperty::uploadAnswerOf(answer)) {
+            case FileProperty::UploadAnswer::stored: {
+                fPrint(QStringLiteral("upload bytes success and save to remoteFilePath: ") + remote);
+                const NasVoidResponse renamed = co_await FileHttpClient::get().renameFile(directory, temporary, name);
+                if (!self)
+                    co_return failed();
+                if (renamed.success()) {
+                    fPrint(QStringLiteral("rename remoteFile from ") + remote + QStringLiteral(" to ") + name +
+                           QStringLiteral(" success"));
+                    co_return AIShadeSaveResult{true, std::nullopt};
+                }
+                if (renamed.nameTaken())
+                    outcome = failed(QStringLiteral("保存失败，已有相同名字的文件"));
+                else
+                    outcome = failedWith(safetyParseInt(renamed.errorCode.value_or(QString())), renamed.errorMsg);
+                break;
             }
-            if (renamed.errorCode == QStringLiteral("12051") || renamed.errorCode == QStringLiteral("12054"))
-                outcome = failed(QStringLiteral("保存失败，已有相同名字的文件"));
-            else
-                outcome = failedWith(safetyParseInt(renamed.errorCode.value_or(QString())), renamed.errorMsg);
-        } else if (answer.value(QStringLiteral("message")).toString() == QLatin1String("device_full")) {
-            fPrint(QStringLiteral("there is no space left for update bytes"));
-            outcome = failed(QStringLiteral("保存失败，剩余空间不足"));
-        } else {
-            fPrint(QStringLiteral("upload bytes to remoteFilePath: ") + remote + QStringLiteral(" error actually"));
-            const QVariant message = answer.value(QStringLiteral("message"));
-            outcome = message.typeId() == QMetaType::QString ? failed(message.toString()) : failed();
+            case FileProperty::UploadAnswer::deviceFull:
+                fPrint(QStringLiteral("there is no space left for update bytes"));
+                outcome = failed(QStringLiteral("保存失败，剩余空间不足"));
+                break;
+            case FileProperty::UploadAnswer::refused: {
+                fPrint(QStringLiteral("upload bytes to remoteFilePath: ") + remote + QStringLiteral(" error actually"));
+                const QVariant message = answer.value_or(QVariantMap()).value(QStringLiteral("message"));
+                outcome = message.typeId() == QMetaType::QString ? failed(message.toString()) : failed();
+                break;
+            }
         }
     }
     // Whatever part of the picture reached the NAS goes again, so no stray file is left behind.

@@ -319,22 +319,10 @@ void FileFindPage::showState(FindState state)
 
 void FileFindPage::rebuildSelectionBars()
 {
-    // Both bars show the selection they were built from, so they are built again when it changes.
-    // The old ones go on the loop: a tap on one of them may be what changed the selection.
-    const BarsKey key{m_controller->selectCount(), m_controller->allSelected(), m_selector->currentState()};
-    if (m_barsFor == key)
-        return;
-    m_barsFor = key;
-    const auto replace = [](QLayout *layout, QWidget *&current, QWidget *next) {
-        layout->replaceWidget(current, next);
-        current->hide();
-        current->deleteLater();
-        current = next;
-    };
-    replace(m_column, m_selectionBar, m_selector->buildSelectionAppBar(fileLayoutSizes().toolbarHeight));
-    replace(m_bottomHolder->layout(), m_bottomBar, m_selector->buildBottomNaviBar([](int) { return false; }));
-    m_selectionBar->setVisible(m_controller->selectMode());
-    m_bottomBar->show();
+    if (m_selectionBars.rebuild(*m_selector, m_controller->selectCount(), m_controller->allSelected(),
+                                fileLayoutSizes().toolbarHeight, m_column, m_selectionBar, m_bottomHolder->layout(),
+                                m_bottomBar))
+        m_selectionBar->setVisible(m_controller->selectMode());
 }
 
 void FileFindPage::onResponseError(const ResponseError &error)

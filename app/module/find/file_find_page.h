@@ -2,6 +2,7 @@
 
 #include <module/filelist/entity/nas_file.h>
 #include <module/filelist/page/mixin/file_select_mx.h>
+#include <module/filelist/page/mixin/selection_bars.h>
 
 #include <QCoroTask>
 #include <QPointer>
@@ -99,15 +100,7 @@ private:
     QListView *m_list = nullptr;
     QWidget *m_bottomHolder = nullptr;
     QWidget *m_bottomBar = nullptr;
-    // What the selection bars were last built from.
-    struct BarsKey
-    {
-        int count = 0;
-        bool allSelected = false;
-        BottomBarState entries;
-        bool operator==(const BarsKey &) const = default;
-    };
-    std::optional<BarsKey> m_barsFor;
+    SelectionBars m_selectionBars;
     // The search bar was last built for this select mode.
     std::optional<bool> m_searchBarFor;
     // Set on the first rebuild in select mode: a search box built later takes no focus by itself.

@@ -1,12 +1,12 @@
 #include "module/upload/upload_transport_http.h"
 
+#include <common/file/file_property.h>
 #include <common/http/http_client.h>
 #include <common/logger/log.h>
 #include <module/auth/account/auth_manager.h>
 #include <module/filelist/http/file_http_client.h>
 
 #include <QFileInfo>
-#include <QUrl>
 
 namespace {
 const QString kHttp = QStringLiteral("http");
@@ -44,8 +44,7 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
     }
     const qint64 start = piece->start;
     const qint64 size = qMax<qint64>(0, qMin(piece->end, QFileInfo(localPath).size()) - start);
-    const QString address =
-        QStringLiteral("/nasforward/file/upload?uploadToken=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
+    const QString address = FileProperty::getFileHttpUploadURL(token);
     // Log masks the token in the address.
     Log::shared().info(kHttp, QStringLiteral("%1 开始上传 远端路径：%2 本地路径：%3 偏移量：%4, 大小：%5")
                                   .arg(name, address, localPath)
@@ -64,12 +63,13 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
     const HttpResponse answer = co_await HttpClient::transfer().upload(builder, name, localPath, size, start, address);
     if (answer.isSuccess()) {
         piece->sent = true;
-        const std::optional<QVariantMap> data = answer.dataMap();
-        if (data && !data->isEmpty()) {
-            if (data->value(QStringLiteral("result")).toString() == QLatin1String("successful"))
+        switch (FileProperty::uploadAnswerOf(answer.dataMap())) {
+            case FileProperty::UploadAnswer::stored:
                 co_return UploadPieceResult{std::nullopt, QStringLiteral("上传成功")};
-            if (data->value(QStringLiteral("message")).toString() == QLatin1String("device_full"))
+            case FileProperty::UploadAnswer::deviceFull:
                 co_return UploadPieceResult{UploadError::noDiskSpace, QStringLiteral("空间不足")};
+            case FileProperty::UploadAnswer::refused:
+                break;
         }
     } else if (answer.code == kTokenExpired) {
         Log::shared().warning(kHttp, name + QStringLiteral(" 上传 token 已过期，需要重新获取"));

@@ -89,6 +89,8 @@ public:
     bool timeout() const { return errorCode == QStringLiteral("-5"); }
     bool offline() const { return errorCode == QStringLiteral("-6"); }
     bool canceled() const { return errorCode == QStringLiteral("-4"); }
+    // The NAS's answers for a name already in use (12051, 12054).
+    bool nameTaken() const { return errorCode == QStringLiteral("12051") || errorCode == QStringLiteral("12054"); }
 
     NasResult toResult() const { return {errorCode.value_or(QString()), errorMsg.value_or(QString())}; }
 

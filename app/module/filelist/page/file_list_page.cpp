@@ -9,6 +9,7 @@
 #include "module/filelist/page/mixin/file_menu_mx.h"
 #include "module/filelist/page/mixin/file_select_mx.h"
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
+#include "module/filelist/page/mixin/folder_back_step.h"
 #include "module/filelist/page/mixin/handle_item_click.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 
@@ -380,22 +381,9 @@ void FileListPage::rebuild(bool fromModel)
 
 void FileListPage::rebuildSelectionBars()
 {
-    // Both bars show the selection they were built from (title, "全选" or "全不选", which entries
-    // can be used), so they are built again whenever it changes. The old ones go on the loop: a
-    // tap on one of them may be what changed the selection.
-    const SelectionBarsKey key{m_vmodel->selectCount(), m_vmodel->allSelected(), m_selector->currentState()};
-    if (m_selectionBarsFor == key)
-        return;
-    m_selectionBarsFor = key;
-    const auto replace = [](QLayout *layout, QWidget *&current, QWidget *next) {
-        layout->replaceWidget(current, next);
-        current->hide();
-        current->deleteLater();
-        current = next;
-    };
-    replace(m_column, m_selectionBar, m_selector->buildSelectionAppBar(fileLayoutSizes().toolbarHeight));
-    replace(m_bottomHolder->layout(), m_bottomBar, m_selector->buildBottomNaviBar([](int) { return false; }));
-    m_bottomBar->show();
+    m_selectionBars.rebuild(*m_selector, m_vmodel->selectCount(), m_vmodel->allSelected(),
+                            fileLayoutSizes().toolbarHeight, m_column, m_selectionBar, m_bottomHolder->layout(),
+                            m_bottomBar);
 }
 
 void FileListPage::rebuildSmartAlbum()
@@ -592,18 +580,13 @@ QCoro::Task<bool> FileListPage::handleWindowPop()
         co_return true;
     }
     QPointer<FileListPage> self(this);
-    const bool left = co_await m_vmodel->exit2Previous(path);
-    if (!self)
+    const FolderBackStep::Outcome step =
+        co_await FolderBackStep::run(QPointer<QWidget>(this), m_vmodel, path, &m_levels->mx, &m_offsets, kRootDir);
+    if (!self || step != FolderBackStep::Outcome::leftLast)
         co_return false;
-    if (left && m_vmodel->isHierarchyEmpty()) {
-        if (m_links.closeUploader)
-            m_links.closeUploader();
-        co_return true;
-    }
-    m_levels->mx.decrease();
-    m_offsets.removeOffset(path);
-    m_offsets.restoreScrollOffset(m_vmodel->directory().value_or(kRootDir));
-    co_return false;
+    if (m_links.closeUploader)
+        m_links.closeUploader();
+    co_return true;
 }
 
 void FileListPage::execPop()

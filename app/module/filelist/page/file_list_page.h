@@ -7,6 +7,7 @@
 
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/page/mixin/file_select_mx.h"
+#include "module/filelist/page/mixin/selection_bars.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -151,19 +152,11 @@ private:
     QWidget *m_rootTitle = nullptr;
     QLabel *m_folderName = nullptr;
     QWidget *m_actions = nullptr;
-    // What the selection bars were last built from.
-    struct SelectionBarsKey
-    {
-        int count = 0;
-        bool allSelected = false;
-        BottomBarState entries;
-        bool operator==(const SelectionBarsKey &) const = default;
-    };
     QVBoxLayout *m_column = nullptr;
     QWidget *m_selectionBar = nullptr;
     QWidget *m_bottomHolder = nullptr;
     QWidget *m_bottomBar = nullptr;
-    std::optional<SelectionBarsKey> m_selectionBarsFor;
+    SelectionBars m_selectionBars;
     QWidget *m_addButton = nullptr;
     QWidget *m_searchBar = nullptr;
     // The refreshable list's pinned header: the search field over the move-progress header.

@@ -211,7 +211,7 @@ QCoro::Task<NasResult> FileBaseVModel::renameFileName(NasFile file, QString newN
         co_return NasResult{QStringLiteral("2"), response.errorMsg.value_or(QString())};
     if (response.timeout())
         co_return NasResult{QStringLiteral("1"), response.errorMsg.value_or(QString())};
-    if (response.errorCode == QStringLiteral("12051") || response.errorCode == QStringLiteral("12054"))
+    if (response.nameTaken())
         co_return NasResult{QStringLiteral("5"), response.errorMsg.value_or(QString())};
     co_return response.toResult();
 }

@@ -1,10 +1,10 @@
 #include "module/new_home/page/new_home_widget.h"
 
+#include "module/new_home/controller/album_sign_in_job.h"
 #include "module/new_home/controller/feature_guide_layout.h"
 #include "module/new_home/controller/new_home_controller.h"
 #include "module/new_home/controller/transport_progress_controller.h"
 #include "module/new_home/entity/h_print.h"
-#include "module/new_home/http/system_http_client.h"
 #include "module/new_home/page/app_feature_grid.h"
 #include "module/new_home/page/app_features_guide.h"
 #include "module/new_home/page/feature_guide_overlay.h"
@@ -883,34 +883,37 @@ QCoro::Task<void> NewHomeWidget::checkAlbumPlugin()
     hPrint(QStringLiteral("album plug-in platform: ") + version.value_or(QStringLiteral("null")));
 }
 
-QCoro::Task<void> NewHomeWidget::albumSignIn(QPointer<NewHomeWidget> self)
+QCoro::Task<AlbumSignInJob::Authorization> NewHomeWidget::authorizeAlbum(QString url)
 {
-    const auto end = [self](const QString &outcome) {
-        if (self)
-            emit self->albumFlowEnded(outcome);
-    };
-    const SystemResponse<QString> address = co_await SystemHttpClient::instance().fetchAiAccessUrl();
-    const QString url = address.isSuccess() ? address.data.value_or(QString()) : QString();
-    if (url.isEmpty()) {
-        end(QStringLiteral("no address"));
-        co_return;
-    }
     kit::Navigator *nav = navigator();
-    if (!nav) {
-        end(QStringLiteral("no address"));
-        co_return;
-    }
+    if (!nav)
+        co_return AlbumSignInJob::Authorization::unavailable;
     const QVariantMap arguments{{QStringLiteral("url"), url}};
     const QVariant result = co_await nav->pushNamedForResult(QStringLiteral("/AiAccountAuthorize"), arguments);
-    if (result.typeId() != QMetaType::QString || result.toString() != QLatin1String("success")) {
-        end(QStringLiteral("not signed in"));
-        co_return;
+    const bool signedIn = result.typeId() == QMetaType::QString && result.toString() == QLatin1String("success");
+    co_return signedIn ? AlbumSignInJob::Authorization::signedIn : AlbumSignInJob::Authorization::declined;
+}
+
+QCoro::Task<void> NewHomeWidget::albumSignIn(QPointer<NewHomeWidget> self)
+{
+    const AlbumSignInJob::Authorize authorize = &NewHomeWidget::authorizeAlbum;
+    const AlbumSignInJob::Outcome outcome = co_await AlbumSignInJob::run(authorize);
+    QString ended;
+    switch (outcome) {
+        case AlbumSignInJob::Outcome::signedIn:
+            NasEventPlugin::instance().openH5App().then([](const engine::MethodResult &) {});
+            ended = QStringLiteral("opened");
+            break;
+        case AlbumSignInJob::Outcome::noAddress:
+            ended = QStringLiteral("no address");
+            break;
+        case AlbumSignInJob::Outcome::notSignedIn:
+            ended = QStringLiteral("not signed in");
+            break;
+        case AlbumSignInJob::Outcome::noToken:
+            ended = QStringLiteral("no token");
+            break;
     }
-    const SystemResponse<QString> token = co_await SystemHttpClient::instance().fetchAiToken();
-    if (!token.isSuccess() || token.data.value_or(QString()).isEmpty()) {
-        end(QStringLiteral("no token"));
-        co_return;
-    }
-    NasEventPlugin::instance().openH5App().then([](const engine::MethodResult &) {});
-    end(QStringLiteral("opened"));
+    if (self)
+        emit self->albumFlowEnded(ended);
 }

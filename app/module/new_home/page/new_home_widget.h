@@ -1,5 +1,6 @@
 #pragma once
 
+#include "module/new_home/controller/album_sign_in_job.h"
 #include "module/new_home/entity/app_feature_item.h"
 #include "module/new_home/entity/system_notice_entity.h"
 
@@ -117,6 +118,8 @@ private:
                                        platform::FilePicker::Type type);
     void push2FileSelector(const QList<platform::PlatformFile> &files, platform::FilePicker::Type type);
     static QCoro::Task<void> albumSignIn(QPointer<NewHomeWidget> self);
+    // Shows the album's sign-in page at url and waits for it to close.
+    static QCoro::Task<AlbumSignInJob::Authorization> authorizeAlbum(QString url);
     // The mobile number's tap: a check that the album plug-in answers; nothing is shown.
     static QCoro::Task<void> checkAlbumPlugin();
     static QCoro::Task<void> openAndRefresh(QPointer<NewHomeWidget> self, AppFeatureItem item);

@@ -4,6 +4,7 @@
 #include "module/filelist/page/mixin/file_list_bottom_mx.h"
 #include "module/filelist/vmodel/batch_op_result.h"
 #include "module/filelist/vmodel/file_base_vmodel.h"
+#include "module/filelist/vmodel/file_op_outcome.h"
 #include "module/filelist/vmodel/folder_listing.h"
 
 #include <common/permission/permission_proxy.h>
@@ -48,33 +49,34 @@ QWidget *block()
 
 }  // namespace
 
-QString FilePageEx::errorText(int code)
+QString FilePageEx::errorText(FileOpOutcome outcome)
 {
-    switch (code) {
-        case 1:
+    switch (outcome) {
+        case FileOpOutcome::stalled:
             return QStringLiteral("哎呀卡了，重试一下吧");
-        case 2:
+        case FileOpOutcome::offline:
             return QStringLiteral("网络连接失败");
-        case 3:
+        case FileOpOutcome::notFound:
             return QStringLiteral("文件不存在");
-        case 9:
+        case FileOpOutcome::badParameters:
             return QStringLiteral("下载参数错误");
-        case 10:
+        case FileOpOutcome::permissionFailed:
             return QStringLiteral("权限检查失败");
-        case 11:
+        case FileOpOutcome::md5Unavailable:
             return QStringLiteral("文件md5获取失败");
-        case 12:
+        case FileOpOutcome::checksumMismatch:
             return QStringLiteral("文件校验失败");
-        case 13:
+        case FileOpOutcome::databaseFault:
             return QStringLiteral("下载数据库异常");
-        default:
-            return {};
+        case FileOpOutcome::silent:
+            break;
     }
+    return {};
 }
 
 void FilePageEx::showErrorToast(int code)
 {
-    const QString text = errorText(code);
+    const QString text = errorText(fileOpOutcomeOf(code));
     if (!text.isEmpty())
         showToast(text);
 }

@@ -9,6 +9,7 @@
 struct BatchOpResult;
 class DialogRoute;
 enum class DirEnterCode;
+enum class FileOpOutcome;
 class FileBaseVModel;
 class QLocale;
 class QWidget;
@@ -23,8 +24,8 @@ enum class SaveType { album, sanbox };
 class FilePageEx
 {
 public:
-    // The toast text of a result code; empty for codes that show nothing.
-    static QString errorText(int code);
+    // The toast text of an outcome; empty for one that shows nothing.
+    static QString errorText(FileOpOutcome outcome);
     static void showErrorToast(int code);
     // The toast for a folder that could not be entered (a failed enter2Directory code).
     static void showDirEnterFailure(DirEnterCode code, const QLocale &locale);

@@ -7,6 +7,7 @@
 #include "module/filelist/page/mixin/file_list_bottom_mx.h"
 
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
+#include "module/filelist/page/mixin/folder_back_step.h"
 #include "module/filelist/page/mixin/route_page_mx.h"
 
 #include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
@@ -218,17 +219,12 @@ QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()
         co_return true;
     }
     QPointer<PublicSpaceChildPage> self(this);
-    const bool left = co_await m_vmodel->exit2Previous(path);
-    if (!self)
+    const FolderBackStep::Outcome step =
+        co_await FolderBackStep::run(QPointer<QWidget>(this), m_vmodel, path, m_levels.get(), &m_offsets, QString());
+    if (!self || step != FolderBackStep::Outcome::leftLast)
         co_return false;
-    if (left && m_vmodel->isHierarchyEmpty()) {
-        stopOwnUploads();
-        co_return true;
-    }
-    m_levels->decrease();
-    m_offsets.removeOffset(path);
-    m_offsets.restoreScrollOffset(m_vmodel->directory().value_or(QString()));
-    co_return false;
+    stopOwnUploads();
+    co_return true;
 }
 
 void PublicSpaceChildPage::execPop()
