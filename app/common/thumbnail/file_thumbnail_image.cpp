@@ -6,6 +6,7 @@
 #include "common/thumbnail/file_thumbnail_cache.h"
 #include "common/thumbnail/file_thumbnail_util.h"
 
+#include <common/logger/file_find_log.h>
 #include <kit/image_cache.h>
 #include <platform/platform_os.h>
 #include <redact/redact.h>
@@ -29,11 +30,6 @@
 #include <deque>
 
 namespace {
-
-void fPrint(const QString &text)
-{
-    Log::shared().info(QStringLiteral("fileFind"), text);
-}
 
 // h:mm:ss.uuuuuu
 QString elapsedText(const QElapsedTimer &timer)

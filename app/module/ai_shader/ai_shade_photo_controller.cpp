@@ -18,6 +18,7 @@
 #include "module/filelist/page/photo_browser/model/network_image_loader.h"
 #include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
 
+#include <common/logger/file_find_log.h>
 #include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,11 +49,6 @@ QPointer<AIShadePhotoController> &registered()
 {
     static QPointer<AIShadePhotoController> controller;
     return controller;
-}
-
-void fPrint(const QString &message)
-{
-    Log::shared().info(QStringLiteral("fileFind"), message);
 }
 
 AIShadeSaveResult failed(std::optional<QString> message = std::nullopt)

@@ -1,5 +1,6 @@
 #include "module/download/download_manager.h"
 
+#include <common/logger/file_find_log.h>
 #include <common/downloader/downloader_imp.h>
 #include <common/local/local_storage.h>
 #include <common/logger/log.h>
@@ -15,11 +16,6 @@ namespace {
 DownloadManager *s_downloadManager = nullptr;
 DownloadManager::PermissionCheck s_permissionCheck;
 DownloadManager::AlertPresenter s_alertPresenter;
-
-void fPrint(const QString &text)
-{
-    Log::shared().info(QStringLiteral("fileFind"), text);
-}
 
 QString boolText(bool value)
 {
@@ -42,8 +38,7 @@ QList<QPointer<DownloadFileViewModel>> guarded(const QList<DownloadFileViewModel
 {
     QList<QPointer<DownloadFileViewModel>> out;
     out.reserve(list.size());
-    for (DownloadFileViewModel *vm : list)
-        out << QPointer<DownloadFileViewModel>(vm);
+    for (DownloadFileViewModel *vm : list) out << QPointer<DownloadFileViewModel>(vm);
     return out;
 }
 
@@ -108,8 +103,7 @@ QCoro::Task<bool> DownloadManager::checkPermission(bool saveToAlbum)
     co_return granted;
 }
 
-QCoro::Task<AddDownloadResult> DownloadManager::addDownloadFile(DownloadFileInfo info, bool saveToAlbum,
-                                                                bool uploadAi)
+QCoro::Task<AddDownloadResult> DownloadManager::addDownloadFile(DownloadFileInfo info, bool saveToAlbum, bool uploadAi)
 {
     qDebug().noquote() << "----------addDownloadFile";
     if (info.remotePath.isEmpty() || info.fileName.isEmpty())
@@ -152,11 +146,12 @@ QCoro::Task<> DownloadManager::raiseCounter(QString key)
     const qint64 raised = *count + 1;
     LocalStorage::saveInt(key, raised);
     const std::optional<qint64> now = co_await LocalStorage::fetchInt(key);
-    qDebug().noquote() << QStringLiteral("----------nowDownload") + (now ? QString::number(*now) : QStringLiteral("null"));
+    qDebug().noquote() << QStringLiteral("----------nowDownload") +
+                              (now ? QString::number(*now) : QStringLiteral("null"));
 }
 
-QCoro::Task<QList<AddDownloadResult>> DownloadManager::addDownloadFiles(QList<DownloadFileInfo> infos,
-                                                                        bool saveToAlbum, bool uploadAi)
+QCoro::Task<QList<AddDownloadResult>> DownloadManager::addDownloadFiles(QList<DownloadFileInfo> infos, bool saveToAlbum,
+                                                                        bool uploadAi)
 {
     qDebug().noquote() << "----------addDownloadFiles";
     QPointer<DownloadManager> self(this);
@@ -221,8 +216,7 @@ void DownloadManager::startAllDownloading(DownloadType type)
 QCoro::Task<bool> DownloadManager::checkListPermission(QList<QPointer<DownloadFileViewModel>> list)
 {
     bool needCheckPermission = false;
-    for (const auto &vm : list)
-        needCheckPermission = needCheckPermission || (vm && vm->saveToAlbum());
+    for (const auto &vm : list) needCheckPermission = needCheckPermission || (vm && vm->saveToAlbum());
     fPrint(QStringLiteral("needCheckPermission : ") + boolText(needCheckPermission));
     if (!platform::Platform::isAndroid() && !needCheckPermission)
         co_return true;
@@ -243,15 +237,13 @@ QCoro::Task<> DownloadManager::startAllTask(DownloadType type)
     const bool granted = co_await checkListPermission(list);
     if (!self || !granted)
         co_return;
-    for (const auto &vm : list)
-        startDownload(vm);
+    for (const auto &vm : list) startDownload(vm);
 }
 
 void DownloadManager::stopAllDownloading(DownloadType type)
 {
     const QList<QPointer<DownloadFileViewModel>> list = guarded(getDataSource(type)->downloadingList());
-    for (const auto &vm : list)
-        stopDownload(vm);
+    for (const auto &vm : list) stopDownload(vm);
 }
 
 QCoro::Task<> DownloadManager::retryAllFailedDownload(DownloadType type)
@@ -264,8 +256,7 @@ QCoro::Task<> DownloadManager::retryAllFailedDownload(DownloadType type)
     const bool granted = co_await checkListPermission(list);
     if (!self || !granted)
         co_return;
-    for (const auto &vm : list)
-        startDownload(vm);
+    for (const auto &vm : list) startDownload(vm);
 }
 
 bool DownloadManager::isLarge(const DownloadFileViewModel *vm)

@@ -95,8 +95,3 @@ QList<HighlightSpan> buildShaderText(const QString &name, const QList<int> &posi
         spans << HighlightSpan{name.mid(plainStart), false};
     return spans;
 }
-
-void fPrint(const QString &message, const QString &error, const QString &stackTrace)
-{
-    Log::shared().info(QStringLiteral("fileFind"), message, error, stackTrace);
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <common/logger/file_find_log.h>
+
 #include <QList>
 #include <QString>
 
@@ -25,6 +27,3 @@ QList<int> findPosMatchKey(const QString &name, const QString &key);
 // The name cut into plain and highlighted spans at the given positions; together they spell the
 // name once, in order. No positions: one plain span.
 QList<HighlightSpan> buildShaderText(const QString &name, const QList<int> &positions);
-
-// The search module's log line ("fileFind").
-void fPrint(const QString &message, const QString &error = {}, const QString &stackTrace = {});

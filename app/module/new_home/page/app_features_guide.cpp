@@ -2,17 +2,13 @@
 
 #include "common/logger/log.h"
 
+#include <common/logger/file_find_log.h>
 #include <platform/preferences_store.h>
 
 #include <QCoroTimer>
 #include <QPointer>
 
 namespace {
-void fPrint(const QString &text)
-{
-    Log::shared().info(QStringLiteral("fileFind"), text);
-}
-
 QString describe(const std::optional<RenderBoxLayoutAttrs> &attrs)
 {
     return attrs ? attrs->toString() : QStringLiteral("null");

@@ -4,6 +4,7 @@
 #include "common/logger/log.h"
 #include "module/filelist/vmodel/file_base_vmodel.h"
 
+#include <common/logger/file_find_log.h>
 #include <QAbstractItemView>
 #include <QEasingCurve>
 #include <QScrollBar>
@@ -33,10 +34,6 @@ QColor lerp(const QColor &a, const QColor &b, double t)
                             a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
-void fPrint(const QString &message)
-{
-    Log::shared().info(QStringLiteral("fileFind"), message);
-}
 }  // namespace
 
 AnimationWrapper::AnimationWrapper(QObject *parent) : QObject(parent)

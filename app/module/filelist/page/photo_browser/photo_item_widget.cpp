@@ -10,6 +10,7 @@
 #include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
 #include "module/filelist/page/photo_browser/model/photo_view_model.h"
 
+#include <common/logger/file_find_log.h>
 #include <kit/screen_util.h>
 
 #include <QGuiApplication>
@@ -17,11 +18,6 @@
 #include <QToolButton>
 
 namespace {
-void fPrint(const QString &text)
-{
-    Log::shared().info(QStringLiteral("fileFind"), text);
-}
-
 // The page and everything it started: a late answer for a page that is gone is dropped.
 QCoro::Task<> decodeThumbnail(QPointer<PhotoItemWidget> page, QPointer<ZoomableImageView> view, QString path,
                               QSize bound)

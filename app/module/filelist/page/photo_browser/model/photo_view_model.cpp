@@ -4,6 +4,7 @@
 #include "common/thumbnail/file_thumbnail_cache.h"
 #include "common/thumbnail/file_thumbnail_util.h"
 
+#include <common/logger/file_find_log.h>
 #include <redact/redact.h>
 
 #include <QFile>
@@ -16,11 +17,6 @@
 
 namespace {
 int s_lookupDelayMs = 50;
-
-void fPrint(const QString &text)
-{
-    Log::shared().info(QStringLiteral("fileFind"), text);
-}
 
 // The copy under the NAS file's own name beside "source"; none when the name is no safe entry.
 std::optional<QString> namedCopyOf(const QString &sourcePath, const NasFile &file)
