@@ -204,8 +204,10 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
     auto *title = new QLabel(ShareFileUtil::getMySubName(name), sheet);
     title->setObjectName(QStringLiteral("shareMenuTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setContentsMargins(30_w, 15_h, 30_w, 0);
+    title->setContentsMargins(30_w, 0, 30_w, 0);
     title->setStyleSheet(QStringLiteral("color:#222222;font-size:16px;font-weight:400;"));
+    // Spacing, not a margin of the label: its style sheet would take the label's margins over.
+    column->addSpacing(15_h);
     column->addWidget(title);
 
     auto *row = new QWidget(sheet);
