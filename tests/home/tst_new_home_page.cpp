@@ -25,6 +25,7 @@
 #include "module/new_home/page/app_feature_grid.h"
 #include "module/new_home/page/app_features_guide.h"
 #include "module/new_home/page/new_home_widget.h"
+#include "module/new_home/widget/common_avatar_widget.h"
 #include "module/new_home/widget/priority_proxy_widget.h"
 #include "nas_plugin/nas_event_plugin.h"
 #include "module/upload/upload_data_source.h"
@@ -97,6 +98,7 @@ private slots:
     void loadFailedRetryNeverFakesSuccess();
     void unavailablePageDials();
     void bannersArriveWithoutMovingTheCardsBelow();
+    void avatarSitsBesideTheNumber();
 
 private:
     NewHomeWidget *openHome(const QStringList &features, const QString &area = QStringLiteral("110000"));
@@ -520,6 +522,18 @@ void TestNewHomePage::bannersArriveWithoutMovingTheCardsBelow()
     const int first = gap();
     QTRY_VERIFY(banners->isVisible());
     QCOMPARE(gap(), first);
+}
+
+void TestNewHomePage::avatarSitsBesideTheNumber()
+{
+    NewHomeWidget *home = openHome({});
+    auto *avatar = home->findChild<CommonAvatarWidget *>(QStringLiteral("homeAvatar"));
+    auto *mobile = home->findChild<QWidget *>(QStringLiteral("homeMobile"));
+    QVERIFY(avatar && mobile);
+    // The picture (not the widget with its shadow's room) is 20 in from the bar's left, 12 before the number.
+    const QRect picture = avatar->box().translated(avatar->pos());
+    QCOMPARE(picture.left(), 20_w);
+    QCOMPARE(mobile->x() - (picture.right() + 1), 12_w);
 }
 
 QTEST_MAIN(TestNewHomePage)

@@ -199,7 +199,8 @@ void HomeTopBar::relayout()
     // A box 78 (h) high centred in 80 (h), 20 (w) in from each side; the row is aligned to its top.
     const int left = 20_w;
     const int top = (height() - 78_h) / 2;
-    m_avatar->setGeometry(left, top, 55_w, 55_w);
+    // The widget is larger than the picture by its shadow's room; the picture is what is placed.
+    m_avatar->move(QPoint(left, top) - m_avatar->box().topLeft());
     const int x = left + 55_w + 12_w;
     const int width = std::max(1, this->width() - x - 20_w);
     const int mobileHeight = QFontMetrics(m_mobile->font()).height();

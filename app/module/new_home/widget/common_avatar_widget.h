@@ -48,6 +48,8 @@ public:
     bool isFading() const { return m_fade.state() == QAbstractAnimation::Running; }
     bool arrivedWithFade() const { return m_arrivedWithFade; }
     void setUrl(std::optional<QString> url);
+    // Where the picture sits inside the widget, past the room its shadow takes.
+    QRect box() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -55,7 +57,6 @@ protected:
 
 private:
     void refresh();
-    QRect box() const;
     QSize pixelSize() const;
 
     std::optional<QString> m_url;
