@@ -7,8 +7,9 @@
 
 void PictureItem::addFile(const FileResult &file, bool selected)
 {
-    // Made in place in the list: the one copy of the photo.
-    files.emplaceBack(selected, file);
+    // Made in place in the list: the one copy of the photo (braced: clang 14 has no parenthesised
+    // aggregate initialisation).
+    files.emplaceBack(SelectItem<FileResult>{selected, file});
 }
 
 void PictureItem::sortFiles()
