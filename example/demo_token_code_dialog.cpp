@@ -1,6 +1,8 @@
 #include "demo_token_code_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QPushButton>
 
 #include <memory>
 
@@ -24,5 +26,12 @@ QInputDialog *DemoTokenCodeDialog::ask(QWidget *parent, const QString &prefilled
     });
     QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
     dialog->open();
+    // Named, so the demo's steps can press them ("tap demoTokenCodeOk").
+    if (auto *buttons = dialog->findChild<QDialogButtonBox *>()) {
+        if (QPushButton *ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setObjectName(QStringLiteral("demoTokenCodeOk"));
+        if (QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel))
+            cancel->setObjectName(QStringLiteral("demoTokenCodeCancel"));
+    }
     return dialog;
 }

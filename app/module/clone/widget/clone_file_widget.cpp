@@ -155,6 +155,11 @@ CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
                 waiting->setObjectName(QStringLiteral("cloneListingWaiting"));
                 waiting->setAlignment(Qt::AlignCenter);
                 TextStyle{14, 400, Palette::kTextSecondary}.apply(waiting);
+                // On the sheet's white, as the folder rows it stands for.
+                QPalette palette = waiting->palette();
+                palette.setColor(QPalette::Window, Qt::white);
+                waiting->setPalette(palette);
+                waiting->setAutoFillBackground(true);
                 return waiting;
             }
             case CloneFileViewModel::Listing::tokenRefused: {
