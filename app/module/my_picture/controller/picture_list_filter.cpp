@@ -2,13 +2,17 @@
 
 #include <module/filelist/file_list_const/file_list_const.h>
 
-#include <kit/path_join.h>
-
 namespace {
 // Joins with exactly one "/" between the parts; an absent part reads as empty.
 QString joinPictureFilePath(const std::optional<QString> &folder, const std::optional<QString> &name)
 {
-    return kit::joinPath(folder.value_or(QString()), name.value_or(QString()));
+    QString head = folder.value_or(QString());
+    QString tail = name.value_or(QString());
+    if (head.endsWith(QLatin1Char('/')))
+        head.chop(1);
+    if (tail.startsWith(QLatin1Char('/')))
+        tail.remove(0, 1);
+    return head + QLatin1Char('/') + tail;
 }
 }  // namespace
 
