@@ -5,6 +5,7 @@
 #include "demo_host_window.h"
 #include "demo_nas_seed.h"
 #include "demo_step_script.h"
+#include "demo_token_code_dialog.h"
 #include "video_player_window.h"
 
 #include <engine/application.h>
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
@@ -75,22 +75,8 @@ void answerModuleRequests(DemoHostWindow &window)
     auto &sdk = NASSDK::sharedInstance();
     QPointer<DemoHostWindow> host(&window);
     sdk.addTokenCodeRequestListener([host](NASSDK::TokenCodeReply reply) {
-        auto *dialog = new QInputDialog(host);
-        dialog->setObjectName(QStringLiteral("demoTokenCodeDialog"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setLabelText(QStringLiteral("请输入令牌码"));
         // The fake operator's code, when the demo runs on it, so OK is all it takes.
-        dialog->setTextValue(QString::fromUtf8(qgetenv("NAS_FAKE_TOKEN_CODE")));
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [reply, answered](const QString &text) {
-            *answered = true;
-            reply(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
-        });
-        QObject::connect(dialog, &QDialog::finished, dialog, [reply, answered](int) {
-            if (!*answered)
-                reply(std::nullopt);
-        });
-        dialog->open();
+        DemoTokenCodeDialog::ask(host, QString::fromUtf8(qgetenv("NAS_FAKE_TOKEN_CODE")), std::move(reply));
     });
     sdk.addVideoPlayRequestListener([](QString name, QString url, NASSDK::VideoPlayReply reply) {
         auto *player = new VideoPlayerWindow(name, url, reply);
@@ -452,6 +438,17 @@ int main(int argc, char **argv)
             // Give the module its first frames, then render the whole window.
             QTimer::singleShot(1500, &app, grab);
         }
+    }
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") && !takeShot && !runner) {
+        // Nothing on screen and nothing asked for: say so, and how to look.
+        qInfo().noquote()
+            << "demo host: no display, so the demo runs offscreen and shows nothing; the module is up and "
+               "the fake operator serves it until you stop the demo (Ctrl+C).\n"
+               "  To look at a page, render it to a PNG: add --screenshot FILE, for example\n"
+               "    scripts/demo.sh --mobile 13800000000 --password 'Vantorix@2024' --accept-consent "
+               "--route /filelist --screenshot folder.png\n"
+               "  or act as a user first: --steps 'wait-listing; tap-row 文档; wait-listing; screenshot docs.png'"
+               " (the README's step table).";
     }
     const int rc = app.exec();
     operatorProcess.terminate();

@@ -1,10 +1,15 @@
 #include "video_player_window.h"
 
 #include <QAudioOutput>
+#include <QDebug>
 #include <QMediaPlayer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+
+namespace {
+constexpr const char *kCannotPlay = "暂不支持播放";
+}
 
 VideoPlayerWindow::VideoPlayerWindow(const QString &name, const QString &url, Reply reply)
     : m_player(new QMediaPlayer(this)), m_reply(std::move(reply))
@@ -18,14 +23,18 @@ VideoPlayerWindow::VideoPlayerWindow(const QString &name, const QString &url, Re
     layout->addWidget(video);
     m_player->setVideoOutput(video);
     m_player->setAudioOutput(new QAudioOutput(this));
+    // The module shows the host's message to the user: its own Chinese text, never the player's
+    // (an HTTP reason phrase such as "Bad Gateway"), which goes to the log.
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
             answer(true, std::nullopt);
         else if (status == QMediaPlayer::InvalidMedia)
-            answer(false, QStringLiteral("无法播放该视频"));
+            answer(false, QString::fromUtf8(kCannotPlay));
     });
-    connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString &text) { answer(false, text); });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
+        qWarning().noquote() << "demo host: the video did not play:" << text;
+        answer(false, QString::fromUtf8(kCannotPlay));
+    });
     resize(640, 360);
     m_player->setSource(QUrl(url));
     m_player->play();

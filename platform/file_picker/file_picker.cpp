@@ -1,10 +1,10 @@
 #include "platform/file_picker/file_picker.h"
 
+#include <kit/completion.h>
+
 #include <QApplication>
-#include <QCoroSignal>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPointer>
 #include <QStandardPaths>
 
 namespace platform {
@@ -20,8 +20,7 @@ FilePicker::Script &script()
 QString nameFilter(const FilePicker::Request &request)
 {
     QStringList patterns;
-    for (const QString &ext : request.allowedExtensions)
-        patterns << QStringLiteral("*.") + ext;
+    for (const QString &ext : request.allowedExtensions) patterns << QStringLiteral("*.") + ext;
     switch (request.type) {
         case FilePicker::Type::image:
             return QStringLiteral("Images (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.heic)");
@@ -52,8 +51,11 @@ QCoro::Task<std::optional<QList<PlatformFile>>> FilePicker::pickFiles(Request re
             scripted->resize(request.maxCount);
         co_return scripted;
     }
-    // Parented to the active window so it shows over the module; never exec()'d.
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    // Parented to the active window so it shows over the module; never exec()'d. The dialog
+    // deletes itself once closed, and may go with its parent before anyone answers it: the pick
+    // waits for a completion resolved exactly once (finished, or destroyed), never for a signal of
+    // the dialog itself, and reads the chosen paths while the dialog still exists.
+    auto *dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setObjectName(QStringLiteral("platformFilePicker"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -61,12 +63,18 @@ QCoro::Task<std::optional<QList<PlatformFile>>> FilePicker::pickFiles(Request re
     const QString filter = nameFilter(request);
     if (!filter.isEmpty())
         dialog->setNameFilter(filter);
+    kit::Completion<std::optional<QStringList>> picked;
+    QObject::connect(dialog, &QDialog::finished, [picked, dialog](int result) mutable {
+        picked.resolve(result == QDialog::Accepted ? std::optional<QStringList>(dialog->selectedFiles())
+                                                   : std::nullopt);
+    });
+    QObject::connect(dialog, &QObject::destroyed, [picked]() mutable { picked.resolve(std::nullopt); });
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted)
+    const std::optional<QStringList> paths = co_await picked.wait();
+    if (!paths)
         co_return std::nullopt;
     QList<PlatformFile> files;
-    for (const QString &path : dialog->selectedFiles()) {
+    for (const QString &path : *paths) {
         if (request.maxCount >= 0 && files.size() >= request.maxCount)
             break;
         const QFileInfo info(path);

@@ -6,9 +6,12 @@
 #include "tests/gallery/gallery_scene.h"
 
 #include "common/widget/loading/custom_loading.h"
+#include "module/auth/account/auth_services.h"
 #include "module/clone/page/clone_list_page.h"
 #include "module/clone/view_model/clone_file_view_model.h"
 #include "module/clone/widget/clone_file_widget.h"
+
+#include <kit/completion.h>
 
 #include <QTest>
 
@@ -36,9 +39,9 @@ void endClone()
     g_clone.reset();
 }
 
-CloneFileWidget *openSheet(QWidget *window)
+// Opens the sheet over the world already made and waits until it shows what ready says.
+CloneFileWidget *openSheetUntil(QWidget *window, std::function<bool(CloneFileWidget *)> ready)
 {
-    g_clone = std::make_unique<CloneWorld>();
     NasFile file;
     file.path = QStringLiteral("/文档");
     file.name = QStringLiteral("年度报告 2024.pdf");
@@ -49,10 +52,39 @@ CloneFileWidget *openSheet(QWidget *window)
     (void)QTest::qWaitFor(
         [&] {
             sheet = window->findChild<CloneFileWidget *>();
-            return sheet && sheet->vmodel()->state() == RefreshState::finish && !CustomLoading::isShow();
+            return sheet && ready(sheet);
         },
         20000);
     return sheet;
+}
+
+CloneFileWidget *openSheet(QWidget *window)
+{
+    g_clone = std::make_unique<CloneWorld>();
+    return openSheetUntil(window, [](CloneFileWidget *sheet) {
+        return sheet->vmodel()->state() == RefreshState::finish && !CustomLoading::isShow();
+    });
+}
+
+// The host is still asking the user for the token code: the sheet waits visibly.
+void waitingSheet(QWidget *window)
+{
+    g_clone = std::make_unique<CloneWorld>();
+    static kit::Completion<std::optional<QString>> never;
+    AuthServices::instance().requestTokenCode = [] { return never.wait(); };
+    openSheetUntil(window, [](CloneFileWidget *sheet) {
+        return sheet->vmodel()->listing() == CloneFileViewModel::Listing::waiting;
+    });
+}
+
+// The host gave no code: the sheet says so, not that the folder is empty.
+void refusedSheet(QWidget *window)
+{
+    g_clone = std::make_unique<CloneWorld>();
+    g_clone->fx.hostCode = std::nullopt;
+    openSheetUntil(window, [](CloneFileWidget *sheet) {
+        return sheet->vmodel()->listing() == CloneFileViewModel::Listing::tokenRefused && !CustomLoading::isShow();
+    });
 }
 
 void recordsPage(QWidget *window, bool withRecords)
@@ -106,6 +138,8 @@ QList<Scene> cloneScenes()
                      });
                  },
                  300, true, endClone});
+    list.append({QStringLiteral("clone_sheet_waiting"), waitingSheet, 300, true, endClone});
+    list.append({QStringLiteral("clone_sheet_code_refused"), refusedSheet, 300, true, endClone});
     list.append(
         {QStringLiteral("clone_records"), [](QWidget *window) { recordsPage(window, true); }, 400, false, endClone});
     list.append({QStringLiteral("clone_records_empty"), [](QWidget *window) { recordsPage(window, false); }, 400, false,

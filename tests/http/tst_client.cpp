@@ -208,7 +208,7 @@ void TestHttpClient::outcomes_data()
     QTest::newRow("200 not JSON") << "notJson" << -2 << "响应数据解析失败";
     QTest::newRow("200 JSON list") << "list" << -2 << "响应数据解析失败";
     QTest::newRow("204") << "204" << -1 << "请求异常";
-    QTest::newRow("404") << "404" << 404 << "Not Found";
+    QTest::newRow("404: its status, and a Chinese text, not the reason phrase") << "404" << 404 << "请求异常";
     QTest::newRow("refused port") << "refused" << -6 << "网络未连接";
     QTest::newRow("connection dropped") << "drop" << -6 << "网络未连接";
     QTest::newRow("body cut short") << "truncate" << -6 << "网络未连接";

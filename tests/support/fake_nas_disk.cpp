@@ -2,6 +2,8 @@
 
 #include "tests/support/fake_operator.h"
 
+#include <kit/path_join.h>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -30,7 +32,7 @@ const QStringList kImageSuffixes{QStringLiteral("jpg"),  QStringLiteral("jpeg"),
 
 QString joinNas(const QString &folder, const QString &name)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return kit::joinPath(folder, name);
 }
 
 QString parentOf(const QString &nasPath)
@@ -637,8 +639,10 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
 
 std::optional<FakeResponse> FakeNasDisk::transferFile(const RecordedRequest &request) const
 {
-    if (request.method != QStringLiteral("GET") || (request.path != QStringLiteral("/nasforward/getRangeFile") &&
-                                                    request.path != QStringLiteral("/nasforward/file/download")))
+    const bool shard = request.path == QStringLiteral("/nasforward/file/shard/download");
+    if (request.method != QStringLiteral("GET") ||
+        (request.path != QStringLiteral("/nasforward/getRangeFile") &&
+         request.path != QStringLiteral("/nasforward/file/download") && !shard))
         return std::nullopt;
     const QString nasPath = request.queryValue(QStringLiteral("filenamepath"));
     if (request.queryValue(QStringLiteral("uploadToken")) != FakeOperator::fileOperationTokenFor(nasPath))
@@ -649,6 +653,41 @@ std::optional<FakeResponse> FakeNasDisk::transferFile(const RecordedRequest &req
         return FakeResponse::envelope(404, "null", QStringLiteral("no such file"));
     FakeResponse answer;
     answer.contentType = "application/octet-stream";
+    if (shard) {
+        // A shard read names its bytes in the query, as the video proxy asks for them.
+        bool fromOk = false;
+        bool countOk = false;
+        const qint64 from = request.queryValue(QStringLiteral("offset")).toLongLong(&fromOk);
+        const qint64 count = request.queryValue(QStringLiteral("length")).toLongLong(&countOk);
+        if (!fromOk || !countOk || from < 0 || count <= 0 || from >= file.size() || !file.seek(from)) {
+            answer.status = 416;
+            return answer;
+        }
+        answer.body = file.read(count);
+        return answer;
+    }
+    // A ranged read answers the bytes a "Range" field names, as players seek (back to the start
+    // once they reach the end).
+    const QByteArray range = request.header("range");
+    if (range.startsWith("bytes=")) {
+        const QList<QByteArray> bounds = range.mid(6).split('-');
+        bool fromOk = false;
+        const qint64 from = bounds.value(0).toLongLong(&fromOk);
+        const qint64 last = file.size() - 1;
+        const qint64 to = bounds.value(1).isEmpty() ? last : std::min(bounds.value(1).toLongLong(), last);
+        if (!fromOk || from < 0 || from > last || to < from || !file.seek(from)) {
+            answer.status = 416;
+            answer.headers.append(qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(file.size())));
+            return answer;
+        }
+        answer.status = 206;
+        answer.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(from) + '-' +
+                                                                         QByteArray::number(to) + '/' +
+                                                                         QByteArray::number(file.size())));
+        answer.body = file.read(to - from + 1);
+        return answer;
+    }
+    answer.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
     answer.body = file.readAll();
     return answer;
 }

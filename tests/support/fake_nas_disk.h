@@ -98,8 +98,10 @@ public:
     // Answers one relayed request (the route handler; public for direct use).
     FakeResponse handleNas(const RecordedRequest &request);
     FakeResponse handleVolume(const RecordedRequest &request);
-    // The transfer server's whole-file read of a file on this disk ("filenamepath" and the
-    // path's "uploadToken" in the query): 1010 for a wrong token, 404 for no such file.
+    // The transfer server's reads of a file on this disk ("filenamepath" and the path's
+    // "uploadToken" in the query): the whole file, the bytes a "Range" field names (206), or for
+    // the shard download just the "offset" and "length" its query names (416 outside the file);
+    // 1010 for a wrong token, 404 for no such file.
     std::optional<FakeResponse> transferFile(const RecordedRequest &request) const;
 
     // Text of the answer envelope around a NAS answer.

@@ -4,6 +4,8 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 
+#include <kit/path_join.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +23,7 @@ QString rightsParentOf(const QString &nasPath)
 
 QString rightsJoin(const QString &folder, const QString &name)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return kit::joinPath(folder, name);
 }
 
 const QStringList kRightsMasks{QStringLiteral("full"), QStringLiteral("read"), QStringLiteral("none")};

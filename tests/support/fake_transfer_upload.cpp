@@ -1,5 +1,7 @@
 #include "tests/support/fake_transfer_upload.h"
 
+#include <kit/path_join.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +29,8 @@ FakeResponse upload(const RecordedRequest &request, const QString &root)
     // A piece upload holds the token of its final name; a one-shot upload that renames its
     // ".crash" file afterwards holds the token of the name it sends.
     const QString token = request.queryValue(QStringLiteral("uploadToken"));
-    if (token != FakeOperator::fileOperationTokenFor(directory + QStringLiteral("/") + finalName) &&
-        token != FakeOperator::fileOperationTokenFor(directory + QStringLiteral("/") + name))
+    if (token != FakeOperator::fileOperationTokenFor(kit::joinPath(directory, finalName)) &&
+        token != FakeOperator::fileOperationTokenFor(kit::joinPath(directory, name)))
         return FakeResponse::envelope(1009, "null", QStringLiteral("upload token expired"));
     const MultipartPart *content = nullptr;
     for (const MultipartPart &part : request.parts) {

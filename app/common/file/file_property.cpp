@@ -8,6 +8,7 @@
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 
+#include <kit/path_join.h>
 #include <platform/platform_os.h>
 
 #include <QRegularExpression>
@@ -61,7 +62,7 @@ QCoro::Task<QString> convertedOrNone(QString sourceUrl)
 
 QString shardAddress(const QString &path, const QString &name, const QString &md5, qint64 size, const QString &token)
 {
-    return Config::transferHttpServer() + QStringLiteral("/nasforward/file/shard/download?filenamepath=") +
+    return kit::joinPath(Config::transferHttpServer(), QStringLiteral("nasforward/file/shard/download?filenamepath=")) +
            encoded(path) + QStringLiteral("&fileName=") + encoded(name) + QStringLiteral("&md5=") + encoded(md5) +
            QStringLiteral("&size=") + QString::number(size) + QStringLiteral("&uploadToken=") + encoded(token);
 }
@@ -133,14 +134,15 @@ QCoro::Task<QString> FileProperty::getFileHttpDownloadURL(QString nasPath, QStri
     if (platform::Platform::isAndroid()) {
         // Android reads every type through the shard address, with the user's own token as well.
         co_return co_await convertedOrNone(
-            Config::transferHttpServer() + QStringLiteral("/nasforward/file/shard/download?filenamepath=") +
+            kit::joinPath(Config::transferHttpServer(),
+                          QStringLiteral("nasforward/file/shard/download?filenamepath=")) +
             encoded(nasPath) + QStringLiteral("&fileName=") + encoded(fileName) + QStringLiteral("&uploadToken=") +
             encoded(*token) + QStringLiteral("&token=") + encoded(AuthRepository::instance().accessToken()) +
             QStringLiteral("&size=") + QString::number(size) + QStringLiteral("&md5=") + encoded(md5));
     }
     if (fileType->type == MediaType::video)
         co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token));
-    co_return Config::transferHttpServer() + QStringLiteral("/nasforward/file/download?filenamepath=") +
+    co_return kit::joinPath(Config::transferHttpServer(), QStringLiteral("nasforward/file/download?filenamepath=")) +
         encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&fileName=") + encoded(fileName) +
         QStringLiteral("&uploadToken=") + encoded(*token);
 }
@@ -168,7 +170,7 @@ QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName,
                                            QStringLiteral("&token=") +
                                            encoded(AuthRepository::instance().accessToken()));
     }
-    co_return Config::transferHttpServer() + QStringLiteral("/nasforward/getRangeFile?filenamepath=") +
+    co_return kit::joinPath(Config::transferHttpServer(), QStringLiteral("nasforward/getRangeFile?filenamepath=")) +
         encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&uploadToken=") + encoded(*token) +
         QStringLiteral("&fileName=") + encoded(fileName);
 }

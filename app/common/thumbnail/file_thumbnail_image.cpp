@@ -8,6 +8,7 @@
 
 #include <common/logger/file_find_log.h>
 #include <kit/image_cache.h>
+#include <kit/path_join.h>
 #include <platform/platform_os.h>
 #include <redact/redact.h>
 
@@ -348,10 +349,10 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnail
     const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1);
     if (!token || token->isEmpty())
         co_return std::nullopt;
-    const QString url = Config::transferHttpServer() + QStringLiteral("/nasforward/getThumbnail?fileName=") +
-                        encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
-                        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") +
-                        encoded(getSizeType(file));
+    const QString url =
+        kit::joinPath(Config::transferHttpServer(), QStringLiteral("/nasforward/getThumbnail?fileName=")) +
+        encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
+        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") + encoded(getSizeType(file));
     fPrint(QStringLiteral("request download thumbnail from ZR uri: ") + Redact::text(url));
     QString failure;
     const Bytes got = co_await downloadFileBytes(url, path);

@@ -6,6 +6,8 @@
 #include <module/download/download_file_view_model.h>
 #include <module/upload/upload_item_vmodel.h>
 
+#include <kit/path_join.h>
+
 #include <QFileInfo>
 
 QCoro::Task<QString> ThumbnailSource::localFilePath() const
@@ -136,11 +138,7 @@ public:
     QString toString() const override { return QStringLiteral("UploadRow(") + remotePath() + QLatin1Char(')'); }
 
 private:
-    QString remotePath() const
-    {
-        const QString folder = m_row.remotePath == QLatin1String("/") ? QString() : m_row.remotePath;
-        return folder + QLatin1Char('/') + m_row.fileName;
-    }
+    QString remotePath() const { return kit::joinPath(m_row.remotePath, m_row.fileName); }
 
     UploadModelData m_row;
 };

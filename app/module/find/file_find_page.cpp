@@ -229,6 +229,16 @@ FileFindPage::~FileFindPage()
         CustomLoading::dismiss();
 }
 
+bool FileFindPage::listingPending() const
+{
+    return m_controller->state() == FindState::loading;
+}
+
+int FileFindPage::thumbnailsPending() const
+{
+    return m_delegate->thumbnails()->pendingLoads();
+}
+
 double FileFindPage::anim() const
 {
     const QVariant value = m_animController.currentValue();

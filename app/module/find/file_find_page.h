@@ -37,6 +37,10 @@ struct ResponseError;
 class FileFindPage : public QWidget
 {
     Q_OBJECT
+    // A search runs; and the thumbnails of the visible hits still loading (the demo's steps wait
+    // for both).
+    Q_PROPERTY(bool listingPending READ listingPending)
+    Q_PROPERTY(int thumbnailsPending READ thumbnailsPending)
 public:
     // What lies outside the page; the real openers when unset.
     struct Links
@@ -55,6 +59,8 @@ public:
     QListView *listView() const { return m_list; }
     FileFindTextSearchWidget *searchBox() const { return m_searchBox; }
     QRect locationRect(int row) const;
+    bool listingPending() const;
+    int thumbnailsPending() const;
 
     // The back rule: true lets the page close.
     QCoro::Task<bool> handleWindowPop();

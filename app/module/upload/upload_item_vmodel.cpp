@@ -4,6 +4,8 @@
 
 #include <common/logger/log.h>
 #include <module/auth/repository/auth_repository.h>
+
+#include <kit/path_join.h>
 #include <platform/app_paths.h>
 
 #include <QCryptographicHash>
@@ -25,21 +27,21 @@ UploadFileStatus groupOf(UploadStatus status)
 
 UploadItemVModel::UploadItemVModel(UploadModelData row, SelectCallback selectCallback, UpdateCallback updateCallback,
                                    QObject *parent)
-    : QObject(parent),
-      m_updateCallback(std::move(updateCallback)),
-      m_selectCallback(std::move(selectCallback)),
-      m_row(std::move(row)),
-      // A number no status has counts as idle, in the uploading list.
-      m_status(uploadStatusAt(m_row.status).value_or(UploadStatus::idle)),
-      m_fileStatus(fileStatusFor(m_row.status)),
-      m_localPath(m_row.localPath),
-      m_totalSize(m_row.fileSize),
-      m_finishTime(m_row.finishTime),
-      m_uploadSize(m_row.pieces),
-      m_taskPieces(m_row.pieces)
+    : QObject(parent)
+    , m_updateCallback(std::move(updateCallback))
+    , m_selectCallback(std::move(selectCallback))
+    , m_row(std::move(row))
+    ,
+    // A number no status has counts as idle, in the uploading list.
+    m_status(uploadStatusAt(m_row.status).value_or(UploadStatus::idle))
+    , m_fileStatus(fileStatusFor(m_row.status))
+    , m_localPath(m_row.localPath)
+    , m_totalSize(m_row.fileSize)
+    , m_finishTime(m_row.finishTime)
+    , m_uploadSize(m_row.pieces)
+    , m_taskPieces(m_row.pieces)
 {
-    m_remoteFilePath = m_row.remotePath + (m_row.remotePath == QLatin1String("/") ? QString() : QStringLiteral("/")) +
-                       m_row.fileName;
+    m_remoteFilePath = kit::joinPath(m_row.remotePath, m_row.fileName);
 }
 
 QString UploadItemVModel::taskId(qint64 id)

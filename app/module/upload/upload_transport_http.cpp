@@ -6,6 +6,8 @@
 #include <module/auth/account/auth_manager.h>
 #include <module/filelist/http/file_http_client.h>
 
+#include <kit/path_join.h>
+
 #include <QFileInfo>
 
 namespace {
@@ -20,7 +22,7 @@ QCoro::Task<QString> UploadTransportHttp::getUploadToken(UploadModelData row)
     const QString cached = tokens->value(row.id);
     if (!cached.isEmpty())
         co_return cached;
-    const QString path = row.remotePath + QStringLiteral("/") + row.fileName;
+    const QString path = kit::joinPath(row.remotePath, row.fileName);
     const std::optional<QString> token = co_await AuthManager::getFileOperationToken(path, 0);
     const QString value = token.value_or(QString());
     if (!value.isEmpty())

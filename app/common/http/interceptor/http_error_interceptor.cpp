@@ -27,7 +27,9 @@ QCoro::Task<HttpInterceptor::ErrorStep> HttpErrorInterceptor::onError(HttpError 
             envelope = HttpResponse(-5, QStringLiteral("网络超时"));
             break;
         case HttpError::Kind::response:
-            envelope = HttpResponse(error.response->statusCode, error.response->statusMessage);
+            // The status tells callers what happened; users read a Chinese text, never the HTTP
+            // reason phrase ("Forbidden", "Bad Gateway"), which stays in the log.
+            envelope = HttpResponse(error.response->statusCode, QStringLiteral("请求异常"));
             break;
         case HttpError::Kind::other:
             envelope = error.socketFailure ? HttpResponse(-6, QStringLiteral("网络未连接"))

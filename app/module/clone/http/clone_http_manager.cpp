@@ -29,7 +29,7 @@ QCoro::Task<bool> CloneHttpManager::ensureAuthToken()
 QCoro::Task<CloneHttpManager::Listing> CloneHttpManager::listFolder(std::optional<QString> folderId)
 {
     if (!co_await ensureAuthToken())
-        co_return Listing{refused(), std::nullopt};
+        co_return Listing{refused(), std::nullopt, true};
     const QJsonValue id = folderId ? QJsonValue(*folderId) : QJsonValue();
     const QByteArray body = writeJsonObject({{QStringLiteral("folderId"), id}});
     Listing out;

@@ -27,6 +27,8 @@ public:
     {
         HttpResponse response;
         std::optional<MvDiskDirectory::List> folders;
+        // The host gave no token code, or the server refused it: nothing was listed.
+        bool tokenRefused = false;
     };
 
     // None lists the disk's root.

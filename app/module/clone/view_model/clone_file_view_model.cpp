@@ -67,6 +67,7 @@ QCoro::Task<void> CloneFileViewModel::doRefresh(bool refresh, std::function<void
 {
     if (m_nodes.isEmpty()) {
         m_state = RefreshState::fail;
+        m_listing = Listing::failed;
         update();
         co_return;
     }
@@ -74,6 +75,7 @@ QCoro::Task<void> CloneFileViewModel::doRefresh(bool refresh, std::function<void
     if (refresh) {
         m_nomore = false;
         m_state = RefreshState::loading;
+        m_listing = Listing::waiting;
         update();
     }
     const quint64 generation = m_generation;
@@ -94,9 +96,14 @@ QCoro::Task<void> CloneFileViewModel::doRefresh(bool refresh, std::function<void
         } else {
             m_nomore = true;
         }
+        m_listing = node.items.isEmpty() ? Listing::empty : Listing::listed;
     } else {
         const int code = answer.response.code;
         m_state = code == -6 ? RefreshState::offline : code == -5 ? RefreshState::timeout : RefreshState::fail;
+        m_listing = answer.tokenRefused ? Listing::tokenRefused
+                    : code == -6        ? Listing::offline
+                    : code == -5        ? Listing::timeout
+                                        : Listing::failed;
     }
     update();
 }

@@ -34,6 +34,14 @@ public:
 
     static constexpr const char *kCopiedText = "已转存，请到我的转存列表查看结果";
 
+    // What the open level's listing came to, for the sheet to show: a waiting listing (the host
+    // may be asking the user for the token code meanwhile) is not an empty folder, and a refused
+    // token code is neither an empty folder nor a network fault.
+    enum class Listing { idle, waiting, listed, empty, tokenRefused, offline, timeout, failed };
+    // The message of the refused token step (the same the copy toasts).
+    static constexpr const char *kTokenRefusedText = "请求失败";
+    Listing listing() const { return m_listing; }
+
     explicit CloneFileViewModel(QObject *parent = nullptr);
     ~CloneFileViewModel() override;
 
@@ -68,6 +76,7 @@ private:
 
     QList<MvFileTreeNode> m_nodes;
     RefreshState m_state = RefreshState::init;
+    Listing m_listing = Listing::idle;
     bool m_nomore = false;
     CloneFolderRows *m_rows = nullptr;
     // NAS paths already handed to the cloud disk by this sheet.

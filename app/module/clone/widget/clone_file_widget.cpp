@@ -7,6 +7,7 @@
 #include <common/widget/loading/flutter_toast_limit.h>
 #include <common/widget/module_window.h>
 #include <common/widget/package_asset_image.h>
+#include <common/widget/page/common_empty_widget.h>
 #include <common/widget/refresh/common_refresh_widget.h>
 #include <common/widget/widget_style.h>
 #include <module/clone/view_model/clone_file_view_model.h>
@@ -157,6 +158,32 @@ CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
         headerColumn->addStretch(1);
         return header;
     };
+    // The sheet shows what the listing came to: a waiting listing and a refused token code have
+    // views of their own, never the empty folder's.
+    options.stateBuilder = [vmodel = m_vmodel](QWidget *, RefreshState) -> QWidget * {
+        switch (vmodel->listing()) {
+            case CloneFileViewModel::Listing::waiting: {
+                auto *waiting = new QLabel(QStringLiteral("加载中..."));
+                waiting->setObjectName(QStringLiteral("cloneListingWaiting"));
+                waiting->setAlignment(Qt::AlignCenter);
+                TextStyle{14, 400, Palette::kTextSecondary}.apply(waiting);
+                // On the sheet's white, as the folder rows it stands for.
+                QPalette palette = waiting->palette();
+                palette.setColor(QPalette::Window, Qt::white);
+                waiting->setPalette(palette);
+                waiting->setAutoFillBackground(true);
+                return waiting;
+            }
+            case CloneFileViewModel::Listing::tokenRefused: {
+                auto *refused = new CommonEmptyWidget(QString::fromUtf8(CloneFileViewModel::kTokenRefusedText),
+                                                      QStringLiteral("assets/images/ic_network_unavailable.png"));
+                refused->setObjectName(QStringLiteral("cloneTokenRefused"));
+                return refused;
+            }
+            default:
+                return nullptr;
+        }
+    };
     m_list = new CommonRefreshWidget(m_vmodel, new CloneFolderDelegate(this), std::move(options));
     m_list->listView()->setStyleSheet(QStringLiteral("QListView{background:white;border:none;}"));
     connect(m_list->listView(), &QListView::clicked, this,
@@ -164,8 +191,13 @@ CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
     column->addWidget(m_list, 1);
     connect(m_vmodel, &CloneFileViewModel::updated, this, [this] {
         updateBar();
-        if (m_vmodel->state() != RefreshState::init)
+        if (m_vmodel->state() != RefreshState::init) {
+            // Two outcomes share the failed state; the view follows the outcome.
+            if (m_vmodel->listing() != m_listingShown)
+                m_list->resetStateView();
+            m_listingShown = m_vmodel->listing();
             m_list->updateState();
+        }
     });
 
     // Bottom bar: the one button that starts the copy.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <module/clone/view_model/clone_file_view_model.h>
 #include <module/filelist/entity/nas_file.h>
 
 #include <QCoroTask>
@@ -7,7 +8,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class CloneFileViewModel;
 class CommonRefreshWidget;
 class QLabel;
 class QVariantAnimation;
@@ -61,6 +61,8 @@ private:
     QWidget *m_back = nullptr;
     QLabel *m_titleName = nullptr;
     CommonRefreshWidget *m_list = nullptr;
+    // The listing outcome whose state view is shown.
+    CloneFileViewModel::Listing m_listingShown = CloneFileViewModel::Listing::idle;
     QVariantAnimation *m_slide = nullptr;
     double m_progress = 0;
 };

@@ -4,6 +4,7 @@
 #include "common/utils/toast_notice.h"
 
 #include <engine/value.h>
+#include <kit/path_join.h>
 #include <kit/screen_util.h>
 #include <platform/connectivity.h>
 
@@ -90,9 +91,7 @@ std::optional<QString> getFileRemotePath(const std::optional<QString> &folder, c
 {
     if (!folder || !name)
         return std::nullopt;
-    if (folder->endsWith(QLatin1Char('/')))
-        return *folder + *name;
-    return *folder + QLatin1Char('/') + *name;
+    return kit::joinPath(*folder, *name);
 }
 
 std::optional<QString> extractFilename(const std::optional<QString> &path)

@@ -10,6 +10,8 @@
 #include "module/filelist/ext/total_order.h"
 #include "module/filelist/http/file_http_client.h"
 
+#include <kit/path_join.h>
+
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -245,9 +247,7 @@ bool FileListVModel::isEmpty() const
 
 QString FileListVModel::buildDirectory(const std::optional<QString> &name) const
 {
-    const QString dir = directory().value_or(QString());
-    const QString tail = name.value_or(QString());
-    return dir.endsWith(QLatin1Char('/')) ? dir + tail : dir + QLatin1Char('/') + tail;
+    return kit::joinPath(directory().value_or(QString()), name.value_or(QString()));
 }
 
 bool FileListVModel::underSmartAlbum() const

@@ -6,6 +6,8 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/http/file_http_client.h"
 
+#include <kit/path_join.h>
+
 #include <algorithm>
 
 namespace {
@@ -82,7 +84,7 @@ FileSelectNotifier::FileSelectNotifier(FileSelectAction action, bool imagesOnlyU
                   QLatin1Char(']'));
         QString path = kRootDir;
         for (const QString &segment : std::as_const(segments)) {
-            path = path.endsWith(QLatin1Char('/')) ? path + segment : path + QLatin1Char('/') + segment;
+            path = kit::joinPath(path, segment);
             pushLevel(path);
         }
         filePrint(QStringLiteral("current _direHierarchy: [") + m_direHierarchy.join(QStringLiteral(", ")) +

@@ -37,6 +37,8 @@ protected:
 QWidget *AppFeatureGrid::buildAppItem(AppFeatureItem item, OnClick onClick, QWidget *parent)
 {
     auto *box = new TileBox;
+    // The part that takes the tap, named for the demo's steps ("tap appTile4").
+    box->setObjectName(QStringLiteral("appTile%1").arg(int(item)));
     box->setFixedWidth(60_w);
     box->setCursor(Qt::PointingHandCursor);
     box->onTap = [item, onClick] {

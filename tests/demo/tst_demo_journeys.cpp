@@ -1,0 +1,460 @@
+// The journeys a family meets in the demo, the demo's way: the demo's operator services over a NAS
+// folder the demo's seed filled, the module's pages offscreen with real taps, the real video proxy,
+// real players and the demo host's own token-code dialog.
+
+#include "demo_nas_seed.h"
+#include "demo_token_code_dialog.h"
+
+#include "common/db/file_transfer_database.h"
+#include "common/http/http_transport.h"
+#include "common/route/app_pages.h"
+#include "common/widget/global.h"
+#include "common/widget/loading/common_toast.h"
+#include "common/widget/loading/custom_loading.h"
+#include "common/widget/module_window.h"
+#include "module/auth/account/auth_services.h"
+#include "module/auth/repository/area_lbs_manager.h"
+#include "module/auth/repository/auth_repository.h"
+#include "module/clone/widget/clone_file_widget.h"
+#include "module/filelist/entity/nas_smb_access.h"
+#include "module/filelist/http/file_http_client.h"
+#include "module/filelist/page/file_list_page.h"
+#include "module/filelist/page/mixin/file_item_build_mx.h"
+#include "module/filelist/page/mixin/file_item_delegate.h"
+#include "module/filelist/page/mixin/file_list_model.h"
+#include "module/filelist/page/mixin/row_thumbnails.h"
+#include "module/filelist/page/player/audio_play_page.h"
+#include "module/filelist/vmodel/audio_play_vmodel.h"
+#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/upload/upload_manager.h"
+#include "module/upload/upload_manager_host.h"
+#include "module/upload/upload_item_vmodel.h"
+#include "nas_plugin/const/nas_const.h"
+#include "nas_plugin/nas_event_plugin.h"
+#include "tests/support/event_barrier.h"
+#include "tests/support/fake_cloud_disk_service.h"
+#include "tests/support/fake_demo_operator.h"
+#include "tests/support/fake_operator.h"
+#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/log_text.h"
+#include "tests/support/ui_test_reset.h"
+
+#include <QZVideoTransformer/qz_video_transformer.h>
+#include <QZVideoTransformer/qzvt_http_server.h>
+#include <engine/engine.h>
+#include <engine/method_channel.h>
+#include <engine/plugin_registrar.h>
+#include <kit/navigator.h>
+#include <kit/screen_util.h>
+#include <platform/app_paths.h>
+#include <platform/connectivity.h>
+#include <plugins/vistrel/native/vistrel_plugin.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QListView>
+#include <QMediaPlayer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+namespace {
+
+constexpr int kSlowMs = 60000;
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The demo's operator over the seeded NAS, and the module signed in to it in a phone-sized
+// window with its route table.
+struct DemoJourney
+{
+    QTemporaryDir docs;
+    testsupport::FakeDemoOperator demo;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    kit::Navigator *navigator = new kit::Navigator();
+
+    explicit DemoJourney(const QString &nas) : demo(nas)
+    {
+        platform::AppPaths::setRoot(docs.path());
+        AuthRepository &repo = AuthRepository::instance();
+        repo.clear();
+        repo.setAuthInfo(
+            AuthInfo::fromJson(QJsonDocument::fromJson(demo.op().authInfoJson()).toVariant().toMap()).value);
+        // The transfer address as the demo account's user information gives it (with its "/"), told
+        // to the video proxy as the sign-in tells it.
+        const QString transfer = demo.op().baseUrl(testsupport::FakeOperator::Role::Transfer);
+        repo.setTransferServerUrl(transfer);
+        AuthServices &services = AuthServices::instance();
+        if (services.updateNasHost)
+            QCoro::waitFor(services.updateNasHost(transfer));
+        // The host's token code, asked for as the signed-in module asks for it.
+        services.requestTokenCode = []() -> QCoro::Task<std::optional<QString>> {
+            const HostCallResult<std::optional<QString>> answer =
+                co_await NasEventPlugin::instance().requestTokenCode();
+            co_return answer.failed ? std::nullopt : answer.value;
+        };
+        kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
+        CommonToast::followNotices();
+        AreaLbsManager::instance().config = AreaConfig{};
+        AreaLbsManager::instance().areaNo = demo.op().areaNo();
+        window->resize(kit::ScreenUtil::kDesignSize);
+        (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
+        window->layout()->addWidget(navigator);
+        ModuleWindow::setOverride(window.get());
+        navigator->setRoutes(AppPages::routes());
+        Global::navigatorKey().attach(navigator);
+        navigator->push(new QWidget, QStringLiteral("/start"));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+        NasSmbAccess::install([] { return false; }, [] { return NasSmbSettings{}; });
+    }
+
+    ~DemoJourney()
+    {
+        CustomLoading::dismiss();
+        window.reset();
+        NasSmbAccess::install({}, {});
+        nastest::resetUiProcessState();
+        FileTransferDatabase::closeDatabase();
+        HttpTransport::closeIdleConnections();
+        testsupport::settleEvents();
+        platform::AppPaths::setRoot({});
+    }
+
+    // The NAS folder page at the root, once its first listing is shown.
+    FileListPage *openRoot()
+    {
+        navigator->pushNamed(QStringLiteral("/filelist"));
+        auto *page = qobject_cast<FileListPage *>(navigator->currentWidget());
+        if (!page || !QTest::qWaitFor([page] { return page->property("firstListingShown").toBool(); }, kSlowMs))
+            return nullptr;
+        return page;
+    }
+
+    static int rowOf(FileListPage *page, const QString &name)
+    {
+        for (int i = 0; i < page->vmodel()->count(); ++i)
+            if (page->vmodel()->getItem(i)->name == name)
+                return i;
+        return -1;
+    }
+
+    static void tapRow(FileListPage *page, int row)
+    {
+        QListView *view = page->items()->listView();
+        const QModelIndex index = page->items()->model()->index(row);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+
+    QStringList transferPaths()
+    {
+        QStringList paths;
+        for (const auto &request : demo.op().transfer().requests()) paths << request.path;
+        return paths;
+    }
+};
+
+// The screens' side of uploads: every permission granted, as the demo's phone does.
+class GrantingHost : public UploadManagerHost
+{
+public:
+    QCoro::Task<bool> checkUploadPermission(std::optional<FileKind>) override { co_return true; }
+    void alert(const QString &, const QString &) override {}
+};
+
+// The host's answer to the module's token-code request: what the SDK sends back for the reply.
+QVariantMap tokenCodeAnswer(const std::optional<QString> &code)
+{
+    return {{QStringLiteral("code"), code ? 200 : -1},
+            {QStringLiteral("data"), QVariantMap{{QStringLiteral("tokenCode"), code.value_or(QString())}}}};
+}
+
+QAbstractButton *dialogButton(QInputDialog *dialog, QDialogButtonBox::StandardButton which)
+{
+    auto *box = dialog->findChild<QDialogButtonBox *>();
+    return box ? box->button(which) : nullptr;
+}
+
+}  // namespace
+
+class TestDemoJourneys : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void videoRowPlaysThroughTheProxy();
+    void videoRowShowsItsCover();
+    void audioRowPlays();
+    void uploadToTheRootIsHeld();
+    void copyPickerWaitsForTheHostsCode_data();
+    void copyPickerWaitsForTheHostsCode();
+    void tokenDialogAnswersOnce_data();
+    void tokenDialogAnswersOnce();
+
+private:
+    QString nas() const { return m_dir.filePath(QStringLiteral("nas")); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<engine::Engine> m_engine;
+    std::unique_ptr<QZVideoTransformer> m_proxy;
+    std::unique_ptr<engine::MethodChannel> m_host;
+};
+
+void TestDemoJourneys::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(DemoNasSeed::seedOnce(nas()));
+    m_engine = std::make_unique<engine::Engine>();
+    m_engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
+    QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
+    m_proxy = std::make_unique<QZVideoTransformer>(
+        QZVideoTransformer::Options{0, m_dir.filePath(QStringLiteral("proxy")), {}});
+    VistrelPlugin::registerWith(
+        engine::PluginRegistrar(m_engine->messenger(), QString::fromLatin1(VistrelPlugin::pluginKey)), *m_proxy);
+    QVERIFY(m_proxy->httpServer().isRunning());
+    m_host =
+        std::make_unique<engine::MethodChannel>(m_engine->messenger(), NasConst::invokerChannel, engine::Side::Native);
+    FileHttpClient::installSizeMd5Source();
+}
+
+void TestDemoJourneys::cleanupTestCase()
+{
+    m_host.reset();
+    m_proxy.reset();
+    m_engine.reset();
+}
+
+void TestDemoJourneys::videoRowPlaysThroughTheProxy()
+{
+    DemoJourney j(nas());
+    const QString video = QStringLiteral("演示视频.webm");
+    const QByteArray bytes = bytesOf(nas() + QLatin1Char('/') + video);
+    QVERIFY2(!bytes.isEmpty(), "the demo seeds its video with GStreamer's tools");
+    QString address;
+    m_host->setMethodCallHandler([&address](engine::MethodCall call, engine::Reply reply) {
+        if (call.method == NasConst::requestVideoPlay)
+            address = call.arguments.toMap().value(QStringLiteral("videoURL")).toString();
+        reply(engine::MethodResult::success(QVariantMap{{QStringLiteral("code"), 200}}));
+    });
+    const auto restore = qScopeGuard([this] { m_host->setMethodCallHandler({}); });
+    FileListPage *page = j.openRoot();
+    QVERIFY(page);
+    const int row = DemoJourney::rowOf(page, video);
+    QVERIFY(row >= 0);
+    DemoJourney::tapRow(page, row);
+    QTRY_VERIFY_WITH_TIMEOUT(!address.isEmpty(), kSlowMs);
+
+    // The host plays the proxy's address into a real player with a video sink.
+    QMediaPlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    int frames = 0;
+    connect(&sink, &QVideoSink::videoFrameChanged, this, [&frames](const QVideoFrame &frame) {
+        if (frame.isValid())
+            ++frames;
+    });
+    player.setSource(QUrl(address));
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(frames > 0 || player.error() != QMediaPlayer::NoError, kSlowMs);
+    QVERIFY2(player.error() == QMediaPlayer::NoError, qPrintable(player.errorString()));
+    player.stop();
+
+    // The proxy's bytes are the file's.
+    QNetworkAccessManager http;
+    std::unique_ptr<QNetworkReply> whole(http.get(QNetworkRequest(QUrl(address))));
+    QTRY_VERIFY_WITH_TIMEOUT(whole->isFinished(), kSlowMs);
+    QCOMPARE(whole->error(), QNetworkReply::NoError);
+    QVERIFY(whole->readAll() == bytes);
+    // The proxy read the NAS at the transfer server's own shard address, not at "//nasforward/...".
+    const QStringList paths = j.transferPaths();
+    QVERIFY(paths.contains(QStringLiteral("/nasforward/file/shard/download")));
+    for (const QString &path : paths) QVERIFY2(!path.startsWith(QStringLiteral("//")), qPrintable(path));
+}
+
+void TestDemoJourneys::videoRowShowsItsCover()
+{
+    DemoJourney j(nas());
+    FileListPage *page = j.openRoot();
+    QVERIFY(page);
+    const int row = DemoJourney::rowOf(page, QStringLiteral("演示视频.webm"));
+    QVERIFY(row >= 0);
+    page->items()->listView()->scrollTo(page->items()->model()->index(row));
+    const std::optional<NasFile> file = page->vmodel()->getItem(row);
+    QVERIFY(file);
+    // The row paints a picture once the transfer server's thumbnail is in; an icon until then.
+    QImage canvas(64, 64, QImage::Format_ARGB32_Premultiplied);
+    const auto covered = [&] {
+        QPainter painter(&canvas);
+        return page->items()->delegate()->thumbnails()->paint(&painter, canvas.rect(), *file, row);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(covered(), kSlowMs);
+}
+
+void TestDemoJourneys::audioRowPlays()
+{
+    DemoJourney j(nas());
+    FileListPage *page = j.openRoot();
+    QVERIFY(page);
+    const int row = DemoJourney::rowOf(page, QStringLiteral("会议录音.wav"));
+    QVERIFY(row >= 0);
+    DemoJourney::tapRow(page, row);
+    AudioPlayPage *player = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((player = qobject_cast<AudioPlayPage *>(j.navigator->currentWidget())), kSlowMs);
+    QCOMPARE(j.navigator->currentRoute().name, QStringLiteral("/play/audio/online"));
+    // It plays through the real player; a seek, as the seek bar asks for it, reads on from there;
+    // it plays to its end, and no toast says it cannot.
+    QTRY_COMPARE_WITH_TIMEOUT(player->model()->playState(), PlayState::playing, kSlowMs);
+    player->model()->seek2Position(600);
+    QTRY_COMPARE_WITH_TIMEOUT(player->model()->playState(), PlayState::completed, kSlowMs);
+    QVERIFY2(!testsupport::allLogText().contains(QStringLiteral("audio play throw error")),
+             qPrintable(testsupport::allLogText().right(600)));
+    QVERIFY2(!CommonToast::lastMessage().contains(QStringLiteral("暂不支持")), qPrintable(CommonToast::lastMessage()));
+}
+
+void TestDemoJourneys::uploadToTheRootIsHeld()
+{
+    DemoJourney j(nas());
+    GrantingHost host;
+    UploadManagerHost::install(&host);
+    const auto uninstall = qScopeGuard([] { UploadManagerHost::install(nullptr); });
+    // The demo's phone file, picked as the home page's "+" picks it, to the NAS root.
+    const QString phone = j.docs.filePath(testsupport::FakeDemoOperator::kHeldUpload.mid(1));
+    {
+        QFile file(phone);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(256 * 1024, 'v'));
+    }
+    UploadFileInfo info;
+    info.fileName = QFileInfo(phone).fileName();
+    info.remotePath = QStringLiteral("/");
+    info.localPath = phone;
+    info.fileSize = QFileInfo(phone).size();
+    const QList<UploadTaskResult> added = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
+    QCOMPARE(added.size(), 1);
+    QVERIFY(added.first().success && added.first().item);
+    // The transfer server holds it: the upload names the root file once, with the token of "/name".
+    const QStringList held{testsupport::FakeOperator::fileOperationTokenFor(testsupport::FakeDemoOperator::kHeldUpload),
+                           testsupport::FakeOperator::fileOperationTokenFor(testsupport::FakeDemoOperator::kHeldUpload +
+                                                                            QStringLiteral(".crash"))};
+    const auto uploadsSent = [&j] { return j.demo.op().transfer().requests(testsupport::FakeTransferUpload::kPath); };
+    QTRY_VERIFY_WITH_TIMEOUT(!uploadsSent().isEmpty(), kSlowMs);
+    for (const auto &request : uploadsSent())
+        QVERIFY2(held.contains(request.queryValue(QStringLiteral("uploadToken"))), "an upload the server finishes");
+    QVERIFY(added.first().item->status() == UploadStatus::uploading);
+}
+
+void TestDemoJourneys::copyPickerWaitsForTheHostsCode_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("OK with the filled code lists the cloud disk") << true;
+    QTest::newRow("cancel shows the refusal, not an empty folder") << false;
+}
+
+void TestDemoJourneys::copyPickerWaitsForTheHostsCode()
+{
+    QFETCH(bool, ok);
+    DemoJourney j(nas());
+    QPointer<QInputDialog> dialog;
+    m_host->setMethodCallHandler([&dialog, &j](engine::MethodCall call, engine::Reply reply) {
+        if (call.method != NasConst::requestTokenCode) {
+            reply(engine::MethodResult::success(QVariantMap{{QStringLiteral("code"), 200}}));
+            return;
+        }
+        dialog = DemoTokenCodeDialog::ask(
+            j.window.get(), QString::fromLatin1(testsupport::FakeCloudDiskService::kDemoTokenCode),
+            [reply](std::optional<QString> code) { reply(engine::MethodResult::success(tokenCodeAnswer(code))); });
+    });
+    const auto restore = qScopeGuard([this] { m_host->setMethodCallHandler({}); });
+    NasFile file;
+    file.name = QStringLiteral("读我.txt");
+    file.path = QStringLiteral("/");
+    file.size = bytesOf(nas() + QStringLiteral("/读我.txt")).size();
+    file.isFile = true;
+    CloneFileWidget::openTransferSelector(j.window.get(), {file}).then([] {});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog, kSlowMs);
+    // While the host asks for the code the picker waits visibly, and lists nothing yet.
+    auto *sheet = j.window->findChild<CloneFileWidget *>();
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->findChild<QWidget *>(QStringLiteral("cloneListingWaiting")) &&
+                sheet->findChild<QWidget *>(QStringLiteral("cloneListingWaiting"))->isVisible());
+    auto *list = sheet->findChild<QListView *>(QStringLiteral("commonRefreshList"));
+    QVERIFY(list);
+
+    dialogButton(dialog, ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    if (ok) {
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 3, kSlowMs);
+        QStringList names;
+        for (int i = 0; i < 3; ++i) names << list->model()->index(i, 0).data().toString();
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("我的文档"), QStringLiteral("照片备份"), QStringLiteral("工作资料")}));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<QWidget *>(QStringLiteral("cloneTokenRefused")) &&
+                                 sheet->findChild<QWidget *>(QStringLiteral("cloneTokenRefused"))->isVisible(),
+                             kSlowMs);
+    for (auto *title : sheet->findChildren<QLabel *>(QStringLiteral("emptyTitle")))
+        QVERIFY2(!title->isVisible() || title->text() != QStringLiteral("这里没有更多文件夹了哦～"),
+                 "the empty picture");
+    // Nothing was asked of the cloud disk without a code.
+    QVERIFY(j.demo.op().control().requests(QStringLiteral("/nas/nubrel/listFolder")).isEmpty());
+}
+
+void TestDemoJourneys::tokenDialogAnswersOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("filled");
+    QTest::addColumn<QVariant>("expected");
+    const QString code = QString::fromLatin1(testsupport::FakeCloudDiskService::kDemoTokenCode);
+    QTest::newRow("OK on the filled code") << "ok" << code << QVariant(code);
+    QTest::newRow("OK on an empty field") << "ok" << QString() << QVariant();
+    QTest::newRow("cancel") << "cancel" << code << QVariant();
+    QTest::newRow("closed") << "close" << code << QVariant();
+    QTest::newRow("gone with its parent") << "parent" << code << QVariant();
+}
+
+void TestDemoJourneys::tokenDialogAnswersOnce()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, filled);
+    QFETCH(QVariant, expected);
+    auto parent = std::make_unique<QWidget>();
+    parent->show();
+    QList<std::optional<QString>> answers;
+    QPointer<QInputDialog> dialog =
+        DemoTokenCodeDialog::ask(parent.get(), filled, [&answers](std::optional<QString> code) { answers << code; });
+    QVERIFY(dialog);
+    if (way == QLatin1String("ok"))
+        dialogButton(dialog, QDialogButtonBox::Ok)->click();
+    else if (way == QLatin1String("cancel"))
+        dialogButton(dialog, QDialogButtonBox::Cancel)->click();
+    else if (way == QLatin1String("close"))
+        dialog->close();
+    else
+        parent.reset();
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers.first(), expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
+    // The dialog goes (with its parent, or by itself once closed), and never answers again.
+    parent.reset();
+    QTRY_VERIFY(!dialog);
+    testsupport::settleEvents();
+    QCOMPARE(answers.size(), 1);
+}
+
+QTEST_MAIN(TestDemoJourneys)
+#include "tst_demo_journeys.moc"
