@@ -10,6 +10,7 @@
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/refresh/pull_to_refresh_view.h"
 #include "module/auth/page/account_verification_page.h"
+#include "module/auth/page/sub_account_create_widget.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/page/file_list_page.h"
@@ -261,6 +262,16 @@ QList<Scene> pageScenes()
                          QTest::keyClicks(code, QStringLiteral("123456"));
                          QTest::keyClicks(password, QStringLiteral("abc12"));
                      }
+                 },
+                 300, false});
+    // The sub-account creation page with a valid mobile number typed (the code button turns blue).
+    list.append({QStringLiteral("sub_account_create"),
+                 [](QWidget *window) {
+                     auto *page = new SubAccountCreateWidget(window);
+                     page->setGeometry(window->rect());
+                     page->show();
+                     if (auto *mobile = page->findChild<QLineEdit *>(QStringLiteral("mobileField")))
+                         QTest::keyClicks(mobile, QStringLiteral("13900000009"));
                  },
                  300, false});
     list.append({QStringLiteral("transfer_empty"),

@@ -1,6 +1,7 @@
 #include "module/auth/page/account_create_controller.h"
 
 #include "common/json/safety_json.h"
+#include "module/auth/account/account_get_service.h"
 #include "module/auth/account/auth_manager.h"
 
 #include <QPointer>
@@ -109,6 +110,52 @@ QCoro::Task<void> AccountCreateController::fetchVolumeLeft()
         m_volumeLeft = left.toInt();
         emit changed();
     }
+}
+
+QCoro::Task<CreateCodeOutcome> AccountCreateController::requestCreateCode()
+{
+    if (!verifyMobileNum(m_inputMobile))
+        co_return CreateCodeOutcome::NotAsked;
+    QPointer<AccountCreateController> self(this);
+    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_inputMobile, m_codeRequest.token());
+    if (!self || !answer.isSuccess())
+        co_return CreateCodeOutcome::Refused;
+    startTimer();
+    co_return CreateCodeOutcome::Sent;
+}
+
+SubAccountCreateOutcome AccountCreateController::createOutcomeOf(int code)
+{
+    switch (code) {
+        case 200:
+        case 206:
+            return SubAccountCreateOutcome::Created;
+        case 903:
+            return SubAccountCreateOutcome::CodeNotRequested;
+        case 1012:
+            return SubAccountCreateOutcome::CodeIncorrect;
+        case 931:
+            return SubAccountCreateOutcome::PasswordRefused;
+        case 920:
+            return SubAccountCreateOutcome::MobileTaken;
+        case 999:
+            return SubAccountCreateOutcome::UnsafeName;
+        default:
+            return SubAccountCreateOutcome::Failed;
+    }
+}
+
+QCoro::Task<SubAccountCreateResult> AccountCreateController::registerSubAccount(SubAccountForm form)
+{
+    // Nothing of this object is read past the await: the page may have closed meanwhile.
+    const HttpResponse answer =
+        co_await AuthManager::registerSubAccount(form.mobile, form.preCapacity, form.password, form.remark, form.code);
+    const SubAccountCreateOutcome outcome = createOutcomeOf(answer.code);
+    if (outcome == SubAccountCreateOutcome::Created) {
+        if (AccountGetController *main = findMainAccount())
+            main->fetchSubAccounts().then([] {});
+    }
+    co_return SubAccountCreateResult{outcome, answer.code};
 }
 
 void AccountCreateController::onInit()

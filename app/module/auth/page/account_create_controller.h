@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -7,10 +9,45 @@
 
 #include <optional>
 
+// What the account service made of a code request for the typed mobile number.
+enum class CreateCodeOutcome {
+    NotAsked,  // the mobile number is no valid one: nothing sent
+    Sent,      // 200 or 206: the countdown has started
+    Refused,   // any other answer: nothing shown, no countdown
+};
+
+// What the account service made of a creation; each failure but Failed has its own text.
+enum class SubAccountCreateOutcome {
+    Created,           // 200 or 206
+    CodeNotRequested,  // 903
+    CodeIncorrect,     // 1012
+    PasswordRefused,   // 931
+    MobileTaken,       // 920
+    UnsafeName,        // 999
+    Failed,            // any other answer, transport failures included
+};
+
+struct SubAccountCreateResult
+{
+    SubAccountCreateOutcome outcome = SubAccountCreateOutcome::Failed;
+    int code = 0;  // the answer's code, for the time-out and offline texts
+};
+
+// The typed form of a creation, already checked.
+struct SubAccountForm
+{
+    QString mobile;
+    int preCapacity = 0;
+    QString password;
+    std::optional<QString> remark;
+    QString code;
+};
+
 /**
  * The state of the sub-account creation page: the typed mobile number, the code countdown and the
- * capacity the main account can still give (whole GB, -1 until known). Lives as long as the page;
- * closing it stops the countdown. changed() follows every change.
+ * capacity the main account can still give (whole GB, -1 until known), and what the account service's
+ * answers to the code request and the creation mean. Lives as long as the page; closing it stops the
+ * countdown and cancels a code request under way. changed() follows every change.
  */
 class AccountCreateController : public QObject
 {
@@ -35,6 +72,12 @@ public:
     bool verifyVolumeInput(const std::optional<QString> &text) const;
     void startTimer();
     QCoro::Task<void> fetchVolumeLeft();
+    // Asks a code for inputMobile(); on Sent the countdown runs.
+    QCoro::Task<CreateCodeOutcome> requestCreateCode();
+    // Creates the sub-account; on Created the main account's list is loaded again. Not cancelled
+    // with the page: a creation the server took is reported whoever is left to see it.
+    QCoro::Task<SubAccountCreateResult> registerSubAccount(SubAccountForm form);
+    static SubAccountCreateOutcome createOutcomeOf(int code);
     // Loads the capacity left once.
     void onInit();
 
@@ -50,4 +93,6 @@ private:
     QString m_inputMobile;
     int m_volumeLeft = -1;
     QTimer *m_timer = nullptr;
+    // The code request: cancelled when the controller (and its page) goes.
+    RequestScope m_codeRequest;
 };

@@ -1,6 +1,7 @@
 #include "module/auth/page/account_verification_page.h"
 
 #include "module/auth/bloc/auth_bloc.h"
+#include "module/auth/page/account_verification_vmodel.h"
 #include "module/auth/page/login_input_field.h"
 #include "module/auth/page/verification_code_input_field.h"
 
@@ -13,7 +14,6 @@
 #include "common/widget/loading/custom_loading.h"
 #include "common/widget/package_asset_image.h"
 #include "common/widget/widget_style.h"
-#include "module/auth/account/auth_manager.h"
 #include "module/auth/repository/auth_repository.h"
 
 #include <kit/provider.h>
@@ -85,7 +85,8 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#accountVerificationPage{background:#FFFFFF;}"));
     const auto &info = AuthRepository::instance().authInfo();
-    m_mobile = info && info->mobile ? *info->mobile : QString();
+    m_model = new AccountVerificationVModel(info && info->mobile ? *info->mobile : QString(), this);
+    const QString &mobile = m_model->mobile();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +104,7 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
     column->addSpacing(30_w);
     column->addLayout(titleRow);
 
-    auto *line = new QLabel(QStringLiteral("您的账号") + LoginUtils::toDesensitization(m_mobile) +
+    auto *line = new QLabel(QStringLiteral("您的账号") + LoginUtils::toDesensitization(mobile) +
                                 QStringLiteral("还未激活") + Config::productName(),
                             this);
     line->setObjectName(QStringLiteral("activationLine"));
@@ -116,7 +117,7 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
     column->addLayout(lineRow);
     column->addSpacing(40_w);
 
-    m_code = new VerificationCodeInputField(m_mobile, this);
+    m_code = new VerificationCodeInputField(mobile, this);
     auto *codeRow = new QHBoxLayout();
     codeRow->setContentsMargins(30_w, 0, 30_w, 0);
     codeRow->addWidget(m_code);
@@ -159,8 +160,8 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
     passwordOuter->addWidget(passwordBox);
     column->addLayout(passwordOuter);
 
-    m_rule = new QLabel(QStringLiteral("密码至少8位，需包含数字、大小写字母和特殊字符，不能包含键盘上三个或以上位置连续的字符"),
-                        this);
+    m_rule = new QLabel(
+        QStringLiteral("密码至少8位，需包含数字、大小写字母和特殊字符，不能包含键盘上三个或以上位置连续的字符"), this);
     m_rule->setObjectName(QStringLiteral("passwordRule"));
     m_rule->setFont(makeFont(12_sp));
     m_rule->setWordWrap(true);
@@ -234,9 +235,10 @@ void AccountVerificationPage::refresh()
     m_visible->setIcon(iconOf(open ? QStringLiteral("assets/images/icon_pw_visible.png")
                                    : QStringLiteral("assets/images/icon_pw_no_visible.png"),
                               QSize(18_w, 18_w), [open](QPainter &p, QRectF r) { drawEye(p, r, open); }));
-    const QString background = (m_codeEmpty || m_passwordEmpty)
-                                   ? QStringLiteral("#DDDDDD")
-                                   : QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #3FC7FF,stop:1 #018FFF)");
+    const QString background =
+        (m_codeEmpty || m_passwordEmpty)
+            ? QStringLiteral("#DDDDDD")
+            : QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #3FC7FF,stop:1 #018FFF)");
     m_button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#FFFFFF;border:none;border-radius:%2px;}")
                                 .arg(background)
                                 .arg(5_w));
@@ -249,50 +251,58 @@ QCoro::Task<void> AccountVerificationPage::onLoginButtonPressed()
     m_submitting = true;
     m_code->field()->clearFocus();
     m_password->clearFocus();
-    if (m_codeEmpty || m_passwordEmpty) {
-        m_submitting = false;
-        co_return;
-    }
     const QString code = m_code->field()->text();
     const QString password = m_password->text();
-    if (code.size() != 6) {
-        m_codeError = true;
+    if (const auto refused = AccountVerificationVModel::checkInput(code, password)) {
         m_submitting = false;
-        refresh();
-        co_return;
-    }
-    if (password.size() < 8) {
-        m_ruleError = true;
-        m_submitting = false;
-        refresh();
+        render(*refused);
         co_return;
     }
     QPointer<AccountVerificationPage> self(this);
     CustomLoading::show();
-    Log::shared().info(kAccountVerificationPageTag, QStringLiteral("user register start"));
-    const int result = co_await AuthManager::registerAccount(m_mobile, password, code, m_requests.token());
+    const ActivationResult result = co_await m_model->activate(code, password);
     CustomLoading::dismiss();
-    Log::shared().info(kAccountVerificationPageTag,
-                       QStringLiteral("user register finished with code : %1").arg(result));
     if (!self)
         co_return;
-    switch (result) {
-    case 200: {
-        AuthBloc &bloc = blocOf(this);
-        Log::shared().info(kAccountVerificationPageTag,
-                           QStringLiteral("register page add login event to auth bloc : AuthBloc"));
-        bloc.add(AuthLoginEvent{true});
-        break;
-    }
-    case 930: m_codeError = true; break;
-    case 931: m_ruleError = true; break;
-    case 906: CommonToast::show(QStringLiteral("验证码请求频繁")); break;
-    case 1011: CommonToast::show(QStringLiteral("验证码已过期")); break;
-    case 920: CommonToast::show(QStringLiteral("您已激活，请勿重复提交")); break;
-    case 1012: CommonToast::show(QStringLiteral("验证码错误")); break;
-    default: CommonToast::show(QStringLiteral("服务器异常，激活失败")); break;
-    }
+    render(result.outcome);
     m_submitting = false;
     refresh();
-    emit activationFinished(result);
+    emit activationFinished(result.code.value_or(0));
+}
+
+void AccountVerificationPage::render(ActivationOutcome outcome)
+{
+    switch (outcome) {
+        case ActivationOutcome::Incomplete:
+            return;
+        case ActivationOutcome::Activated: {
+            AuthBloc &bloc = blocOf(this);
+            Log::shared().info(kAccountVerificationPageTag,
+                               QStringLiteral("register page add login event to auth bloc : AuthBloc"));
+            bloc.add(AuthLoginEvent{true});
+            break;
+        }
+        case ActivationOutcome::CodeInvalid:
+            m_codeError = true;
+            break;
+        case ActivationOutcome::PasswordInvalid:
+            m_ruleError = true;
+            break;
+        case ActivationOutcome::TooFrequent:
+            CommonToast::show(QStringLiteral("验证码请求频繁"));
+            break;
+        case ActivationOutcome::CodeExpired:
+            CommonToast::show(QStringLiteral("验证码已过期"));
+            break;
+        case ActivationOutcome::AlreadyActivated:
+            CommonToast::show(QStringLiteral("您已激活，请勿重复提交"));
+            break;
+        case ActivationOutcome::CodeIncorrect:
+            CommonToast::show(QStringLiteral("验证码错误"));
+            break;
+        case ActivationOutcome::Failed:
+            CommonToast::show(QStringLiteral("服务器异常，激活失败"));
+            break;
+    }
+    refresh();
 }

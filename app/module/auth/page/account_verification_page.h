@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/http/request_scope.h"
-
 #include <QCoroTask>
 #include <QWidget>
 
+class AccountVerificationVModel;
+enum class ActivationOutcome;
 class LoginInputField;
 class QLabel;
 class QPushButton;
@@ -15,8 +15,8 @@ class VerificationCodeInputField;
  * The activation page of a user whose account was never activated: the code row, the new
  * password with its rule text, and "激活登录". Local checks send nothing (empty fields silently,
  * a short code or password inline); every answer of the activation other than 200 is shown; 200
- * hands over to the authentication machine with a login from activation. An activation under way
- * when the page goes is cancelled.
+ * hands over to the authentication machine with a login from activation. The decisions are
+ * AccountVerificationVModel's; an activation under way when the page goes is cancelled with it.
  * Object names: "codeRow", "codeError", "passwordField", "passwordVisible", "passwordClear",
  * "passwordRule", "activateButton".
  */
@@ -42,9 +42,12 @@ private:
     void passwordChanged(const QString &text);
     void clearPassword();
     QCoro::Task<void> onLoginButtonPressed();
+    // Renders what the view model decided: a flag under a field, a toast, or the hand-over.
+    void render(ActivationOutcome outcome);
     void refresh();
 
-    QString m_mobile;
+    // Owns the activation request: it ends with the page.
+    AccountVerificationVModel *m_model;
     bool m_codeEmpty = true;
     bool m_passwordEmpty = true;
     bool m_codeError = false;
@@ -60,5 +63,4 @@ private:
     QToolButton *m_clear;
     QLabel *m_rule;
     QPushButton *m_button;
-    RequestScope m_requests;
 };

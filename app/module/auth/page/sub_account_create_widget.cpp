@@ -9,7 +9,6 @@
 #include "common/widget/widget_style.h"
 #include "common/widget/window_mx.h"
 #include "module/auth/account/account_get_service.h"
-#include "module/auth/account/auth_manager.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 
 #include <kit/screen_util.h>
@@ -118,14 +117,14 @@ SubAccountCreateWidget::SubAccountCreateWidget(QWidget *parent)
     AccountInputFilter::install(m_fields[kRemark], {deny(re(QStringLiteral("\\s"))), limit(20)});
     AccountInputFilter::install(m_fields[kCapacity], {digits});
     AccountInputFilter::install(
-        m_fields[kPassword],
-        {allow(re(QStringLiteral("[0-9A-Za-z!#$%^&*(){}~.<>\\-_=+/?:@`\\\\\"\\[\\];'\u2014]")))});
+        m_fields[kPassword], {allow(re(QStringLiteral("[0-9A-Za-z!#$%^&*(){}~.<>\\-_=+/?:@`\\\\\"\\[\\];'\u2014]")))});
     m_fields[kMobile]->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_fields[kCode]->setInputMethodHints(Qt::ImhDigitsOnly);
     m_fields[kCapacity]->setInputMethodHints(Qt::ImhDigitsOnly);
 
-    auto *hint = new QLabel(QStringLiteral("密码至少8个字符；需包含数字、大小写字母和特殊字符；不能包含键盘上三个或以上位置连续的字符"),
-                            this);
+    auto *hint = new QLabel(
+        QStringLiteral("密码至少8个字符；需包含数字、大小写字母和特殊字符；不能包含键盘上三个或以上位置连续的字符"),
+        this);
     hint->setObjectName(QStringLiteral("passwordHint"));
     hint->setWordWrap(true);
     hint->setFont(makeFont(11_sp));
@@ -203,15 +202,30 @@ void SubAccountCreateWidget::refreshCapacityHint()
 
 QCoro::Task<void> SubAccountCreateWidget::handleVerifyCodeTimer()
 {
-    if (!AccountCreateController::verifyMobileNum(m_controller->inputMobile()))
-        co_return;
-    QPointer<AccountCreateController> controller(m_controller);
-    const HttpResponse answer =
-        co_await AuthManager::requestCreateCode(m_controller->inputMobile(), m_codeRequest.token());
-    if (!controller || !answer.isSuccess())
-        co_return;
-    WindowMx::toast(QStringLiteral("短信验证码已发送，请注意查收"));
-    controller->startTimer();
+    QPointer<SubAccountCreateWidget> self(this);
+    const CreateCodeOutcome outcome = co_await m_controller->requestCreateCode();
+    if (self && outcome == CreateCodeOutcome::Sent)
+        WindowMx::toast(QStringLiteral("短信验证码已发送，请注意查收"));
+}
+
+std::optional<QString> SubAccountCreateWidget::failureText(SubAccountCreateOutcome outcome)
+{
+    switch (outcome) {
+        case SubAccountCreateOutcome::CodeNotRequested:
+            return QStringLiteral("请获取验证码");
+        case SubAccountCreateOutcome::CodeIncorrect:
+            return QStringLiteral("验证码错误");
+        case SubAccountCreateOutcome::PasswordRefused:
+            return QStringLiteral("密码设置不符合要求");
+        case SubAccountCreateOutcome::MobileTaken:
+            return QStringLiteral("该手机号已是") + Config::productName() + QStringLiteral("主账号或子账号");
+        case SubAccountCreateOutcome::UnsafeName:
+            return QStringLiteral("名称含有非安全内容，无法保存");
+        case SubAccountCreateOutcome::Created:
+        case SubAccountCreateOutcome::Failed:
+            break;
+    }
+    return std::nullopt;
 }
 
 bool SubAccountCreateWidget::failCheck(const QString &toast, int row)
@@ -229,55 +243,44 @@ QCoro::Task<void> SubAccountCreateWidget::prepareToRegister()
     const auto capacity = textOf(m_fields[kCapacity]);
     const auto password = textOf(m_fields[kPassword]);
     if (mobile.isEmpty())
-        co_return (void)failCheck(QStringLiteral("手机号未输入"), kMobile);
+        co_return (void) failCheck(QStringLiteral("手机号未输入"), kMobile);
     if (!AccountCreateController::verifyMobileNum(mobile))
-        co_return (void)failCheck(QStringLiteral("手机号不合法，请重新输入"), kMobile);
+        co_return (void) failCheck(QStringLiteral("手机号不合法，请重新输入"), kMobile);
     if (!code)
-        co_return (void)failCheck(QStringLiteral("验证码不能为空"), kCode);
+        co_return (void) failCheck(QStringLiteral("验证码不能为空"), kCode);
     if (!AccountCreateController::checkVerifyCode(code))
-        co_return (void)failCheck(QStringLiteral("验证码不合法，请重新输入"), kCode);
+        co_return (void) failCheck(QStringLiteral("验证码不合法，请重新输入"), kCode);
     if (!capacity)
-        co_return (void)failCheck(QStringLiteral("容量配置不能为空"), kCapacity);
+        co_return (void) failCheck(QStringLiteral("容量配置不能为空"), kCapacity);
     if (!m_controller->verifyVolumeInput(capacity))
-        co_return (void)failCheck(QStringLiteral("容量超过剩余可配值"), kCapacity);
+        co_return (void) failCheck(QStringLiteral("容量超过剩余可配值"), kCapacity);
     if (!password)
-        co_return (void)failCheck(QStringLiteral("密码未设置"), kPassword);
+        co_return (void) failCheck(QStringLiteral("密码未设置"), kPassword);
     if (AccountInputFilter::characterCount(*password) < 8)
-        co_return (void)failCheck(QStringLiteral("密码至少需要8个字符"), kPassword);
+        co_return (void) failCheck(QStringLiteral("密码至少需要8个字符"), kPassword);
     if (!AccountCreateController::verifyPassword(password))
-        co_return (void)failCheck(QStringLiteral("密码设置不符合要求"), kPassword);
+        co_return (void) failCheck(QStringLiteral("密码设置不符合要求"), kPassword);
 
     const std::optional<qint64> preCapacity = safetyParseInt(*capacity);
     accountPrint(QStringLiteral("prepare to register subAccount with preCapacity: ") +
                  (preCapacity ? QString::number(*preCapacity) : QStringLiteral("null")));
     // A figure past the int range is no quota the server could take.
     if (!preCapacity || *preCapacity > std::numeric_limits<int>::max())
-        co_return (void)failCheck(QStringLiteral("容量超过剩余可配值"), kCapacity);
+        co_return (void) failCheck(QStringLiteral("容量超过剩余可配值"), kCapacity);
     QPointer<SubAccountCreateWidget> self(this);
     WindowMx::showLoading();
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    const HttpResponse answer =
-        co_await AuthManager::registerSubAccount(mobile, int(*preCapacity), *password, remark, *code);
+    SubAccountForm form{mobile, int(*preCapacity), *password, remark, *code};
+    const SubAccountCreateResult result = co_await m_controller->registerSubAccount(std::move(form));
     CustomLoading::dismiss();
-    if (answer.isSuccess()) {
+    if (result.outcome == SubAccountCreateOutcome::Created) {
         WindowMx::toast(QStringLiteral("创建子账号成功"));
-        if (AccountGetController *main = findMainAccount())
-            main->fetchSubAccounts().then([] {});
         if (self)
             navigateBack();
     } else {
-        std::optional<QString> text;
-        switch (answer.code) {
-        case 903: text = QStringLiteral("请获取验证码"); break;
-        case 1012: text = QStringLiteral("验证码错误"); break;
-        case 931: text = QStringLiteral("密码设置不符合要求"); break;
-        case 920: text = QStringLiteral("该手机号已是") + Config::productName() + QStringLiteral("主账号或子账号"); break;
-        case 999: text = QStringLiteral("名称含有非安全内容，无法保存"); break;
-        default: break;
-        }
-        WindowMx::errorToast(answer.code, QStringLiteral("创建子账号失败"), text);
+        WindowMx::errorToast(result.code, QStringLiteral("创建子账号失败"), failureText(result.outcome));
     }
     if (self)
-        emit self->createFinished(answer.code);
+        emit self->createFinished(result.code);
 }

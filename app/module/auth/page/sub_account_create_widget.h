@@ -1,19 +1,21 @@
 #pragma once
 
-#include "common/http/request_scope.h"
-
 #include <QCoroTask>
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class AccountCreateController;
+enum class SubAccountCreateOutcome;
 class QLineEdit;
 class QPushButton;
 
 /**
  * The creation of a sub-account: mobile number, SMS code (with the code button and its countdown),
  * optional remark, capacity in GB and password. Every refused input is answered by a toast and the
- * focus on its row, and sends nothing. Object names: "mobileField", "codeField", "remarkField",
+ * focus on its row, and sends nothing. The answers' meanings are AccountCreateController's, which
+ * owns the code request and ends it with the page. Object names: "mobileField", "codeField", "remarkField",
  * "capacityField", "passwordField", "codeButton", "passwordHint", and the app bar's "appBarAction".
  */
 class SubAccountCreateWidget : public QWidget
@@ -37,11 +39,11 @@ private:
     QCoro::Task<void> handleVerifyCodeTimer();
     QCoro::Task<void> prepareToRegister();
     bool failCheck(const QString &toast, int row);
+    // The text a refused creation shows; none for the default one.
+    static std::optional<QString> failureText(SubAccountCreateOutcome outcome);
 
     AccountCreateController *m_controller;
     QList<QLineEdit *> m_fields;
     QPushButton *m_codeButton = nullptr;
     int m_focusIndex = 0;
-    // The code request: cancelled when the page goes.
-    RequestScope m_codeRequest;
 };
