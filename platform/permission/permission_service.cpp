@@ -1,6 +1,5 @@
 #include "platform/permission/permission_service.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
@@ -22,7 +21,10 @@ QCoro::Task<PermissionStatus> PermissionService::request(Permission permission)
     tick.setSingleShot(true);
     tick.start(0);
     co_await tick;
-    while (m_hold) co_await qCoro(this, &PermissionService::answersReleased);
+    while (m_hold) {
+        HeldAnswer held{this};
+        co_await held;
+    }
     const PermissionStatus answer = m_status.value(permission, PermissionStatus::granted);
     m_current[permission] = answer;
     co_return answer;
@@ -63,8 +65,13 @@ void PermissionService::setShouldShowRequestRationale(Permission permission, boo
 void PermissionService::setHoldAnswers(bool hold)
 {
     m_hold = hold;
-    if (!hold)
-        emit answersReleased();
+    if (hold)
+        return;
+    std::vector<std::coroutine_handle<>> held;
+    held.swap(m_held);
+    for (const std::coroutine_handle<> handle : held)
+        QMetaObject::invokeMethod(
+            this, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 void PermissionService::releaseAnswers()

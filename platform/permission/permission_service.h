@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QObject>
 
+#include <coroutine>
+#include <vector>
+
 namespace platform {
 
 enum class Permission { storage, photos };
@@ -48,10 +51,18 @@ public:
 signals:
     void requested(platform::Permission permission);
     void settingsOpened();
-    void answersReleased();
 
 private:
     PermissionService() = default;
+
+    // Suspends a request while answers are held; releaseAnswers() resumes it through the event loop.
+    struct HeldAnswer
+    {
+        PermissionService *service;
+        bool await_ready() const noexcept { return !service->m_hold; }
+        void await_suspend(std::coroutine_handle<> handle) { service->m_held.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
 
     QHash<Permission, PermissionStatus> m_status;
     QHash<Permission, PermissionStatus> m_current;
@@ -59,6 +70,8 @@ private:
     QHash<Permission, int> m_requests;
     int m_settingsOpened = 0;
     bool m_hold = false;
+    // Requests waiting for releaseAnswers(); the service lives as long as the process.
+    std::vector<std::coroutine_handle<>> m_held;
 };
 
 }  // namespace platform

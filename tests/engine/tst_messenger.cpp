@@ -13,6 +13,7 @@ private slots:
     void replyArrivesLaterAndOnce();
     void missingHandlerIsAnError();
     void coroutineInvoke();
+    void messengerDestroyedWhileAwaited();
     void eventStreamDeliversUntilCancelled();
 };
 
@@ -23,7 +24,7 @@ void TestMessenger::replyArrivesLaterAndOnce()
     MethodChannel app(&messenger, QStringLiteral("ch"), Side::App);
     native.setMethodCallHandler([](MethodCall call, Reply reply) {
         reply(MethodResult::success(call.arguments.toMap().value(QStringLiteral("x")).toInt() + 1));
-        reply(MethodResult::success(99)); // ignored: a reply counts once
+        reply(MethodResult::success(99));  // ignored: a reply counts once
     });
     int calls = 0;
     QVariant value;
@@ -31,7 +32,7 @@ void TestMessenger::replyArrivesLaterAndOnce()
         ++calls;
         value = r.value;
     });
-    QCOMPARE(calls, 0); // never inside the caller
+    QCOMPARE(calls, 0);  // never inside the caller
     QTRY_COMPARE(calls, 1);
     QCOMPARE(value.toInt(), 42);
     QCoreApplication::processEvents();  // a second reply would be delivered in this turn
@@ -61,6 +62,25 @@ void TestMessenger::coroutineInvoke()
     QVERIFY(result->isNotImplemented());
 }
 
+// A call whose messenger dies before anyone replies ends with "channel-closed" instead of never.
+void TestMessenger::messengerDestroyedWhileAwaited()
+{
+    auto *messenger = new Messenger;
+    MethodChannel native(messenger, QStringLiteral("ch"), Side::Native);
+    Reply kept;
+    native.setMethodCallHandler([&kept](MethodCall, Reply reply) { kept = std::move(reply); });
+    MethodChannel app(messenger, QStringLiteral("ch"), Side::App);
+    std::optional<MethodResult> result;
+    app.invoke(QStringLiteral("m")).then([&](MethodResult r) { result = r; });
+    QTRY_VERIFY(bool(kept));
+    QVERIFY(!result);
+    delete messenger;
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    QCOMPARE(result->errorCode, QStringLiteral("channel-closed"));
+    // The late reply of a dead messenger is dropped.
+    kept(MethodResult::success());
+}
+
 namespace {
 struct Recorder : StreamHandler
 {
@@ -79,7 +99,7 @@ struct Recorder : StreamHandler
         return MethodResult::success();
     }
 };
-} // namespace
+}  // namespace
 
 void TestMessenger::eventStreamDeliversUntilCancelled()
 {

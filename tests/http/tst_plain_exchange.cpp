@@ -3,6 +3,7 @@
 // redirects, and bodies streamed to and from files.
 
 #include "common/http/http_transport.h"
+#include "common/http/plain_http_exchange.h"
 #include "tests/support/event_barrier.h"
 
 #include <QCoroTask>
@@ -169,6 +170,7 @@ private slots:
     void downloadCancelledMidStream();
     void filePartsStreamFromTheFile();
     void filePartThatShrinksFailsTheUpload();
+    void destroyedExchangeResumesItsWaiter();
 };
 
 void TestPlainExchange::framing_data()
@@ -386,7 +388,7 @@ void TestPlainExchange::downloadCancelledMidStream()
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(o.savePath).size(), 1000, 20000);
     QVERIFY(!outcome);
     token.cancel(QStringLiteral("user"));
-    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
     QVERIFY(std::holds_alternative<HttpError>(*outcome));
     QCOMPARE(std::get<HttpError>(*outcome).kind, HttpError::Kind::cancel);
     QCOMPARE(std::get<HttpError>(*outcome).cancelReason, QStringLiteral("user"));
@@ -476,6 +478,26 @@ void TestPlainExchange::filePartThatShrinksFailsTheUpload()
     QVERIFY(std::holds_alternative<HttpError>(early));
     QVERIFY(std::get<HttpError>(early).message.contains(QStringLiteral("cannot read 1048576 bytes at 0")));
     QCOMPARE(peer.connections, 1);
+}
+
+// A waiter on an exchange destroyed mid-answer resumes with `aborted` instead of never.
+void TestPlainExchange::destroyedExchangeResumesItsWaiter()
+{
+    ScriptedPeer peer;
+    peer.answer = [](const QByteArray &) {
+        return ScriptedPeer::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhel", false};
+    };
+    const QUrl url(peer.url(QStringLiteral("/stall")));
+    auto *exchange =
+        new PlainHttpExchange(url.host(), quint16(url.port()), "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n", {});
+    std::optional<PlainHttpExchange::Failure> outcome;
+    exchange->done().then([&outcome](PlainHttpExchange::Failure failure) { outcome = failure; });
+    exchange->start();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.heads.size(), 1, 10000);
+    QVERIFY(!outcome);
+    delete exchange;
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+    QCOMPARE(*outcome, PlainHttpExchange::Failure::aborted);
 }
 
 QTEST_GUILESS_MAIN(TestPlainExchange)

@@ -124,6 +124,7 @@ private slots:
     void largeFileInterruptAndResumeOnMobile();
     void fullPhoneFailsAndResumes();
     void resumeAfterSigkill();
+    void sourceDestroyedWhileLoadingResumesWaiters();
 };
 
 void TestDownloadManager::viewModelFromRowAndReports()
@@ -572,6 +573,23 @@ void TestDownloadManager::resumeAfterSigkill()
     QCOMPARE(requests.last().queryValue(QStringLiteral("length")), QString::number(content.size() - cut));
     QTRY_COMPARE(f.sql("SELECT status_index, download_size FROM download_files"),
                  QStringLiteral("2|%1").arg(content.size()));
+}
+
+// A second initialize() waits for the load under way; destroying the source mid-load resumes it
+// with false instead of leaving it suspended for ever.
+void TestDownloadManager::sourceDestroyedWhileLoadingResumesWaiters()
+{
+    ManagerFixture f;
+    auto *source = new DownloadStorageDataSource();
+    std::optional<bool> first;
+    std::optional<bool> second;
+    source->initialize().then([&first](bool ok) { first = ok; });
+    source->initialize().then([&second](bool ok) { second = ok; });
+    QVERIFY(!first && !second);
+    delete source;
+    QTRY_VERIFY_WITH_TIMEOUT(first.has_value() && second.has_value(), 10000);
+    QCOMPARE(*first, false);
+    QCOMPARE(*second, false);
 }
 
 namespace {

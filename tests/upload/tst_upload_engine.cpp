@@ -3,9 +3,11 @@
 #include <common/local/local_storage.h>
 #include <common/logger/log.h>
 #include <platform/connectivity.h>
+#include <platform/photo_library.h>
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -33,6 +35,7 @@ private slots:
     void queueOrderAndStops();
     void networkLossPausesEverything();
     void transferServerStoppedMidUploadThenRetried();
+    void missingAssetFailsWhenNoOneTakesTheRow();
 };
 
 void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
@@ -366,6 +369,24 @@ void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
     QCOMPARE(offsets,
              (QStringList{QString::number(2 * kPiece), QString::number(3 * kPiece), QString::number(4 * kPiece),
                           QString::number(5 * kPiece), QString::number(6 * kPiece)}));
+}
+
+// A photo-library row whose asset cannot be copied, queued with no manager to remove it, fails
+// as a missing local file instead of staying in the running queue.
+void TestUploadEngine::missingAssetFailsWhenNoOneTakesTheRow()
+{
+    UploadFixture fx;
+    QTemporaryDir album;
+    platform::PhotoLibrary::instance().setFolder(album.path());
+    UploadItemVModel *item =
+        await(fx.source->appendData(QStringLiteral("IMG_GONE.JPG"), int(UploadCategory::albumBackup),
+                                    QStringLiteral("IMG_GONE.JPG"), QString(), 10, QStringLiteral("/up")));
+    QVERIFY(item);
+    UploaderImpl::shared().upload(item);
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::fail, 30000));
+    QCOMPARE(item->error(), std::optional<UploadError>(UploadError::localFileNotExist));
+    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    platform::PhotoLibrary::instance().setFolder({});
 }
 
 QTEST_GUILESS_MAIN(TestUploadEngine)

@@ -15,7 +15,6 @@
 #include <QUrl>
 
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
 
 #include <cerrno>
 #include <cstring>
@@ -84,26 +83,38 @@ private:
 
 bool isEnvelope(QNetworkReply *reply)
 {
-    return reply->header(QNetworkRequest::ContentTypeHeader).toString().contains(QLatin1String("json"),
-                                                                                   Qt::CaseInsensitive);
+    return reply->header(QNetworkRequest::ContentTypeHeader)
+        .toString()
+        .contains(QLatin1String("json"), Qt::CaseInsensitive);
 }
 
 // QNetworkReply's error for an HTTP status, so a failure reads the same whichever way it went.
 int replyErrorForStatus(int status)
 {
     switch (status) {
-        case 401: return QNetworkReply::AuthenticationRequiredError;
-        case 403: return QNetworkReply::ContentAccessDenied;
-        case 404: return QNetworkReply::ContentNotFoundError;
-        case 405: return QNetworkReply::ContentOperationNotPermittedError;
-        case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
-        case 409: return QNetworkReply::ContentConflictError;
-        case 410: return QNetworkReply::ContentGoneError;
+        case 401:
+            return QNetworkReply::AuthenticationRequiredError;
+        case 403:
+            return QNetworkReply::ContentAccessDenied;
+        case 404:
+            return QNetworkReply::ContentNotFoundError;
+        case 405:
+            return QNetworkReply::ContentOperationNotPermittedError;
+        case 407:
+            return QNetworkReply::ProxyAuthenticationRequiredError;
+        case 409:
+            return QNetworkReply::ContentConflictError;
+        case 410:
+            return QNetworkReply::ContentGoneError;
         case 400:
-        case 418: return QNetworkReply::ProtocolInvalidOperationError;
-        case 500: return QNetworkReply::InternalServerError;
-        case 501: return QNetworkReply::OperationNotImplementedError;
-        case 503: return QNetworkReply::ServiceUnavailableError;
+        case 418:
+            return QNetworkReply::ProtocolInvalidOperationError;
+        case 500:
+            return QNetworkReply::InternalServerError;
+        case 501:
+            return QNetworkReply::OperationNotImplementedError;
+        case 503:
+            return QNetworkReply::ServiceUnavailableError;
         default:
             if (status >= 400 && status < 500)
                 return QNetworkReply::UnknownContentError;
@@ -116,29 +127,33 @@ int replyErrorForStatus(int status)
 int replyErrorForFailure(PlainHttpExchange::Failure failure)
 {
     switch (failure) {
-        case PlainHttpExchange::Failure::none: return QNetworkReply::NoError;
-        case PlainHttpExchange::Failure::refused: return QNetworkReply::ConnectionRefusedError;
-        case PlainHttpExchange::Failure::hostNotFound: return QNetworkReply::HostNotFoundError;
-        case PlainHttpExchange::Failure::protocol: return QNetworkReply::ProtocolFailure;
-        default: return QNetworkReply::RemoteHostClosedError;
+        case PlainHttpExchange::Failure::none:
+            return QNetworkReply::NoError;
+        case PlainHttpExchange::Failure::refused:
+            return QNetworkReply::ConnectionRefusedError;
+        case PlainHttpExchange::Failure::hostNotFound:
+            return QNetworkReply::HostNotFoundError;
+        case PlainHttpExchange::Failure::protocol:
+            return QNetworkReply::ProtocolFailure;
+        default:
+            return QNetworkReply::RemoteHostClosedError;
     }
 }
 
 // The append over our own plain-http exchange, on the UI thread with no thread hop per chunk;
 // none for a redirect, which QNetworkAccessManager then follows.
-QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(QUrl url, QString localPath,
-                                                                            CancelToken *cancelToken,
-                                                                            DownloadTransport::ReceivedCallback onReceived,
-                                                                            qint64 expected)
+QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(
+    QUrl url, QString localPath, CancelToken *cancelToken, DownloadTransport::ReceivedCallback onReceived,
+    qint64 expected)
 {
     using AppendOutcome = DownloadTransportHttp::AppendOutcome;
     DownloadTransportHttp::AppendResult result;
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
         target.prepend('/');
-    const QByteArray head = "GET " + target + " HTTP/1.1\r\nHost: " +
-                            url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() +
-                            "\r\nConnection: keep-alive\r\n\r\n";
+    const QByteArray head =
+        "GET " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() +
+        "\r\nConnection: keep-alive\r\n\r\n";
     std::unique_ptr<PlainHttpExchange, void (*)(PlainHttpExchange *)> owner(
         new PlainHttpExchange(url.host(), quint16(url.port(80)), head, {}),
         [](PlainHttpExchange *x) { x->deleteLater(); });
@@ -197,8 +212,7 @@ QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(QUrl
         });
     }
     exchange->start();
-    if (!exchange->isFinished())
-        co_await qCoro(exchange, &PlainHttpExchange::finished);
+    co_await exchange->done();
     file.close();
 
     result.statusCode = exchange->statusCode();
@@ -214,8 +228,9 @@ QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(QUrl
         !exchange->header("location").isEmpty())
         co_return std::nullopt;
     result.outcome = AppendOutcome::httpFailure;
-    const int error = overflow ? 0 : failure != PlainHttpExchange::Failure::none ? replyErrorForFailure(failure)
-                                                                                  : replyErrorForStatus(status);
+    const int error = overflow                                      ? 0
+                      : failure != PlainHttpExchange::Failure::none ? replyErrorForFailure(failure)
+                                                                    : replyErrorForStatus(status);
     if (overflow) {
         result.message = QStringLiteral("more bytes than the %1 asked for").arg(expected);
     } else if (error != QNetworkReply::NoError) {

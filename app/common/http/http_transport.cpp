@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
 
 #include <list>
 #include <memory>
@@ -435,8 +434,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
                          });
     }
     exchange->start();
-    if (!exchange->isFinished())
-        co_await qCoro(exchange, &PlainHttpExchange::finished);
+    co_await exchange->done();
     timer.stop();
 
     // Only failures name the address.

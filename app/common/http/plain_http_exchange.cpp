@@ -61,7 +61,10 @@ struct PlainHttpExchange::Inflater
     qint64 in = 0;
     qint64 out = 0;
 
-    explicit Inflater(bool isDeflate) : deflate(isDeflate) { ok = inflateInit2(&z, isDeflate ? MAX_WBITS : 16 + MAX_WBITS) == Z_OK; }
+    explicit Inflater(bool isDeflate) : deflate(isDeflate)
+    {
+        ok = inflateInit2(&z, isDeflate ? MAX_WBITS : 16 + MAX_WBITS) == Z_OK;
+    }
     ~Inflater()
     {
         if (ok)
@@ -70,16 +73,17 @@ struct PlainHttpExchange::Inflater
 };
 
 PlainHttpExchange::PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent)
-    : QObject(parent),
-      m_host(std::move(host)),
-      m_port(port),
-      m_poolKey(m_host + QLatin1Char(':') + QString::number(port)),
-      m_request(std::move(head) + body)
+    : QObject(parent)
+    , m_host(std::move(host))
+    , m_port(port)
+    , m_poolKey(m_host + QLatin1Char(':') + QString::number(port))
+    , m_request(std::move(head) + body)
 {
 }
 
 PlainHttpExchange::~PlainHttpExchange()
 {
+    m_outcome.resolve(Failure::aborted);
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -582,5 +586,5 @@ void PlainHttpExchange::finish(Failure failure)
             socket->deleteLater();
         }
     }
-    emit finished();
+    m_outcome.resolve(failure);
 }

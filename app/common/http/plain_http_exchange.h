@@ -1,5 +1,7 @@
 #pragma once
 
+#include <kit/completion.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -26,8 +28,9 @@ class QTcpSocket;
  *
  * Answers are read from buffered chunks; bodies framed by Content-Length, chunked coding or the
  * end of the connection, and decoded when they come gzip or deflate encoded (as
- * QNetworkAccessManager does). `finished` is emitted exactly once, after start(); abort() ends the
- * exchange at once with `Failure::aborted` (the connection is dropped).
+ * QNetworkAccessManager does). done() yields exactly once per exchange, after start(), with the
+ * failure (none on an answer); abort() ends the exchange at once with `Failure::aborted` (the
+ * connection is dropped), and so does destroying it, so a wait never outlives the exchange.
  *
  * Large transfers stream through fixed buffers: body pieces read from local files while they are
  * sent (the socket never holds more than a small window of them), and a body consumer that takes
@@ -63,6 +66,8 @@ public:
     void start();
     void abort();
     bool isFinished() const { return m_done; }
+    // Yields once the exchange ends: its failure, or aborted when it was destroyed first.
+    QCoro::Task<Failure> done() const { return m_outcome.wait(); }
 
     Failure failure() const { return m_failure; }
     int statusCode() const { return m_status; }
@@ -81,7 +86,6 @@ public:
 signals:
     // Bytes moved in either direction: the caller's time-out starts over.
     void progressed();
-    void finished();
 
 private:
     void attach(QTcpSocket *socket, bool reused);
@@ -139,4 +143,6 @@ private:
 
     struct Inflater;
     std::unique_ptr<Inflater> m_inflater;
+    // Resolved by finish() or the destructor, whichever comes first.
+    kit::Completion<Failure> m_outcome;
 };

@@ -1,14 +1,13 @@
 #include "common/transfer/download_network_util.h"
 
 #include <common/config/config.h>
+#include <kit/completion.h>
 #include <platform/connectivity.h>
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
-
-#include <qcorosignal.h>
 
 #include <memory>
 
@@ -26,10 +25,9 @@ NetworkStatus statusOf(platform::NetworkType type)
     }
 }
 
-// Races TCP connects to the probes; reports once.
+// Races TCP connects to the probes; reports once (false when destroyed before an answer).
 class RealConnectionProbe : public QObject
 {
-    Q_OBJECT
 public:
     explicit RealConnectionProbe(const QStringList &probes)
     {
@@ -55,23 +53,19 @@ public:
         }
         QTimer::singleShot(DownloadNetworkUtil::kRealConnectedTimeoutMs, this, [this] { done(false); });
         if (m_pending <= 0)
-            QMetaObject::invokeMethod(this, [this] { done(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { done(false); }, Qt::QueuedConnection);
     }
 
-signals:
-    void finished(bool reachable);
+    ~RealConnectionProbe() override { m_outcome.resolve(false); }
+
+    QCoro::Task<bool> outcome() const { return m_outcome.wait(); }
 
 private:
-    void done(bool reachable)
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        emit finished(reachable);
-    }
+    void done(bool reachable) { m_outcome.resolve(reachable); }
 
     int m_pending = 0;
-    bool m_done = false;
+    kit::Completion<bool> m_outcome;
 };
 
 }  // namespace
@@ -91,8 +85,6 @@ QCoro::Task<NetworkStatus> DownloadNetworkUtil::checkNetworkStatus()
 QCoro::Task<bool> DownloadNetworkUtil::checkRealConnected()
 {
     auto probe = std::make_unique<RealConnectionProbe>(Config::realInternetProbes());
-    const bool reachable = co_await qCoro(probe.get(), &RealConnectionProbe::finished);
+    const bool reachable = co_await probe->outcome();
     co_return reachable;
 }
-
-#include "download_network_util.moc"

@@ -9,8 +9,6 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
-#include <QCoroSignal>
-
 namespace {
 
 const QString kDownloadDataSourceTag = QStringLiteral("download");
@@ -42,7 +40,11 @@ DownloadDataSource::DownloadDataSource(bool saveToAlbum, QObject *parent) : QObj
 {
 }
 
-DownloadDataSource::~DownloadDataSource() = default;
+DownloadDataSource::~DownloadDataSource()
+{
+    if (m_load)
+        m_load->resolve(false);
+}
 
 QString DownloadDataSource::newUuid()
 {
@@ -81,29 +83,25 @@ QCoro::Task<bool> DownloadDataSource::initialize()
 {
     if (m_initialized)
         co_return true;
-    QPointer<DownloadDataSource> self(this);
-    if (m_loading) {
-        auto loaded = qCoro(this, &DownloadDataSource::loadFinished);
-        co_await loaded;
-        if (!self)
-            co_return false;
-        co_return bool(m_initialized);
+    if (m_load) {
+        // A copy: the wait reads nothing of this object, which may be gone when it resumes.
+        const kit::Completion<bool> load = *m_load;
+        co_return co_await load.wait();
     }
-    m_loading = true;
+    QPointer<DownloadDataSource> self(this);
+    m_load.emplace();
     FileTransferDatabase *db = database();
     if (!db) {
-        m_loading = false;
-        emit loadFinished();
+        finishLoad(false);
         co_return false;
     }
     const bool album = m_saveToAlbum;
     const DbResult<QList<DownloadFile>> rows = co_await DownloadTableOperation::queryAllFiles(db, album);
     if (!self)
         co_return false;
-    m_loading = false;
     if (!rows.isOk()) {
         Log::shared().severe(kDownloadDataSourceTag, QStringLiteral("download list load failed: ") + rows.error);
-        emit loadFinished();
+        finishLoad(false);
         co_return false;
     }
     for (const DownloadFile &row : *rows.value) {
@@ -114,8 +112,16 @@ QCoro::Task<bool> DownloadDataSource::initialize()
     }
     m_initialized = true;
     emit changed();
-    emit loadFinished();
+    finishLoad(true);
     co_return true;
+}
+
+void DownloadDataSource::finishLoad(bool loaded)
+{
+    std::optional<kit::Completion<bool>> load;
+    load.swap(m_load);
+    if (load)
+        load->resolve(loaded);
 }
 
 DownloadFileViewModel *DownloadDataSource::makeViewModel(const DownloadFile &row)

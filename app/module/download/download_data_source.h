@@ -2,6 +2,8 @@
 
 #include "module/download/download_file_view_model.h"
 
+#include <kit/completion.h>
+
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -11,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class FileTransferDatabase;
 
@@ -42,11 +45,9 @@ public:
     // database could not be read (the lists stay as they were).
     QCoro::Task<bool> initialize();
     // The new view model at the top of the in-progress list, or nullptr when no row was stored.
-    virtual QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath,
-                                                             qint64 fileSize) = 0;
+    virtual QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) = 0;
     QCoro::Task<DownloadFileViewModel *> appendData(QString uuid, qint64 fileSize, QString displayName,
-                                                    QString localSaveName, QString remoteFileName,
-                                                    QString remotePath);
+                                                    QString localSaveName, QString remoteFileName, QString remotePath);
 
     void fileUpdateCallback(DownloadFileViewModel *fileViewModel, DownloadFileStatus oldStatus);
     void fileSelectCallback(DownloadFileViewModel *fileViewModel);
@@ -84,7 +85,6 @@ public:
 
 signals:
     void changed();
-    void loadFinished();
 
 protected:
     FileTransferDatabase *database();
@@ -94,6 +94,8 @@ private:
     void dataUpdateAction(DownloadFileStatus status, DownloadFileViewModel *fileViewModel, bool add);
     void updateDatabase(DownloadFileViewModel *fileViewModel);
     void reportSelection(bool selectedAll);
+    // Ends the load under way: its waiters resume with `loaded`.
+    void finishLoad(bool loaded);
 
     const bool m_saveToAlbum;
     QPointer<FileTransferDatabase> m_database;
@@ -106,7 +108,8 @@ private:
     QList<QString> m_selectedOrder;
     QHash<QString, DownloadFileViewModel *> m_selectedMap;
     bool m_initialized = false;
-    bool m_loading = false;
+    // The load under way: resolved with its result when it ends, or with false by the destructor.
+    std::optional<kit::Completion<bool>> m_load;
 };
 
 // Downloads kept in the app's download folder; a new row gets a display name no storage row has.

@@ -5,6 +5,7 @@
 #include "module/upload/upload_manager_host.h"
 #include "module/upload/upload_task_size.h"
 #include "module/upload/uploader_impl.h"
+#include "module/upload/uploader_task.h"
 
 #include <common/config/config.h>
 #include <common/local/local_storage.h>
@@ -12,7 +13,6 @@
 #include <common/utils/toast_notice.h>
 #include <module/auth/repository/auth_repository.h>
 #include <module/filelist/entity/types/file_types.h>
-#include <platform/app_paths.h>
 #include <platform/connectivity.h>
 #include <platform/platform_os.h>
 
@@ -216,7 +216,16 @@ void UploadManager::queue(UploadItemVModel *item, bool append)
         if (self)
             self->handleUploadError(row, error);
     });
-    UploaderImpl::shared().upload(item, append);
+    UploaderImpl &uploader = UploaderImpl::shared();
+    // Only the row whose copy is missing goes: deleting the list's selection instead would take
+    // the rows the user had chosen on the list page with it.
+    uploader.setSourceMissingHandler([self](QPointer<UploadItemVModel> row) {
+        if (!self)
+            return false;
+        self->uploadDataSource().deleteData(row).then([] {});
+        return true;
+    });
+    uploader.upload(item, append);
 }
 
 void UploadManager::stopUpload(UploadItemVModel *item, UploadStatus pauseStatus)
@@ -436,7 +445,7 @@ void UploadManager::unRegisterUploadListener(UploadDataSourceCallback *listener)
 
 QString UploadManager::getCacheDirPath()
 {
-    return platform::AppPaths::documentsDir() + QStringLiteral("/.cache/");
+    return UploaderTask::assetCacheDirPath();
 }
 
 QCoro::Task<qint64> UploadManager::cacheSize()

@@ -18,6 +18,10 @@ enum class UploadStatus {
     pauseNetworkNone = 9,
 };
 
+// How one run of an upload task ended, for its owner to act on. sourceMissing: a photo-library
+// row whose copy could not be made.
+enum class UploadTaskOutcome { finished, failed, cancelled, sourceMissing };
+
 // The list a row belongs to; kept in memory only.
 enum class UploadFileStatus { uploading = 0, uploadFailed = 1, uploadSuccess = 2 };
 

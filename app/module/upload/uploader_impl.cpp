@@ -48,8 +48,7 @@ void UploaderImpl::upload(UploadItemVModel *item, bool append)
 {
     UploaderTask *task = m_taskMap.value(item->taskUUID());
     if (!task) {
-        task = new UploaderTask([this](bool success, bool cancelled,
-                                       UploaderTask *t) { onResult(success, cancelled, t); },
+        task = new UploaderTask([this](UploadTaskOutcome outcome, UploaderTask *t) { onResult(outcome, t); },
                                 m_helper.get(), item, this);
     }
     item->clearError();
@@ -88,14 +87,23 @@ void UploaderImpl::taskDispatch()
     task->start().then([] {});
 }
 
-void UploaderImpl::onResult(bool success, bool cancelled, UploaderTask *task)
+void UploaderImpl::onResult(UploadTaskOutcome outcome, UploaderTask *task)
 {
-    if (cancelled)
-        taskCancelled(task);
-    else if (success)
-        taskFinished(task);
-    else
-        taskFailed(task);
+    switch (outcome) {
+        case UploadTaskOutcome::cancelled:
+            taskCancelled(task);
+            break;
+        case UploadTaskOutcome::finished:
+            taskFinished(task);
+            break;
+        case UploadTaskOutcome::failed:
+            taskFailed(task);
+            break;
+        case UploadTaskOutcome::sourceMissing:
+            if (!m_sourceMissing || !m_sourceMissing(task->task()))
+                task->failSourceMissing();
+            break;
+    }
 }
 
 void UploaderImpl::taskFinished(UploaderTask *task)

@@ -7,9 +7,11 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class UploadItemVModel;
@@ -41,11 +43,15 @@ public:
     UploaderTask *task(const QString &taskId) const { return m_taskMap.value(taskId); }
     void close();
     NetworkStatus networkStatus() const { return m_networkStatus; }
+    // Acts on a row whose photo-library copy could not be made: true when it took the row (the
+    // manager removes only that row); otherwise, or with no handler, the row fails.
+    using SourceMissingHandler = std::function<bool(QPointer<UploadItemVModel> item)>;
+    void setSourceMissingHandler(SourceMissingHandler handler) { m_sourceMissing = std::move(handler); }
 
 private:
     UploaderImpl();
     void taskDispatch();
-    void onResult(bool success, bool cancelled, UploaderTask *task);
+    void onResult(UploadTaskOutcome outcome, UploaderTask *task);
     void taskFinished(UploaderTask *task);
     void taskFailed(UploaderTask *task);
     void taskCancelled(UploaderTask *task);
@@ -57,4 +63,5 @@ private:
     std::deque<UploaderTask *> m_running;
     QHash<QString, UploaderTask *> m_taskMap;
     NetworkStatus m_networkStatus = NetworkStatus::WiFi;
+    SourceMissingHandler m_sourceMissing;
 };

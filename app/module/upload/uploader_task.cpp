@@ -1,8 +1,6 @@
 #include "module/upload/uploader_task.h"
 
-#include "module/upload/upload_data_source.h"
 #include "module/upload/upload_item_vmodel.h"
-#include "module/upload/upload_manager.h"
 #include "module/upload/upload_transport.h"
 #include "module/upload/upload_transport_helper.h"
 
@@ -10,6 +8,7 @@
 #include <common/logger/log.h>
 #include <common/utils/string_util.h>
 #include <module/filelist/http/file_http_client.h>
+#include <platform/app_paths.h>
 #include <platform/photo_library.h>
 
 #include <QCoroFuture>
@@ -46,6 +45,11 @@ bool UploaderTask::isRefusedName(const QString &name)
     static const QStringList refused = {QStringLiteral("Thumbs.db"), QStringLiteral(".DS_Store"),
                                         QStringLiteral("._.DS_Store"), QStringLiteral(".apdisk")};
     return refused.contains(name) || name.startsWith(QLatin1String("._"));
+}
+
+QString UploaderTask::assetCacheDirPath()
+{
+    return platform::AppPaths::documentsDir() + QStringLiteral("/.cache/");
 }
 
 QString UploaderTask::fileName() const
@@ -132,7 +136,7 @@ QCoro::Task<> UploaderTask::getAssetFile(int run)
     QPointer<UploadItemVModel> item = m_item;
     const QString assetId = m_item->assetId();
     const QString name = fileName();
-    const QString cache = UploadManager::getCacheDirPath();
+    const QString cache = assetCacheDirPath();
     // A photo may be large: the copy runs off the UI thread.
     QFuture<QString> exporting =
         QtConcurrent::run([assetId, cache] { return platform::PhotoLibrary::instance().exportAsset(assetId, cache); });
@@ -141,13 +145,9 @@ QCoro::Task<> UploaderTask::getAssetFile(int run)
         co_return;
     if (exported.isEmpty()) {
         Log::shared().warning(QStringLiteral("autobackup"), name + QStringLiteral(" 获取源文件失败"));
-        // Only this row goes. Deleting the list's selection instead would take the rows the
-        // user had chosen on the list page with it.
-        if (UploadManager::exists()) {
-            UploadManager::getInstance().uploadDataSource().deleteData(item).then([] {});
-        } else {
-            resultCallback(UploadError::localFileNotExist);
-        }
+        // The owner removes the row, or fails it through failSourceMissing().
+        if (m_listener)
+            m_listener(Outcome::sourceMissing, this);
         co_return;
     }
     UploadReport report;
@@ -461,8 +461,19 @@ void UploaderTask::resultCallback(std::optional<UploadError> error)
         report.error = error;
         m_item->uploadCallback(report);
     }
-    if (m_listener)
-        m_listener(!error.has_value(), m_cancelled, this);
+    if (!m_listener)
+        return;
+    Outcome outcome = Outcome::finished;
+    if (m_cancelled)
+        outcome = Outcome::cancelled;
+    else if (error)
+        outcome = Outcome::failed;
+    m_listener(outcome, this);
+}
+
+void UploaderTask::failSourceMissing()
+{
+    resultCallback(UploadError::localFileNotExist);
 }
 
 void UploaderTask::cancel()

@@ -25,13 +25,15 @@ class UploadTransportHelper;
  * lacks, one at a time, into "<fileName>.crash" through the transport of the moment, retries a
  * failed piece up to 3 times, compares the NAS's MD5 of the temporary file with the local MD5,
  * renames it and reports every change to the row's view model. The result listener hears the
- * end exactly once per run: (success, cancelled, task).
+ * end exactly once per run, as an Outcome. sourceMissing (a photo-library row whose copy could not
+ * be made) leaves the row to the owner: it removes the row, or calls failSourceMissing().
  */
 class UploaderTask : public QObject
 {
     Q_OBJECT
 public:
-    using ResultListener = std::function<void(bool success, bool cancelled, UploaderTask *task)>;
+    using Outcome = UploadTaskOutcome;
+    using ResultListener = std::function<void(Outcome outcome, UploaderTask *task)>;
 
     static constexpr int kPieceRetries = 3;
     static constexpr int kMd5Retries = 5;
@@ -55,8 +57,12 @@ public:
     UploadStatus status() const;
     void setStatus(UploadStatus status);
 
+    // Ends a run that reported sourceMissing as failed (localFileNotExist).
+    void failSourceMissing();
     // Names never uploaded.
     static bool isRefusedName(const QString &name);
+    // Where photo-library assets are copied for upload: the documents folder followed by "/.cache/".
+    static QString assetCacheDirPath();
 
 private:
     using Piece = std::shared_ptr<UploadPieceEntity>;
