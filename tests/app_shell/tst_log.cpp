@@ -50,6 +50,8 @@ private slots:
     void bodiesAndAddressesAreMaskedByStructure_data();
     void bodiesAndAddressesAreMaskedByStructure();
     void controlCharactersCannotForgeRecords();
+    void invisibleCharactersAreEscaped_data();
+    void invisibleCharactersAreEscaped();
     void rotatesAfterTheLineThatFindsTheFileTooBig();
     void sweepKeepsSevenWholeDays();
     void exportTakesFilesYoungerThanThreeDays();
@@ -319,6 +321,33 @@ void TestLog::controlCharactersCannotForgeRecords()
     const QString file = Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
     const QStringList lines = QString::fromUtf8(readAll(file)).split(QLatin1Char('\n'));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\[SEVERE\\]"))).size(), 0);
+}
+
+// Characters that make a name read as another one in a log viewer.
+void TestLog::invisibleCharactersAreEscaped_data()
+{
+    QTest::addColumn<QString>("hidden");
+    QTest::addColumn<QString>("escape");
+    QTest::newRow("right-to-left override") << QString(QChar(0x202e)) << QString("\\u202e");
+    QTest::newRow("left-to-right embedding") << QString(QChar(0x202a)) << QString("\\u202a");
+    QTest::newRow("first strong isolate") << QString(QChar(0x2068)) << QString("\\u2068");
+    QTest::newRow("pop directional isolate") << QString(QChar(0x2069)) << QString("\\u2069");
+    QTest::newRow("right-to-left mark") << QString(QChar(0x200f)) << QString("\\u200f");
+    QTest::newRow("zero-width space") << QString(QChar(0x200b)) << QString("\\u200b");
+    QTest::newRow("zero-width joiner") << QString(QChar(0x200d)) << QString("\\u200d");
+    QTest::newRow("word joiner") << QString(QChar(0x2060)) << QString("\\u2060");
+    QTest::newRow("zero-width no-break space") << QString(QChar(0xfeff)) << QString("\\ufeff");
+}
+
+void TestLog::invisibleCharactersAreEscaped()
+{
+    QFETCH(QString, hidden);
+    QFETCH(QString, escape);
+    // "report" + override + "gpj.exe" shows as "reportexe.jpg".
+    const QString name = QStringLiteral("report") + hidden + QStringLiteral("gpj.exe");
+    const QString line = writeOne([&] { Log::shared().info(QStringLiteral("download"), name); });
+    QVERIFY2(!line.contains(hidden), qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral("report") + escape + QStringLiteral("gpj.exe\n")), qPrintable(line));
 }
 
 void TestLog::rotatesAfterTheLineThatFindsTheFileTooBig()
