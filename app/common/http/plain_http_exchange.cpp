@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <utility>
@@ -61,7 +62,10 @@ struct PlainHttpExchange::Inflater
     qint64 in = 0;
     qint64 out = 0;
 
-    explicit Inflater(bool isDeflate) : deflate(isDeflate) { ok = inflateInit2(&z, isDeflate ? MAX_WBITS : 16 + MAX_WBITS) == Z_OK; }
+    explicit Inflater(bool isDeflate) : deflate(isDeflate)
+    {
+        ok = inflateInit2(&z, isDeflate ? MAX_WBITS : 16 + MAX_WBITS) == Z_OK;
+    }
     ~Inflater()
     {
         if (ok)
@@ -70,11 +74,11 @@ struct PlainHttpExchange::Inflater
 };
 
 PlainHttpExchange::PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent)
-    : QObject(parent),
-      m_host(std::move(host)),
-      m_port(port),
-      m_poolKey(m_host + QLatin1Char(':') + QString::number(port)),
-      m_request(std::move(head) + body)
+    : QObject(parent)
+    , m_host(std::move(host))
+    , m_port(port)
+    , m_poolKey(m_host + QLatin1Char(':') + QString::number(port))
+    , m_request(std::move(head) + body)
 {
 }
 
@@ -126,7 +130,20 @@ void PlainHttpExchange::sendRequest()
     m_pieceAt = 0;
     m_pieceSent = 0;
     m_source.close();
-    m_socket->write(m_request);
+    // A request held in memory goes to the kernel at once when nothing waits before it: queued in
+    // the socket it would go out only on a later turn of the event loop, after switching the
+    // socket's write notifier on and off again (two wake-ups), which costs a small request about
+    // as much as its answer. What the kernel does not take goes through the socket as before.
+    qsizetype sent = 0;
+    if (m_pieces.isEmpty() && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), m_request.constData(), size_t(m_request.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = n > 0 ? qsizetype(n) : 0;
+    }
+    if (sent < m_request.size())
+        m_socket->write(m_request.constData() + sent, m_request.size() - sent);
+    if (sent > 0)
+        emit progressed();
     pump();
 }
 
