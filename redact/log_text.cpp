@@ -2,9 +2,14 @@
 
 namespace {
 
+// Controls, line and paragraph separators, and the invisible characters that change how a line
+// reads: bidirectional embeddings, overrides, isolates and marks (a name can show "gpj.exe" as
+// "exe.jpg"), and zero-width characters (two names that look alike).
 bool isControl(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == 0x061c ||
+           (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
 }
 
 void appendEscape(QString &out, char16_t c)

@@ -6,9 +6,11 @@
 
 /**
  * Makes values safe to print on a log line or the console. Control characters (C0, DEL and C1,
- * and the Unicode line and paragraph separators) are written as escapes ("\n", "\r", "\t",
- * "\x1b", "\u2028"), so no value can end its line early, start a forged record, or send terminal
- * control sequences. Everything else, backslashes included, is kept as it is.
+ * and the Unicode line and paragraph separators) and invisible characters that change how a line
+ * reads (bidirectional overrides, embeddings, isolates and marks, zero-width characters) are
+ * written as escapes ("\n", "\r", "\t", "\x1b", "\u2028", "\u202e"), so no value can end its line
+ * early, start a forged record, send terminal control sequences or show another name than its
+ * own. Everything else, backslashes included, is kept as it is.
  */
 class NAS_REDACT_EXPORT LogText
 {

@@ -14,13 +14,17 @@
  * escapes and secrets inside percent-encoded nested addresses are found too.
  *
  * Bodies that are JSON are masked as JSON (by key, at any depth, also inside texts that hold
- * JSON) before they are cut to length, so a cut never leaves part of a secret behind. Anything
- * else goes through the text rules, which also mask a quoted value that never closes.
+ * JSON). A text or body longer than its line is cut first and then masked by the text rules,
+ * which treat the end as a cut: a quoted or unquoted value, or an address, still open there is
+ * masked to the end, so a cut never leaves part of a secret behind. Every rule reads its input a
+ * bounded number of times, so the cost grows with the input's length, never with its square.
  */
 class NAS_REDACT_EXPORT Redact
 {
 public:
     static QString text(const QString &input);
+    // At most maxChars long: the input is cut first, then masked.
+    static QString text(const QString &input, int maxChars);
     // A request or answer body, at most maxChars long after masking; extraKeys are masked too.
     static QString json(const QByteArray &body, int maxChars = -1, const QStringList &extraKeys = {});
     // An address: the password of its user information and token-bearing query values.

@@ -50,6 +50,8 @@ private slots:
     void bodiesAndAddressesAreMaskedByStructure_data();
     void bodiesAndAddressesAreMaskedByStructure();
     void controlCharactersCannotForgeRecords();
+    void invisibleCharactersAreEscaped_data();
+    void invisibleCharactersAreEscaped();
     void rotatesAfterTheLineThatFindsTheFileTooBig();
     void sweepKeepsSevenWholeDays();
     void exportTakesFilesYoungerThanThreeDays();
@@ -189,6 +191,29 @@ void TestLog::secretsAreMasked_data()
         << QString("play http%253A%252F%252Fh%252Fd%253Fsign%253DLEAKNEST2") << QString("LEAKNEST2");
     QTest::newRow("password of an encoded smb address")
         << QString("url=smb%3A%2F%2Fu%3ALEAKNEST3%40h%2Fs") << QString("LEAKNEST3");
+    QTest::newRow("second value of a cookie header")
+        << QString("Cookie: theme=dark; sid=LEAKCOOKIE2\nHost: h") << QString("LEAKCOOKIE2");
+    QTest::newRow("digest response")
+        << QString(R"(Authorization: Digest username="u", realm="nas", nonce="n1", uri="/", response="LEAKDIGEST")")
+        << QString("LEAKDIGEST");
+    QTest::newRow("digest response on its own")
+        << QString(R"(retry with Digest nonce="n1", response="LEAKDIG2")") << QString("LEAKDIG2");
+    QTest::newRow("apiKey") << QString("GET /v1/find?apiKey=LEAKAPIKEY&q=1") << QString("LEAKAPIKEY");
+    QTest::newRow("password without a separator")
+        << QString("login with password LEAKNOSEP now") << QString("LEAKNOSEP");
+    QTest::newRow("token as the user name of an address")
+        << QString("report to http://LEAKUSERTOKEN@crash.example:9000/2") << QString("LEAKUSERTOKEN");
+    QTest::newRow("secret named by another member")
+        << QString(R"({"params":[{"key":"token","value":"LEAKNAMED"}]})") << QString("LEAKNAMED");
+    QTest::newRow("lone surrogate elsewhere in the text")
+        << QString("password=LEAKSURR ") + QChar(0xD800) << QString("LEAKSURR");
+    // Values far longer than a pattern engine's stack: read by hand, to their end.
+    QTest::newRow("long unquoted value") << QString("password=") + QString("ab ").repeated(200000) +
+                                                QString("LEAKLONG1")
+                                         << QString("LEAKLONG1");
+    QTest::newRow("long quoted value") << QString(R"({"token":")") + QString("ab\\\" ").repeated(100000) +
+                                              QString(R"(LEAKLONG2"})")
+                                       << QString("LEAKLONG2");
 }
 
 void TestLog::secretsAreMasked()
@@ -242,6 +267,22 @@ void TestLog::bodiesAndAddressesAreMaskedByStructure_data()
     QTest::newRow("nested address keeps its other members")
         << "address" << QString("http://l/v?url=http%3A%2F%2Fh%2Fd%3Fticket%3DLEAKN%26f%3Da.mkv") << QString("LEAKN")
         << QString("f=a.mkv");
+    // Bodies longer than the line are cut first: a secret the cut splits keeps no part in clear.
+    QTest::newRow("not JSON, cut inside a password before its at sign")
+        << "json" << QString("%1 smb://user:pw-LEAKCUT-0123456789@10.0.0.2/share").arg(QString(4070, QLatin1Char('x')))
+        << QString("pw-LEAK") << QString("smb://user:***");
+    QTest::newRow("not JSON, cut inside a user name token")
+        << "json" << QString("%1 http://LEAKUSERCUT0123456789@h/2").arg(QString(4080, QLatin1Char('x')))
+        << QString("LEAKUSER") << QString("http://***");
+    QTest::newRow("JSON, cut inside a quoted value")
+        << "json"
+        << QString(R"({"list":["%1"],"nasToken":"nt-LEAKJCUT-0123456789"})").arg(QString(4060, QLatin1Char('q')))
+        << QString("nt-LEAK") << QString("\"nasToken\":\"***");
+    QTest::newRow("JSON, cut inside an encoded address")
+        << "json"
+        << QString(R"({"a":"%1","url":"http%3A%2F%2Fh%2Fd%3FuploadToken%3DLEAKENCCUT0123456789"})")
+               .arg(QString(4040, QLatin1Char('q')))
+        << QString("LEAKENC") << QString("uploadToken=***");
     QTest::newRow("encoded address without a secret stays as written")
         << "address" << QString("http://l/v?url=http%3A%2F%2Fh%2Fd%3Ff%3Da.mkv&pwd=LEAKP") << QString("LEAKP")
         << QString("url=http%3A%2F%2Fh%2Fd%3Ff%3Da.mkv&pwd=***");
@@ -280,6 +321,33 @@ void TestLog::controlCharactersCannotForgeRecords()
     const QString file = Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
     const QStringList lines = QString::fromUtf8(readAll(file)).split(QLatin1Char('\n'));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\[SEVERE\\]"))).size(), 0);
+}
+
+// Characters that make a name read as another one in a log viewer.
+void TestLog::invisibleCharactersAreEscaped_data()
+{
+    QTest::addColumn<QString>("hidden");
+    QTest::addColumn<QString>("escape");
+    QTest::newRow("right-to-left override") << QString(QChar(0x202e)) << QString("\\u202e");
+    QTest::newRow("left-to-right embedding") << QString(QChar(0x202a)) << QString("\\u202a");
+    QTest::newRow("first strong isolate") << QString(QChar(0x2068)) << QString("\\u2068");
+    QTest::newRow("pop directional isolate") << QString(QChar(0x2069)) << QString("\\u2069");
+    QTest::newRow("right-to-left mark") << QString(QChar(0x200f)) << QString("\\u200f");
+    QTest::newRow("zero-width space") << QString(QChar(0x200b)) << QString("\\u200b");
+    QTest::newRow("zero-width joiner") << QString(QChar(0x200d)) << QString("\\u200d");
+    QTest::newRow("word joiner") << QString(QChar(0x2060)) << QString("\\u2060");
+    QTest::newRow("zero-width no-break space") << QString(QChar(0xfeff)) << QString("\\ufeff");
+}
+
+void TestLog::invisibleCharactersAreEscaped()
+{
+    QFETCH(QString, hidden);
+    QFETCH(QString, escape);
+    // "report" + override + "gpj.exe" shows as "reportexe.jpg".
+    const QString name = QStringLiteral("report") + hidden + QStringLiteral("gpj.exe");
+    const QString line = writeOne([&] { Log::shared().info(QStringLiteral("download"), name); });
+    QVERIFY2(!line.contains(hidden), qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral("report") + escape + QStringLiteral("gpj.exe\n")), qPrintable(line));
 }
 
 void TestLog::rotatesAfterTheLineThatFindsTheFileTooBig()

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTcpSocket>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include <sys/socket.h>
 #include <zlib.h>
 
 namespace {
@@ -50,6 +52,7 @@ public:
     int closed = 0;  // connections that ended on this side
     QList<QByteArray> heads;
     QList<QByteArray> bodies;
+    QList<QPointer<QTcpSocket>> sockets;  // this side of each connection, in order
 
     ScriptedPeer()
     {
@@ -57,6 +60,7 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 ++connections;
+                sockets << socket;
                 auto buffer = std::make_shared<QByteArray>();
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] { serve(socket, *buffer); });
                 connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
@@ -163,6 +167,7 @@ private slots:
     void framing_data();
     void framing();
     void keptConnectionsAreReusedAndReplaced();
+    void requestLeavesBeforeTheLoopTurns();
     void postCarriesItsBody();
     void redirectIsFollowed();
     void downloadsStreamToTheFile_data();
@@ -285,6 +290,27 @@ void TestPlainExchange::keptConnectionsAreReusedAndReplaced()
     QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(peer.url(QStringLiteral("/bye")))))));
     QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
     QCOMPARE(peer.connections, 4);
+}
+
+// A request on a kept connection is in the kernel's hands when the send returns to its caller:
+// queued in the socket it would wait for a turn of the event loop that finds the socket writable,
+// which costs a small request about as much as its answer.
+void TestPlainExchange::requestLeavesBeforeTheLoopTurns()
+{
+    ScriptedPeer peer;
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    const QString url = peer.url(QStringLiteral("/a"));
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    QCOMPARE(peer.sockets.size(), 1);
+    QVERIFY(peer.sockets.first());
+    const int served = int(peer.sockets.first()->socketDescriptor());
+    // The task runs up to its first wait here, with no event processed since.
+    QCoro::Task<HttpOutcome> next = HttpTransport::send(get(url));
+    char first = 0;
+    QCOMPARE(::recv(served, &first, 1, MSG_PEEK | MSG_DONTWAIT), ssize_t(1));
+    QCOMPARE(first, 'G');
+    QVERIFY(std::holds_alternative<RawResponse>(await(std::move(next))));
+    QCOMPARE(peer.connections, 1);
 }
 
 void TestPlainExchange::postCarriesItsBody()

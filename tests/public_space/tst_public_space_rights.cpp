@@ -18,6 +18,7 @@
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
 #include "tests/support/fake_shared_space_rights.h"
+#include "tests/support/fake_transfer_upload.h"
 
 #include "common/widget/dialog/dialog_route.h"
 #include "common/widget/input/common_input_dialog.h"
@@ -26,11 +27,17 @@
 
 #include <kit/screen_util.h>
 
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QUrlQuery>
 
 namespace {
 const QString kMain = QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile);
@@ -60,6 +67,8 @@ private slots:
 
     void serverRefusesWhatRightsRefuse_data();
     void serverRefusesWhatRightsRefuse();
+    void fakeNasRefusesEverySpelling_data();
+    void fakeNasRefusesEverySpelling();
     void pageAsMainAndSub_data();
     void pageAsMainAndSub();
     void rightsChange_data();
@@ -83,7 +92,47 @@ private:
     void signIn(const QString &mobile);
     QString local(const QString &nasPath) const { return m_fx->nasFolder.path() + nasPath; }
     PublicSpaceChildPage *openPage(const QString &root, QVariant arguments = {});
+    QByteArray send(QNetworkRequest request, const QByteArray &verb, QHttpMultiPart *form = nullptr,
+                    const QByteArray &body = {});
+    QJsonObject nasCall(const QString &token, const QString &method, const QJsonObject &data);
 };
+
+namespace {
+// The answer of a raw HTTP request to the fakes, sent past every check of the client.
+QNetworkAccessManager &rawClient()
+{
+    static QNetworkAccessManager nam;
+    return nam;
+}
+}  // namespace
+
+QByteArray TestPublicSpaceRights::send(QNetworkRequest request, const QByteArray &verb, QHttpMultiPart *form,
+                                       const QByteArray &body)
+{
+    QNetworkReply *reply =
+        form ? rawClient().sendCustomRequest(request, verb, form) : rawClient().sendCustomRequest(request, verb, body);
+    if (form)
+        form->setParent(reply);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(20000))
+        return {};
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    return answer;
+}
+
+// The NAS answer ({"errorCode", "errorMsg", "data"}) of a protocol call asked with this token.
+QJsonObject TestPublicSpaceRights::nasCall(const QString &token, const QString &method, const QJsonObject &data)
+{
+    QNetworkRequest request(
+        QUrl(m_fx->op.baseUrl(testsupport::FakeOperator::Role::Control) + QStringLiteral("nas/rd_center/data/get")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    request.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
+    const QJsonObject body{
+        {QStringLiteral("method"), method}, {QStringLiteral("type"), 1}, {QStringLiteral("data"), data}};
+    const QByteArray answer = send(request, "POST", nullptr, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return QJsonDocument::fromJson(answer).object().value(QStringLiteral("data")).toObject();
+}
 
 void TestPublicSpaceRights::initTestCase()
 {
@@ -192,6 +241,146 @@ void TestPublicSpaceRights::serverRefusesWhatRightsRefuse()
     }
     QCOMPARE(happened, allowed);
     QCOMPARE(m_rights->refusals().isEmpty(), allowed);
+}
+
+// The fake NAS refuses what the NAS would, however the request spells it, on every method and on
+// the transfer server, for whoever the request's own token names. Each probe is sent raw, past the
+// client's checks; "allowed" is what the asker may get.
+void TestPublicSpaceRights::fakeNasRefusesEverySpelling_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<bool>("allowed");
+    const QStringList probes{
+        QStringLiteral("list with an empty step"),   QStringLiteral("list with a dot step"),
+        QStringLiteral("list stepping back"),        QStringLiteral("search"),
+        QStringLiteral("shared-space search"),       QStringLiteral("pictures"),
+        QStringLiteral("upload into a read folder"), QStringLiteral("download from a none folder"),
+        QStringLiteral("token for a none folder"),   QStringLiteral("token of an earlier sign-in")};
+    for (const QString &probe : probes) {
+        QTest::newRow(qPrintable(QStringLiteral("sub: ") + probe)) << kSub << probe << false;
+        // The disk refuses a ".." step whoever asks.
+        QTest::newRow(qPrintable(QStringLiteral("main: ") + probe))
+            << kMain << probe << (probe != QLatin1String("list stepping back"));
+    }
+}
+
+void TestPublicSpaceRights::fakeNasRefusesEverySpelling()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, probe);
+    QFETCH(bool, allowed);
+    using testsupport::FakeOperator;
+    m_fx->op.install([this](FakeOperator &o) { testsupport::FakeTransferUpload::install(o, m_fx->nasFolder.path()); });
+    m_fx->op.setOverride(FakeOperator::Role::Transfer,
+                         [this](const testsupport::RecordedRequest &r) { return m_fx->disk.transferFile(r); });
+    const QString secretFile = kNone + QStringLiteral("/年度预算.xlsx");
+    QFile picture(local(kNone + QStringLiteral("/报表.jpg")));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.write("jpg");
+    picture.close();
+    signIn(who);
+    const QString token = m_fx->op.accessToken();
+    const auto listed = [&](const QString &directory) {
+        const QJsonObject data{{QStringLiteral("limit"), 100},
+                               {QStringLiteral("offset"), QStringLiteral("0")},
+                               {QStringLiteral("directory"), directory}};
+        return nasCall(token, QStringLiteral("capacity.nas.cloud.file.list"), data)
+                   .value(QStringLiteral("errorCode"))
+                   .toString() == QLatin1String("0");
+    };
+    const auto hitNames = [](const QJsonObject &answer) {
+        QStringList names;
+        for (const QJsonValue &hit : answer.value(QStringLiteral("data")).toArray())
+            names << hit.toObject().value(QStringLiteral("filepath")).toString() +
+                         hit.toObject().value(QStringLiteral("filename")).toString();
+        return names;
+    };
+    bool got = false;
+    if (probe == QLatin1String("list with an empty step")) {
+        got = listed(QStringLiteral("/homeshare//工作资料"));
+    } else if (probe == QLatin1String("list with a dot step")) {
+        got = listed(QStringLiteral("/homeshare/./工作资料"));
+    } else if (probe == QLatin1String("list stepping back")) {
+        got = listed(QStringLiteral("/homeshare/孩子作业/../工作资料"));
+    } else if (probe == QLatin1String("search") || probe == QLatin1String("shared-space search")) {
+        const bool shared = probe.startsWith(QLatin1String("shared"));
+        const QJsonObject data{{QStringLiteral("directory"), QStringLiteral("/")},
+                               {QStringLiteral("key"), QStringLiteral("预算")},
+                               {QStringLiteral("limit"), QStringLiteral("100")}};
+        const QStringList hits = hitNames(nasCall(token,
+                                                  shared ? QStringLiteral("capacity.nas.cloud.volume.find.homeshare")
+                                                         : QStringLiteral("capacity.nas.cloud.volume.find"),
+                                                  data));
+        got = hits.contains(shared ? QStringLiteral("/工作资料/年度预算.xlsx") : secretFile);
+    } else if (probe == QLatin1String("pictures")) {
+        const QJsonObject data{{QStringLiteral("filetype"), QStringLiteral("1")},
+                               {QStringLiteral("orderby"), QStringLiteral("time")},
+                               {QStringLiteral("sort"), QStringLiteral("desc")},
+                               {QStringLiteral("pagesize"), QStringLiteral("100")},
+                               {QStringLiteral("pagenum"), QStringLiteral("1")}};
+        const QStringList hits = hitNames(nasCall(token, QStringLiteral("capacity.nas.cloud_account_findtype"), data));
+        QVERIFY2(hits.contains(kRead + QStringLiteral("/春节合影.jpg")), qPrintable(hits.join(u',')));
+        got = hits.contains(kNone + QStringLiteral("/报表.jpg"));
+    } else if (probe == QLatin1String("upload into a read folder")) {
+        const QString name = QStringLiteral("闯入.txt");
+        QNetworkRequest request(QUrl(m_fx->op.baseUrl(FakeOperator::Role::Transfer) +
+                                     QStringLiteral("nasforward/file/upload?uploadToken=") +
+                                     FakeOperator::fileOperationTokenFor(kRead + QLatin1Char('/') + name)));
+        request.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        const auto field = [form](const QByteArray &fieldName, const QByteArray &value) {
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition", "form-data; name=\"" + fieldName + "\"");
+            part.setBody(value);
+            form->append(part);
+        };
+        field("fileName", name.toUtf8());
+        field("directory", kRead.toUtf8());
+        field("offset", "0");
+        field("content", "intruder");
+        send(request, "POST", form);
+        got = QFile::exists(local(kRead + QLatin1Char('/') + name));
+    } else if (probe == QLatin1String("download from a none folder")) {
+        // The per-path token is no secret: anyone can compute or reuse it.
+        QUrl url(m_fx->op.baseUrl(FakeOperator::Role::Transfer) + QStringLiteral("nasforward/file/download"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("filenamepath"), secretFile);
+        query.addQueryItem(QStringLiteral("uploadToken"), FakeOperator::fileOperationTokenFor(secretFile));
+        url.setQuery(query);
+        if (who == kMain) {
+            // The main account asks for the token first, as the client does.
+            QNetworkRequest ask(
+                QUrl(m_fx->op.baseUrl(FakeOperator::Role::Control) + QStringLiteral("nas/user/upload/userInfo")));
+            ask.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
+            auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition", "form-data; name=\"pathFileName\"");
+            part.setBody(secretFile.toUtf8());
+            form->append(part);
+            send(ask, "POST", form);
+        }
+        QFile secret(local(secretFile));
+        QVERIFY(secret.open(QIODevice::ReadOnly));
+        got = send(QNetworkRequest(url), "GET") == secret.readAll();
+    } else if (probe == QLatin1String("token for a none folder")) {
+        QNetworkRequest ask(
+            QUrl(m_fx->op.baseUrl(FakeOperator::Role::Control) + QStringLiteral("nas/user/upload/userInfo")));
+        ask.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"pathFileName\"");
+        part.setBody(secretFile.toUtf8());
+        form->append(part);
+        got = QJsonDocument::fromJson(send(ask, "POST", form)).object().value(QStringLiteral("code")).toInt() == 200;
+    } else if (probe == QLatin1String("token of an earlier sign-in")) {
+        // Someone else signs in after; a request with this account's token is still this account's.
+        const QString other = who == kMain ? kSub : kMain;
+        m_fx->op.setAccount(other, m_fx->op.areaNo());
+        m_fx->op.setTokens(QStringLiteral("at-later-sign-in"), QStringLiteral("rt-later-sign-in"));
+        got = listed(kNone);
+    }
+    QCOMPARE(got, allowed);
 }
 
 // What each account sees and may do at the root and in a read-only folder.

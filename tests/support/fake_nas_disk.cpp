@@ -326,12 +326,15 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
     const QString method = body.value(QStringLiteral("method")).toString();
 
     Guard guard;
+    Visibility visibility;
     {
         std::lock_guard lock(m_mutex);
         guard = m_guard;
+        visibility = m_visibility;
     }
     if (guard) {
-        if (const std::optional<QByteArray> answer = guard(method, body.value(QStringLiteral("data")).toObject())) {
+        if (const std::optional<QByteArray> answer =
+                guard(method, body.value(QStringLiteral("data")).toObject(), request)) {
             std::lock_guard lock(m_mutex);
             m_methods << method;
             return shaped(FakeResponse::json(*answer), std::nullopt);
@@ -345,7 +348,10 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
             fault->errorCode.isEmpty() ? QByteArray() : envelope(fault->errorCode, fault->errorMsg, QJsonValue());
         return shaped(FakeResponse::json(text), fault);
     }
-    const Answer answer = dispatch(method, body.value(QStringLiteral("data")).toObject());
+    const auto visible = [&visibility, &request](const QString &nasPath) {
+        return !visibility || visibility(request, nasPath);
+    };
+    const Answer answer = dispatch(method, body.value(QStringLiteral("data")).toObject(), visible);
     return shaped(FakeResponse::json(envelope(answer.code, answer.msg, answer.data)), fault);
 }
 
@@ -353,6 +359,12 @@ void FakeNasDisk::setGuard(Guard guard)
 {
     std::lock_guard lock(m_mutex);
     m_guard = std::move(guard);
+}
+
+void FakeNasDisk::setVisibility(Visibility visibility)
+{
+    std::lock_guard lock(m_mutex);
+    m_visibility = std::move(visibility);
 }
 
 FakeResponse FakeNasDisk::handleVolume(const RecordedRequest &request)
@@ -422,7 +434,8 @@ QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qin
     return rows;
 }
 
-FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObject &data)
+FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObject &data,
+                                          const std::function<bool(const QString &)> &visible)
 {
     const auto fail = [](const QString &code, const QString &msg) { return Answer{code, msg, QJsonValue()}; };
     const auto done = [](const QJsonValue &value = QJsonValue()) {
@@ -550,7 +563,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
-            if (it.fileName().contains(key, Qt::CaseInsensitive))
+            if (it.fileName().contains(key, Qt::CaseInsensitive) && visible(it.filePath().mid(m_root.size())))
                 found << it.filePath();
         }
         found.sort();
@@ -574,7 +587,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         QDirIterator it(m_root, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
-            if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()))
+            if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()) && visible(it.filePath().mid(m_root.size())))
                 images << it.fileInfo();
         }
         std::sort(images.begin(), images.end(), [](const QFileInfo &a, const QFileInfo &b) {

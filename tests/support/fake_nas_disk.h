@@ -91,9 +91,14 @@ public:
 
     // Sees each well-formed protocol request before the disk does (unlocked, on the server's
     // thread); an answer body returned here is sent instead of acting. For peers that police who
-    // may do what (shared-space rights).
-    using Guard = std::function<std::optional<QByteArray>(const QString &method, const QJsonObject &data)>;
+    // may do what (shared-space rights): the request tells who asks.
+    using Guard = std::function<std::optional<QByteArray>(const QString &method, const QJsonObject &data,
+                                                          const RecordedRequest &request)>;
     void setGuard(Guard guard);
+    // Whether the asker of a request may see a NAS path among search and picture-listing hits
+    // (unlocked, on the server's thread); hits it may not see are left out. None shows every hit.
+    using Visibility = std::function<bool(const RecordedRequest &request, const QString &nasPath)>;
+    void setVisibility(Visibility visibility);
 
     // Answers one relayed request (the route handler; public for direct use).
     FakeResponse handleNas(const RecordedRequest &request);
@@ -116,7 +121,9 @@ private:
     };
 
     std::optional<Fault> takeFault(const QString &method);
-    Answer dispatch(const QString &method, const QJsonObject &data);
+    // visible: whether the asker may see a hit's NAS path.
+    Answer dispatch(const QString &method, const QJsonObject &data,
+                    const std::function<bool(const QString &)> &visible);
     QJsonArray listing(const QString &dir, bool &ok, qint64 offset, qint64 limit) const;
     QJsonObject rowFor(const QString &nasFolder, const QString &name, const QString &localFile) const;
     bool isValidName(const QString &name) const;
@@ -127,6 +134,7 @@ private:
     Volume m_volume;
     QStringList m_methods;
     Guard m_guard;
+    Visibility m_visibility;
     QMap<QString, QMap<QString, QString>> m_rights;  // folder -> user -> mask
     QStringList m_lockedRights;
     QString m_ownerId = QStringLiteral("10001");

@@ -28,6 +28,9 @@ struct FakeOperator::Private
     QHash<QString, QByteArray> thumbnails;
     std::function<FakeResponse(const RecordedRequest &)> authCodeHandler;
     QStringList requestOrder;
+    QHash<QString, QString> tokenOwners;           // access token -> mobile it was issued to
+    QHash<QString, QStringList> fileTokenHolders;  // file-operation token -> mobiles it was handed to
+    RightsGuard rightsGuard;
 
     static QString key(Role role, const QString &path) { return QString::number(int(role)) + path; }
     FakeResponse refresh(const RecordedRequest &request);
@@ -82,6 +85,7 @@ FakeResponse FakeOperator::Private::refresh(const RecordedRequest &request)
             answer = FakeResponse::envelope(500, "null", QStringLiteral("refresh token invalid"));
         } else {
             accessToken = QStringLiteral("at-refreshed-%1").arg(refreshCount, 4, 10, QLatin1Char('0'));
+            tokenOwners.insert(accessToken, mobile);
             refreshToken = QStringLiteral("rt-refreshed-%1").arg(refreshCount, 4, 10, QLatin1Char('0'));
             answer = FakeResponse::envelope(200, authInfoJson(), QStringLiteral("ok"));
         }
@@ -103,7 +107,15 @@ FakeResponse FakeOperator::Private::fileOperationToken(const RecordedRequest &re
     const QString path = formField(request, QStringLiteral("pathFileName"));
     if (path.isEmpty())
         return FakeResponse::envelope(500, "null", QStringLiteral("pathFileName missing"));
-    return FakeResponse::envelope(200, '"' + fileOperationTokenFor(path).toUtf8() + '"', QStringLiteral("ok"));
+    const QString token = fileOperationTokenFor(path);
+    {
+        QMutexLocker lock(&mutex);
+        const QString asker = tokenOwners.value(QString::fromUtf8(request.header("x-nas-sdktoken")));
+        QStringList &holders = fileTokenHolders[token];
+        if (!asker.isEmpty() && !holders.contains(asker))
+            holders << asker;
+    }
+    return FakeResponse::envelope(200, '"' + token.toUtf8() + '"', QStringLiteral("ok"));
 }
 
 FakeResponse FakeOperator::Private::file(const RecordedRequest &request)
@@ -176,11 +188,13 @@ FakeResponse FakeOperator::Private::thumbnail(const RecordedRequest &request)
 
 FakeOperator::FakeOperator() : d(std::make_unique<Private>())
 {
+    d->tokenOwners.insert(d->accessToken, d->mobile);
     for (auto &s : d->servers) s = std::make_unique<FakeHttpServer>();
     for (int i = 0; i < 4; ++i) {
         const Role role = Role(i);
         d->servers[i]->setOverride([this, role](const RecordedRequest &request) -> std::optional<FakeResponse> {
             std::function<std::optional<FakeResponse>(const RecordedRequest &)> hook;
+            RightsGuard rights;
             {
                 static const char *const names[] = {"lbs", "oauth", "control", "transfer"};
                 QMutexLocker lock(&d->mutex);
@@ -193,6 +207,11 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
                     QString::fromUtf8(request.header("x-nas-sdktoken")) != d->accessToken)
                     return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
                 hook = d->overrides[int(role)];
+                rights = d->rightsGuard;
+            }
+            if (rights && (role == Role::Control || role == Role::Transfer)) {
+                if (std::optional<FakeResponse> refusal = rights(role, request))
+                    return refusal;
             }
             return hook ? hook(request) : std::nullopt;
         });
@@ -249,6 +268,25 @@ void FakeOperator::setAccount(const QString &mobile, const QString &areaNo)
     d->areaNo = areaNo;
 }
 
+std::optional<QString> FakeOperator::accountOfToken(const QString &accessToken) const
+{
+    QMutexLocker lock(&d->mutex);
+    const auto it = d->tokenOwners.constFind(accessToken);
+    return it == d->tokenOwners.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+QStringList FakeOperator::fileTokenHolders(const QString &fileToken) const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->fileTokenHolders.value(fileToken);
+}
+
+void FakeOperator::setRightsGuard(RightsGuard guard)
+{
+    QMutexLocker lock(&d->mutex);
+    d->rightsGuard = std::move(guard);
+}
+
 QString FakeOperator::accessToken() const
 {
     QMutexLocker lock(&d->mutex);
@@ -266,6 +304,7 @@ void FakeOperator::setTokens(const QString &accessToken, const QString &refreshT
     QMutexLocker lock(&d->mutex);
     d->accessToken = accessToken;
     d->refreshToken = refreshToken;
+    d->tokenOwners.insert(accessToken, d->mobile);
 }
 
 QByteArray FakeOperator::authInfoJson() const

@@ -71,6 +71,16 @@ public:
 
     // The token the control server hands out for a path; "" for an empty path (answered 500).
     static QString fileOperationTokenFor(const QString &path);
+    // The account an access token was issued to (by setTokens, as a sign-in does, or a refresh):
+    // the account current then; none for a token never issued.
+    std::optional<QString> accountOfToken(const QString &accessToken) const;
+    // The accounts the control server handed this file-operation token to.
+    QStringList fileTokenHolders(const QString &fileToken) const;
+    // Sees every request to the control and transfer servers after the scripts and the token check,
+    // before the override hook; an answer returned here is sent instead. For peers that police who
+    // may do what (shared-space rights); none removes it.
+    using RightsGuard = std::function<std::optional<FakeResponse>(Role role, const RecordedRequest &request)>;
+    void setRightsGuard(RightsGuard guard);
     void putFile(const QString &nasPath, const QByteArray &content);
     // What the thumbnail service answers for the file (any size type).
     void putThumbnail(const QString &nasPath, const QByteArray &content);

@@ -15,16 +15,38 @@ namespace testsupport {
 
 namespace {
 
+// A NAS path as the NAS reads it: "//" and "/./" collapse and ".." steps back, so no spelling of a
+// folder escapes its rights.
+QString normalised(const QString &nasPath)
+{
+    return nasPath.isEmpty() ? nasPath : QDir::cleanPath(nasPath);
+}
+
 QString rightsParentOf(const QString &nasPath)
 {
-    const qsizetype slash = nasPath.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : nasPath.left(slash);
+    const QString path = normalised(nasPath);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 QString rightsJoin(const QString &folder, const QString &name)
 {
-    return kit::joinPath(folder, name);
+    return normalised(kit::joinPath(folder, name));
 }
+
+QString formField(const RecordedRequest &request, const QString &name)
+{
+    for (const MultipartPart &part : request.parts) {
+        if (part.name == name)
+            return QString::fromUtf8(part.content);
+    }
+    return {};
+}
+
+const QStringList kTransferReads{
+    QStringLiteral("/nasforward/file/download"), QStringLiteral("/nasforward/getRangeFile"),
+    QStringLiteral("/nasforward/file/shard/download"), QStringLiteral("/nasforward/file/shard/put"),
+    QStringLiteral("/nasforward/getThumbnail")};
 
 const QStringList kRightsMasks{QStringLiteral("full"), QStringLiteral("read"), QStringLiteral("none")};
 
@@ -33,19 +55,95 @@ const QStringList kRightsMasks{QStringLiteral("full"), QStringLiteral("read"), Q
 FakeSharedSpaceRights::FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk)
     : m_op(op), m_accounts(accounts), m_disk(disk)
 {
-    // Once this is gone the disk refuses what it would have judged.
+    // Once this is gone the disk refuses what it would have judged, and hides what it would have
+    // checked; the operator asks nobody.
     const std::optional<QByteArray> gone = FakeNasDisk::envelope(kForbidden, QStringLiteral("无权限"), QJsonValue());
-    m_disk.setGuard(
-        m_lifeline.guard([this](const QString &method, const QJsonObject &data) { return guard(method, data); }, gone));
+    m_disk.setGuard(m_lifeline.guard(
+        [this](const QString &method, const QJsonObject &data, const RecordedRequest &request) {
+            return guard(method, data, request);
+        },
+        gone));
+    m_disk.setVisibility(m_lifeline.guard(
+        [this](const RecordedRequest &request, const QString &nasPath) {
+            return allows(askerOf(request), nasPath, false);
+        },
+        false));
+    const std::optional<FakeResponse> refused =
+        FakeResponse::envelope(kForbidden.toInt(), "null", QStringLiteral("无权限"));
+    m_op.setRightsGuard(m_lifeline.guard(
+        [this](FakeOperator::Role role, const RecordedRequest &request) {
+            return role == FakeOperator::Role::Transfer ? transferGuard(request) : tokenGuard(request);
+        },
+        refused));
 }
 
 FakeSharedSpaceRights::~FakeSharedSpaceRights()
 {
+    // The guards stay installed and refuse from now on (see the constructor).
     m_lifeline.close();
 }
 
-std::optional<QString> FakeSharedSpaceRights::topFolderOf(const QString &nasPath)
+std::optional<QString> FakeSharedSpaceRights::askerOf(const RecordedRequest &request) const
 {
+    return m_op.accountOfToken(QString::fromUtf8(request.header("x-nas-sdktoken")));
+}
+
+bool FakeSharedSpaceRights::allows(const std::optional<QString> &asker, const QString &nasPath, bool write) const
+{
+    const std::optional<FakeAccount> account = asker ? m_accounts.account(*asker) : std::nullopt;
+    if (account && account->masterMobile.isEmpty())
+        return true;
+    QMutexLocker lock(&m_mutex);
+    if (!account)
+        return !topFolderOf(nasPath);
+    return write ? mayWriteIn(*asker, nasPath) : mayRead(*asker, nasPath);
+}
+
+std::optional<FakeResponse> FakeSharedSpaceRights::tokenGuard(const RecordedRequest &request)
+{
+    if (request.path != QLatin1String("/nas/user/upload/userInfo"))
+        return std::nullopt;
+    const QString path = formField(request, QStringLiteral("pathFileName"));
+    if (path.isEmpty() || allows(askerOf(request), path, false))
+        return std::nullopt;
+    QMutexLocker lock(&m_mutex);
+    m_refusals << QStringLiteral("token ") + normalised(path);
+    return FakeResponse::envelope(kForbidden.toInt(), "null", QStringLiteral("无权限"));
+}
+
+std::optional<FakeResponse> FakeSharedSpaceRights::transferGuard(const RecordedRequest &request)
+{
+    const bool upload =
+        request.method == QLatin1String("POST") && request.path == QLatin1String("/nasforward/file/upload");
+    const bool read = request.method == QLatin1String("GET") && kTransferReads.contains(request.path);
+    if (!upload && !read)
+        return std::nullopt;
+    const QString nasPath = upload ? formField(request, QStringLiteral("directory")) + QLatin1Char('/') +
+                                         formField(request, QStringLiteral("fileName"))
+                                   : request.queryValue(QStringLiteral("filenamepath"));
+    // A request with an access token is asked by its account; a download, which carries none, by
+    // the accounts its file-operation token was handed to.
+    QList<std::optional<QString>> askers;
+    if (const std::optional<QString> asker = askerOf(request))
+        askers << asker;
+    else
+        for (const QString &holder : m_op.fileTokenHolders(request.queryValue(QStringLiteral("uploadToken"))))
+            askers << holder;
+    if (askers.isEmpty())
+        askers << std::nullopt;
+    const QString checked = upload ? rightsParentOf(nasPath) : nasPath;
+    for (const std::optional<QString> &asker : askers) {
+        if (allows(asker, checked, upload))
+            return std::nullopt;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_refusals << request.method + QLatin1Char(' ') + request.path + QLatin1Char(' ') + normalised(nasPath);
+    return FakeResponse::envelope(kForbidden.toInt(), "null", QStringLiteral("无权限"));
+}
+
+std::optional<QString> FakeSharedSpaceRights::topFolderOf(const QString &rawPath)
+{
+    const QString nasPath = normalised(rawPath);
     if (nasPath == kRoot || nasPath == kRoot + QLatin1Char('/'))
         return kRoot;
     if (!nasPath.startsWith(kRoot + QLatin1Char('/')))
@@ -152,13 +250,15 @@ bool FakeSharedSpaceRights::mayWriteIn(const QString &asker, const QString &fold
     return m_rights.value(*top).value(asker, QStringLiteral("full")) == QStringLiteral("full");
 }
 
-std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, const QJsonObject &data)
+std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, const QJsonObject &data,
+                                                       const RecordedRequest &request)
 {
-    const QString asker = m_op.mobile();
-    const std::optional<FakeAccount> account = m_accounts.account(asker);
+    const std::optional<QString> token = askerOf(request);
+    const QString asker = token.value_or(QString());
+    const std::optional<FakeAccount> account = token ? m_accounts.account(asker) : std::nullopt;
     // Someone the account service does not know gets no more than a sub-account with no rights.
     const bool sub = !account || !account->masterMobile.isEmpty();
-    const QString directory = data.value(QStringLiteral("directory")).toString();
+    const QString directory = normalised(data.value(QStringLiteral("directory")).toString());
     if (method == QStringLiteral("capacity.nas.cloud.dir.user.auth.list"))
         return rightsList(asker, sub, directory);
     if (method == QStringLiteral("capacity.nas.cloud.dir.user.auth.update"))
@@ -176,8 +276,10 @@ std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, co
     else if (method == QStringLiteral("capacity.nas.cloud.file.exist") ||
              method == QStringLiteral("capacity.nas.cloud.file.mda"))
         reads << rightsJoin(directory, filename);
+    else if (method == QStringLiteral("capacity.nas.cloud.volume.find"))
+        reads << directory;
     else if (method == QStringLiteral("capacity.nas.cloud.volume.find.homeshare"))
-        reads << (directory == QStringLiteral("/") ? kRoot : kRoot + directory);
+        reads << normalised(kRoot + directory);
     else if (method == QStringLiteral("capacity.nas.cloud.file.dir.create") ||
              method == QStringLiteral("capacity.nas.cloud.file.dir.delete"))
         writes << rightsParentOf(directory);

@@ -20,11 +20,15 @@ class FakeOperator;
 /**
  * The shared space's rights on the fake NAS, enforced as the NAS does: each folder directly inside
  * "/homeshare" carries one right per sub-account ("full", "read" or "none"; "full" when none was
- * set), and everything below that folder follows it. The signed-in account of the operator is who
- * asks. The main account may do anything; a sub-account may list and read where its right is not
- * "none", change contents only where it is "full", and never change the shared space's root
- * itself (no folder made, renamed, moved or deleted directly in "/homeshare"). A refused request is
- * answered kForbidden and leaves the disk as it was.
+ * set), and everything below that folder follows it. Who asks is the account the request's own
+ * access token ("X-NAS-SDKTOKEN") was issued to; a download, which carries none, is asked by the
+ * accounts its file-operation token was handed to. Paths are normalised ("//", "/./", "..")
+ * before they are checked. The main account may do anything; a sub-account may list, search, see
+ * pictures and read where its right is not "none", change contents (also upload through the
+ * transfer server) only where it is "full", and never change the shared space's root itself (no
+ * folder made, renamed, moved or deleted directly in "/homeshare"); the control server hands it no
+ * file-operation token for a path it may not read. A refused request is answered kForbidden and
+ * leaves the disk as it was; searches and the picture listing leave out what it may not read.
  *
  * It answers the rights list and update itself: the list is that of the item's top folder (a
  * sub-account sees only its own entry); only the main account may update, only a top folder, only
@@ -38,9 +42,12 @@ public:
     static inline const QString kLocked = QStringLiteral("12051");
     static inline const QString kRoot = QStringLiteral("/homeshare");
 
-    // Installs itself as the disk's guard; the objects must outlive it.
+    // Installs itself as the disk's guard and the operator's rights guard, until it is destroyed;
+    // the objects must outlive it.
     FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk);
     ~FakeSharedSpaceRights();
+    FakeSharedSpaceRights(const FakeSharedSpaceRights &) = delete;
+    FakeSharedSpaceRights &operator=(const FakeSharedSpaceRights &) = delete;
 
     // folder: a top folder ("/homeshare/家庭照片"); mask "full", "read" or "none".
     void setRight(const QString &folder, const QString &mobile, const QString &mask);
@@ -56,11 +63,18 @@ public:
     // "method path" of every refused request, in order.
     QStringList refusals() const;
 
-    // The top folder a NAS path lies in: the root itself, a top folder, or none outside the space.
+    // The top folder a NAS path lies in, once normalised: the root itself, a top folder, or none
+    // outside the space.
     static std::optional<QString> topFolderOf(const QString &nasPath);
 
 private:
-    std::optional<QByteArray> guard(const QString &method, const QJsonObject &data);
+    // Who asks: the account of the request's access token; none for a token never issued.
+    std::optional<QString> askerOf(const RecordedRequest &request) const;
+    // Whether the asker may read or write there; an account the service does not know has no rights.
+    bool allows(const std::optional<QString> &asker, const QString &nasPath, bool write) const;
+    std::optional<QByteArray> guard(const QString &method, const QJsonObject &data, const RecordedRequest &request);
+    std::optional<FakeResponse> transferGuard(const RecordedRequest &request);
+    std::optional<FakeResponse> tokenGuard(const RecordedRequest &request);
     std::optional<QByteArray> rightsList(const QString &asker, bool sub, const QString &directory);
     std::optional<QByteArray> rightsUpdate(const QString &asker, bool sub, const QJsonObject &data);
     bool mayRead(const QString &asker, const QString &nasPath) const;  // call with the mutex held

@@ -7,6 +7,8 @@
 #include <module/upload/uploader_impl.h>
 #include <module/upload/uploader_task.h>
 
+#include <QDirIterator>
+
 using testsupport::FakeOperator;
 using testsupport::FakeResponse;
 using testsupport::FakeTransferUpload;
@@ -43,6 +45,7 @@ private slots:
     void fullNasRaisesOneAlertAndRetryFinishes();
     void failedListingIsAFailure_data();
     void failedListingIsAFailure();
+    void namesLeavingTheirFolderAreRecordedAsFailed();
     void noNetworkAndRefusedPermissionFail();
     void iosKeepsStatusAndOpensMiniProgram();
 
@@ -230,6 +233,57 @@ void TestWechatBackupManager::failedListingIsAFailure()
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
     QCOMPARE(fx.listing->starts().last(), qint64(-1));
     QVERIFY(QFile::exists(fx.up.nasRoot.path() + kRoot + QStringLiteral("/图片/a.jpg")));
+}
+
+// Names from the listing that are not one path segment are refused as the listing is read: no
+// file is read or sent for them, and each is a failed row, also after a retry.
+void TestWechatBackupManager::namesLeavingTheirFolderAreRecordedAsFailed()
+{
+    WechatBackupFixture fx(m_engine.get());
+    fx.makeChat(QStringLiteral("ok.jpg"), 1000);
+    fx.makeChat(QStringLiteral("evil.jpg"), 1100);
+    fx.makeChat(QStringLiteral("a/b.jpg"), 1200);
+    QVariantList entries;
+    const auto entry = [&](const QString &folder, const QString &name) {
+        entries << QVariantMap{{QStringLiteral("path"), folder},
+                               {QStringLiteral("name"), name},
+                               {QStringLiteral("type"), 0},
+                               {QStringLiteral("modified"), 1700000000}};
+    };
+    entry(fx.chats.path(), QStringLiteral("ok.jpg"));
+    entry(fx.chats.filePath(QStringLiteral("inner")), QStringLiteral("../evil.jpg"));
+    entry(fx.chats.path(), QStringLiteral("a/b.jpg"));
+    entry(fx.chats.path(), QStringLiteral("a\\b.jpg"));
+    entry(fx.chats.path(), QStringLiteral(".."));
+    entry(fx.chats.path(), QStringLiteral("nul") + QChar(u'\0') + QStringLiteral(".jpg"));
+    fx.listing->setRawAnswer(QVariantMap{{QStringLiteral("code"), QStringLiteral("200")},
+                                         {QStringLiteral("msg"), QStringLiteral("ok")},
+                                         {QStringLiteral("data"), entries}});
+    fx.storeSwitches(true, false);
+    WechatBackupManager &engine = WechatBackupManager::shared();
+    engine.startBackup().then([] {});
+    QVERIFY(fx.waitStatus(WechatBackupStatus::partSuccess));
+    engine.retry().then([] {});
+    QVERIFY(fx.waitStatus(WechatBackupStatus::partSuccess));
+
+    // Only the plain name reached the NAS, and only its path was asked a token for.
+    QStringList onNas;
+    QDirIterator it(fx.up.nasRoot.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) onNas << it.next().mid(fx.up.nasRoot.path().size());
+    QCOMPARE(onNas, QStringList{kRoot + QStringLiteral("/图片/ok.jpg")});
+    QStringList tokenPaths;
+    for (const auto &request : fx.up.op.control().requests(QStringLiteral("/nas/user/upload/userInfo"))) {
+        for (const auto &part : request.parts) {
+            if (part.name == QLatin1String("pathFileName"))
+                tokenPaths << QString::fromUtf8(part.content);
+        }
+    }
+    tokenPaths.removeDuplicates();
+    QCOMPARE(tokenPaths, QStringList{kRoot + QStringLiteral("/图片/ok.jpg")});
+    fx.flushRows();
+    QCOMPARE(fx.sqlite(fx.transferDb(), QStringLiteral("SELECT status, fail_reason, count(*) FROM upload_model "
+                                                       "GROUP BY status, fail_reason ORDER BY status")),
+             (QStringList{QStringLiteral("5|UploadError.fileNameIllegal|5"), QStringLiteral("7||1")}));
 }
 
 void TestWechatBackupManager::noNetworkAndRefusedPermissionFail()

@@ -359,6 +359,26 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QBy
     return head;
 }
 
+// Owns a plain exchange. Once its end has been delivered (the finished signal resumes the awaiting
+// coroutine queued) it is no longer inside any of its own calls and is deleted at once; before
+// that (the task dropped while it runs) it may be, so it goes with deleteLater.
+struct ExchangeOwner
+{
+    explicit ExchangeOwner(PlainHttpExchange *x) : exchange(x) {}
+    ExchangeOwner(const ExchangeOwner &) = delete;
+    ExchangeOwner &operator=(const ExchangeOwner &) = delete;
+    ~ExchangeOwner()
+    {
+        if (settled)
+            delete exchange;
+        else
+            exchange->deleteLater();
+    }
+
+    PlainHttpExchange *exchange;
+    bool settled = false;
+};
+
 // The answer of a plain exchange as the transport's outcome; none for a redirect, which the
 // caller sends again through QNetworkAccessManager so that it is followed as before.
 QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl url)
@@ -383,11 +403,8 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         bodySize = body.size();
     }
     const QByteArray head = requestHead(options, url, contentType, bodySize, hasBody);
-    // Released with deleteLater: it may end inside one of its own signals, resuming this coroutine.
-    std::unique_ptr<PlainHttpExchange, void (*)(PlainHttpExchange *)> owner(
-        new PlainHttpExchange(url.host(), quint16(url.port(80)), head, body),
-        [](PlainHttpExchange *x) { x->deleteLater(); });
-    PlainHttpExchange *exchange = owner.get();
+    ExchangeOwner owner(new PlainHttpExchange(url.host(), quint16(url.port(80)), head, body));
+    PlainHttpExchange *exchange = owner.exchange;
     exchange->setBodyPieces(std::move(pieces));
 
     // A download writes a 2xx body to its file as it arrives; any other answer's body is an
@@ -435,6 +452,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     }
     exchange->start();
     co_await exchange->done();
+    owner.settled = true;
     timer.stop();
 
     // Only failures name the address.

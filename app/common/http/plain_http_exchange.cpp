@@ -132,6 +132,9 @@ void PlainHttpExchange::sendRequest()
     m_source.close();
     m_socket->write(m_request);
     pump();
+    // Out now rather than on a later turn of the event loop that finds the socket writable.
+    if (m_socket)
+        m_socket->flush();
 }
 
 void PlainHttpExchange::pump()

@@ -44,7 +44,11 @@ bool UploaderTask::isRefusedName(const QString &name)
 {
     static const QStringList refused = {QStringLiteral("Thumbs.db"), QStringLiteral(".DS_Store"),
                                         QStringLiteral("._.DS_Store"), QStringLiteral(".apdisk")};
-    return refused.contains(name) || name.startsWith(QLatin1String("._"));
+    // A name that is not one path segment would reach another folder.
+    const bool oneSegment = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+                            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+                            !name.contains(QChar(u'\0'));
+    return !oneSegment || refused.contains(name) || name.startsWith(QLatin1String("._"));
 }
 
 QString UploaderTask::assetCacheDirPath()

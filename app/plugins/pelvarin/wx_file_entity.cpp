@@ -119,7 +119,15 @@ std::optional<WXFileEntity> WXFileEntity::mapper(const QVariant &value, QString 
         fromIndex(type.isValid() && !type.isNull() ? std::optional<qint64>(type.toLongLong()) : std::nullopt);
     if (path.toString().isEmpty() || name.toString().isEmpty() || !kind)
         return WXFileEntity();
-    return WXFileEntity(path.toString(), name.toString(), *kind);
+    WXFileEntity entity(path.toString(), name.toString(), *kind);
+    entity.m_nameRefused = !isOneSegment(entity.m_name);
+    return entity;
+}
+
+bool WXFileEntity::isOneSegment(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
 }
 
 std::optional<QList<WXFileEntity>> WXFileEntity::fromData(const QVariant &value, QString *error)
@@ -157,6 +165,8 @@ std::optional<QList<WXFileEntity>> WXFileEntity::fromData(const QVariant &value,
 
 qint64 WXFileEntity::realSize()
 {
+    if (m_nameRefused)
+        return -1;
     const QFileInfo info(intactPath());
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
         wxPrint(QStringLiteral("getRealSize failure "),

@@ -47,7 +47,7 @@ QString HttpLoggerInterceptor::describeBody(const QVariant &data)
             } else if (Redact::isSecretKey(name)) {
                 fields << name + QStringLiteral(": ***");
             } else {
-                fields << Redact::text(QStringLiteral("%1: %2").arg(name, value.toString()));
+                fields << Redact::text(QStringLiteral("%1: %2").arg(name, value.toString()), kBodyChars);
             }
         }
         return QStringLiteral("form{") + fields.join(QStringLiteral(", ")) + QLatin1Char('}');
@@ -55,13 +55,14 @@ QString HttpLoggerInterceptor::describeBody(const QVariant &data)
     if (data.typeId() == QMetaType::QByteArray)
         return QStringLiteral("<%1 bytes>").arg(data.toByteArray().size());
     if (data.typeId() == QMetaType::QVariantMap || data.typeId() == QMetaType::QVariantList)
-        return Redact::json(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact));
-    return Redact::text(data.toString());
+        return Redact::json(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact), kBodyChars);
+    return Redact::text(data.toString(), kBodyChars);
 }
 
 QString HttpLoggerInterceptor::describeAnswer(const QByteArray &body, const QString &path)
 {
-    // Masked first, then cut: a cut never leaves part of a secret behind.
+    // Cut to the line first, so a large answer costs no more than the line; what the cut leaves
+    // open at the end (a value, an address) is masked to the end.
     return Redact::json(body, kBodyChars, answerIsToken(path) ? QStringList{QStringLiteral("data")} : QStringList());
 }
 

@@ -108,6 +108,16 @@ QCoro::Task<bool> WechatBackupDataSource::appendDataFromWXFileList(QList<WXFileE
     bool result = true;
     int appended = 0;
     for (WXFileEntity &file : files) {
+        if (file.nameRefused()) {
+            // Recorded as failed; its name never reaches a path, a token request or a form.
+            if (co_await recordRefusedName(file))
+                ++appended;
+            else
+                result = false;
+            if (!self)
+                co_return false;
+            continue;
+        }
         const QString path = file.intactPath();
         // The extension with its dot; a name whose only dot leads has none.
         const qsizetype dot = file.name().lastIndexOf(QLatin1Char('.'));
@@ -147,6 +157,28 @@ QCoro::Task<bool> WechatBackupDataSource::appendDataFromWXFileList(QList<WXFileE
         kWechatDataSourceTag,
         QStringLiteral("found total:%1 wechat files , append to upload : %2").arg(files.size()).arg(appended));
     co_return result;
+}
+
+QCoro::Task<bool> WechatBackupDataSource::recordRefusedName(WXFileEntity file)
+{
+    QPointer<WechatBackupDataSource> self(this);
+    const QString folder = WechatBackupModelUtil::categoryDirOf(file.type());
+    Log::shared().warning(kWechatDataSourceTag,
+                          QStringLiteral("refused a listed name that is not one path segment: ") + file.name());
+    if (holdsUnfinished(file.intactPath(), 0, folder))
+        co_return true;
+    UploadModelCompanion companion = WechatBackupModelUtil::convertToUploadModelCompanion(file, 0, folder);
+    companion.status = qint64(UploadStatus::fail);
+    companion.failReason = toString(UploadError::fileNameIllegal);
+    const qint64 id = co_await UploadTableOperation::insert(m_database, companion);
+    if (!self || id < 0)
+        co_return false;
+    UploadModelData row = WechatBackupModelUtil::convertToUploadModelData(companion, id);
+    row.failReason = companion.failReason.value();
+    auto *item = new UploadItemVModel(row, nullptr, nullptr, this);
+    add(kAll, item);
+    add(kFailed, item);
+    co_return true;
 }
 
 QCoro::Task<bool> WechatBackupDataSource::updateDataStatus(UploadItemVModel *item, WechatBackupDataStatus to,

@@ -43,8 +43,8 @@ public:
     // Opens the database and restores the unfinished rows: failed ones as failed, every other one
     // as uploading. Does nothing once open.
     QCoro::Task<> initialize();
-    // Stores the listed files not backed up yet as waiting rows; false when an insert failed (the
-    // others are stored all the same).
+    // Stores the listed files not backed up yet as waiting rows, and those whose name was refused
+    // as failed rows; false when an insert failed (the others are stored all the same).
     QCoro::Task<bool> appendDataFromWXFileList(QList<WXFileEntity> files);
     QCoro::Task<bool> updateDataStatus(UploadItemVModel *item, WechatBackupDataStatus to, WechatBackupDataStatus from);
     QCoro::Task<bool> updateData(UploadItemVModel *item);
@@ -71,6 +71,8 @@ private:
     // A record of the same local file, size and folder is already held: listing it again would
     // upload it twice.
     bool holdsUnfinished(const QString &localPath, qint64 size, const QString &remotePath) const;
+    // A failed row for a listed file whose name is not one path segment; nothing is read or sent.
+    QCoro::Task<bool> recordRefusedName(WXFileEntity file);
 
     FileTransferDatabase *m_database = nullptr;
     DataChangedCallback m_dataChangedCallback;
