@@ -249,6 +249,12 @@ void QZVTDataProvider::close()
         m_manager->providerDidClosed(this);
 }
 
+bool QZVTDataProvider::readsFromCache() const
+{
+    std::lock_guard lock(m_mutex);
+    return dynamic_cast<QZVTLocalDataSource *>(m_current.get()) != nullptr;
+}
+
 QZVTDataProvider::Status QZVTDataProvider::status() const
 {
     std::lock_guard lock(m_mutex);

@@ -45,6 +45,8 @@ public:
     // Up to max bytes of the range in order: the count, 0 at the end of the range, -1 on an error.
     qint64 readData(char *buffer, qint64 max, QZVTError *error);
     void close();
+    // Whether the next bytes come from a cached segment, so that a read returns without waiting.
+    bool readsFromCache() const;
 
     Status status() const;
     bool isFinished() const { return status() == Status::Finished; }
