@@ -5,6 +5,9 @@
 #include "QZVideoTransformer/qzvt_segment_fetch.h"
 #include "QZVideoTransformer/qzvt_workers.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -142,14 +145,35 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
     }
 
     // 2. A cached segment holding pos.
-    const std::vector<QZVTDataCacheSegment> segments = m_storage.readCacheWithResourceId(m_request.resourceId);
+    QStringList partFiles;
+    const std::vector<QZVTDataCacheSegment> segments =
+        m_storage.readCacheWithResourceId(m_request.resourceId, &partFiles);
+    for (const QString &part : partFiles) {
+        // Left by a download that never ended (the process was killed): its bytes are fetched again.
+        if (std::none_of(fetches.cbegin(), fetches.cend(), [&](const auto &f) { return f.second->partPath() == part; }))
+            QFile::remove(part);
+    }
     qint64 gapEnd = end;
     for (const QZVTDataCacheSegment &segment : segments) {
         if (segment.dataLength <= 0)
             continue;
-        if (segment.range.start <= pos && pos <= segment.range.end)
-            return QZVTLocalDataSource::dataSourceWithCache(segment.filePath, segment.range.start,
-                                                            QZVTMakeRange(pos, qMin(end, segment.range.end)), error);
+        if (segment.range.start <= pos && pos <= segment.range.end) {
+            QZVTError openError;
+            auto local = QZVTLocalDataSource::dataSourceWithCache(
+                segment.filePath, segment.range.start, QZVTMakeRange(pos, qMin(end, segment.range.end)), &openError,
+                segment.recorded ? segment.dataLength : -1);
+            if (local)
+                return local;
+            if (!segment.recorded) {
+                *error = openError;
+                return nullptr;
+            }
+            // Torn: its name outlived some of its bytes. It goes, and the gap is fetched again.
+            QZVTLogger::logWithFormatString(
+                QStringLiteral("Provider drops torn segment :%1").arg(QFileInfo(segment.filePath).fileName()));
+            QFile::remove(segment.filePath);
+            continue;
+        }
         if (segment.range.start > pos)
             gapEnd = qMin(gapEnd, segment.range.start - 1);
     }
@@ -162,12 +186,17 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
     const QZVTDataRange gap = QZVTMakeRange(pos, gapEnd);
     QZVTDataStorage *storage = &m_storage;
     auto makeRoom = [storage] { return storage->evictForSpace(kRoomOnFullDisk); };
-    const QString file = m_storage.dataFilePathWithResourceId(m_request.resourceId, pos);
+    const QString resourceId = m_request.resourceId;
+    auto segmentPath = [storage, resourceId, pos](qint64 length) {
+        return storage->segmentFilePathWithResourceId(resourceId, pos, length);
+    };
     int systemError = 0;
     std::shared_ptr<QZVTSegmentFetch> fetch =
-        QZVTSegmentFetch::start(m_request.url, file, gap, m_resource, m_workers, error, makeRoom, &systemError);
+        QZVTSegmentFetch::start(m_request.url, m_storage.partFilePathWithResourceId(resourceId, pos), segmentPath, gap,
+                                m_resource, m_workers, error, makeRoom, &systemError);
     if (!fetch && (systemError == ENOSPC || systemError == EDQUOT) && makeRoom())
-        fetch = QZVTSegmentFetch::start(m_request.url, file, gap, m_resource, m_workers, error, makeRoom);
+        fetch = QZVTSegmentFetch::start(m_request.url, m_storage.partFilePathWithResourceId(resourceId, pos),
+                                        segmentPath, gap, m_resource, m_workers, error, makeRoom);
     if (!fetch) {
         // Nothing can be stored (a full disk, a read-only folder): the player still gets its bytes.
         return std::make_unique<QZVTDirectDataSource>(m_request.url, QZVTMakeRange(pos, end), m_workers);

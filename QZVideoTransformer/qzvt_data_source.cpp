@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,11 +35,18 @@ bool readFully(int fd, char *buffer, qint64 n, qint64 offset)
 }  // namespace
 
 std::unique_ptr<QZVTLocalDataSource> QZVTLocalDataSource::dataSourceWithCache(const QString &filePath, qint64 fileStart,
-                                                                              QZVTDataRange range, QZVTError *error)
+                                                                              QZVTDataRange range, QZVTError *error,
+                                                                              qint64 recordedLength)
 {
     const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = readError();
+        return nullptr;
+    }
+    struct stat status;
+    if (recordedLength >= 0 && (::fstat(fd, &status) != 0 || status.st_size != recordedLength)) {
+        ::close(fd);
+        *error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QStringLiteral("torn segment"));
         return nullptr;
     }
     return std::unique_ptr<QZVTLocalDataSource>(new QZVTLocalDataSource(fd, fileStart, range));

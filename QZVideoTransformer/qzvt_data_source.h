@@ -35,9 +35,11 @@ protected:
 class QZVTLocalDataSource : public QZVTDataSource
 {
 public:
-    // fileStart: the absolute position of the file's first byte.
+    // fileStart: the absolute position of the file's first byte. With a recorded length (0 or
+    // more), a file of another size is refused: it is torn.
     static std::unique_ptr<QZVTLocalDataSource> dataSourceWithCache(const QString &filePath, qint64 fileStart,
-                                                                    QZVTDataRange range, QZVTError *error);
+                                                                    QZVTDataRange range, QZVTError *error,
+                                                                    qint64 recordedLength = -1);
     ~QZVTLocalDataSource() override;
 
     qint64 read(char *buffer, qint64 max, QZVTError *error) override;

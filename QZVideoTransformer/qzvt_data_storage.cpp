@@ -12,6 +12,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+
+#include <dirent.h>
 
 namespace {
 const QString kIndexFileName = QStringLiteral("resourceInfo.archiver");
@@ -85,25 +88,59 @@ QString QZVTDataStorage::dataFilePathWithResourceId(const QString &resourceId, q
            QString::number(start);
 }
 
-std::vector<QZVTDataCacheSegment> QZVTDataStorage::readCacheWithResourceId(const QString &resourceId) const
+QString QZVTDataStorage::partFilePathWithResourceId(const QString &resourceId, qint64 start) const
 {
+    // Unique, so a download never writes into a file another one (ending, or left behind) holds.
+    static std::atomic<quint64> s_count{0};
+    return dataFilePathWithResourceId(resourceId, start) + QLatin1Char('.') + QString::number(++s_count) +
+           QStringLiteral(".part");
+}
+
+QString QZVTDataStorage::segmentFilePathWithResourceId(const QString &resourceId, qint64 start, qint64 length) const
+{
+    return dataFilePathWithResourceId(resourceId, start) + QLatin1Char('_') + QString::number(length);
+}
+
+std::vector<QZVTDataCacheSegment> QZVTDataStorage::readCacheWithResourceId(const QString &resourceId,
+                                                                           QStringList *partFiles) const
+{
+    // Read on every request, seeks included: names only, no file is looked at (a recorded length
+    // is checked when its file is opened).
     std::vector<QZVTDataCacheSegment> segments;
-    const QDir folder(resourceFolderPathWithId(resourceId));
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        if (!name.startsWith(resourceId))
+    const QString folder = m_cacheFolder + QLatin1Char('/') + resourceId;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return segments;
+    const QByteArray prefix = resourceId.toLatin1() + '_';
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix))
             continue;
+        const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
+        if (name.endsWith(".part")) {
+            if (partFiles)
+                partFiles->append(path);
+            continue;
+        }
+        const QList<QByteArray> parts = name.mid(prefix.size()).split('_');
+        bool startOk = false;
+        bool lengthOk = false;
         QZVTDataCacheSegment segment;
-        segment.dataLength = entry.size();
-        segment.filePath = entry.absoluteFilePath();
-        const QStringList parts = name.split(QLatin1Char('_'));
-        qint64 start = 0;
-        if (parts.size() == 2)
-            start = parts.at(1).toLongLong();
+        segment.filePath = path;
+        const qint64 start = parts.at(0).toLongLong(&startOk);
+        if (parts.size() == 2) {
+            segment.dataLength = parts.at(1).toLongLong(&lengthOk);
+            segment.recorded = true;
+        } else if (parts.size() == 1) {
+            segment.dataLength = QFileInfo(path).size();
+            lengthOk = true;
+        }
+        if (!startOk || !lengthOk || start < 0 || segment.dataLength < 0)
+            continue;
         segment.range = {start, start + segment.dataLength - 1};
         segments.push_back(segment);
     }
+    ::closedir(dir);
     std::sort(segments.begin(), segments.end(),
               [](const auto &a, const auto &b) { return a.range.start < b.range.start; });
     return segments;
