@@ -150,7 +150,7 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
         m_storage.readCacheWithResourceId(m_request.resourceId, &partFiles);
     for (const QString &part : partFiles) {
         // Left by a download that never ended (the process was killed): its bytes are fetched again.
-        if (std::none_of(fetches.cbegin(), fetches.cend(), [&](const auto &f) { return f.second->partPath() == part; }))
+        if (!QZVTSegmentFetch::isWriting(part))
             QFile::remove(part);
     }
     qint64 gapEnd = end;
@@ -282,6 +282,26 @@ bool QZVTDataProvider::readsFromCache() const
 {
     std::lock_guard lock(m_mutex);
     return dynamic_cast<QZVTLocalDataSource *>(m_current.get()) != nullptr;
+}
+
+qint64 QZVTDataProvider::sendCachedData(int socket, qint64 max)
+{
+    std::shared_ptr<QZVTDataSource> current;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return -1;
+        current = m_current;
+    }
+    auto *local = dynamic_cast<QZVTLocalDataSource *>(current.get());
+    if (!local || local->position() > local->range().end)
+        return -2;
+    const qint64 n = local->sendTo(socket, max);
+    if (n > 0) {
+        std::lock_guard lock(m_mutex);
+        m_position += n;
+    }
+    return n;
 }
 
 QZVTDataProvider::Status QZVTDataProvider::status() const

@@ -47,6 +47,10 @@ public:
     void close();
     // Whether the next bytes come from a cached segment, so that a read returns without waiting.
     bool readsFromCache() const;
+    // Up to max of the next bytes from a cached segment straight to a non-blocking socket: the
+    // count; 0 when the socket takes nothing now; -1 when the socket failed; -2 when the next
+    // bytes are not in the current cached segment (readData() goes on from there).
+    qint64 sendCachedData(int socket, qint64 max);
 
     Status status() const;
     bool isFinished() const { return status() == Status::Finished; }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,28 @@ qint64 QZVTLocalDataSource::read(char *buffer, qint64 max, QZVTError *error)
                               .arg(max)
                               .arg(n));
     return n;
+}
+
+qint64 QZVTLocalDataSource::sendTo(int socket, qint64 max)
+{
+    const qint64 n = qMin(max, m_range.end - m_position + 1);
+    if (m_closed)
+        return -1;
+    if (n <= 0)
+        return 0;
+    off_t offset = off_t(m_position - m_fileStart);
+    for (;;) {
+        const ssize_t sent = ::sendfile(socket, m_fd, &offset, size_t(n));
+        if (sent > 0) {
+            m_position += sent;
+            return sent;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return -1;  // a socket error, or the file ended early
+    }
 }
 
 void QZVTLocalDataSource::close()

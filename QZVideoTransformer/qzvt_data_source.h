@@ -44,6 +44,9 @@ public:
 
     qint64 read(char *buffer, qint64 max, QZVTError *error) override;
     void close() override;
+    // Up to max of the next bytes straight from the file to a non-blocking socket: the count,
+    // 0 when the socket takes nothing now (or the range is done), -1 when it failed.
+    qint64 sendTo(int socket, qint64 max);
 
 private:
     QZVTLocalDataSource(int fd, qint64 fileStart, QZVTDataRange range);

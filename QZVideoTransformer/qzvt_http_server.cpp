@@ -546,8 +546,11 @@ QZVTHttpServer::Pushed QZVTHttpServer::push(Connection &connection)
     for (;;) {
         if (m_stopping)
             return Pushed::Failed;
+        // Cached bytes follow the header at once: it waits for them, so both leave together.
+        const bool more = a.remaining > 0 && a.provider && a.provider->readsFromCache();
         if (a.begin < a.end) {
-            const ssize_t n = ::send(connection.fd, a.buffer.get() + a.begin, a.end - a.begin, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(connection.fd, a.buffer.get() + a.begin, a.end - a.begin, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
             if (n > 0) {
                 a.begin += size_t(n);
                 continue;
@@ -569,6 +572,27 @@ QZVTHttpServer::Pushed QZVTHttpServer::push(Connection &connection)
         }
         if (a.remaining <= 0)
             return Pushed::Done;
+        if (more) {
+            // From the page cache to the socket, never through this process.
+            const qint64 n = a.provider->sendCachedData(connection.fd, a.remaining);
+            if (n > 0) {
+                a.remaining -= n;
+                continue;
+            }
+            if (n == -1)
+                return Pushed::Failed;
+            if (n == 0) {
+                pollfd p{connection.fd, POLLOUT, 0};
+                const int ready = ::poll(&p, 1, int(m_timeouts.stall.count()));
+                if (ready == 0)
+                    return Pushed::Stalled;
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                    return Pushed::Failed;
+                continue;
+            }
+        }
         const qint64 want = qMin(a.remaining, kChunk);
         char *buffer = a.reserve(size_t(qMin<qint64>(kChunk, a.remaining)));
         QZVTError error;
@@ -668,24 +692,8 @@ std::unique_ptr<QZVTHttpServer::Answer> QZVTHttpServer::answer(const QZVTHttpReq
         header += "Content-Range: bytes " + QByteArray::number(range.start) + '-' + QByteArray::number(range.end) +
                   '/' + QByteArray::number(length64) + "\r\n";
     header += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    out->remaining = isHead ? 0 : bodyLength;
     // A player gets the header as soon as the source answered, before its body arrives.
-    if (isHead || !provider.readsFromCache()) {
-        out->hold(header);
-        return out;
-    }
-    // Cached bytes leave in one write with the header: a short range is one send.
-    const qint64 first = qMin(bodyLength, kChunk);
-    char *buffer = out->reserve(size_t(header.size() + first));
-    std::memcpy(buffer, header.constData(), size_t(header.size()));
-    QZVTError error;
-    const qint64 n = provider.readData(buffer + header.size(), first, &error);
-    if (n <= 0) {
-        QZVTLogger::logWithFormatString(
-            QStringLiteral("HttpResponse providerDidFaild:%1 responseDidAbort").arg(error.message));
-        return Answer::status(502, keepAlive);
-    }
-    out->end = size_t(header.size() + n);
-    out->remaining = bodyLength - n;
+    out->remaining = isHead ? 0 : bodyLength;
+    out->hold(header);
     return out;
 }

@@ -3,6 +3,7 @@
 #include "QZVideoTransformer/qzvt_workers.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <unistd.h>
 
 namespace {
+
+std::mutex s_writingMutex;
+QSet<QString> s_writing;  // guarded by s_writingMutex; part files of downloads not yet renamed
+
 // Bytes reach the file in blocks this large (or smaller at the end of the range), so a download
 // costs one write per block rather than one per piece the transport hands over.
 constexpr qint64 kBlock = 64 * 1024;
@@ -29,6 +34,10 @@ std::shared_ptr<QZVTSegmentFetch> QZVTSegmentFetch::start(const QString &url, co
             *systemError = errno;
         *error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileWrite, QStringLiteral("file write exception"));
         return nullptr;
+    }
+    {
+        std::lock_guard lock(s_writingMutex);
+        s_writing.insert(partPath);
     }
     std::shared_ptr<QZVTSegmentFetch> fetch(new QZVTSegmentFetch(fd, partPath, std::move(segmentPath), range.start,
                                                                  range.end, QZVTRemoteClient::clientWithUrl(url, range),
@@ -49,6 +58,12 @@ QZVTSegmentFetch::QZVTSegmentFetch(int fd, QString partPath, SegmentPath segment
     , m_makeRoom(std::move(makeRoom))
     , m_end(end)
 {
+}
+
+bool QZVTSegmentFetch::isWriting(const QString &partPath)
+{
+    std::lock_guard lock(s_writingMutex);
+    return s_writing.contains(partPath);
 }
 
 QZVTSegmentFetch::~QZVTSegmentFetch()
@@ -249,6 +264,10 @@ void QZVTSegmentFetch::run()
         ::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(m_segmentPath(received)).constData());
     else
         ::unlink(QFile::encodeName(m_partPath).constData());
+    {
+        std::lock_guard lock(s_writingMutex);
+        s_writing.remove(m_partPath);
+    }
     if (resource) {
         const auto it = resource->fetches.find(m_start);
         if (it != resource->fetches.end() && it->second.get() == this)

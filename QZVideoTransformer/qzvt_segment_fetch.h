@@ -56,7 +56,9 @@ public:
     qint64 receivedEnd() const;
     bool isRunning() const;
     int fd() const { return m_fd; }
-    const QString &partPath() const { return m_partPath; }
+    // Whether a download of this process still writes that part file (it may have left its
+    // resource's list of downloads already, or belong to an earlier lease of the resource).
+    static bool isWriting(const QString &partPath);
 
     // Joins as a follower; false when the fetch is no longer running.
     bool addFollower();
