@@ -552,8 +552,9 @@ void TestVistrelHostile::oldestWaitingMakesRoom()
     HostileFixture f(kPatient);
     f.origin.put(QStringLiteral("/w.mkv"), "waiting");
     const QString url = f.proxyUrl(f.origin.url(QStringLiteral("/w.mkv")));
+    // More than the thousand the server keeps waiting, each with a head it never finishes.
     std::vector<std::unique_ptr<RawClient>> waiting;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         waiting.push_back(std::make_unique<RawClient>(f.port()));
         QVERIFY(waiting.back()->connected());
         QVERIFY(waiting.back()->send("GET / HTTP/1.1\r\n"));
