@@ -42,7 +42,6 @@ QZVTDataProvider::QZVTDataProvider(QZVTDataRequest request, QZVTDataStorage &sto
     , m_workers(workers)
     , m_manager(manager)
     , m_resource(storage.acquire(m_request.resourceId))
-    , m_infoProvider(QZVTResourceInfoProvider::providerWithRequest(m_request, storage))
 {
 }
 
@@ -50,11 +49,28 @@ QZVTDataProvider::~QZVTDataProvider() = default;
 
 QZVTResourceInfoResult QZVTDataProvider::prepareInfo(bool refresh)
 {
-    QZVTResourceInfoResult result = m_infoProvider->fetchResourceInfo(refresh);
+    // A seek uses what is stored: no source needs asking, so none is set up.
+    if (!refresh) {
+        if (std::optional<QZVTResourceInfo> stored = m_storage.queryResourceInfoById(m_request.resourceId)) {
+            std::lock_guard lock(m_mutex);
+            m_resourceInfo = stored;
+            return {stored, {}};
+        }
+    }
+    QZVTResourceInfoProvider *infoProvider = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_infoProvider)
+            m_infoProvider = QZVTResourceInfoProvider::providerWithRequest(m_request, m_storage);
+        infoProvider = m_infoProvider.get();
+    }
+    if (m_closed)
+        infoProvider->close();
+    QZVTResourceInfoResult result = infoProvider->fetchResourceInfo(refresh);
     if (result.error && refresh && !m_closed) {
         // The source cannot be asked: what is stored still describes the cached bytes, which are
         // served; a gap the cache lacks fails when it is reached.
-        QZVTResourceInfoResult stored = m_infoProvider->fetchResourceInfo(false);
+        QZVTResourceInfoResult stored = infoProvider->fetchResourceInfo(false);
         if (!stored.error) {
             QZVTLogger::logWithFormatString(
                 QStringLiteral("Provider serves stored resource info, source failed : %1").arg(result.error.message));
@@ -145,14 +161,7 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
     }
 
     // 2. A cached segment holding pos.
-    QStringList partFiles;
-    const std::vector<QZVTDataCacheSegment> segments =
-        m_storage.readCacheWithResourceId(m_request.resourceId, &partFiles);
-    for (const QString &part : partFiles) {
-        // Left by a download that never ended (the process was killed): its bytes are fetched again.
-        if (!QZVTSegmentFetch::isWriting(part))
-            QFile::remove(part);
-    }
+    const std::vector<QZVTDataCacheSegment> segments = m_storage.readCacheWithResourceId(m_request.resourceId);
     qint64 gapEnd = end;
     for (const QZVTDataCacheSegment &segment : segments) {
         if (segment.dataLength <= 0)
@@ -164,21 +173,26 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
                 segment.recorded ? segment.dataLength : -1);
             if (local)
                 return local;
-            if (!segment.recorded) {
-                *error = openError;
-                return nullptr;
-            }
-            // Torn: its name outlived some of its bytes. It goes, and the gap is fetched again.
-            QZVTLogger::logWithFormatString(
-                QStringLiteral("Provider drops torn segment :%1").arg(QFileInfo(segment.filePath).fileName()));
+            // Torn (its name outlived some of its bytes) or gone: the gap is fetched again.
+            QZVTLogger::logWithFormatString(QStringLiteral("Provider drops segment :%1, %2")
+                                                .arg(QFileInfo(segment.filePath).fileName(), openError.message));
             QFile::remove(segment.filePath);
+            m_storage.forgetSegments(m_request.resourceId);
             continue;
         }
         if (segment.range.start > pos)
             gapEnd = qMin(gapEnd, segment.range.start - 1);
     }
 
-    // 3. A gap: download it up to the next byte that is cached or being downloaded.
+    // 3. A gap: download it up to the next byte that is cached or being downloaded. Part files
+    // no download of this process writes were left by one that never ended (the process was
+    // killed): they go, their bytes are fetched again.
+    QStringList partFiles;
+    m_storage.readCacheWithResourceId(m_request.resourceId, &partFiles);
+    for (const QString &part : partFiles) {
+        if (!QZVTSegmentFetch::isWriting(part))
+            QFile::remove(part);
+    }
     for (auto &[start, fetch] : fetches) {
         if (start > pos && fetch->isRunning())
             gapEnd = qMin(gapEnd, start - 1);
@@ -188,6 +202,10 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
     auto makeRoom = [storage] { return storage->evictForSpace(kRoomOnFullDisk); };
     const QString resourceId = m_request.resourceId;
     auto segmentPath = [storage, resourceId, pos](qint64 length) {
+        if (length < 0) {
+            storage->forgetSegments(resourceId);
+            return QString();
+        }
         return storage->segmentFilePathWithResourceId(resourceId, pos, length);
     };
     int systemError = 0;
@@ -262,10 +280,11 @@ void QZVTDataProvider::close()
 {
     if (m_closed.exchange(true))
         return;
-    m_infoProvider->close();
     std::shared_ptr<QZVTDataSource> current;
     {
         std::lock_guard lock(m_mutex);
+        if (m_infoProvider)
+            m_infoProvider->close();
         current = m_current;
         m_status = Status::Finished;
     }

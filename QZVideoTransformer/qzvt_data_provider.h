@@ -69,9 +69,11 @@ private:
     QZVTWorkers &m_workers;
     QZVTDataProviderManager *m_manager;
     QZVTDataStorage::Lease m_resource;
-    std::unique_ptr<QZVTResourceInfoProvider> m_infoProvider;
 
     mutable std::mutex m_mutex;
+    // Made only when the source must be asked; guarded by m_mutex (close() may come from any
+    // thread), used outside it by the answer's thread.
+    std::unique_ptr<QZVTResourceInfoProvider> m_infoProvider;
     Status m_status = Status::New;                   // guarded by m_mutex
     std::optional<QZVTResourceInfo> m_resourceInfo;  // guarded by m_mutex
     std::shared_ptr<QZVTDataSource> m_current;       // guarded by m_mutex

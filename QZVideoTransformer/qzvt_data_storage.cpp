@@ -104,8 +104,17 @@ QString QZVTDataStorage::segmentFilePathWithResourceId(const QString &resourceId
 std::vector<QZVTDataCacheSegment> QZVTDataStorage::readCacheWithResourceId(const QString &resourceId,
                                                                            QStringList *partFiles) const
 {
-    // Read on every request, seeks included: names only, no file is looked at (a recorded length
-    // is checked when its file is opened).
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_listingMutex);
+        if (!partFiles) {
+            const auto it = m_listings.constFind(resourceId);
+            if (it != m_listings.cend())
+                return *it;
+        }
+        generation = m_listingGeneration;
+    }
+    // Names only, no file is looked at (a recorded length is checked when its file is opened).
     std::vector<QZVTDataCacheSegment> segments;
     const QString folder = m_cacheFolder + QLatin1Char('/') + resourceId;
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
@@ -143,7 +152,21 @@ std::vector<QZVTDataCacheSegment> QZVTDataStorage::readCacheWithResourceId(const
     ::closedir(dir);
     std::sort(segments.begin(), segments.end(),
               [](const auto &a, const auto &b) { return a.range.start < b.range.start; });
+    std::lock_guard lock(m_listingMutex);
+    // Kept only when nothing changed while the folder was read.
+    if (generation == m_listingGeneration) {
+        if (m_listings.size() >= 256)
+            m_listings.clear();
+        m_listings.insert(resourceId, segments);
+    }
     return segments;
+}
+
+void QZVTDataStorage::forgetSegments(const QString &resourceId) const
+{
+    std::lock_guard lock(m_listingMutex);
+    ++m_listingGeneration;
+    m_listings.remove(resourceId);
 }
 
 std::optional<QZVTResourceInfo> QZVTDataStorage::queryResourceInfoById(const QString &resourceId) const
@@ -244,7 +267,9 @@ bool QZVTDataStorage::removeResourceFolderIfIdle(const QString &path)
         m_resources.erase(it);
     }
     // Held across the removal so no provider starts on the folder meanwhile.
-    return QDir(path).removeRecursively();
+    const bool removed = QDir(path).removeRecursively();
+    forgetSegments(id);
+    return removed;
 }
 
 void QZVTDataStorage::cleanAllCache(std::function<void()> done)
@@ -275,6 +300,7 @@ void QZVTDataStorage::cleanCacheSyncWithResourceId(const QString &resourceId)
     const QDir folder(resourceFolderPathWithId(resourceId));
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
         QFile::remove(folder.filePath(name));
+    forgetSegments(resourceId);
 }
 
 void QZVTDataStorage::cleanOldCacheWithCompletion(std::function<void()> done, QDateTime now)

@@ -86,10 +86,13 @@ public:
     QString partFilePathWithResourceId(const QString &resourceId, qint64 start) const;
     QString segmentFilePathWithResourceId(const QString &resourceId, qint64 start, qint64 length) const;
 
-    // The resource's segments, sorted by start; partFiles (if given) gets the files of downloads
-    // (running, or left by a crash).
+    // The resource's segments, sorted by start, as last read from its folder; partFiles (if given)
+    // gets the files of downloads (running, or left by a crash), and the folder is read anew.
     std::vector<QZVTDataCacheSegment> readCacheWithResourceId(const QString &resourceId,
                                                               QStringList *partFiles = nullptr) const;
+    // The resource's segment files changed (one was stored, dropped or deleted): the next listing
+    // reads its folder again.
+    void forgetSegments(const QString &resourceId) const;
 
     std::optional<QZVTResourceInfo> queryResourceInfoById(const QString &resourceId) const;
     // Stores the information under its id and schedules an index write.
@@ -130,6 +133,13 @@ private:
 
     mutable std::mutex m_registryMutex;
     std::map<QString, std::weak_ptr<Resource>> m_resources;  // guarded by m_registryMutex
+
+    // Listings of resource folders, kept because every request (each seek) needs one. Whatever
+    // changes a folder forgets its listing; one found stale otherwise (a file gone) is forgotten
+    // when its file fails to open.
+    mutable std::mutex m_listingMutex;
+    mutable QHash<QString, std::vector<QZVTDataCacheSegment>> m_listings;  // guarded by m_listingMutex
+    mutable quint64 m_listingGeneration = 0;                               // guarded by m_listingMutex; counts forgets
 
     QZVTSerialQueue m_queue;
 };

@@ -629,15 +629,30 @@ std::unique_ptr<QZVTHttpServer::Answer> QZVTHttpServer::answer(const QZVTHttpReq
     if (head.fieldCount("transfer-encoding") > 0 || head.fieldCount("content-length") > 1 ||
         (!length.isEmpty() && length != "0"))
         return Answer::status(413, false);
-    const QString target = QString::fromLatin1(head.target);
-    if (!target.startsWith(QLatin1Char('/')))
-        return Answer::status(400, false);
-    const std::optional<QZVTDataRequest> dataRequest = QZVTRequestUtils::buildDataRequestWithTarget(target);
-    if (!dataRequest)
-        return Answer::status(400, false);
-    // Only addresses this process converted: nothing else is ever fetched.
-    if (!QZVTRequestUtils::hasValidKey(target))
-        return Answer::status(403, false);
+    const QString nasHost = QZVTURLUtils::nasHttpHost();
+    std::shared_ptr<const QZVTDataRequest> dataRequest;
+    {
+        std::lock_guard lock(m_resolvedMutex);
+        const auto it = m_resolved.constFind(head.target);
+        if (it != m_resolved.cend() && it->nasHost == nasHost)
+            dataRequest = it->request;
+    }
+    if (!dataRequest) {
+        const QString target = QString::fromLatin1(head.target);
+        if (!target.startsWith(QLatin1Char('/')))
+            return Answer::status(400, false);
+        std::optional<QZVTDataRequest> built = QZVTRequestUtils::buildDataRequestWithTarget(target);
+        if (!built)
+            return Answer::status(400, false);
+        // Only addresses this process converted: nothing else is ever fetched.
+        if (!QZVTRequestUtils::hasValidKey(target))
+            return Answer::status(403, false);
+        dataRequest = std::make_shared<const QZVTDataRequest>(std::move(*built));
+        std::lock_guard lock(m_resolvedMutex);
+        if (m_resolved.size() >= 256)
+            m_resolved.clear();
+        m_resolved.insert(head.target, {dataRequest, nasHost});
+    }
 
     // Several Range fields are no single range: the whole resource, like a malformed one.
     const QByteArray rangeField = head.fieldCount("range") == 1 ? head.field("range") : QByteArray("x");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -115,6 +116,16 @@ private:
     std::atomic_bool m_stopping{false};
     std::thread m_receiver;
     std::vector<std::thread> m_workers;
+
+    // Proxy addresses already resolved (source, resource id, key checked), by request target:
+    // a player asks for one address again and again. Bounded; only keyed addresses enter.
+    struct Resolved
+    {
+        std::shared_ptr<const QZVTDataRequest> request;
+        QString nasHost;  // the source's kind, and so its resource id, depends on it
+    };
+    std::mutex m_resolvedMutex;
+    QHash<QByteArray, Resolved> m_resolved;  // guarded by m_resolvedMutex
 
     std::mutex m_mutex;
     std::condition_variable m_jobReady;

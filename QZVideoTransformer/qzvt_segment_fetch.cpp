@@ -260,10 +260,12 @@ void QZVTSegmentFetch::run()
     }
     // The name that records the length comes only after every byte is written. A file deleted
     // meanwhile (the source changed) stays deleted: the rename finds nothing.
-    if (received > 0)
+    if (received > 0) {
         ::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(m_segmentPath(received)).constData());
-    else
+        m_segmentPath(-1);
+    } else {
         ::unlink(QFile::encodeName(m_partPath).constData());
+    }
     {
         std::lock_guard lock(s_writingMutex);
         s_writing.remove(m_partPath);

@@ -37,7 +37,7 @@ public:
     // Asked when a write finds the disk full: frees space if it can, true when it did.
     using MakeRoom = std::function<bool()>;
 
-    // Names the segment file once it holds `length` bytes.
+    // Names the segment file once it holds `length` bytes; called again with -1 once it is named.
     using SegmentPath = std::function<QString(qint64 length)>;
 
     // Creates the part file (empty) and starts the download; the new fetch has one follower.

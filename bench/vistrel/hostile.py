@@ -2,12 +2,13 @@
 """How long a normal player waits for 64 KiB of a cached video while hostile local clients hold
 the proxy (each case on a fresh proxy with the product's settings), as the security review
 measured it from outside:
-  refused_pipelined  200 clients each write 64 KiB of pipelined requests the proxy refuses, and
-                     never read;
+  refused_pipelined  200 clients each write up to 1 MiB of pipelined requests the proxy refuses
+                     (in 64 KiB writes, as long as the sockets take them), and never read (a
+                     4 KiB receive buffer);
   paused_players     70 clients ask for the whole video and stop reading (more than the workers);
   idle_connections   1200 connections that never send a byte.
 Prints "delay <case> <seconds>" (the normal request's time, or the limit when it got nothing).
-usage: hostile.py <bench_vistrel binary> [limit seconds]"""
+usage: hostile.py <bench_vistrel binary> [limit seconds] [cases, comma-separated]"""
 import http.server
 import os
 import socket
@@ -42,7 +43,10 @@ class Origin(http.server.BaseHTTPRequestHandler):
         self.send_header("Accept-Ranges", "bytes")
         self.send_header("Content-Length", str(last - first + 1))
         self.end_headers()
-        self.wfile.write(DATA[first:last + 1])
+        try:
+            self.wfile.write(DATA[first:last + 1])
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the proxy stopped a download it no longer needed
 
 
 def request(target, port, extra=""):
@@ -75,7 +79,9 @@ def main():
     origin = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Origin)
     threading.Thread(target=origin.serve_forever, daemon=True).start()
     source = "http://127.0.0.1:%d/v.mkv" % origin.server_address[1]
-    for case in ("refused_pipelined", "paused_players", "idle_connections"):
+    cases = sys.argv[3].split(",") if len(sys.argv) > 3 else ["refused_pipelined", "paused_players",
+                                                              "idle_connections"]
+    for case in cases:
         proxy = subprocess.Popen([binary, "serve", source], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, env=dict(os.environ, QT_LOGGING_RULES="nas.vistrel.info=false"))
         address = proxy.stdout.readline().decode().strip()
@@ -92,12 +98,15 @@ def main():
             bad = request(target + "0", port)  # a key the proxy never gave: 403
             burst = bad * (65536 // len(bad))
             for _ in range(200):
-                s = socket.create_connection(("127.0.0.1", port))
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.connect(("127.0.0.1", port))
                 s.setblocking(False)
                 try:
-                    s.send(burst)
-                except BlockingIOError:
-                    pass
+                    for _ in range(16):  # as much as the sockets take
+                        s.send(burst)
+                except OSError:
+                    pass  # full, or closed by the proxy after its first refusal
                 hostile.append(s)
         elif case == "paused_players":
             for _ in range(70):
