@@ -546,11 +546,11 @@ QZVTHttpServer::Pushed QZVTHttpServer::push(Connection &connection)
     for (;;) {
         if (m_stopping)
             return Pushed::Failed;
-        // Cached bytes follow the header at once: it waits for them, so both leave together.
-        const bool more = a.remaining > 0 && a.provider && a.provider->readsFromCache();
+        const bool cached = a.remaining > 0 && a.provider && a.provider->readsFromCache();
         if (a.begin < a.end) {
-            const ssize_t n =
-                ::send(connection.fd, a.buffer.get() + a.begin, a.end - a.begin, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+            // Never corked (MSG_MORE) with the body: a header sent at once lets the client read it
+            // while the body is still being sent, which measured a third off a short cached range.
+            const ssize_t n = ::send(connection.fd, a.buffer.get() + a.begin, a.end - a.begin, MSG_NOSIGNAL);
             if (n > 0) {
                 a.begin += size_t(n);
                 continue;
@@ -572,7 +572,7 @@ QZVTHttpServer::Pushed QZVTHttpServer::push(Connection &connection)
         }
         if (a.remaining <= 0)
             return Pushed::Done;
-        if (more) {
+        if (cached) {
             // From the page cache to the socket, never through this process.
             const qint64 n = a.provider->sendCachedData(connection.fd, a.remaining);
             if (n > 0) {
