@@ -173,10 +173,12 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
                 segment.recorded ? segment.dataLength : -1);
             if (local)
                 return local;
-            // Torn (its name outlived some of its bytes) or gone: the gap is fetched again.
-            QZVTLogger::logWithFormatString(QStringLiteral("Provider drops segment :%1, %2")
+            // Torn (its name outlived some of its bytes), gone or unreadable: the gap is fetched
+            // again, and a torn file goes.
+            QZVTLogger::logWithFormatString(QStringLiteral("Provider skips segment :%1, %2")
                                                 .arg(QFileInfo(segment.filePath).fileName(), openError.message));
-            QFile::remove(segment.filePath);
+            if (openError.message == QLatin1String(kTornSegment))
+                QFile::remove(segment.filePath);
             m_storage.forgetSegments(m_request.resourceId);
             continue;
         }

@@ -47,7 +47,7 @@ std::unique_ptr<QZVTLocalDataSource> QZVTLocalDataSource::dataSourceWithCache(co
     struct stat status;
     if (recordedLength >= 0 && (::fstat(fd, &status) != 0 || status.st_size != recordedLength)) {
         ::close(fd);
-        *error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QStringLiteral("torn segment"));
+        *error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QLatin1String(kTornSegment));
         return nullptr;
     }
     return std::unique_ptr<QZVTLocalDataSource>(new QZVTLocalDataSource(fd, fileStart, range));

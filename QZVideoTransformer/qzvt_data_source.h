@@ -31,6 +31,9 @@ protected:
     qint64 m_position;
 };
 
+// The error message of a segment file whose size is not the length its name records.
+inline constexpr char kTornSegment[] = "torn segment";
+
 // Reads part of a cached segment file.
 class QZVTLocalDataSource : public QZVTDataSource
 {
