@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -97,6 +98,13 @@ QByteArray statusOnly(int status)
 {
     return QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reasonOf(status) +
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+void appendNumber(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr - digits);
 }
 
 // Where a head ends (the index of its blank line), -1 while incomplete, -2 when it is too long
@@ -697,16 +705,25 @@ std::unique_ptr<QZVTHttpServer::Answer> QZVTHttpServer::answer(const QZVTHttpReq
 
     const qint64 bodyLength = QZVTGetLengthOfRange(range);
     const QMap<QString, QString> fields = provider.responseHeader();
-    QByteArray header =
-        asked.isPartial() ? QByteArray("HTTP/1.1 206 Partial Content\r\n") : QByteArray("HTTP/1.1 200 OK\r\n");
-    header += "Content-Length: " + QByteArray::number(bodyLength) + "\r\n";
-    header += "Content-Type: " + fields.value(QStringLiteral("Content-type")).toLatin1() + "\r\n";
-    header += "Accept-Ranges: bytes\r\n";
-    header += "X-Content-Type-Options: nosniff\r\n";
-    if (asked.isPartial())
-        header += "Content-Range: bytes " + QByteArray::number(range.start) + '-' + QByteArray::number(range.end) +
-                  '/' + QByteArray::number(length64) + "\r\n";
-    header += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    // Built in place: on a short cached range this is a good part of the work.
+    QByteArray header;
+    header.reserve(320);
+    header.append(asked.isPartial() ? "HTTP/1.1 206 Partial Content\r\nContent-Length: "
+                                    : "HTTP/1.1 200 OK\r\nContent-Length: ");
+    appendNumber(header, bodyLength);
+    header.append("\r\nContent-Type: ");
+    header.append(fields.value(QStringLiteral("Content-type")).toLatin1());
+    header.append("\r\nAccept-Ranges: bytes\r\nX-Content-Type-Options: nosniff\r\n");
+    if (asked.isPartial()) {
+        header.append("Content-Range: bytes ");
+        appendNumber(header, range.start);
+        header.append('-');
+        appendNumber(header, range.end);
+        header.append('/');
+        appendNumber(header, length64);
+        header.append("\r\n");
+    }
+    header.append(keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
     // A player gets the header as soon as the source answered, before its body arrives.
     out->remaining = isHead ? 0 : bodyLength;
     out->hold(header);
