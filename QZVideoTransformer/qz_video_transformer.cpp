@@ -58,7 +58,7 @@ QZVideoTransformer::~QZVideoTransformer()
     m_storage->flush();
 }
 
-void QZVideoTransformer::setup()
+bool QZVideoTransformer::setup()
 {
     if (!m_setUp) {
         m_setUp = true;
@@ -71,11 +71,13 @@ void QZVideoTransformer::setup()
             });
         }
     }
-    m_httpServer->start();
+    return m_httpServer->start();
 }
 
 std::optional<QString> QZVideoTransformer::proxyUrlFrom(const QString &source) const
 {
+    if (!m_httpServer->isRunning())
+        return std::nullopt;
     std::optional<QString> address = QZVTHttpURL::generateProxyUrlBy(source, m_httpServer->port());
     if (!address)
         return address;
@@ -128,7 +130,8 @@ void QZVideoTransformer::appDidEnterBackground()
         m_storage->cleanOldCacheWithCompletion();
 }
 
-void QZVideoTransformer::appWillEnterForeground()
+bool QZVideoTransformer::appWillEnterForeground()
 {
     m_httpServer->onWillEnterForeground();
+    return m_httpServer->isRunning();
 }

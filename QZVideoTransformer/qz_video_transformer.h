@@ -43,10 +43,12 @@ public:
     ~QZVideoTransformer() override;
 
     // Starts serving and follows the app's state: stopped in the background, started again in
-    // the foreground. Idempotent.
-    void setup();
+    // the foreground. Idempotent. False when the server could not listen (its port is taken).
+    bool setup();
 
-    // The proxy address of a source, carrying the key that makes the server serve it.
+    // The proxy address of a source, carrying the key that makes the server serve it; nothing
+    // while this process's server does not listen, since whoever holds the port would then get
+    // the player's requests, source address and tokens included.
     std::optional<QString> proxyUrlFrom(const QString &source) const;
     void getCacheSizeWithCompletion(std::function<void(qint64)> completion);
     // Deletes every cached resource not being served, and the index.
@@ -58,7 +60,8 @@ public:
     void setNasHttpHost(const QString &text);
 
     void appDidEnterBackground();
-    void appWillEnterForeground();
+    // False when the server could not listen again.
+    bool appWillEnterForeground();
 
     QZVTHttpServer &httpServer() { return *m_httpServer; }
     QZVTDataStorage &storage() { return *m_storage; }

@@ -5,6 +5,9 @@
 #include "QZVideoTransformer/qzvt_segment_fetch.h"
 #include "QZVideoTransformer/qzvt_workers.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -39,7 +42,6 @@ QZVTDataProvider::QZVTDataProvider(QZVTDataRequest request, QZVTDataStorage &sto
     , m_workers(workers)
     , m_manager(manager)
     , m_resource(storage.acquire(m_request.resourceId))
-    , m_infoProvider(QZVTResourceInfoProvider::providerWithRequest(m_request, storage))
 {
 }
 
@@ -47,11 +49,28 @@ QZVTDataProvider::~QZVTDataProvider() = default;
 
 QZVTResourceInfoResult QZVTDataProvider::prepareInfo(bool refresh)
 {
-    QZVTResourceInfoResult result = m_infoProvider->fetchResourceInfo(refresh);
+    // A seek uses what is stored: no source needs asking, so none is set up.
+    if (!refresh) {
+        if (std::optional<QZVTResourceInfo> stored = m_storage.queryResourceInfoById(m_request.resourceId)) {
+            std::lock_guard lock(m_mutex);
+            m_resourceInfo = stored;
+            return {stored, {}};
+        }
+    }
+    QZVTResourceInfoProvider *infoProvider = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_infoProvider)
+            m_infoProvider = QZVTResourceInfoProvider::providerWithRequest(m_request, m_storage);
+        infoProvider = m_infoProvider.get();
+    }
+    if (m_closed)
+        infoProvider->close();
+    QZVTResourceInfoResult result = infoProvider->fetchResourceInfo(refresh);
     if (result.error && refresh && !m_closed) {
         // The source cannot be asked: what is stored still describes the cached bytes, which are
         // served; a gap the cache lacks fails when it is reached.
-        QZVTResourceInfoResult stored = m_infoProvider->fetchResourceInfo(false);
+        QZVTResourceInfoResult stored = infoProvider->fetchResourceInfo(false);
         if (!stored.error) {
             QZVTLogger::logWithFormatString(
                 QStringLiteral("Provider serves stored resource info, source failed : %1").arg(result.error.message));
@@ -147,14 +166,35 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
     for (const QZVTDataCacheSegment &segment : segments) {
         if (segment.dataLength <= 0)
             continue;
-        if (segment.range.start <= pos && pos <= segment.range.end)
-            return QZVTLocalDataSource::dataSourceWithCache(segment.filePath, segment.range.start,
-                                                            QZVTMakeRange(pos, qMin(end, segment.range.end)), error);
+        if (segment.range.start <= pos && pos <= segment.range.end) {
+            QZVTError openError;
+            auto local = QZVTLocalDataSource::dataSourceWithCache(
+                segment.filePath, segment.range.start, QZVTMakeRange(pos, qMin(end, segment.range.end)), &openError,
+                segment.recorded ? segment.dataLength : -1);
+            if (local)
+                return local;
+            // Torn (its name outlived some of its bytes), gone or unreadable: the gap is fetched
+            // again, and a torn file goes.
+            QZVTLogger::logWithFormatString(QStringLiteral("Provider skips segment :%1, %2")
+                                                .arg(QFileInfo(segment.filePath).fileName(), openError.message));
+            if (openError.message == QLatin1String(kTornSegment))
+                QFile::remove(segment.filePath);
+            m_storage.forgetSegments(m_request.resourceId);
+            continue;
+        }
         if (segment.range.start > pos)
             gapEnd = qMin(gapEnd, segment.range.start - 1);
     }
 
-    // 3. A gap: download it up to the next byte that is cached or being downloaded.
+    // 3. A gap: download it up to the next byte that is cached or being downloaded. Part files
+    // no download of this process writes were left by one that never ended (the process was
+    // killed): they go, their bytes are fetched again.
+    QStringList partFiles;
+    m_storage.readCacheWithResourceId(m_request.resourceId, &partFiles);
+    for (const QString &part : partFiles) {
+        if (!QZVTSegmentFetch::isWriting(part))
+            QFile::remove(part);
+    }
     for (auto &[start, fetch] : fetches) {
         if (start > pos && fetch->isRunning())
             gapEnd = qMin(gapEnd, start - 1);
@@ -162,12 +202,21 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
     const QZVTDataRange gap = QZVTMakeRange(pos, gapEnd);
     QZVTDataStorage *storage = &m_storage;
     auto makeRoom = [storage] { return storage->evictForSpace(kRoomOnFullDisk); };
-    const QString file = m_storage.dataFilePathWithResourceId(m_request.resourceId, pos);
+    const QString resourceId = m_request.resourceId;
+    auto segmentPath = [storage, resourceId, pos](qint64 length) {
+        if (length < 0) {
+            storage->forgetSegments(resourceId);
+            return QString();
+        }
+        return storage->segmentFilePathWithResourceId(resourceId, pos, length);
+    };
     int systemError = 0;
     std::shared_ptr<QZVTSegmentFetch> fetch =
-        QZVTSegmentFetch::start(m_request.url, file, gap, m_resource, m_workers, error, makeRoom, &systemError);
+        QZVTSegmentFetch::start(m_request.url, m_storage.partFilePathWithResourceId(resourceId, pos), segmentPath, gap,
+                                m_resource, m_workers, error, makeRoom, &systemError);
     if (!fetch && (systemError == ENOSPC || systemError == EDQUOT) && makeRoom())
-        fetch = QZVTSegmentFetch::start(m_request.url, file, gap, m_resource, m_workers, error, makeRoom);
+        fetch = QZVTSegmentFetch::start(m_request.url, m_storage.partFilePathWithResourceId(resourceId, pos),
+                                        segmentPath, gap, m_resource, m_workers, error, makeRoom);
     if (!fetch) {
         // Nothing can be stored (a full disk, a read-only folder): the player still gets its bytes.
         return std::make_unique<QZVTDirectDataSource>(m_request.url, QZVTMakeRange(pos, end), m_workers);
@@ -233,10 +282,11 @@ void QZVTDataProvider::close()
 {
     if (m_closed.exchange(true))
         return;
-    m_infoProvider->close();
     std::shared_ptr<QZVTDataSource> current;
     {
         std::lock_guard lock(m_mutex);
+        if (m_infoProvider)
+            m_infoProvider->close();
         current = m_current;
         m_status = Status::Finished;
     }
@@ -247,6 +297,32 @@ void QZVTDataProvider::close()
             QStringLiteral("Provider for range:%1-%2 , did close").arg(m_request.range.start).arg(m_request.range.end));
     if (m_manager)
         m_manager->providerDidClosed(this);
+}
+
+bool QZVTDataProvider::readsFromCache() const
+{
+    std::lock_guard lock(m_mutex);
+    return dynamic_cast<QZVTLocalDataSource *>(m_current.get()) != nullptr;
+}
+
+qint64 QZVTDataProvider::sendCachedData(int socket, qint64 max)
+{
+    std::shared_ptr<QZVTDataSource> current;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return -1;
+        current = m_current;
+    }
+    auto *local = dynamic_cast<QZVTLocalDataSource *>(current.get());
+    if (!local || local->position() > local->range().end)
+        return -2;
+    const qint64 n = local->sendTo(socket, max);
+    if (n > 0) {
+        std::lock_guard lock(m_mutex);
+        m_position += n;
+    }
+    return n;
 }
 
 QZVTDataProvider::Status QZVTDataProvider::status() const

@@ -45,6 +45,12 @@ public:
     // Up to max bytes of the range in order: the count, 0 at the end of the range, -1 on an error.
     qint64 readData(char *buffer, qint64 max, QZVTError *error);
     void close();
+    // Whether the next bytes come from a cached segment, so that a read returns without waiting.
+    bool readsFromCache() const;
+    // Up to max of the next bytes from a cached segment straight to a non-blocking socket: the
+    // count; 0 when the socket takes nothing now; -1 when the socket failed; -2 when the next
+    // bytes are not in the current cached segment (readData() goes on from there).
+    qint64 sendCachedData(int socket, qint64 max);
 
     Status status() const;
     bool isFinished() const { return status() == Status::Finished; }
@@ -63,9 +69,11 @@ private:
     QZVTWorkers &m_workers;
     QZVTDataProviderManager *m_manager;
     QZVTDataStorage::Lease m_resource;
-    std::unique_ptr<QZVTResourceInfoProvider> m_infoProvider;
 
     mutable std::mutex m_mutex;
+    // Made only when the source must be asked; guarded by m_mutex (close() may come from any
+    // thread), used outside it by the answer's thread.
+    std::unique_ptr<QZVTResourceInfoProvider> m_infoProvider;
     Status m_status = Status::New;                   // guarded by m_mutex
     std::optional<QZVTResourceInfo> m_resourceInfo;  // guarded by m_mutex
     std::shared_ptr<QZVTDataSource> m_current;       // guarded by m_mutex

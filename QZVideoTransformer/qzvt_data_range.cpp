@@ -34,16 +34,19 @@ QString QZVTGetHttpHeaderFieldValue(const QZVTDataRange &range)
 
 namespace {
 
-// A run of decimal digits that fits in 63 bits; anything else is no number.
+// A run of decimal digits; one past 63 bits reads as the largest value, which lies beyond any
+// resource (a first byte there is unsatisfiable, a last byte there means the end).
 bool readNumber(const QByteArray &text, qint64 *out)
 {
-    if (text.isEmpty() || text.size() > 18)
+    if (text.isEmpty())
         return false;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
     qint64 value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return false;
-        value = value * 10 + (c - '0');
+        const int digit = c - '0';
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
     }
     *out = value;
     return true;
@@ -57,7 +60,8 @@ QZVTRangeSpec QZVTRangeSpec::parse(const QByteArray &headerValue)
     const QByteArray value = headerValue.trimmed();
     if (value.isEmpty())
         return spec;
-    if (!value.startsWith("bytes=")) {
+    // Range units are case-insensitive.
+    if (!value.left(6).toLower().startsWith("bytes=")) {
         spec.kind = Kind::Malformed;
         return spec;
     }

@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,11 +36,18 @@ bool readFully(int fd, char *buffer, qint64 n, qint64 offset)
 }  // namespace
 
 std::unique_ptr<QZVTLocalDataSource> QZVTLocalDataSource::dataSourceWithCache(const QString &filePath, qint64 fileStart,
-                                                                              QZVTDataRange range, QZVTError *error)
+                                                                              QZVTDataRange range, QZVTError *error,
+                                                                              qint64 recordedLength)
 {
     const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = readError();
+        return nullptr;
+    }
+    struct stat status;
+    if (recordedLength >= 0 && (::fstat(fd, &status) != 0 || status.st_size != recordedLength)) {
+        ::close(fd);
+        *error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::FileRead, QLatin1String(kTornSegment));
         return nullptr;
     }
     return std::unique_ptr<QZVTLocalDataSource>(new QZVTLocalDataSource(fd, fileStart, range));
@@ -73,6 +82,28 @@ qint64 QZVTLocalDataSource::read(char *buffer, qint64 max, QZVTError *error)
                               .arg(max)
                               .arg(n));
     return n;
+}
+
+qint64 QZVTLocalDataSource::sendTo(int socket, qint64 max)
+{
+    const qint64 n = qMin(max, m_range.end - m_position + 1);
+    if (m_closed)
+        return -1;
+    if (n <= 0)
+        return 0;
+    off_t offset = off_t(m_position - m_fileStart);
+    for (;;) {
+        const ssize_t sent = ::sendfile(socket, m_fd, &offset, size_t(n));
+        if (sent > 0) {
+            m_position += sent;
+            return sent;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return -1;  // a socket error, or the file ended early
+    }
 }
 
 void QZVTLocalDataSource::close()

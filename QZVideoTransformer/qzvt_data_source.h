@@ -31,17 +31,25 @@ protected:
     qint64 m_position;
 };
 
+// The error message of a segment file whose size is not the length its name records.
+inline constexpr char kTornSegment[] = "torn segment";
+
 // Reads part of a cached segment file.
 class QZVTLocalDataSource : public QZVTDataSource
 {
 public:
-    // fileStart: the absolute position of the file's first byte.
+    // fileStart: the absolute position of the file's first byte. With a recorded length (0 or
+    // more), a file of another size is refused: it is torn.
     static std::unique_ptr<QZVTLocalDataSource> dataSourceWithCache(const QString &filePath, qint64 fileStart,
-                                                                    QZVTDataRange range, QZVTError *error);
+                                                                    QZVTDataRange range, QZVTError *error,
+                                                                    qint64 recordedLength = -1);
     ~QZVTLocalDataSource() override;
 
     qint64 read(char *buffer, qint64 max, QZVTError *error) override;
     void close() override;
+    // Up to max of the next bytes straight from the file to a non-blocking socket: the count,
+    // 0 when the socket takes nothing now (or the range is done), -1 when it failed.
+    qint64 sendTo(int socket, qint64 max);
 
 private:
     QZVTLocalDataSource(int fd, qint64 fileStart, QZVTDataRange range);

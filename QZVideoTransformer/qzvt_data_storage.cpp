@@ -12,6 +12,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+
+#include <dirent.h>
 
 namespace {
 const QString kIndexFileName = QStringLiteral("resourceInfo.archiver");
@@ -85,28 +88,85 @@ QString QZVTDataStorage::dataFilePathWithResourceId(const QString &resourceId, q
            QString::number(start);
 }
 
-std::vector<QZVTDataCacheSegment> QZVTDataStorage::readCacheWithResourceId(const QString &resourceId) const
+QString QZVTDataStorage::partFilePathWithResourceId(const QString &resourceId, qint64 start) const
 {
+    // Unique, so a download never writes into a file another one (ending, or left behind) holds.
+    static std::atomic<quint64> s_count{0};
+    return dataFilePathWithResourceId(resourceId, start) + QLatin1Char('.') + QString::number(++s_count) +
+           QStringLiteral(".part");
+}
+
+QString QZVTDataStorage::segmentFilePathWithResourceId(const QString &resourceId, qint64 start, qint64 length) const
+{
+    return dataFilePathWithResourceId(resourceId, start) + QLatin1Char('_') + QString::number(length);
+}
+
+std::vector<QZVTDataCacheSegment> QZVTDataStorage::readCacheWithResourceId(const QString &resourceId,
+                                                                           QStringList *partFiles) const
+{
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_listingMutex);
+        if (!partFiles) {
+            const auto it = m_listings.constFind(resourceId);
+            if (it != m_listings.cend())
+                return *it;
+        }
+        generation = m_listingGeneration;
+    }
+    // Names only, no file is looked at (a recorded length is checked when its file is opened).
     std::vector<QZVTDataCacheSegment> segments;
-    const QDir folder(resourceFolderPathWithId(resourceId));
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        if (!name.startsWith(resourceId))
+    const QString folder = m_cacheFolder + QLatin1Char('/') + resourceId;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return segments;
+    const QByteArray prefix = resourceId.toLatin1() + '_';
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix))
             continue;
+        const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
+        if (name.endsWith(".part")) {
+            if (partFiles)
+                partFiles->append(path);
+            continue;
+        }
+        const QList<QByteArray> parts = name.mid(prefix.size()).split('_');
+        bool startOk = false;
+        bool lengthOk = false;
         QZVTDataCacheSegment segment;
-        segment.dataLength = entry.size();
-        segment.filePath = entry.absoluteFilePath();
-        const QStringList parts = name.split(QLatin1Char('_'));
-        qint64 start = 0;
-        if (parts.size() == 2)
-            start = parts.at(1).toLongLong();
+        segment.filePath = path;
+        const qint64 start = parts.at(0).toLongLong(&startOk);
+        if (parts.size() == 2) {
+            segment.dataLength = parts.at(1).toLongLong(&lengthOk);
+            segment.recorded = true;
+        } else if (parts.size() == 1) {
+            segment.dataLength = QFileInfo(path).size();
+            lengthOk = true;
+        }
+        if (!startOk || !lengthOk || start < 0 || segment.dataLength < 0)
+            continue;
         segment.range = {start, start + segment.dataLength - 1};
         segments.push_back(segment);
     }
+    ::closedir(dir);
     std::sort(segments.begin(), segments.end(),
               [](const auto &a, const auto &b) { return a.range.start < b.range.start; });
+    std::lock_guard lock(m_listingMutex);
+    // Kept only when nothing changed while the folder was read.
+    if (generation == m_listingGeneration) {
+        if (m_listings.size() >= 256)
+            m_listings.clear();
+        m_listings.insert(resourceId, segments);
+    }
     return segments;
+}
+
+void QZVTDataStorage::forgetSegments(const QString &resourceId) const
+{
+    std::lock_guard lock(m_listingMutex);
+    ++m_listingGeneration;
+    m_listings.remove(resourceId);
 }
 
 std::optional<QZVTResourceInfo> QZVTDataStorage::queryResourceInfoById(const QString &resourceId) const
@@ -207,7 +267,9 @@ bool QZVTDataStorage::removeResourceFolderIfIdle(const QString &path)
         m_resources.erase(it);
     }
     // Held across the removal so no provider starts on the folder meanwhile.
-    return QDir(path).removeRecursively();
+    const bool removed = QDir(path).removeRecursively();
+    forgetSegments(id);
+    return removed;
 }
 
 void QZVTDataStorage::cleanAllCache(std::function<void()> done)
@@ -238,6 +300,7 @@ void QZVTDataStorage::cleanCacheSyncWithResourceId(const QString &resourceId)
     const QDir folder(resourceFolderPathWithId(resourceId));
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
         QFile::remove(folder.filePath(name));
+    forgetSegments(resourceId);
 }
 
 void QZVTDataStorage::cleanOldCacheWithCompletion(std::function<void()> done, QDateTime now)

@@ -19,12 +19,17 @@
 
 class QZVTSegmentFetch;
 
-// One cached run of a resource's bytes: the file "<id>_<start>" in the resource's folder.
+// One cached run of a resource's bytes: the file "<id>_<start>_<length>" in the resource's
+// folder, named so once all its bytes were written ("<id>_<start>.<n>.part" while they are), or
+// "<id>_<start>" from before lengths were recorded, as long as the file is.
 struct QZVTDataCacheSegment
 {
     qint64 dataLength = 0;
     QString filePath;
     QZVTDataRange range;  // absolute; end = start + dataLength - 1
+    // The length comes from the name: a file of another size is torn (a crash kept the name but
+    // not all the bytes) and must not be served.
+    bool recorded = false;
 };
 
 struct QZVTDataStorageConfig
@@ -76,9 +81,18 @@ public:
     QString resourceFolderPathWithId(const QString &resourceId) const;
     QString resourceInfoFilePath() const;
     QString dataFilePathWithResourceId(const QString &resourceId, qint64 start) const;
+    // Where a download starting at `start` writes (a name of its own, never listed as a segment),
+    // and the name its file takes once it holds `length` bytes.
+    QString partFilePathWithResourceId(const QString &resourceId, qint64 start) const;
+    QString segmentFilePathWithResourceId(const QString &resourceId, qint64 start, qint64 length) const;
 
-    // The resource's segments, sorted by start.
-    std::vector<QZVTDataCacheSegment> readCacheWithResourceId(const QString &resourceId) const;
+    // The resource's segments, sorted by start, as last read from its folder; partFiles (if given)
+    // gets the files of downloads (running, or left by a crash), and the folder is read anew.
+    std::vector<QZVTDataCacheSegment> readCacheWithResourceId(const QString &resourceId,
+                                                              QStringList *partFiles = nullptr) const;
+    // The resource's segment files changed (one was stored, dropped or deleted): the next listing
+    // reads its folder again.
+    void forgetSegments(const QString &resourceId) const;
 
     std::optional<QZVTResourceInfo> queryResourceInfoById(const QString &resourceId) const;
     // Stores the information under its id and schedules an index write.
@@ -119,6 +133,13 @@ private:
 
     mutable std::mutex m_registryMutex;
     std::map<QString, std::weak_ptr<Resource>> m_resources;  // guarded by m_registryMutex
+
+    // Listings of resource folders, kept because every request (each seek) needs one. Whatever
+    // changes a folder forgets its listing; one found stale otherwise (a file gone) is forgotten
+    // when its file fails to open.
+    mutable std::mutex m_listingMutex;
+    mutable QHash<QString, std::vector<QZVTDataCacheSegment>> m_listings;  // guarded by m_listingMutex
+    mutable quint64 m_listingGeneration = 0;                               // guarded by m_listingMutex; counts forgets
 
     QZVTSerialQueue m_queue;
 };

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,6 +65,8 @@ const char *reasonOf(int status)
             return "Bad Request";
         case 403:
             return "Forbidden";
+        case 405:
+            return "Method Not Allowed";
         case 408:
             return "Request Timeout";
         case 413:
@@ -96,25 +100,89 @@ QByteArray statusOnly(int status)
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-// Closes a provider however the answer ends.
-struct ProviderCloser
+void appendNumber(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr - digits);
+}
+
+// Where a head ends (the index of its blank line), -1 while incomplete, -2 when it is too long
+// to be one, whether or not its end has arrived.
+qsizetype headEnd(const QByteArray &buffer)
+{
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end > kMaxHeadBytes || (end < 0 && buffer.size() > kMaxHeadBytes))
+        return -2;
+    return end;
+}
+
+}  // namespace
+
+// One answer on its way to the client: the bytes waiting to be sent, then the rest of the body
+// from the provider. Whoever holds it may be a worker or, while its client takes nothing, the
+// waiting thread; the provider is closed however the answer ends.
+struct QZVTHttpServer::Answer
 {
     std::shared_ptr<QZVTDataProvider> provider;
-    ~ProviderCloser()
+    qint64 remaining = 0;  // body bytes still to be read from the provider
+    bool keepAlive = false;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t begin = 0;  // [begin, end) of buffer are still to be sent
+    size_t end = 0;
+
+    Answer() = default;
+    Answer(const Answer &) = delete;
+    Answer &operator=(const Answer &) = delete;
+    ~Answer()
     {
         if (provider)
             provider->close();
     }
-};
 
-}  // namespace
+    // A buffer of at least `size` bytes, holding nothing yet.
+    char *reserve(size_t size)
+    {
+        if (capacity < size) {
+            buffer.reset(new char[size]);
+            capacity = size;
+        }
+        begin = end = 0;
+        return buffer.get();
+    }
+    void hold(const QByteArray &bytes)
+    {
+        std::memcpy(reserve(size_t(bytes.size())), bytes.constData(), size_t(bytes.size()));
+        end = size_t(bytes.size());
+    }
+
+    // A status and the given fields, no body; a refusal (4xx) always closes the connection, since
+    // whatever follows on it (a body, more pipelined requests) is not worth reading.
+    static std::unique_ptr<Answer> status(int code, bool keepAlive, const QByteArray &extraFields = {})
+    {
+        auto answer = std::make_unique<Answer>();
+        answer->keepAlive = keepAlive && (code < 400 || code >= 500);
+        answer->hold(QByteArray("HTTP/1.1 ") + QByteArray::number(code) + ' ' + reasonOf(code) +
+                     "\r\nContent-Length: 0\r\n" + extraFields +
+                     (answer->keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n"));
+        return answer;
+    }
+};
 
 struct QZVTHttpServer::Connection
 {
+    enum class Phase {
+        Idle,     // kept alive, no byte of the next request yet
+        Head,     // a head is due by the deadline
+        Writing,  // its answer waits for the client to take bytes
+    };
     int fd = -1;
     QByteArray buffer;  // received, not yet answered
     Clock::time_point deadline;
-    bool idle = true;  // no byte of the next request yet
+    Phase phase = Phase::Head;
+    quint64 since = 0;  // when it began to wait, in the order of the waiting thread's count
+    std::unique_ptr<Answer> answer;
 };
 
 std::optional<QZVTDataRequest> QZVTRequestUtils::buildDataRequestWithTarget(const QString &target)
@@ -243,19 +311,24 @@ void QZVTHttpServer::wake()
 
 void QZVTHttpServer::receive()
 {
+    using Phase = Connection::Phase;
     std::vector<std::unique_ptr<Connection>> waiting;
     std::vector<pollfd> fds;
+    quint64 count = 0;
     while (!m_stopping) {
         {
             std::lock_guard lock(m_mutex);
-            for (auto &c : m_returned) waiting.push_back(std::move(c));
+            for (auto &c : m_returned) {
+                c->since = ++count;
+                waiting.push_back(std::move(c));
+            }
             m_returned.clear();
         }
         auto now = Clock::now();
         Clock::time_point next = Clock::time_point::max();
         for (auto it = waiting.begin(); it != waiting.end();) {
             if ((*it)->deadline <= now) {
-                if (!(*it)->idle)
+                if ((*it)->phase == Phase::Head)
                     sendNow((*it)->fd, statusOnly(408));
                 closeSocket((*it)->fd);
                 it = waiting.erase(it);
@@ -266,9 +339,8 @@ void QZVTHttpServer::receive()
         }
         fds.clear();
         fds.push_back({m_wakeFd, POLLIN, 0});
-        const bool accepting = waiting.size() < kMaxWaitingConnections;
-        fds.push_back({accepting ? m_listenFd : -1, POLLIN, 0});
-        for (const auto &c : waiting) fds.push_back({c->fd, POLLIN, 0});
+        fds.push_back({m_listenFd, POLLIN, 0});
+        for (const auto &c : waiting) fds.push_back({c->fd, short(c->phase == Phase::Writing ? POLLOUT : POLLIN), 0});
         int timeout = -1;
         if (next != Clock::time_point::max())
             timeout = int(std::clamp<qint64>(
@@ -276,12 +348,12 @@ void QZVTHttpServer::receive()
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             break;
         if (fds[0].revents) {
-            quint64 count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+            quint64 ignored = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &ignored, sizeof ignored);
         }
         now = Clock::now();
         std::vector<std::unique_ptr<Connection>> arrived;
-        if (accepting && fds[1].revents) {
+        if (fds[1].revents) {
             for (;;) {
                 const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0)
@@ -291,24 +363,32 @@ void QZVTHttpServer::receive()
                 auto c = std::make_unique<Connection>();
                 c->fd = fd;
                 // The first request's head is due from the moment the connection opens.
-                c->idle = false;
+                c->phase = Phase::Head;
                 c->deadline = now + m_timeouts.header;
+                c->since = ++count;
                 arrived.push_back(std::move(c));
             }
         }
         // fds[2 + i] belongs to waiting[i]; connections moved out are removed afterwards.
         std::vector<bool> done(waiting.size(), false);
+        std::vector<std::unique_ptr<Connection>> ready;
         for (size_t i = 0; i < waiting.size(); ++i) {
             if (!fds[2 + i].revents)
                 continue;
             Connection &c = *waiting[i];
+            if (c.phase == Phase::Writing) {
+                // The client took bytes (or failed): a worker goes on with the answer.
+                ready.push_back(std::move(waiting[i]));
+                done[i] = true;
+                continue;
+            }
             bool closed = false;
             char chunk[8192];
             for (;;) {
                 const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
                 if (n > 0) {
-                    if (c.idle) {
-                        c.idle = false;
+                    if (c.phase == Phase::Idle) {
+                        c.phase = Phase::Head;
                         c.deadline = now + m_timeouts.header;
                     }
                     c.buffer.append(chunk, n);
@@ -323,30 +403,50 @@ void QZVTHttpServer::receive()
                 closed = true;  // the peer closed or the socket failed
                 break;
             }
-            if (c.buffer.contains("\r\n\r\n")) {
-                std::lock_guard lock(m_mutex);
-                m_jobs.push_back(std::move(waiting[i]));
-                done[i] = true;
-                m_jobReady.notify_one();
-            } else if (closed || c.buffer.size() > kMaxHeadBytes) {
+            const qsizetype end = headEnd(c.buffer);
+            if (end == -2) {
                 if (!closed)
                     sendNow(c.fd, statusOnly(431));
                 closeSocket(c.fd);
                 done[i] = true;
+            } else if (end >= 0) {
+                ready.push_back(std::move(waiting[i]));
+                done[i] = true;
+            } else if (closed) {
+                closeSocket(c.fd);
+                done[i] = true;
             }
         }
+        if (!ready.empty()) {
+            std::lock_guard lock(m_mutex);
+            for (auto &c : ready) m_jobs.push_back(std::move(c));
+        }
+        for (size_t i = 0; i < ready.size(); ++i) m_jobReady.notify_one();
         size_t keep = 0;
         for (size_t i = 0; i < waiting.size(); ++i)
             if (!done[i])
                 waiting[keep++] = std::move(waiting[i]);
         waiting.resize(keep);
         for (auto &c : arrived) waiting.push_back(std::move(c));
+        // Too many waiting: the one that waited longest for its head makes room (a stalled answer
+        // only when no head is awaited), so the listener is always served.
+        while (waiting.size() > kMaxWaitingConnections) {
+            auto oldest = waiting.end();
+            for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+                if (oldest == waiting.end() || std::make_pair((*it)->phase == Phase::Writing, (*it)->since) <
+                                                   std::make_pair((*oldest)->phase == Phase::Writing, (*oldest)->since))
+                    oldest = it;
+            }
+            closeSocket((*oldest)->fd);
+            waiting.erase(oldest);
+        }
     }
     for (const auto &c : waiting) closeSocket(c->fd);
 }
 
 void QZVTHttpServer::work()
 {
+    using Phase = Connection::Phase;
     for (;;) {
         std::unique_ptr<Connection> connection;
         {
@@ -358,17 +458,32 @@ void QZVTHttpServer::work()
             m_jobs.pop_front();
             m_busy.insert(connection->fd);
         }
-        bool keep = serve(*connection);
-        while (keep && connection->buffer.isEmpty() && awaitNextRequest(*connection, &keep)) keep = serve(*connection);
-        std::lock_guard lock(m_mutex);
+        Served served = serve(*connection);
+        bool open = true;
+        while (served == Served::WaitHead && connection->buffer.isEmpty() && awaitNextRequest(*connection, &open))
+            served = serve(*connection);
+        if (!open)
+            served = Served::Close;
+        std::unique_lock lock(m_mutex);
         m_busy.erase(connection->fd);
-        if (keep && !m_stopping) {
-            connection->idle = connection->buffer.isEmpty();
-            connection->deadline = Clock::now() + (connection->idle ? m_timeouts.idle : m_timeouts.header);
+        if (served != Served::Close && !m_stopping) {
+            if (served == Served::Stalled) {
+                connection->phase = Phase::Writing;
+                connection->deadline = Clock::now() + m_timeouts.write;
+            } else if (connection->buffer.isEmpty()) {
+                connection->phase = Phase::Idle;
+                connection->deadline = Clock::now() + m_timeouts.idle;
+            } else {
+                connection->phase = Phase::Head;
+                connection->deadline = Clock::now() + m_timeouts.header;
+            }
             m_returned.push_back(std::move(connection));
             wake();
         } else {
             closeSocket(connection->fd);
+            lock.unlock();
+            // Its answer (and provider) ends here, outside the lock.
+            connection.reset();
         }
     }
 }
@@ -393,25 +508,111 @@ bool QZVTHttpServer::awaitNextRequest(Connection &connection, bool *open)
             *open = false;
         break;
     }
-    return *open && connection.buffer.contains("\r\n\r\n");
+    return *open && headEnd(connection.buffer) != -1;
 }
 
-bool QZVTHttpServer::serve(Connection &connection)
+QZVTHttpServer::Served QZVTHttpServer::serve(Connection &connection)
 {
     for (;;) {
-        const qsizetype end = connection.buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return true;
-        const QByteArray block = connection.buffer.left(end);
-        connection.buffer.remove(0, end + 4);
-        const std::optional<QZVTHttpRequestHead> head = QZVTHttpRequestHead::parse(block);
-        if (!head) {
-            sendStatus(connection.fd, 400, false);
-            return false;
+        if (connection.answer) {
+            switch (push(connection)) {
+                case Pushed::Stalled:
+                    return Served::Stalled;
+                case Pushed::Failed:
+                    return Served::Close;
+                case Pushed::Done:
+                    break;
+            }
+            const bool keepAlive = connection.answer->keepAlive;
+            connection.answer.reset();
+            if (!keepAlive || m_stopping)
+                return Served::Close;
         }
-        const bool keepAlive = head->keepAlive();
-        if (!answer(connection.fd, *head, keepAlive) || !keepAlive || m_stopping)
-            return false;
+        const qsizetype end = headEnd(connection.buffer);
+        if (end == -1)
+            return Served::WaitHead;
+        if (end == -2) {
+            connection.buffer.clear();
+            connection.answer = Answer::status(431, false);
+            continue;
+        }
+        const std::optional<QZVTHttpRequestHead> head = QZVTHttpRequestHead::parse(connection.buffer.left(end));
+        connection.buffer.remove(0, end + 4);
+        if (!head) {
+            connection.answer = Answer::status(400, false);
+            continue;
+        }
+        connection.answer = answer(*head, head->keepAlive());
+        if (!connection.answer)
+            return Served::Close;
+    }
+}
+
+QZVTHttpServer::Pushed QZVTHttpServer::push(Connection &connection)
+{
+    Answer &a = *connection.answer;
+    for (;;) {
+        if (m_stopping)
+            return Pushed::Failed;
+        const bool cached = a.remaining > 0 && a.provider && a.provider->readsFromCache();
+        if (a.begin < a.end) {
+            // Never corked (MSG_MORE) with the body: a header sent at once lets the client read it
+            // while the body is still being sent, which measured a third off a short cached range.
+            const ssize_t n = ::send(connection.fd, a.buffer.get() + a.begin, a.end - a.begin, MSG_NOSIGNAL);
+            if (n > 0) {
+                a.begin += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{connection.fd, POLLOUT, 0};
+                const int ready = ::poll(&p, 1, int(m_timeouts.stall.count()));
+                if (ready == 0)
+                    return Pushed::Stalled;
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                    return Pushed::Failed;
+                continue;
+            }
+            return Pushed::Failed;
+        }
+        if (a.remaining <= 0)
+            return Pushed::Done;
+        if (cached) {
+            // From the page cache to the socket, never through this process.
+            const qint64 n = a.provider->sendCachedData(connection.fd, a.remaining);
+            if (n > 0) {
+                a.remaining -= n;
+                continue;
+            }
+            if (n == -1)
+                return Pushed::Failed;
+            if (n == 0) {
+                pollfd p{connection.fd, POLLOUT, 0};
+                const int ready = ::poll(&p, 1, int(m_timeouts.stall.count()));
+                if (ready == 0)
+                    return Pushed::Stalled;
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                    return Pushed::Failed;
+                continue;
+            }
+        }
+        const qint64 want = qMin(a.remaining, kChunk);
+        char *buffer = a.reserve(size_t(qMin<qint64>(kChunk, a.remaining)));
+        QZVTError error;
+        const qint64 n = a.provider->readData(buffer, want, &error);
+        if (n <= 0) {
+            // Short of the announced length: closing the connection is all that is left.
+            QZVTLogger::logWithFormatString(
+                QStringLiteral("HttpResponse providerDidFaild:%1 responseDidAbort").arg(error.message));
+            return Pushed::Failed;
+        }
+        a.end = size_t(n);
+        a.remaining -= n;
     }
 }
 
@@ -422,59 +623,44 @@ bool QZVTHttpServer::hostIsOurs(const QByteArray &host) const
     return lower == "localhost" + port || lower == "127.0.0.1" + port;
 }
 
-bool QZVTHttpServer::sendAll(int fd, const char *data, size_t size)
-{
-    size_t sent = 0;
-    while (sent < size) {
-        if (m_stopping)
-            return false;
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, int(m_timeouts.write.count()));
-            if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-bool QZVTHttpServer::sendStatus(int fd, int status, bool keepAlive, const QByteArray &extraFields)
-{
-    const QByteArray head = QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reasonOf(status) +
-                            "\r\nContent-Length: 0\r\n" + extraFields +
-                            (keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
-    return sendAll(fd, head.constData(), size_t(head.size())) && keepAlive;
-}
-
-bool QZVTHttpServer::answer(int fd, const QZVTHttpRequestHead &head, bool keepAlive)
+std::unique_ptr<QZVTHttpServer::Answer> QZVTHttpServer::answer(const QZVTHttpRequestHead &head, bool keepAlive)
 {
     // Another name for this address (DNS rebinding) would make the answer readable to that site.
     if (head.fieldCount("host") != 1 || !hostIsOurs(head.field("host")))
-        return sendStatus(fd, 403, false);
+        return Answer::status(403, false);
+    const bool isHead = head.method == "HEAD";
+    if (!isHead && head.method != "GET")
+        return Answer::status(405, false, "Allow: GET, HEAD\r\n");
     // The proxy takes no body; refused before a byte of it is read, and the connection closed since
     // the body would follow.
     const QByteArray length = head.field("content-length");
     if (head.fieldCount("transfer-encoding") > 0 || head.fieldCount("content-length") > 1 ||
         (!length.isEmpty() && length != "0"))
-        return sendStatus(fd, 413, false);
-    const QString target = QString::fromLatin1(head.target);
-    if (!target.startsWith(QLatin1Char('/')))
-        return sendStatus(fd, 400, false);
-    const std::optional<QZVTDataRequest> dataRequest = QZVTRequestUtils::buildDataRequestWithTarget(target);
-    if (!dataRequest)
-        return sendStatus(fd, 400, keepAlive);
-    // Only addresses this process converted: nothing else is ever fetched.
-    if (!QZVTRequestUtils::hasValidKey(target))
-        return sendStatus(fd, 403, keepAlive);
+        return Answer::status(413, false);
+    const QString nasHost = QZVTURLUtils::nasHttpHost();
+    std::shared_ptr<const QZVTDataRequest> dataRequest;
+    {
+        std::lock_guard lock(m_resolvedMutex);
+        const auto it = m_resolved.constFind(head.target);
+        if (it != m_resolved.cend() && it->nasHost == nasHost)
+            dataRequest = it->request;
+    }
+    if (!dataRequest) {
+        const QString target = QString::fromLatin1(head.target);
+        if (!target.startsWith(QLatin1Char('/')))
+            return Answer::status(400, false);
+        std::optional<QZVTDataRequest> built = QZVTRequestUtils::buildDataRequestWithTarget(target);
+        if (!built)
+            return Answer::status(400, false);
+        // Only addresses this process converted: nothing else is ever fetched.
+        if (!QZVTRequestUtils::hasValidKey(target))
+            return Answer::status(403, false);
+        dataRequest = std::make_shared<const QZVTDataRequest>(std::move(*built));
+        std::lock_guard lock(m_resolvedMutex);
+        if (m_resolved.size() >= 256)
+            m_resolved.clear();
+        m_resolved.insert(head.target, {dataRequest, nasHost});
+    }
 
     // Several Range fields are no single range: the whole resource, like a malformed one.
     const QByteArray rangeField = head.fieldCount("range") == 1 ? head.field("range") : QByteArray("x");
@@ -485,10 +671,12 @@ bool QZVTHttpServer::answer(int fd, const QZVTHttpRequestHead &head, bool keepAl
             QStringLiteral("HttpResponse init with request :%1, range :%2")
                 .arg(QZVTURLUtils::redactedUrl(dataRequest->url), QString::fromLatin1(head.field("range"))));
 
-    ProviderCloser closer{m_manager.providerWithRequest(*dataRequest)};
-    QZVTDataProvider &provider = *closer.provider;
+    auto out = std::make_unique<Answer>();
+    out->keepAlive = keepAlive;
+    out->provider = m_manager.providerWithRequest(*dataRequest);
+    QZVTDataProvider &provider = *out->provider;
     if (m_stopping)
-        return false;
+        return nullptr;
     // A play starts at byte 0: that is when the source is asked whether it changed. Seeks use
     // what is stored, so a cached seek never reaches the source.
     const bool fromStart =
@@ -496,57 +684,48 @@ bool QZVTHttpServer::answer(int fd, const QZVTHttpRequestHead &head, bool keepAl
         ((asked.kind == QZVTRangeSpec::Kind::FromTo || asked.kind == QZVTRangeSpec::Kind::From) && asked.first == 0);
     const QZVTResourceInfoResult info = provider.prepareInfo(fromStart);
     if (info.error)
-        return sendStatus(fd, 502, keepAlive);
+        return Answer::status(502, keepAlive);
     const qint64 length64 = info.info->fileLength;
     const QZVTDataRange range = asked.resolve(length64);
     if (QZVTCheckDataRangeIsInvalid(range)) {
         if (asked.isPartial())
-            return sendStatus(fd, 416, keepAlive,
-                              QByteArray("Content-Range: bytes */") + QByteArray::number(length64) + "\r\n");
-        return sendStatus(fd, 200, keepAlive, "Accept-Ranges: bytes\r\n");
+            return Answer::status(416, false,
+                                  QByteArray("Content-Range: bytes */") + QByteArray::number(length64) + "\r\n");
+        return Answer::status(200, keepAlive, "Accept-Ranges: bytes\r\n");
     }
 
-    const bool isHead = head.method == "HEAD";
     if (!isHead) {
         const QZVTError error = provider.prepare(range);
         if (error) {
             QZVTLogger::logWithFormatString(
                 QStringLiteral("HttpResponse providerDidFaild:%1 responseDidAbort").arg(error.message));
-            return sendStatus(fd, 502, keepAlive);
+            return Answer::status(502, keepAlive);
         }
     }
 
     const qint64 bodyLength = QZVTGetLengthOfRange(range);
     const QMap<QString, QString> fields = provider.responseHeader();
-    QByteArray out =
-        asked.isPartial() ? QByteArray("HTTP/1.1 206 Partial Content\r\n") : QByteArray("HTTP/1.1 200 OK\r\n");
-    out += "Content-Length: " + QByteArray::number(bodyLength) + "\r\n";
-    out += "Content-Type: " + fields.value(QStringLiteral("Content-type")).toLatin1() + "\r\n";
-    out += "Accept-Ranges: bytes\r\n";
-    out += "X-Content-Type-Options: nosniff\r\n";
-    if (asked.isPartial())
-        out += "Content-Range: bytes " + QByteArray::number(range.start) + '-' + QByteArray::number(range.end) + '/' +
-               QByteArray::number(length64) + "\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    if (!sendAll(fd, out.constData(), size_t(out.size())))
-        return false;
-    if (isHead)
-        return keepAlive;
-
-    std::vector<char> buffer(static_cast<size_t>(kChunk));
-    qint64 remaining = bodyLength;
-    while (remaining > 0) {
-        QZVTError error;
-        const qint64 n = provider.readData(buffer.data(), qMin(remaining, kChunk), &error);
-        if (n <= 0) {
-            // Short of the announced length: closing the connection is all that is left.
-            QZVTLogger::logWithFormatString(
-                QStringLiteral("HttpResponse providerDidFaild:%1 responseDidAbort").arg(error.message));
-            return false;
-        }
-        if (!sendAll(fd, buffer.data(), size_t(n)))
-            return false;
-        remaining -= n;
+    // Built in place: on a short cached range this is a good part of the work.
+    QByteArray header;
+    header.reserve(320);
+    header.append(asked.isPartial() ? "HTTP/1.1 206 Partial Content\r\nContent-Length: "
+                                    : "HTTP/1.1 200 OK\r\nContent-Length: ");
+    appendNumber(header, bodyLength);
+    header.append("\r\nContent-Type: ");
+    header.append(fields.value(QStringLiteral("Content-type")).toLatin1());
+    header.append("\r\nAccept-Ranges: bytes\r\nX-Content-Type-Options: nosniff\r\n");
+    if (asked.isPartial()) {
+        header.append("Content-Range: bytes ");
+        appendNumber(header, range.start);
+        header.append('-');
+        appendNumber(header, range.end);
+        header.append('/');
+        appendNumber(header, length64);
+        header.append("\r\n");
     }
-    return keepAlive;
+    header.append(keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+    // A player gets the header as soon as the source answered, before its body arrives.
+    out->remaining = isHead ? 0 : bodyLength;
+    out->hold(header);
+    return out;
 }

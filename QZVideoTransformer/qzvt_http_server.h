@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -35,8 +36,12 @@ struct QZVTHttpServerTimeouts
     std::chrono::milliseconds header{10000};
     // A kept-alive connection with no request.
     std::chrono::milliseconds idle{30000};
-    // A player that stops reading while its buffer is full must not lose its connection at once.
+    // A player that stops reading while its buffer is full must not lose its connection at once:
+    // how long an answer may wait for its client to take a byte before the connection is closed.
     std::chrono::milliseconds write{120000};
+    // How long a worker waits on a client that takes no byte before it leaves the answer to the
+    // waiting thread and serves others; the client then costs a socket, not a worker.
+    std::chrono::milliseconds stall{2000};
 };
 
 /**
@@ -44,11 +49,13 @@ struct QZVTHttpServerTimeouts
  * it announces nothing) and answers only the proxy addresses this process made (a key in the
  * address), asked for under its own host and port, from the segment cache and the sources.
  *
- * One thread waits on every connection that has no complete request head yet, so a slow or idle
- * client costs a socket, not a worker: a head must arrive within the header time-out, and a kept
- * connection without a request is closed after the idle time-out. A complete head goes to one of
- * 64 workers, which answers it and hands the connection back. Request bodies are refused (413)
- * without being read.
+ * One thread waits on every connection that has no complete request head yet, and on every answer
+ * whose client stopped taking bytes, so a slow, idle or stalled client costs a socket, not a
+ * worker: a head must arrive within the header time-out, a kept connection without a request is
+ * closed after the idle time-out, and a stalled answer after the write time-out. Above 1000 such
+ * connections the oldest is dropped. A complete head (at most 64 KiB) goes to one of 64 workers,
+ * which answers it and hands the connection back. Only GET and HEAD are served (others 405);
+ * request bodies are refused (413) without being read, and every 4xx answer closes its connection.
  *
  * Ranges are checked here: a single byte range (first-last, first-, -suffix) is answered 206 with
  * "Content-Range", one that lies outside the resource 416, none (or several, or a malformed field)
@@ -77,19 +84,25 @@ public:
     void onWillEnterForeground();
 
 private:
+    struct Answer;
     struct Connection;
     using Clock = std::chrono::steady_clock;
+    // What a worker leaves a connection in.
+    enum class Served { WaitHead, Stalled, Close };
+    enum class Pushed { Done, Stalled, Failed };
 
     void receive();
     void work();
-    // Answers the requests whose heads are buffered; false when the connection must close.
-    bool serve(Connection &connection);
+    // Writes the answer under way and answers the requests whose heads are buffered.
+    Served serve(Connection &connection);
+    // Sends what the answer holds and reads on from its provider until it is complete, the
+    // client takes no byte for the stall time, or the connection fails.
+    Pushed push(Connection &connection);
     // A moment's wait for the next request on a kept connection: true when its head arrived;
     // open is cleared when the peer closed.
     bool awaitNextRequest(Connection &connection, bool *open);
-    bool answer(int fd, const QZVTHttpRequestHead &head, bool keepAlive);
-    bool sendAll(int fd, const char *data, size_t size);
-    bool sendStatus(int fd, int status, bool keepAlive, const QByteArray &extraFields = {});
+    // The answer to one request; null when the connection is to be closed without one.
+    std::unique_ptr<Answer> answer(const QZVTHttpRequestHead &head, bool keepAlive);
     bool hostIsOurs(const QByteArray &host) const;
     void wake();
 
@@ -103,6 +116,16 @@ private:
     std::atomic_bool m_stopping{false};
     std::thread m_receiver;
     std::vector<std::thread> m_workers;
+
+    // Proxy addresses already resolved (source, resource id, key checked), by request target:
+    // a player asks for one address again and again. Bounded; only keyed addresses enter.
+    struct Resolved
+    {
+        std::shared_ptr<const QZVTDataRequest> request;
+        QString nasHost;  // the source's kind, and so its resource id, depends on it
+    };
+    std::mutex m_resolvedMutex;
+    QHash<QByteArray, Resolved> m_resolved;  // guarded by m_resolvedMutex
 
     std::mutex m_mutex;
     std::condition_variable m_jobReady;

@@ -269,7 +269,8 @@ int main(int argc, char **argv)
     NimvaraPlugin::registerWith(engine.registrarFor(QString::fromLatin1(NimvaraPlugin::pluginKey)));
     DunmoraPlugin::registerWith(engine.registrarFor(QStringLiteral("dunmora")));
     PelvarinPlugin::registerWith(engine.registrarFor(QString::fromLatin1(PelvarinPlugin::pluginKey)));
-    VistrelPlugin::registerWith(engine.registrarFor(QString::fromLatin1(VistrelPlugin::pluginKey)));
+    if (!VistrelPlugin::registerWith(engine.registrarFor(QString::fromLatin1(VistrelPlugin::pluginKey))))
+        qWarning().noquote() << "demo host: the video proxy's port is taken; videos play from their sources";
 
     DemoHostWindow window;
     DemoHostWindow::Credentials credentials;

@@ -14,6 +14,8 @@
 //
 // bench_vistrel <video file> <nginx file address> <nginx caching address> <origin address> [rounds]
 // bench_vistrel client <address> <file> <whole|seek> <client index> <verify 0|1>
+// bench_vistrel serve <source address>: a proxy with the product's settings for hostile.py; prints
+// the source's proxy address, serves until its input ends.
 
 #include <QZVideoTransformer/qz_video_transformer.h>
 #include <QZVideoTransformer/qzvt_http_server.h>
@@ -198,6 +200,17 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("client") && args.size() == 6)
         return runClient(args.mid(1));
+    if (args.value(0) == QLatin1String("serve") && args.size() == 2) {
+        QTemporaryDir cache;
+        QZVideoTransformer proxy(QZVideoTransformer::Options{0, cache.path(), {}, {}});
+        if (!proxy.setup())
+            return 1;
+        std::cout << proxy.proxyUrlFrom(args.at(1)).value_or(QString()).toStdString() << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        return 0;
+    }
     if (args.size() < 4) {
         std::fprintf(stderr,
                      "usage: %s <video file> <nginx file address> <nginx caching address> <origin address> "
@@ -239,7 +252,11 @@ int main(int argc, char **argv)
         {"cold_1client", "whole", 1, true},       {"cold_16clients", "whole", 16, true},
     };
     int coldRound = 0;
+    // CASES: a comma-separated list of case names to run alone (when working on one of them).
+    const QStringList only = qEnvironmentVariable("CASES").split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const Case &c : cases) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(c.name)))
+            continue;
         // A fresh resource for each cold run: nothing of it is cached on either side.
         auto addressOf = [&](int side) {
             if (!c.cold)

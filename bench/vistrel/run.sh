@@ -4,7 +4,8 @@
 # configuration): it serves the file from disk as the peer of the cached cases and as the origin of
 # the cold ones, and a second nginx server caches it (proxy_cache, 1 MiB slices) as the peer of the
 # proxy's cold, write-through cases. Sides alternate and bytes are checked by the benchmark.
-# Prints one "ratio <name> <nginx time / proxy time>" line per case; ROUNDS (default 3) per case.
+# Prints one "ratio <name> <nginx time / proxy time>" line per case; ROUNDS (default 3) per case,
+# CASES (e.g. seek64k_8clients,cold_1client) to run only those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench

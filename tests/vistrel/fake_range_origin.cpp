@@ -55,17 +55,20 @@ FakeRangeOrigin::FakeRangeOrigin() : m_server(std::make_unique<httplib::Server>(
             res.set_header("Last-Modified", "Tue, 01 Oct 2024 10:00:00 GMT");
         }
         res.set_header("Accept-Ranges", "bytes");
-        res.set_content_provider(size_t(to - from + 1), type.toStdString(),
-                                 [this, content, from](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     {
-                                         std::unique_lock lock(m_mutex);
-                                         m_released.wait(lock, [this] { return !m_hold || m_stopping; });
-                                         if (m_stopping)
-                                             return false;
-                                     }
-                                     const size_t n = std::min<size_t>(length, 256 * 1024);
-                                     return sink.write(content->constData() + from + offset, n);
-                                 });
+        res.set_content_provider(
+            size_t(to - from + 1), type.toStdString(),
+            [this, content, from](size_t offset, size_t length, httplib::DataSink &sink) {
+                size_t n = std::min<size_t>(length, 256 * 1024);
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_released.wait(lock, [&] { return !m_hold || m_stopping || qint64(offset) < m_holdAfter; });
+                    if (m_stopping)
+                        return false;
+                    if (m_hold)
+                        n = std::min<size_t>(n, size_t(m_holdAfter - qint64(offset)));
+                }
+                return sink.write(content->constData() + from + offset, n);
+            });
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -111,11 +114,12 @@ void FakeRangeOrigin::setIgnoreRange(bool ignore)
     m_ignoreRange = ignore;
 }
 
-void FakeRangeOrigin::holdBodies(bool hold)
+void FakeRangeOrigin::holdBodies(bool hold, qint64 after)
 {
     {
         std::lock_guard lock(m_mutex);
         m_hold = hold;
+        m_holdAfter = after;
     }
     m_released.notify_all();
 }

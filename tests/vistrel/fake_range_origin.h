@@ -35,8 +35,8 @@ public:
     // Answers requests for path with 302 to location.
     void redirect(const QString &path, const QByteArray &location);
     void setIgnoreRange(bool ignore);
-    // While held, answers send their header and then wait before the body.
-    void holdBodies(bool hold);
+    // While held, answers send their header and the first `after` bytes of their body, then wait.
+    void holdBodies(bool hold, qint64 after = 0);
 
     int requestCount(const QString &path = {}) const;
     // The Range fields of the requests to path, in order ("" for none).
@@ -52,6 +52,7 @@ private:
     QHash<QString, QByteArray> m_redirects;                                            // guarded by m_mutex
     bool m_ignoreRange = false;                                                        // guarded by m_mutex
     bool m_hold = false;                                                               // guarded by m_mutex
+    qint64 m_holdAfter = 0;                                                            // guarded by m_mutex
     bool m_stopping = false;                                                           // guarded by m_mutex
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -97,6 +98,19 @@ public:
         return head.split(' ').value(1).toInt();
     }
     QByteArray received() const { return m_received; }
+    // Reads until the head and `length` bytes of body arrived; the body, or nothing when the
+    // connection ended first.
+    std::optional<QByteArray> readBody(qint64 length, std::chrono::milliseconds limit = 120s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const qsizetype head = m_received.indexOf("\r\n\r\n");
+            if (head >= 0 && m_received.size() - head - 4 >= length)
+                return m_received.mid(head + 4, length);
+            if (!readSome(end))
+                return std::nullopt;
+        }
+    }
     // Whether the server ended the connection within the limit; reads and drops what comes.
     bool waitClosed(std::chrono::milliseconds limit = 60s)
     {
@@ -181,6 +195,12 @@ private slots:
     void headAndIdleDeadlines();
     void bodiesRefused_data();
     void bodiesRefused();
+    void refusalsCloseTheConnection_data();
+    void refusalsCloseTheConnection();
+    void onlyGetHeadAndSoundRanges_data();
+    void onlyGetHeadAndSoundRanges();
+    void stalledClientsCostNoWorker();
+    void oldestWaitingMakesRoom();
     void malformedRangeServesWhole_data();
     void malformedRangeServesWhole();
     void backgroundSparesTheServedVideo();
@@ -408,7 +428,7 @@ void TestVistrelHostile::bodiesRefused()
     f.origin.put(QStringLiteral("/b.mkv"), "body");
     const QString url = f.proxyUrl(f.origin.url(QStringLiteral("/b.mkv")));
     RawClient client(f.port());
-    QVERIFY(client.send("POST " + QByteArray::fromStdString(targetOf(url)) + " HTTP/1.1\r\nHost: localhost:" +
+    QVERIFY(client.send("GET " + QByteArray::fromStdString(targetOf(url)) + " HTTP/1.1\r\nHost: localhost:" +
                         QByteArray::number(f.port()) + "\r\n" + fields + "\r\n" + body));
     QCOMPARE(client.readStatus(), status);
     if (status == 413) {
@@ -416,6 +436,134 @@ void TestVistrelHostile::bodiesRefused()
         QVERIFY(client.waitClosed());
         QCOMPARE(f.origin.requestCount(), 0);
     }
+}
+
+void TestVistrelHostile::refusalsCloseTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("refused");  // %T: a converted target, %P: the proxy's port
+    QTest::addColumn<int>("status");
+    QTest::newRow("no source") << QByteArray("GET /video.mkv HTTP/1.1\r\nHost: localhost:%P\r\n\r\n") << 400;
+    QTest::newRow("foreign key") << QByteArray("GET %T0 HTTP/1.1\r\nHost: localhost:%P\r\n\r\n") << 403;
+    QTest::newRow("range past the end") << QByteArray(
+                                               "GET %T HTTP/1.1\r\nHost: localhost:%P\r\nRange: bytes=100-\r\n\r\n")
+                                        << 416;
+    QTest::newRow("other method") << QByteArray("DELETE %T HTTP/1.1\r\nHost: localhost:%P\r\n\r\n") << 405;
+}
+
+void TestVistrelHostile::refusalsCloseTheConnection()
+{
+    QFETCH(QByteArray, refused);
+    QFETCH(int, status);
+    HostileFixture f(kPatient);
+    f.origin.put(QStringLiteral("/r.mkv"), "0123456789");
+    const QString url = f.proxyUrl(f.origin.url(QStringLiteral("/r.mkv")));
+    const QByteArray target = QByteArray::fromStdString(targetOf(url));
+    refused.replace("%T", target).replace("%P", QByteArray::number(f.port()));
+    RawClient client(f.port());
+    // A refused request and a good one in one write, as a client pipelining without reading does.
+    QVERIFY(client.send(refused + request(url, f.port())));
+    QCOMPARE(client.readStatus(), status);
+    QVERIFY(client.waitClosed());
+    QCOMPARE(client.received().count("HTTP/1.1 "), 1);
+}
+
+void TestVistrelHostile::onlyGetHeadAndSoundRanges_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("field");  // a field the answer must carry
+    const QByteArray allow("Allow: GET, HEAD");
+    QTest::newRow("GET") << QByteArray("GET") << QByteArray() << 200 << QByteArray("Content-Length: 10");
+    QTest::newRow("HEAD") << QByteArray("HEAD") << QByteArray() << 200 << QByteArray("Content-Length: 10");
+    QTest::newRow("POST") << QByteArray("POST") << QByteArray() << 405 << allow;
+    QTest::newRow("PUT") << QByteArray("PUT") << QByteArray() << 405 << allow;
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << QByteArray() << 405 << allow;
+    QTest::newRow("lower-case get") << QByteArray("get") << QByteArray() << 405 << allow;
+    QTest::newRow("capitalised unit") << QByteArray("GET") << QByteArray("Range: Bytes=2-5\r\n") << 206
+                                      << QByteArray("Content-Range: bytes 2-5/10");
+    QTest::newRow("upper-case unit") << QByteArray("GET") << QByteArray("Range: BYTES=7-\r\n") << 206
+                                     << QByteArray("Content-Range: bytes 7-9/10");
+    QTest::newRow("largest first byte") << QByteArray("GET") << QByteArray("Range: bytes=9223372036854775807-\r\n")
+                                        << 416 << QByteArray("Content-Range: bytes */10");
+    QTest::newRow("first byte past 64 bits")
+        << QByteArray("GET") << QByteArray("Range: bytes=99999999999999999999999-\r\n") << 416
+        << QByteArray("Content-Range: bytes */10");
+    QTest::newRow("last byte past 64 bits")
+        << QByteArray("GET") << QByteArray("Range: bytes=3-99999999999999999999999\r\n") << 206
+        << QByteArray("Content-Range: bytes 3-9/10");
+    // Arrives whole in the first reads: its size alone refuses it.
+    QTest::newRow("head over 64 KiB") << QByteArray("GET") << "X-Pad: " + QByteArray(65 * 1024, 'a') + "\r\n"
+                                      << 431 << QByteArray("Connection: close");
+}
+
+void TestVistrelHostile::onlyGetHeadAndSoundRanges()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, fields);
+    QFETCH(int, status);
+    QFETCH(QByteArray, field);
+    HostileFixture f;
+    f.origin.put(QStringLiteral("/g.mkv"), "0123456789");
+    const QString url = f.proxyUrl(f.origin.url(QStringLiteral("/g.mkv")));
+    // Known to the proxy first, so each row asks the source nothing new.
+    QCOMPARE(proxyGet(f.port(), url).status, 200);
+    RawClient client(f.port());
+    QVERIFY(client.send(method + ' ' + QByteArray::fromStdString(targetOf(url)) + " HTTP/1.1\r\nHost: localhost:" +
+                        QByteArray::number(f.port()) + "\r\nConnection: close\r\n" + fields + "\r\n"));
+    QCOMPARE(client.readStatus(), status);
+    QVERIFY(client.waitClosed());
+    QVERIFY2(client.received().contains(field + "\r\n"), client.received().left(400).constData());
+    if (method == "HEAD")
+        QVERIFY(client.received().endsWith("\r\n\r\n"));
+}
+
+void TestVistrelHostile::stalledClientsCostNoWorker()
+{
+    // A client that takes no byte gives its worker back at once; nothing here closes it.
+    HostileFixture f({600s, 600s, 600s, 20ms});
+    const QByteArray big = randomBytes(16 * kMiB, 41);
+    f.origin.put(QStringLiteral("/paused.mkv"), big);
+    f.origin.put(QStringLiteral("/normal.mkv"), "normal");
+    const QString bigUrl = f.proxyUrl(f.origin.url(QStringLiteral("/paused.mkv")));
+    QVERIFY(proxyGet(f.port(), bigUrl).body == big);
+
+    // More paused players than the server has workers.
+    std::vector<std::unique_ptr<RawClient>> paused;
+    for (int i = 0; i < 70; ++i) {
+        paused.push_back(std::make_unique<RawClient>(f.port(), 4096));
+        QVERIFY(paused.back()->send(request(bigUrl, f.port())));
+    }
+    for (int round = 0; round < 3; ++round) {
+        RawClient normal(f.port());
+        QVERIFY(normal.send(
+            request(f.proxyUrl(f.origin.url(QStringLiteral("/normal.mkv"))), f.port(), "Connection: close\r\n")));
+        QCOMPARE(normal.readStatus(), 200);
+    }
+    // A paused player that plays on gets the rest of its answer, byte for byte.
+    const std::optional<QByteArray> resumed = paused.front()->readBody(big.size());
+    QVERIFY(resumed);
+    QVERIFY(*resumed == big);
+    for (const auto &c : paused) QVERIFY(c->stillOpen());
+}
+
+void TestVistrelHostile::oldestWaitingMakesRoom()
+{
+    HostileFixture f(kPatient);
+    f.origin.put(QStringLiteral("/w.mkv"), "waiting");
+    const QString url = f.proxyUrl(f.origin.url(QStringLiteral("/w.mkv")));
+    // More than the thousand the server keeps waiting, each with a head it never finishes.
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < 1200; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(f.port()));
+        QVERIFY(waiting.back()->connected());
+        QVERIFY(waiting.back()->send("GET / HTTP/1.1\r\n"));
+    }
+    RawClient normal(f.port());
+    QVERIFY(normal.send(request(url, f.port(), "Connection: close\r\n")));
+    QCOMPARE(normal.readStatus(), 200);
+    QVERIFY(waiting.front()->waitClosed());
+    QVERIFY(waiting.back()->stillOpen());
 }
 
 void TestVistrelHostile::malformedRangeServesWhole_data()

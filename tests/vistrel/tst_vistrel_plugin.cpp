@@ -20,6 +20,11 @@
 
 #include <optional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using engine::MethodResult;
 using testsupport::FakeOperator;
 
@@ -36,6 +41,7 @@ private slots:
     void cleanupTestCase();
 
     void convertURL();
+    void noAddressWhileNotListening();
     void updateNasHost_data();
     void updateNasHost();
     void unknownMethodNotImplemented();
@@ -45,7 +51,7 @@ private slots:
     void playersStream();
 
 private:
-    MethodResult call(const QString &method, const QVariant &arguments = {});
+    MethodResult call(const QString &method, const QVariant &arguments = {}, engine::Messenger *messenger = nullptr);
     QString convert(const QString &source);
 
     QTemporaryDir m_dir;
@@ -81,10 +87,11 @@ void TestVistrelPlugin::cleanupTestCase()
     m_messenger.reset();
 }
 
-MethodResult TestVistrelPlugin::call(const QString &method, const QVariant &arguments)
+MethodResult TestVistrelPlugin::call(const QString &method, const QVariant &arguments, engine::Messenger *messenger)
 {
     std::optional<MethodResult> result;
-    engine::MethodChannel(m_messenger.get(), QStringLiteral("im.torvik.nas.sdk/vistrel"), engine::Side::App)
+    engine::MethodChannel(messenger ? messenger : m_messenger.get(), QStringLiteral("im.torvik.nas.sdk/vistrel"),
+                          engine::Side::App)
         .invokeMethod(method, arguments, [&result](MethodResult r) { result = std::move(r); });
     if (!QTest::qWaitFor([&] { return result.has_value(); }, 120000))
         return MethodResult::error(QStringLiteral("test"), QStringLiteral("no answer"));
@@ -111,6 +118,40 @@ void TestVistrelPlugin::convertURL()
     QVERIFY(empty.isSuccess());
     QVERIFY(empty.value.isNull());
     QVERIFY(call(QStringLiteral("convertURL"), QStringLiteral("http://h/a.mp4")).isError());
+}
+
+void TestVistrelPlugin::noAddressWhileNotListening()
+{
+    const QVariantMap source{{QStringLiteral("sourceURL"),
+                              QStringLiteral("http://127.0.0.1/f.mp4?filenamepath=%2Ff.mp4&uploadToken=SECRET")}};
+
+    // Another process holds the port: whoever it is must get no address carrying the token.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(holder, 4) == 0);
+    QVERIFY(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    {
+        engine::Messenger messenger;
+        QZVideoTransformer taken(
+            QZVideoTransformer::Options{ntohs(address.sin_port), m_dir.path() + QStringLiteral("/taken"), {}});
+        QVERIFY(!VistrelPlugin::registerWith(
+            engine::PluginRegistrar(&messenger, QString::fromLatin1(VistrelPlugin::pluginKey)), taken));
+        const MethodResult answer = call(QStringLiteral("convertURL"), source, &messenger);
+        QVERIFY(answer.isSuccess());
+        QVERIFY2(answer.value.isNull(), qPrintable(answer.value.toString()));
+    }
+    ::close(holder);
+
+    // Stopped in the background: none either, until it listens again.
+    m_proxy->appDidEnterBackground();
+    QVERIFY(call(QStringLiteral("convertURL"), source).value.isNull());
+    QVERIFY(m_proxy->appWillEnterForeground());
+    QVERIFY(
+        call(QStringLiteral("convertURL"), source).value.toString().startsWith(QStringLiteral("http://localhost:")));
 }
 
 void TestVistrelPlugin::updateNasHost_data()

@@ -14,7 +14,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QMutex>
+#include <QProcess>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -100,6 +102,7 @@ private slots:
     void cleanUpRules();
     void cleanUpSkipsResourceInUse();
     void indexSurvivesRestartAndTornFile();
+    void killedWriterLeavesNoTornSegment();
 };
 
 void TestVistrelProxy::rangesAnswered_data()
@@ -509,5 +512,96 @@ void TestVistrelProxy::indexSurvivesRestartAndTornFile()
     QVERIFY(storage.queryResourceInfoById(info.resourceId));
 }
 
-QTEST_GUILESS_MAIN(TestVistrelProxy)
+namespace {
+
+// Files of a folder whose names end so, and their sizes.
+QMap<QString, qint64> filesEndingWith(const QString &folder, const QString &ending)
+{
+    QMap<QString, qint64> files;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        if (file.fileName().endsWith(ending))
+            files.insert(file.fileName(), file.size());
+    return files;
+}
+
+// The child of killedWriterLeavesNoTornSegment: a proxy that stores a first megabyte of the
+// source, then writes the rest into its cache until it is killed.
+int runSegmentWriter(const QString &cache, const QString &source)
+{
+    QZVideoTransformer proxy(QZVideoTransformer::Options{0, cache, {}, {}});
+    if (!proxy.setup())
+        return 2;
+    const QString url = proxy.proxyUrlFrom(source).value_or(QString());
+    if (proxyGet(proxy.httpServer().port(), url, "bytes=0-1048575").status != 206)
+        return 3;
+    proxyGet(proxy.httpServer().port(), url, "bytes=1048576-");
+    return 0;
+}
+
+}  // namespace
+
+void TestVistrelProxy::killedWriterLeavesNoTornSegment()
+{
+    QTemporaryDir dir;
+    const QString cache = dir.path() + QStringLiteral("/cache");
+    FakeRangeOrigin origin;
+    const QString path = QStringLiteral("/k.mkv");
+    const QByteArray content = randomBytes(4 * kMiB, 61);
+    origin.put(path, content);
+    const QString source = origin.url(path);
+    const QString folder =
+        cache + QLatin1Char('/') + QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(source));
+
+    // Each answer of the origin stops one and a half megabytes in: the first request of the child
+    // completes, the second is being written when the child is killed.
+    origin.holdBodies(true, 1536 * 1024);
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--segment-writer"), cache, source});
+    QVERIFY(writer.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!filesEndingWith(folder, QStringLiteral(".part")).isEmpty() &&
+                                 filesEndingWith(folder, QStringLiteral(".part")).first() >= 1536 * 1024,
+                             120000);
+    writer.kill();
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(filesEndingWith(folder, QStringLiteral("_1048576")).size(), 1);
+    origin.holdBodies(false);
+    origin.clearRequests();
+
+    // A proxy on the same cache serves every byte right: the recorded megabyte from disk, what
+    // the killed writer left unrecorded from the origin again.
+    {
+        QZVideoTransformer proxy(QZVideoTransformer::Options{0, cache, {}, {}});
+        QVERIFY(proxy.setup());
+        const QString url = proxy.proxyUrlFrom(source).value_or(QString());
+        const ProxyAnswer whole = proxyGet(proxy.httpServer().port(), url);
+        QCOMPARE(whole.status, 200);
+        QVERIFY(whole.body == content);
+        QCOMPARE(origin.ranges(path), (QList<QByteArray>{"bytes=0-1", "bytes=1048576-4194303"}));
+        QVERIFY(filesEndingWith(folder, QStringLiteral(".part")).isEmpty());
+
+        // A recorded segment that holds fewer bytes than its name says (what a power cut can leave
+        // behind) is fetched again, never served short.
+        const QString first =
+            folder + QLatin1Char('/') + filesEndingWith(folder, QStringLiteral("_1048576")).firstKey();
+        QVERIFY(QFile::resize(first, 1000));
+        origin.clearRequests();
+        const ProxyAnswer seek = proxyGet(proxy.httpServer().port(), url, "bytes=500-2999");
+        QCOMPARE(seek.status, 206);
+        QVERIFY(seek.body == content.mid(500, 2500));
+        QCOMPARE(origin.ranges(path), QList<QByteArray>{"bytes=500-2999"});
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--segment-writer") == 0) {
+        QCoreApplication app(argc, argv);
+        return runSegmentWriter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    TestVistrelProxy test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_vistrel_proxy.moc"

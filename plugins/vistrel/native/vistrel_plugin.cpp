@@ -17,12 +17,12 @@ engine::MethodResult badArguments(const QString &what)
 
 }  // namespace
 
-void VistrelPlugin::registerWith(const engine::PluginRegistrar &registrar)
+bool VistrelPlugin::registerWith(const engine::PluginRegistrar &registrar)
 {
-    registerWith(registrar, QZVideoTransformer::shared());
+    return registerWith(registrar, QZVideoTransformer::shared());
 }
 
-void VistrelPlugin::registerWith(const engine::PluginRegistrar &registrar, QZVideoTransformer &transformer)
+bool VistrelPlugin::registerWith(const engine::PluginRegistrar &registrar, QZVideoTransformer &transformer)
 {
     QPointer<VistrelPlugin> plugin = new VistrelPlugin(transformer, registrar.messenger());
     engine::MethodChannel(registrar.messenger(), kChannel, engine::Side::Native)
@@ -32,12 +32,12 @@ void VistrelPlugin::registerWith(const engine::PluginRegistrar &registrar, QZVid
             else
                 reply(engine::MethodResult::notImplemented());
         });
+    return transformer.setup();
 }
 
 VistrelPlugin::VistrelPlugin(QZVideoTransformer &transformer, QObject *parent)
     : QObject(parent), m_transformer(transformer)
 {
-    m_transformer.setup();
 }
 
 void VistrelPlugin::handleMethodCall(const engine::MethodCall &call, const engine::Reply &reply)
