@@ -19,9 +19,9 @@
 namespace {
 
 // "name|capture|file", "-" for an absent time.
-FileResult hitOf(const QString &spec)
+FileResult hitOf(const QString &described)
 {
-    const QStringList parts = spec.split(QLatin1Char('|'));
+    const QStringList parts = described.split(QLatin1Char('|'));
     FileResult r;
     r.filename = parts.value(0);
     r.filepath = QStringLiteral("/d/");
