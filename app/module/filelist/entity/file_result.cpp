@@ -17,31 +17,13 @@ std::optional<QString> textOf(const QVariantMap &map, const QString &key)
 }
 
 // The whole part of the text (up to its last '.') as a number, read without copying the text.
-// Plain digits, the form the NAS sends, are read directly (18 of them cannot overflow); anything
-// else as QString::toLongLong reads it, so both give the same numbers.
+// The whole part (up to the last ".") as QString::toLongLong reads it.
 std::optional<qint64> wholeValue(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
     const qsizetype dot = text->lastIndexOf(QLatin1Char('.'));
-    const QStringView whole = QStringView(*text).left(dot < 0 ? text->size() : dot);
-    if (!whole.isEmpty() && whole.size() <= 18) {
-        qint64 n = 0;
-        bool digits = true;
-        for (const QChar c : whole) {
-            const char16_t u = c.unicode();
-            if (u < u'0' || u > u'9') {
-                digits = false;
-                break;
-            }
-            n = n * 10 + (u - u'0');
-        }
-        if (digits)
-            return n;
-    }
-    bool ok = false;
-    const qint64 n = whole.toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
+    return integerOfText(QStringView(*text).left(dot < 0 ? text->size() : dot));
 }
 
 // Values written with fewer than 13 characters (the sign counts) are seconds.

@@ -10,8 +10,23 @@ bool absent(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
-// QString::toLongLong of the text; plain digits (the NAS's usual form, 18 of them cannot overflow)
-// are read directly, anything else by Qt, so both give the same numbers.
+// safetyParseInt of the member's variant, without making the variant: a JSON integer, or text
+// holding one; a fractional number, like anything else, is none.
+std::optional<qint64> integerOf(const QJsonValue &v)
+{
+    switch (v.type()) {
+        case QJsonValue::Double: {
+            const QCborValue number = QCborValue::fromJsonValue(v);
+            return number.isInteger() ? std::optional<qint64>(number.toInteger()) : std::nullopt;
+        }
+        case QJsonValue::String:
+            return integerOfText(v.toString());
+        default:
+            return std::nullopt;
+    }
+}
+}  // namespace
+
 std::optional<qint64> integerOfText(QStringView text)
 {
     if (!text.isEmpty() && text.size() <= 18) {
@@ -32,23 +47,6 @@ std::optional<qint64> integerOfText(QStringView text)
     const qint64 n = text.toLongLong(&ok);
     return ok ? std::optional<qint64>(n) : std::nullopt;
 }
-
-// safetyParseInt of the member's variant, without making the variant: a JSON integer, or text
-// holding one; a fractional number, like anything else, is none.
-std::optional<qint64> integerOf(const QJsonValue &v)
-{
-    switch (v.type()) {
-        case QJsonValue::Double: {
-            const QCborValue number = QCborValue::fromJsonValue(v);
-            return number.isInteger() ? std::optional<qint64>(number.toInteger()) : std::nullopt;
-        }
-        case QJsonValue::String:
-            return integerOfText(v.toString());
-        default:
-            return std::nullopt;
-    }
-}
-}  // namespace
 
 template <typename Key>
 std::optional<QString> JsonReader::textAt(const Key &key)

@@ -7,6 +7,10 @@
 
 #include <optional>
 
+// QString::toLongLong of the text; plain digits (the NAS's usual form, 18 of them cannot overflow)
+// are read directly, anything else by Qt, so both give the same numbers.
+std::optional<qint64> integerOfText(QStringView text);
+
 /**
  * Reads the members of one decoded JSON object the way the NAS answers are read: text members
  * must be text when present (null counts as absent), integers are read tolerantly. A member of
@@ -42,7 +46,7 @@ private:
     QVariantMap m_object;
     QJsonObject m_json;
     bool m_isJson = false;  // members are read from m_json, else from m_object
-    QString m_error;  // the first type error met, empty while all is well
+    QString m_error;        // the first type error met, empty while all is well
 };
 
 // The writing side: an absent member is written as null.
