@@ -23,6 +23,22 @@
 
 namespace {
 
+// Whether a socket that took no bytes can take some within the stall time; an interrupted wait
+// counts as ready, so the caller simply tries again.
+enum class Writable { ready, stalled, failed };
+Writable waitWritable(int fd, std::chrono::milliseconds stall)
+{
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, int(stall.count()));
+    if (ready == 0)
+        return Writable::stalled;
+    if (ready < 0 && errno == EINTR)
+        return Writable::ready;
+    if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        return Writable::failed;
+    return Writable::ready;
+}
+
 constexpr size_t kWorkerCount = 64;
 constexpr qint64 kChunk = 256 * 1024;
 // Proxy addresses of NAS sources carry long escaped paths and tokens; heads stay far below this.
@@ -566,13 +582,10 @@ QZVTHttpServer::Pushed QZVTHttpServer::push(Connection &connection)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{connection.fd, POLLOUT, 0};
-                const int ready = ::poll(&p, 1, int(m_timeouts.stall.count()));
-                if (ready == 0)
+                const Writable writable = waitWritable(connection.fd, m_timeouts.stall);
+                if (writable == Writable::stalled)
                     return Pushed::Stalled;
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                if (writable == Writable::failed)
                     return Pushed::Failed;
                 continue;
             }
@@ -590,13 +603,10 @@ QZVTHttpServer::Pushed QZVTHttpServer::push(Connection &connection)
             if (n == -1)
                 return Pushed::Failed;
             if (n == 0) {
-                pollfd p{connection.fd, POLLOUT, 0};
-                const int ready = ::poll(&p, 1, int(m_timeouts.stall.count()));
-                if (ready == 0)
+                const Writable writable = waitWritable(connection.fd, m_timeouts.stall);
+                if (writable == Writable::stalled)
                     return Pushed::Stalled;
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                if (writable == Writable::failed)
                     return Pushed::Failed;
                 continue;
             }
