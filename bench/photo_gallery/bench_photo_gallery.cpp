@@ -6,6 +6,7 @@
 // floor's decode of it. Prints the medians, "ratio photo_gallery <floor time / gallery time>" and
 // the longest stall.
 #include "tests/photo/photo_fixture.h"
+#include "tests/support/event_barrier.h"
 
 #include "common/route/app_pages.h"
 #include "common/widget/global.h"
@@ -22,7 +23,6 @@
 #include <kit/screen_util.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
@@ -115,19 +115,6 @@ private:
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
 };
-// Turns the event loop until done, without QTest::qWaitFor's 10 ms sleeps between turns, which
-// would be timed as the gallery's own cost.
-template <typename Condition>
-bool waitUntil(Condition done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -183,7 +170,8 @@ int main(int argc, char **argv)
         if (!page)
             return -1;
         for (int i = 0; i < count; ++i) {
-            const bool full = waitUntil(
+            // Without QTest::qWaitFor's 10 ms sleeps, which would be timed as the gallery's own cost.
+            const bool full = testsupport::waitUntil(
                 [page] {
                     PhotoItemWidget *item = page->container()->currentPage();
                     return item && item->layer() == PhotoItemWidget::Layer::full && !item->view()->image().isNull();
