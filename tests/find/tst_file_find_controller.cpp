@@ -143,6 +143,16 @@ struct FindFixture
         return n;
     }
 
+    // The NAS requests sent, in order.
+    QList<QJsonObject> sent()
+    {
+        QList<QJsonObject> out;
+        for (const QByteArray &body : fx.bodies()) out << QJsonDocument::fromJson(body).object();
+        return out;
+    }
+
+    int checkRequests() { return int(fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.dir.exist"))); }
+
     static void search(FileFindController &c, const QString &key)
     {
         c.setKey(key);
@@ -165,6 +175,9 @@ private slots:
     void failures_data();
     void failures();
     void cancelWhileLoading();
+    void folderHits_data();
+    void folderHits();
+    void cancelStopsFolderChecks();
     void overtakenSearchIsDropped();
     void deleteRenameMoveInStep();
     void sharedSpaceMoves();
@@ -242,13 +255,19 @@ void TestFileFindController::sharedSpacePaths()
     QCOMPARE(c.count(), 1);
     QCOMPARE(c.results().first().item.intactFilePath(),
              std::optional<QString>(QStringLiteral("/homeshare/家庭相册/海边.jpg")));
-    const QJsonObject sent = QJsonDocument::fromJson(f.fx.bodies().last()).object();
-    QCOMPARE(sent.value(QStringLiteral("method")).toString(),
+    // The search asks relative to the shared space; the hit's folder check asks the full path.
+    const QList<QJsonObject> sent = f.sent();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0).value(QStringLiteral("method")).toString(),
              QStringLiteral("capacity.nas.cloud.volume.find.homeshare"));
-    QCOMPARE(sent.value(QStringLiteral("data")).toObject(),
+    QCOMPARE(sent.at(0).value(QStringLiteral("data")).toObject(),
              (QJsonObject{{QStringLiteral("directory"), QStringLiteral("/家庭相册")},
                           {QStringLiteral("key"), QStringLiteral("海边")},
                           {QStringLiteral("limit"), QStringLiteral("100")}}));
+    QCOMPARE(sent.at(1).value(QStringLiteral("method")).toString(),
+             QStringLiteral("capacity.nas.cloud.file.dir.exist"));
+    QCOMPARE(sent.at(1).value(QStringLiteral("data")).toObject().value(QStringLiteral("directory")).toString(),
+             QStringLiteral("/homeshare/家庭相册/海边.jpg"));
 }
 
 void TestFileFindController::emptyKeyword()
@@ -335,6 +354,80 @@ void TestFileFindController::cancelWhileLoading()
     FindFixture::search(c, QStringLiteral("a"));
     QCOMPARE(c.state(), FindState::success);
     QCOMPARE(names(c), QStringList{QStringLiteral("a.txt")});
+}
+
+// A folder and a file of the same size, told apart by asking the NAS; a hit whose check fails
+// stays a file.
+void TestFileFindController::folderHits_data()
+{
+    QTest::addColumn<QString>("checkCode");
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<bool>("folderKnown");
+    QTest::newRow("answered") << QString() << false << true;
+    QTest::newRow("refused") << QStringLiteral("12050") << false << false;
+    QTest::newRow("time-out") << QStringLiteral("-5") << false << false;
+    QTest::newRow("offline") << QStringLiteral("-6") << false << false;
+    QTest::newRow("connection dropped") << QString() << true << false;
+}
+
+void TestFileFindController::folderHits()
+{
+    QFETCH(QString, checkCode);
+    QFETCH(bool, dropped);
+    QFETCH(bool, folderKnown);
+    FindFixture f;
+    QDir().mkpath(f.fx.local(QStringLiteral("/d/旅行 2024")));
+    const qint64 folderSize = QFileInfo(f.fx.local(QStringLiteral("/d/旅行 2024"))).size();
+    f.fx.write(QStringLiteral("/d/旅行 2024.bin"), QByteArray(folderSize, 'x'));
+    if (!checkCode.isEmpty() || dropped) {
+        testsupport::FakeNasDisk::Fault fault;
+        fault.errorCode = checkCode;
+        fault.dropConnection = dropped;
+        fault.times = -1;
+        f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.exist"), fault);
+    }
+    FileFindController c(QStringLiteral("/d"));
+    FindFixture::search(c, QStringLiteral("旅行"));
+    QCOMPARE(c.state(), FindState::success);
+    QCOMPARE(c.count(), 2);
+    QCOMPARE(c.results().at(0).item.filesize, c.results().at(1).item.filesize);
+    // One search costs the find request and one check per hit.
+    QCOMPARE(f.findRequests(), 1);
+    QCOMPARE(f.checkRequests(), 2);
+    for (const auto &entry : c.results()) {
+        const bool folder = entry.item.filename == QStringLiteral("旅行 2024");
+        QCOMPARE(entry.item.isFolder, folder && folderKnown);
+        const NasFile file = entry.item.toNasFile();
+        QCOMPARE(file.isFile, std::optional<bool>(!(folder && folderKnown)));
+        // A folder shows no size.
+        QCOMPARE(file.formatSize().has_value(), !(folder && folderKnown));
+    }
+}
+
+// A cancel while the folder checks run ends the search as cancelled and starts no further check;
+// at most six run at once.
+void TestFileFindController::cancelStopsFolderChecks()
+{
+    FindFixture f;
+    for (int i = 0; i < 8; ++i) QDir().mkpath(f.fx.local(QStringLiteral("/d/相册 %1").arg(i)));
+    testsupport::FakeNasDisk::Fault hang;
+    hang.hang = true;
+    hang.times = -1;
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.exist"), hang);
+    FileFindController c(QStringLiteral("/d"));
+    QSignalSpy toasts(&c, &FileFindController::toast);
+    c.setKey(QStringLiteral("相册"));
+    bool done = false;
+    c.doSearch().then([&done] { done = true; });
+    QTRY_COMPARE_WITH_TIMEOUT(f.checkRequests(), FileFindController::kKindChecks, 20000);
+    QCOMPARE(c.state(), FindState::loading);
+    c.cancelCurrentRequest();
+    QTRY_VERIFY(done);
+    QCOMPARE(c.state(), FindState::cancel);
+    QCOMPARE(c.count(), 0);
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.first().first().toString(), QStringLiteral("用户取消了搜索操作"));
+    QCOMPARE(f.checkRequests(), FileFindController::kKindChecks);
 }
 
 void TestFileFindController::overtakenSearchIsDropped()

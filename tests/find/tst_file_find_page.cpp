@@ -513,13 +513,14 @@ void TestFileFindPage::openHit_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("path");  // the folder the folder page shows, or the file the route gets
+    QTest::addColumn<bool>("folder");
     // A folder hit comes in the same members as a file hit; the NAS tells which it is.
     QTest::newRow("folder hit opens the folder") << "旅行"
                                                  << "/filelist"
-                                                 << "/资料/旅行";
+                                                 << "/资料/旅行" << true;
     QTest::newRow("file no viewer opens") << "说明"
                                           << "/file/ietm/error"
-                                          << "/资料/说明.abc";
+                                          << "/资料/说明.abc" << false;
 }
 
 void TestFileFindPage::openHit()
@@ -527,6 +528,7 @@ void TestFileFindPage::openHit()
     QFETCH(QString, keyword);
     QFETCH(QString, route);
     QFETCH(QString, path);
+    QFETCH(bool, folder);
     FindPageFixture f;
     // The page of a file no viewer opens lists it for download in this case's folder.
     const auto closeDb = qScopeGuard([] { FileTransferDatabase::closeDatabase(); });
@@ -541,6 +543,17 @@ void TestFileFindPage::openHit()
     const FileResult hit = page->controller()->results().first().item;
     QCOMPARE(hit.intactFilePath(), std::optional<QString>(path));
     QVERIFY(hit.filesize && hit.filetime && hit.timeaxis);
+    // A folder hit is drawn as a folder (no size) and offers what a selected folder does: no download.
+    QCOMPARE(hit.isFolder, folder);
+    QCOMPARE(hit.toNasFile().formatSize().has_value(), !folder);
+    QVERIFY(FindPageFixture::longPress(page, 0));
+    auto *download = qobject_cast<IconStateWidget *>(find(QStringLiteral("bottomDownload")));
+    auto *rename = qobject_cast<IconStateWidget *>(find(QStringLiteral("bottomRename")));
+    QVERIFY(download && rename);
+    QCOMPARE(download->isItemEnabled(), !folder);
+    QVERIFY(rename->isItemEnabled());
+    page->exitSelectMode();
+    QTRY_VERIFY(find(QStringLiteral("findAppBar")));
     const int searches = f.fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.volume.find"));
 
     FindPageFixture::tap(page, 0);

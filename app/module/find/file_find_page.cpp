@@ -396,29 +396,31 @@ QCoro::Task<> FileFindPage::tapRow(int index)
         if (controller)
             controller->doSearch(true);
     };
-    if (FileFindController::mayBeFolder(file)) {
-        const bool folder = co_await controller->isFolderHit(file);
-        if (!controller)
-            co_return;
-        if (folder) {
-            const QString path = file.intactPath().value_or(QStringLiteral("/"));
-            QVariant closed;
-            if (inSharedSpace(path)) {
-                closed = co_await openSharedSpaceAt(path, NasFile());
-            } else {
-                DirectDirOptions options;
-                options.path = path;
-                options.createIfNotExist = false;
-                options.largePage = true;
-                closed = co_await push2DirectDIR(options);
-            }
-            const bool declined = closed.typeId() == QMetaType::Bool && !closed.toBool();
-            if (controller && !declined)
-                controller->doSearch(true);
-            co_return;
-        }
+    if (!file.isFile.value_or(true)) {
+        co_await openFolderHit(file);
+        co_return;
     }
     co_await handleItemClick(file, entries, std::move(reload));
+}
+
+QCoro::Task<> FileFindPage::openFolderHit(NasFile folder)
+{
+    QPointer<FileFindController> controller = m_controller;
+    const QString path = folder.intactPath().value_or(QStringLiteral("/"));
+    QVariant closed;
+    if (inSharedSpace(path)) {
+        closed = co_await openSharedSpaceAt(path, NasFile());
+    } else {
+        // A folder deleted since the search is never made again.
+        DirectDirOptions options;
+        options.path = path;
+        options.createIfNotExist = false;
+        options.largePage = true;
+        closed = co_await push2DirectDIR(options);
+    }
+    const bool declined = closed.typeId() == QMetaType::Bool && !closed.toBool();
+    if (controller && !declined)
+        controller->doSearch(true);
 }
 
 QCoro::Task<> FileFindPage::tapLocation(int index)

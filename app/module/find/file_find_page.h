@@ -67,8 +67,9 @@ public:
     void exitSelectMode();
     void startAnimate();
 
-    // A hit that turns out to be a folder opens the folder page on it; any other hit opens by its kind.
+    // A folder hit opens its folder (the shared space's page inside it); a file opens by its kind.
     QCoro::Task<> tapRow(int index);
+    QCoro::Task<> openFolderHit(NasFile folder);
     void longPressRow(int index);
     QCoro::Task<> tapLocation(int index);
 

@@ -120,7 +120,7 @@ NasFile FileResult::toNasFile() const
 {
     NasFile f;
     f.name = filename;
-    f.isFile = true;
+    f.isFile = !isFolder;
     f.mtime = wholeValue(filetime);
     f.size = filesize ? safetyParseInt(*filesize) : std::nullopt;
     f.path = toSimplePath(filepath);

@@ -26,6 +26,9 @@ public:
     std::optional<QString> filesize;  // bytes, decimal text
     std::optional<QString> filetime;  // seconds, maybe with a fraction
     std::optional<QString> timeaxis;  // seconds or milliseconds, maybe with a fraction
+    // Not sent by the NAS (its answer carries no kind): set when the NAS said the hit is a folder.
+    // Left out of ==, which compares what the NAS sent.
+    bool isFolder = false;
 
     // A value that is not a map gives a hit with every field absent.
     static FileResult fromJson(const QVariant &json);

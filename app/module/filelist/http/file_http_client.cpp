@@ -72,11 +72,11 @@ QCoro::Task<NasVoidResponse> FileHttpClient::createDir(QString directory)
     return CreateDirProto::instance().createDir(directory);
 }
 
-QCoro::Task<DirExistResponse> FileHttpClient::isDirExist(QString directory)
+QCoro::Task<DirExistResponse> FileHttpClient::isDirExist(QString directory, CancelToken *token)
 {
     if (!areSafeFolders({directory}))
         return refused<DirExistResponse>();
-    return DirExistProto::instance().isDirExist(directory);
+    return DirExistProto::instance().isDirExist(directory, token);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::deleteDir(QString directory)

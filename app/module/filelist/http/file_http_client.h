@@ -30,7 +30,7 @@ public:
     static void installSizeMd5Source();
 
     QCoro::Task<NasVoidResponse> createDir(QString directory);
-    QCoro::Task<DirExistResponse> isDirExist(QString directory);
+    QCoro::Task<DirExistResponse> isDirExist(QString directory, CancelToken *token = nullptr);
     QCoro::Task<NasVoidResponse> deleteDir(QString directory);
     QCoro::Task<NasVoidResponse> renameDir(QString directory, QString newDirectory);
     QCoro::Task<DirStatResponse> getDirInfo();

@@ -29,9 +29,10 @@ QCoro::Task<NasVoidResponse> CreateDirProto::createDir(QString directory)
     co_return parseAlways(co_await execNasRequest(NasURL::createDir, CreateDirRequest(directory)));
 }
 
-QCoro::Task<DirExistResponse> DirExistProto::isDirExist(QString directory)
+QCoro::Task<DirExistResponse> DirExistProto::isDirExist(QString directory, CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(NasURL::dirExist, DirExistRequest(directory));
+    const CommonNasResponse envelope = co_await execNasRequest(NasURL::dirExist, DirExistRequest(directory),
+                                                               std::nullopt, kDefaultReceiveTimeoutMs, token);
     co_return parseOnSuccess<bool>(envelope, decodeBool);
 }
 

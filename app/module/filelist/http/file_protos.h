@@ -25,7 +25,7 @@ class DirExistProto : public FileBaseProto
 public:
     static DirExistProto &instance();
     // A "0" answer whose data is not a boolean comes back as "-10".
-    QCoro::Task<DirExistResponse> isDirExist(QString directory);
+    QCoro::Task<DirExistResponse> isDirExist(QString directory, CancelToken *token = nullptr);
 };
 
 class DeleteDirProto : public FileBaseProto

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,16 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
     emit changed();
 
     FileFindResponse response = co_await FileHttpClient::get().findFileByKey(directory, key, token, homeShare);
+    QList<FileResult> listed;
+    const QString code = response.errorCode.value_or(QString());
+    const bool noData = !response.data || response.data->isEmpty();
+    if (self && serial == self->m_searchSerial && code == QStringLiteral("0") && response.data) {
+        // The hits are this search's alone: moved through, never copied.
+        listed = listedHits(std::move(*response.data), homeShare);
+        // The token stays the search's until the kinds are known, so a cancel stops the checks.
+        listed = co_await markFolders(std::move(listed), token);
+    }
+    const bool cancelled = token && token->isCancelled();
     if (token)
         token->deleteLater();
     if (!self || serial != self->m_searchSerial)
@@ -91,14 +103,16 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
     if (m_cancelToken == token)
         m_cancelToken = nullptr;
 
-    const QString code = response.errorCode.value_or(QString());
+    if (code == QStringLiteral("0") && cancelled) {
+        setState(FindState::cancel);
+        emit toast(QStringLiteral("用户取消了搜索操作"));
+        co_return;
+    }
     if (code == QStringLiteral("0")) {
-        if (!response.data || response.data->isEmpty()) {
+        if (noData) {
             setState(FindState::empty);
             co_return;
         }
-        // The hits are this search's alone: moved through, never copied.
-        QList<FileResult> listed = listedHits(std::move(*response.data), m_isUnderHomeShare);
         m_results.reserve(m_results.size() + listed.size());
         for (FileResult &hit : listed) m_results << SelectItem<FileResult>{false, std::move(hit)};
         setState(m_results.isEmpty() ? FindState::empty : FindState::success);
@@ -231,18 +245,43 @@ bool FileFindController::underSmartAlbum() const
                        [](const auto &e) { return e.selected && isSmartAlbumSubDIR(e.item.intactFilePath()); });
 }
 
-bool FileFindController::mayBeFolder(const NasFile &hit)
+namespace {
+
+// The hits whose kind is being asked, shared by the checks running at once.
+struct KindCheck
 {
-    const std::optional<FileType> type = hit.fileType();
-    const bool viewable = type && type->type == MediaType::image;
-    return !viewable && !hit.isAudioType() && !hit.isVideoType() && !hit.isDocType();
+    QList<FileResult> hits;
+    QPointer<CancelToken> token;
+    qsizetype next = 0;
+};
+
+// Takes the next unasked hit until none is left or the search is cancelled.
+QCoro::Task<> kindCheckLane(std::shared_ptr<KindCheck> check)
+{
+    while (check->next < check->hits.size() && !(check->token && check->token->isCancelled())) {
+        const qsizetype index = check->next++;
+        const QString path = check->hits.at(index).intactFilePath().value_or(QString());
+        const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(path, check->token.data());
+        if (answer.errorCode == QStringLiteral("0") && answer.data.value_or(false))
+            check->hits[index].isFolder = true;
+    }
 }
 
-QCoro::Task<bool> FileFindController::isFolderHit(NasFile hit)
+}  // namespace
+
+QCoro::Task<QList<FileResult>> FileFindController::markFolders(QList<FileResult> hits, QPointer<CancelToken> token)
 {
-    hit.isFile = false;
-    const int code = co_await isFileExist(hit);
-    co_return code == 0;
+    auto check = std::make_shared<KindCheck>();
+    check->hits = std::move(hits);
+    check->token = token;
+    std::vector<QCoro::Task<>> lanes;
+    const qsizetype count = std::min<qsizetype>(kKindChecks, check->hits.size());
+    lanes.reserve(count);
+    // Each lane starts at once and runs until its first request goes out.
+    for (qsizetype i = 0; i < count; ++i) lanes.push_back(kindCheckLane(check));
+    for (QCoro::Task<> &lane : lanes) co_await std::move(lane);
+    QList<FileResult> marked = std::move(check->hits);
+    co_return marked;
 }
 
 void FileFindController::updateItemMovement(const NasFile &file, const QString &folder)

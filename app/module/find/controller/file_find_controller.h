@@ -16,8 +16,9 @@ class CancelToken;
  * state and the keyword, and carries out the selection's file operations (delete, rename,
  * existence check, move) keeping the hits in step with them.
  *
- * Searches: each search replaces the one before it. A search still running when a new one starts
- * is cancelled and its answer, whenever it arrives, is dropped; only the newest search sets the
+ * Searches: a search is the find request and then one folder check per hit it keeps (the answer
+ * has no kind); it stays loading until both are done. Each search replaces the one before it. A search still running
+ * when a new one starts is cancelled and its answer, whenever it arrives, is dropped; only the newest search sets the
  * state and the hits. Failures come back as state and as responseError(); short messages as
  * toast(). changed() follows every change the page shows. UI thread only.
  */
@@ -65,10 +66,11 @@ public:
     QList<SelectItem<FileResult>> selectResults() const;
     std::optional<SelectItem<NasFile>> getItem(int index) const;
 
-    // The answer does not tell folders from files, so every hit reads as a file. A hit of a kind
-    // no viewer opens may be a folder: isFolderHit asks the NAS.
-    static bool mayBeFolder(const NasFile &hit);
-    QCoro::Task<bool> isFolderHit(NasFile hit);
+    // How many folder checks run at once.
+    static constexpr int kKindChecks = 6;
+    // The answer does not tell folders from files: each hit's full path is asked of the NAS as a
+    // folder, kKindChecks at a time, under the search's token. A hit whose check fails stays a file.
+    static QCoro::Task<QList<FileResult>> markFolders(QList<FileResult> hits, QPointer<CancelToken> token);
 
     // A hit moved into folder: a folder search shows it there; a shared-space search shows it
     // there while it stays in the shared space and drops it when it leaves.
