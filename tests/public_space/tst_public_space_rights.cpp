@@ -416,20 +416,19 @@ void TestPublicSpaceRights::pageAsMainAndSub()
     QVERIFY(page);
     QCOMPARE(page->title(), QStringLiteral("公共空间"));
     FileListVModel *vmodel = page->baseVModel();
-    QCOMPARE(page->listPage()->rows()->showsMore(), moreAtRoot);
+    QCOMPARE(page->listPage()->rows()->showsMore(0), moreAtRoot);
     QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::folder),
              createAtRoot || !AccountAuthorityController::isOldAccount());
     QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::photo), createAtRoot);
 
     QStringList titles;
-    for (const auto &bundle : FileAuthorityOperationMx::entries(*vmodel, nasEntry(kRead, false)))
-        titles << bundle.title;
+    for (const auto &bundle : FileAuthorityOperationMx::entries(nasEntry(kRead, false))) titles << bundle.title;
     if (!moreAtRoot)
         titles.removeAll(QStringLiteral("访问权限设置"));
     QCOMPARE(titles, folderPanel);
     QStringList fileTitles;
     for (const auto &bundle :
-         FileAuthorityOperationMx::entries(*vmodel, nasEntry(QStringLiteral("/homeshare/家庭公约.txt"), true)))
+         FileAuthorityOperationMx::entries(nasEntry(QStringLiteral("/homeshare/家庭公约.txt"), true)))
         fileTitles << bundle.title;
     QCOMPARE(fileTitles, (QStringList{"下载", "移动", "重命名", "删除"}));
 
@@ -447,7 +446,7 @@ void TestPublicSpaceRights::pageAsMainAndSub()
     awaitVoid(rows->handleNasFileClick(nasEntry(kRead, false)));
     QCOMPARE(vmodel->directory(), std::optional<QString>(kRead));
     QTRY_VERIFY(vmodel->count() > 0);
-    QVERIFY(rows->showsMore());
+    QVERIFY(rows->showsMore(0));
     CommonToast::show(kSentinel);
     QSignalSpy panels(page->authority(), &FileAuthorityOperationMx::panelOpened);
     awaitVoid(page->authority()->moreTap(nasEntry(kRead + QStringLiteral("/春节合影.jpg"), true)));
@@ -514,8 +513,7 @@ void TestPublicSpaceRights::rightsChange()
 
 void TestPublicSpaceRights::redundantClick()
 {
-    FileListVModel vmodel(QStringLiteral("/homeshare"));
-    FileChildListItemWidget rows(FileChildListPageModel{&vmodel, nullptr, nullptr, {}}, nullptr);
+    FileChildListItemWidget rows(nullptr, nullptr);
     QVERIFY(!rows.isRedundentClick(0, 10000));
     QVERIFY(rows.isRedundentClick(0, 12999));   // 2,999 ms later: ignored
     QVERIFY(rows.isRedundentClick(0, 12999));   // an ignored tap does not move the reference

@@ -1,7 +1,6 @@
 #include "module/find/file_find_item_delegate.h"
 
 #include "module/find/controller/file_find_controller.h"
-#include "module/find/controller/find_highlight.h"
 
 #include <common/widget/package_asset_image.h>
 #include <common/widget/widget_style.h>
@@ -15,8 +14,6 @@
 
 namespace {
 
-constexpr quint32 kNormalColor = 0xFF222222;
-constexpr quint32 kHighlightColor = 0xFF109DFF;
 constexpr quint32 kTimeColor = 0xFFAFB3BF;
 constexpr quint32 kSecondaryColor = 0xFF8B909F;
 // #109DFF at 8 %.
@@ -107,31 +104,9 @@ void FileFindItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     FileItemDelegate::paintIcon(painter, iconRect(row), file, FileItemDelegate::iconAssetOf(file, QString()),
                                 m_thumbnails, index.row());
 
-    // The name, its matches highlighted, on one line cut with "…".
     const QRect title = titleRect(row);
-    const QFont nameFont = titleFont();
-    const QFontMetrics nameMetrics(nameFont);
-    painter->setFont(nameFont);
-    const QString name = file.name.value_or(QString());
-    const QList<HighlightSpan> spans = buildShaderText(name, findPosMatchKey(name, m_controller->key()));
-    const bool fits = nameMetrics.horizontalAdvance(name) <= title.width();
-    const int ellipsis = fits ? 0 : nameMetrics.horizontalAdvance(QStringLiteral("…"));
-    int x = title.left();
-    for (const HighlightSpan &span : spans) {
-        painter->setPen(WidgetStyle::argb(span.highlighted ? kHighlightColor : kNormalColor));
-        const int room = title.right() + 1 - ellipsis - x;
-        const int width = nameMetrics.horizontalAdvance(span.text);
-        if (fits || width <= room) {
-            painter->drawText(QRect(x, title.top(), width + 1, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              span.text);
-            x += width;
-            continue;
-        }
-        const QString cut = nameMetrics.elidedText(span.text + QStringLiteral("…"), Qt::ElideRight, room + ellipsis);
-        painter->drawText(QRect(x, title.top(), room + ellipsis, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          cut.endsWith(QStringLiteral("…")) ? cut : cut + QStringLiteral("…"));
-        break;
-    }
+    FileItemDelegate::paintHighlightedName(painter, title, file.name.value_or(QString()), m_controller->key(),
+                                           titleFont());
 
     // The info line: time, size, location.
     const int top = infoTop(title);

@@ -18,6 +18,8 @@
 #include <module/filelist/page/mixin/file_list_bottom_mx.h>
 #include <module/filelist/page/mixin/handle_item_click.h>
 #include <module/filelist/page/mixin/row_thumbnails.h>
+#include <module/filelist/page/public_space/file_authority_operation_mx.h>
+#include <module/filelist/page/public_space/file_child_list_item_widget.h>
 #include <module/filelist/page/push2_direct_dir.h>
 #include <module/filelist/vmodel/file_movement_notifier.h>
 #include <module/filelist/widget/file_movement_header.h>
@@ -157,7 +159,14 @@ FileFindPage::FileFindPage(QString directory, Links links, QWidget *parent)
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("findResultList"));
     m_list->setModel(m_rows);
-    m_list->setItemDelegate(m_delegate);
+    if (m_controller->isUnderHomeShare()) {
+        // The shared space's rights and panel apply to hits inside it.
+        m_authority = new FileAuthorityOperationMx(m_controller, this);
+        m_sharedRows = new FileChildListItemWidget(this, m_authority, this);
+        m_list->setItemDelegate(m_sharedRows);
+    } else {
+        m_list->setItemDelegate(m_delegate);
+    }
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -165,8 +174,8 @@ FileFindPage::FileFindPage(QString directory, Links links, QWidget *parent)
     m_list->setFocusPolicy(Qt::NoFocus);
     kit::ScrollIndicator::attach(m_list);
     m_list->viewport()->installEventFilter(this);
-    m_delegate->thumbnails()->watch(m_list);
-    connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_list->viewport(), qOverload<>(&QWidget::update));
+    thumbnails()->watch(m_list);
+    connect(thumbnails(), &RowThumbnails::loaded, m_list->viewport(), qOverload<>(&QWidget::update));
     resultColumn->addWidget(m_list, 1);
 
     m_body = new QStackedWidget;
@@ -236,7 +245,42 @@ bool FileFindPage::listingPending() const
 
 int FileFindPage::thumbnailsPending() const
 {
-    return m_delegate->thumbnails()->pendingLoads();
+    return thumbnails()->pendingLoads();
+}
+
+RowThumbnails *FileFindPage::thumbnails() const
+{
+    return m_sharedRows ? m_sharedRows->thumbnails() : m_delegate->thumbnails();
+}
+
+std::optional<SelectItem<NasFile>> FileFindPage::rowItem(int row) const
+{
+    return m_controller->getItem(row);
+}
+
+FileBaseVModel *FileFindPage::rowVModel() const
+{
+    return m_controller;
+}
+
+QCoro::Task<> FileFindPage::openFolder(NasFile folder)
+{
+    return openFolderHit(std::move(folder));
+}
+
+void FileFindPage::reloadList()
+{
+    m_controller->doSearch(true).then([] {});
+}
+
+QString FileFindPage::hlKey() const
+{
+    return m_controller->key();
+}
+
+bool FileFindPage::selectMode() const
+{
+    return m_controller->selectMode();
 }
 
 double FileFindPage::anim() const
@@ -376,7 +420,7 @@ QCoro::Task<bool> FileFindPage::handleWindowPop()
 QRect FileFindPage::locationRect(int row) const
 {
     const QRect visual = m_list->visualRect(m_rows->index(row));
-    return m_delegate->locationRect(visual, row);
+    return m_sharedRows ? m_sharedRows->locationRect(visual, row) : m_delegate->locationRect(visual, row);
 }
 
 QCoro::Task<> FileFindPage::tapRow(int index)
@@ -487,6 +531,8 @@ bool FileFindPage::eventFilter(QObject *watched, QEvent *event)
             m_pressedRow = index.isValid() ? index.row() : -1;
             m_longPressed = false;
             m_pressOnLocation = index.isValid() && locationRect(index.row()).contains(mouse->position().toPoint());
+            m_pressOnMore = index.isValid() && m_sharedRows && m_sharedRows->showsMore(index.row()) &&
+                            m_sharedRows->moreRect(m_list->visualRect(index)).contains(mouse->position().toPoint());
             if (m_pressedRow >= 0)
                 m_longPress.start();
             break;
@@ -500,10 +546,19 @@ bool FileFindPage::eventFilter(QObject *watched, QEvent *event)
             if (m_longPressed || row < 0 || !index.isValid() || index.row() != row)
                 break;
             // In select mode the location is part of the row.
-            if (m_pressOnLocation && !m_controller->selectMode())
+            const bool selecting = m_controller->selectMode();
+            if (m_pressOnMore && !selecting) {
+                hideKeyboardIfNecessary(true);
+                m_sharedRows->tapMore(row);
+            } else if (m_pressOnLocation && !selecting) {
                 tapLocation(row);
-            else
+            } else if (m_sharedRows && !selecting) {
+                // The shared space's own row opens the hit, after its rights check.
+                hideKeyboardIfNecessary(true);
+                m_sharedRows->tapRow(row);
+            } else {
                 tapRow(row);
+            }
             break;
         }
         default:

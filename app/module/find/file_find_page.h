@@ -1,6 +1,7 @@
 #pragma once
 
 #include <module/filelist/entity/nas_file.h>
+#include <module/filelist/page/public_space/file_child_row_source.h>
 #include <module/filelist/page/mixin/file_select_mx.h>
 #include <module/filelist/page/mixin/selection_bars.h>
 
@@ -13,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class FileAuthorityOperationMx;
+class FileChildListItemWidget;
 class FileFindController;
 class FileFindItemDelegate;
 class FileFindRows;
@@ -20,6 +23,7 @@ class FileFindTextSearchWidget;
 class QLabel;
 class QListView;
 class QStackedWidget;
+class RowThumbnails;
 class QVBoxLayout;
 enum class FindState;
 struct ResponseError;
@@ -30,11 +34,12 @@ struct ResponseError;
  * location opens its folder with the hit highlighted, and a long press starts select mode, whose
  * bars are the folder page's own (FileSelectorMixin) acting through the page's controller.
  *
- * The page holds no search logic: it draws what its FileFindController holds and rebuilds on
- * changed(). Object names: "fileFindPage", "findAppBar", "findBack", "findSearchButton",
- * "findHint", "findResultList", "findResultHeader", "findBottomBar".
+ * Inside the shared space the hits are drawn with the shared space's own rows (its rights check on
+ * opening, its "more" panel by each hit's folder); the page is their source. The page holds no
+ * search logic: it draws what its FileFindController holds and rebuilds on changed(). Object names: "fileFindPage",
+ * "findAppBar", "findBack", "findSearchButton", "findHint", "findResultList", "findResultHeader", "findBottomBar".
  */
-class FileFindPage : public QWidget
+class FileFindPage : public QWidget, public FileChildRowSource
 {
     Q_OBJECT
     // A search runs; and the thumbnails of the visible hits still loading (the demo's steps wait
@@ -58,6 +63,9 @@ public:
     FileSelectorMixin *selector() const { return m_selector; }
     QListView *listView() const { return m_list; }
     FileFindTextSearchWidget *searchBox() const { return m_searchBox; }
+    // The shared space's rows; null outside the shared space.
+    FileChildListItemWidget *sharedRows() const { return m_sharedRows; }
+    FileAuthorityOperationMx *authority() const { return m_authority; }
     QRect locationRect(int row) const;
     bool listingPending() const;
     int thumbnailsPending() const;
@@ -76,6 +84,15 @@ public:
     // Test seam: the hold time of a long press.
     void setLongPressMs(int ms) { m_longPress.setInterval(ms); }
 
+    // FileChildRowSource: the hits as the shared space's rows see them.
+    std::optional<SelectItem<NasFile>> rowItem(int row) const override;
+    FileBaseVModel *rowVModel() const override;
+    QCoro::Task<> openFolder(NasFile folder) override;
+    void reloadList() override;
+    QString hlKey() const override;
+    bool showParent() const override { return true; }
+    bool selectMode() const override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -89,12 +106,15 @@ private:
     QWidget *buildSearchButton(QWidget *parent);
     void updateSearchButton();
     double anim() const;
+    RowThumbnails *thumbnails() const;
 
     Links m_links;
     FileFindController *m_controller;
     FileSelectorMixin *m_selector;
     FileFindRows *m_rows;
     FileFindItemDelegate *m_delegate;
+    FileAuthorityOperationMx *m_authority = nullptr;
+    FileChildListItemWidget *m_sharedRows = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_appBar = nullptr;
     QWidget *m_searchHolder = nullptr;
@@ -118,5 +138,6 @@ private:
     int m_pressedRow = -1;
     bool m_longPressed = false;
     bool m_pressOnLocation = false;
+    bool m_pressOnMore = false;
     std::optional<FindState> m_shownState;
 };

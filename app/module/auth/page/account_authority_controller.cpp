@@ -2,6 +2,7 @@
 
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/repository/auth_repository.h"
+#include "module/filelist/entity/file_result.h"
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/http/file_http_client.h"
@@ -261,12 +262,22 @@ bool AccountAuthorityController::canCreateFolder(const FileListVModel &vmodel)
 
 bool AccountAuthorityController::shouldShowAuthoritySetting(const FileListVModel &vmodel)
 {
-    return vmodel.isPublicSpaceRoot() && !mainIsSub();
+    return shouldShowAuthoritySetting(vmodel.directory());
 }
 
 bool AccountAuthorityController::shouldShowMoreBtn(const FileListVModel &vmodel)
 {
-    if (vmodel.isPublicSpaceRoot())
+    return shouldShowMoreBtn(vmodel.directory());
+}
+
+bool AccountAuthorityController::shouldShowAuthoritySetting(const std::optional<QString> &folder)
+{
+    return isPublicSpaceRootDIR(toSimplePath(folder)) && !mainIsSub();
+}
+
+bool AccountAuthorityController::shouldShowMoreBtn(const std::optional<QString> &folder)
+{
+    if (isPublicSpaceRootDIR(toSimplePath(folder)))
         return !mainIsSub();
     return true;
 }

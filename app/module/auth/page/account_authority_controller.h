@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class AccountGetController;
 class FileListVModel;
 class NasFile;
@@ -86,6 +88,9 @@ public:
     static bool canCreateFolder(const FileListVModel &vmodel);
     static bool shouldShowAuthoritySetting(const FileListVModel &vmodel);
     static bool shouldShowMoreBtn(const FileListVModel &vmodel);
+    // The same for an item by the folder it lies in (a search lists items of many folders).
+    static bool shouldShowAuthoritySetting(const std::optional<QString> &folder);
+    static bool shouldShowMoreBtn(const std::optional<QString> &folder);
     static bool isOldAccount();
 
     void onClose();

@@ -4,6 +4,7 @@
 
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/find/controller/find_highlight.h"
 
 #include <common/widget/package_asset_image.h>
 #include <common/thumbnail/file_thumbnail_view_model.h>
@@ -121,6 +122,33 @@ QString FileItemDelegate::iconAssetOf(const NasFile &file, const QString &folder
     if (!file.isFile.value_or(false))
         return folderIcon.isEmpty() ? FileTypes::getAssetImage(FileTypes::folder()) : folderIcon;
     return FileTypes::getAssetImage(file.fileType().value_or(FileTypes::getFileType(QString())));
+}
+
+void FileItemDelegate::paintHighlightedName(QPainter *painter, const QRect &box, const QString &name,
+                                            const QString &key, const QFont &font)
+{
+    constexpr quint32 kHighlightColor = 0xFF109DFF;
+    const QFontMetrics metrics(font);
+    painter->setFont(font);
+    const QList<HighlightSpan> spans = buildShaderText(name, findPosMatchKey(name, key));
+    const bool fits = metrics.horizontalAdvance(name) <= box.width();
+    const int ellipsis = fits ? 0 : metrics.horizontalAdvance(QStringLiteral("…"));
+    int x = box.left();
+    for (const HighlightSpan &span : spans) {
+        painter->setPen(WidgetStyle::argb(span.highlighted ? kHighlightColor : kTitleColor));
+        const int room = box.right() + 1 - ellipsis - x;
+        const int width = metrics.horizontalAdvance(span.text);
+        if (fits || width <= room) {
+            painter->drawText(QRect(x, box.top(), width + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              span.text);
+            x += width;
+            continue;
+        }
+        const QString cut = metrics.elidedText(span.text + QStringLiteral("…"), Qt::ElideRight, room + ellipsis);
+        painter->drawText(QRect(x, box.top(), room + ellipsis, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          cut.endsWith(QStringLiteral("…")) ? cut : cut + QStringLiteral("…"));
+        break;
+    }
 }
 
 void FileItemDelegate::paintIcon(QPainter *painter, const QRect &icon, const NasFile &file, const QString &asset,

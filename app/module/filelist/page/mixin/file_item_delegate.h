@@ -10,11 +10,10 @@ class NasFile;
 class RowThumbnails;
 
 /**
- * Paints one folder row: the thumbnail (loaded for visible rows only) or type icon, the name cut with "…" within 280w, the time
- * and (for a file) the size below it, and in select mode the check mark, shifted right by
- * anim x 48w while it slides in. The smart-album root row also carries the hint bubble beside its
- * name while the guide is on. Rows are painted, so a folder of any size costs only its visible
- * rows.
+ * Paints one folder row: the thumbnail (loaded for visible rows only) or type icon, the name cut with "…" within 280w,
+ * the time and (for a file) the size below it, and in select mode the check mark, shifted right by anim x 48w while it
+ * slides in. The smart-album root row also carries the hint bubble beside its name while the guide is on. Rows are
+ * painted, so a folder of any size costs only its visible rows.
  */
 class FileItemDelegate : public QStyledItemDelegate
 {
@@ -48,6 +47,10 @@ public:
     // or file colour (a type without an image yet). Shared by the folder and picker rows.
     static void paintIcon(QPainter *painter, const QRect &icon, const NasFile &file, const QString &asset,
                           RowThumbnails *thumbnails, int row);
+    // A name on one line in the box, cut with "…", every match of key in the highlight colour (a
+    // search row's name). Shared by the search rows and the shared space's rows.
+    static void paintHighlightedName(QPainter *painter, const QRect &box, const QString &name, const QString &key,
+                                     const QFont &font);
     // The check mark's asset for a selection state.
     static QString checkAsset(bool selected);
 

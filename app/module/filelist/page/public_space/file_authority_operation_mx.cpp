@@ -6,7 +6,7 @@
 #include "module/auth/page/account_authority_controller.h"
 #include "module/filelist/file_list_const/file_list_const.h"
 #include "module/filelist/page/mixin/file_list_bottom_mx.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_base_vmodel.h"
 
 #include <common/logger/log.h>
 #include <common/thumbnail/file_thumbnail_view_model.h>
@@ -58,7 +58,7 @@ QString publicSpaceAsset(const QString &icon)
 
 }  // namespace
 
-FileAuthorityOperationMx::FileAuthorityOperationMx(QPointer<FileListVModel> vmodel, QObject *owner)
+FileAuthorityOperationMx::FileAuthorityOperationMx(QPointer<FileBaseVModel> vmodel, QObject *owner)
     : QObject(owner), m_vmodel(std::move(vmodel)), m_owner(owner)
 {
 }
@@ -71,7 +71,7 @@ AccountAuthorityController *FileAuthorityOperationMx::controllerFor(const NasFil
 bool FileAuthorityOperationMx::buildMoreIcon(const NasFile &file)
 {
     controllerFor(file);
-    return m_vmodel && AccountAuthorityController::shouldShowMoreBtn(*m_vmodel);
+    return m_vmodel && AccountAuthorityController::shouldShowMoreBtn(file.path);
 }
 
 QCoro::Task<bool> FileAuthorityOperationMx::checkAuthority(NasFile file)
@@ -102,11 +102,11 @@ QCoro::Task<> FileAuthorityOperationMx::moreTap(NasFile file)
     alertFileOperate(file);
 }
 
-QList<MoreItemBundle> FileAuthorityOperationMx::entries(const FileListVModel &vmodel, const NasFile &file)
+QList<MoreItemBundle> FileAuthorityOperationMx::entries(const NasFile &file)
 {
     const bool isFile = file.isFile.value_or(false);
     QList<MoreItemBundle> list;
-    if (!isFile && AccountAuthorityController::shouldShowAuthoritySetting(vmodel))
+    if (!isFile && AccountAuthorityController::shouldShowAuthoritySetting(file.path))
         list << MoreItemBundle{MoreItemAction::authority_setting, QStringLiteral("访问权限设置"),
                                QStringLiteral("ic_authority_setting")};
     if (isFile)
@@ -151,7 +151,7 @@ QWidget *FileAuthorityOperationMx::buildFloatingContent(const NasFile &file, QWi
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background:#EAEAEA;"));
     column->addWidget(divider);
-    for (const MoreItemBundle &bundle : entries(*m_vmodel, file)) column->addWidget(buildItem(file, bundle));
+    for (const MoreItemBundle &bundle : entries(file)) column->addWidget(buildItem(file, bundle));
     return panel;
 }
 

@@ -1,32 +1,32 @@
 #include "module/filelist/page/public_space/file_child_list_item_widget.h"
 
 #include "module/filelist/page/public_space/file_authority_operation_mx.h"
+#include "module/filelist/page/public_space/file_child_row_source.h"
 
 #include "module/filelist/page/mixin/file_item_delegate.h"
-#include "module/filelist/page/mixin/file_page_ex.h"
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
 #include "module/filelist/page/mixin/handle_item_click.h"
 #include "module/filelist/page/mixin/row_thumbnails.h"
-#include "module/filelist/page/mixin/scroll_offset_mixin.h"
 
-#include "module/auth/page/account_authority_controller.h"
 #include "module/auth/repository/auth_repository.h"
 #include "module/filelist/file_list_const/file_list_const.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/filelist/vmodel/file_base_vmodel.h"
 
 #include <common/thumbnail/file_thumbnail_view_model.h>
-#include <common/widget/loading/custom_loading.h>
 #include <common/widget/package_asset_image.h>
 #include <common/widget/widget_style.h>
 
 #include <kit/screen_util.h>
 
 #include <QDateTime>
-#include <QLocale>
 #include <QPainter>
-#include <QScrollBar>
 
 namespace {
+
+// #109DFF at 8 %.
+constexpr quint32 kSelectedTile = 0x14109DFF;
+constexpr quint32 kTimeColor = 0xFFAFB3BF;
+constexpr quint32 kSecondaryColor = 0xFF8B909F;
 
 QFont childRowTitleFont()
 {
@@ -40,20 +40,19 @@ QFont childRowDetailFont()
 
 }  // namespace
 
-FileChildListItemWidget::FileChildListItemWidget(FileChildListPageModel pageModel, FileAuthorityOperationMx *authority,
+FileChildListItemWidget::FileChildListItemWidget(FileChildRowSource *source, FileAuthorityOperationMx *authority,
                                                  QObject *parent)
     : QStyledItemDelegate(parent)
-    , m_pageModel(std::move(pageModel))
+    , m_source(source)
     , m_authority(authority)
     , m_thumbnails(new RowThumbnails(this))
     , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    QPointer<FileListVModel> vmodel = m_pageModel.vModel;
-    m_thumbnails->setItemSource([vmodel](int row) -> std::shared_ptr<FileThumbnailViewModel> {
-        const std::optional<NasFile> file = vmodel ? vmodel->getItem(row) : std::nullopt;
-        if (!file || file->isFile != true)
+    m_thumbnails->setItemSource([source](int row) -> std::shared_ptr<FileThumbnailViewModel> {
+        const std::optional<SelectItem<NasFile>> entry = source ? source->rowItem(row) : std::nullopt;
+        if (!entry || entry->item.isFile != true)
             return nullptr;
-        return FileThumbnailViewModel::fromNasFile(*file);
+        return FileThumbnailViewModel::fromNasFile(entry->item);
     });
 }
 
@@ -62,9 +61,10 @@ QSize FileChildListItemWidget::sizeHint(const QStyleOptionViewItem &option, cons
     return {option.rect.width(), fileLayoutSizes().kListTileHeight};
 }
 
-bool FileChildListItemWidget::showsMore() const
+bool FileChildListItemWidget::showsMore(int row) const
 {
-    return m_pageModel.vModel && AccountAuthorityController::shouldShowMoreBtn(*m_pageModel.vModel);
+    const std::optional<SelectItem<NasFile>> entry = m_source ? m_source->rowItem(row) : std::nullopt;
+    return entry && !m_source->selectMode() && m_authority && m_authority->buildMoreIcon(entry->item);
 }
 
 QRect FileChildListItemWidget::moreRect(const QRect &row) const
@@ -73,52 +73,90 @@ QRect FileChildListItemWidget::moreRect(const QRect &row) const
     return {row.right() + 1 - 15_w - 20_w - 10_w, row.top(), 20_w + 25_w, row.height()};
 }
 
+QRect FileChildListItemWidget::titleRect(const QRect &row, bool more) const
+{
+    const int left = FileItemDelegate::iconRect(row).right() + 1 + 11_w;
+    const int right = more ? moreRect(row).left() : row.right() + 1 - 15_w;
+    const QFontMetrics titleMetrics(childRowTitleFont());
+    const QFontMetrics detailMetrics(childRowDetailFont());
+    const int block = titleMetrics.height() + 3_h + detailMetrics.height();
+    return {left, row.center().y() - block / 2, std::max(0, right - left), titleMetrics.height()};
+}
+
+QRect FileChildListItemWidget::locationRect(const QRect &row, int index) const
+{
+    const std::optional<SelectItem<NasFile>> entry = m_source ? m_source->rowItem(index) : std::nullopt;
+    if (!entry || !m_source->showParent() || entry->item.parentDirName().value_or(QString()).isEmpty())
+        return {};
+    const NasFile &file = entry->item;
+    const QRect title = titleRect(row, showsMore(index));
+    const QFontMetrics metrics(childRowDetailFont());
+    int left = title.left() + metrics.horizontalAdvance(file.formatTime());
+    if (const std::optional<QString> size = file.formatSize())
+        left += 10_w + metrics.horizontalAdvance(*size);
+    return {left, title.bottom() + 1 + 3_h, std::max(0, title.right() + 1 - left), metrics.height()};
+}
+
 void FileChildListItemWidget::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const
 {
-    const std::optional<NasFile> entry = m_pageModel.vModel ? m_pageModel.vModel->getItem(index.row()) : std::nullopt;
+    const std::optional<SelectItem<NasFile>> entry = m_source ? m_source->rowItem(index.row()) : std::nullopt;
     if (!entry)
         return;
-    const NasFile &file = *entry;
+    const NasFile &file = entry->item;
     const QRect row = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     QColor background = Qt::white;
-    if (m_pageModel.findItemBlinkMx)
-        background = m_pageModel.findItemBlinkMx->rowColor(index.row());
+    if (m_blink)
+        background = m_blink->rowColor(index.row());
     painter->fillRect(row, background);
+    if (entry->selected)
+        painter->fillRect(row, WidgetStyle::argb(kSelectedTile));
 
     const QRect icon = FileItemDelegate::iconRect(row);
-    FileItemDelegate::paintIcon(
-        painter, icon, file,
-        FileItemDelegate::iconAssetOf(file, FileItemDelegate::folderIconOf(m_pageModel.vModel, file)), m_thumbnails,
-        index.row());
+    FileItemDelegate::paintIcon(painter, icon, file, FileItemDelegate::iconAssetOf(file, m_source->folderIcon(file)),
+                                m_thumbnails, index.row());
 
-    const bool more = m_authority && m_authority->buildMoreIcon(file);
-    const int left = icon.right() + 1 + 11_w;
-    const int right = more ? moreRect(row).left() : row.right() + 1 - 15_w;
+    const bool more = showsMore(index.row());
+    const QRect title = titleRect(row, more);
     const QFontMetrics titleMetrics(childRowTitleFont());
-    const QFontMetrics detailMetrics(childRowDetailFont());
-    const int block = titleMetrics.height() + 3_h + detailMetrics.height();
-    const QRect title(left, row.center().y() - block / 2, std::max(0, right - left), titleMetrics.height());
-    painter->setFont(childRowTitleFont());
-    painter->setPen(WidgetStyle::argb(0xFF222222));
-    painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(file.name.value_or(QString()), Qt::ElideRight, title.width()));
+    const QString name = file.name.value_or(QString());
+    const QString key = m_source->hlKey();
+    if (key.isEmpty()) {
+        painter->setFont(childRowTitleFont());
+        painter->setPen(WidgetStyle::argb(0xFF222222));
+        painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                          titleMetrics.elidedText(name, Qt::ElideRight, title.width()));
+    } else {
+        FileItemDelegate::paintHighlightedName(painter, title, name, key, childRowTitleFont());
+    }
 
-    QRect detail(left, title.bottom() + 1 + 3_h, title.width(), detailMetrics.height());
+    // The details: time, a file's size, and the location where the source shows it.
+    const QFontMetrics detailMetrics(childRowDetailFont());
+    QRect detail(title.left(), title.bottom() + 1 + 3_h, title.width(), detailMetrics.height());
     painter->setFont(childRowDetailFont());
     const std::optional<QString> size = file.formatSize();
     const int sizeWidth = size ? detailMetrics.horizontalAdvance(*size) : 0;
     const int timeRoom = size ? std::max(0, detail.width() - 10_w - sizeWidth) : detail.width();
     const QString time = detailMetrics.elidedText(file.formatTime(), Qt::ElideRight, timeRoom);
-    painter->setPen(WidgetStyle::argb(0xFFAFB3BF));
+    painter->setPen(WidgetStyle::argb(kTimeColor));
     painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter, time);
+    detail.setLeft(detail.left() + detailMetrics.horizontalAdvance(time));
+    painter->setPen(WidgetStyle::argb(kSecondaryColor));
     if (size) {
-        detail.setLeft(detail.left() + detailMetrics.horizontalAdvance(time) + 10_w);
-        painter->setPen(WidgetStyle::argb(0xFF8B909F));
+        detail.setLeft(detail.left() + 10_w);
         painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter, *size);
+        detail.setLeft(detail.left() + sizeWidth);
+    }
+    const QString parent = m_source->showParent() ? file.parentDirName().value_or(QString()) : QString();
+    if (!parent.isEmpty()) {
+        detail.setLeft(detail.left() + 10_w);
+        const QString text =
+            QStringLiteral("位置：") + detailMetrics.elidedText(parent, Qt::ElideRight, 70_w) + QStringLiteral(" >");
+        painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
+                          detailMetrics.elidedText(text, Qt::ElideRight, std::max(0, detail.width())));
     }
 
     if (more) {
@@ -151,40 +189,39 @@ void FileChildListItemWidget::tapRow(int index)
         onTouch();
     if (isRedundentClick(index, m_now()))
         return;
-    const std::optional<NasFile> file = m_pageModel.vModel ? m_pageModel.vModel->getItem(index) : std::nullopt;
-    if (file)
-        handleNasFileClick(*file).then([] {});
+    const std::optional<SelectItem<NasFile>> entry = m_source ? m_source->rowItem(index) : std::nullopt;
+    if (entry)
+        handleNasFileClick(entry->item).then([] {});
 }
 
 void FileChildListItemWidget::tapMore(int index)
 {
     if (onTouch)
         onTouch();
-    const std::optional<NasFile> file = m_pageModel.vModel ? m_pageModel.vModel->getItem(index) : std::nullopt;
-    if (file && m_authority && m_authority->buildMoreIcon(*file))
-        m_authority->moreTap(*file).then([] {});
+    const std::optional<SelectItem<NasFile>> entry = m_source ? m_source->rowItem(index) : std::nullopt;
+    if (entry && showsMore(index))
+        m_authority->moreTap(entry->item).then([] {});
 }
 
 QCoro::Task<> FileChildListItemWidget::handleNasFileClick(NasFile file)
 {
     QPointer<FileChildListItemWidget> self(this);
-    QPointer<FileListVModel> vmodel = m_pageModel.vModel;
     const QString path = file.intactPath().value_or(QString());
-    if (!vmodel || !m_authority)
+    if (!m_source || !m_authority)
         co_return;
     const bool allowed = co_await m_authority->checkAuthority(file);
-    if (!self || !vmodel)
+    if (!self)
         co_return;
-    if (!allowed) {
+    QPointer<FileBaseVModel> vmodel = m_source->rowVModel();
+    if (!allowed || !vmodel) {
         emit itemHandled(path);
         co_return;
     }
     if (file.isFile.value_or(false)) {
-        std::function<void()> reload = [vmodel] {
-            if (!vmodel)
-                return;
-            CustomLoading::show();
-            vmodel->doRefresh(true).then([] {});
+        FileChildRowSource *source = m_source;
+        std::function<void()> reload = [self, source] {
+            if (self)
+                source->reloadList();
         };
         emit itemHandled(path);
         co_await handleItemClick(file, vmodel->fileItems(), std::move(reload));
@@ -195,22 +232,7 @@ QCoro::Task<> FileChildListItemWidget::handleNasFileClick(NasFile file)
         emit itemHandled(path);
         co_return;
     }
-    if (m_pageModel.scrollOffsetMx)
-        m_pageModel.scrollOffsetMx->saveOffset(vmodel->currentDirectory());
-    const DirEnterResult result = co_await vmodel->enter2Directory(path);
-    if (!self || !vmodel)
-        co_return;
-    if (result.code == DirEnterCode::entered) {
-        if (m_pageModel.increase)
-            m_pageModel.increase();
-        // A folder opens at its top, not at the offset its parent had.
-        if (m_pageModel.scrollOffsetMx && m_pageModel.scrollOffsetMx->scrollBar())
-            m_pageModel.scrollOffsetMx->scrollBar()->setValue(0);
-        CustomLoading::show();
-        co_await vmodel->doRefresh(true);
-    } else {
-        FilePageEx::showDirEnterFailure(result.code, QLocale());
-    }
+    co_await m_source->openFolder(file);
     if (self)
         emit itemHandled(path);
 }

@@ -1,6 +1,7 @@
 #include "module/filelist/page/public_space/file_child_list_page.h"
 
 #include "module/filelist/page/public_space/file_child_list_item_widget.h"
+#include "module/filelist/page/public_space/public_space_row_source.h"
 
 #include "module/filelist/page/file_refresh_list.h"
 #include "module/filelist/page/mixin/file_list_model.h"
@@ -43,7 +44,7 @@ FileChildListPage::FileChildListPage(FileChildListPageModel model, FileAuthority
     m_view->setFocusPolicy(Qt::NoFocus);
     m_listModel = new FileListModel(m_model.vModel, this);
     m_view->setModel(m_listModel);
-    m_rows = new FileChildListItemWidget(m_model, authority, this);
+    m_rows = new FileChildListItemWidget(new PublicSpaceRowSource(m_model, this), authority, this);
     m_view->setItemDelegate(m_rows);
     m_rows->thumbnails()->watch(m_view);
     connect(m_rows->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
@@ -51,7 +52,7 @@ FileChildListPage::FileChildListPage(FileChildListPageModel model, FileAuthority
     RowPressRecognizer::Hooks presses;
     presses.tap = [this](int row, QPoint pressPos, QPoint) {
         const bool onMore =
-            m_rows->showsMore() && m_rows->moreRect(m_view->visualRect(m_listModel->index(row))).contains(pressPos);
+            m_rows->showsMore(row) && m_rows->moreRect(m_view->visualRect(m_listModel->index(row))).contains(pressPos);
         if (onMore)
             m_rows->tapMore(row);
         else

@@ -81,7 +81,7 @@ QCoro::Task<bool> shareSaveChosen(QList<NasFile> files, SaveType type)
     co_return co_await shareSaveNasFiles(std::move(files), album);
 }
 
-QCoro::Task<> shareHandleRenameResult(NasFile file, QString newName, QPointer<FileListVModel> vmodel,
+QCoro::Task<> shareHandleRenameResult(NasFile file, QString newName, QPointer<FileBaseVModel> vmodel,
                                       QPointer<CommonInputDialog> dialog)
 {
     filePrint(QStringLiteral("inputResult: ") + newName);
@@ -138,9 +138,9 @@ QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items)
     co_await shareSaveNasFiles(files, false);
 }
 
-QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
+QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodelArg)
 {
-    QPointer<FileListVModel> vmodel = vmodelArg;
+    QPointer<FileBaseVModel> vmodel = vmodelArg;
     if (isFileMoving()) {
         showToast(QStringLiteral("正在移动其他文件，请稍后"));
         co_return;
@@ -156,9 +156,9 @@ QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodel
         vmodel->batchMoveFiles(files, *target).then([](bool) {});
 }
 
-QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
+QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodelArg)
 {
-    QPointer<FileListVModel> vmodel = vmodelArg;
+    QPointer<FileBaseVModel> vmodel = vmodelArg;
     if (items.isEmpty() || !vmodel)
         co_return;
     const NasFile file = items.first().item;
@@ -180,9 +180,9 @@ QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmod
     co_await std::move(showing);
 }
 
-QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodelArg)
+QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodelArg)
 {
-    QPointer<FileListVModel> vmodel = vmodelArg;
+    QPointer<FileBaseVModel> vmodel = vmodelArg;
     if (items.isEmpty() || !vmodel)
         co_return;
     const bool single = items.size() == 1;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class FileListVModel;
+class FileBaseVModel;
 
 /**
  * What the shared space's one-item operations reach outside the module's own code; each unset
@@ -36,8 +36,8 @@ struct FileOperationSeams
 // permission and goes to the download folder.
 QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items);
 // Lets the user pick a folder and hands the move to the view model.
-QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodel);
+QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodel);
 // Renames the first item through the name dialog.
-QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodel);
+QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodel);
 // Deletes the items after a confirmation and reloads the folder when anything went.
-QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileListVModel *vmodel);
+QCoro::Task<> deleteFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodel);
