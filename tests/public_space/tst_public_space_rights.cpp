@@ -17,6 +17,8 @@
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
 #include "module/filelist/vmodel/file_movement_notifier.h"
+#include "module/find/controller/file_find_controller.h"
+#include "module/find/file_find_page.h"
 #include "tests/support/fake_shared_space_rights.h"
 #include "tests/support/fake_transfer_upload.h"
 
@@ -82,6 +84,8 @@ private slots:
     void newFolder();
     void backKeepsRunningMove();
     void addButtonSitsAsOnTheFolderPages();
+    void searchHitsUseTheSharedSpaceRows_data();
+    void searchHitsUseTheSharedSpaceRows();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -721,6 +725,113 @@ void TestPublicSpaceRights::addButtonSitsAsOnTheFolderPages()
     // As on the folder page: 16 in from the right, 16 + 10 (h) above the bottom of the list.
     QCOMPARE(page->width() - add->geometry().right() - 1, 16);
     QCOMPARE(page->height() - add->geometry().bottom() - 1, 16 + 10_h);
+}
+
+namespace {
+// The entries of the open operations panel, in order.
+QStringList panelTitles(QWidget *window)
+{
+    QStringList titles;
+    auto *panel = window->findChild<QWidget *>(QStringLiteral("moreItemPanel"));
+    if (!panel)
+        return titles;
+    for (QWidget *item : panel->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^moreItem\\d+$"))))
+        for (QLabel *label : item->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                titles << label->text();
+    return titles;
+}
+}  // namespace
+
+// Hits of a search inside the shared space are the shared space's own rows: the "more" button and
+// its panel follow each hit's folder and the account's right there.
+void TestPublicSpaceRights::searchHitsUseTheSharedSpaceRows_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("acts");
+    QTest::newRow("main, read-only folder") << kMain << kRead << true;
+    QTest::newRow("main, read-write folder") << kMain << kFull << true;
+    QTest::newRow("sub, read-only folder") << kSub << kRead << false;
+    QTest::newRow("sub, read-write folder") << kSub << kFull << true;
+}
+
+void TestPublicSpaceRights::searchHitsUseTheSharedSpaceRows()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, folder);
+    QFETCH(bool, acts);
+    signIn(who);
+    {
+        QFile list(local(folder + QStringLiteral("/寻物 清单.txt")));
+        QVERIFY(list.open(QIODevice::WriteOnly) && list.write("x") == 1);
+    }
+    QDir().mkpath(local(folder + QStringLiteral("/寻物 相册")));
+    QDir().mkpath(local(QStringLiteral("/homeshare/寻物 根目录")));
+    auto *page = new FileFindPage(QStringLiteral("/homeshare"), {}, m_window->window.get());
+    page->setGeometry(m_window->window->rect());
+    page->show();
+    QVERIFY(page->sharedRows());
+    QCOMPARE(page->listView()->itemDelegate(), page->sharedRows());
+    page->controller()->setKey(QStringLiteral("寻物"));
+    awaitVoid(page->controller()->doSearch());
+    QCOMPARE(page->controller()->state(), FindState::success);
+    QStringList found;
+    for (const auto &entry : page->controller()->results()) found << entry.item.intactFilePath().value_or(QString());
+    found.sort();
+    QStringList expected{QStringLiteral("/homeshare/寻物 根目录"), folder + QStringLiteral("/寻物 清单.txt"),
+                         folder + QStringLiteral("/寻物 相册")};
+    expected.sort();
+    QCOMPARE(found, expected);
+    QTRY_VERIFY(page->listView()->isVisible());
+    m_window->screenshot(QStringLiteral("find_shared_space_") + QString::fromLatin1(QTest::currentDataTag()));
+
+    QListView *view = page->listView();
+    FileChildListItemWidget *rows = page->sharedRows();
+    const auto rowOf = [page](const QString &name) {
+        const auto &results = page->controller()->results();
+        for (int i = 0; i < results.size(); ++i)
+            if (results.at(i).item.filename == name)
+                return i;
+        return -1;
+    };
+    // A real tap on a row's "more" button: the panel's entries, or the refusal.
+    const auto tapMore = [&](int row) -> QStringList {
+        CommonToast::show(kSentinel);
+        QSignalSpy panels(page->authority(), &FileAuthorityOperationMx::panelOpened);
+        const QRect more = rows->moreRect(view->visualRect(view->model()->index(row, 0)));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, more.center());
+        if (!QTest::qWaitFor([&] { return !panels.isEmpty() || CommonToast::lastMessage() != kSentinel; }, 20000))
+            return {QStringLiteral("<nothing>")};
+        if (panels.isEmpty())
+            return {CommonToast::lastMessage()};
+        DialogRoute *route = m_window->openedDialog();
+        const QStringList titles = panelTitles(m_window->window.get());
+        if (route)
+            route->pop();
+        m_window->awaitClosedDialogs();
+        return titles;
+    };
+
+    const int file = rowOf(QStringLiteral("寻物 清单.txt"));
+    const int inner = rowOf(QStringLiteral("寻物 相册"));
+    const int top = rowOf(QStringLiteral("寻物 根目录"));
+    QVERIFY(file >= 0 && inner >= 0 && top >= 0);
+    QVERIFY(!page->controller()->results().at(file).item.isFolder);
+    QVERIFY(page->controller()->results().at(inner).item.isFolder);
+    QVERIFY(rows->showsMore(file));
+    QVERIFY(rows->showsMore(inner));
+    const QStringList refused{QStringLiteral("您暂无该文件的操作权限")};
+    const QStringList filePanel{QStringLiteral("下载"), QStringLiteral("移动"), QStringLiteral("重命名"),
+                                QStringLiteral("删除")};
+    const QStringList folderPanel{QStringLiteral("移动"), QStringLiteral("重命名"), QStringLiteral("删除")};
+    QCOMPARE(tapMore(file), acts ? filePanel : refused);
+    QCOMPARE(tapMore(inner), acts ? folderPanel : QStringList{QStringLiteral("您暂无该文件夹的操作权限")});
+    // A folder right in the shared space: only the main account has its button, with the rights entry.
+    QCOMPARE(rows->showsMore(top), who == kMain);
+    if (who == kMain)
+        QCOMPARE(tapMore(top), QStringList{QStringLiteral("访问权限设置")} + folderPanel);
+    delete page;
 }
 
 QTEST_MAIN(TestPublicSpaceRights)
