@@ -135,9 +135,10 @@ FileListPage *pulledPastTheEnd(QWidget *window, int files)
 FileFindPage *searched(QWidget *window, const QString &key)
 {
     g_world = std::make_unique<PageWorld>(window);
-    g_world->files(QStringLiteral("/资料"), {QStringLiteral("家庭相册 2023.jpg"), QStringLiteral("相册封面.png"),
-                                             QStringLiteral("旅行相册 😀.jpg"), QStringLiteral("相册说明 50%.txt"),
-                                             QStringLiteral("相册 #2 目录.pdf"), QStringLiteral("other.txt")});
+    g_world->files(QStringLiteral("/资料"),
+                   {QStringLiteral("家庭相册 2023.jpg"), QStringLiteral("相册封面.png"),
+                    QStringLiteral("旅行相册 😀.jpg"), QStringLiteral("相册说明 50%.txt"),
+                    QStringLiteral("相册 #2 目录.pdf"), QStringLiteral("other.txt"), QStringLiteral("相册 旧照/")});
     g_world->files(QStringLiteral("/资料/2024 夏天"),
                    {QStringLiteral("海边相册 01.jpg"), QStringLiteral("Album 相册.mov")});
     g_world->navigator->pushNamed(QStringLiteral("/file/find"),

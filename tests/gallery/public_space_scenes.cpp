@@ -20,9 +20,15 @@
 #include "module/filelist/page/public_space/file_create_mixin.h"
 #include "module/filelist/page/public_space/public_space_child_page.h"
 #include "module/filelist/vmodel/file_list_vmodel.h"
+#include "module/find/controller/file_find_controller.h"
+#include "module/find/file_find_page.h"
+#include "module/find/file_find_text_search_widget.h"
 
 #include <kit/navigator.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
@@ -104,6 +110,35 @@ struct SharedWorld
 
 std::unique_ptr<SharedWorld> g_shared;
 
+// A search in the whole shared space for "旅行": folders and a file in several of its folders.
+void searchSharedSpace(QWidget *window, bool sub)
+{
+    g_shared = std::make_unique<SharedWorld>(window, sub);
+    for (const QString &folder :
+         {QStringLiteral("/homeshare/家庭照片/旅行 2024"), QStringLiteral("/homeshare/旅行相册")})
+        if (const std::optional<QString> local = g_shared->fx.disk.localPath(folder))
+            QDir().mkpath(*local);
+    if (const std::optional<QString> local =
+            g_shared->fx.disk.localPath(QStringLiteral("/homeshare/孩子作业/旅行计划.docx"))) {
+        QFile file(*local);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(23552, 'x'));
+    }
+    g_shared->navigator->pushNamed(QStringLiteral("/file/find"),
+                                   QVariantMap{{QStringLiteral("directory"), QStringLiteral("/homeshare")}});
+    QWidget *top = g_shared->navigator->currentWidget();
+    auto *page = qobject_cast<FileFindPage *>(top);
+    if (!page && top)
+        page = top->findChild<FileFindPage *>();
+    if (!page)
+        return;
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("旅行"));
+    QApplication::sendEvent(page->searchBox()->input(), &typed);
+    QTest::keyClick(page->searchBox()->input(), Qt::Key_Return);
+    (void)QTest::qWaitFor(
+        [page] { return page->controller()->state() != FindState::loading && !CustomLoading::isShow(); }, 20000);
+}
+
 void endShared()
 {
     g_shared.reset();
@@ -182,5 +217,9 @@ QList<Scene> publicSpaceScenes()
                      },
                      900, false, endShared});
     }
+    list.append({QStringLiteral("file_find_shared_space_main"),
+                 [](QWidget *window) { searchSharedSpace(window, false); }, 450, false, endShared});
+    list.append({QStringLiteral("file_find_shared_space_sub"), [](QWidget *window) { searchSharedSpace(window, true); },
+                 450, false, endShared});
     return list;
 }
