@@ -1,7 +1,5 @@
 #pragma once
 
-#include "module/filelist/page/mixin/find_item_blink_mx.h"
-
 #include <QPointer>
 
 #include <functional>
@@ -15,8 +13,6 @@ struct FileChildListPageModel
     QPointer<FileListVModel> vModel;
     // Keeps the list offset per folder (saved before a folder is entered).
     ScrollOffsetMixin *scrollOffsetMx = nullptr;
-    // Paints the found-item blink; absent on pages without one.
-    QPointer<FindItemBlinkMx> findItemBlinkMx;
     // One more folder level is open (the host's back key steps it back).
     std::function<void()> increase;
 };
