@@ -23,8 +23,8 @@ class FileFindTextSearchWidget;
 class QLabel;
 class QListView;
 class QStackedWidget;
-class RowThumbnails;
 class QVBoxLayout;
+class RowThumbnails;
 enum class FindState;
 struct ResponseError;
 
@@ -36,8 +36,9 @@ struct ResponseError;
  *
  * Inside the shared space the hits are drawn with the shared space's own rows (its rights check on
  * opening, its "more" panel by each hit's folder); the page is their source. The page holds no
- * search logic: it draws what its FileFindController holds and rebuilds on changed(). Object names: "fileFindPage",
- * "findAppBar", "findBack", "findSearchButton", "findHint", "findResultList", "findResultHeader", "findBottomBar".
+ * search logic: it draws what its FileFindController holds and rebuilds on changed().
+ * Object names: "fileFindPage", "findAppBar", "findBack", "findSearchButton", "findHint",
+ * "findResultList", "findResultHeader", "findBottomBar".
  */
 class FileFindPage : public QWidget, public FileChildRowSource
 {

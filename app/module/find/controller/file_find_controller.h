@@ -17,10 +17,10 @@ class CancelToken;
  * existence check, move) keeping the hits in step with them.
  *
  * Searches: a search is the find request and then one folder check per hit it keeps (the answer
- * has no kind); it stays loading until both are done. Each search replaces the one before it. A search still running
- * when a new one starts is cancelled and its answer, whenever it arrives, is dropped; only the newest search sets the
- * state and the hits. Failures come back as state and as responseError(); short messages as
- * toast(). changed() follows every change the page shows. UI thread only.
+ * has no kind); it stays loading until both are done. Each search replaces the one before it. A
+ * search still running when a new one starts is cancelled and its answer, whenever it arrives, is
+ * dropped; only the newest search sets the state and the hits. Failures come back as state and as responseError();
+ * short messages as toast(). changed() follows every change the page shows. UI thread only.
  */
 class FileFindController : public FileBaseVModel
 {
