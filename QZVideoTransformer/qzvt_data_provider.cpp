@@ -54,7 +54,7 @@ QZVTResourceInfoResult QZVTDataProvider::prepareInfo(bool refresh)
         if (std::optional<QZVTResourceInfo> stored = m_storage.queryResourceInfoById(m_request.resourceId)) {
             std::lock_guard lock(m_mutex);
             m_resourceInfo = stored;
-            return {stored, {}};
+            return {std::move(stored), {}};
         }
     }
     QZVTResourceInfoProvider *infoProvider = nullptr;
