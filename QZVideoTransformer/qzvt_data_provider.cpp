@@ -54,7 +54,7 @@ QZVTResourceInfoResult QZVTDataProvider::prepareInfo(bool refresh)
         if (std::optional<QZVTResourceInfo> stored = m_storage.queryResourceInfoById(m_request.resourceId)) {
             std::lock_guard lock(m_mutex);
             m_resourceInfo = stored;
-            return {stored, {}};
+            return {std::move(stored), {}};
         }
     }
     QZVTResourceInfoProvider *infoProvider = nullptr;
@@ -147,6 +147,17 @@ std::unique_ptr<QZVTDataSource> QZVTDataProvider::generateDataSource(QZVTError *
         pos = m_position;
         end = m_request.range.end;
     }
+    // A cached segment holding pos is opened without the resource's lock, so the seeks of one
+    // video do not queue behind each other's open. A file that fails to open, a download over
+    // pos and a gap are planned under the lock below.
+    if (const std::optional<QZVTDataCacheSegment> segment = m_storage.segmentHolding(m_request.resourceId, pos)) {
+        QZVTError openError;
+        if (auto local = QZVTLocalDataSource::dataSourceWithCache(
+                segment->filePath, segment->range.start, QZVTMakeRange(pos, qMin(end, segment->range.end)), &openError,
+                segment->recorded ? segment->dataLength : -1))
+            return local;
+    }
+
     std::lock_guard resourceLock(m_resource->mutex);
     auto &fetches = m_resource->fetches;
 

@@ -108,7 +108,8 @@ qint64 QZVTLocalDataSource::sendTo(int socket, qint64 max)
 
 void QZVTLocalDataSource::close()
 {
-    if (!m_closed.exchange(true))
+    // Every cached answer ends here: no text is formatted unless debug output is on.
+    if (!m_closed.exchange(true) && lcVistrel().isDebugEnabled())
         QZVTLogger::debug(
             QStringLiteral("LocalDataSource of range:%1-%2 did closed").arg(m_range.start).arg(m_range.end));
 }

@@ -162,6 +162,26 @@ std::vector<QZVTDataCacheSegment> QZVTDataStorage::readCacheWithResourceId(const
     return segments;
 }
 
+std::optional<QZVTDataCacheSegment> QZVTDataStorage::segmentHolding(const QString &resourceId, qint64 pos) const
+{
+    auto holding = [pos](const std::vector<QZVTDataCacheSegment> &segments) -> std::optional<QZVTDataCacheSegment> {
+        for (const QZVTDataCacheSegment &segment : segments) {
+            if (segment.range.start > pos)
+                break;
+            if (segment.dataLength > 0 && pos <= segment.range.end)
+                return segment;
+        }
+        return std::nullopt;
+    };
+    {
+        std::lock_guard lock(m_listingMutex);
+        const auto it = m_listings.constFind(resourceId);
+        if (it != m_listings.cend())
+            return holding(*it);
+    }
+    return holding(readCacheWithResourceId(resourceId));
+}
+
 void QZVTDataStorage::forgetSegments(const QString &resourceId) const
 {
     std::lock_guard lock(m_listingMutex);

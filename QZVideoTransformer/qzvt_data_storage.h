@@ -90,6 +90,8 @@ public:
     // gets the files of downloads (running, or left by a crash), and the folder is read anew.
     std::vector<QZVTDataCacheSegment> readCacheWithResourceId(const QString &resourceId,
                                                               QStringList *partFiles = nullptr) const;
+    // The listed segment holding byte pos, without copying the listing.
+    std::optional<QZVTDataCacheSegment> segmentHolding(const QString &resourceId, qint64 pos) const;
     // The resource's segment files changed (one was stored, dropped or deleted): the next listing
     // reads its folder again.
     void forgetSegments(const QString &resourceId) const;

@@ -514,7 +514,8 @@ bool QZVTHttpServer::awaitNextRequest(Connection &connection, bool *open)
         const ssize_t n = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             connection.buffer.append(chunk, n);
-            if (connection.buffer.size() > kMaxHeadBytes)
+            // A short read took all there was: no second call just to hear that nothing is left.
+            if (connection.buffer.size() > kMaxHeadBytes || size_t(n) < sizeof chunk)
                 break;
             continue;
         }

@@ -165,7 +165,13 @@ Outcome runClients(const QString &program, const QString &address, const QString
     }
     QElapsedTimer timer;
     timer.start();
-    for (auto &p : processes) p->write("go\n");
+    // QProcess only buffers a write until the event loop or a wait on that same process runs, so
+    // each "go" is pushed out at once: otherwise a client would start only when the one before it
+    // finished, and the clients would run one after another.
+    for (auto &p : processes) {
+        p->write("go\n");
+        p->waitForBytesWritten(-1);
+    }
     for (auto &p : processes) p->waitForFinished(-1);
     const double seconds = timer.nsecsElapsed() / 1e9;
     for (auto &p : processes) {
