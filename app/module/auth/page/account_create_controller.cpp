@@ -1,11 +1,16 @@
 #include "module/auth/page/account_create_controller.h"
 
 #include "common/json/safety_json.h"
+#include "common/widget/window_mx.h"
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/account/auth_manager.h"
+#include "module/auth/page/account_input_filter.h"
+#include "module/filelist/file_list_const/file_list_const.h"
 
 #include <QPointer>
 #include <QRegularExpression>
+
+#include <limits>
 
 namespace {
 int s_tickMs = 1000;
@@ -110,6 +115,38 @@ QCoro::Task<void> AccountCreateController::fetchVolumeLeft()
         m_volumeLeft = left.toInt();
         emit changed();
     }
+}
+
+SubAccountFormOutcome AccountCreateController::checkForm(const SubAccountFormInput &input) const
+{
+    using C = SubAccountFormCheck;
+    const auto refused = [](C check) { return SubAccountFormOutcome{check, std::nullopt}; };
+    if (m_inputMobile.isEmpty())
+        return refused(C::MobileMissing);
+    if (!verifyMobileNum(m_inputMobile))
+        return refused(C::MobileInvalid);
+    if (!input.code)
+        return refused(C::CodeMissing);
+    if (!checkVerifyCode(input.code))
+        return refused(C::CodeInvalid);
+    if (!input.capacity)
+        return refused(C::CapacityMissing);
+    if (!verifyVolumeInput(input.capacity))
+        return refused(C::CapacityOverLeft);
+    if (!input.password)
+        return refused(C::PasswordMissing);
+    if (AccountInputFilter::characterCount(*input.password) < 8)
+        return refused(C::PasswordTooShort);
+    if (!verifyPassword(input.password))
+        return refused(C::PasswordInvalid);
+
+    const std::optional<qint64> preCapacity = safetyParseInt(*input.capacity);
+    accountPrint(QStringLiteral("prepare to register subAccount with preCapacity: ") +
+                 (preCapacity ? QString::number(*preCapacity) : QStringLiteral("null")));
+    // A figure past the int range is no quota the server could take.
+    if (!preCapacity || *preCapacity > std::numeric_limits<int>::max())
+        return refused(C::CapacityOverLeft);
+    return {C::Ready, SubAccountForm{m_inputMobile, int(*preCapacity), *input.password, input.remark, *input.code}};
 }
 
 QCoro::Task<CreateCodeOutcome> AccountCreateController::requestCreateCode()
