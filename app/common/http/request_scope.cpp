@@ -2,5 +2,6 @@
 
 RequestScope::~RequestScope()
 {
+    m_alive.reset();
     m_token.cancel(QStringLiteral("owner closed"));
 }
