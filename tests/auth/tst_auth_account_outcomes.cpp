@@ -44,6 +44,7 @@ private slots:
     void create();
     void formCheck_data();
     void formCheck();
+    void capacityLoadEndsWithTheController();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -295,6 +296,25 @@ void TestAccountOutcomes::formCheck()
         QCOMPARE(outcome.form->password, fields[2]);
         QCOMPARE(outcome.form->remark, input.remark);
     }
+}
+
+void TestAccountOutcomes::capacityLoadEndsWithTheController()
+{
+    signIn();
+    const QString path = QStringLiteral("/nas/account/getResidueCapacity");
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(path, gate);
+    auto controller = std::make_unique<AccountCreateController>();
+    QSignalSpy changed(controller.get(), &AccountCreateController::changed);
+    controller->onInit();
+    QVERIFY(m_fx->op.control().waitForRequests(1, path));
+
+    controller.reset();
+    // The server sees the client give up: the load ends with the controller, not with its answer.
+    QTRY_VERIFY(gate->wasAbandoned());
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    QCOMPARE(changed.size(), 0);
 }
 
 QTEST_MAIN(TestAccountOutcomes)

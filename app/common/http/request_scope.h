@@ -18,12 +18,12 @@
 class RequestScope
 {
 public:
-    RequestScope() = default;
+    RequestScope();
     ~RequestScope();
     RequestScope(const RequestScope &) = delete;
     RequestScope &operator=(const RequestScope &) = delete;
 
-    CancelToken *token() { return &m_token; }
+    CancelToken *token() { return m_token; }
 
     // Runs the task; `then` gets its result (or nothing) only while this scope lives.
     template <typename T, typename Then>
@@ -59,7 +59,9 @@ public:
     }
 
 private:
-    // Expires first in the destructor: a task the cancel resumes finds no continuation to run.
+    // Expires in the destructor: a task that ends later finds no continuation to run.
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
-    CancelToken m_token;
+    // Cancelled (and deleted) one event-loop turn after the scope goes: a cancel can resume the
+    // owner's own coroutines at once, and they must find the owner gone, not half destroyed.
+    CancelToken *m_token;
 };

@@ -106,7 +106,7 @@ void AccountCreateController::startTimer()
 QCoro::Task<void> AccountCreateController::fetchVolumeLeft()
 {
     QPointer<AccountCreateController> self(this);
-    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity();
+    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity(m_work.token());
     if (!self || !answer.isSuccess())
         co_return;
     const auto map = safetyParseMap(answer.data);
@@ -154,7 +154,7 @@ QCoro::Task<CreateCodeOutcome> AccountCreateController::requestCreateCode()
     if (!verifyMobileNum(m_inputMobile))
         co_return CreateCodeOutcome::NotAsked;
     QPointer<AccountCreateController> self(this);
-    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_inputMobile, m_codeRequest.token());
+    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_inputMobile, m_work.token());
     if (!self || !answer.isSuccess())
         co_return CreateCodeOutcome::Refused;
     startTimer();
@@ -190,12 +190,12 @@ QCoro::Task<SubAccountCreateResult> AccountCreateController::registerSubAccount(
     const SubAccountCreateOutcome outcome = createOutcomeOf(answer.code);
     if (outcome == SubAccountCreateOutcome::Created) {
         if (AccountGetController *main = findMainAccount())
-            main->fetchSubAccounts().then([] {});
+            main->loadSubAccounts();
     }
     co_return SubAccountCreateResult{outcome, answer.code};
 }
 
 void AccountCreateController::onInit()
 {
-    fetchVolumeLeft().then([] {});
+    m_work.start(fetchVolumeLeft());
 }

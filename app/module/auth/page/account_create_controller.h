@@ -125,6 +125,6 @@ private:
     QString m_inputMobile;
     int m_volumeLeft = -1;
     QTimer *m_timer = nullptr;
-    // The code request: cancelled when the controller (and its page) goes.
-    RequestScope m_codeRequest;
+    // The code request and the capacity load: cancelled when the controller (and its page) goes.
+    RequestScope m_work;
 };

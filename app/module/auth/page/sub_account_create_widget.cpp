@@ -74,8 +74,9 @@ SubAccountCreateWidget::SubAccountCreateWidget(QWidget *parent)
     CommonTextAppBarOptions options;
     options.showBackArrow = false;
     options.backText = TextBuildStyle{QStringLiteral("取消"), TextStyle{16, 400, Palette::kText}, {}, Qt::AlignLeft};
-    options.actionText = TextBuildStyle{QStringLiteral("创建"), std::nullopt,
-                                        [this] { prepareToRegister().then([] {}); }, Qt::AlignRight | Qt::AlignVCenter};
+    options.actionText =
+        TextBuildStyle{QStringLiteral("创建"), std::nullopt, [this] { m_work.start(prepareToRegister()); },
+                       Qt::AlignRight | Qt::AlignVCenter};
     column->addWidget(buildCommonTextAppBar(QStringLiteral("创建子账号"), options, this));
 
     auto *rows = new QWidget(this);
@@ -136,11 +137,11 @@ SubAccountCreateWidget::SubAccountCreateWidget(QWidget *parent)
             [this] { m_controller->updateMobile(m_fields[kMobile]->text()); });
     for (int i = 0; i < m_fields.size(); ++i) {
         if (i == kPassword)
-            connect(m_fields[i], &QLineEdit::returnPressed, this, [this] { prepareToRegister().then([] {}); });
+            connect(m_fields[i], &QLineEdit::returnPressed, this, [this] { m_work.start(prepareToRegister()); });
         else
             connect(m_fields[i], &QLineEdit::returnPressed, this, [this, i] { moveFocusToNext(i + 1); });
     }
-    connect(m_codeButton, &QPushButton::clicked, this, [this] { handleVerifyCodeTimer().then([] {}); });
+    connect(m_codeButton, &QPushButton::clicked, this, [this] { m_work.start(handleVerifyCodeTimer()); });
     connect(m_controller, &AccountCreateController::changed, this, [this] {
         refreshCodeButton();
         refreshCapacityHint();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QWidget>
@@ -49,4 +51,5 @@ private:
     QList<QLineEdit *> m_fields;
     QPushButton *m_codeButton = nullptr;
     int m_focusIndex = 0;
+    RequestScope m_work;
 };
