@@ -304,7 +304,7 @@ void AutoAssetDataSource::deleteTaskAsset(const QString &assetId)
 {
     const std::optional<UploadAssetFile> found = record(assetId);
     if (found && m_syncing.contains(assetId))
-        deleteUploadAssetFile(*found).then([](std::optional<qint64>) {});
+        m_work.start(deleteUploadAssetFile(*found));
 }
 
 QCoro::Task<> AutoAssetDataSource::resumeDeletedAssets(UploadAssetFile file)

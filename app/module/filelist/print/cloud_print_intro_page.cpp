@@ -160,7 +160,7 @@ CloudPrintIntroPage::CloudPrintIntroPage(QWidget *parent) : QWidget(parent)
         },
         privacy));
     connect(m_box, &CheckBoxWidget::toggled, this, &CloudPrintIntroPage::render);
-    connect(m_button, &QPushButton::clicked, this, [this] { confirm().then([] {}); });
+    connect(m_button, &QPushButton::clicked, this, [this] { m_work.start(confirm()); });
     render();
 }
 

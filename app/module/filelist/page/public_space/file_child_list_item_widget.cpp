@@ -153,7 +153,7 @@ void FileChildListItemWidget::tapRow(int index)
         return;
     const std::optional<NasFile> file = m_pageModel.vModel ? m_pageModel.vModel->getItem(index) : std::nullopt;
     if (file)
-        handleNasFileClick(*file).then([] {});
+        m_work.start(handleNasFileClick(*file));
 }
 
 void FileChildListItemWidget::tapMore(int index)
@@ -162,7 +162,7 @@ void FileChildListItemWidget::tapMore(int index)
         onTouch();
     const std::optional<NasFile> file = m_pageModel.vModel ? m_pageModel.vModel->getItem(index) : std::nullopt;
     if (file && m_authority && m_authority->buildMoreIcon(*file))
-        m_authority->moreTap(*file).then([] {});
+        m_work.start(m_authority->moreTap(*file));
 }
 
 QCoro::Task<> FileChildListItemWidget::handleNasFileClick(NasFile file)
@@ -184,7 +184,7 @@ QCoro::Task<> FileChildListItemWidget::handleNasFileClick(NasFile file)
             if (!vmodel)
                 return;
             CustomLoading::show();
-            vmodel->doRefresh(true).then([] {});
+            vmodel->work().start(vmodel->doRefresh(true));
         };
         emit itemHandled(path);
         co_await handleItemClick(file, vmodel->fileItems(), std::move(reload));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/page/public_space/file_child_list_page_model.h"
 
 #include "module/filelist/entity/nas_file.h"
@@ -65,4 +67,5 @@ private:
     RowThumbnails *m_thumbnails;
     QHash<int, qint64> m_lastClickTime;
     std::function<qint64()> m_now;
+    RequestScope m_work;
 };

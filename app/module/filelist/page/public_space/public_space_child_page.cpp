@@ -230,5 +230,5 @@ QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()
 void PublicSpaceChildPage::execPop()
 {
     Log::shared().info(QStringLiteral("fileModule"), QStringLiteral("exec preview page pop ~"));
-    handleWindowPop().then([](bool) {});
+    m_work.start(handleWindowPop());
 }
