@@ -63,7 +63,7 @@ void AutoAssetDataSource::writeStatus(const QString &assetId, UploadAssetFileSta
 {
     if (!m_db)
         return;
-    AssetTableOperation::updateStatus(m_db, assetId, qint64(status)).then([assetId](DbResult<qint64> done) {
+    m_work.start(AssetTableOperation::updateStatus(m_db, assetId, qint64(status)), [assetId](DbResult<qint64> done) {
         if (!done.isOk())
             Log::shared().warning(kAutoAssetDataSourceTag,
                                   QStringLiteral("status of an asset not written: ") + done.error);

@@ -167,12 +167,10 @@ QCoro::Task<> AutoAssetsManager::startBackup()
     co_await m_dataSource->initialize();
     if (!self || m_closed)
         co_return;
-    BackUpVModel::shared()
-        .setup([self] {
-            if (self && !self->m_closed && BackUpVModel::shared().switchOn())
-                self->start();
-        })
-        .then([] {});
+    m_work.start(BackUpVModel::shared().setup([self] {
+        if (self && !self->m_closed && BackUpVModel::shared().switchOn())
+            self->start();
+    }));
 }
 
 void AutoAssetsManager::toggleBackup(bool on)

@@ -269,12 +269,12 @@ void UploadDataSource::updateDatabase(UploadItemVModel *item)
     if (!m_database)
         return;
     const UploadModelData row = item->currentRow();
-    UploadTableOperation::updateFile(m_database, item->uploadModelData(), row.fileSize, row.localPath, row.finishTime,
-                                     row.pieces, row.status)
-        .then([](qint64 count) {
-            if (count < 0)
-                Log::shared().warning(kUploadDataSourceTag, QStringLiteral("Database update upload failed"));
-        });
+    m_work.start(UploadTableOperation::updateFile(m_database, item->uploadModelData(), row.fileSize, row.localPath,
+                                                  row.finishTime, row.pieces, row.status),
+                 [](qint64 count) {
+                     if (count < 0)
+                         Log::shared().warning(kUploadDataSourceTag, QStringLiteral("Database update upload failed"));
+                 });
 }
 
 void UploadDataSource::insertIntoList(UploadFileStatus section, UploadItemVModel *item)

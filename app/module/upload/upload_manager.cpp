@@ -105,12 +105,10 @@ void UploadManager::clear()
 UploadManager::UploadManager() : m_source(new UploadDataSource(this))
 {
     QPointer<UploadManager> self(this);
-    m_source
-        ->initialize([self] {
-            if (self)
-                self->resumeExitedUploadTasks();
-        })
-        .then([] {});
+    m_work.start(m_source->initialize([self] {
+        if (self)
+            self->resumeExitedUploadTasks();
+    }));
 }
 
 UploadManager::~UploadManager() = default;

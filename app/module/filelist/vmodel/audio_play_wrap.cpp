@@ -99,7 +99,7 @@ void AudioPlayWrap::onPlayerError(const QString &message)
         return;
     }
     const QPointer<AudioPlayWrap> self(this);
-    checkNetwork(kNoNetworkHint).then([self](bool online) {
+    m_work.start(checkNetwork(kNoNetworkHint), [self](bool online) {
         if (self && online)
             showToast(QStringLiteral("暂不支持在线解码播放，请下载播放"));
     });

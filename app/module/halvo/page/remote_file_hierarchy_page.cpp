@@ -295,13 +295,10 @@ void RemoteFileHierarchyPage::tapRow(int row)
     m_refresh->resetStateView();
     CustomLoading::show();
     QPointer<CommonRefreshWidget> list = m_refresh;
-    m_controller
-        ->doRefresh(true,
-                    [list] {
-                        if (list)
-                            list->updateState();
-                    })
-        .then([] {});
+    m_work.start(m_controller->doRefresh(true, [list] {
+        if (list)
+            list->updateState();
+    }));
 }
 
 void RemoteFileHierarchyPage::longPressRow(int row)

@@ -259,7 +259,7 @@ void WechatBackupManager::startUpload(bool retry)
     if (!retry && !hasFailed && calculateIsFinished())
         return;
     QPointer<WechatBackupManager> self(this);
-    m_uploader->startUpload().then([self] {
+    m_work.start(m_uploader->startUpload(), [self] {
         // Nothing went out (every waiting row was dropped or already on the NAS): the run is over.
         if (self && self->m_status == WechatBackupStatus::inProgress && self->m_dataSource &&
             self->m_dataSource->unUploadList().isEmpty() && self->m_dataSource->uploadingList().isEmpty() &&

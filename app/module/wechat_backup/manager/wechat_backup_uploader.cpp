@@ -236,8 +236,8 @@ void WechatBackupUploader::uploadUpdateCallback(UploadItemVModel *item, std::opt
     const UploadFileStatus now = item->fileStatus();
     if (oldStatus && now == *oldStatus) {
         if (now == UploadFileStatus::uploading && source->unUploadContains(item->taskUUID()))
-            source->updateDataStatus(item, WechatBackupDataStatus::uploading, WechatBackupDataStatus::unUpload)
-                .then([](bool) {});
+            m_work.start(
+                source->updateDataStatus(item, WechatBackupDataStatus::uploading, WechatBackupDataStatus::unUpload));
         return;
     }
     if (now == UploadFileStatus::uploadSuccess)

@@ -234,7 +234,7 @@ void PhotoItemWidget::startFullImage()
         return;
     m_fullAsked = true;
     QPointer<PhotoItemWidget> self(this);
-    loadFull(self, m_model, decodeBound(this)).then([self] {
+    m_work.start(loadFull(self, m_model, decodeBound(this)), [self] {
         if (self && self->m_model && self->m_model->loadStatus() == PhotoLoadStatus::shown) {
             self->m_layer = Layer::full;
             self->m_spinner->hide();

@@ -96,7 +96,7 @@ LocalAudioPlayPage::LocalAudioPlayPage(const QVariant &arguments, QWidget *paren
 
     // The first start; later renders never start the source again.
     const QPointer<LocalAudioPlayPage> self(this);
-    m_player->load().then([self](AudioLoadResult result) {
+    m_work.start(m_player->load(), [self](AudioLoadResult result) {
         if (!self)
             return;
         filePrint(QStringLiteral("current snapshot:") + QString::number(int(result)) + QStringLiteral(" ~"));

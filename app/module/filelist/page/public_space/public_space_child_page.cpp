@@ -67,7 +67,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     back->onTap = [this] {
         Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("handle appbar.back.click"));
         QPointer<PublicSpaceChildPage> self(this);
-        handleExitDir(m_vmodel->directory().value_or(QString())).then([self](bool left) {
+        m_work.start(handleExitDir(m_vmodel->directory().value_or(QString())), [self](bool left) {
             if (self && left && self->m_vmodel->isHierarchyEmpty())
                 self->popRoute();
         });
