@@ -13,7 +13,11 @@ rules in app/DEVELOPING.md):
   its value is a class, g++ 12 evaluates both sides and then moves from and destroys a temporary it
   never constructed; the types are not visible here, so scalar ones are refused as well);
 - `co_return` of a member (`co_return m_cached;`, `co_return *m_path;`, `co_return m_x.value();`):
-  QCoro moves from an lvalue given to co_return, which empties the member.
+  QCoro moves from an lvalue given to co_return, which empties the member;
+- a task started with a bare `.then(` in app/, platform/ or plugins/: work belongs to the object it
+  is done for and is started through its RequestScope (common/http/request_scope.h), which cancels
+  it when the owner goes. scripts/unowned-starts.txt lists the files still allowed some, each with
+  how many and why.
 
 Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
 Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
@@ -238,7 +242,27 @@ def full_expression(text, pos):
     return start, i
 
 
-def check(path, shown):
+# Where a bare start is refused, and the one file that may make them.
+STARTS_CHECKED = ("app/", "platform/", "plugins/")
+STARTS_OWNER = "app/common/http/request_scope.h"
+BARE_START = re.compile(r"\.then\s*\(")
+
+
+def allowed_starts(root):
+    """path -> how many bare starts it may keep, from scripts/unowned-starts.txt ("path count reason")."""
+    allowed = {}
+    try:
+        with open(os.path.join(root, "scripts", "unowned-starts.txt"), encoding="utf-8") as f:
+            for raw in f:
+                fields = raw.split("#", 1)[0].split()
+                if len(fields) >= 2:
+                    allowed[fields[0]] = int(fields[1])
+    except FileNotFoundError:
+        pass
+    return allowed
+
+
+def check(path, shown, starts_allowed=None):
     with open(path, encoding="utf-8", errors="replace") as f:
         text = blank(f.read())
 
@@ -275,6 +299,12 @@ def check(path, shown):
                                               "compute it into a local first"))
     for m in RETURNED_MEMBER.finditer(text):
         problems.append((line(m.start()), "co_return of a member moves from it; return a copy"))
+    if shown.replace(os.sep, "/").startswith(STARTS_CHECKED) and shown.replace(os.sep, "/") != STARTS_OWNER:
+        starts = [m.start() for m in BARE_START.finditer(text)]
+        if len(starts) > (starts_allowed or {}).get(shown.replace(os.sep, "/"), 0):
+            for pos in starts:
+                problems.append((line(pos), "a task started with a bare .then(; start it through its owner's "
+                                            "RequestScope"))
     return [f"{shown}:{n}: {why}" for n, why in sorted(set(problems))]
 
 
@@ -296,8 +326,9 @@ def main():
         with open(path, encoding="utf-8", errors="replace") as f:
             for m in TASK_ALIAS.finditer(blank(f.read())):
                 TASK_ALIASES.add(m.group(1) or m.group(2))
+    starts_allowed = allowed_starts(root)
     for path in paths:
-        reports += check(path, os.path.relpath(path, root))
+        reports += check(path, os.path.relpath(path, root), starts_allowed)
     for r in reports:
         print(r)
     if reports:

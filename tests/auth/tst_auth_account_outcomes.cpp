@@ -16,6 +16,7 @@ using Kind = AuthBasicState::Kind;
 Q_DECLARE_METATYPE(ActivationOutcome)
 Q_DECLARE_METATYPE(SubAccountCreateOutcome)
 Q_DECLARE_METATYPE(CreateCodeOutcome)
+Q_DECLARE_METATYPE(SubAccountFormCheck)
 
 namespace {
 const QString kMobile = QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile);
@@ -41,6 +42,9 @@ private slots:
     void createCode();
     void create_data();
     void create();
+    void formCheck_data();
+    void formCheck();
+    void capacityLoadEndsWithTheController();
 
 private:
     std::unique_ptr<HostConnection> m_conn;
@@ -235,6 +239,82 @@ void TestAccountOutcomes::create()
     QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
     if (!created)
         QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount")), listLoads);
+}
+
+void TestAccountOutcomes::formCheck_data()
+{
+    QTest::addColumn<QString>("mobile");
+    QTest::addColumn<QStringList>("fields");  // code, capacity, password; "-": left empty
+    QTest::addColumn<int>("volumeLeft");      // -1: the capacity request fails
+    QTest::addColumn<SubAccountFormCheck>("check");
+    using C = SubAccountFormCheck;
+    const QString m = QStringLiteral("13900000009");
+    QTest::newRow("no mobile") << "" << QStringList{"1234", "1", "abcd1234"} << 100 << C::MobileMissing;
+    QTest::newRow("mobile of 12") << "139000000090" << QStringList{"1234", "1", "abcd1234"} << 100 << C::MobileInvalid;
+    QTest::newRow("no code") << m << QStringList{"-", "1", "abcd1234"} << 100 << C::CodeMissing;
+    QTest::newRow("code of 5") << m << QStringList{"12345", "1", "abcd1234"} << 100 << C::CodeInvalid;
+    QTest::newRow("no capacity") << m << QStringList{"1234", "-", "abcd1234"} << 100 << C::CapacityMissing;
+    QTest::newRow("one over left") << m << QStringList{"1234", "101", "abcd1234"} << 100 << C::CapacityOverLeft;
+    QTest::newRow("all that is left") << m << QStringList{"123456", "100", "abcd1234"} << 100 << C::Ready;
+    // Unknown capacity left takes any figure, but none past the int range.
+    QTest::newRow("left unknown, 2^31") << m << QStringList{"1234", "2147483648", "abcd1234"} << -1
+                                        << C::CapacityOverLeft;
+    QTest::newRow("left unknown, 2^31 - 1") << m << QStringList{"1234", "2147483647", "abcd1234"} << -1 << C::Ready;
+    QTest::newRow("no password") << m << QStringList{"1234", "1", "-"} << 100 << C::PasswordMissing;
+    QTest::newRow("7 characters") << m << QStringList{"1234", "1", "abcdefg"} << 100 << C::PasswordTooShort;
+    QTest::newRow("8 with a symbol refused") << m << QStringList{"1234", "1", "abcdefg;"} << 100 << C::PasswordInvalid;
+    QTest::newRow("8 with a non-ASCII letter")
+        << m << QStringList{"1234", "1", "abcdefgé"} << 100 << C::PasswordInvalid;
+}
+
+void TestAccountOutcomes::formCheck()
+{
+    QFETCH(QString, mobile);
+    QFETCH(QStringList, fields);
+    QFETCH(int, volumeLeft);
+    QFETCH(SubAccountFormCheck, check);
+    signIn();
+    if (volumeLeft < 0)
+        m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/getResidueCapacity"), 500);
+    else
+        m_fx->accounts.residueCapacity = volumeLeft;
+    AccountCreateController controller;
+    awaitVoid(controller.fetchVolumeLeft());
+    QCOMPARE(controller.volumeLeft(), volumeLeft);
+    controller.updateMobile(mobile);
+    const auto field = [&fields](int i) {
+        return fields[i] == QStringLiteral("-") ? std::nullopt : std::optional(fields[i]);
+    };
+    const SubAccountFormInput input{field(0), QStringLiteral("小明"), field(1), field(2)};
+    const SubAccountFormOutcome outcome = controller.checkForm(input);
+    QCOMPARE(outcome.check, check);
+    QCOMPARE(outcome.form.has_value(), check == SubAccountFormCheck::Ready);
+    if (outcome.form) {
+        QCOMPARE(outcome.form->mobile, mobile);
+        QCOMPARE(outcome.form->code, fields[0]);
+        QCOMPARE(QString::number(outcome.form->preCapacity), fields[1]);
+        QCOMPARE(outcome.form->password, fields[2]);
+        QCOMPARE(outcome.form->remark, input.remark);
+    }
+}
+
+void TestAccountOutcomes::capacityLoadEndsWithTheController()
+{
+    signIn();
+    const QString path = QStringLiteral("/nas/account/getResidueCapacity");
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(path, gate);
+    auto controller = std::make_unique<AccountCreateController>();
+    QSignalSpy changed(controller.get(), &AccountCreateController::changed);
+    controller->onInit();
+    QVERIFY(m_fx->op.control().waitForRequests(1, path));
+
+    controller.reset();
+    // The server sees the client give up: the load ends with the controller, not with its answer.
+    QTRY_VERIFY(gate->wasAbandoned());
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    QCOMPARE(changed.size(), 0);
 }
 
 QTEST_MAIN(TestAccountOutcomes)

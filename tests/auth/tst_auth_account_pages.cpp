@@ -72,6 +72,7 @@ private slots:
     void createAnswers_data();
     void createAnswers();
     void createCodeCountdown();
+    void closingCreatePageEndsItsLoad();
     void listStates();
     void listLimitOfFive();
     void manageSubAccountAndDelete();
@@ -515,6 +516,22 @@ void TestAccountPages::createCodeCountdown()
     QPointer<AccountCreateController> controller(page->controller());
     m_nav->maybePop();
     QTRY_VERIFY(!controller);
+}
+
+void TestAccountPages::closingCreatePageEndsItsLoad()
+{
+    signIn();
+    const QString path = QStringLiteral("/nas/account/getResidueCapacity");
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(path, gate);
+    auto *page = push(new SubAccountCreateWidget());
+    QVERIFY(m_fx->op.control().waitForRequests(1, path));
+    QPointer<AccountCreateController> controller(page->controller());
+    m_nav->maybePop();
+    QTRY_VERIFY(!controller);
+    // The server sees the client give up on the capacity the closed page asked for.
+    QTRY_VERIFY(gate->wasAbandoned());
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
 }
 
 void TestAccountPages::listStates()

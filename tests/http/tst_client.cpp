@@ -4,6 +4,8 @@
 #include "common/http/cancel_token.h"
 #include "common/http/http_client.h"
 #include "common/http/http_exception_handler.h"
+#include "common/http/request_scope.h"
+#include "tests/support/event_barrier.h"
 #include <platform/app_info.h>
 #include <platform/platform_os.h>
 
@@ -42,6 +44,8 @@ private slots:
     void refreshFailuresEndInLogout_data();
     void refreshFailuresEndInLogout();
     void noSecretInAnyLogLine();
+    void scopeEndsItsWork_data();
+    void scopeEndsItsWork();
 
     void cleanup();
 
@@ -263,6 +267,40 @@ void TestHttpClient::outcomes()
         QCOMPARE(r.dataMap()->value(QStringLiteral("k")).toList().size(), 2);
     else if (fault != QLatin1String("934"))
         QVERIFY(!r.data.isValid() || r.data.isNull());
+}
+
+void TestHttpClient::scopeEndsItsWork_data()
+{
+    QTest::addColumn<bool>("ownerGoes");
+    QTest::newRow("owner stays: the continuation runs") << false;
+    QTest::newRow("owner goes: request cancelled, no continuation") << true;
+}
+
+void TestHttpClient::scopeEndsItsWork()
+{
+    QFETCH(bool, ownerGoes);
+    HttpFixture f;
+    const QString path = QStringLiteral("/held");
+    f.op.script(Role::Control, path, {FakeResponse::envelope(200, "1", QStringLiteral("ok"))});
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    f.op.control().holdAnswers(path, gate);
+    HttpClient client(f.op.control().baseUrl().toString());
+    auto scope = std::make_unique<RequestScope>();
+    std::optional<int> answered;
+    scope->start(client.get(path, {}, scope->token()), [&answered](const HttpResponse &r) { answered = r.code; });
+    QVERIFY(f.op.control().waitForRequests(1, path));
+    QVERIFY(!answered);
+
+    if (!ownerGoes) {
+        gate->open();
+        QTRY_COMPARE(answered, std::optional<int>(200));
+        return;
+    }
+    scope.reset();
+    QTRY_VERIFY(gate->wasAbandoned());
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+    QVERIFY(testsupport::roundTrip(f.op.control()));
+    QVERIFY(!answered);
 }
 
 void TestHttpClient::poolAndNamedClients()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/check-coroutines.py passes on the checkout; on a tree with a lambda inside a co_await
 # operand, a braced temporary in one, a capturing lambda returning a task (or an alias of one), a
-# conditional expression in a full expression with co_await and a co_return of a member (or of its
-# value()) it fails naming each place, while
+# conditional expression in a full expression with co_await, a co_return of a member (or of its
+# value()) and a bare .then( start in app/ (or more of them than scripts/unowned-starts.txt lets a
+# file keep) it fails naming each place, while
 # the allowed shapes beside them (a named lambda, a capture-free coroutine lambda, a capturing lambda
 # that forwards to a coroutine, a conditional computed into a local or in the condition of an if,
 # a co_return of a conditional or of a member's copy, the same words in comments and strings) pass.
@@ -51,6 +52,23 @@ QCoro::Task<int> Cache::count()
     co_return m_items.size();
 }
 CPP
+mkdir -p "$tree/scripts" "$tree/app/module/page"
+cat >"$tree/app/module/page/owned.cpp" <<'CPP'
+void Page::open()
+{
+    m_work.start(load(), [this](bool ok) { show(ok); });
+    // load().then([] {});
+    log("load().then([] {})");
+}
+CPP
+cat >"$tree/app/module/page/listed.cpp" <<'CPP'
+void Hooks::install() { load().then([] {}); }
+CPP
+cat >"$tree/tests/kit/driver.cpp" <<'CPP'
+void drive() { load().then([&done] { done = true; }); }
+CPP
+printf '%s\n' '# path count reason' 'app/module/page/listed.cpp 1  # no owner' 'app/module/page/over.cpp 1  # no owner' \
+  >"$tree/scripts/unowned-starts.txt"
 python3 "$check" "$tree" || { echo "FAIL: the allowed shapes were reported"; exit 1; }
 
 cat >"$tree/app/common/operand.cpp" <<'CPP'
@@ -104,6 +122,19 @@ QCoro::Task<QString> Cache::path()
 QCoro::Task<QStringList> Cache::items() { co_return m_items; }
 QCoro::Task<QString> Cache::name() { co_return m_name.value(); }
 CPP
+cat >"$tree/app/module/page/bare.cpp" <<'CPP'
+void Page::open()
+{
+    load().then([this](bool ok) { show(ok); });
+}
+CPP
+cat >"$tree/app/module/page/over.cpp" <<'CPP'
+void Hooks::install()
+{
+    load().then([] {});
+    save().then([] {});
+}
+CPP
 if out=$(python3 "$check" "$tree" 2>&1); then
   echo "FAIL: planted shapes were not reported"; exit 1
 fi
@@ -118,5 +149,8 @@ grep -q '^app/common/member.cpp:6: ' <<<"$out" || { echo "FAIL: co_return of a m
 grep -q '^app/common/member.cpp:9: ' <<<"$out" || { echo "FAIL: co_return of a member not named"; exit 1; }
 grep -q '^app/common/member.cpp:10: ' <<<"$out" || { echo "FAIL: co_return of a member's value() not named"; exit 1; }
 grep -q '^tests/kit/capturing.cpp:7: ' <<<"$out" || { echo "FAIL: capturing lambda returning a task alias not named"; exit 1; }
-[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 10 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
+grep -q '^app/module/page/bare.cpp:3: ' <<<"$out" || { echo "FAIL: bare .then( start not named"; exit 1; }
+grep -q '^app/module/page/over.cpp:3: ' <<<"$out" || { echo "FAIL: start past a file's allowance not named"; exit 1; }
+grep -q '^app/module/page/over.cpp:4: ' <<<"$out" || { echo "FAIL: start past a file's allowance not named"; exit 1; }
+[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 13 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
 echo "PASS"

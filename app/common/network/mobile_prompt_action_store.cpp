@@ -60,14 +60,14 @@ MobilePromptActionStore &MobilePromptActionStore::instance()
 
 MobilePromptActionStore::MobilePromptActionStore()
 {
-    init().then([] {});
+    m_work.start(init());
 }
 
 void MobilePromptActionStore::reloadForTest()
 {
     m_action.reset();
     m_loaded = false;
-    init().then([] {});
+    m_work.start(init());
 }
 
 QCoro::Task<> MobilePromptActionStore::init()

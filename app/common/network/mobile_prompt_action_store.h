@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -45,4 +47,5 @@ private:
     std::optional<PromptAction> m_action;
     bool m_loaded = false;
     quint64 m_generation = 0;
+    RequestScope m_work;
 };

@@ -25,9 +25,12 @@ QString typeName(std::optional<platform::NetworkType> type)
     if (!type)
         return QStringLiteral("null");
     switch (*type) {
-    case platform::NetworkType::wifi: return QStringLiteral("ConnectivityResult.wifi");
-    case platform::NetworkType::mobile: return QStringLiteral("ConnectivityResult.mobile");
-    case platform::NetworkType::none: return QStringLiteral("ConnectivityResult.none");
+        case platform::NetworkType::wifi:
+            return QStringLiteral("ConnectivityResult.wifi");
+        case platform::NetworkType::mobile:
+            return QStringLiteral("ConnectivityResult.mobile");
+        case platform::NetworkType::none:
+            return QStringLiteral("ConnectivityResult.none");
     }
     return QString();
 }
@@ -119,7 +122,7 @@ NetworkStateModel::NetworkStateModel(QObject *parent)
     if (!m_lastResult)
         m_lastResult = connectivity.current();
     connect(&connectivity, &platform::Connectivity::changed, this,
-            [this](platform::NetworkType type) { onConnectivityChanged(type).then([] {}); });
+            [this](platform::NetworkType type) { m_work.start(onConnectivityChanged(type)); });
 }
 
 NetworkStateModel *NetworkStateModel::of(const QWidget *context)
@@ -158,7 +161,7 @@ QCoro::Task<> NetworkStateModel::onConnectivityChanged(platform::NetworkType r)
             if (!self)
                 co_return;
             if (answer == PromptAction::resumeOnce || answer == PromptAction::resumeAlways)
-                resumeBlockedTask().then([] {});
+                m_work.start(resumeBlockedTask());
         } else if (!m_lastResult || *m_lastResult == platform::NetworkType::none) {
             const BlockedType blocking = hasBlockingTask();
             Log::shared().info(kNetworkStateModelTag, QStringLiteral("has [mobile] blocking task ") +
@@ -223,10 +226,11 @@ QCoro::Task<std::optional<PromptAction>> NetworkStateModel::alertUseMobilePrompt
     if (m_showingResumeDialog)
         closeResumeDialog();
     const QString word = kindWord(type);
-    const QString question = type == BlockedType::mixed
-        ? QStringLiteral("恢复了3G/4G网络，是否继续断网前进行中的") + word + QStringLiteral("，继续将消耗流量？")
-        : QStringLiteral("当前为3G/4G网络，") + word + QStringLiteral("将消耗流量，是否继续") + word
-            + QStringLiteral("？");
+    const QString question =
+        type == BlockedType::mixed
+            ? QStringLiteral("恢复了3G/4G网络，是否继续断网前进行中的") + word + QStringLiteral("，继续将消耗流量？")
+            : QStringLiteral("当前为3G/4G网络，") + word + QStringLiteral("将消耗流量，是否继续") + word +
+                  QStringLiteral("？");
     DialogRoute::Options options;
     options.barrierDismissible = true;
     QPointer<DialogRoute> route = DialogRoute::open(buildMobilePrompt(question, m_buttonHeight), options);
@@ -243,7 +247,7 @@ QCoro::Task<std::optional<PromptAction>> NetworkStateModel::alertUseMobilePrompt
     std::optional<PromptAction> answer;
     if (value.isValid())
         answer = PromptAction(value.toInt());
-    m_actionStore.setPromptAction(answer).then([] {});
+    m_work.start(m_actionStore.setPromptAction(answer));
     co_return answer;
 }
 
@@ -269,7 +273,7 @@ QCoro::Task<> NetworkStateModel::alertTaskResume(BlockedType type)
     if (!self)
         co_return;
     if (value.typeId() == QMetaType::Bool && value.toBool())
-        resumeBlockedTask().then([] {});
+        m_work.start(resumeBlockedTask());
     m_showingResumeDialog = false;
     m_resumeDialog = nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "common/network/mobile_prompt_action_store.h"
 
 #include <platform/connectivity.h>
@@ -65,4 +67,5 @@ private:
     bool m_albumDownloadBlocked = false;
     int m_buttonHeight;
     int m_running = 0;
+    RequestScope m_work;
 };

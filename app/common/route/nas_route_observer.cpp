@@ -75,7 +75,7 @@ void NasRouteObserver::popPage()
 {
     // The topmost dialog hears the back first, whatever page lies beneath it.
     if (DialogRoute *dialog = DialogRoute::top()) {
-        dialog->handleBack().then([] {});
+        m_work.start(dialog->handleBack());
         return;
     }
     const RouteBundle bundle = m_routes.isEmpty() ? RouteBundle{} : m_routes.constLast().second;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <kit/route_observer.h>
 
 #include <QObject>
@@ -49,6 +51,7 @@ private:
 
     QList<QPair<int, RouteBundle>> m_routes;  // route id -> bundle, oldest first
     NavigatorPlugin *m_plugin;
+    RequestScope m_work;
 };
 
 // Looks the observer provided at the top of the app up from any widget below it.

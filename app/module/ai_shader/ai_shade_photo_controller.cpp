@@ -129,7 +129,7 @@ void AIShadePhotoController::updateState(PhotoState state)
         fPrint(QStringLiteral("update newState: ") + photoStateText(state));
         scheduleUpdate();
         if (state == PhotoState::memoryLoad)
-            decodeMemory(m_generation).then([] {});
+            m_work.start(decodeMemory(m_generation));
         return;
     }
     if ((state == PhotoState::error || state == PhotoState::thumbLoad) && m_loadingVisible) {

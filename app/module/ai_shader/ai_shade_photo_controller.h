@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/ai_shader/photo_state.h"
 
 #include <module/filelist/entity/nas_file.h>
@@ -139,4 +141,5 @@ private:
     quint64 m_generation = 0;
     bool m_updatePending = false;
     bool m_closed = false;
+    RequestScope m_work;
 };

@@ -63,7 +63,7 @@ void AutoAssetDataSource::writeStatus(const QString &assetId, UploadAssetFileSta
 {
     if (!m_db)
         return;
-    AssetTableOperation::updateStatus(m_db, assetId, qint64(status)).then([assetId](DbResult<qint64> done) {
+    m_work.start(AssetTableOperation::updateStatus(m_db, assetId, qint64(status)), [assetId](DbResult<qint64> done) {
         if (!done.isOk())
             Log::shared().warning(kAutoAssetDataSourceTag,
                                   QStringLiteral("status of an asset not written: ") + done.error);
@@ -304,7 +304,7 @@ void AutoAssetDataSource::deleteTaskAsset(const QString &assetId)
 {
     const std::optional<UploadAssetFile> found = record(assetId);
     if (found && m_syncing.contains(assetId))
-        deleteUploadAssetFile(*found).then([](std::optional<qint64>) {});
+        m_work.start(deleteUploadAssetFile(*found));
 }
 
 QCoro::Task<> AutoAssetDataSource::resumeDeletedAssets(UploadAssetFile file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <common/db/upload_asset_file.h>
 
 #include <QCoroTask>
@@ -119,4 +121,5 @@ private:
     QMultiHash<QString, qint64> m_remoteSynced;  // NAS name -> size
     bool m_initialized = false;
     FileAssetsDatabase *m_db = nullptr;  // the slot's instance while open
+    RequestScope m_work;
 };

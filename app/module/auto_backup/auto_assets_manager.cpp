@@ -119,7 +119,7 @@ AutoAssetsManager::AutoAssetsManager()
 {
     connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::changed, this,
             &AutoAssetsManager::didChangeAppLifecycleState);
-    startBackup().then([] {});
+    m_work.start(startBackup());
 }
 
 AutoAssetsManager::~AutoAssetsManager()
@@ -134,7 +134,7 @@ void AutoAssetsManager::close()
     disconnect(m_connectivityConnection);
     UploadDataSource::unRegisterUploadListener(this);
     if (m_dataSource) {
-        m_dataSource->close().then([] {});
+        m_work.start(m_dataSource->close());
         m_dataSource->deleteLater();
         m_dataSource = nullptr;
     }
@@ -167,12 +167,10 @@ QCoro::Task<> AutoAssetsManager::startBackup()
     co_await m_dataSource->initialize();
     if (!self || m_closed)
         co_return;
-    BackUpVModel::shared()
-        .setup([self] {
-            if (self && !self->m_closed && BackUpVModel::shared().switchOn())
-                self->start();
-        })
-        .then([] {});
+    m_work.start(BackUpVModel::shared().setup([self] {
+        if (self && !self->m_closed && BackUpVModel::shared().switchOn())
+            self->start();
+    }));
 }
 
 void AutoAssetsManager::toggleBackup(bool on)
@@ -182,7 +180,7 @@ void AutoAssetsManager::toggleBackup(bool on)
     if (on)
         start();
     else
-        cancelBackup().then([] {});
+        m_work.start(cancelBackup());
 }
 
 void AutoAssetsManager::start()
@@ -199,7 +197,7 @@ void AutoAssetsManager::start()
         m_passAgain = true;
         return;
     }
-    runPass().then([] {});
+    m_work.start(runPass());
 }
 
 QCoro::Task<> AutoAssetsManager::runPass()
@@ -652,7 +650,7 @@ void AutoAssetsManager::dispatchUnSyncedFiles()
     if (m_closed || connectShouldStopUploading() || !m_dataSource || !m_dataSource->isInitialized() || m_dispatching ||
         !m_dataSource->syncingAssets().isEmpty())
         return;
-    getUnSyncedFiles().then([] {});
+    m_work.start(getUnSyncedFiles());
 }
 
 void AutoAssetsManager::onUploadFinish(const QString &taskId, const QString &assetId, const QString &remotePath,
@@ -684,7 +682,7 @@ void AutoAssetsManager::didChangeAppLifecycleState(platform::AppLifecycleState s
     if (state != platform::AppLifecycleState::resumed || m_closed)
         return;
     info(QStringLiteral("进入前台"));
-    startBackup().then([] {});
+    m_work.start(startBackup());
 }
 
 bool AutoAssetsManager::couldUploadInMobileConnectivity() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/auto_backup/auto_asset_data_source.h"
 
 #include <module/upload/upload_data_source_callback.h>
@@ -114,4 +116,5 @@ private:
     // Names in the NAS backup folder as the last listing found them, plus those handed out since.
     QSet<QString> m_nasNames;
     QMetaObject::Connection m_connectivityConnection;
+    RequestScope m_work;
 };

@@ -40,7 +40,7 @@ void BackUpVModel::setSwitchOn(bool on)
     if (m_switchOn == on)
         return;
     m_switchOn = on;
-    onChanged().then([] {});
+    m_work.start(onChanged());
 }
 
 void BackUpVModel::setSwitchNoWifiOn(bool on)
@@ -48,7 +48,7 @@ void BackUpVModel::setSwitchNoWifiOn(bool on)
     if (m_switchNoWifiOn == on)
         return;
     m_switchNoWifiOn = on;
-    onChanged().then([] {});
+    m_work.start(onChanged());
 }
 
 void BackUpVModel::setFolder(std::optional<QString> folder)
@@ -56,7 +56,7 @@ void BackUpVModel::setFolder(std::optional<QString> folder)
     if (m_folder == folder)
         return;
     m_folder = std::move(folder);
-    onChanged().then([] {});
+    m_work.start(onChanged());
 }
 
 QCoro::Task<> BackUpVModel::onChanged()
@@ -80,7 +80,7 @@ QCoro::Task<> BackUpVModel::setup(std::function<void()> onLoaded)
         if (!doc.isObject()) {
             Log::shared().warning(kBackUpVmodelTag, QStringLiteral("stored backup config is not a JSON object"));
         } else {
-            setJson(doc.object(), onLoaded).then([](bool) {});
+            m_work.start(setJson(doc.object(), onLoaded));
             if (!m_logConnection)
                 m_logConnection = connect(this, &BackUpVModel::changed, this, [this] {
                     Log::shared().info(kBackUpVmodelTag, QStringLiteral("config changed: ") + toString());

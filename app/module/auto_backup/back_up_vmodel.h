@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
@@ -76,4 +78,5 @@ private:
     std::optional<QString> m_folder;
     // The "config changed" log line is attached once per user.
     QMetaObject::Connection m_logConnection;
+    RequestScope m_work;
 };

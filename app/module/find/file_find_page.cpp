@@ -270,7 +270,7 @@ QCoro::Task<> FileFindPage::openFolder(NasFile folder)
 
 void FileFindPage::reloadList()
 {
-    m_controller->doSearch(true).then([] {});
+    m_controller->doSearch(true);
 }
 
 QString FileFindPage::hlKey() const

@@ -23,5 +23,5 @@ QCoro::Task<bool> UploadManagerScreenHost::checkUploadPermission(std::optional<F
 
 void UploadManagerScreenHost::alert(const QString &title, const QString &text)
 {
-    NetworkStateListener::alert(text, title).then([] {});
+    m_work.start(NetworkStateListener::alert(text, title));
 }

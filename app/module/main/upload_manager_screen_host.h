@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/upload/upload_manager_host.h>
 
 /**
@@ -14,4 +16,7 @@ public:
 
     QCoro::Task<bool> checkUploadPermission(std::optional<FileKind> kind) override;
     void alert(const QString &title, const QString &text) override;
+
+private:
+    RequestScope m_work;
 };

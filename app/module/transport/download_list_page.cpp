@@ -24,15 +24,16 @@ DownloadListPage::DownloadListPage(DownloadListTarget type, SelectCallback selec
 {
     setObjectName(QStringLiteral("downloadTab_") + suffixOf(type));
     m_stack = new QStackedLayout(this);
-    m_empty = new QLabel(type == DownloadListTarget::album ? QStringLiteral("暂无保存记录") : QStringLiteral("暂无下载记录"),
-                         this);
+    m_empty = new QLabel(
+        type == DownloadListTarget::album ? QStringLiteral("暂无保存记录") : QStringLiteral("暂无下载记录"), this);
     m_empty->setObjectName(QStringLiteral("downloadEmpty_") + suffixOf(type));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("background:white;color:#999999;font-size:14px;"));
     m_stack->addWidget(m_empty);
     m_binding = DownloadListBinding::create(type, this);
     if (!m_binding)
-        m_binding = new ManagerDownloadBinding(type == DownloadListTarget::album ? DownloadType::album : DownloadType::storage, this);
+        m_binding = new ManagerDownloadBinding(
+            type == DownloadListTarget::album ? DownloadType::album : DownloadType::storage, this);
     if (!m_binding) {
         Log::shared().warning(QStringLiteral("download"), QStringLiteral("download list without a data source"));
         return;
@@ -106,10 +107,17 @@ void DownloadListPage::onTapped(int row, const QPoint &pos)
         return;
     if (!m_isSelectMode && TransferListDelegate::trailingRect(rect, d).contains(pos)) {
         switch (d.trailing) {
-        case TransferRowData::Trailing::stopButton: m_binding->stopDownload(item); break;
-        case TransferRowData::Trailing::startButton: m_binding->startDownload(item); break;
-        case TransferRowData::Trailing::share: share(item).then([] {}); break;
-        default: break;
+            case TransferRowData::Trailing::stopButton:
+                m_binding->stopDownload(item);
+                break;
+            case TransferRowData::Trailing::startButton:
+                m_binding->startDownload(item);
+                break;
+            case TransferRowData::Trailing::share:
+                m_work.start(share(item));
+                break;
+            default:
+                break;
         }
         return;
     }
@@ -132,7 +140,7 @@ void DownloadListPage::didSelectCell(QObject *item, bool isSelectMode)
         return;
     }
     if (m_binding->isFinished(item))
-        openFinished(item).then([] {});
+        m_work.start(openFinished(item));
 }
 
 QCoro::Task<> DownloadListPage::openFinished(QPointer<QObject> item)

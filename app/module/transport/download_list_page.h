@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/transport/download_list_binding.h"
 #include "module/transport/transfer_tab.h"
 
@@ -46,4 +48,5 @@ private:
     TransferListView *m_view = nullptr;
     QLabel *m_empty = nullptr;
     QStackedLayout *m_stack = nullptr;
+    RequestScope m_work;
 };

@@ -141,7 +141,7 @@ bool ManagerDownloadBinding::hasDownloadingStatusFile() const
 void ManagerDownloadBinding::initialize()
 {
     if (m_source)
-        m_source->initialize().then([](bool) {});
+        m_work.start(m_source->initialize());
 }
 
 void ManagerDownloadBinding::setAllDataSelected(bool selected)
@@ -202,7 +202,7 @@ void ManagerDownloadBinding::stopAll()
 
 void ManagerDownloadBinding::retryAll()
 {
-    DownloadManager::shared().retryAllFailedDownload(m_type).then([] {});
+    m_work.start(DownloadManager::shared().retryAllFailedDownload(m_type));
 }
 
 QCoro::Task<> ManagerDownloadBinding::deleteAllSelected()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/transport/download_list_binding.h"
 
 #include <module/download/download_type.h>
@@ -49,4 +51,5 @@ private:
     QPointer<DownloadDataSource> m_source;
     mutable QSet<QObject *> m_watched;
     mutable QHash<QObject *, QString> m_icons;
+    RequestScope m_work;
 };

@@ -227,7 +227,7 @@ QWidget *TransportTabPage::buildTabBar()
 
 QWidget *TransportTabPage::buildBottomNavi()
 {
-    m_bottomBar = new TapBar([this] { deleteSelected().then([] {}); }, this);
+    m_bottomBar = new TapBar([this] { m_work.start(deleteSelected()); }, this);
     m_bottomBar->setObjectName(QStringLiteral("transferDeleteBar"));
     m_bottomBar->setAttribute(Qt::WA_StyledBackground);
     m_bottomBar->setStyleSheet(QStringLiteral("#transferDeleteBar{background:white;border-top:1px solid #DDDDDD;}"));
@@ -237,7 +237,7 @@ QWidget *TransportTabPage::buildBottomNavi()
     m_deleteButton = new QPushButton(m_bottomBar);
     m_deleteButton->setObjectName(QStringLiteral("transferDeleteButton"));
     m_deleteButton->setFixedHeight(40_h);
-    connect(m_deleteButton, &QPushButton::clicked, this, [this] { deleteSelected().then([] {}); });
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] { m_work.start(deleteSelected()); });
     layout->addWidget(m_deleteButton);
     layout->addStretch(1);
     m_bottomBar->hide();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -76,4 +78,5 @@ private:
     QVariantAnimation *m_animationController = nullptr;
     double m_scale = 0;
     bool m_deleting = false;
+    RequestScope m_work;
 };

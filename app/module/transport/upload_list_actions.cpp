@@ -58,7 +58,7 @@ UploadDataSource *ManagerUploadActions::dataSource()
 
 void ManagerUploadActions::startAllUploading()
 {
-    UploadManager::getInstance().startAllUploading().then([] {});
+    m_work.start(UploadManager::getInstance().startAllUploading());
 }
 
 void ManagerUploadActions::stopAllUploading()
@@ -68,7 +68,7 @@ void ManagerUploadActions::stopAllUploading()
 
 void ManagerUploadActions::retryAllFailedUpload()
 {
-    UploadManager::getInstance().retryAllFailedUpload().then([] {});
+    m_work.start(UploadManager::getInstance().retryAllFailedUpload());
 }
 
 QCoro::Task<> ManagerUploadActions::deleteAllSelectedData()
@@ -78,7 +78,7 @@ QCoro::Task<> ManagerUploadActions::deleteAllSelectedData()
 
 void ManagerUploadActions::startUpload(UploadItemVModel *item)
 {
-    UploadManager::getInstance().startUpload(item).then([] {});
+    m_work.start(UploadManager::getInstance().startUpload(item));
 }
 
 void ManagerUploadActions::stopUpload(UploadItemVModel *item)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 
 #include <memory>
@@ -48,6 +50,9 @@ public:
     QCoro::Task<> deleteAllSelectedData() override;
     void startUpload(UploadItemVModel *item) override;
     void stopUpload(UploadItemVModel *item) override;
+
+private:
+    RequestScope m_work;
 };
 
 // The actions over a list model and the upload queue, without the manager's checks.

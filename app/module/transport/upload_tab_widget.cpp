@@ -64,13 +64,14 @@ UploadTabWidget::UploadTabWidget(SelectCallback selectCallback, QWidget *parent)
     // Registering again replaces the listener of an earlier tab.
     m_source->setSelectChangedCallback([this](bool all, int count) { report(count, all); });
     QPointer<UploadTabWidget> self(this);
-    m_source->initialize([self] {
+    m_work.start(m_source->initialize([self] {
         if (self)
             self->m_model->sync();
-    }).then([self] {
-        if (self)
-            self->refreshEmpty();
-    });
+    }),
+                 [self] {
+                     if (self)
+                         self->refreshEmpty();
+                 });
     refreshEmpty();
 }
 
@@ -191,7 +192,8 @@ void UploadTabWidget::didSelectCell(UploadItemVModel *item, bool isSelectMode)
             TransferOpenHooks::instance().openLocalFile(item->fileName(), path);
         return;
     }
-    Log::shared().warning(QStringLiteral("fileReader"), QStringLiteral("路径：") + path + QStringLiteral(",本地文件已不存在"));
+    Log::shared().warning(QStringLiteral("fileReader"),
+                          QStringLiteral("路径：") + path + QStringLiteral(",本地文件已不存在"));
     NasFile file;
     file.name = item->fileName();
     file.path = item->uploadModelData().remotePath;
@@ -209,8 +211,8 @@ void UploadTabWidget::openRemoteFile(const NasFile &file)
         return;
     }
     const std::optional<FileType> type = file.fileType();
-    if (!type || (type->type != MediaType::image && type->type != MediaType::audio && !file.isDocType()
-                  && type->type != MediaType::video)) {
+    if (!type || (type->type != MediaType::image && type->type != MediaType::audio && !file.isDocType() &&
+                  type->type != MediaType::video)) {
         showToast(QStringLiteral("暂不支持该类文件的打开或预览～"));
         return;
     }

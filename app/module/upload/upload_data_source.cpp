@@ -169,7 +169,7 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
         if (!self)
             co_return false;
         const qint64 next = uploadingList().isEmpty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
-        LocalStorage::saveInt(kUploadCountKey, next).then([](bool) {});
+        m_work.start(LocalStorage::saveInt(kUploadCountKey, next));
     }
     // No conditional inside the co_await operand (app/DEVELOPING.md).
     const QString taskId = item ? item->taskUUID() : key;
@@ -245,7 +245,7 @@ void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStat
     if (!m_maps[int(oldStatus)].contains(key))
         return;
     if (section == UploadFileStatus::uploadSuccess) {
-        notifyFinished(item).then([] {});
+        m_work.start(notifyFinished(item));
     } else if (section == UploadFileStatus::uploadFailed) {
         const auto listeners = callbacks();
         for (UploadDataSourceCallback *listener : listeners) listener->onUploadFail(item->assetId());
@@ -269,12 +269,12 @@ void UploadDataSource::updateDatabase(UploadItemVModel *item)
     if (!m_database)
         return;
     const UploadModelData row = item->currentRow();
-    UploadTableOperation::updateFile(m_database, item->uploadModelData(), row.fileSize, row.localPath, row.finishTime,
-                                     row.pieces, row.status)
-        .then([](qint64 count) {
-            if (count < 0)
-                Log::shared().warning(kUploadDataSourceTag, QStringLiteral("Database update upload failed"));
-        });
+    m_work.start(UploadTableOperation::updateFile(m_database, item->uploadModelData(), row.fileSize, row.localPath,
+                                                  row.finishTime, row.pieces, row.status),
+                 [](qint64 count) {
+                     if (count < 0)
+                         Log::shared().warning(kUploadDataSourceTag, QStringLiteral("Database update upload failed"));
+                 });
 }
 
 void UploadDataSource::insertIntoList(UploadFileStatus section, UploadItemVModel *item)

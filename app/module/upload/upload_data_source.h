@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/upload/upload_item_vmodel.h"
 
 #include <QCoroTask>
@@ -90,4 +92,5 @@ private:
     QStringList m_selectedOrder;
     SelectChanged m_selectChanged;
     bool m_initialized = false;
+    RequestScope m_work;
 };

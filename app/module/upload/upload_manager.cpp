@@ -105,12 +105,10 @@ void UploadManager::clear()
 UploadManager::UploadManager() : m_source(new UploadDataSource(this))
 {
     QPointer<UploadManager> self(this);
-    m_source
-        ->initialize([self] {
-            if (self)
-                self->resumeExitedUploadTasks();
-        })
-        .then([] {});
+    m_work.start(m_source->initialize([self] {
+        if (self)
+            self->resumeExitedUploadTasks();
+    }));
 }
 
 UploadManager::~UploadManager() = default;
@@ -153,7 +151,7 @@ QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadF
         co_return results;
     for (const UploadTaskResult &result : std::as_const(results)) {
         if (result.success && result.item)
-            startUpload(result.item).then([] {});
+            m_work.start(startUpload(result.item));
     }
     if (self)
         emit m_source->changed();
@@ -163,7 +161,7 @@ QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadF
 QCoro::Task<UploadTaskResult> UploadManager::addUploadFile(UploadFileInfo file)
 {
     QPointer<UploadManager> self(this);
-    m_source->initialize().then([] {});
+    m_work.start(m_source->initialize());
     // The counter restarts with the first row of an empty in-progress list.
     const bool wasEmpty = m_source->uploadingList().isEmpty();
     QCoro::Task<UploadItemVModel *> appending = m_source->appendData(file.assetId, int(file.category), file.fileName,
@@ -182,7 +180,7 @@ QCoro::Task<UploadTaskResult> UploadManager::addUploadFile(UploadFileInfo file)
         m_starters.insert(created->taskUUID(), file.starter);
     const QString key = UploadDataSource::kUploadCountKey;
     if (wasEmpty) {
-        LocalStorage::saveInt(key, 1).then([](bool) {});
+        m_work.start(LocalStorage::saveInt(key, 1));
         co_return result;
     }
     QCoro::Task<std::optional<qint64>> reading = LocalStorage::fetchInt(key);
@@ -222,7 +220,7 @@ void UploadManager::queue(UploadItemVModel *item, bool append)
     uploader.setSourceMissingHandler([self](QPointer<UploadItemVModel> row) {
         if (!self)
             return false;
-        self->uploadDataSource().deleteData(row).then([] {});
+        self->m_work.start(self->uploadDataSource().deleteData(row));
         return true;
     });
     uploader.upload(item, append);

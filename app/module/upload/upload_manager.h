@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/upload/upload_file_info.h"
 #include "module/upload/upload_status.h"
 
@@ -108,4 +110,5 @@ private:
     // Task id -> who started it, for the rows added with a starter in this run.
     QHash<QString, QString> m_starters;
     bool m_closed = false;
+    RequestScope m_work;
 };

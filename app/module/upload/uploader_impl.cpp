@@ -84,7 +84,7 @@ void UploaderImpl::taskDispatch()
     UploaderTask *task = m_waiting.front();
     m_waiting.pop_front();
     m_running.push_back(task);
-    task->start().then([] {});
+    m_work.start(task->start());
 }
 
 void UploaderImpl::onResult(UploadTaskOutcome outcome, UploaderTask *task)

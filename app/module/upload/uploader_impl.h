@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/upload/upload_status.h"
 
 #include <common/transfer/download_network_util.h>
@@ -64,4 +66,5 @@ private:
     QHash<QString, UploaderTask *> m_taskMap;
     NetworkStatus m_networkStatus = NetworkStatus::WiFi;
     SourceMissingHandler m_sourceMissing;
+    RequestScope m_work;
 };

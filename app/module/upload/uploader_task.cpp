@@ -223,13 +223,13 @@ void UploaderTask::taskDispatch()
         Piece piece = m_waiting.front();
         m_waiting.pop_front();
         m_inFlight.push_back(piece);
-        executePiece(piece, m_run).then([] {});
+        m_work.start(executePiece(piece, m_run));
         return;
     }
     Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 所有片段上传完成"));
     if (m_unsent.isEmpty()) {
         setStatus(UploadStatus::upload_finish);
-        checkFileMD5(UploadTransport::tempName(fileName()), [this] { renameFile().then([] {}); });
+        checkFileMD5(UploadTransport::tempName(fileName()), [this] { m_work.start(renameFile()); });
     } else {
         uploadUnfinishPieces();
     }
@@ -378,7 +378,7 @@ void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch)
         }
         resultCallback(UploadError::other);
     };
-    isRemoteFileError(name, callback).then([] {});
+    m_work.start(isRemoteFileError(name, callback));
 }
 
 QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(bool, std::optional<QString>)> callback)
@@ -452,7 +452,7 @@ QCoro::Task<> UploaderTask::renameFile()
     ++m_renameRetries;
     QTimer::singleShot(s_renameRetryMs, this, [this, run] {
         if (run == m_run && !m_cancelled)
-            renameFile().then([] {});
+            m_work.start(renameFile());
     });
 }
 

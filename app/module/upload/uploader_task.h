@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/upload/upload_piece_entity.h"
 #include "module/upload/upload_status.h"
 
@@ -102,4 +104,5 @@ private:
     std::deque<Piece> m_waiting;
     std::deque<Piece> m_inFlight;
     QMap<int, Piece> m_unsent;
+    RequestScope m_work;
 };

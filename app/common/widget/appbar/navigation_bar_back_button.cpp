@@ -29,7 +29,7 @@ NavigationBarBackButton::NavigationBarBackButton(QWidget *parent) : QWidget(pare
     if (!host)
         return;
     QPointer<NavigationBarBackButton> self(this);
-    host->requestBackButtonValue().then([self](bool shown) {
+    m_work.start(host->requestBackButtonValue(), [self](bool shown) {
         if (!self)
             return;
         self->m_shown = shown;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QWidget>
 
 class QToolButton;
@@ -27,4 +29,5 @@ private:
 
     QToolButton *m_button;
     bool m_shown = false;
+    RequestScope m_work;
 };

@@ -145,7 +145,7 @@ void DialogRoute::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->accept();
-    handleBack().then([] {});
+    m_work.start(handleBack());
 }
 
 QCoro::Task<QVariant> DialogRoute::result() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <kit/completion.h>
 
 #include <QCoroTask>
@@ -92,4 +94,5 @@ private:
     kit::Completion<QVariant> m_result;
     // The content as drawn at full size; scaled while a scale transition runs.
     QPixmap m_snapshot;
+    RequestScope m_work;
 };

@@ -81,9 +81,9 @@ AIShadePhotoItemPage::AIShadePhotoItemPage(NasFile nasFile, QWidget *parent)
                         .pixmap(QSize(120_w, 120_w)));
     QPointer<AIShadePhotoController> controller(m_controller);
     m_errorPicture->installEventFilter(new AIShadeTapFilter(
-        [controller] {
+        [this, controller] {
             if (controller)
-                controller->reload().then([] {});
+                m_work.start(controller->reload());
         },
         m_errorPicture));
     m_spinner = new QWidget(area);
@@ -101,9 +101,9 @@ AIShadePhotoItemPage::AIShadePhotoItemPage(NasFile nasFile, QWidget *parent)
     connect(m_button, &QPushButton::clicked, this, [this] {
         const int state = int(m_controller->state());
         if (state >= int(PhotoState::memorySuccess))
-            handleAISave().then([] {});
+            m_work.start(handleAISave());
         else if (state >= int(PhotoState::success))
-            handleAIShade().then([] {});
+            m_work.start(handleAIShade());
     });
     column->addWidget(m_button, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -114,7 +114,7 @@ AIShadePhotoItemPage::AIShadePhotoItemPage(NasFile nasFile, QWidget *parent)
         WindowMx::errorToast(error.code, QStringLiteral("着色未完成，请重试～"), error.message);
     });
     rebuild();
-    m_controller->startLoad(m_nasFile).then([] {});
+    m_work.start(m_controller->startLoad(m_nasFile));
 }
 
 AIShadePhotoItemPage::~AIShadePhotoItemPage() = default;
@@ -222,7 +222,7 @@ QCoro::Task<> AIShadePhotoItemPage::handleAISave()
                 (*holder)->close();
             if (result.code == InputCode::cancel || name.isEmpty())
                 return;
-            self->confirmName(name).then([] {});
+            self->m_work.start(self->confirmName(name));
         },
         QStringLiteral("请输入新文件的名称"), m_controller->createFileName(), QStringLiteral("重命名"),
         QStringLiteral("取消"), QStringLiteral("确定"), this);

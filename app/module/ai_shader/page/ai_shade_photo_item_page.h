@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/filelist/entity/nas_file.h>
 
 #include <QCoroTask>
@@ -48,4 +50,5 @@ private:
     QWidget *m_spinner = nullptr;
     QWidget *m_errorPicture = nullptr;
     QPushButton *m_button = nullptr;
+    RequestScope m_work;
 };

@@ -177,7 +177,22 @@ void AccountGetController::removeSubAccount(const Account &account)
 void AccountGetController::tryLoadIfFirst()
 {
     if (m_requests.isFail())
-        fetchSubAccounts().then([] {});
+        loadSubAccounts();
+}
+
+void AccountGetController::loadSubAccounts()
+{
+    m_work.start(fetchSubAccounts());
+}
+
+void AccountGetController::loadUserVolumeInfo()
+{
+    m_work.start(fetchUserVolumeInfo());
+}
+
+void AccountGetController::loadVolumeLeft()
+{
+    m_work.start(fetchVolumeLeft());
 }
 
 QCoro::Task<void> AccountGetController::fetchUserVolumeInfo()
@@ -216,7 +231,7 @@ QCoro::Task<void> AccountGetController::fetchVolumeLeft()
     QPointer<AccountGetController> self(this);
     const int session = m_session;
     m_volumeLeft = -1;
-    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity();
+    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity(m_work.token());
     if (!self || m_session != session)
         co_return;
     if (answer.isSuccess()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/http/http_response.h"
+#include "common/http/request_scope.h"
 #include "module/auth/model/account.h"
 
 #include <QCoroTask>
@@ -73,6 +74,10 @@ public:
     void tryLoadIfFirst();
     QCoro::Task<void> fetchUserVolumeInfo();
     QCoro::Task<void> fetchVolumeLeft();
+    // The loads above started as this controller's own work, whoever asked for them.
+    void loadSubAccounts();
+    void loadUserVolumeInfo();
+    void loadVolumeLeft();
     // Forgets a deleted sub-account's controller (the server was asked before).
     void removeSubAccount(const Account &account);
 
@@ -101,6 +106,7 @@ private:
     std::optional<Account> m_subAccount;
     // Bumped by clearSession(); a load that started under an older value drops its answer.
     int m_session = 0;
+    RequestScope m_work;
 };
 
 /**

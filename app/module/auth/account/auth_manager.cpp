@@ -407,9 +407,9 @@ QCoro::Task<HttpResponse> AuthManager::requestCreateCode(QString mobile, QPointe
     co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getVerifyCode"), query, cancel.data());
 }
 
-QCoro::Task<HttpResponse> AuthManager::fetchResidueCapacity()
+QCoro::Task<HttpResponse> AuthManager::fetchResidueCapacity(QPointer<CancelToken> cancel)
 {
-    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getResidueCapacity"));
+    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getResidueCapacity"), {}, cancel.data());
 }
 
 QCoro::Task<HttpResponse> AuthManager::deleteSubAccount(QString mobile)

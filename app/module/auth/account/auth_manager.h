@@ -74,7 +74,7 @@ public:
                                                         QString password, std::optional<QString> userNote,
                                                         QString code);
     static QCoro::Task<HttpResponse> requestCreateCode(QString mobile, QPointer<CancelToken> cancel = {});
-    static QCoro::Task<HttpResponse> fetchResidueCapacity();
+    static QCoro::Task<HttpResponse> fetchResidueCapacity(QPointer<CancelToken> cancel = {});
     static QCoro::Task<HttpResponse> deleteSubAccount(QString mobile);
     static QCoro::Task<HttpResponse> updateAccountCapacity(int preCapacity, QString mobile);
     static QCoro::Task<HttpResponse> updateUserName(QString userName, std::optional<QString> mobile = std::nullopt);

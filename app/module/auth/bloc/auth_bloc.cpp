@@ -82,15 +82,15 @@ void AuthBloc::handle(const AuthBasicEvent &event)
     if (std::holds_alternative<AuthInitEvent>(event)) {
         // The machine stays in its initial state until the host's first "auth". The host may
         // talk to the module once the stored login state is loaded.
-        AuthRepository::instance().init().then([](IAccountMx *source) {
+        m_work.start(AuthRepository::instance().init(), [](IAccountMx *source) {
             NasEventPlugin::instance().startConnect();
             if (AccountGetController *main = findMainAccount())
                 main->initAccount(source, true);
         });
     } else if (const auto *request = std::get_if<AuthRequestEvent>(&event)) {
-        onRequest(*request).then([] {});
+        m_work.start(onRequest(*request));
     } else if (const auto *login = std::get_if<AuthLoginEvent>(&event)) {
-        onLogin(*login).then([] {});
+        m_work.start(onLogin(*login));
     } else if (std::holds_alternative<AuthLoadFailedEvent>(event)) {
         emitState({AuthBasicState::Kind::LoadFailed, 0});
     } else if (const auto *logout = std::get_if<AuthLogoutEvent>(&event)) {
@@ -291,7 +291,7 @@ void AuthBloc::onLogout(AuthLogoutEvent event)
     // A sign-in still waiting for its end will not finish now.
     respondAuthFailed();
     if (AuthRepository::instance().isLogin())
-        logout().then([] {});
+        m_work.start(logout());
     if (event.respondToHost)
         NasEventPlugin::instance().respondLogoutResult();
     emitUnLoginState(true);

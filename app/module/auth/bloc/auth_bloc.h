@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/auth/bloc/auth_event_handler.h"
 
 #include <QCoroTask>
@@ -99,4 +101,5 @@ private:
     int m_generation = 0;
     // The current generation's token; the steps of its sign-in and login run under it.
     QPointer<CancelToken> m_signIn;
+    RequestScope m_work;
 };

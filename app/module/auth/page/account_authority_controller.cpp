@@ -162,7 +162,7 @@ void AccountAuthorityController::fetchAccounts()
     // One subscription per controller, made after the load's start so the first change it sees
     // is that load's answer.
     QObject::disconnect(m_subscription);
-    m_mainAccount->fetchSubAccounts().then([] {});
+    m_mainAccount->loadSubAccounts();
     m_subscription = connect(m_mainAccount, &AccountGetController::requestStatusChanged, this,
                              &AccountAuthorityController::initAccountsAuthority);
     // Without a list load running (a sub-account, the feature off) no answer comes to end the
@@ -183,7 +183,7 @@ void AccountAuthorityController::initAccountsAuthority()
         m_accounts.append(account);
         m_authorityByMobile.insert(account.mobile, AuthoritySettingType::full);
     }
-    fetchAccountAuthority().then([] {});
+    m_work.start(fetchAccountAuthority());
 }
 
 QCoro::Task<void> AccountAuthorityController::fetchAccountAuthority()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/auth/model/account.h"
 
 #include <QCoroTask>
@@ -118,4 +120,5 @@ private:
     QMetaObject::Connection m_subscription;
     bool m_closed = false;
     bool m_fetching = false;
+    RequestScope m_work;
 };

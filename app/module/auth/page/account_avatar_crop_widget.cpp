@@ -257,7 +257,7 @@ AccountAvatarCropWidget::AccountAvatarCropWidget(QString path, QWidget *parent)
     column->addWidget(bar);
 
     connect(cancel, &QPushButton::clicked, this, [this] { closePage(this, QVariant()); });
-    connect(done, &QPushButton::clicked, this, [this] { saveCropImage().then([] {}); });
+    connect(done, &QPushButton::clicked, this, [this] { m_work.start(saveCropImage()); });
 }
 
 std::optional<QByteArray> AccountAvatarCropWidget::cropImageDataWithNativeLibrary(const AvatarCropEditor &editor)

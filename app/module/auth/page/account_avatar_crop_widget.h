@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
@@ -80,4 +82,5 @@ private:
     QString m_path;
     AvatarCropEditor *m_editor = nullptr;
     bool m_saving = false;
+    RequestScope m_work;
 };

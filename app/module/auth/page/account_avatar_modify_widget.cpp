@@ -322,7 +322,7 @@ void AccountAvatarModifyWidget::popPhotoChoose()
         if (answer.toInt() == 1)
             self->openCamera();
         else if (answer.toInt() == 2)
-            self->openPhotoSelector().then([] {});
+            self->m_work.start(self->openPhotoSelector());
     });
 }
 
@@ -375,7 +375,7 @@ QCoro::Task<void> AccountAvatarModifyWidget::openPhotoSelector()
             return;
         const QStringList files = code == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
         if (files.size() == 1 && isFileExist(files.first()))
-            self->toCrop(files.first()).then([] {});
+            self->m_work.start(self->toCrop(files.first()));
     });
     dialog->open();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
@@ -85,6 +87,7 @@ private:
     AvatarZoomView *m_picture = nullptr;
     QNetworkAccessManager *m_network = nullptr;
     int m_load = 0;  // the picture load whose answer is still wanted
+    RequestScope m_work;
 };
 
 // Pushes the avatar page for the account's avatar address, fading in.

@@ -1,11 +1,16 @@
 #include "module/auth/page/account_create_controller.h"
 
 #include "common/json/safety_json.h"
+#include "common/widget/window_mx.h"
 #include "module/auth/account/account_get_service.h"
 #include "module/auth/account/auth_manager.h"
+#include "module/auth/page/account_input_filter.h"
+#include "module/filelist/file_list_const/file_list_const.h"
 
 #include <QPointer>
 #include <QRegularExpression>
+
+#include <limits>
 
 namespace {
 int s_tickMs = 1000;
@@ -101,7 +106,7 @@ void AccountCreateController::startTimer()
 QCoro::Task<void> AccountCreateController::fetchVolumeLeft()
 {
     QPointer<AccountCreateController> self(this);
-    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity();
+    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity(m_work.token());
     if (!self || !answer.isSuccess())
         co_return;
     const auto map = safetyParseMap(answer.data);
@@ -112,12 +117,44 @@ QCoro::Task<void> AccountCreateController::fetchVolumeLeft()
     }
 }
 
+SubAccountFormOutcome AccountCreateController::checkForm(const SubAccountFormInput &input) const
+{
+    using C = SubAccountFormCheck;
+    const auto refused = [](C check) { return SubAccountFormOutcome{check, std::nullopt}; };
+    if (m_inputMobile.isEmpty())
+        return refused(C::MobileMissing);
+    if (!verifyMobileNum(m_inputMobile))
+        return refused(C::MobileInvalid);
+    if (!input.code)
+        return refused(C::CodeMissing);
+    if (!checkVerifyCode(input.code))
+        return refused(C::CodeInvalid);
+    if (!input.capacity)
+        return refused(C::CapacityMissing);
+    if (!verifyVolumeInput(input.capacity))
+        return refused(C::CapacityOverLeft);
+    if (!input.password)
+        return refused(C::PasswordMissing);
+    if (AccountInputFilter::characterCount(*input.password) < 8)
+        return refused(C::PasswordTooShort);
+    if (!verifyPassword(input.password))
+        return refused(C::PasswordInvalid);
+
+    const std::optional<qint64> preCapacity = safetyParseInt(*input.capacity);
+    accountPrint(QStringLiteral("prepare to register subAccount with preCapacity: ") +
+                 (preCapacity ? QString::number(*preCapacity) : QStringLiteral("null")));
+    // A figure past the int range is no quota the server could take.
+    if (!preCapacity || *preCapacity > std::numeric_limits<int>::max())
+        return refused(C::CapacityOverLeft);
+    return {C::Ready, SubAccountForm{m_inputMobile, int(*preCapacity), *input.password, input.remark, *input.code}};
+}
+
 QCoro::Task<CreateCodeOutcome> AccountCreateController::requestCreateCode()
 {
     if (!verifyMobileNum(m_inputMobile))
         co_return CreateCodeOutcome::NotAsked;
     QPointer<AccountCreateController> self(this);
-    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_inputMobile, m_codeRequest.token());
+    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_inputMobile, m_work.token());
     if (!self || !answer.isSuccess())
         co_return CreateCodeOutcome::Refused;
     startTimer();
@@ -153,12 +190,12 @@ QCoro::Task<SubAccountCreateResult> AccountCreateController::registerSubAccount(
     const SubAccountCreateOutcome outcome = createOutcomeOf(answer.code);
     if (outcome == SubAccountCreateOutcome::Created) {
         if (AccountGetController *main = findMainAccount())
-            main->fetchSubAccounts().then([] {});
+            main->loadSubAccounts();
     }
     co_return SubAccountCreateResult{outcome, answer.code};
 }
 
 void AccountCreateController::onInit()
 {
-    fetchVolumeLeft().then([] {});
+    m_work.start(fetchVolumeLeft());
 }

@@ -43,6 +43,36 @@ struct SubAccountForm
     QString code;
 };
 
+// The creation page's fields as typed (none: left empty); the mobile number is the controller's.
+struct SubAccountFormInput
+{
+    std::optional<QString> code;
+    std::optional<QString> remark;
+    std::optional<QString> capacity;
+    std::optional<QString> password;
+};
+
+// What the form's own checks make of the typed fields, in the order they are checked; only Ready
+// sends anything.
+enum class SubAccountFormCheck {
+    Ready,
+    MobileMissing,
+    MobileInvalid,
+    CodeMissing,
+    CodeInvalid,
+    CapacityMissing,
+    CapacityOverLeft,  // more than the main account can still give, or no figure a quota can be
+    PasswordMissing,
+    PasswordTooShort,  // fewer than 8 characters
+    PasswordInvalid,
+};
+
+struct SubAccountFormOutcome
+{
+    SubAccountFormCheck check = SubAccountFormCheck::Ready;
+    std::optional<SubAccountForm> form;  // set on Ready
+};
+
 /**
  * The state of the sub-account creation page: the typed mobile number, the code countdown and the
  * capacity the main account can still give (whole GB, -1 until known), and what the account service's
@@ -72,6 +102,8 @@ public:
     bool verifyVolumeInput(const std::optional<QString> &text) const;
     void startTimer();
     QCoro::Task<void> fetchVolumeLeft();
+    // Checks the typed fields with inputMobile(); on Ready the form to send.
+    SubAccountFormOutcome checkForm(const SubAccountFormInput &input) const;
     // Asks a code for inputMobile(); on Sent the countdown runs.
     QCoro::Task<CreateCodeOutcome> requestCreateCode();
     // Creates the sub-account; on Created the main account's list is loaded again. Not cancelled
@@ -93,6 +125,6 @@ private:
     QString m_inputMobile;
     int m_volumeLeft = -1;
     QTimer *m_timer = nullptr;
-    // The code request: cancelled when the controller (and its page) goes.
-    RequestScope m_codeRequest;
+    // The code request and the capacity load: cancelled when the controller (and its page) goes.
+    RequestScope m_work;
 };

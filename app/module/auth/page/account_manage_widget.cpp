@@ -56,8 +56,8 @@ AccountManageWidget::AccountManageWidget(std::optional<QString> tag, QWidget *pa
     m_column->setSpacing(0);
     if (m_controller) {
         connect(m_controller, &AccountGetController::changed, this, &AccountManageWidget::rebuild);
-        m_controller->fetchUserVolumeInfo().then([] {});
-        m_controller->fetchSubAccounts().then([] {});
+        m_controller->loadUserVolumeInfo();
+        m_controller->loadSubAccounts();
     }
     rebuild();
 }
@@ -133,7 +133,7 @@ void AccountManageWidget::rebuild()
         rows->addSpacing(10);
         auto *remove = new QLabel(QStringLiteral("注销此账号"), m_body);
         auto *bar = settingRow(
-            QStringLiteral("deleteRow"), QString(), nullptr, false, [this] { deleteAccount().then([] {}); }, m_body);
+            QStringLiteral("deleteRow"), QString(), nullptr, false, [this] { m_work.start(deleteAccount()); }, m_body);
         remove->setObjectName(QStringLiteral("deleteRowText"));
         remove->setFont(makeFont(16_sp));
         remove->setStyleSheet(QStringLiteral("color:#F44336;"));

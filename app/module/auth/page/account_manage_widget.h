@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -44,4 +46,5 @@ private:
     QVBoxLayout *m_column = nullptr;
     QWidget *m_body = nullptr;
     QWidget *m_appBar = nullptr;
+    RequestScope m_work;
 };

@@ -188,7 +188,7 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
         refresh();
     });
     connect(m_clear, &QToolButton::clicked, this, &AccountVerificationPage::clearPassword);
-    connect(m_button, &QPushButton::clicked, this, [this] { onLoginButtonPressed().then([] {}); });
+    connect(m_button, &QPushButton::clicked, this, [this] { m_work.start(onLoginButtonPressed()); });
     refresh();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -63,4 +65,5 @@ private:
     QToolButton *m_clear;
     QLabel *m_rule;
     QPushButton *m_button;
+    RequestScope m_work;
 };

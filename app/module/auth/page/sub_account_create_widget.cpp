@@ -9,7 +9,6 @@
 #include "common/widget/widget_style.h"
 #include "common/widget/window_mx.h"
 #include "module/auth/account/account_get_service.h"
-#include "module/filelist/file_list_const/file_list_const.h"
 
 #include <kit/screen_util.h>
 
@@ -75,8 +74,9 @@ SubAccountCreateWidget::SubAccountCreateWidget(QWidget *parent)
     CommonTextAppBarOptions options;
     options.showBackArrow = false;
     options.backText = TextBuildStyle{QStringLiteral("取消"), TextStyle{16, 400, Palette::kText}, {}, Qt::AlignLeft};
-    options.actionText = TextBuildStyle{QStringLiteral("创建"), std::nullopt,
-                                        [this] { prepareToRegister().then([] {}); }, Qt::AlignRight | Qt::AlignVCenter};
+    options.actionText =
+        TextBuildStyle{QStringLiteral("创建"), std::nullopt, [this] { m_work.start(prepareToRegister()); },
+                       Qt::AlignRight | Qt::AlignVCenter};
     column->addWidget(buildCommonTextAppBar(QStringLiteral("创建子账号"), options, this));
 
     auto *rows = new QWidget(this);
@@ -137,11 +137,11 @@ SubAccountCreateWidget::SubAccountCreateWidget(QWidget *parent)
             [this] { m_controller->updateMobile(m_fields[kMobile]->text()); });
     for (int i = 0; i < m_fields.size(); ++i) {
         if (i == kPassword)
-            connect(m_fields[i], &QLineEdit::returnPressed, this, [this] { prepareToRegister().then([] {}); });
+            connect(m_fields[i], &QLineEdit::returnPressed, this, [this] { m_work.start(prepareToRegister()); });
         else
             connect(m_fields[i], &QLineEdit::returnPressed, this, [this, i] { moveFocusToNext(i + 1); });
     }
-    connect(m_codeButton, &QPushButton::clicked, this, [this] { handleVerifyCodeTimer().then([] {}); });
+    connect(m_codeButton, &QPushButton::clicked, this, [this] { m_work.start(handleVerifyCodeTimer()); });
     connect(m_controller, &AccountCreateController::changed, this, [this] {
         refreshCodeButton();
         refreshCapacityHint();
@@ -228,51 +228,50 @@ std::optional<QString> SubAccountCreateWidget::failureText(SubAccountCreateOutco
     return std::nullopt;
 }
 
-bool SubAccountCreateWidget::failCheck(const QString &toast, int row)
+std::pair<QString, int> SubAccountCreateWidget::refusalOf(SubAccountFormCheck check)
 {
-    WindowMx::toast(toast);
-    moveFocusToNext(row);
-    return false;
+    using C = SubAccountFormCheck;
+    switch (check) {
+        case C::MobileMissing:
+            return {QStringLiteral("手机号未输入"), kMobile};
+        case C::MobileInvalid:
+            return {QStringLiteral("手机号不合法，请重新输入"), kMobile};
+        case C::CodeMissing:
+            return {QStringLiteral("验证码不能为空"), kCode};
+        case C::CodeInvalid:
+            return {QStringLiteral("验证码不合法，请重新输入"), kCode};
+        case C::CapacityMissing:
+            return {QStringLiteral("容量配置不能为空"), kCapacity};
+        case C::CapacityOverLeft:
+            return {QStringLiteral("容量超过剩余可配值"), kCapacity};
+        case C::PasswordMissing:
+            return {QStringLiteral("密码未设置"), kPassword};
+        case C::PasswordTooShort:
+            return {QStringLiteral("密码至少需要8个字符"), kPassword};
+        case C::PasswordInvalid:
+            return {QStringLiteral("密码设置不符合要求"), kPassword};
+        case C::Ready:
+            break;
+    }
+    return {};
 }
 
 QCoro::Task<void> SubAccountCreateWidget::prepareToRegister()
 {
-    const QString mobile = m_controller->inputMobile();
-    const auto code = textOf(m_fields[kCode]);
-    const auto remark = textOf(m_fields[kRemark]);
-    const auto capacity = textOf(m_fields[kCapacity]);
-    const auto password = textOf(m_fields[kPassword]);
-    if (mobile.isEmpty())
-        co_return (void) failCheck(QStringLiteral("手机号未输入"), kMobile);
-    if (!AccountCreateController::verifyMobileNum(mobile))
-        co_return (void) failCheck(QStringLiteral("手机号不合法，请重新输入"), kMobile);
-    if (!code)
-        co_return (void) failCheck(QStringLiteral("验证码不能为空"), kCode);
-    if (!AccountCreateController::checkVerifyCode(code))
-        co_return (void) failCheck(QStringLiteral("验证码不合法，请重新输入"), kCode);
-    if (!capacity)
-        co_return (void) failCheck(QStringLiteral("容量配置不能为空"), kCapacity);
-    if (!m_controller->verifyVolumeInput(capacity))
-        co_return (void) failCheck(QStringLiteral("容量超过剩余可配值"), kCapacity);
-    if (!password)
-        co_return (void) failCheck(QStringLiteral("密码未设置"), kPassword);
-    if (AccountInputFilter::characterCount(*password) < 8)
-        co_return (void) failCheck(QStringLiteral("密码至少需要8个字符"), kPassword);
-    if (!AccountCreateController::verifyPassword(password))
-        co_return (void) failCheck(QStringLiteral("密码设置不符合要求"), kPassword);
-
-    const std::optional<qint64> preCapacity = safetyParseInt(*capacity);
-    accountPrint(QStringLiteral("prepare to register subAccount with preCapacity: ") +
-                 (preCapacity ? QString::number(*preCapacity) : QStringLiteral("null")));
-    // A figure past the int range is no quota the server could take.
-    if (!preCapacity || *preCapacity > std::numeric_limits<int>::max())
-        co_return (void) failCheck(QStringLiteral("容量超过剩余可配值"), kCapacity);
+    const SubAccountFormInput input{textOf(m_fields[kCode]), textOf(m_fields[kRemark]), textOf(m_fields[kCapacity]),
+                                    textOf(m_fields[kPassword])};
+    SubAccountFormOutcome checked = m_controller->checkForm(input);
+    if (checked.check != SubAccountFormCheck::Ready) {
+        const auto [toast, row] = refusalOf(checked.check);
+        WindowMx::toast(toast);
+        moveFocusToNext(row);
+        co_return;
+    }
     QPointer<SubAccountCreateWidget> self(this);
     WindowMx::showLoading();
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    SubAccountForm form{mobile, int(*preCapacity), *password, remark, *code};
-    const SubAccountCreateResult result = co_await m_controller->registerSubAccount(std::move(form));
+    const SubAccountCreateResult result = co_await m_controller->registerSubAccount(std::move(*checked.form));
     CustomLoading::dismiss();
     if (result.outcome == SubAccountCreateOutcome::Created) {
         WindowMx::toast(QStringLiteral("创建子账号成功"));

@@ -1,21 +1,25 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class AccountCreateController;
 enum class SubAccountCreateOutcome;
+enum class SubAccountFormCheck;
 class QLineEdit;
 class QPushButton;
 
 /**
  * The creation of a sub-account: mobile number, SMS code (with the code button and its countdown),
- * optional remark, capacity in GB and password. Every refused input is answered by a toast and the
- * focus on its row, and sends nothing. The answers' meanings are AccountCreateController's, which
- * owns the code request and ends it with the page. Object names: "mobileField", "codeField", "remarkField",
+ * optional remark, capacity in GB and password. Every input the controller's form check refuses is
+ * answered by a toast and the focus on its row, and sends nothing. The answers' meanings are AccountCreateController's,
+ * which owns the code request and ends it with the page. Object names: "mobileField", "codeField", "remarkField",
  * "capacityField", "passwordField", "codeButton", "passwordHint", and the app bar's "appBarAction".
  */
 class SubAccountCreateWidget : public QWidget
@@ -38,7 +42,8 @@ private:
     void refreshCapacityHint();
     QCoro::Task<void> handleVerifyCodeTimer();
     QCoro::Task<void> prepareToRegister();
-    bool failCheck(const QString &toast, int row);
+    // The toast a refused form shows and the row that takes the focus.
+    static std::pair<QString, int> refusalOf(SubAccountFormCheck check);
     // The text a refused creation shows; none for the default one.
     static std::optional<QString> failureText(SubAccountCreateOutcome outcome);
 
@@ -46,4 +51,5 @@ private:
     QList<QLineEdit *> m_fields;
     QPushButton *m_codeButton = nullptr;
     int m_focusIndex = 0;
+    RequestScope m_work;
 };

@@ -104,7 +104,7 @@ void SubAccountListWidget::rebuild()
                 QPointer<AccountGetController> controller = m_controller;
                 auto retry = [controller] {
                     if (controller)
-                        controller->fetchSubAccounts().then([] {});
+                        controller->loadSubAccounts();
                 };
                 if (bundle.isOffline() || bundle.isTimeout()) {
                     body->addWidget(buildState(QStringLiteral("您的网络走丢了~"), QStringLiteral("点击重试"), retry));

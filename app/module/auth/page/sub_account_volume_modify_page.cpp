@@ -42,8 +42,8 @@ SubAccountVolumeModifyPage::SubAccountVolumeModifyPage(QString tag, QWidget *par
     column->setSpacing(0);
     CommonTextAppBarOptions options;
     options.bottomDividerH = 0.5;
-    options.actionText = TextBuildStyle{QStringLiteral("保存"), std::nullopt, [this] { save(); },
-                                        Qt::AlignRight | Qt::AlignVCenter};
+    options.actionText =
+        TextBuildStyle{QStringLiteral("保存"), std::nullopt, [this] { save(); }, Qt::AlignRight | Qt::AlignVCenter};
     m_appBar = buildCommonTextAppBar(QStringLiteral("修改容量配置"), options, this);
     column->addWidget(m_appBar);
 
@@ -81,7 +81,7 @@ SubAccountVolumeModifyPage::SubAccountVolumeModifyPage(QString tag, QWidget *par
     connect(m_field, &QLineEdit::returnPressed, this, &SubAccountVolumeModifyPage::save);
     if (m_controller) {
         connect(m_controller, &AccountGetController::changed, this, &SubAccountVolumeModifyPage::refresh);
-        m_controller->fetchVolumeLeft().then([] {});
+        m_controller->loadVolumeLeft();
     }
     m_field->setFocus(Qt::OtherFocusReason);
     refresh();
@@ -92,8 +92,9 @@ void SubAccountVolumeModifyPage::refresh()
     m_appBar->setActionColor(m_field->text().isEmpty() ? 0xFF999999 : Palette::kAccent);
     const int left = m_controller ? m_controller->volumeLeft() : -1;
     const QString leftPart = left < 0 ? QString() : QString::number(left) + QStringLiteral("GB");
-    m_hint->setText(m_usedText ? QStringLiteral("目前已用容量") + *m_usedText + QStringLiteral("，剩余可配容量") + leftPart
-                               : QStringLiteral("剩余可配容量") + leftPart);
+    m_hint->setText(m_usedText
+                        ? QStringLiteral("目前已用容量") + *m_usedText + QStringLiteral("，剩余可配容量") + leftPart
+                        : QStringLiteral("剩余可配容量") + leftPart);
 }
 
 void SubAccountVolumeModifyPage::save()
@@ -120,7 +121,7 @@ void SubAccountVolumeModifyPage::save()
             return;
         }
     }
-    update(v).then([] {});
+    m_work.start(update(v));
 }
 
 QCoro::Task<void> SubAccountVolumeModifyPage::update(qint64 gb)

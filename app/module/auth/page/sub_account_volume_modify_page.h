@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -38,4 +40,5 @@ private:
     CommonTextAppBar *m_appBar = nullptr;
     QLineEdit *m_field = nullptr;
     QLabel *m_hint = nullptr;
+    RequestScope m_work;
 };

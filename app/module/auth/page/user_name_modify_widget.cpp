@@ -47,8 +47,8 @@ UserNameModifyWidget::UserNameModifyWidget(QString title, bool showSaveAction, s
     CommonTextAppBarOptions options;
     options.bottomDividerH = 0.5;
     if (m_showSaveAction)
-        options.actionText = TextBuildStyle{QStringLiteral("保存"), std::nullopt, [this] { save(); },
-                                            Qt::AlignRight | Qt::AlignVCenter};
+        options.actionText =
+            TextBuildStyle{QStringLiteral("保存"), std::nullopt, [this] { save(); }, Qt::AlignRight | Qt::AlignVCenter};
     m_appBar = buildCommonTextAppBar(m_title, options, this);
     column->addWidget(m_appBar);
 
@@ -70,8 +70,8 @@ UserNameModifyWidget::UserNameModifyWidget(QString title, bool showSaveAction, s
     pal.setColor(QPalette::PlaceholderText, QColor(0x9E, 0x9E, 0x9E));
     m_field->setPalette(pal);
     m_field->setText(m_controller ? m_controller->nameValue().value_or(QString()) : QString());
-    AccountInputFilter::install(m_field, {AccountInputFilter::limit(20),
-                                          AccountInputFilter::deny(QRegularExpression(QStringLiteral("\\s")))});
+    AccountInputFilter::install(
+        m_field, {AccountInputFilter::limit(20), AccountInputFilter::deny(QRegularExpression(QStringLiteral("\\s")))});
     rowLayout->addWidget(m_field, 1);
     m_clear = new QToolButton(row);
     m_clear->setObjectName(QStringLiteral("nameClear"));
@@ -108,7 +108,7 @@ void UserNameModifyWidget::save()
 {
     if (isEmpty() || !m_controller)
         return;
-    updateUserName(m_controller, m_field->text()).then([] {});
+    m_work.start(updateUserName(m_controller, m_field->text()));
 }
 
 QCoro::Task<void> UserNameModifyWidget::updateUserName(QPointer<AccountGetController> controller, QString name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -42,4 +44,5 @@ private:
     CommonTextAppBar *m_appBar = nullptr;
     QLineEdit *m_field = nullptr;
     QToolButton *m_clear = nullptr;
+    RequestScope m_work;
 };

@@ -35,7 +35,7 @@ VerificationCodeInputField::VerificationCodeInputField(const QString &mobile, QW
     connect(m_notifier, &VerificationCodeNotifier::changed, this, &VerificationCodeInputField::updateButton);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (!m_notifier->isCounting())
-            m_notifier->requestVerifyCode().then([] {});
+            m_work.start(m_notifier->requestVerifyCode());
     });
     updateButton();
 }

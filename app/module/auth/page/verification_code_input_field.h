@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QWidget>
 
 class LoginInputField;
@@ -28,4 +30,5 @@ private:
     LoginInputField *m_field;
     QPushButton *m_button;
     VerificationCodeNotifier *m_notifier;
+    RequestScope m_work;
 };

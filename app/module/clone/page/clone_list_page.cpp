@@ -79,13 +79,13 @@ CloneListPage::CloneListPage(std::unique_ptr<PollTimer> timer, QWidget *parent)
     m_loadStateView = new LoadStateView([this](QWidget *context) { return buildContent(context); },
                                         [self] {
                                             if (self)
-                                                self->refresh().then([] {});
+                                                self->m_work.start(self->refresh());
                                         });
     column->addWidget(m_loadStateView, 1);
     m_loadStateView->setState(LoadState::loading);
 
     connect(m_handler, &CloneListHandler::changed, this, [this] { m_rows->rebuild(*m_handler); });
-    refresh().then([] {});
+    m_work.start(refresh());
 }
 
 CloneListPage::~CloneListPage()

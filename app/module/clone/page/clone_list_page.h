@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/clone/view_model/poll_timer.h>
 
 #include <QCoroTask>
@@ -43,4 +45,5 @@ private:
     CloneListHandler *m_handler;
     CloneListRows *m_rows;
     LoadStateView *m_loadStateView = nullptr;
+    RequestScope m_work;
 };

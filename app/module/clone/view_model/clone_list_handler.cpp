@@ -45,7 +45,7 @@ void CloneListHandler::startPolling()
     QPointer<CloneListHandler> self(this);
     m_timer->start(kPollInterval, [self] {
         if (self)
-            self->tick().then([] {});
+            self->m_work.start(self->tick());
     });
 }
 

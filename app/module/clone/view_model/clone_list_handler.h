@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/clone/entity/clone_file_model.h"
 #include "module/clone/view_model/poll_timer.h"
 
@@ -54,4 +56,5 @@ private:
     QList<CloneFileModel> m_records;
     QList<CloneFileModel> m_inProcess;
     QList<CloneFileModel> m_finished;
+    RequestScope m_work;
 };

@@ -217,7 +217,7 @@ CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
     confirm->setStyleSheet(
         QStringLiteral("QPushButton{background:#109DFF;color:white;border:none;border-radius:%1px;}").arg(8_r));
     confirm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(confirm, &QPushButton::clicked, this, [this] { doTransferImpl().then([] {}); });
+    connect(confirm, &QPushButton::clicked, this, [this] { m_work.start(doTransferImpl()); });
     bottomRow->addWidget(confirm);
     column->addWidget(bottom);
 
@@ -281,7 +281,7 @@ void CloneFileWidget::handleItemClick(int row)
         return;
     m_vmodel->enter2Directory(entry->id.value_or(QString()));
     CustomLoading::show();
-    m_vmodel->doRefresh(true).then([] {});
+    m_work.start(m_vmodel->doRefresh(true));
 }
 
 void CloneFileWidget::handleExit2Previous()
@@ -289,7 +289,7 @@ void CloneFileWidget::handleExit2Previous()
     if (!m_vmodel->exit2Previous())
         return;
     CustomLoading::show();
-    m_vmodel->doRefresh(true).then([] {});
+    m_work.start(m_vmodel->doRefresh(true));
 }
 
 bool CloneFileWidget::handleWindowPop()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/clone/view_model/clone_file_view_model.h>
 #include <module/filelist/entity/nas_file.h>
 
@@ -65,4 +67,5 @@ private:
     CloneFileViewModel::Listing m_listingShown = CloneFileViewModel::Listing::idle;
     QVariantAnimation *m_slide = nullptr;
     double m_progress = 0;
+    RequestScope m_work;
 };

@@ -63,6 +63,6 @@ QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> f
         infos << info;
     }
     // The rows show whether each file was taken; nothing here waits for that.
-    UploadManager::getInstance().addUploadFiles(infos).then([](const auto &) {});
+    m_work.start(UploadManager::getInstance().addUploadFiles(infos));
     co_return 0;
 }

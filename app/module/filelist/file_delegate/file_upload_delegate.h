@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <platform/platform_file.h>
 
 #include <QCoroTask>
@@ -31,4 +33,5 @@ private:
     FileUploadDelegate() = default;
 
     QPointer<FileBaseVModel> m_vmodel;
+    RequestScope m_work;
 };

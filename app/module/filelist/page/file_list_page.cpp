@@ -169,7 +169,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     back->onTap = [this] {
         Log::shared().info(kFileOp, QStringLiteral("handle appbar.back.click"));
         QPointer<FileListPage> self(this);
-        handleExitDir(m_vmodel->directory().value_or(kRootDir)).then([self](bool left) {
+        m_work.start(handleExitDir(m_vmodel->directory().value_or(kRootDir)), [self](bool left) {
             if (self && left && self->m_vmodel->isHierarchyEmpty())
                 self->popRoute();
         });
@@ -329,7 +329,7 @@ void FileListPage::openSearch(const QString &directory, std::function<void()> on
     if (id == 0)
         return;
     QPointer<FileListPage> self(this);
-    navigator->waitForPop(id).then([self, onReturn](const QVariant &) {
+    m_work.start(navigator->waitForPop(id), [self, onReturn](const QVariant &) {
         if (self && onReturn)
             onReturn();
     });

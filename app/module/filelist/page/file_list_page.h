@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QScrollBar>  // completes the scroll offsets' pointer
 
 #include "module/filelist/page/mixin/route_pop_mx.h"
@@ -170,4 +172,5 @@ private:
     bool m_firstListingShown = false;
     // A capacity read is running: a rebuild meanwhile must not start a second one.
     bool m_capacityRunning = false;
+    RequestScope m_work;
 };

@@ -148,19 +148,21 @@ CloudPrintIntroPage::CloudPrintIntroPage(QWidget *parent) : QWidget(parent)
     user->installEventFilter(new TapFilter(
         [self] {
             JavascriptOpts opts;
-            openWebView(self, servicePage(QStringLiteral("/user_agreement")), QStringLiteral("印鸽服务使用协议"), opts)
-                .then([](QVariant) {});
+            if (self)
+                self->m_work.start(openWebView(self, servicePage(QStringLiteral("/user_agreement")),
+                                               QStringLiteral("印鸽服务使用协议"), opts));
         },
         user));
     privacy->installEventFilter(new TapFilter(
         [self] {
             JavascriptOpts opts;
-            openWebView(self, servicePage(QStringLiteral("/user_privacy")), QStringLiteral("印鸽隐私协议"), opts)
-                .then([](QVariant) {});
+            if (self)
+                self->m_work.start(openWebView(self, servicePage(QStringLiteral("/user_privacy")),
+                                               QStringLiteral("印鸽隐私协议"), opts));
         },
         privacy));
     connect(m_box, &CheckBoxWidget::toggled, this, &CloudPrintIntroPage::render);
-    connect(m_button, &QPushButton::clicked, this, [this] { confirm().then([] {}); });
+    connect(m_button, &QPushButton::clicked, this, [this] { m_work.start(confirm()); });
     render();
 }
 

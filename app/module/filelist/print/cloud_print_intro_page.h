@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -28,4 +30,5 @@ private:
 
     CheckBoxWidget *m_box;
     QPushButton *m_button;
+    RequestScope m_work;
 };

@@ -145,23 +145,23 @@ QCoro::Task<> AudioPlayVModel::select(int i)
     attachPlayer();
     emit changed();
     if (AudioPlayWrap *wrap = current())
-        wrap->load().then([](AudioLoadResult) {});
+        m_work.start(wrap->load());
 }
 
 void AudioPlayVModel::seek2Position(qint64 positionMs)
 {
     if (AudioPlayWrap *wrap = current())
-        wrap->seekPos(positionMs).then([] {});
+        m_work.start(wrap->seekPos(positionMs));
 }
 
 void AudioPlayVModel::pause()
 {
     if (AudioPlayWrap *wrap = current())
-        wrap->pause().then([](int) {});
+        m_work.start(wrap->pause());
 }
 
 void AudioPlayVModel::resume()
 {
     if (AudioPlayWrap *wrap = current())
-        wrap->resume().then([] {});
+        m_work.start(wrap->resume());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/vmodel/audio_play_wrap.h"
 
@@ -66,4 +68,5 @@ private:
     bool m_preparing = false;
     // By entry position: the same file twice in the list still has two wraps.
     QHash<int, AudioPlayWrap *> m_players;
+    RequestScope m_work;
 };

@@ -99,7 +99,7 @@ void AudioPlayWrap::onPlayerError(const QString &message)
         return;
     }
     const QPointer<AudioPlayWrap> self(this);
-    checkNetwork(kNoNetworkHint).then([self](bool online) {
+    m_work.start(checkNetwork(kNoNetworkHint), [self](bool online) {
         if (self && online)
             showToast(QStringLiteral("暂不支持在线解码播放，请下载播放"));
     });
@@ -140,7 +140,7 @@ void AudioPlayWrap::onCompleted()
         filePrint(QStringLiteral("sync fetch time current/total : ") + QString::number(m_player->currentPosition()) +
                   QStringLiteral(" / ") + QString::number(m_player->duration()));
     m_playState = PlayState::completed;
-    reset().then([] {});
+    m_work.start(reset());
 }
 
 QCoro::Task<bool> AudioPlayWrap::obtainAddress()
@@ -222,7 +222,7 @@ QCoro::Task<> AudioPlayWrap::seekPos(qint64 positionMs)
     const QPointer<AudioPlayWrap> self(this);
     co_await m_player->seek(positionMs);
     if (self && before == PlayState::playing && m_player)
-        m_player->resume().then([](int) {});
+        m_work.start(m_player->resume());
 }
 
 QCoro::Task<> AudioPlayWrap::reset()

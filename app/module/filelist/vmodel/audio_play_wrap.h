@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/entity/nas_file.h"
 
 #include <QCoroTask>
@@ -94,4 +96,5 @@ private:
     PlayState m_playState = PlayState::init;
     bool m_hasError = false;
     QList<QMetaObject::Connection> m_viewConnections;
+    RequestScope m_work;
 };

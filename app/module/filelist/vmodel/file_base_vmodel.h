@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/vmodel/batch_op_result.h"
 #include "module/filelist/vmodel/select_item.h"
 
@@ -34,6 +36,9 @@ class FileBaseVModel : public QObject
 public:
     explicit FileBaseVModel(QObject *parent = nullptr);
     ~FileBaseVModel() override;
+
+    // Work started for this view model, by it or by its page: it ends with the view model.
+    RequestScope &work() { return m_work; }
 
     // A typed name with a path separator, NUL, "." or ".." would reach another folder.
     static inline const QString kNameRefused = QStringLiteral("-11");
@@ -111,4 +116,5 @@ private:
     int m_nextListenerId = 1;
     bool m_useLargePage = false;
     AccountFlagsSource m_accountSource;
+    RequestScope m_work;
 };

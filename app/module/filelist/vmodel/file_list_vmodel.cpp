@@ -48,7 +48,7 @@ FileListVModel::FileListVModel(QString rootPath, QObject *parent)
     m_appBarState.sortType = SortTypeStore::instance().current();
     if (FeatureManager::smartAlbumsShown()) {
         QPointer<FileListVModel> self(this);
-        LocalStorage::fetch(kSmartGuideKey).then([self](std::optional<QString> stored) {
+        work().start(LocalStorage::fetch(kSmartGuideKey), [self](std::optional<QString> stored) {
             if (!self)
                 return;
             self->m_showSmartGuide = !stored || *stored != QStringLiteral("false");

@@ -73,7 +73,7 @@ void RemoteTransferController::setupTimer()
     QPointer<RemoteTransferController> self(this);
     m_timer->start(kPollInterval, [self] {
         if (self && self->m_state != RefreshState::loading)
-            self->doAutoRefresh().then([] {});
+            self->m_work.start(self->doAutoRefresh());
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <common/http/http_response.h>
 #include <module/clone/view_model/poll_timer.h>
 #include <module/filelist/file_list_const/i_refresh_model.h>
@@ -86,4 +88,5 @@ private:
     bool m_hasMore = false;
     int m_pageNum = 1;
     RemoteTaskRows *m_rows = nullptr;
+    RequestScope m_work;
 };

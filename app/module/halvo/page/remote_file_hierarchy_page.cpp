@@ -178,7 +178,7 @@ RemoteFileHierarchyPage::RemoteFileHierarchyPage(QWidget *parent)
     transferColumn->addWidget(m_transferLabel, 0, Qt::AlignHCenter);
     m_transfer->onTap = [self] {
         if (self && !self->m_controller->selection().isEmpty())
-            self->handleTransferMenuClick().then([] {});
+            self->m_work.start(self->handleTransferMenuClick());
     };
     bottomRow->addWidget(m_transfer, 0, Qt::AlignCenter);
     m_bottomHolder->setFixedHeight(0);
@@ -295,13 +295,10 @@ void RemoteFileHierarchyPage::tapRow(int row)
     m_refresh->resetStateView();
     CustomLoading::show();
     QPointer<CommonRefreshWidget> list = m_refresh;
-    m_controller
-        ->doRefresh(true,
-                    [list] {
-                        if (list)
-                            list->updateState();
-                    })
-        .then([] {});
+    m_work.start(m_controller->doRefresh(true, [list] {
+        if (list)
+            list->updateState();
+    }));
 }
 
 void RemoteFileHierarchyPage::longPressRow(int row)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/halvo/entity/remote_file_system.h>
 
 #include <QCoroTask>
@@ -80,4 +82,5 @@ private:
     QTimer m_longPress;
     int m_pressedRow = -1;
     bool m_longPressed = false;
+    RequestScope m_work;
 };

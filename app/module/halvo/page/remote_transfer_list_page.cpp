@@ -73,7 +73,7 @@ void RemoteTransferListPage::tapRow(int row)
     const RemoteTaskRows::Entry *entry = rows ? rows->entryAt(row) : nullptr;
     if (!entry || entry->kind != RemoteTaskRows::Kind::row || entry->task.state != RemoteTaskStatus::success)
         return;
-    playTask(entry->task).then([](bool) {});
+    m_work.start(playTask(entry->task));
 }
 
 QCoro::Task<bool> RemoteTransferListPage::playTask(RemoteTask task)

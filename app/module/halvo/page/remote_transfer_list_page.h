@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/clone/view_model/poll_timer.h>
 #include <module/halvo/entity/remote_task.h>
 
@@ -39,4 +41,5 @@ private:
 
     RemoteTransferController *m_controller;
     CommonRefreshWidget *m_refresh = nullptr;
+    RequestScope m_work;
 };

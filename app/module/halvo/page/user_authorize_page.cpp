@@ -120,7 +120,7 @@ UserAuthorizePage::UserAuthorizePage(QWidget *parent) : QWidget(parent)
     content->addWidget(agreement);
     column->addWidget(body, 1);
 
-    connect(m_button, &QPushButton::clicked, this, [this] { authorize().then([] {}); });
+    connect(m_button, &QPushButton::clicked, this, [this] { m_work.start(authorize()); });
 }
 
 bool UserAuthorizePage::checked() const
@@ -130,7 +130,7 @@ bool UserAuthorizePage::checked() const
 
 void UserAuthorizePage::openAgreement()
 {
-    openWebView(this, Config::halvoAgreementUrl(), kAgreementTitle).then([](QVariant) {});
+    m_work.start(openWebView(this, Config::halvoAgreementUrl(), kAgreementTitle));
 }
 
 QCoro::Task<void> UserAuthorizePage::authorize()

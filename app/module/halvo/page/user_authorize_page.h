@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -34,4 +36,5 @@ private:
 
     CheckBoxWidget *m_check = nullptr;
     QPushButton *m_button = nullptr;
+    RequestScope m_work;
 };

@@ -81,7 +81,7 @@ MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(ne
     column->addWidget(appBar);
 
     m_delegate = new MyPictureGroupDelegate(
-        m_controller, [this](int group, int photo) { openGallery(group, photo).then([] {}); }, this);
+        m_controller, [this](int group, int photo) { m_work.start(openGallery(group, photo)); }, this);
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack, 1);
 
@@ -138,7 +138,7 @@ MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(ne
         QStringLiteral("QPushButton{color:#109DFF;border:none;background:transparent;padding:%1px %2px;}")
             .arg(5_h)
             .arg(15_w));
-    connect(remove, &QPushButton::clicked, this, [this] { deleteSelection().then([] {}); });
+    connect(remove, &QPushButton::clicked, this, [this] { m_work.start(deleteSelection()); });
     barRow->addWidget(remove);
     column->addWidget(m_selectBar);
     m_barAnimation = new QVariantAnimation(this);
@@ -159,12 +159,12 @@ MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(ne
     // A finished image upload reloads the first page a little later, keeping the selection.
     FileUploadListenMixin::Host host;
     host.isMatch = [](const UploadFinishNotification &n) { return MyPictureController::isMatch(n.filePath); };
-    host.doRefresh = [controller] {
+    host.doRefresh = [this, controller] {
         if (!controller)
             return;
         if (controller->selectMode())
             controller->saveSelectItems();
-        controller->doRefresh(true, {}, MyPictureController::kActionUpload).then([] {});
+        m_work.start(controller->doRefresh(true, {}, MyPictureController::kActionUpload));
     };
     m_uploadListen = std::make_unique<FileUploadListenMixin>(std::move(host));
     m_uploadListen->setRefreshDelayMs(kUploadReloadDelayMs);
@@ -260,14 +260,14 @@ QCoro::Task<> MyPicturePage::deleteSelection()
     setSelectMode(false);
     if (result.success()) {
         showToast(QStringLiteral("删除照片成功"));
-        m_controller->doRefresh().then([] {});
+        m_work.start(m_controller->doRefresh());
     } else if (result.timeout()) {
         showToast(WindowMx::localized(QStringLiteral("toast_network_timeout")));
     } else if (result.offline()) {
         showToast(WindowMx::localized(QStringLiteral("toast_network_offline")));
     } else if (result.partSuccess()) {
         showToast(QStringLiteral("部分照片删除失败，请稍后再试"));
-        m_controller->doRefresh().then([] {});
+        m_work.start(m_controller->doRefresh());
     } else {
         showToast(QStringLiteral("删除文件失败，请稍后再试"));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -62,4 +64,5 @@ private:
     QPushButton *m_checkAll = nullptr;
     QVariantAnimation *m_barAnimation = nullptr;
     std::unique_ptr<FileUploadListenMixin> m_uploadListen;
+    RequestScope m_work;
 };

@@ -39,7 +39,7 @@ AccountGetController *NewHomeController::accountController() const
 
 void NewHomeController::onInit()
 {
-    fetchVolumeInfo().then([] {});
+    m_work.start(fetchVolumeInfo());
     if (m_accountProxy) {
         m_accountListener = connect(m_accountProxy, &AccountGetController::changed, this, [this] {
             // Only a changed account asks the NAS again: the volume answer itself notifies too.
@@ -48,13 +48,13 @@ void NewHomeController::onInit()
                 return;
             }
             hPrint(QStringLiteral("listen account.data change"));
-            fetchVolumeInfo().then([] {});
+            m_work.start(fetchVolumeInfo());
         });
     }
-    fetchSystemNotices().then([] {});
-    fetchSystemBanners().then([] {});
-    fetchUsingAccount().then([] {});
-    initSmartAlbumIfNeed().then([](bool) {});
+    m_work.start(fetchSystemNotices());
+    m_work.start(fetchSystemBanners());
+    m_work.start(fetchUsingAccount());
+    m_work.start(initSmartAlbumIfNeed());
 }
 
 void NewHomeController::onClose()

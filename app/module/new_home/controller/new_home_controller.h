@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/new_home/controller/account_ui_state.h"
 #include "module/new_home/entity/home_response_error.h"
 #include "module/new_home/entity/system_banner_entity.h"
@@ -99,4 +101,5 @@ private:
     // leaves it unchanged (a volume answer, for one) only re-reads the summary.
     std::optional<QStringList> m_seenAccount;
     bool m_closed = false;
+    RequestScope m_work;
 };

@@ -48,7 +48,7 @@ int remainingOf(int type)
 TransportProgressController::TransportProgressController(QObject *parent)
     : QObject(parent), m_storage(initialState(0)), m_upload(initialState(1)), m_albume(initialState(2))
 {
-    connect(&m_timer, &QTimer::timeout, this, [this] { changeText().then([] {}); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_work.start(changeText()); });
 }
 
 UpAndDownState TransportProgressController::initialState(int type)
@@ -75,10 +75,10 @@ void TransportProgressController::onInit(std::chrono::milliseconds interval)
         return;
     m_started = true;
     if (DownloadDataSource *album = DownloadManager::shared().getDataSource(DownloadType::album))
-        album->initialize().then([](bool) {});
+        m_work.start(album->initialize());
     if (DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage))
-        storage->initialize().then([](bool) {});
-    UploadManager::shared().uploadDataSource().initialize().then([] {});
+        m_work.start(storage->initialize());
+    m_work.start(UploadManager::shared().uploadDataSource().initialize());
     m_timer.start(interval);
 }
 
@@ -123,7 +123,7 @@ QCoro::Task<void> TransportProgressController::changeText()
     }
     for (int type = 0; type < 3; ++type) {
         if (remaining[type] == 0)
-            LocalStorage::saveInt(counterKey(type), 0).then([](bool) {});
+            m_work.start(LocalStorage::saveInt(counterKey(type), 0));
     }
     emit updated();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/new_home/controller/up_and_down_state.h"
 
 #include <QCoroTask>
@@ -58,4 +60,5 @@ private:
     // Bumped by each refresh; a refresh whose number is no longer current keeps its lines to itself.
     int m_generation = 0;
     bool m_started = false;
+    RequestScope m_work;
 };

@@ -161,7 +161,7 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
         QPointer<NewHomeWidget> self(this);
         const auto acknowledge = [self] {
             if (self)
-                self->m_guide->setHasShowFeature().then([](bool) {});
+                self->m_work.start(self->m_guide->setHasShowFeature());
         };
         const FeatureGuideOverlay::TileBuilder tile = [acknowledge](AppFeatureItem item, QWidget *parent) {
             return AppFeatureGrid::buildAppItem(
@@ -186,7 +186,7 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
     const bool isOld = account && account->current().isOldAccount;
     m_appItems =
         AppFeatureItems::visibleItems(FeatureManager::featureList(), isOld, FeatureManager::isSmartAlbumIsEnable());
-    m_guide->tryShowNewFeatureGuide(m_appItems).then([] {});
+    m_work.start(m_guide->tryShowNewFeatureGuide(m_appItems));
 
     buildContent();
 
@@ -266,7 +266,7 @@ void NewHomeWidget::buildContent()
         if (m_links.openAvatar)
             m_links.openAvatar(m_homeController->accountController());
     };
-    callbacks.mobile = [] { checkAlbumPlugin().then([] {}); };
+    callbacks.mobile = [this] { m_work.start(checkAlbumPlugin()); };
     callbacks.spaceLine = [this] { handleExpandVolumeClick(); };
     m_topBar = new HomeTopBar(callbacks, m_column);
 
@@ -323,7 +323,7 @@ void NewHomeWidget::buildContent()
     m_appCard->setObjectName(QStringLiteral("homeAppCard"));
     m_grid = new AppFeatureGrid(m_appItems, [self](AppFeatureItem item) {
         if (self)
-            self->handleAppItemClick(item).then([] {});
+            self->m_work.start(self->handleAppItemClick(item));
     });
     m_appCard->setContent(m_grid, QMargins(15_w, 15_h, 15_w, 15_h));
 
@@ -352,8 +352,10 @@ QWidget *NewHomeWidget::buildEntrances()
         QStringLiteral("homeFileEntry"), QStringLiteral("assets/images/new_home/ic_entrance_filelist.png"),
         QStringLiteral("我的文件"),
         [self] {
-            push2DirectDIR().then([self](const QVariant &result) {
-                if (self && !(result.typeId() == QMetaType::Bool && !result.toBool()))
+            if (!self)
+                return;
+            self->m_work.start(push2DirectDIR(), [self](const QVariant &result) {
+                if (!(result.typeId() == QMetaType::Bool && !result.toBool()))
                     self->doRefreshVolumeInfo();
             });
         },
@@ -376,10 +378,7 @@ QWidget *NewHomeWidget::buildEntrances()
         [self] {
             if (!self || !self->m_links.openAccountDetails)
                 return;
-            self->m_links.openAccountDetails().then([self] {
-                if (self)
-                    self->doRefreshVolumeInfo();
-            });
+            self->m_work.start(self->m_links.openAccountDetails(), [self] { self->doRefreshVolumeInfo(); });
         },
         row));
     return row;
@@ -521,21 +520,20 @@ void NewHomeWidget::relayout()
 void NewHomeWidget::doRefreshVolumeInfo()
 {
     hPrint(QStringLiteral("start to refresh volume"));
-    m_homeController->fetchVolumeInfo().then([] {});
+    m_work.start(m_homeController->fetchVolumeInfo());
 }
 
 void NewHomeWidget::handleExpandVolumeClick()
 {
-    m_homeController->fetchUsingAccount().then([] {});
+    m_work.start(m_homeController->fetchUsingAccount());
     AccountGetController *account = m_homeController->accountController();
     const Account current = account ? account->current() : Account();
     if (current.isOldAccount) {
         if (!FeatureManager::expandVolumeIsEnable() || current.isSub || !m_links.openExpandVolume)
             return;
-        QPointer<NewHomeWidget> self(this);
-        m_links.openExpandVolume().then([self](bool opened) {
-            if (self && opened)
-                self->m_homeController->fetchVolumeInfo().then([] {});
+        m_work.start(m_links.openExpandVolume(), [this](bool opened) {
+            if (opened)
+                m_work.start(m_homeController->fetchVolumeInfo());
         });
         return;
     }
@@ -714,16 +712,16 @@ void NewHomeWidget::handleFloatingItemClick(BottomAction action)
     using Type = platform::FilePicker::Type;
     switch (action) {
         case BottomAction::photo:
-            openFileExplorer({}, true, Type::image).then([] {});
+            m_work.start(openFileExplorer({}, true, Type::image));
             break;
         case BottomAction::video:
             if (platform::Platform::isIOS())
-                openFileExplorer(FileTypes::videoSuffixString(), true, Type::custom).then([] {});
+                m_work.start(openFileExplorer(FileTypes::videoSuffixString(), true, Type::custom));
             else
-                openFileExplorer({}, false, Type::video).then([] {});
+                m_work.start(openFileExplorer({}, false, Type::video));
             break;
         case BottomAction::file:
-            openFileExplorer({}, true, Type::any).then([] {});
+            m_work.start(openFileExplorer({}, true, Type::any));
             break;
         case BottomAction::halvoKeep:
             if (m_links.openCloudReviewList)
@@ -805,7 +803,7 @@ void NewHomeWidget::handleAppClose()
         return;
     }
     if (platform::Platform::isIOS())
-        NasEventPlugin::instance().requestNativeDismiss().then([] {});
+        m_work.start(NasEventPlugin::instance().requestNativeDismiss());
 }
 
 QCoro::Task<void> NewHomeWidget::handleAppItemClick(AppFeatureItem item)
@@ -901,7 +899,8 @@ QCoro::Task<void> NewHomeWidget::albumSignIn(QPointer<NewHomeWidget> self)
     QString ended;
     switch (outcome) {
         case AlbumSignInJob::Outcome::signedIn:
-            NasEventPlugin::instance().openH5App().then([](const engine::MethodResult &) {});
+            if (self)
+                self->m_work.start(NasEventPlugin::instance().openH5App());
             ended = QStringLiteral("opened");
             break;
         case AlbumSignInJob::Outcome::noAddress:

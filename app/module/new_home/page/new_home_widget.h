@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/new_home/controller/album_sign_in_job.h"
 #include "module/new_home/entity/app_feature_item.h"
 #include "module/new_home/entity/system_notice_entity.h"
@@ -148,4 +150,5 @@ private:
     QWidget *m_floating = nullptr;
     QPointer<FeatureGuideOverlay> m_overlay;
     bool m_initRouteHandled = false;
+    RequestScope m_work;
 };

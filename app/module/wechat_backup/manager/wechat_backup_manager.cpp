@@ -259,7 +259,7 @@ void WechatBackupManager::startUpload(bool retry)
     if (!retry && !hasFailed && calculateIsFinished())
         return;
     QPointer<WechatBackupManager> self(this);
-    m_uploader->startUpload().then([self] {
+    m_work.start(m_uploader->startUpload(), [self] {
         // Nothing went out (every waiting row was dropped or already on the NAS): the run is over.
         if (self && self->m_status == WechatBackupStatus::inProgress && self->m_dataSource &&
             self->m_dataSource->unUploadList().isEmpty() && self->m_dataSource->uploadingList().isEmpty() &&
@@ -313,12 +313,12 @@ void WechatBackupManager::onNetworkChanged(platform::NetworkType type)
     m_networkType = type;
     if (type == platform::NetworkType::mobile) {
         if (m_repository.config.allowBackupWithoutWifiFlag == 0) {
-            suspendBackup().then([] {});
+            m_work.start(suspendBackup());
             callbackMessage(QStringLiteral("非WiFi网络，暂停备份"));
         }
     } else if (type == platform::NetworkType::wifi) {
         if (previous == platform::NetworkType::mobile)
-            resumeBackup().then([] {});
+            m_work.start(resumeBackup());
     }
 }
 
@@ -359,19 +359,19 @@ QCoro::Task<> WechatBackupManager::retry()
 void WechatBackupManager::closeBackupWithoutWiFi()
 {
     if (m_networkType == platform::NetworkType::mobile)
-        suspendBackup().then([] {});
+        m_work.start(suspendBackup());
 }
 
 void WechatBackupManager::openBackupWithoutWiFi()
 {
     if (m_networkType != platform::NetworkType::none)
-        resumeBackup().then([] {});
+        m_work.start(resumeBackup());
 }
 
 void WechatBackupManager::didChangeAppLifecycleState(platform::AppLifecycleState state)
 {
     if (state == platform::AppLifecycleState::resumed && FeatureManager::wechatBackupIsEnable())
-        startBackup().then([] {});
+        m_work.start(startBackup());
 }
 
 void WechatBackupManager::onNoSpace()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/wechat_backup/entity/wechat_backup_path_info.h"
 #include "module/wechat_backup/entity/wechat_backup_status.h"
 #include "module/wechat_backup/manager/wechat_backup_data_source.h"
@@ -100,4 +102,5 @@ private:
     std::optional<QString> m_schemeUrl;
     QMetaObject::Connection m_networkConnection;
     QMetaObject::Connection m_lifecycleConnection;
+    RequestScope m_work;
 };

@@ -34,7 +34,7 @@ QCoro::Task<> WechatBackupRepository::readCache()
 
 void WechatBackupRepository::saveCache()
 {
-    LocalStorage::save(storageKey(), config.toJson()).then([](bool) {});
+    m_work.start(LocalStorage::save(storageKey(), config.toJson()));
 }
 
 QString WechatBackupRepository::storageKey()

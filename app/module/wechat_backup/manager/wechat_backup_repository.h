@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/wechat_backup/entity/wechat_backup_config.h"
 
 #include <QCoroTask>
@@ -43,4 +45,5 @@ public:
 private:
     std::optional<QDateTime> m_completionDate;
     bool m_initialized = false;
+    RequestScope m_work;
 };

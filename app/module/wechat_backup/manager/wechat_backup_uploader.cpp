@@ -232,12 +232,12 @@ void WechatBackupUploader::uploadUpdateCallback(UploadItemVModel *item, std::opt
         return;
     QPointer<WechatBackupDataSource> source = m_dataSource;
     if (ignore.has_value() && !*ignore)
-        source->updateData(item).then([](bool) {});
+        m_work.start(source->updateData(item));
     const UploadFileStatus now = item->fileStatus();
     if (oldStatus && now == *oldStatus) {
         if (now == UploadFileStatus::uploading && source->unUploadContains(item->taskUUID()))
-            source->updateDataStatus(item, WechatBackupDataStatus::uploading, WechatBackupDataStatus::unUpload)
-                .then([](bool) {});
+            m_work.start(
+                source->updateDataStatus(item, WechatBackupDataStatus::uploading, WechatBackupDataStatus::unUpload));
         return;
     }
     if (now == UploadFileStatus::uploadSuccess)
@@ -245,7 +245,7 @@ void WechatBackupUploader::uploadUpdateCallback(UploadItemVModel *item, std::opt
     else if (now == UploadFileStatus::uploadFailed)
         Log::shared().info(kWechatUploaderTag, QStringLiteral("file upload failed : ") + item->fileName());
     if (oldStatus)
-        source->updateDataStatus(item, dataStatusOf(now), dataStatusOf(*oldStatus)).then([](bool) {});
+        m_work.start(source->updateDataStatus(item, dataStatusOf(now), dataStatusOf(*oldStatus)));
 }
 
 void WechatBackupUploader::uploadErrorCallback(UploadItemVModel *item, UploadError error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/upload/upload_status.h>
 
 #include <QCoroTask>
@@ -56,4 +58,5 @@ private:
     WechatBackupPathInfo *m_pathInfo;
     std::function<void()> m_noSpaceCallback;
     bool m_stopped = false;
+    RequestScope m_work;
 };

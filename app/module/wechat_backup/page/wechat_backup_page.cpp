@@ -118,7 +118,7 @@ void WechatBackupPage::buildLocalControls(QVBoxLayout *column)
     column->addWidget(scroll, 1);
     renderRows();
 
-    m_model->loadData().then([] {});
+    m_work.start(m_model->loadData());
 }
 
 void WechatBackupPage::renderRows()
@@ -161,10 +161,10 @@ void WechatBackupPage::renderRows()
     folder.title = QStringLiteral("查看微信备份文件");
     folder.subtitle = QStringLiteral("来自：手机备份>微信备份>图片/视频/文档/其他；");
     folder.showArrow = true;
-    folder.onTap = [] {
+    folder.onTap = [this] {
         DirectDirOptions options;
         options.path = WechatBackupPathInfo::wechatBackupDir();
-        push2DirectDIR(options).then([](const QVariant &) {});
+        m_work.start(push2DirectDIR(options));
     };
     auto *folderRow = new WechatBackupListItemWidget(folder, m_rows);
     folderRow->setObjectName(QStringLiteral("wechatBackupFolderRow"));

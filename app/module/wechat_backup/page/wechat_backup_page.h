@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/wechat_backup/view_model/wechat_backup_view_model.h>
 
 #include <QPointer>
@@ -31,4 +33,5 @@ private:
     QPointer<WechatBackupViewModel> m_model;
     QPointer<QWidget> m_rows;
     QVBoxLayout *m_rowsLayout = nullptr;
+    RequestScope m_work;
 };

@@ -73,9 +73,9 @@ void WechatBackupViewModel::autoBackupDidSwitch(bool on)
         settings->autoBackupEnable(on);
     WechatBackupManager &engine = WechatBackupManager::shared();
     if (on)
-        engine.startBackup().then([] {});
+        m_work.start(engine.startBackup());
     else
-        engine.turnOffBackup().then([] {});
+        m_work.start(engine.turnOffBackup());
 }
 
 void WechatBackupViewModel::allowBackupWithoutWiFiDidSwitch(bool on)
@@ -93,7 +93,7 @@ void WechatBackupViewModel::retry()
 {
     setProgress(QString());
     m_finishTimeText.reset();
-    WechatBackupManager::shared().retry().then([] {});
+    m_work.start(WechatBackupManager::shared().retry());
 }
 
 void WechatBackupViewModel::setProgress(const QString &text)

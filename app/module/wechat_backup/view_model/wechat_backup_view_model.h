@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <module/wechat_backup/manager/wechat_backup_delegate.h>
 
 #include <QCoroTask>
@@ -74,4 +76,5 @@ private:
     QString m_progress;
     // Formatted once; a later run's time shows after a retry or on a new page.
     std::optional<QString> m_finishTimeText;
+    RequestScope m_work;
 };

@@ -131,7 +131,7 @@ TapArea *FileListBottomMx::buildAddButton(QWidget *parent, const QString &object
     add->onTap = [page, guide, openMenu] {
         if (!guide)
             return;
-        guide->tryDismissSmartGuide().then([page, openMenu] {
+        guide->work().start(guide->tryDismissSmartGuide(), [page, openMenu] {
             if (page && openMenu)
                 openMenu();
         });

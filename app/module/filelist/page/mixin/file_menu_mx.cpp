@@ -105,7 +105,7 @@ QList<QWidget *> FileMenuMx::buildTransferMenu()
                      [self, target] {
                          if (!self || !self->m_host.vmodel)
                              return;
-                         self->m_host.vmodel->tryDismissSmartGuide().then([self, target] {
+                         self->m_host.vmodel->work().start(self->m_host.vmodel->tryDismissSmartGuide(), [self, target] {
                              if (self && self->m_host.openCopyRecords)
                                  self->m_host.openCopyRecords(target);
                          });
@@ -117,15 +117,15 @@ QList<QWidget *> FileMenuMx::buildFileTransportMenu()
     if (cloudReviewOffered() && m_host.vmodel && isUnderReviewDIR(m_host.vmodel->directory()))
         return {};
     QPointer<FileMenuMx> self(this);
-    return {shortcut(QStringLiteral("assets/images/file/ic_file_transport.png"), QStringLiteral("transportMenu"),
-                     [self] {
-                         if (!self || !self->m_host.vmodel)
-                             return;
-                         self->m_host.vmodel->tryDismissSmartGuide().then([self] {
-                             if (self && self->m_host.pushNamed)
-                                 self->m_host.pushNamed(QStringLiteral("/transfer"));
-                         });
-                     })};
+    return {
+        shortcut(QStringLiteral("assets/images/file/ic_file_transport.png"), QStringLiteral("transportMenu"), [self] {
+            if (!self || !self->m_host.vmodel)
+                return;
+            self->m_host.vmodel->work().start(self->m_host.vmodel->tryDismissSmartGuide(), [self] {
+                if (self && self->m_host.pushNamed)
+                    self->m_host.pushNamed(QStringLiteral("/transfer"));
+            });
+        })};
 }
 
 DialogRoute *FileMenuMx::handleMenuMoreClick()
@@ -161,13 +161,12 @@ DialogRoute *FileMenuMx::handleMenuMoreClick()
         entry->setObjectName(QStringLiteral("menuItem%1").arg(item.actionId));
         entry->setAttribute(Qt::WA_StyledBackground);
         entry->enabled = enabled;
-        const QString radius = QStringLiteral("border-top-left-radius:%1px;border-top-right-radius:%1px;")
-                                   .arg(i == 0 ? 4_r : 0) +
-                               QStringLiteral("border-bottom-left-radius:%1px;border-bottom-right-radius:%1px;")
-                                   .arg(last ? 4_r : 0);
-        entry->setStyleSheet(QStringLiteral("#%1{background:%2;%3}")
-                                 .arg(entry->objectName(), css(item.matchSortType(sort) ? kCurrentSort : 0xFFFFFFFF),
-                                      radius));
+        const QString radius =
+            QStringLiteral("border-top-left-radius:%1px;border-top-right-radius:%1px;").arg(i == 0 ? 4_r : 0) +
+            QStringLiteral("border-bottom-left-radius:%1px;border-bottom-right-radius:%1px;").arg(last ? 4_r : 0);
+        entry->setStyleSheet(
+            QStringLiteral("#%1{background:%2;%3}")
+                .arg(entry->objectName(), css(item.matchSortType(sort) ? kCurrentSort : 0xFFFFFFFF), radius));
         entry->setFixedHeight(50_h);
         auto *row = new QHBoxLayout(entry);
         row->setContentsMargins(15_w, 0, 10_w, 0);

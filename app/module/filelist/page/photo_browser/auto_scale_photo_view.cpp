@@ -120,7 +120,7 @@ void AutoScalePhotoView::startLoading()
     const QSize bound = (m_area * ratio).toSize();
     QPointer<AutoScalePhotoView> self(this);
     const QSizeF area = m_area;
-    loadPicture(m_filePath, bound).then([self, generation, area, ratio](Loaded loaded) {
+    m_work.start(loadPicture(m_filePath, bound), [self, generation, area, ratio](Loaded loaded) {
         if (!self || generation != self->m_generation)
             return;
         if (loaded.image.isNull()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -61,4 +63,5 @@ private:
     QToolButton *m_error;
     PhotoFramePlayer *m_player;
     QSize m_natural;
+    RequestScope m_work;
 };

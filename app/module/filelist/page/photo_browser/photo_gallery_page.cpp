@@ -168,7 +168,7 @@ PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, QWidget *parent)
     connect(m_container, &PhotoItemContainer::tapped, this, &PhotoGalleryPage::toggleBars);
     connect(m_container, &PhotoItemContainer::downloadRequested, this, &PhotoGalleryPage::downloadPhoto);
     connect(m_container, &PhotoItemContainer::deleteRequested, this,
-            [this](int index) { deletePhoto(index).then([] {}); });
+            [this](int index) { m_work.start(deletePhoto(index)); });
     connect(m_container, &PhotoItemContainer::shareRequested, this, &PhotoGalleryPage::sharePhoto);
     if (m_selector)
         buildSelectorBar();

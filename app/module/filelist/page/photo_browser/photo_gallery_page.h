@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/page/file_select/file_select_page.h"
 #include "module/filelist/entity/nas_file_list.h"
 
@@ -74,4 +76,5 @@ private:
     QWidget *m_selectorBar = nullptr;
     QLabel *m_selectorTitle = nullptr;
     QLabel *m_pick = nullptr;
+    RequestScope m_work;
 };

@@ -62,9 +62,9 @@ PhotoItemContainer::PhotoItemContainer(PhotoPreviewNotifier *notifier, bool canO
     row->addWidget(remove, 0, Qt::AlignTop);
     row->addWidget(more, 0, Qt::AlignTop);
     row->addStretch();
-    connect(download, &QToolButton::clicked, this, [this] { onDownload().then([] {}); });
-    connect(remove, &QToolButton::clicked, this, [this] { onDelete().then([] {}); });
-    connect(more, &QToolButton::clicked, this, [this] { onShare().then([] {}); });
+    connect(download, &QToolButton::clicked, this, [this] { m_work.start(onDownload()); });
+    connect(remove, &QToolButton::clicked, this, [this] { m_work.start(onDelete()); });
+    connect(more, &QToolButton::clicked, this, [this] { m_work.start(onShare()); });
 
     if (m_notifier)
         connect(m_notifier, &PhotoPreviewNotifier::changed, this, &PhotoItemContainer::sync);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/page/photo_browser/model/photo_preview_notifier.h"
 
 #include <QCoroTask>
@@ -66,4 +68,5 @@ private:
     PhotoShade *m_topShade;
     QWidget *m_bottomBar;
     PhotoShade *m_bottomShade;
+    RequestScope m_work;
 };

@@ -97,13 +97,13 @@ PhotoItemWidget::PhotoItemWidget(PhotoViewModel *model, QWidget *parent)
     m_spinner->hide();
     connect(m_error, &QToolButton::clicked, this, [this] {
         if (m_model)
-            m_model->reload().then([] {});
+            m_work.start(m_model->reload());
     });
     connect(m_view, &ZoomableImageView::swiped, this, &PhotoItemWidget::swiped);
     connect(m_view, &ZoomableImageView::tapped, this, &PhotoItemWidget::tapped);
     if (m_model) {
         connect(m_model, &PhotoViewModel::statusChanged, this, [this] { sync(); });
-        m_model->load().then([] {});
+        m_work.start(m_model->load());
     }
     sync();
 }
@@ -225,7 +225,7 @@ void PhotoItemWidget::showThumbnail()
     if (m_thumbnailAsked)
         return;
     m_thumbnailAsked = true;
-    decodeThumbnail(this, m_view, *m_model->thumbnailFile(), decodeBound(this)).then([] {});
+    m_work.start(decodeThumbnail(this, m_view, *m_model->thumbnailFile(), decodeBound(this)));
 }
 
 void PhotoItemWidget::startFullImage()
@@ -234,7 +234,7 @@ void PhotoItemWidget::startFullImage()
         return;
     m_fullAsked = true;
     QPointer<PhotoItemWidget> self(this);
-    loadFull(self, m_model, decodeBound(this)).then([self] {
+    m_work.start(loadFull(self, m_model, decodeBound(this)), [self] {
         if (self && self->m_model && self->m_model->loadStatus() == PhotoLoadStatus::shown) {
             self->m_layer = Layer::full;
             self->m_spinner->hide();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/page/photo_browser/model/network_image_loader.h"
 #include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
 #include "module/filelist/page/photo_browser/model/photo_view_model.h"
@@ -77,4 +79,5 @@ private:
     Layer m_layer = Layer::empty;
     bool m_thumbnailAsked = false;
     bool m_fullAsked = false;
+    RequestScope m_work;
 };

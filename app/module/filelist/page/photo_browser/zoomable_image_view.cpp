@@ -105,13 +105,14 @@ void ZoomableImageView::requestDetail()
         return;
     const int generation = m_detailGeneration;
     QPointer<ZoomableImageView> self(this);
-    PhotoImageDecoder::decodeRegion(m_detailFile, region, size).then([self, generation, region](QImage detail) {
-        if (!self || generation != self->m_detailGeneration || detail.isNull())
-            return;
-        self->m_detail = std::move(detail);
-        self->m_detailRegion = region;
-        self->update();
-    });
+    m_work.start(PhotoImageDecoder::decodeRegion(m_detailFile, region, size),
+                 [self, generation, region](QImage detail) {
+                     if (!self || generation != self->m_detailGeneration || detail.isNull())
+                         return;
+                     self->m_detail = std::move(detail);
+                     self->m_detailRegion = region;
+                     self->update();
+                 });
 }
 
 void ZoomableImageView::setInitialScale(std::optional<double> scale)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -97,4 +99,5 @@ private:
     // Bumped whenever the picture or the view changes: a detail asked for before is dropped.
     int m_detailGeneration = 0;
     QTimer *m_detailTimer;
+    RequestScope m_work;
 };

@@ -36,7 +36,7 @@ AudioPlayPage::AudioPlayPage(const QVariant &arguments, QWidget *parent) : QWidg
     QWidget *bar = AudioPlayerBar::build(this, [this] {
         // The file on screen, which is the one the user means (the pager may have moved on).
         if (const std::optional<NasFileItem> item = m_model->currentAudio())
-            ShareFileUtil::checkExitAndShare(item->file).then([] {});
+            m_work.start(ShareFileUtil::checkExitAndShare(item->file));
     });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -82,7 +82,7 @@ void AudioPlayPage::build()
 
     connect(m_pager, &AudioDiscPager::pageChanged, this, [this](int index) {
         filePrint(QStringLiteral("switch to page ") + QString::number(index));
-        m_model->select(index).then([] {});
+        m_work.start(m_model->select(index));
     });
     const auto seek = [this](double fraction) {
         AudioPlayWrap *current = m_model->current();
@@ -120,7 +120,7 @@ void AudioPlayPage::onPlayTapped()
             break;
         case PlayState::init:
             if (AudioPlayWrap *current = m_model->current())
-                current->load().then([](AudioLoadResult) {});
+                m_work.start(current->load());
             break;
         case PlayState::stop:
         case PlayState::error:
@@ -131,7 +131,7 @@ void AudioPlayPage::onPlayTapped()
 void AudioPlayPage::render()
 {
     if (m_model->loadState() == PageLoadState::init) {
-        m_model->loadAudio().then([] {});
+        m_work.start(m_model->loadAudio());
         return;
     }
     CustomLoading::dismiss();

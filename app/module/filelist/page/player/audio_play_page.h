@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/entity/nas_file.h"
 
 #include <QVariant>
@@ -38,4 +40,5 @@ private:
     QLabel *m_title = nullptr;
     AudioDiscPager *m_pager = nullptr;
     AudioPlayControls *m_controls = nullptr;
+    RequestScope m_work;
 };

@@ -78,25 +78,25 @@ LocalAudioPlayPage::LocalAudioPlayPage(const QVariant &arguments, QWidget *paren
     m_player->addListener([this] { render(); },
                           [this] {
                               if (m_player->playState() == PlayState::completed)
-                                  m_player->seekPos(0).then([] {});
+                                  m_work.start(m_player->seekPos(0));
                               render();
                           },
                           [this] { render(); });
     connect(m_controls, &AudioPlayControls::seekDragged, this, [this](double fraction) {
-        m_player->seekPos(qint64(double(m_player->duration().value_or(0)) * fraction)).then([] {});
+        m_work.start(m_player->seekPos(qint64(double(m_player->duration().value_or(0)) * fraction)));
     });
     connect(m_controls, &AudioPlayControls::playTapped, this, [this] {
         const PlayState state = m_player->playState();
         filePrint(QStringLiteral("current player state is ") + playStateText(state));
         if (state == PlayState::playing)
-            m_player->pause().then([](int) {});
+            m_work.start(m_player->pause());
         else if (state == PlayState::completed || state == PlayState::paused)
-            m_player->resume().then([] {});
+            m_work.start(m_player->resume());
     });
 
     // The first start; later renders never start the source again.
     const QPointer<LocalAudioPlayPage> self(this);
-    m_player->load().then([self](AudioLoadResult result) {
+    m_work.start(m_player->load(), [self](AudioLoadResult result) {
         if (!self)
             return;
         filePrint(QStringLiteral("current snapshot:") + QString::number(int(result)) + QStringLiteral(" ~"));

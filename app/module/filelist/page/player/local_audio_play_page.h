@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QVariant>
 #include <QWidget>
 
@@ -36,4 +38,5 @@ private:
     QLabel *m_title;
     AudioDiscPager *m_disc;
     AudioPlayControls *m_controls;
+    RequestScope m_work;
 };

@@ -256,16 +256,16 @@ void FileAuthorityOperationMx::itemClick(const NasFile &file, const MoreItemBund
             break;
         }
         case MoreItemAction::download:
-            downloadFiles(items).then([] {});
+            m_work.start(downloadFiles(items));
             break;
         case MoreItemAction::move:
-            moveFiles(items, m_vmodel).then([] {});
+            m_work.start(moveFiles(items, m_vmodel));
             break;
         case MoreItemAction::rename:
-            renameFiles(items, m_vmodel).then([] {});
+            m_work.start(renameFiles(items, m_vmodel));
             break;
         case MoreItemAction::delete_:
-            deleteFiles(items, m_vmodel).then([] {});
+            m_work.start(deleteFiles(items, m_vmodel));
             break;
     }
 }

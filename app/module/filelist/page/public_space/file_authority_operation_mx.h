@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/page/public_space/more_item_action.h"
 
@@ -58,4 +60,5 @@ private:
 
     QPointer<FileBaseVModel> m_vmodel;
     QPointer<QObject> m_owner;
+    RequestScope m_work;
 };

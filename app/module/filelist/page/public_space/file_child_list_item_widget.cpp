@@ -191,7 +191,7 @@ void FileChildListItemWidget::tapRow(int index)
         return;
     const std::optional<SelectItem<NasFile>> entry = m_source ? m_source->rowItem(index) : std::nullopt;
     if (entry)
-        handleNasFileClick(entry->item).then([] {});
+        m_work.start(handleNasFileClick(entry->item));
 }
 
 void FileChildListItemWidget::tapMore(int index)
@@ -200,7 +200,7 @@ void FileChildListItemWidget::tapMore(int index)
         onTouch();
     const std::optional<SelectItem<NasFile>> entry = m_source ? m_source->rowItem(index) : std::nullopt;
     if (entry && showsMore(index))
-        m_authority->moreTap(entry->item).then([] {});
+        m_work.start(m_authority->moreTap(entry->item));
 }
 
 QCoro::Task<> FileChildListItemWidget::handleNasFileClick(NasFile file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/entity/nas_file.h"
 #include "module/filelist/page/mixin/find_item_blink_mx.h"
 
@@ -73,4 +75,5 @@ private:
     RowThumbnails *m_thumbnails;
     QHash<int, qint64> m_lastClickTime;
     std::function<qint64()> m_now;
+    RequestScope m_work;
 };

@@ -114,8 +114,8 @@ void FileChildListPage::openSearch()
     if (id == 0)
         return;
     QPointer<FileListVModel> vmodel = m_model.vModel;
-    navigator->waitForPop(id).then([vmodel](const QVariant &) {
+    m_work.start(navigator->waitForPop(id), [vmodel](const QVariant &) {
         if (vmodel)
-            vmodel->doRefresh(true).then([] {});
+            vmodel->work().start(vmodel->doRefresh(true));
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/page/public_space/file_child_list_page_model.h"
 
 #include <QPoint>
@@ -52,4 +54,5 @@ private:
     std::unique_ptr<FileListRefreshModel> m_refreshModel;
     FileRefreshList *m_refresh = nullptr;
     std::optional<QString> m_stateViewFolder;
+    RequestScope m_work;
 };

@@ -153,7 +153,7 @@ QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodel
     else
         target = co_await FileSelectPage::openMovePicker(files);
     if (target && vmodel)
-        vmodel->batchMoveFiles(files, *target).then([](bool) {});
+        vmodel->work().start(vmodel->batchMoveFiles(files, *target));
 }
 
 QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodelArg)
@@ -173,7 +173,8 @@ QCoro::Task<> renameFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmod
             showToast(kFileNameIllegal);
             return;
         }
-        shareHandleRenameResult(file, name, vmodel, dialog).then([] {});
+        if (vmodel)
+            vmodel->work().start(shareHandleRenameResult(file, name, vmodel, dialog));
     };
     CommonInputDialog *dialog = FileRenameFlow::buildDialog(file, std::move(onName), vmodel.data());
     QCoro::Task<> showing = FileRenameFlow::showUntilClosed(dialog, ModuleWindow::get());

@@ -67,7 +67,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     back->onTap = [this] {
         Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("handle appbar.back.click"));
         QPointer<PublicSpaceChildPage> self(this);
-        handleExitDir(m_vmodel->directory().value_or(QString())).then([self](bool left) {
+        m_work.start(handleExitDir(m_vmodel->directory().value_or(QString())), [self](bool left) {
             if (self && left && self->m_vmodel->isHierarchyEmpty())
                 self->popRoute();
         });
@@ -230,5 +230,5 @@ QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()
 void PublicSpaceChildPage::execPop()
 {
     Log::shared().info(QStringLiteral("fileModule"), QStringLiteral("exec preview page pop ~"));
-    handleWindowPop().then([](bool) {});
+    m_work.start(handleWindowPop());
 }

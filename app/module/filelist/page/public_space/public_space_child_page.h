@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QScrollBar>  // completes the scroll offsets' pointer
 
 #include "module/filelist/page/mixin/scroll_offset_mixin.h"
@@ -90,4 +92,5 @@ private:
     bool m_firstListingShown = false;
     // Marks the uploads this page's menu started; leaving by the system back stops only those.
     QString m_uploadStarter;
+    RequestScope m_work;
 };

@@ -40,7 +40,7 @@ void PublicSpaceRowSource::reloadList()
     if (!m_model.vModel)
         return;
     CustomLoading::show();
-    m_model.vModel->doRefresh(true).then([] {});
+    m_model.vModel->work().start(m_model.vModel->doRefresh(true));
 }
 
 QCoro::Task<> PublicSpaceRowSource::openFolder(NasFile folder)

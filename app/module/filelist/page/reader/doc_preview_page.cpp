@@ -135,7 +135,7 @@ DocPreviewPage::DocPreviewPage(const QVariant &arguments, QWidget *parent)
         }
     });
     render();
-    m_model->startFileLoad().then([] {});
+    m_work.start(m_model->startFileLoad());
 }
 
 DocPreviewPage::~DocPreviewPage()
@@ -173,7 +173,7 @@ void DocPreviewPage::render()
             const bool offline = m_model->state() == DocLoadState::offline;
             auto *view = new CommonNetworkWidget(
                 offline ? QStringLiteral("网络已断开，点击重试") : QStringLiteral("网络超时，点击重试"),
-                [this] { m_model->rebuild().then([] {}); }, true);
+                [this] { m_work.start(m_model->rebuild()); }, true);
             view->setObjectName(offline ? QStringLiteral("docPreviewOffline") : QStringLiteral("docPreviewTimeout"));
             showView(view);
             break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QVariant>
 #include <QWidget>
 
@@ -35,4 +37,5 @@ private:
     QStackedLayout *m_body;
     QWidget *m_loading;
     QWidget *m_state = nullptr;
+    RequestScope m_work;
 };

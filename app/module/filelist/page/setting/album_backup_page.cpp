@@ -78,7 +78,7 @@ AlbumBackupPage::AlbumBackupPage(QWidget *parent) : QWidget(parent), m_viewModel
         QStringLiteral("设置"),
         [self] {
             if (self)
-                self->setBackupFolder(false).then([] {});
+                self->m_work.start(self->setBackupFolder(false));
         },
         tail);
     set->setObjectName(QStringLiteral("albumBackupFolderSet"));
@@ -196,7 +196,7 @@ void AlbumBackupPage::resizeEvent(QResizeEvent *event)
 void AlbumBackupPage::switchChanged(bool value)
 {
     if (value) {
-        switchOn().then([] {});
+        m_work.start(switchOn());
         return;
     }
     QPointer<AlbumBackupPage> self(this);
@@ -224,7 +224,7 @@ QCoro::Task<> AlbumBackupPage::switchOn()
             window(), QStringLiteral("提示"), QStringLiteral("请先设置备份文件夹"),
             [self] {
                 if (self)
-                    self->setBackupFolder(true).then([] {});
+                    self->m_work.start(self->setBackupFolder(true));
             },
             QStringLiteral("确定"));
     }

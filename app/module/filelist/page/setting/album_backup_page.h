@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -43,4 +45,5 @@ private:
     SettingItem *m_mobileRow = nullptr;
     QWidget *m_description = nullptr;
     QLabel *m_progress = nullptr;
+    RequestScope m_work;
 };

@@ -112,9 +112,9 @@ SettingPage::SettingPage(SettingVModel *viewModel, QWidget *parent)
     SettingItem::Options cache;
     cache.tail = tail;
     QPointer<SettingVModel> model = m_viewModel;
-    cache.onTap = [model] {
+    cache.onTap = [this, model] {
         if (model)
-            model->clearCache().then([](SettingVModel::ClearOutcome) {});
+            m_work.start(model->clearCache());
     };
     auto *cacheRow = new SettingItem(QStringLiteral("清理缓存"), cache, body);
     cacheRow->setObjectName(QStringLiteral("settingsCacheRow"));
@@ -132,7 +132,7 @@ SettingPage::SettingPage(SettingVModel *viewModel, QWidget *parent)
 
     connect(m_viewModel, &SettingVModel::changed, this, &SettingPage::render);
     render();
-    m_viewModel->initCacheSize().then([] {});
+    m_work.start(m_viewModel->initCacheSize());
 }
 
 void SettingPage::render()

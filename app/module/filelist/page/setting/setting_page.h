@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -28,4 +30,5 @@ private:
     SettingVModel *m_viewModel;
     QLabel *m_size = nullptr;
     QWidget *m_indicator = nullptr;
+    RequestScope m_work;
 };

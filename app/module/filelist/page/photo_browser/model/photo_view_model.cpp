@@ -59,8 +59,8 @@ QCoro::Task<> PhotoViewModel::load()
         m_loadStatus = PhotoLoadStatus::thumbnail;
         notify(PhotoLoadStatus::thumbnail);
     }
-    QTimer::singleShot(s_lookupDelayMs, this, [this] { loadOrigin().then([] {}); });
-    QTimer::singleShot(s_lookupDelayMs, this, [this] { loadOriginFilePath().then([] {}); });
+    QTimer::singleShot(s_lookupDelayMs, this, [this] { m_work.start(loadOrigin()); });
+    QTimer::singleShot(s_lookupDelayMs, this, [this] { m_work.start(loadOriginFilePath()); });
 }
 
 QCoro::Task<> PhotoViewModel::reload()

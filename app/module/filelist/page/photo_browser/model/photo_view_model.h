@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/http/request_scope.h"
+
 #include "module/filelist/entity/nas_file.h"
 
 #include <QByteArray>
@@ -77,4 +79,5 @@ private:
     std::optional<QString> m_originFile;
     std::optional<QString> m_originFilePath;
     bool m_originFromCache = false;
+    RequestScope m_work;
 };
