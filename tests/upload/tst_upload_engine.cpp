@@ -309,6 +309,8 @@ void TestUploadEngine::networkLossPausesEverything()
     impl.upload(a);
     impl.upload(b, true);
     impl.upload(c, true);
+    // The network goes with the first row's piece in flight.
+    QVERIFY(fx.op.transfer().waitForRequests(1, FakeTransferUpload::kPath, 120000));
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     for (UploadItemVModel *item : {a, b, c}) QCOMPARE(int(item->status()), int(UploadStatus::pauseNetworkNone));
     QVERIFY(impl.tasks().isEmpty());

@@ -45,6 +45,9 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
     const QString name = row.fileName;
     const std::shared_ptr<QHash<qint64, QString>> tokens = m_tokens;
     const QString token = co_await getUploadToken(row);
+    // The task went while the token was fetched, and its cancel token with it.
+    if (httpProxy && !cancelToken)
+        co_return UploadPieceResult{UploadError::cancelled, QStringLiteral("请求取消")};
     if (token.isEmpty()) {
         Log::shared().warning(kHttp, name + QStringLiteral(" 没有获得上传 token"));
         co_return UploadPieceResult{UploadError::tokenNull, QStringLiteral("没有获得上传token")};
