@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QMetaObject>
+#include <QPointer>
+#include <QThread>
 
 #include <coroutine>
 #include <memory>
@@ -10,6 +13,51 @@
 #include <vector>
 
 namespace kit {
+
+namespace detail {
+// Coroutines waiting for the UI thread's event loop to turn again. Resumed when the loop's
+// dispatcher says it wakes or is about to wait, so putting one here writes nothing to the loop's
+// wake-up descriptor and costs no extra turn, unlike a posted call.
+struct NextTurn
+{
+    std::vector<std::coroutine_handle<>> pending;
+    QPointer<QAbstractEventDispatcher> watched;
+};
+
+inline NextTurn &nextTurn()
+{
+    static NextTurn turn;
+    return turn;
+}
+
+inline void resumeNextTurn()
+{
+    NextTurn &turn = nextTurn();
+    // Ones added while resuming go too: the loop may be about to wait.
+    while (!turn.pending.empty()) {
+        std::vector<std::coroutine_handle<>> now;
+        now.swap(turn.pending);
+        for (auto handle : now) handle.resume();
+    }
+}
+
+// False when there is no UI-thread dispatcher to wait for (the caller posts instead).
+inline bool resumeAtNextTurn(std::coroutine_handle<> handle)
+{
+    auto *app = QCoreApplication::instance();
+    auto *dispatcher = QAbstractEventDispatcher::instance();
+    if (!app || !dispatcher || QThread::currentThread() != app->thread())
+        return false;
+    NextTurn &turn = nextTurn();
+    if (turn.watched != dispatcher) {
+        turn.watched = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &resumeNextTurn);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &resumeNextTurn);
+    }
+    turn.pending.push_back(handle);
+    return true;
+}
+}  // namespace detail
 
 /**
  * A value delivered once to every coroutine that waits for it: the owner resolves it exactly once
@@ -38,6 +86,14 @@ class Completion
     };
 
 public:
+    // posted: each waiter is resumed by a call posted to the event loop. nextTurn: waiters are
+    // resumed as soon as the loop turns again, before the events it then handles, without waking
+    // it (for a completion resolved inside an event the loop is handling, such as an answer read
+    // off a socket; UI thread only, posted elsewhere).
+    enum class Resume { posted, nextTurn };
+
+    explicit Completion(Resume resume = Resume::posted) : m_resume(resume) {}
+
     bool isResolved() const { return m_state->value.has_value(); }
 
     // Answers whether this call set the value (false when it was already resolved).
@@ -49,6 +105,8 @@ public:
         std::vector<std::coroutine_handle<>> waiters;
         waiters.swap(m_state->waiters);
         for (auto handle : waiters) {
+            if (m_resume == Resume::nextTurn && detail::resumeAtNextTurn(handle))
+                continue;
             if (auto *app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(
                     app, [handle] { handle.resume(); }, Qt::QueuedConnection);
@@ -72,6 +130,7 @@ private:
     }
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
+    Resume m_resume;
 };
 
 }  // namespace kit

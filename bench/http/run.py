@@ -4,8 +4,10 @@
 Alternates project and curl (project first in even pairs, curl first in odd ones), checks every
 downloaded and uploaded file byte for byte, and prints one sample line per run for
 bench/lib/report.py. Both sides are timed over the transfers only (curl's %{time_total}, the
-client's own timer around its requests), never their process start. CPU is of the whole process
-(wait4); the client also reports how far its peak RSS grew during the transfer (rss_growth_mib).
+client's own timer around its requests), never their process start; of the small requests each
+side sums its requests' own times, so neither pays for the work between them. CPU is of the whole
+process (wait4); the client also reports how far its peak RSS grew during the transfer
+(rss_growth_mib).
 """
 import argparse
 import filecmp

@@ -34,6 +34,8 @@ private slots:
     void renameRetries();
     void queueOrderAndStops();
     void networkLossPausesEverything();
+    void stoppedTaskEndsItsPieceRequest_data();
+    void stoppedTaskEndsItsPieceRequest();
     void transferServerStoppedMidUploadThenRetried();
     void missingAssetFailsWhenNoOneTakesTheRow();
 };
@@ -307,6 +309,8 @@ void TestUploadEngine::networkLossPausesEverything()
     impl.upload(a);
     impl.upload(b, true);
     impl.upload(c, true);
+    // The network goes with the first row's piece in flight.
+    QVERIFY(fx.op.transfer().waitForRequests(1, FakeTransferUpload::kPath, 120000));
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     for (UploadItemVModel *item : {a, b, c}) QCOMPARE(int(item->status()), int(UploadStatus::pauseNetworkNone));
     QVERIFY(impl.tasks().isEmpty());
@@ -314,6 +318,43 @@ void TestUploadEngine::networkLossPausesEverything()
     // Back on the network, the rows resume and finish.
     for (UploadItemVModel *item : {a, b, c}) impl.upload(item, true);
     for (UploadItemVModel *item : {a, b, c}) QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
+    platform::Connectivity::instance().setScripted(std::nullopt);
+}
+
+void TestUploadEngine::stoppedTaskEndsItsPieceRequest_data()
+{
+    QTest::addColumn<bool>("networkLost");
+    QTest::newRow("paused") << false;
+    QTest::newRow("network lost") << true;
+}
+
+void TestUploadEngine::stoppedTaskEndsItsPieceRequest()
+{
+    QFETCH(bool, networkLost);
+    UploadFixture fx;
+    FakeResponse held;
+    held.gate = std::make_shared<testsupport::AnswerGate>();
+    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {held});
+    const QString path = fx.makeFile(QStringLiteral("held.bin"), 3000);
+    UploadItemVModel *item = fx.add(path);
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    UploaderImpl &impl = UploaderImpl::shared();
+    impl.upload(item);
+    QVERIFY(fx.op.transfer().waitForRequests(1, FakeTransferUpload::kPath, 120000));
+
+    if (networkLost)
+        platform::Connectivity::instance().setScripted(platform::NetworkType::none);
+    else
+        impl.stopUploadTask(item->taskUUID(), UploadStatus::pause);
+    // The server sees the client give up on the piece (well before the request's own time-out).
+    QTRY_VERIFY(held.gate->wasAbandoned());
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+
+    // Resumed, the piece goes again and the file arrives whole.
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    impl.upload(item, true);
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
+    QCOMPARE(fx.nasBytes(QStringLiteral("/up/held.bin")), UploadFixture::fileBytes(path));
     platform::Connectivity::instance().setScripted(std::nullopt);
 }
 

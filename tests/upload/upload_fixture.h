@@ -9,6 +9,7 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
+#include "tests/support/live_requests.h"
 #include "tests/support/test_reset.h"
 
 #include <common/db/file_transfer_database.h>
@@ -72,6 +73,8 @@ struct UploadFixture
         HttpTransport::closeIdleConnections();
         // Connections and database handles closed above finish through the event loop.
         testsupport::settleEvents();
+        // Nothing the module started outlives the test: a stopped task's piece went with it.
+        testsupport::expectNoLiveRequests(__FILE__, __LINE__);
         platform::AppPaths::setRoot({});
         // No handler runs once this returns: the members their handlers read go after it.
         op.stop();

@@ -4,10 +4,16 @@
 
 #include "wechat_backup_fixture.h"
 
+#include <common/logger/log.h>
 #include <module/upload/uploader_impl.h>
 #include <module/upload/uploader_task.h>
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <future>
 
 using testsupport::FakeOperator;
 using testsupport::FakeResponse;
@@ -176,8 +182,30 @@ void TestWechatBackupManager::fullNasRaisesOneAlertAndRetryFinishes()
     WechatBackupFixture fx(m_engine.get());
     fx.makeChat(QStringLiteral("one.jpg"), 1000);
     fx.makeChat(QStringLiteral("two.jpg"), 2000);
-    fx.makeChat(QStringLiteral("three.jpg"), 3000);
+    fx.makeChat(QStringLiteral("three.pdf"), 3000);
     fx.up.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {FakeTransferUpload::deviceFull()});
+    // The full NAS stops the pass over the waiting rows before it reaches the last one: its first
+    // look for the folder of three.pdf is answered only once the run has failed.
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    bool letGoBefore = false;
+    const auto letGo = qScopeGuard([&] {
+        if (!letGoBefore)
+            release->set_value();
+    });
+    auto held = std::make_shared<std::atomic_bool>(false);
+    fx.up.disk.setGuard([released, held](const QString &method, const QJsonObject &data,
+                                         const testsupport::RecordedRequest &) -> std::optional<QByteArray> {
+        if (method == QLatin1String("capacity.nas.cloud.file.dir.exist") &&
+            QJsonDocument(data).toJson().contains(QStringLiteral("/文档").toUtf8()) && !held->exchange(true))
+            released.wait();
+        return std::nullopt;
+    });
+    bool passEnded = false;
+    const int listener = Log::shared().addRecordListener([&passEnded](const LogRecord &r) {
+        passEnded |= r.message.contains(QStringLiteral("finish add upload files"));
+    });
+    const auto unlisten = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
     fx.storeSwitches(true, false);
     WechatBackupManager &engine = WechatBackupManager::shared();
     engine.startBackup().then([] {});
@@ -187,9 +215,14 @@ void TestWechatBackupManager::fullNasRaisesOneAlertAndRetryFinishes()
     QVERIFY(fx.host.alerts.first().startsWith(QStringLiteral("存储空间不足|您的存储空间不足，无法再继续备份文件")));
     QVERIFY(engine.repository().completionDate().has_value());
 
+    release->set_value();
+    letGoBefore = true;
+    // The stopped pass has seen its answer and ended.
+    QTRY_VERIFY_WITH_TIMEOUT(passEnded, 60000);
     engine.retry().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
     QCOMPARE(fx.host.alerts.size(), 1);
+    QVERIFY(QFile::exists(fx.up.nasRoot.path() + kRoot + QStringLiteral("/文档/three.pdf")));
     fx.flushRows();
     QCOMPARE(fx.sqlite(fx.transferDb(), QStringLiteral("SELECT count(*) FROM upload_model WHERE status = 7")),
              QStringList{QStringLiteral("3")});

@@ -116,7 +116,7 @@ QCoro::Task<HttpResponse> HttpClient::postJson(QString path, QVariant body)
 }
 
 QCoro::Task<HttpResponse> HttpClient::upload(FormBuilder builder, QString fileName, QString localPath, qint64 length,
-                                             qint64 offset, QString path)
+                                             qint64 offset, QString path, CancelToken *cancelToken)
 {
     // The part streams from the file while it is sent; only check here that the file holds the range.
     MultipartFile part;
@@ -138,7 +138,7 @@ QCoro::Task<HttpResponse> HttpClient::upload(FormBuilder builder, QString fileNa
     const std::optional<FormData> form = builder ? builder(part) : std::nullopt;
     if (!form || form->isEmpty())
         co_return HttpResponse(-2, QStringLiteral("参数错误"));
-    co_return co_await postForm(std::move(path), form);
+    co_return co_await postForm(std::move(path), form, cancelToken);
 }
 
 QCoro::Task<HttpResponse> HttpClient::uploadFileByBytes(QByteArray bytes, QString remoteFilePath, QString fileName,

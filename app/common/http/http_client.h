@@ -60,9 +60,9 @@ public:
     // Builds the form around one file part with the builder (it places the part beside its own fields).
     using FormBuilder = std::function<std::optional<FormData>(const MultipartFile &part)>;
     // Sends the bytes [offset, offset + length) of a local file; an empty form is -2 "参数错误" and
-    // nothing is sent; a file that cannot give those bytes is -1.
+    // nothing is sent; a file that cannot give those bytes is -1. The token ends the request (-4).
     QCoro::Task<HttpResponse> upload(FormBuilder builder, QString fileName, QString localPath, qint64 length,
-                                     qint64 offset, QString path);
+                                     qint64 offset, QString path, CancelToken *cancelToken = nullptr);
     // Posts {"content": the bytes as a file part, "fileName", "directory" (of the remote path), "offset": 0}.
     QCoro::Task<HttpResponse> uploadFileByBytes(QByteArray bytes, QString remoteFilePath, QString fileName,
                                                 QString path);

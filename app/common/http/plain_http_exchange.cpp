@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <utility>
@@ -130,11 +131,21 @@ void PlainHttpExchange::sendRequest()
     m_pieceAt = 0;
     m_pieceSent = 0;
     m_source.close();
-    m_socket->write(m_request);
+    // A request held in memory goes to the kernel at once when nothing waits before it: queued in
+    // the socket it would go out only on a later turn of the event loop, after switching the
+    // socket's write notifier on and off again (two wake-ups), which costs a small request about
+    // as much as its answer. What the kernel does not take goes through the socket as before.
+    qsizetype sent = 0;
+    if (m_pieces.isEmpty() && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), m_request.constData(), size_t(m_request.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = n > 0 ? qsizetype(n) : 0;
+    }
+    if (sent < m_request.size())
+        m_socket->write(m_request.constData() + sent, m_request.size() - sent);
+    if (sent > 0)
+        emit progressed();
     pump();
-    // Out now rather than on a later turn of the event loop that finds the socket writable.
-    if (m_socket)
-        m_socket->flush();
 }
 
 void PlainHttpExchange::pump()

@@ -143,6 +143,7 @@ private:
 
     struct Inflater;
     std::unique_ptr<Inflater> m_inflater;
-    // Resolved by finish() or the destructor, whichever comes first.
-    kit::Completion<Failure> m_outcome;
+    // Resolved by finish() or the destructor, whichever comes first; the waiter resumes as the
+    // loop turns again, outside the socket's signals, without a wake-up of its own.
+    kit::Completion<Failure> m_outcome{kit::Completion<Failure>::Resume::nextTurn};
 };

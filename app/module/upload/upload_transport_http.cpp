@@ -1,14 +1,17 @@
 #include "module/upload/upload_transport_http.h"
 
 #include <common/file/file_property.h>
+#include <common/http/cancel_token.h>
 #include <common/http/http_client.h>
 #include <common/logger/log.h>
+#include <common/transfer/task_cancel_proxy.h>
 #include <module/auth/account/auth_manager.h>
 #include <module/filelist/http/file_http_client.h>
 
 #include <kit/path_join.h>
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace {
 const QString kHttp = QStringLiteral("http");
@@ -36,10 +39,15 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
 {
     Q_UNUSED(taskId);
     Q_UNUSED(progress);
-    Q_UNUSED(proxy);
+    // A paused or stopped task cancels its piece through the proxy's token, which it owns.
+    const auto *httpProxy = dynamic_cast<const HttpTaskProxy *>(proxy.get());
+    const QPointer<CancelToken> cancelToken = httpProxy ? httpProxy->cancelToken() : nullptr;
     const QString name = row.fileName;
     const std::shared_ptr<QHash<qint64, QString>> tokens = m_tokens;
     const QString token = co_await getUploadToken(row);
+    // The task went while the token was fetched, and its cancel token with it.
+    if (httpProxy && !cancelToken)
+        co_return UploadPieceResult{UploadError::cancelled, QStringLiteral("请求取消")};
     if (token.isEmpty()) {
         Log::shared().warning(kHttp, name + QStringLiteral(" 没有获得上传 token"));
         co_return UploadPieceResult{UploadError::tokenNull, QStringLiteral("没有获得上传token")};
@@ -62,7 +70,8 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
             .addFile(QStringLiteral("content"), part);
         return form;
     };
-    const HttpResponse answer = co_await HttpClient::transfer().upload(builder, name, localPath, size, start, address);
+    const HttpResponse answer =
+        co_await HttpClient::transfer().upload(builder, name, localPath, size, start, address, cancelToken.data());
     if (answer.isSuccess()) {
         piece->sent = true;
         switch (FileProperty::uploadAnswerOf(answer.dataMap())) {

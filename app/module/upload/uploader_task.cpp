@@ -40,6 +40,12 @@ UploaderTask::UploaderTask(ResultListener listener, UploadTransportHelper *helpe
     init(item->taskPieces(), item->totalSize());
 }
 
+UploaderTask::~UploaderTask()
+{
+    // Before the piece's cancel token, a child of this task, goes with it.
+    m_cancelProxy.cancel();
+}
+
 bool UploaderTask::isRefusedName(const QString &name)
 {
     static const QStringList refused = {QStringLiteral("Thumbs.db"), QStringLiteral(".DS_Store"),

@@ -47,6 +47,8 @@ public:
 
     UploaderTask(ResultListener listener, UploadTransportHelper *helper, UploadItemVModel *item,
                  QObject *parent = nullptr);
+    // Ends the piece in flight.
+    ~UploaderTask() override;
 
     void init(const QString &pieces, qint64 totalSize);
     QCoro::Task<> start();

@@ -250,12 +250,8 @@ void WechatBackupManager::startUpload(bool retry)
     wechatLog(QStringLiteral("start upload"));
     setStatus(WechatBackupStatus::inProgress);
     const bool hasFailed = !m_dataSource->uploadFailedList().isEmpty();
-    if (retry && hasFailed) {
-        // Rows a full NAS paused are part of the run too; left alone they would keep it open.
-        m_uploader->resumeUpload();
-        m_uploader->retryFailedUpload();
-        return;
-    }
+    // A retry takes the whole run up again, not only its failed rows: rows a full NAS paused, and
+    // rows still waiting when it stopped the pass over them, would otherwise keep the run open.
     if (!retry && !hasFailed && calculateIsFinished())
         return;
     QPointer<WechatBackupManager> self(this);

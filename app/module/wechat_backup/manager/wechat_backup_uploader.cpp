@@ -53,12 +53,14 @@ QCoro::Task<> WechatBackupUploader::startUpload()
     QPointer<WechatBackupUploader> self(this);
     if (!m_dataSource)
         co_return;
+    const int pass = ++m_pass;
     if (!m_dataSource->unUploadList().isEmpty()) {
-        co_await addUpload();
+        co_await addPass(pass);
         if (!self || !m_dataSource)
             co_return;
-        // A stop during the pass holds: the engine resumes the backup itself.
-        if (m_stopped)
+        // A stop during the pass holds: the engine resumes the backup itself. A newer start
+        // took over the rows.
+        if (pass != m_pass)
             co_return;
     }
     if (!m_dataSource->uploadingList().isEmpty())
@@ -69,6 +71,11 @@ QCoro::Task<> WechatBackupUploader::startUpload()
 
 QCoro::Task<> WechatBackupUploader::addUpload()
 {
+    return addPass(++m_pass);
+}
+
+QCoro::Task<> WechatBackupUploader::addPass(int pass)
+{
     QPointer<WechatBackupUploader> self(this);
     if (!m_dataSource || m_dataSource->unUploadList().isEmpty())
         co_return;
@@ -78,11 +85,11 @@ QCoro::Task<> WechatBackupUploader::addUpload()
     int success = 0;
     int failed = 0;
     for (const QPointer<UploadItemVModel> &item : waiting) {
-        if (m_stopped)
+        if (pass != m_pass)
             co_return;
         if (!item)
             continue;
-        const std::optional<bool> added = co_await addUploadFile(item);
+        const std::optional<bool> added = co_await addUploadFile(item, pass);
         if (!self)
             co_return;
         if (added)
@@ -94,7 +101,7 @@ QCoro::Task<> WechatBackupUploader::addUpload()
                                                .arg(failed));
 }
 
-QCoro::Task<std::optional<bool>> WechatBackupUploader::addUploadFile(UploadItemVModel *record)
+QCoro::Task<std::optional<bool>> WechatBackupUploader::addUploadFile(UploadItemVModel *record, int pass)
 {
     QPointer<WechatBackupUploader> self(this);
     QPointer<UploadItemVModel> item(record);
@@ -103,7 +110,7 @@ QCoro::Task<std::optional<bool>> WechatBackupUploader::addUploadFile(UploadItemV
         co_await source->updateDataStatus(item, WechatBackupDataStatus::deleted, WechatBackupDataStatus::unUpload);
         co_return std::nullopt;
     }
-    if (m_stopped)
+    if (pass != m_pass)
         co_return std::nullopt;
     // The folder the file goes to is the folder checked.
     const QString folder = item->remoteDir();
@@ -114,7 +121,7 @@ QCoro::Task<std::optional<bool>> WechatBackupUploader::addUploadFile(UploadItemV
         co_await source->updateDataStatus(item, WechatBackupDataStatus::uploadFailed, WechatBackupDataStatus::unUpload);
         co_return false;
     }
-    if (m_stopped)
+    if (pass != m_pass)
         co_return std::nullopt;
     const bool onNas =
         co_await checkRemoteFileExist(folder, item->fileName(), item->remoteFilePath(), item->totalSize());
@@ -125,7 +132,7 @@ QCoro::Task<std::optional<bool>> WechatBackupUploader::addUploadFile(UploadItemV
                                           WechatBackupDataStatus::unUpload);
         co_return true;
     }
-    if (m_stopped)
+    if (pass != m_pass)
         co_return std::nullopt;
     handOver(item, false);
     co_return true;
@@ -209,6 +216,7 @@ void WechatBackupUploader::stopUpload(bool suspend)
 void WechatBackupUploader::stopTasks(bool suspend, UploadItemVModel *except)
 {
     m_stopped = true;
+    ++m_pass;
     Log::shared().info(kWechatUploaderTag, QStringLiteral("stop upload"));
     if (!m_dataSource)
         return;

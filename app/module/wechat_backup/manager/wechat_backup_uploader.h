@@ -42,8 +42,10 @@ public:
     bool isStopped() const { return m_stopped; }
 
 private:
-    // True handed over or already on the NAS, false no folder, none dropped or stopped.
-    QCoro::Task<std::optional<bool>> addUploadFile(UploadItemVModel *item);
+    // Hands the waiting records over until the pass ends.
+    QCoro::Task<> addPass(int pass);
+    // True handed over or already on the NAS, false no folder, none dropped or the pass ended.
+    QCoro::Task<std::optional<bool>> addUploadFile(UploadItemVModel *item, int pass);
     static bool checkLocalFileExist(UploadItemVModel *item);
     QCoro::Task<bool> checkRemoteCategoryDir(QString folder);
     QCoro::Task<bool> checkRemoteFileExist(QString folder, QString name, QString remoteFilePath, qint64 size);
@@ -58,5 +60,8 @@ private:
     WechatBackupPathInfo *m_pathInfo;
     std::function<void()> m_noSpaceCallback;
     bool m_stopped = false;
+    // Bumped by every stop and every pass over the waiting records: a pass ends once it differs,
+    // so one a stop ended stays ended when a later start clears the stop.
+    int m_pass = 0;
     RequestScope m_work;
 };
