@@ -21,16 +21,25 @@ public:
     HttpData() = default;
     HttpData(QVariant value) : m_variant(std::move(value)) {}  // NOLINT: reads like a QVariant
     static HttpData fromJson(QJsonValue value);
+    // Data kept as the JSON text of an object or a list: bytes [begin, begin + size) of `owner`,
+    // which the caller has checked to be one such value. It is parsed only when read as JSON or as
+    // a QVariant, so a decoder that reads the text itself never pays for a tree.
+    static HttpData fromJsonText(QByteArray owner, qsizetype begin, qsizetype size);
 
     HttpData &operator=(QVariant value)
     {
         m_json.reset();
+        m_text.reset();
         m_variant = std::move(value);
         return *this;
     }
 
-    // The parsed JSON value when the data came as JSON, else null.
-    const QJsonValue *json() const { return m_json ? &*m_json : nullptr; }
+    // The parsed JSON value when the data came as JSON (text is parsed now), else null.
+    const QJsonValue *json() const;
+    // The JSON text when the data was kept as text (see fromJsonText), else none.
+    std::optional<QByteArrayView> jsonText() const;
+    // A value inside that text, as data of its own sharing the same bytes (offsets into jsonText()).
+    HttpData jsonTextPart(qsizetype begin, qsizetype size) const;
 
     // The variant form: what QJsonValue::toVariant() gives for JSON (undefined: invalid).
     const QVariant &variant() const;
@@ -66,6 +75,14 @@ public:
     double toDouble(bool *ok = nullptr) const { return variant().toDouble(ok); }
 
 private:
-    std::optional<QJsonValue> m_json;
+    struct Text
+    {
+        QByteArray owner;
+        qsizetype begin = 0;
+        qsizetype size = 0;
+    };
+
+    std::optional<Text> m_text;
+    mutable std::optional<QJsonValue> m_json;                // made from m_text on first read when unset
     mutable std::optional<QVariant> m_variant = QVariant();  // made from m_json on first read when unset
 };

@@ -3,10 +3,86 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 
 #include "common/http/http_response.h"
+#include "common/json/json_cursor.h"
+
+#include <utility>
 
 namespace {
 const QString kUndecodable = QStringLiteral("-10");
+
+// The envelope read from the text of the answer's data, its own "data" kept as text when it is an
+// object or a list. None for anything the parsed form must settle: an empty or incomplete
+// envelope, a member of an unexpected type, a repeated member, a number as data.
+std::optional<CommonNasResponse> envelopeFromText(const HttpData &data, QByteArrayView text)
+{
+    JsonCursor c(text);
+    if (!c.beginObject())
+        return std::nullopt;
+    CommonNasResponse r;
+    std::optional<QString> code;
+    HttpData nasData = HttpData::fromJson(QJsonValue(QJsonValue::Undefined));
+    bool seenData = false;
+    bool first = true;
+    QByteArrayView key;
+    const auto readText = [&c](std::optional<QString> &out) {
+        QString text;
+        if (out || c.peek() != JsonCursor::Kind::string || !c.readString(text))
+            return false;
+        out = std::move(text);
+        return true;
+    };
+    while (c.nextKey(first, key)) {
+        if (key == "errorCode") {
+            if (!readText(code))
+                return std::nullopt;
+        } else if (key == "errorMsg") {
+            if (!readText(r.errorMsg))
+                return std::nullopt;
+        } else if (key == "data") {
+            if (std::exchange(seenData, true))
+                return std::nullopt;
+            switch (c.peek()) {
+                case JsonCursor::Kind::object:
+                case JsonCursor::Kind::array: {
+                    const qsizetype start = c.pos();
+                    if (!c.skipValue())
+                        return std::nullopt;
+                    nasData = data.jsonTextPart(start, c.pos() - start);
+                    break;
+                }
+                case JsonCursor::Kind::string: {
+                    QString value;
+                    if (!c.readString(value))
+                        return std::nullopt;
+                    nasData = HttpData::fromJson(QJsonValue(value));
+                    break;
+                }
+                case JsonCursor::Kind::boolean: {
+                    const std::optional<bool> b = c.readBoolean();
+                    if (!b)
+                        return std::nullopt;
+                    nasData = HttpData::fromJson(QJsonValue(*b));
+                    break;
+                }
+                case JsonCursor::Kind::null:
+                    if (!c.readNull())
+                        return std::nullopt;
+                    nasData = HttpData::fromJson(QJsonValue(QJsonValue::Null));
+                    break;
+                default:
+                    return std::nullopt;
+            }
+        } else if (!c.skipValue()) {
+            return std::nullopt;
+        }
+    }
+    if (!c.ok() || !c.atEnd() || !code || !r.errorMsg)
+        return std::nullopt;
+    r.errorCode = std::move(*code);
+    r.data = std::move(nasData);
+    return r;
 }
+}  // namespace
 
 CommonNasResponse CommonNasResponse::fromJson(const QVariantMap &json)
 {
@@ -41,7 +117,12 @@ CommonNasResponse CommonNasResponse::fromJson(const QJsonObject &json)
 CommonNasResponse CommonNasResponse::fromHttpResponse(const HttpResponse &response)
 {
     if (response.isSuccess()) {
-        // An object as it was parsed is read in place; a text holding one is decoded first.
+        // An object kept as text is read from it; as it was parsed, in place; a text holding one
+        // is decoded first.
+        if (const std::optional<QByteArrayView> text = response.data.jsonText()) {
+            if (std::optional<CommonNasResponse> read = envelopeFromText(response.data, *text))
+                return std::move(*read);
+        }
         if (const QJsonValue *json = response.data.json(); json && json->isObject()) {
             const QJsonObject object = json->toObject();
             if (!object.isEmpty())
