@@ -907,7 +907,7 @@ void TestFileHttpClient::answersReadFromTextDecodeAsParsed_data()
         "size":"8589934592","offset":2,"atime":-0,"mtime":"1700000001"},
         {"path":"/a\"b\\c\/d","filename":"y","type":"REG","size":12,"offset":3},
         {"path":null,"filename":"z","type":"DIR","size":true,"offset":{"a":[1,{}]},"atime":"12x","mtime":" 17",
-         "extra":[null,false,1.5e3,-0.25E-2,"\b\f\n\r\t"]},{}])";
+         "extra":[null,false,1.5e3,-0.25E-2,"\b\f\n\r\t","tail\\"]},{}])";
     QTest::newRow("listing: escapes, shared texts, loose numbers, extra members") << nas(listing) << "listing";
     QTest::newRow("listing: white space everywhere") << QByteArray(
                                                             " {\n\t\"code\" : 200 , \"msg\":null, \"data\" :\r\n"
@@ -927,7 +927,7 @@ void TestFileHttpClient::answersReadFromTextDecodeAsParsed_data()
     const QByteArray hits = R"([{"filepath":"/a/","filename":"x","filesize":"0","filetime":"1700000000.5"},
         {"filepath":"/a/","filename":"nosize"}, 5, null, [1,[2]], true,
         {"filepath":"/","filename":"n","filesize":1},
-        {"filepath":"/b/","filename":"\ud83d\ude00\"","filesize":"2","timeaxis":"17","x":{"deep":[[{}]]}},
+        {"filepath":"/b/","filename":"\ud83d\ude00\"\b\f\n\r\t\/","filesize":"2","timeaxis":"17","x":{"deep":[[{}]]}},
         {"filepath":"/a/","filename":"w","filesize":"3","filetime":null}])";
     QTest::newRow("search: hits of every kind") << nas(hits) << "search";
     QTest::newRow("search: a hit sent as text")

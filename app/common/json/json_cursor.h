@@ -60,14 +60,20 @@ public:
     // Decodes the raw text of a string (as readRawString gives it) into `out`.
     static bool decodeString(QByteArrayView raw, bool escaped, QString &out);
 
+    // Passes over one object or list of text that skipValue() has already accepted, looking only
+    // at brackets and quotes. On other text it may accept what skipValue() would not, but it
+    // still never reads outside the text.
+    bool passCheckedValue();
+
 private:
-    bool fail();
-    void skipSpace();
-    bool expect(char c);
-    bool scanString(QByteArrayView &raw, bool &escaped);
-    bool scanNumber(bool &integral);
-    bool scanLiteral(const char *word, qsizetype size);
-    bool scanScalar();
+    // Hidden: not interposable, so the compiler may inline them into the readers.
+    Q_DECL_HIDDEN bool fail();
+    Q_DECL_HIDDEN void skipSpace();
+    Q_DECL_HIDDEN bool expect(char c);
+    Q_DECL_HIDDEN bool scanString(QByteArrayView &raw, bool &escaped);
+    Q_DECL_HIDDEN bool scanNumber(bool &integral);
+    Q_DECL_HIDDEN bool scanLiteral(const char *word, qsizetype size);
+    Q_DECL_HIDDEN bool scanScalar();
 
     const char *m_begin;
     const char *m_at;

@@ -44,8 +44,9 @@ std::optional<CommonNasResponse> envelopeFromText(const HttpData &data, QByteArr
             switch (c.peek()) {
                 case JsonCursor::Kind::object:
                 case JsonCursor::Kind::array: {
+                    // The relay's answer was checked whole when it was read.
                     const qsizetype start = c.pos();
-                    if (!c.skipValue())
+                    if (!c.passCheckedValue())
                         return std::nullopt;
                     nasData = data.jsonTextPart(start, c.pos() - start);
                     break;
