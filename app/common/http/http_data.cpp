@@ -20,6 +20,14 @@ HttpData HttpData::fromJsonText(QByteArray owner, qsizetype begin, qsizetype siz
     return d;
 }
 
+HttpData HttpData::fromJsonText(QByteArray owner, qsizetype begin, qsizetype size, QList<TextMember> members)
+{
+    HttpData d = fromJsonText(std::move(owner), begin, size);
+    d.m_text->members = std::move(members);
+    d.m_text->indexed = true;
+    return d;
+}
+
 const QJsonValue *HttpData::json() const
 {
     if (!m_json && m_text) {

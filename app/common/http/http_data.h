@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QJsonValue>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -26,6 +28,19 @@ public:
     // a QVariant, so a decoder that reads the text itself never pays for a tree.
     static HttpData fromJsonText(QByteArray owner, qsizetype begin, qsizetype size);
 
+    // One member of an object kept as text: its raw key and where its value lies in jsonText().
+    struct TextMember
+    {
+        QByteArrayView key;
+        qsizetype begin = 0;
+        qsizetype size = 0;
+        QList<TextMember> members;
+        bool indexed = false;
+    };
+    // The same for an object whose members were found as it was checked, so that readers of its
+    // members need not pass over the text again.
+    static HttpData fromJsonText(QByteArray owner, qsizetype begin, qsizetype size, QList<TextMember> members);
+
     HttpData &operator=(QVariant value)
     {
         m_json.reset();
@@ -40,6 +55,8 @@ public:
     std::optional<QByteArrayView> jsonText() const;
     // A value inside that text, as data of its own sharing the same bytes (offsets into jsonText()).
     HttpData jsonTextPart(qsizetype begin, qsizetype size) const;
+    // The object's members in text order, when they were found as it was checked; else none.
+    const QList<TextMember> *jsonTextMembers() const { return m_text && m_text->indexed ? &m_text->members : nullptr; }
 
     // The variant form: what QJsonValue::toVariant() gives for JSON (undefined: invalid).
     const QVariant &variant() const;
@@ -80,6 +97,8 @@ private:
         QByteArray owner;
         qsizetype begin = 0;
         qsizetype size = 0;
+        QList<TextMember> members;
+        bool indexed = false;
     };
 
     std::optional<Text> m_text;

@@ -97,7 +97,23 @@ std::optional<HttpResponse> HttpResponse::fromJsonText(const QByteArray &body)
                 return std::nullopt;
             const JsonCursor::Kind kind = c.peek();
             const qsizetype begin = c.pos();
-            if (kind == JsonCursor::Kind::object || kind == JsonCursor::Kind::array) {
+            if (kind == JsonCursor::Kind::object) {
+                // Its members are noted as they are checked: the NAS envelope is read from them.
+                QList<HttpData::TextMember> members;
+                bool firstMember = true;
+                QByteArrayView memberKey;
+                c.beginObject();
+                while (c.nextKey(firstMember, memberKey)) {
+                    c.peek();
+                    const qsizetype start = c.pos();
+                    if (!c.skipValue())
+                        return std::nullopt;
+                    members.append({memberKey, start - begin, c.pos() - start});
+                }
+                if (!c.ok())
+                    return std::nullopt;
+                r.data = HttpData::fromJsonText(body, begin, c.pos() - begin, std::move(members));
+            } else if (kind == JsonCursor::Kind::array) {
                 if (!c.skipValue())
                     return std::nullopt;
                 r.data = HttpData::fromJsonText(body, begin, c.pos() - begin);

@@ -524,35 +524,3 @@ bool JsonCursor::skipValue()
         }
     }
 }
-
-bool JsonCursor::passCheckedValue()
-{
-    const Kind kind = peek();
-    if (kind != Kind::object && kind != Kind::array)
-        return fail();
-    qsizetype depth = 0;
-    do {
-        if (m_at >= m_end)
-            return fail();
-        const char c = *m_at++;
-        if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == '"') {
-            // The closing quote is the first one not escaped by an odd run of backslashes.
-            for (;;) {
-                const void *quote = std::memchr(m_at, '"', size_t(m_end - m_at));
-                if (!quote)
-                    return fail();
-                const char *q = static_cast<const char *>(quote);
-                const char *run = q;
-                while (run > m_at && run[-1] == '\\') --run;
-                m_at = q + 1;
-                if ((q - run) % 2 == 0)
-                    break;
-            }
-        }
-    } while (depth > 0);
-    return true;
-}

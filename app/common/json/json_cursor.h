@@ -60,11 +60,6 @@ public:
     // Decodes the raw text of a string (as readRawString gives it) into `out`.
     static bool decodeString(QByteArrayView raw, bool escaped, QString &out);
 
-    // Passes over one object or list of text that skipValue() has already accepted, looking only
-    // at brackets and quotes. On other text it may accept what skipValue() would not, but it
-    // still never reads outside the text.
-    bool passCheckedValue();
-
 private:
     // Hidden: not interposable, so the compiler may inline them into the readers.
     Q_DECL_HIDDEN bool fail();

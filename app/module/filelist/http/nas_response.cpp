@@ -10,47 +10,44 @@
 namespace {
 const QString kUndecodable = QStringLiteral("-10");
 
-// The envelope read from the text of the answer's data, its own "data" kept as text when it is an
-// object or a list. None for anything the parsed form must settle: an empty or incomplete
-// envelope, a member of an unexpected type, a repeated member, a number as data.
-std::optional<CommonNasResponse> envelopeFromText(const HttpData &data, QByteArrayView text)
+// The envelope read from the members of the answer's data, found when the answer was checked;
+// its own "data" is kept as text when it is an object or a list. None for anything the parsed form
+// must settle: an empty or incomplete envelope, a member of an unexpected type, a repeated member,
+// a number as data.
+std::optional<CommonNasResponse> envelopeFromText(const HttpData &data)
 {
-    JsonCursor c(text);
-    if (!c.beginObject())
+    const QList<HttpData::TextMember> *members = data.jsonTextMembers();
+    const std::optional<QByteArrayView> text = data.jsonText();
+    if (!members || !text)
         return std::nullopt;
     CommonNasResponse r;
     std::optional<QString> code;
     HttpData nasData = HttpData::fromJson(QJsonValue(QJsonValue::Undefined));
     bool seenData = false;
-    bool first = true;
-    QByteArrayView key;
-    const auto readText = [&c](std::optional<QString> &out) {
-        QString text;
-        if (out || c.peek() != JsonCursor::Kind::string || !c.readString(text))
+    const auto readText = [&text](const HttpData::TextMember &member, std::optional<QString> &out) {
+        JsonCursor c(text->sliced(member.begin, member.size));
+        QString value;
+        if (out || c.peek() != JsonCursor::Kind::string || !c.readString(value))
             return false;
-        out = std::move(text);
+        out = std::move(value);
         return true;
     };
-    while (c.nextKey(first, key)) {
-        if (key == "errorCode") {
-            if (!readText(code))
+    for (const HttpData::TextMember &member : *members) {
+        if (member.key == "errorCode") {
+            if (!readText(member, code))
                 return std::nullopt;
-        } else if (key == "errorMsg") {
-            if (!readText(r.errorMsg))
+        } else if (member.key == "errorMsg") {
+            if (!readText(member, r.errorMsg))
                 return std::nullopt;
-        } else if (key == "data") {
+        } else if (member.key == "data") {
             if (std::exchange(seenData, true))
                 return std::nullopt;
+            JsonCursor c(text->sliced(member.begin, member.size));
             switch (c.peek()) {
                 case JsonCursor::Kind::object:
-                case JsonCursor::Kind::array: {
-                    // The relay's answer was checked whole when it was read.
-                    const qsizetype start = c.pos();
-                    if (!c.passCheckedValue())
-                        return std::nullopt;
-                    nasData = data.jsonTextPart(start, c.pos() - start);
+                case JsonCursor::Kind::array:
+                    nasData = data.jsonTextPart(member.begin, member.size);
                     break;
-                }
                 case JsonCursor::Kind::string: {
                     QString value;
                     if (!c.readString(value))
@@ -73,11 +70,9 @@ std::optional<CommonNasResponse> envelopeFromText(const HttpData &data, QByteArr
                 default:
                     return std::nullopt;
             }
-        } else if (!c.skipValue()) {
-            return std::nullopt;
         }
     }
-    if (!c.ok() || !c.atEnd() || !code || !r.errorMsg)
+    if (!code || !r.errorMsg)
         return std::nullopt;
     r.errorCode = std::move(*code);
     r.data = std::move(nasData);
@@ -118,12 +113,10 @@ CommonNasResponse CommonNasResponse::fromJson(const QJsonObject &json)
 CommonNasResponse CommonNasResponse::fromHttpResponse(const HttpResponse &response)
 {
     if (response.isSuccess()) {
-        // An object kept as text is read from it; as it was parsed, in place; a text holding one
-        // is decoded first.
-        if (const std::optional<QByteArrayView> text = response.data.jsonText()) {
-            if (std::optional<CommonNasResponse> read = envelopeFromText(response.data, *text))
-                return std::move(*read);
-        }
+        // An object kept as text is read from its members; as it was parsed, in place; a text
+        // holding one is decoded first.
+        if (std::optional<CommonNasResponse> read = envelopeFromText(response.data))
+            return std::move(*read);
         if (const QJsonValue *json = response.data.json(); json && json->isObject()) {
             const QJsonObject object = json->toObject();
             if (!object.isEmpty())
