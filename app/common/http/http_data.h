@@ -34,8 +34,6 @@ public:
         QByteArrayView key;
         qsizetype begin = 0;
         qsizetype size = 0;
-        QList<TextMember> members;
-        bool indexed = false;
     };
     // The same for an object whose members were found as it was checked, so that readers of its
     // members need not pass over the text again.
