@@ -4,6 +4,7 @@
 
 #include "common/http/cancel_token.h"
 #include "common/http/interceptor/http_response_interceptor.h"
+#include "module/filelist/http/list_text_decode.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -40,6 +41,8 @@ private slots:
     void smbAddressParse_data();
     void smbAddressParse();
     void searchHitRules();
+    void answersReadFromTextDecodeAsParsed_data();
+    void answersReadFromTextDecodeAsParsed();
 };
 
 void TestFileHttpClient::wireBodies()
@@ -851,6 +854,165 @@ void TestFileHttpClient::searchHitRules()
              QStringLiteral("/photos/2023"));
     QCOMPARE(FileFindProto::relativeToHomeshare(QStringLiteral("/homesharex")), QStringLiteral("/x"));
     QCOMPARE(FileFindProto::relativeToHomeshare(QStringLiteral("/other")), QStringLiteral("/other"));
+}
+
+namespace {
+// What the HTTP chain's response stage hands on for a 200 answer: the envelope, or none when it
+// failed the answer as undecodable (-2).
+std::optional<HttpResponse> stageEnvelope(const QByteArray &body)
+{
+    RawResponse raw;
+    raw.statusCode = 200;
+    raw.body = body;
+    std::optional<HttpResponse> envelope;
+    bool failedUndecodable = false;
+    HttpResponseInterceptor stage;
+    // The stage never suspends, so the continuation runs before then() returns.
+    stage.onResponse(raw).then([&](HttpInterceptor::ResponseStep step) {
+        if (auto *answer = std::get_if<RawResponse>(&step))
+            envelope = answer->envelope;
+        else if (auto *error = std::get_if<HttpError>(&step))
+            failedUndecodable = error->response && error->response->envelope && error->response->envelope->code == -2;
+    });
+    if (!envelope && !failedUndecodable)
+        qWarning("the stage neither answered nor failed the answer as undecodable");
+    return envelope;
+}
+
+// The same answer parsed whole with QJsonDocument, as every answer was read before.
+std::optional<HttpResponse> parsedEnvelope(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    HttpResponse r = HttpResponse::fromJson(doc.object());
+    if (r.code == 934)
+        r.message.clear();
+    return r;
+}
+}  // namespace
+
+void TestFileHttpClient::answersReadFromTextDecodeAsParsed_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    // Which reader takes the whole answer from its text: "listing", "search", "envelope" (the
+    // envelope only), or "" (the answer falls back to the parsed form somewhere).
+    QTest::addColumn<QString>("readFromText");
+    const auto nas = [](const QByteArray &data, const char *code = "0") {
+        return R"({"code":200,"msg":"ok","data":{"errorCode":")" + QByteArray(code) + R"(","errorMsg":"done","data":)" +
+               data + "}}";
+    };
+    const QByteArray listing = R"([{"path":"/a\"b\\c\/d","filename":"\u5bb6\ud83d\ude00 é.jpg","type":"REG",
+        "size":"8589934592","offset":2,"atime":-0,"mtime":"1700000001"},
+        {"path":"/a\"b\\c\/d","filename":"y","type":"REG","size":12,"offset":3},
+        {"path":null,"filename":"z","type":"DIR","size":true,"offset":{"a":[1,{}]},"atime":"12x","mtime":" 17",
+         "extra":[null,false,1.5e3,-0.25E-2,"\b\f\n\r\t","tail\\"]},{}])";
+    QTest::newRow("listing: escapes, shared texts, loose numbers, extra members") << nas(listing) << "listing";
+    QTest::newRow("listing: white space everywhere") << QByteArray(
+                                                            " {\n\t\"code\" : 200 , \"msg\":null, \"data\" :\r\n"
+                                                            "{ \"errorCode\":\"0\" ,\"errorMsg\":\"\",\"data\": "
+                                                            "[ { \"filename\" : \"a\" } , { } ] } }\n")
+                                                     << "listing";
+    QTest::newRow("listing: empty") << nas("[]") << "listing";
+    QTest::newRow("listing: a fractional size") << nas(R"([{"filename":"a","size":1.5}])") << "";
+    QTest::newRow("listing: an integral size past 18 digits")
+        << nas(R"([{"filename":"a","size":1234567890123456789}])") << "";
+    QTest::newRow("listing: a name that is a number") << nas(R"([{"filename":12}])") << "";
+    QTest::newRow("listing: a row that is no object") << nas(R"([{"filename":"a"},"b"])") << "";
+    QTest::newRow("listing: a repeated member") << nas(R"([{"filename":"a","filename":"b"}])") << "";
+    QTest::newRow("listing: an escaped key") << nas(R"([{"file\u006eame":"a"}])") << "";
+    QTest::newRow("listing: a lone surrogate") << nas(R"([{"filename":"\ud800x"}])") << "";
+    QTest::newRow("listing: data that is no list") << nas(R"({"filename":"a"})") << "";
+    const QByteArray hits = R"([{"filepath":"/a/","filename":"x","filesize":"0","filetime":"1700000000.5"},
+        {"filepath":"/a/","filename":"nosize"}, 5, null, [1,[2]], true,
+        {"filepath":"/","filename":"n","filesize":1},
+        {"filepath":"/b/","filename":"\ud83d\ude00\"\b\f\n\r\t\/","filesize":"2","timeaxis":"17","x":{"deep":[[{}]]}},
+        {"filepath":"/a/","filename":"w","filesize":"3","filetime":null}])";
+    QTest::newRow("search: hits of every kind") << nas(hits) << "search";
+    QTest::newRow("search: a hit sent as text")
+        << nas(R"(["{\"filepath\":\"/t/\",\"filename\":\"t\",\"filesize\":\"1\"}"])") << "";
+    QTest::newRow("search: data as text holding a list")
+        << nas(R"("[{\"filepath\":\"/t/\",\"filename\":\"t\",\"filesize\":\"1\"}]")") << "envelope";
+    QTest::newRow("search: refused with hits") << nas(hits, "-5") << "envelope";
+    QTest::newRow("envelope: numeric errorCode")
+        << QByteArray(R"({"code":200,"data":{"errorCode":0,"errorMsg":""}})") << "";
+    QTest::newRow("envelope: no errorMsg") << QByteArray(R"({"code":200,"data":{"errorCode":"0","data":[]}})") << "";
+    QTest::newRow("envelope: empty") << QByteArray(R"({"code":200,"msg":"ok","data":{}})") << "";
+    QTest::newRow("envelope: data as a number") << nas("7") << "";
+    QTest::newRow("http: code as text, 206") << QByteArray(R"({"code":"206","data":{"errorCode":"0","errorMsg":"",
+        "data":[{"filename":"a"}]}})") << "listing";
+    QTest::newRow("http: 934 loses its message") << QByteArray(R"({"code":934,"msg":"gone"})") << "";
+    QTest::newRow("http: refusal without data") << QByteArray(R"({"code":500,"msg":"busy"})") << "";
+    QTest::newRow("http: code as a fraction") << QByteArray(R"({"code":200.0,"data":{}})") << "";
+    QTest::newRow("http: data as a list") << QByteArray(R"({"code":200,"data":[{"errorCode":"0"}]})") << "";
+    // Malformed answers: each must fail the same way as when parsed whole.
+    QByteArray deep = nas(QByteArray(100, '[') + QByteArray(100, ']'));
+    QTest::newRow("malformed: cut short") << nas(listing).chopped(20) << "";
+    QTest::newRow("malformed: garbage after the object") << nas("[]") + " x"
+                                                         << "";
+    QTest::newRow("malformed: a trailing comma") << nas(R"([{"filename":"a"},])") << "";
+    QTest::newRow("malformed: a member without value") << nas(R"([{"filename":}])") << "";
+    QTest::newRow("malformed: invalid UTF-8") << nas("[{\"filename\":\"a\xff\"}]") << "";
+    QTest::newRow("malformed: an overlong form") << nas("[{\"filename\":\"\xc0\xaf\"}]") << "";
+    QTest::newRow("malformed: a raw control character") << nas("[{\"filename\":\"a\tb\"}]") << "";
+    QTest::newRow("malformed: a bad escape") << nas(R"([{"filename":"\x41"}])") << "";
+    QTest::newRow("malformed: a short unicode escape") << nas(R"([{"filename":"\u12"}])") << "";
+    QTest::newRow("malformed: a leading zero") << nas(R"([{"size":012}])") << "";
+    QTest::newRow("malformed: a bare minus") << nas(R"([{"size":-}])") << "";
+    QTest::newRow("malformed: a huge exponent") << nas(R"([{"size":1e999}])") << "";
+    QTest::newRow("malformed: single quotes") << QByteArray("{'code':200}") << "";
+    QTest::newRow("malformed: a list at the top") << QByteArray(R"([{"code":200}])") << "";
+    QTest::newRow("deep nesting the general parser takes") << deep << "";
+    QTest::newRow("a byte-order mark") << "\xef\xbb\xbf" + nas("[]") << "";
+    QTest::newRow("a noncharacter") << nas("[{\"filename\":\"\xef\xbf\xbf\"}]") << "";
+}
+
+// Answers read straight from their text decode to exactly what the parsed form gives, failures
+// included; where the text reader steps back, the parsed form decides.
+void TestFileHttpClient::answersReadFromTextDecodeAsParsed()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, readFromText);
+    const std::optional<HttpResponse> fromText = stageEnvelope(body);
+    const std::optional<HttpResponse> parsed = parsedEnvelope(body);
+    QCOMPARE(fromText.has_value(), parsed.has_value());
+    if (!parsed)
+        return;
+    QCOMPARE(fromText->code, parsed->code);
+    QCOMPARE(fromText->message, parsed->message);
+
+    const CommonNasResponse envelopeA = CommonNasResponse::fromHttpResponse(*fromText);
+    const CommonNasResponse envelopeB = CommonNasResponse::fromHttpResponse(*parsed);
+    QCOMPARE(envelopeA.errorCode, envelopeB.errorCode);
+    QCOMPARE(envelopeA.errorMsg, envelopeB.errorMsg);
+    if (!readFromText.isEmpty()) {
+        QVERIFY(HttpResponse::fromJsonText(body));
+        QVERIFY(fromText->data.jsonText());
+    }
+    const std::optional<QByteArrayView> nasText = envelopeA.data.jsonText();
+    if (readFromText == QStringLiteral("listing"))
+        QVERIFY(nasText && rawDirsFromJsonText(*nasText));
+    if (readFromText == QStringLiteral("search"))
+        QVERIFY(nasText && placeableHitsFromJsonText(*nasText));
+
+    const NasFileListResponse filesA = FileHttpClient::composeFromListing(FileListProto::parse(envelopeA));
+    const NasFileListResponse filesB = FileHttpClient::composeFromListing(FileListProto::parse(envelopeB));
+    QCOMPARE(filesA.errorCode, filesB.errorCode);
+    QCOMPARE(filesA.errorMsg, filesB.errorMsg);
+    QCOMPARE(filesA.data.has_value(), filesB.data.has_value());
+    if (filesA.data) {
+        QCOMPARE(filesA.data->size(), filesB.data->size());
+        for (qsizetype i = 0; i < filesA.data->size(); ++i)
+            QCOMPARE(filesA.data->at(i).toJson(), filesB.data->at(i).toJson());
+    }
+    const FileFindResponse hitsA = FileFindProto::parse(envelopeA);
+    const FileFindResponse hitsB = FileFindProto::parse(envelopeB);
+    QCOMPARE(hitsA.errorCode, hitsB.errorCode);
+    QCOMPARE(hitsA.data, hitsB.data);
+    // The data read as a whole afterwards is the same tree.
+    QCOMPARE(fromText->data.variant(), parsed->data.variant());
+    QCOMPARE(fromText->toString(), parsed->toString());
 }
 
 QTEST_MAIN(TestFileHttpClient)

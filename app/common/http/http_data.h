@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QJsonValue>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -21,16 +23,38 @@ public:
     HttpData() = default;
     HttpData(QVariant value) : m_variant(std::move(value)) {}  // NOLINT: reads like a QVariant
     static HttpData fromJson(QJsonValue value);
+    // Data kept as the JSON text of an object or a list: bytes [begin, begin + size) of `owner`,
+    // which the caller has checked to be one such value. It is parsed only when read as JSON or as
+    // a QVariant, so a decoder that reads the text itself never pays for a tree.
+    static HttpData fromJsonText(QByteArray owner, qsizetype begin, qsizetype size);
+
+    // One member of an object kept as text: its raw key and where its value lies in jsonText().
+    struct TextMember
+    {
+        QByteArrayView key;
+        qsizetype begin = 0;
+        qsizetype size = 0;
+    };
+    // The same for an object whose members were found as it was checked, so that readers of its
+    // members need not pass over the text again.
+    static HttpData fromJsonText(QByteArray owner, qsizetype begin, qsizetype size, QList<TextMember> members);
 
     HttpData &operator=(QVariant value)
     {
         m_json.reset();
+        m_text.reset();
         m_variant = std::move(value);
         return *this;
     }
 
-    // The parsed JSON value when the data came as JSON, else null.
-    const QJsonValue *json() const { return m_json ? &*m_json : nullptr; }
+    // The parsed JSON value when the data came as JSON (text is parsed now), else null.
+    const QJsonValue *json() const;
+    // The JSON text when the data was kept as text (see fromJsonText), else none.
+    std::optional<QByteArrayView> jsonText() const;
+    // A value inside that text, as data of its own sharing the same bytes (offsets into jsonText()).
+    HttpData jsonTextPart(qsizetype begin, qsizetype size) const;
+    // The object's members in text order, when they were found as it was checked; else none.
+    const QList<TextMember> *jsonTextMembers() const { return m_text && m_text->indexed ? &m_text->members : nullptr; }
 
     // The variant form: what QJsonValue::toVariant() gives for JSON (undefined: invalid).
     const QVariant &variant() const;
@@ -66,6 +90,16 @@ public:
     double toDouble(bool *ok = nullptr) const { return variant().toDouble(ok); }
 
 private:
-    std::optional<QJsonValue> m_json;
+    struct Text
+    {
+        QByteArray owner;
+        qsizetype begin = 0;
+        qsizetype size = 0;
+        QList<TextMember> members;
+        bool indexed = false;
+    };
+
+    std::optional<Text> m_text;
+    mutable std::optional<QJsonValue> m_json;                // made from m_text on first read when unset
     mutable std::optional<QVariant> m_variant = QVariant();  // made from m_json on first read when unset
 };

@@ -24,6 +24,10 @@ public:
     static HttpResponse fromJson(const QVariantMap &json);
     // The same from the parsed object; "data" stays JSON until someone reads it as a QVariant.
     static HttpResponse fromJson(const QJsonObject &json);
+    // The same straight from the answer's text, "data" kept as its text when it is an object or a
+    // list. None when the text is not read here (not a JSON object, or any form the general parser
+    // must settle): decode it with QJsonDocument then.
+    static std::optional<HttpResponse> fromJsonText(const QByteArray &body);
     static HttpResponse success(QVariant data = {});
     static HttpResponse failure(QString error = {});
 

@@ -23,6 +23,14 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpResponseInterceptor::onResponse(R
         response.envelope = HttpResponse::success();
         co_return response;
     }
+    // Read straight from the text where it can be; any other answer, malformed ones included, is
+    // parsed as a whole and judged by that parse.
+    if (std::optional<HttpResponse> read = HttpResponse::fromJsonText(response.body)) {
+        if (read->code == 934)
+            read->message.clear();
+        response.envelope = std::move(*read);
+        co_return response;
+    }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {

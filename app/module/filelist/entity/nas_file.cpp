@@ -52,11 +52,11 @@ std::optional<RawDir> RawDir::fromJson(const QJsonObject &json, QString *error)
     return rawDirFrom(r, error);
 }
 
-NasFile NasFile::fromRaw(const RawDir &raw)
+NasFile NasFile::fromRaw(RawDir raw)
 {
     NasFile f;
-    f.name = raw.filename;
-    f.path = raw.path;
+    f.name = std::move(raw.filename);
+    f.path = std::move(raw.path);
     f.isFile = raw.type == QStringLiteral("REG");
     f.size = raw.size;
     f.offset = raw.offset;

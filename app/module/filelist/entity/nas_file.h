@@ -49,7 +49,7 @@ public:
 
     virtual ~NasFile() = default;
 
-    static NasFile fromRaw(const RawDir &raw);
+    static NasFile fromRaw(RawDir raw);
     JsonMembers toJson() const;
 
     std::optional<QString> intactPath() const;

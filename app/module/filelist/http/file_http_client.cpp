@@ -158,7 +158,9 @@ QCoro::Task<OpenAIResponse> FileHttpClient::initSmartAlbum()
     return OpenAIProto::instance().initAlbum();
 }
 
-NasFileListResponse FileHttpClient::composeFromListing(const FileListResponse &listing)
+namespace {
+template <typename Listing>
+NasFileListResponse composeEntries(Listing &&listing)
 {
     if (!listing.success())
         return NasFileListResponse(listing.errorCode, listing.errorMsg);
@@ -166,16 +168,27 @@ NasFileListResponse FileHttpClient::composeFromListing(const FileListResponse &l
     if (listing.data) {
         files.emplace();
         files->reserve(listing.data->size());
-        for (const RawDir &raw : *listing.data) {
+        for (auto &&raw : *listing.data) {
             if (raw.filename == QStringLiteral(".") || raw.filename == QStringLiteral(".."))
                 continue;
             // An unfinished upload is never listed; a folder of such a name is.
             if (raw.type == QStringLiteral("REG") && raw.filename && raw.filename->endsWith(kCrashSuffix))
                 continue;
-            files->append(NasFile::fromRaw(raw));
+            files->append(NasFile::fromRaw(std::move(raw)));  // a copy when the listing is const
         }
     }
     return NasFileListResponse(listing.errorCode, listing.errorMsg, std::move(files));
+}
+}  // namespace
+
+NasFileListResponse FileHttpClient::composeFromListing(const FileListResponse &listing)
+{
+    return composeEntries(listing);
+}
+
+NasFileListResponse FileHttpClient::composeFromListing(FileListResponse &&listing)
+{
+    return composeEntries(std::move(listing));
 }
 
 QCoro::Task<NasFileListResponse> FileHttpClient::composeFileList(QString directory, int limit, qint64 offset,
@@ -183,8 +196,8 @@ QCoro::Task<NasFileListResponse> FileHttpClient::composeFileList(QString directo
 {
     if (!isSafeFolder(directory))
         co_return NasFileListResponse(kRefusedCode, kBadName);
-    const FileListResponse listing = co_await FileListProto::instance().getFileList(directory, limit, offset, token);
-    co_return composeFromListing(listing);
+    FileListResponse listing = co_await FileListProto::instance().getFileList(directory, limit, offset, token);
+    co_return composeFromListing(std::move(listing));
 }
 
 std::optional<VolumeInfoEntity> FileHttpClient::volumeFrom(const HttpResponse &response)

@@ -49,6 +49,8 @@ public:
                                                      CancelToken *token = nullptr);
     // The listing answer turned into entries (the decoding half of composeFileList).
     static NasFileListResponse composeFromListing(const FileListResponse &listing);
+    // The same, moving the rows' texts into the entries.
+    static NasFileListResponse composeFromListing(FileListResponse &&listing);
 
     // None for every failure, a refusal, empty data or a member of the wrong type.
     QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo();

@@ -1,6 +1,7 @@
 #include "module/filelist/http/list_protos.h"
 
 #include "module/filelist/file_list_const/file_list_const.h"
+#include "module/filelist/http/list_text_decode.h"
 #include "module/filelist/http/nas_decoded.h"
 
 #include <QJsonArray>
@@ -67,7 +68,12 @@ NAS_PROTO_INSTANCE(OpenAIProto)
 FileListResponse FileListProto::parse(const CommonNasResponse &envelope)
 {
     return parseOnSuccess<QList<RawDir>>(envelope, [](const HttpData &data) -> NasDecoded<QList<RawDir>> {
-        // A listing that came as JSON is read row by row in place: pages of thousands of rows.
+        // A listing kept as JSON text is read straight from it; one that came parsed is read row by row
+        // in place: pages of thousands of rows.
+        if (const std::optional<QByteArrayView> text = data.jsonText()) {
+            if (std::optional<QList<RawDir>> rows = rawDirsFromJsonText(*text))
+                return {std::move(rows), {}};
+        }
         if (const QJsonValue *json = data.json()) {
             if (!json->isArray())
                 return {};
@@ -127,7 +133,12 @@ FileFindResponse FileFindProto::parse(const CommonNasResponse &envelope)
     return parseOnSuccess<QList<FileResult>>(envelope, [](const HttpData &data) -> NasDecoded<QList<FileResult>> {
         // Hits the pages cannot place are dropped.
         const auto placeable = [](const FileResult &r) { return r.filepath && r.filename && r.filesize; };
-        // An answer that came as JSON is read hit by hit in place: thousands of hits.
+        // An answer kept as JSON text is read straight from it; one that came parsed is read hit by
+        // hit in place: thousands of hits.
+        if (const std::optional<QByteArrayView> text = data.jsonText()) {
+            if (std::optional<QList<FileResult>> hits = placeableHitsFromJsonText(*text))
+                return {std::move(hits), {}};
+        }
         if (const QJsonValue *json = data.json()) {
             const std::optional<QJsonArray> hits = jsonListView(*json);
             if (!hits)

@@ -3,10 +3,82 @@
 #include "module/filelist/file_list_const/file_list_const.h"
 
 #include "common/http/http_response.h"
+#include "common/json/json_cursor.h"
+
+#include <utility>
 
 namespace {
 const QString kUndecodable = QStringLiteral("-10");
+
+// The envelope read from the members of the answer's data, found when the answer was checked;
+// its own "data" is kept as text when it is an object or a list. None for anything the parsed form
+// must settle: an empty or incomplete envelope, a member of an unexpected type, a repeated member,
+// a number as data.
+std::optional<CommonNasResponse> envelopeFromText(const HttpData &data)
+{
+    const QList<HttpData::TextMember> *members = data.jsonTextMembers();
+    const std::optional<QByteArrayView> text = data.jsonText();
+    if (!members || !text)
+        return std::nullopt;
+    CommonNasResponse r;
+    std::optional<QString> code;
+    HttpData nasData = HttpData::fromJson(QJsonValue(QJsonValue::Undefined));
+    bool seenData = false;
+    const auto readText = [&text](const HttpData::TextMember &member, std::optional<QString> &out) {
+        JsonCursor c(text->sliced(member.begin, member.size));
+        QString value;
+        if (out || c.peek() != JsonCursor::Kind::string || !c.readString(value))
+            return false;
+        out = std::move(value);
+        return true;
+    };
+    for (const HttpData::TextMember &member : *members) {
+        if (member.key == "errorCode") {
+            if (!readText(member, code))
+                return std::nullopt;
+        } else if (member.key == "errorMsg") {
+            if (!readText(member, r.errorMsg))
+                return std::nullopt;
+        } else if (member.key == "data") {
+            if (std::exchange(seenData, true))
+                return std::nullopt;
+            JsonCursor c(text->sliced(member.begin, member.size));
+            switch (c.peek()) {
+                case JsonCursor::Kind::object:
+                case JsonCursor::Kind::array:
+                    nasData = data.jsonTextPart(member.begin, member.size);
+                    break;
+                case JsonCursor::Kind::string: {
+                    QString value;
+                    if (!c.readString(value))
+                        return std::nullopt;
+                    nasData = HttpData::fromJson(QJsonValue(value));
+                    break;
+                }
+                case JsonCursor::Kind::boolean: {
+                    const std::optional<bool> b = c.readBoolean();
+                    if (!b)
+                        return std::nullopt;
+                    nasData = HttpData::fromJson(QJsonValue(*b));
+                    break;
+                }
+                case JsonCursor::Kind::null:
+                    if (!c.readNull())
+                        return std::nullopt;
+                    nasData = HttpData::fromJson(QJsonValue(QJsonValue::Null));
+                    break;
+                default:
+                    return std::nullopt;
+            }
+        }
+    }
+    if (!code || !r.errorMsg)
+        return std::nullopt;
+    r.errorCode = std::move(*code);
+    r.data = std::move(nasData);
+    return r;
 }
+}  // namespace
 
 CommonNasResponse CommonNasResponse::fromJson(const QVariantMap &json)
 {
@@ -41,7 +113,10 @@ CommonNasResponse CommonNasResponse::fromJson(const QJsonObject &json)
 CommonNasResponse CommonNasResponse::fromHttpResponse(const HttpResponse &response)
 {
     if (response.isSuccess()) {
-        // An object as it was parsed is read in place; a text holding one is decoded first.
+        // An object kept as text is read from its members; as it was parsed, in place; a text
+        // holding one is decoded first.
+        if (std::optional<CommonNasResponse> read = envelopeFromText(response.data))
+            return std::move(*read);
         if (const QJsonValue *json = response.data.json(); json && json->isObject()) {
             const QJsonObject object = json->toObject();
             if (!object.isEmpty())
