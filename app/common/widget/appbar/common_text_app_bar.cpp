@@ -51,7 +51,7 @@ protected:
     }
 };
 
-QPixmap tinted(QPixmap pixmap, const QColor &color)
+QPixmap arrowTinted(QPixmap pixmap, const QColor &color)
 {
     QPainter p(&pixmap);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -109,7 +109,7 @@ CommonTextAppBar::CommonTextAppBar(const QString &title, CommonTextAppBarOptions
         arrow->setObjectName(QStringLiteral("appBarBackArrow"));
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
         const QPixmap pixmap = PackageAssetImage(QStringLiteral("assets/images/ic_appbar_back.png")).pixmap(QSize(18_w, 18_w));
-        arrow->setPixmap(pixmap.isNull() ? pixmap : tinted(pixmap, m_options.dark ? Qt::white : Qt::black));
+        arrow->setPixmap(pixmap.isNull() ? pixmap : arrowTinted(pixmap, m_options.dark ? Qt::white : Qt::black));
         arrow->setFixedSize(18_w, 18_w);
         leadingRow->addWidget(arrow, 0, Qt::AlignLeft | Qt::AlignVCenter);
         leadingRow->addStretch(1);

@@ -16,7 +16,7 @@ using namespace WidgetStyle;
 namespace {
 
 // The icon recoloured to one colour, keeping its shape.
-QPixmap tinted(const QPixmap &source, const QColor &color)
+QPixmap iconTinted(const QPixmap &source, const QColor &color)
 {
     if (source.isNull())
         return source;
@@ -46,7 +46,7 @@ IconStateWidget::IconStateWidget(QString iconAsset, bool enabled, std::function<
     icon->setObjectName(QStringLiteral("iconStateIcon"));
     icon->setFixedSize(20_w, 20_w);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(tinted(
+    icon->setPixmap(iconTinted(
         PackageAssetImage(iconAsset).pixmap(QSize(20_w, 20_w), Qt::KeepAspectRatio, icon->devicePixelRatioF()), color));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(6_h);

@@ -14,7 +14,7 @@ using namespace WidgetStyle;
 
 namespace {
 const QString kText = QStringLiteral("新功能上线啦，快点击试试吧～");
-const QString kArrow = QStringLiteral("assets/images/file/ic_arrow_up_blue.png");
+const QString kGuideArrow = QStringLiteral("assets/images/file/ic_arrow_up_blue.png");
 }  // namespace
 
 FeatureGuideOverlay::FeatureGuideOverlay(FeatureGuideLayout layout, const TileBuilder &buildTile,
@@ -70,7 +70,7 @@ void FeatureGuideOverlay::paintEvent(QPaintEvent *)
     const QSize arrowSize(16_w, 12_w);
     const QRect arrowIcon(arrow.center().x() - arrowSize.width() / 2, arrow.bottom() - arrowSize.height() + 1,
                           arrowSize.width(), arrowSize.height());
-    p.drawPixmap(arrowIcon, PackageAssetImage(kArrow).pixmap(arrowSize, Qt::KeepAspectRatio, devicePixelRatioF()));
+    p.drawPixmap(arrowIcon, PackageAssetImage(kGuideArrow).pixmap(arrowSize, Qt::KeepAspectRatio, devicePixelRatioF()));
 
     QPainterPath box;
     box.addRoundedRect(QRectF(m_textBox), 6_r, 6_r);

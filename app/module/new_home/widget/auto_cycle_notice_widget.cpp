@@ -17,7 +17,7 @@
 
 namespace {
 const QString kNoticeIcon = QStringLiteral("assets/images/new_home/ic_notice.png");
-const QString kArrow = QStringLiteral("assets/images/new_home/ic_arrow_right.png");
+const QString kNoticeArrow = QStringLiteral("assets/images/new_home/ic_arrow_right.png");
 
 double lerp(double from, double to, double t)
 {
@@ -180,7 +180,7 @@ void AutoCycleNoticeWidget::paintEvent(QPaintEvent *)
     const int size = 16_w;
     const QRect arrowIcon(arrow.right() - size + 1, arrow.center().y() - size / 2, size, size);
     p.drawPixmap(arrowIcon,
-                 PackageAssetImage(kArrow).pixmap(arrowIcon.size(), Qt::KeepAspectRatio, devicePixelRatioF()));
+                 PackageAssetImage(kNoticeArrow).pixmap(arrowIcon.size(), Qt::KeepAspectRatio, devicePixelRatioF()));
     if (m_notices.isEmpty())
         return;
     p.setClipPath(shape);
