@@ -30,7 +30,8 @@ from collections import defaultdict
 from concurrent.futures import ThreadPoolExecutor
 
 # Old folder (below app/) -> new folder (below app/); the new folder's first part is the area's
-# folder. Derived from the area table as it stood in the old layout.
+# folder. Derived from the area table as it stood in the old layout, in its order; a path is
+# matched against the most specific prefix first (module/filelist/vmodel before module/filelist).
 RULES = [
     ("common/local", "login/local"),
     ("module/auth/model", "login/model"),
