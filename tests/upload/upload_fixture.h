@@ -10,6 +10,7 @@
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/test_reset.h"
+#include "tests/support/test_session.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/http/http_transport.h>
@@ -43,6 +44,8 @@ struct UploadFixture
     testsupport::FakeNasDisk disk{nasRoot.path()};
     testsupport::FakeOperator op;
     std::unique_ptr<UploadDataSource> source;
+    // The uploader and the managers, made when a test first asks for them.
+    nastest::TestSession session;
 
     explicit UploadFixture(bool withSource = true)
     {
@@ -55,8 +58,6 @@ struct UploadFixture
         repo.clear();
         repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
         repo.setTransferServerUrl(op.transfer().baseUrl().toString());
-        UploaderTask::s_md5RetryMs = 20;
-        UploaderTask::s_renameRetryMs = 20;
         if (withSource) {
             source = std::make_unique<UploadDataSource>();
             await(source->initialize());
@@ -66,6 +67,7 @@ struct UploadFixture
     ~UploadFixture()
     {
         // The managers close before the records they write to; suites keep their network type.
+        session.end();
         nastest::resetProcessState({.platform = false});
         source.reset();
         FileTransferDatabase::closeDatabase();

@@ -8,13 +8,10 @@
 #include <platform/permission/permission_service.h>
 
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 const QString kAlbumBackupVmodelTag = QStringLiteral("autobackup");
 }
-
-int AlbumBackupVModel::s_cancelDelayMs = 500;
 
 AlbumBackupVModel::AlbumBackupVModel(QObject *parent) : QObject(parent)
 {
@@ -83,10 +80,8 @@ QCoro::Task<AlbumBackupVModel::SwitchOnOutcome> AlbumBackupVModel::switchOn()
 void AlbumBackupVModel::switchOff()
 {
     BackUpVModel::shared().setSwitchOn(false);
-    QTimer::singleShot(s_cancelDelayMs, &BackUpVModel::shared(), [] {
-        if (AutoAssetsManager::exists())
-            AutoAssetsManager::shared().toggleBackup(false);
-    });
+    if (AutoAssetsManager::exists())
+        AutoAssetsManager::shared().switchOffLater();
 }
 
 void AlbumBackupVModel::setMobileData(bool allowed)

@@ -26,9 +26,6 @@ public:
     };
 
     static inline const QString kNoFolderText = QStringLiteral("请设置备份文件夹");
-    // How long the engine keeps running after the switch-off was confirmed; tests shorten it.
-    static int s_cancelDelayMs;
-
     explicit AlbumBackupVModel(QObject *parent = nullptr);
 
     // The account is suspended: only the folder is shown.
