@@ -30,6 +30,7 @@ Session::Session(SessionOptions options) : m_options(options)
 {
     Log::shared().info(kSessionTag, QStringLiteral("session start"));
     SessionSlot<Session>::fill(this);
+    SessionSlot<FileHttpClient>::fill(&m_files);
     make(m_wechatBackup, new WechatBackupManager());
     make(m_uploader, new UploaderImpl(m_options.uploadTask));
     make(m_uploads, new UploadManager(m_options.upload));
@@ -46,6 +47,7 @@ Session::~Session()
     BackUpVModel::shared().reset();
     drop(m_wechatBackup);
     drop(m_uploader);
+    SessionSlot<FileHttpClient>::empty(&m_files);
     SessionSlot<Session>::empty(this);
     Log::shared().info(kSessionTag, QStringLiteral("session end"));
 }

@@ -2,6 +2,7 @@
 
 #include <module/auto_backup/auto_assets_manager.h>
 #include <module/download/download_manager.h>
+#include <module/filelist/http/file_http_client.h>
 #include <module/upload/upload_manager.h>
 #include <module/upload/uploader_impl.h>
 #include <module/upload/uploader_task.h>
@@ -20,9 +21,9 @@ struct SessionOptions
 };
 
 /**
- * What belongs to one signed-in user: the uploader and the upload, download, photo-backup and
- * chat-file backup managers (with the databases they open). The sign-in makes it once the login
- * state is set and the logout destroys it, so nothing of one user reaches the next. It fills each
+ * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the uploader and the
+ * upload, download, photo-backup and chat-file backup managers (with the databases they open). The sign-in makes it
+ * once the login state is set and the logout destroys it, so nothing of one user reaches the next. It fills each
  * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
  * empties it before the member goes; with no session the lookups' exists() answer false.
  *
@@ -43,6 +44,7 @@ public:
     static Session *current();
 
     const SessionOptions &options() const { return m_options; }
+    FileHttpClient &files() { return m_files; }
     UploaderImpl &uploader() const { return *m_uploader; }
     UploadManager &uploads() const { return *m_uploads; }
     DownloadManager &downloads() const { return *m_downloads; }
@@ -58,6 +60,7 @@ private:
     using Owned = std::unique_ptr<T, DeleteLater>;
 
     SessionOptions m_options;
+    FileHttpClient m_files;
     Owned<WechatBackupManager> m_wechatBackup;
     Owned<UploaderImpl> m_uploader;
     Owned<UploadManager> m_uploads;
