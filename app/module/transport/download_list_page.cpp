@@ -7,6 +7,7 @@
 #include "module/transport/transfer_open_hooks.h"
 
 #include <common/logger/log.h>
+#include <common/session/session.h>
 #include <common/share/share_file_util.h>
 
 #include <QLabel>
@@ -24,15 +25,17 @@ DownloadListPage::DownloadListPage(DownloadListTarget type, SelectCallback selec
 {
     setObjectName(QStringLiteral("downloadTab_") + suffixOf(type));
     m_stack = new QStackedLayout(this);
-    m_empty = new QLabel(type == DownloadListTarget::album ? QStringLiteral("暂无保存记录") : QStringLiteral("暂无下载记录"),
-                         this);
+    m_empty = new QLabel(
+        type == DownloadListTarget::album ? QStringLiteral("暂无保存记录") : QStringLiteral("暂无下载记录"), this);
     m_empty->setObjectName(QStringLiteral("downloadEmpty_") + suffixOf(type));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("background:white;color:#999999;font-size:14px;"));
     m_stack->addWidget(m_empty);
     m_binding = DownloadListBinding::create(type, this);
-    if (!m_binding)
-        m_binding = new ManagerDownloadBinding(type == DownloadListTarget::album ? DownloadType::album : DownloadType::storage, this);
+    if (!m_binding && Session::current())
+        m_binding = new ManagerDownloadBinding(
+            Session::current()->downloads(),
+            type == DownloadListTarget::album ? DownloadType::album : DownloadType::storage, this);
     if (!m_binding) {
         Log::shared().warning(QStringLiteral("download"), QStringLiteral("download list without a data source"));
         return;
@@ -106,10 +109,17 @@ void DownloadListPage::onTapped(int row, const QPoint &pos)
         return;
     if (!m_isSelectMode && TransferListDelegate::trailingRect(rect, d).contains(pos)) {
         switch (d.trailing) {
-        case TransferRowData::Trailing::stopButton: m_binding->stopDownload(item); break;
-        case TransferRowData::Trailing::startButton: m_binding->startDownload(item); break;
-        case TransferRowData::Trailing::share: share(item).then([] {}); break;
-        default: break;
+            case TransferRowData::Trailing::stopButton:
+                m_binding->stopDownload(item);
+                break;
+            case TransferRowData::Trailing::startButton:
+                m_binding->startDownload(item);
+                break;
+            case TransferRowData::Trailing::share:
+                share(item).then([] {});
+                break;
+            default:
+                break;
         }
         return;
     }
