@@ -19,6 +19,7 @@
 #include <common/downloader/download_path_util.h>
 #include <common/downloader/download_transport_http.h>
 #include <common/downloader/downloader_imp.h>
+#include <common/session/session.h>
 #include <common/http/http_servers.h>
 #include <common/smb/smb_state_listener.h>
 #include <engine/engine.h>
@@ -155,6 +156,8 @@ int main(int argc, char **argv)
     repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
     repo.setTransferServerUrl(op.transfer().baseUrl().toString());
     DownloaderImp::shared();
+    // Signed in: the download manager of the rounds.
+    auto session = std::make_unique<Session>();
 
     const QByteArray content = randomBytes(size);
     const QString peerTarget = peerDir.filePath(QStringLiteral("peer.bin"));
@@ -247,7 +250,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    DownloadManager::clear();
+    session.reset();
     QCoreApplication::processEvents();
     if (httpServer.state() != QProcess::NotRunning) {
         httpServer.terminate();

@@ -19,6 +19,7 @@
 
 #include <common/db/file_transfer_database.h>
 #include <common/logger/log.h>
+#include <common/session/session.h>
 #include <common/smb/smb_state_listener.h>
 #include <engine/engine.h>
 #include <module/auth/model/auth_info.h>
@@ -287,6 +288,8 @@ int run(const QString &mode, qint64 size, int pairs)
     repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
     repo.setTransferServerUrl(receiver ? receiver->baseUrl() : op.transfer().baseUrl().toString());
     QDir().mkpath(nasRoot.path() + QStringLiteral("/bench"));
+    // Signed in: the upload manager of the rounds.
+    auto session = std::make_unique<Session>();
 
     const QString source = local.filePath(QStringLiteral("source.bin"));
     if (!makeFile(source, size))
@@ -397,7 +400,7 @@ int run(const QString &mode, qint64 size, int pairs)
             std::fflush(stdout);
         }
     }
-    UploadManager::clear();
+    session.reset();
     FileTransferDatabase::closeDatabase();
     if (smb) {
         QCoro::waitFor(SMBStateListener::get().logout());

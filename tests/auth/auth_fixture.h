@@ -11,7 +11,6 @@
 #include "module/auth/account/auth_manager.h"
 #include "module/auth/account/auth_services.h"
 #include "module/auth/bloc/auth_bloc.h"
-#include "module/auth/bloc/session_managers.h"
 #include "module/auth/model/user_info.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
@@ -107,7 +106,10 @@ struct SignInFixture
     testsupport::FakeOperator op;
     testsupport::FakeAccountService accounts{op};
 
+    // "smb logout", and "session start" / "session end" as the sign-in makes and the logout ends
+    // the signed-in session, in order.
     QStringList managerLog;
+    int sessionLogListener = 0;
     QList<SignInSmbSettings> smbSettings;
     QStringList nasHosts;
     QList<AuthBasicState> states;
@@ -137,17 +139,12 @@ struct SignInFixture
             nasHosts << host;
             return kit::readyTask();
         };
-        SessionManagers &managers = SessionManagers::instance();
-        for (const char *name : {SessionManagers::kWechatBackup, SessionManagers::kUpload, SessionManagers::kDownload,
-                                 SessionManagers::kAutoAssets}) {
-            const QString n = QString::fromLatin1(name);
-            managers.install(
-                n, [this, n] { managerLog << QStringLiteral("create ") + n; },
-                [this, n] {
-                    managerLog << QStringLiteral("clear ") + n;
-                    return kit::readyTask();
-                });
-        }
+        // The session logs on the UI thread, where the listener runs at once.
+        sessionLogListener = Log::shared().addRecordListener([this](const LogRecord &r) {
+            for (const QString &line : {QStringLiteral("session start"), QStringLiteral("session end")})
+                if (r.message.endsWith(line))
+                    managerLog << line;
+        });
         stateConnection = QObject::connect(&AuthBloc::get(), &AuthBloc::stateChanged,
                                            [this](const AuthBasicState &s) { states.append(s); });
     }
@@ -168,7 +165,7 @@ struct SignInFixture
         // A restriction the last test's server reported outlives a logout; not a next test.
         nastest::resetProcessState();
         AuthServices::instance().reset();
-        SessionManagers::instance().reset();
+        Log::shared().removeRecordListener(sessionLogListener);
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();
         // Nothing the module started outlives the test: what a page asked goes with the page.

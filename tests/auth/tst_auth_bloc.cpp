@@ -4,6 +4,7 @@
 
 #include "auth_fixture.h"
 
+#include "common/session/session.h"
 #include "common/smb/reachability_probe.h"
 #include "common/smb/smb_state_listener.h"
 #include "common/widget/loading/common_toast.h"
@@ -141,8 +142,9 @@ void TestAuthBloc::passwordSignInRunsInOrder()
         QStringLiteral("control POST /nas/user/info"),    // user record and transfer server
         QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken"),
     };
-    // Then, side by side, the SMB set-up's volume and the machine's album token after login.
-    QTRY_VERIFY_WITH_TIMEOUT(m_fx->op.requestOrder().size() >= expected.size() + 2, 20000);
+    // Then, side by side, the SMB set-up's volume, the machine's album token after login and the
+    // photo backup's settings, which the new session's backup reads at its start.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->op.requestOrder().size() >= expected.size() + 3, 20000);
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));  // nothing more may arrive
     QStringList order = m_fx->op.requestOrder();
     order.removeAll(QStringLiteral("control GET ") + testsupport::kBarrierPath);
@@ -150,6 +152,7 @@ void TestAuthBloc::passwordSignInRunsInOrder()
     QStringList rest = order.mid(expected.size());
     rest.sort();
     QCOMPARE(rest, (QStringList{QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken"),
+                                QStringLiteral("control POST /nas/photo/getSyncConfig"),
                                 QStringLiteral("control POST /nas/volume/info")}));
     QCOMPARE(m_fx->accounts.lastDecryptedPassword(), kPassword);
     const QByteArray loginBody = m_fx->op.control().requests(QStringLiteral("/nas/user/login")).first().body;
@@ -171,9 +174,9 @@ void TestAuthBloc::passwordSignInRunsInOrder()
     QCOMPARE(smb.sharename, QStringLiteral("nas_share"));
     QCOMPARE(smb.username, kMobile);
     QCOMPARE(smb.pwd, kPassword);  // the user record's password, decrypted
-    QCOMPARE(m_fx->managerLog,
-             (QStringList{QStringLiteral("create WechatBackupManager"), QStringLiteral("create UploadManager"),
-                          QStringLiteral("create DownloadManager"), QStringLiteral("create AutoAssetsManager")}));
+    QCOMPARE(m_fx->managerLog, QStringList{QStringLiteral("session start")});
+    QVERIFY(UploadManager::exists() && DownloadManager::exists() && AutoAssetsManager::exists() &&
+            WechatBackupManager::exists());
 
     // No secret of this run reached the log files.
     const QString log = allLogText();
@@ -319,7 +322,7 @@ void TestAuthBloc::secondAuthForSameUserAnswersAtOnce()
              (QStringList{QStringLiteral("lbs POST /nas/lbs/info"), QStringLiteral("control POST /nas/user/key"),
                           QStringLiteral("control POST /nas/user/login")}));
     QCOMPARE(m_fx->states.size(), 1);
-    QVERIFY(!m_fx->managerLog.contains(QStringLiteral("clear UploadManager")));
+    QVERIFY(!m_fx->managerLog.contains(QStringLiteral("session end")));
 }
 
 void TestAuthBloc::authForAnotherUserClearsManagersFirst()
@@ -337,12 +340,8 @@ void TestAuthBloc::authForAnotherUserClearsManagersFirst()
     QVERIFY(m_fx->waitForState(Kind::Logined));
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
     QCOMPARE(m_fx->states.first().kind, Kind::Loading);
-    QCOMPARE(m_fx->managerLog,
-             (QStringList{QStringLiteral("smb logout"), QStringLiteral("clear UploadManager"),
-                          QStringLiteral("clear DownloadManager"), QStringLiteral("clear AutoAssetsManager"),
-                          QStringLiteral("clear WechatBackupManager"), QStringLiteral("create WechatBackupManager"),
-                          QStringLiteral("create UploadManager"), QStringLiteral("create DownloadManager"),
-                          QStringLiteral("create AutoAssetsManager")}));
+    QCOMPARE(m_fx->managerLog, (QStringList{QStringLiteral("smb logout"), QStringLiteral("session end"),
+                                            QStringLiteral("session start")}));
     AuthRepository &repo = AuthRepository::instance();
     QCOMPARE(repo.authInfo()->mobile.value_or(QString()), other.mobile);
     QCOMPARE(repo.authInfo()->areaNo.value_or(QString()), other.areaNo);
@@ -366,7 +365,8 @@ void TestAuthBloc::logoutClearsEveryPerUserValue()
     QTRY_COMPARE(m_conn->replies(QStringLiteral("logout")).size(), 1);
     QCOMPARE(m_conn->replies(QStringLiteral("logout")).first().value(QStringLiteral("message")).toString(),
              QStringLiteral("用户退出成功"));
-    QTRY_VERIFY(m_fx->managerLog.contains(QStringLiteral("clear WechatBackupManager")));
+    QTRY_VERIFY(m_fx->managerLog.contains(QStringLiteral("session end")));
+    QVERIFY(!Session::current() && !UploadManager::exists() && !WechatBackupManager::exists());
     QVERIFY(!repo.isLogin());
     QVERIFY(!repo.tokenCodeSent());
     QVERIFY(!repo.aiAccessToken());
@@ -516,7 +516,7 @@ void TestAuthBloc::logoutDuringLoginLeavesNothingBehind()
     QVERIFY(!repo.aiAccessToken());
     QVERIFY(m_fx->nasHosts.isEmpty());
     QVERIFY(m_fx->smbSettings.isEmpty());
-    QVERIFY(!m_fx->managerLog.contains(QStringLiteral("create UploadManager")));
+    QVERIFY(!m_fx->managerLog.contains(QStringLiteral("session start")));
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
     QCOMPARE(m_conn->replies(QStringLiteral("auth")).first().value(QStringLiteral("code")).toInt(), 9000);
     QCOMPARE(m_fx->states.last().kind, Kind::UnLogin);
@@ -560,7 +560,7 @@ void TestAuthBloc::staleSignInForSameUserIsCancelled()
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/key")), 1);
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/login")), 1);
     QCOMPARE(kinds(), (QList<Kind>{Kind::Loading, Kind::Loading, Kind::Logined}));
-    QCOMPARE(m_fx->managerLog.count(QStringLiteral("create UploadManager")), 1);
+    QCOMPARE(m_fx->managerLog.count(QStringLiteral("session start")), 1);
     QVERIFY(AuthRepository::instance().isLogin());
     QCOMPARE(m_fx->accounts.lastDecryptedPassword(), kPassword);
 }

@@ -35,15 +35,13 @@ struct BackupManagerFixture
         platform::PhotoLibrary::instance().setFolder(album.path());
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         platform::PermissionService::instance().reset();
-        AutoAssetsManager::s_startGuardMs = 0;
         BackUpVModel::shared().reset();
         sync.setFolder(BackUpVModel::kDefaultFolder);
     }
 
     ~BackupManagerFixture()
     {
-        QCoro::waitFor(AutoAssetsManager::clear());
-        BackUpVModel::shared().reset();
+        up.session.end();
         FileAssetsDatabase::closeDatabase();
         nastest::resetProcessState();
         // The records' queue closes once its statements have run, then goes with its deferred delete.

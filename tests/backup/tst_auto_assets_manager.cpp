@@ -33,7 +33,8 @@ int runChild(int argc, char **argv)
     AuthRepository &repo = AuthRepository::instance();
     repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(qgetenv("NAS_CHILD_AUTH")).toVariant().toMap()).value);
     repo.setTransferServerUrl(qEnvironmentVariable("NAS_CHILD_TRANSFER"));
-    UploadManager::getInstance();
+    nastest::TestSession session;
+    session.get();
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     const int count = qEnvironmentVariableIntValue("NAS_CHILD_COUNT");
     QTimer poll;
@@ -99,7 +100,7 @@ void TestAutoAssetsManager::everyPhotoOnceInBatches()
     BackupManagerFixture fx;
     const QStringList names = fx.makePhotos(300);
     fx.storeSettings(true, false);
-    UploadManager::getInstance();
+    fx.up.session.get();
     int maxUploading = 0;
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     // Counted only while this case runs: the manager outlives it.
@@ -181,7 +182,7 @@ void TestAutoAssetsManager::mobileDataWaitsForWifi()
     const QStringList names = fx.makePhotos(20);
     fx.storeSettings(true, false);
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     QSignalSpy passes(&manager, &AutoAssetsManager::passFinished);
     QVERIFY(passes.wait(60000));
@@ -217,7 +218,7 @@ void TestAutoAssetsManager::mobileDataPausesRunningUpload()
             }
         return answer;
     });
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     // Moved at once: a held piece ends as failed only after several answer time-outs.
     QTRY_VERIFY_WITH_TIMEOUT(*reached > 0, 120000);
@@ -253,15 +254,13 @@ void TestAutoAssetsManager::logoutStopsAndNextUserStartsClean()
     BackupManagerFixture fx;
     fx.makePhotos(5);
     fx.storeSettings(true, true);
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager::shared();
     QVERIFY(BackupManagerFixture::waitSynced(5));
     QVERIFY(BackUpVModel::shared().switchOn());
 
     // Logout as the sign-in flow does it, then another user signs in on the same phone.
-    UploadManager::clear();
-    QCoro::waitFor(AutoAssetsManager::clear());
-    BackUpVModel::shared().reset();
+    fx.up.session.end();
     QVERIFY(!AutoAssetsManager::exists());
     fx.up.op.setAccount(QStringLiteral("13900000002"), QStringLiteral("110000"));
     AuthRepository::instance().setAuthInfo(
@@ -269,7 +268,7 @@ void TestAutoAssetsManager::logoutStopsAndNextUserStartsClean()
     fx.sync.setFolder(std::nullopt);
     fx.makePhotos(3, 100);
     const int pieces = fx.up.op.transfer().requestCount(FakeTransferUpload::kPath);
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager &next = AutoAssetsManager::shared();
     QTRY_VERIFY_WITH_TIMEOUT(fx.sync.getCount() >= 2, 60000);
     // Nothing of the first user: switch off, no records, nothing uploaded.
@@ -292,7 +291,7 @@ void TestAutoAssetsManager::laterPhotoWithTakenNameIsBackedUp()
     BackupManagerFixture fx;
     fx.writePhoto(QStringLiteral("IMG_1.jpg"), 3000, QDateTime::fromSecsSinceEpoch(1600000000));
     fx.storeSettings(true, false);
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     QVERIFY(BackupManagerFixture::waitSynced(1));
     // The photo is deleted and a new one is taken under the same name.
@@ -323,7 +322,7 @@ void TestAutoAssetsManager::failedPhotoRetriedNextPass()
         }
         return answer;
     });
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     QVERIFY(QTest::qWaitFor([&] { return manager.progress().synced == 2 && manager.progress().failed == 1; }, 240000));
     // The outcome is counted at once; its row reaches the file with the next write of the queue.
@@ -346,7 +345,7 @@ void TestAutoAssetsManager::answerWithoutPathUsesDefaultFolder()
     fx.storeSettings(true, false, QStringLiteral("null"));
     fx.sync.setGetData(QByteArray("{\"other\":1}"));
     fx.sync.setEditRefusal(500);
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager::shared();
     QVERIFY(BackupManagerFixture::waitSynced(2));
     const QString mismatch = fx.nasMismatch(names);
@@ -358,7 +357,7 @@ void TestAutoAssetsManager::switchOffAndOnRecordsAgain()
     BackupManagerFixture fx;
     fx.makePhotos(2);
     fx.storeSettings(true, false);
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager &manager = AutoAssetsManager::shared();
     QVERIFY(BackupManagerFixture::waitSynced(2));
     manager.toggleBackup(false);
@@ -393,7 +392,7 @@ void TestAutoAssetsManager::listingStopsAtShortPage()
     }
     fx.makePhotos(1);
     fx.storeSettings(true, false);
-    UploadManager::getInstance();
+    fx.up.session.get();
     AutoAssetsManager::shared();
     QVERIFY(BackupManagerFixture::waitSynced(1));
     QCOMPARE(firstListingOffsets(fx, BackUpVModel::kDefaultFolder), offsets);

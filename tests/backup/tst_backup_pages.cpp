@@ -54,7 +54,6 @@ struct PagesFixture
         kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
         AreaLbsManager::instance().config = AreaConfig{};
         AreaLbsManager::instance().areaNo = QStringLiteral("310000");
-        AlbumBackupVModel::s_cancelDelayMs = 0;
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
         window->layout()->addWidget(navigator);
@@ -174,7 +173,7 @@ void TestBackupPages::settingsAgainstRealCaches()
     QZVideoTransformer proxy(options);
     VistrelPlugin::registerWith(
         engine::PluginRegistrar(engine->messenger(), QString::fromLatin1(VistrelPlugin::pluginKey)), proxy);
-    UploadManager::getInstance();
+    px.backup.up.session.get();
     sparse(proxyDir.filePath(QStringLiteral("segments/a.ts")), qint64(400) << 20);
     sparse(FileThumbnailCache::getCacheDirPath() + QStringLiteral("/ab/thumb.jpg"), qint64(100) << 20);
     sparse(UploadManager::getCacheDirPath() + QStringLiteral("IMG_1.JPG"), qint64(50) << 20);
@@ -284,7 +283,7 @@ void TestBackupPages::backupOnShowsProgressAndOffCancels()
     PagesFixture px;
     const QStringList names = px.backup.makePhotos(3);
     BackUpVModel::shared().setFolder(BackUpVModel::kDefaultFolder);
-    UploadManager::getInstance();
+    px.backup.up.session.get();
     px.navigator->pushNamed(QStringLiteral("/albumBackup"));
     QCOMPARE(shown(px.named<QLabel>("albumBackupFolderText")), Config::productName() + QStringLiteral(">相册备份"));
     px.tap(px.named("albumBackupSwitch"));

@@ -37,6 +37,7 @@
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/log_text.h"
+#include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
 
 #include <QZVideoTransformer/qz_video_transformer.h>
@@ -85,6 +86,8 @@ struct DemoJourney
     testsupport::FakeDemoOperator demo;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     kit::Navigator *navigator = new kit::Navigator();
+    // The signed-in user's managers, made once the login state is set.
+    nastest::TestSession session;
 
     explicit DemoJourney(const QString &nas) : demo(nas)
     {
@@ -121,12 +124,14 @@ struct DemoJourney
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         NasSmbAccess::install([] { return false; }, [] { return NasSmbSettings{}; });
+        session.get();
     }
 
     ~DemoJourney()
     {
         CustomLoading::dismiss();
         window.reset();
+        session.end();
         NasSmbAccess::install({}, {});
         nastest::resetUiProcessState();
         FileTransferDatabase::closeDatabase();

@@ -83,11 +83,13 @@ void TestFileDelegates::init()
     });
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
     platform::PermissionService::instance().reset();
+    m_fx->session.get();
 }
 
 void TestFileDelegates::cleanup()
 {
     MobileDataQuestion::install({});
+    m_fx->session.end();
     nastest::resetProcessState();
     testsupport::settleEvents();
     m_fx.reset();

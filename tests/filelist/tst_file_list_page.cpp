@@ -6,6 +6,7 @@
 
 #include "nas_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
+#include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
 
 #include "common/route/app_pages.h"
@@ -130,6 +131,8 @@ void wheel(QWidget *viewport, int notches)
 struct PageFixture
 {
     NasFixture fx;
+    // The signed-in user's managers, for a case that transfers files.
+    nastest::TestSession session;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     kit::Navigator *navigator = new kit::Navigator();
 
@@ -154,6 +157,7 @@ struct PageFixture
     {
         CustomLoading::dismiss();
         window.reset();
+        session.end();
         nastest::resetUiProcessState();
     }
 
@@ -521,6 +525,7 @@ void TestFileListPage::loadMoreInAFolderEntered()
 void TestFileListPage::selectModeThroughThePageBars()
 {
     PageFixture f;
+    f.session.get();
     for (const char *name : {"a.txt", "b.txt", "c.jpg"})
         f.fx.write(QStringLiteral("/选择/") + QString::fromUtf8(name), "1");
     QDir().mkpath(f.fx.local(QStringLiteral("/选择/目录")));

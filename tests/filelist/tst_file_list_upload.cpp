@@ -48,6 +48,7 @@ private slots:
 void TestFileListUpload::plusUploadsTwoPickedFiles()
 {
     UploadFixture fx(false);
+    fx.session.get();
     kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
     CommonToast::followNotices();
     auto window = std::make_unique<QWidget>();

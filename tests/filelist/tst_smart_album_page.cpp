@@ -359,6 +359,7 @@ void TestSmartAlbumPage::uploadReloadsAfterTheQuietPeriod()
     // Declared before the page, whose timer writes into it until the page is gone.
     std::function<void()> quietEnd;
     SmartAlbumFixture f;
+    f.fx.session.get();
     f.photo(QStringLiteral("old.jpg"), 1000);
     SmartAlbumNested *nested = f.open();
     QVERIFY(nested);

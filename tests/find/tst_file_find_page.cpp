@@ -5,6 +5,7 @@
 
 #include "../filelist/nas_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
+#include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
 
 #include "common/db/file_transfer_database.h"
@@ -89,6 +90,8 @@ void touch(const QString &path, const QDateTime &time)
 struct FindPageFixture
 {
     NasFixture fx;
+    // The signed-in user's managers, for a case that transfers files.
+    nastest::TestSession session;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     kit::Navigator *navigator = new kit::Navigator();
 
@@ -117,6 +120,7 @@ struct FindPageFixture
     {
         CustomLoading::dismiss();
         window.reset();
+        session.end();
         nastest::resetUiProcessState();
     }
 
@@ -692,6 +696,7 @@ void TestFileFindPage::deleteMessages()
 void TestFileFindPage::downloadAndMove()
 {
     FindPageFixture f;
+    f.session.get();
     f.seed();
     QDir().mkpath(f.fx.local(QStringLiteral("/目标")));
     FileHttpClient::installSizeMd5Source();

@@ -3,6 +3,7 @@
 #include "tests/filelist/nas_fixture.h"
 #include "tests/support/fake_photo_sync_config.h"
 #include "tests/support/fake_transfer_upload.h"
+#include "tests/support/test_session.h"
 
 #include "common/db/file_assets_database.h"
 #include "common/db/file_transfer_database.h"
@@ -13,8 +14,6 @@
 #include "module/auto_backup/back_up_vmodel.h"
 #include "module/filelist/page/setting/setting_page.h"
 #include "module/setting/setting_vmodel.h"
-#include "module/upload/upload_manager.h"
-#include "module/upload/uploader_impl.h"
 
 #include <kit/navigator.h>
 #include <platform/connectivity.h>
@@ -36,6 +35,8 @@ struct BackupWorld
     QTemporaryDir album;
     testsupport::FakePhotoSyncConfig sync;
     NasFixture fx;
+    // Signed in once a scene asks for the managers.
+    nastest::TestSession session;
     kit::Navigator *navigator = nullptr;
 
     explicit BackupWorld(QWidget *window)
@@ -60,9 +61,7 @@ struct BackupWorld
 
     ~BackupWorld()
     {
-        QCoro::waitFor(AutoAssetsManager::clear());
-        UploadManager::clear();
-        UploaderImpl::clear();
+        session.end();
         FileAssetsDatabase::closeDatabase();
         FileTransferDatabase::closeDatabase();
         BackUpVModel::shared().reset();
@@ -166,7 +165,7 @@ QList<Scene> backupPageScenes()
                              return std::nullopt;
                          });
                      g_world->settings(true, BackUpVModel::kDefaultFolder);
-                     UploadManager::getInstance();
+                     g_world->session.get();
                      AutoAssetsManager::shared().toggleBackup(true);
                      g_world->navigator->pushNamed(QStringLiteral("/albumBackup"));
                      QTest::qWaitFor([] { return AutoAssetsManager::shared().progress().synced >= 10; }, 60000);

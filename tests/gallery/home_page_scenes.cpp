@@ -65,6 +65,7 @@ struct HomeWorld
         AuthRepository::instance().setUserInfo(info);
         AuthRepository::instance().setUserStatus(variant.status);
         findMainAccount()->initAccount(&AuthRepository::instance(), true);
+        fx.session.get();
         platform::PreferencesStore::instance().setBool(AppFeaturesGuide::kPreferenceKey, variant.guideSeen);
         for (int i = 0; i < variant.uploads; ++i) {
             UploadFileInfo file;
@@ -91,7 +92,6 @@ struct HomeWorld
     {
         CustomLoading::dismiss();
         delete navigator;
-        UploadManager::clear();
         platform::PreferencesStore::instance().setBool(AppFeaturesGuide::kPreferenceKey, true);
     }
 };

@@ -2,6 +2,7 @@
 // user meets: select mode in a sub-folder, the footer at the end of a long folder (release to
 // load, loading, failed, nothing more), the scroll indicator, and the empty transfer lists.
 
+#include "tests/support/test_session.h"
 #include "tests/filelist/nas_fixture.h"
 #include "tests/gallery/gallery_scene.h"
 
@@ -43,6 +44,8 @@ const QString kList = QStringLiteral("capacity.nas.cloud.file.list");
 struct PageWorld
 {
     NasFixture fx;
+    // Signed in once a scene shows what a session holds (the transfer lists).
+    nastest::TestSession session;
     kit::Navigator *navigator = nullptr;
 
     explicit PageWorld(QWidget *window)
@@ -57,7 +60,12 @@ struct PageWorld
         navigator->show();
     }
 
-    ~PageWorld() { CustomLoading::dismiss(); }
+    ~PageWorld()
+    {
+        CustomLoading::dismiss();
+        delete navigator;
+        session.end();
+    }
 
     void files(const QString &folder, const QStringList &names) const
     {
@@ -278,6 +286,7 @@ QList<Scene> pageScenes()
     list.append({QStringLiteral("transfer_empty"),
                  [](QWidget *window) {
                      g_world = std::make_unique<PageWorld>(window);
+                     g_world->session.get();
                      g_world->navigator->pushNamed(QStringLiteral("/transfer"), 1);
                  },
                  450, false, endWorld});

@@ -1,5 +1,7 @@
 #include "tests/gallery/wechat_backup_scenes.h"
 
+#include "tests/support/test_session.h"
+
 #include <common/local/local_storage.h>
 #include <module/auth/repository/area_lbs_manager.h>
 #include <module/wechat_backup/entity/wechat_backup_config.h>
@@ -21,6 +23,8 @@
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_wechatPrefs;
+// Signed in while a scene is up: the page's engine is this session's.
+std::unique_ptr<nastest::TestSession> g_wechatSession;
 
 // The page alone on the window, in the persona asked for, over settings of its own.
 WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<WechatBackupConfig> stored)
@@ -32,6 +36,8 @@ WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<We
     AreaLbsManager::instance().areaNo = android ? QStringLiteral("500000") : QStringLiteral("310000");
     if (stored)
         QCoro::waitFor(LocalStorage::save(WechatBackupRepository::storageKey(), stored->toJson()));
+    g_wechatSession = std::make_unique<nastest::TestSession>();
+    g_wechatSession->get();
     auto *page = new WechatBackupPage(!android, window);
     page->setGeometry(window->rect());
     page->show();
@@ -42,7 +48,7 @@ WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<We
 
 void endWechatScene()
 {
-    WechatBackupManager::clear();
+    g_wechatSession.reset();
     platform::Platform::setCurrent(platform::Platform::OS::iOS);
     AreaLbsManager::instance().areaNo.reset();
     g_wechatPrefs.reset();

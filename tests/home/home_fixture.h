@@ -11,6 +11,7 @@
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/test_reset.h"
+#include "tests/support/test_session.h"
 
 #include <platform/app_paths.h>
 
@@ -44,6 +45,8 @@ struct HomeFixture
     testsupport::FakeOperator op;
     testsupport::FakeNoticeService notices{op};
     testsupport::FakeAccountService accounts{op};
+    // The signed-in user's managers, which the home page counts from.
+    nastest::TestSession session;
 
     explicit HomeFixture(const QString &mobile = QStringLiteral("13812345678"), const QStringList &features = {})
     {
@@ -63,6 +66,7 @@ struct HomeFixture
 
     ~HomeFixture()
     {
+        session.end();
         nastest::resetProcessState();
         testsupport::expectNoLiveRequests(__FILE__, __LINE__);
         // No handler runs once this returns: the members their handlers read go after it.

@@ -153,6 +153,7 @@ NewHomeWidget *TestNewHomePage::openHome(const QStringList &features, const QStr
 {
     if (!m_fx)
         m_fx = std::make_unique<HomeFixture>(QStringLiteral("13812345678"), features);
+    m_fx->session.get();
     AreaLbsManager::instance().areaNo = area;
     NewHomeWidget::Timing timing;
     timing.guideSample = std::chrono::milliseconds(50);

@@ -57,7 +57,7 @@ struct HttpFixture
     ~HttpFixture()
     {
         // Transfer suites keep their network type and managers across cases.
-        nastest::resetProcessState({.platform = false, .transfers = false});
+        nastest::resetProcessState({.platform = false});
         // Our kept-alive connections would hold the servers' workers until their idle time-out.
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();

@@ -6,20 +6,26 @@
 #include "auth_fixture.h"
 
 #include "common/db/file_transfer_database.h"
+#include "common/session/session.h"
 #include "common/network/mobile_prompt_action_store.h"
 #include "common/utils/toast_notice.h"
 #include "common/widget/global.h"
 #include "module/auto_backup/auto_assets_manager.h"
+#include "module/download/download_data_source.h"
 #include "module/download/download_manager.h"
 #include "module/filelist/file_delegate/file_download_delegate.h"
+#include "module/filelist/http/file_http_client.h"
 #include "module/filelist/page/error/file_item_build_error_page.h"
 #include "module/main/nimvara_inner.h"
 #include "module/main/overlay_react_handler.h"
 #include "module/main/transfer_screen_hooks.h"
 #include "module/transport/transfer_open_hooks.h"
+#include "module/upload/upload_data_source.h"
 #include "module/upload/upload_manager.h"
 #include "module/upload/upload_manager_host.h"
+#include "module/wechat_backup/manager/wechat_backup_manager.h"
 #include "tests/support/event_barrier.h"
+#include "tests/support/fake_transfer_upload.h"
 #include "tests/widgets/widget_fixture.h"
 
 #include <platform/connectivity.h>
@@ -69,6 +75,7 @@ private slots:
     void transferQuestionsShowOnScreen();
     void itemErrorPageSharesAndStepsBack();
     void logoutWhileRoutesAreAwaited();
+    void logoutLeavesNothingOfTheSession();
 
 private:
     void signIn();
@@ -154,7 +161,7 @@ void TestSessionWiring::signInMakesManagersAndLogoutDropsThem()
     signIn();
     QTRY_VERIFY(DownloadManager::exists());
     QVERIFY(UploadManager::exists());
-    QVERIFY(m_fx->managerLog.contains(QStringLiteral("create WechatBackupManager")));
+    QVERIFY(WechatBackupManager::exists());
     // The photo backup's manager is the app's own, made with the others.
     QVERIFY(AutoAssetsManager::exists());
     // The download lists open the signed-in user's database.
@@ -165,7 +172,7 @@ void TestSessionWiring::signInMakesManagersAndLogoutDropsThem()
     QTRY_VERIFY(!DownloadManager::exists());
     QVERIFY(!UploadManager::exists());
     QTRY_VERIFY(!AutoAssetsManager::exists());
-    QTRY_VERIFY(m_fx->managerLog.contains(QStringLiteral("clear WechatBackupManager")));
+    QTRY_VERIFY(!WechatBackupManager::exists());
 
     // The next sign-in makes new ones.
     signIn();
@@ -299,6 +306,64 @@ void TestSessionWiring::logoutWhileRoutesAreAwaited()
     QCOMPARE(lower.size() + upper.size(), 2);
     QVERIFY(!lower.first().isValid());
     QVERIFY(!upper.first().isValid());
+}
+
+void TestSessionWiring::logoutLeavesNothingOfTheSession()
+{
+    using testsupport::FakeOperator;
+    m_fx->op.install([this](FakeOperator &o) { testsupport::FakeTransferUpload::install(o, m_fx->nasFolder.path()); });
+    QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("up"))));
+    const QByteArray remoteBytes(70000, 'r');
+    m_fx->op.putFile(QStringLiteral("/d/r.bin"), remoteBytes);
+    const QString local = m_prefs.filePath(QStringLiteral("l.bin"));
+    {
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(90000, 'l'));
+    }
+    signIn();
+    Session *session = Session::current();
+    QVERIFY(session);
+
+    // A listing, an upload and a download of this user, each to its end.
+    const NasFileListResponse listing = awaitTask(FileHttpClient::get().composeFileList(QStringLiteral("/"), 100, 0));
+    QVERIFY2(listing.success(), qPrintable(listing.errorCode.value_or(QStringLiteral("null"))));
+    UploadFileInfo info;
+    info.fileName = QStringLiteral("l.bin");
+    info.remotePath = QStringLiteral("/up");
+    info.localPath = local;
+    info.fileSize = QFileInfo(local).size();
+    const QList<UploadTaskResult> added = awaitTask(UploadManager::shared().addUploadFiles({info}));
+    QCOMPARE(added.size(), 1);
+    QPointer<UploadItemVModel> row = added.first().item;
+    QVERIFY(row);
+    QTRY_VERIFY_WITH_TIMEOUT(row && row->status() == UploadStatus::finish, 60000);
+    DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage);
+    QVERIFY(awaitTask(storage->initialize()));
+    const AddDownloadResult download = awaitTask(DownloadManager::shared().addDownloadFile(
+        {QStringLiteral("/d/r.bin"), QStringLiteral("r.bin"), remoteBytes.size()}, false));
+    QVERIFY(download.success);
+    QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), qsizetype(1), 60000);
+
+    // What the session owns, down to the rows and tasks its managers hold.
+    QList<QPointer<QObject>> owned;
+    owned << &session->uploads() << &session->downloads() << static_cast<QObject *>(&session->photoBackup())
+          << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
+          << row.data();
+    for (UploaderTask *task : session->uploader().tasks()) owned << task;
+    const auto alive = [&owned] {
+        return std::count_if(owned.begin(), owned.end(), [](const QPointer<QObject> &o) { return !o.isNull(); });
+    };
+    QCOMPARE(alive(), owned.size());
+
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_VERIFY(!Session::current());
+    QTRY_COMPARE(alive(), 0);
+    QVERIFY(!UploadManager::exists());
+    QVERIFY(!DownloadManager::exists());
+    QVERIFY(!AutoAssetsManager::exists());
+    QVERIFY(!WechatBackupManager::exists());
 }
 
 QTEST_MAIN(TestSessionWiring)

@@ -326,7 +326,7 @@ void TestNetworkState::realUploadManagerOnMobile()
     QDir().mkpath(up.nasRoot.path() + QStringLiteral("/up"));
     UploadFileInfo info{QStringLiteral("big.mp4"), QStringLiteral("/up"), path, QFileInfo(path).size(), {},
                         UploadCategory::manual};
-    const QList<UploadTaskResult> added = await(UploadManager::getInstance().addUploadFiles({info}));
+    const QList<UploadTaskResult> added = await(up.session.get().uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
     QPointer<UploadItemVModel> item = added.first().item;
     QVERIFY(item);
@@ -340,7 +340,7 @@ void TestNetworkState::realUploadManagerOnMobile()
     QTRY_VERIFY(item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting);
     QVERIFY(f.toasts.contains(QStringLiteral("继续执行阻塞的传输任务 ~")));
     UploadManager::getInstance().stopUpload(item);
-    UploadManager::clear();
+    up.session.end();
     held->open();
 }
 

@@ -1,4 +1,5 @@
 #include "photo_fixture.h"
+#include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
 
 #include "common/db/file_transfer_database.h"
@@ -122,6 +123,8 @@ struct GalleryFixture : PhotoFixture
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     kit::Navigator *navigator = new kit::Navigator();
     QList<NasFile> files;
+    // Signed in: downloads from the gallery go to this session's manager.
+    nastest::TestSession session;
 
     explicit GalleryFixture(int count = 50)
     {
@@ -151,6 +154,7 @@ struct GalleryFixture : PhotoFixture
         CustomLoading::dismiss();
         release();
         window.reset();
+        session.end();
         nastest::resetUiProcessState();
         FileTransferDatabase::closeDatabase();
     }
@@ -402,6 +406,7 @@ void TestPhotoGalleryPage::saveToAlbumAndDownload()
     QFETCH(QString, option);
     QFETCH(bool, album);
     GalleryFixture f(3);
+    f.session.get();
     QTemporaryDir albumFolder;
     platform::PhotoLibrary::instance().setFolder(albumFolder.path());
     PhotoGalleryPage *page = f.open(1);
@@ -411,7 +416,7 @@ void TestPhotoGalleryPage::saveToAlbumAndDownload()
     click(choice);
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已加入下载列表"));
     DownloadDataSource *list =
-        DownloadManager::shared().getDataSource(album ? DownloadType::album : DownloadType::storage);
+        f.session.get().downloads().getDataSource(album ? DownloadType::album : DownloadType::storage);
     QTRY_VERIFY_WITH_TIMEOUT(awaitTask(list->initialize()) && list->downloadSuccessList().size() == 1, 60000);
     if (album) {
         QTRY_COMPARE(platform::PhotoLibrary::instance().savedFiles().size(), 1);

@@ -3,10 +3,7 @@
 #include "common/downloader/download_path_util.h"
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
-#include "module/download/download_manager.h"
 #include "module/filelist/entity/nas_smb_access.h"
-#include "module/upload/upload_manager.h"
-#include "module/upload/uploader_impl.h"
 
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>
@@ -17,13 +14,6 @@ namespace nastest {
 
 void resetProcessState(const ResetScope &scope)
 {
-    // Managers first: closing them may still read the login state and the paths.
-    if (scope.transfers) {
-        UploadManager::clear();
-        UploaderImpl::clear();
-        DownloadManager::clear();
-        DownloadPathUtil::resetForTest();
-    }
     if (scope.smb)
         NasSmbAccess::install({}, {});
     if (scope.login) {
@@ -33,6 +23,7 @@ void resetProcessState(const ResetScope &scope)
         repo.setUserStatus(std::nullopt);
         repo.setLogin(false);
         AreaLbsManager::instance().reset();
+        DownloadPathUtil::resetForTest();
     }
     if (scope.platform) {
         platform::Platform::setCurrent(platform::Platform::OS::iOS);

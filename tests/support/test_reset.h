@@ -10,12 +10,11 @@ struct ResetScope
 {
     // The OS back to iOS, network type, permissions and photo library back to their defaults.
     bool platform = true;
-    // No signed-in user: the login state cleared (a reported restriction too), the area holder emptied.
+    // No signed-in user: the login state cleared (a reported restriction too), the area holder emptied,
+    // the download folder forgotten. The transfer managers belong to a session the test owns.
     bool login = true;
     // The SMB answers file entries read back to the login state's.
     bool smb = true;
-    // The upload and download managers closed and dropped, the download folder forgotten.
-    bool transfers = true;
 };
 
 // Brings the chosen groups back to the state of a fresh process. UI-loop only.

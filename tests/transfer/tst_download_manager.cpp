@@ -5,6 +5,7 @@
 #include "transfer_fixture.h"
 #include "tests/support/event_barrier.h"
 #include "tests/support/test_reset.h"
+#include "tests/support/test_session.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/downloader/download_name_util.h>
@@ -46,6 +47,7 @@ struct ManagerFixture
     QStringList toasts;
     QList<QStringList> alerts;
     QMetaObject::Connection toastConnection;
+    nastest::TestSession session;
 
     ManagerFixture()
     {
@@ -66,6 +68,7 @@ struct ManagerFixture
         DownloadManager::setAlertPresenter({});
         DownloaderImp::shared().stopAllTasks();
         DownloaderImp::shared().saveToAlbumHandler = {};
+        session.end();
         nastest::resetProcessState();
         // The transfer server's stop below runs on the network the cases had.
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
@@ -75,7 +78,7 @@ struct ManagerFixture
     }
     QStringList albumSaves;
 
-    DownloadManager &manager() { return DownloadManager::shared(); }
+    DownloadManager &manager() { return session.get().downloads(); }
     DownloadDataSource *storage() { return manager().getDataSource(DownloadType::storage); }
     DownloadDataSource *album() { return manager().getDataSource(DownloadType::album); }
     QString db() const { return FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(http.op.mobile())); }
@@ -266,7 +269,7 @@ void TestDownloadManager::addChecksNamesAndRows()
     QTRY_COMPARE_WITH_TIMEOUT(f.storage()->downloadSuccessList().size(), 4, 60000);
 
     // After logout and back, a new manager loads the same rows into the right lists.
-    DownloadManager::clear();
+    f.session.end();
     QVERIFY(f.storage()->downloadSuccessList().isEmpty());
     QVERIFY(await(f.storage()->initialize()));
     QCOMPARE(f.storage()->downloadSuccessList().size(), 4);
@@ -605,7 +608,8 @@ int runDownloadChild(int argc, char **argv)
     const QString remote = qEnvironmentVariable("NAS_DOWNLOAD_CHILD");
     const DownloadFileInfo info{remote, remote.mid(remote.lastIndexOf(QLatin1Char('/')) + 1),
                                 qEnvironmentVariable("NAS_CHILD_SIZE").toLongLong()};
-    DownloadManager::shared().addDownloadFile(info, false).then([](const AddDownloadResult &r) {
+    nastest::TestSession session;
+    session.get().downloads().addDownloadFile(info, false).then([](const AddDownloadResult &r) {
         if (!r.success)
             QCoreApplication::exit(2);
     });

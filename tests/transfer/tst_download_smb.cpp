@@ -6,6 +6,7 @@
 #include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
 #include "tests/support/test_reset.h"
+#include "tests/support/test_session.h"
 
 #include <common/downloader/download_path_util.h>
 #include <common/downloader/downloader_imp.h>
@@ -67,6 +68,8 @@ private slots:
 
 private:
     QTemporaryDir m_docs;
+    // Signed in for the whole suite: one download manager across the cases.
+    nastest::TestSession m_session;
     std::unique_ptr<SambaFixture> m_smb;
     std::unique_ptr<engine::Engine> m_engine;
 };
@@ -90,6 +93,7 @@ void TestDownloadSmb::initTestCase()
 void TestDownloadSmb::cleanupTestCase()
 {
     DownloaderImp::shared().stopAllTasks();
+    m_session.end();
     nastest::resetProcessState();
     testsupport::settleEvents();
     m_engine.reset();
@@ -107,7 +111,7 @@ void TestDownloadSmb::twoAtATimeThirdWaits()
         QVERIFY(m_smb->putFile(path, contents[i]));
         infos << DownloadFileInfo{QLatin1Char('/') + path, QStringLiteral("%1.bin").arg(i), contents[i].size()};
     }
-    auto &manager = DownloadManager::shared();
+    auto &manager = m_session.get().downloads();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
     const QList<AddDownloadResult> added = await(manager.addDownloadFiles(infos, false));
     QCOMPARE(added.size(), 3);
@@ -131,7 +135,7 @@ void TestDownloadSmb::restartWhileTheStoppedRunCloses()
     HttpFixture f;
     const QByteArray content = patternBytes(40 * kMiB + 5, 64);
     QVERIFY(m_smb->putFile(QStringLiteral("dl/r.bin"), content));
-    auto &manager = DownloadManager::shared();
+    auto &manager = m_session.get().downloads();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
     const int before = storage->downloadSuccessList().size();
     // The server holds every answer, so the run cannot end by itself before it is stopped, and the
@@ -159,7 +163,7 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
     HttpFixture f;
     const QByteArray content = patternBytes(60 * kMiB + 3, 65);
     QVERIFY(m_smb->putFile(QStringLiteral("dl/s.bin"), content));
-    auto &manager = DownloadManager::shared();
+    auto &manager = m_session.get().downloads();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
     const int before = storage->downloadSuccessList().size();
     QVERIFY(

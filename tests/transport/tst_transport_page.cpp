@@ -59,6 +59,8 @@ struct PageFixture
     // runs on the fixture's list and the queue, and the download tabs on scripted sections.
     explicit PageFixture(int index = 1, bool managers = false)
     {
+        // Signed in: the upload queue (and, with managers, the managers) of this session.
+        up.session.get();
         if (managers) {
             DownloadPathUtil::resetForTest();
             page = new TransportTabPage(index, window.window.get());
@@ -84,6 +86,7 @@ struct PageFixture
         delete page;
         CustomLoading::dismiss();
         DownloaderImp::shared().stopAllTasks();
+        up.session.end();
         nastest::resetProcessState();
         UploadListActions::install(nullptr);
         DownloadListBinding::setFactory({});

@@ -52,7 +52,7 @@ void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
     QList<qint64> progress;
     connect(item, &UploadItemVModel::changed, item, [&] { progress << item->uploadedSize(); });
 
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     Log::shared().removeRecordListener(listener);
 
@@ -111,7 +111,7 @@ void TestUploadEngine::emptyFileUploads()
     UploadFixture fx;
     const QString path = fx.makeFile(QStringLiteral("empty.txt"), 0);
     UploadItemVModel *item = fx.add(path);
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     QVERIFY(QFileInfo(fx.nasRoot.path() + QStringLiteral("/up/empty.txt")).isFile());
     QCOMPARE(QFileInfo(fx.nasRoot.path() + QStringLiteral("/up/empty.txt")).size(), 0);
@@ -147,7 +147,7 @@ void TestUploadEngine::pieceFailures()
     const QString path = fx.makeFile(QStringLiteral("two.bin"), 2097152 + 10);
     fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, answers);
     UploadItemVModel *item = fx.add(path);
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus(endStatus)));
     QCOMPARE(fx.op.transfer().requestCount(FakeTransferUpload::kPath), requests);
     if (error >= 0) {
@@ -168,7 +168,7 @@ void TestUploadEngine::tokenStaysOneParameter()
                          QStringLiteral("ok"));
     const QString path = fx.makeFile(QStringLiteral("one.bin"), 1000);
     UploadItemVModel *item = fx.add(path);
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     // The server refuses the strange token; a fresh one finishes the upload.
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     const auto pieces = fx.op.transfer().requests(FakeTransferUpload::kPath);
@@ -199,7 +199,7 @@ void TestUploadEngine::md5BusyCodes()
     busy.times = times;
     fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.mda"), busy);
     UploadItemVModel *item = fx.add(fx.makeFile(QStringLiteral("m.bin"), 1000));
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus(endStatus)));
     const int asked = fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.mda"));
     if (endStatus == int(UploadStatus::finish)) {
@@ -232,7 +232,7 @@ void TestUploadEngine::renameRetries()
     refused.times = failures;
     fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.rename"), refused);
     UploadItemVModel *item = fx.add(fx.makeFile(QStringLiteral("r.bin"), 1000));
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus(endStatus)));
     QCOMPARE(fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.rename")), qMin(failures + 1, 4));
     if (endStatus == int(UploadStatus::fail))
@@ -250,7 +250,7 @@ void TestUploadEngine::queueOrderAndStops()
     UploadItemVModel *b = fx.add(fx.makeFile(QStringLiteral("b.bin"), 100));
     UploadItemVModel *c = fx.add(fx.makeFile(QStringLiteral("c.bin"), 100));
     UploadItemVModel *d = fx.add(fx.makeFile(QStringLiteral("d.bin"), 100));
-    UploaderImpl &impl = UploaderImpl::shared();
+    UploaderImpl &impl = fx.session.get().uploader();
     impl.upload(a);
     impl.upload(b, true);
     impl.upload(c, true);
@@ -305,7 +305,7 @@ void TestUploadEngine::networkLossPausesEverything()
     UploadItemVModel *b = fx.add(fx.makeFile(QStringLiteral("b.bin"), 100));
     UploadItemVModel *c = fx.add(fx.makeFile(QStringLiteral("c.bin"), 100));
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    UploaderImpl &impl = UploaderImpl::shared();
+    UploaderImpl &impl = fx.session.get().uploader();
     impl.upload(a);
     impl.upload(b, true);
     impl.upload(c, true);
@@ -380,7 +380,7 @@ void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
     ticker.start(5);
 
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(fx.op.transfer().waitForRequests(3, FakeTransferUpload::kPath, 120000));
     QCOMPARE(item->taskPieces().count(QLatin1Char('1')), 2);
     fx.op.transfer().stop();
@@ -396,7 +396,7 @@ void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
 
     QVERIFY(fx.op.transfer().restart());
     fx.op.transfer().clearRequests();
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     QVERIFY(fx.nasBytes(QStringLiteral("/up/cut.bin")) == UploadFixture::fileBytes(path));
     // Only the pieces that never arrived went again, starting with the cut one.
@@ -423,10 +423,10 @@ void TestUploadEngine::missingAssetFailsWhenNoOneTakesTheRow()
         await(fx.source->appendData(QStringLiteral("IMG_GONE.JPG"), int(UploadCategory::albumBackup),
                                     QStringLiteral("IMG_GONE.JPG"), QString(), 10, QStringLiteral("/up")));
     QVERIFY(item);
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::fail, 30000));
     QCOMPARE(item->error(), std::optional<UploadError>(UploadError::localFileNotExist));
-    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
     platform::PhotoLibrary::instance().setFolder({});
 }
 

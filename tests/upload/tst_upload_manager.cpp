@@ -97,7 +97,7 @@ void TestUploadManager::cleanup()
 void TestUploadManager::addedFilesUploadInQueueOrder()
 {
     UploadFixture fx(false);
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     QVERIFY(await(manager.addUploadFiles({})).isEmpty());
 
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
@@ -133,7 +133,7 @@ void TestUploadManager::addedFilesUploadInQueueOrder()
 void TestUploadManager::refusalsQueueNothing()
 {
     UploadFixture fx(false);
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
     UploadFileInfo info;
     info.fileName = QStringLiteral("p.png");
@@ -179,7 +179,7 @@ void TestUploadManager::startedRowRunsBeforeResumedRows()
     FakeResponse hang;
     hang.hang = true;
     fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang});
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
     QList<UploadItemVModel *> rows;
     for (const QString &name :
@@ -243,7 +243,7 @@ void TestUploadManager::startupResumesRowsThatWereRunning()
     fx.source.reset();
     FileTransferDatabase::closeDatabase();
 
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     UploadDataSource &list = manager.uploadDataSource();
     QTRY_COMPARE_WITH_TIMEOUT(list.uploadingList().size() + list.uploadFailedList().size(), 5, 30000);
     auto find = [&](const QString &name) -> UploadItemVModel * {
@@ -276,7 +276,7 @@ void TestUploadManager::limitedNetworkRules()
     FakeResponse hang;
     hang.hang = true;
     fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang});
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
     const QString small = fx.makeFile(QStringLiteral("small.bin"), 10);
     auto add = [&](const QString &name, qint64 size) {
@@ -335,7 +335,7 @@ void TestUploadManager::stoppingAStartersUploadsLeavesOthers()
     FakeResponse hang;
     hang.hang = true;
     fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang, hang, hang});
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
     const QString source = fx.makeFile(QStringLiteral("source.bin"), 10);
     auto add = [&](const QString &name, const QString &starter) {
@@ -371,7 +371,7 @@ void TestUploadManager::nasFullShowsAlertAndPausesAll()
 {
     UploadFixture fx(false);
     fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {FakeTransferUpload::deviceFull()});
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     QSignalSpy reported(&manager, &UploadManager::noDiskSpaceReported);
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
     QList<UploadItemVModel *> rows;
@@ -407,7 +407,7 @@ void TestUploadManager::nasFullShowsAlertAndPausesAll()
 void TestUploadManager::cacheFolder()
 {
     UploadFixture fx(false);
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     const QString cache = UploadManager::getCacheDirPath();
     QCOMPARE(cache, platform::AppPaths::documentsDir() + QStringLiteral("/.cache/"));
     QDir(cache).removeRecursively();
@@ -447,7 +447,7 @@ void TestUploadManager::albumExportFailureDeletesOnlyItsRow()
     platform::PhotoLibrary::instance().setFolder(album.path());
     const QString photo = fx.makeFile(QStringLiteral("IMG_0001.JPG"), 3 * 1024 * 1024 + 5);
     QVERIFY(QFile::copy(photo, album.filePath(QStringLiteral("IMG_0001.JPG"))));
-    UploadManager &manager = UploadManager::getInstance();
+    UploadManager &manager = fx.session.get().uploads();
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/backup"));
 
     // A row the user picked on the list page.

@@ -34,7 +34,8 @@ int runChild(int argc, char **argv, const QByteArray &mode)
     AuthRepository &repo = AuthRepository::instance();
     repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(qgetenv("NAS_CHILD_AUTH")).toVariant().toMap()).value);
     repo.setTransferServerUrl(qEnvironmentVariable("NAS_CHILD_TRANSFER"));
-    UploadManager &manager = UploadManager::getInstance();
+    nastest::TestSession session;
+    UploadManager &manager = session.get().uploads();
     if (mode == "add") {
         UploadFileInfo info;
         info.localPath = qEnvironmentVariable("NAS_CHILD_FILE");

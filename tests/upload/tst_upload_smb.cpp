@@ -75,7 +75,7 @@ void TestUploadSmb::smbUploadArrivesWholeUnderFinalName()
     qint64 lastProgress = 0;
     connect(item, &UploadItemVModel::changed, item, [&] { lastProgress = qMax(lastProgress, item->uploadedSize()); });
 
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
 
     QVERIFY(fx.nasBytes(QStringLiteral("/up/over smb 100%.bin")) == UploadFixture::fileBytes(path));
@@ -97,7 +97,7 @@ void TestUploadSmb::smbdStoppedMidUploadThenRetried()
     const qint64 size = 37LL * 1024 * 1024;
     const QString path = fx.makeFile(QStringLiteral("cut.bin"), size);
     UploadItemVModel *item = fx.add(path);
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     // Stop the server once a few pieces are stored.
     QVERIFY(QTest::qWaitFor([&] { return item->taskPieces().count(QLatin1Char('1')) >= 3; }, 120000));
     smb.stop();
@@ -115,7 +115,7 @@ void TestUploadSmb::smbdStoppedMidUploadThenRetried()
     QVERIFY(SMBStateListener::get().isConnected());
     QStringList lines;
     const int listener = Log::shared().addRecordListener([&](const LogRecord &r) { lines << r.message; });
-    UploaderImpl::shared().upload(item);
+    fx.session.get().uploader().upload(item);
     const bool done = UploadFixture::waitFor(item, UploadStatus::finish);
     Log::shared().removeRecordListener(listener);
     QVERIFY2(done, qPrintable(toString(item->status()) + QLatin1Char('\n') +

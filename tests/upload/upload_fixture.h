@@ -11,6 +11,7 @@
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/test_reset.h"
+#include "tests/support/test_session.h"
 
 #include <common/db/file_transfer_database.h>
 #include <common/http/http_transport.h>
@@ -44,6 +45,8 @@ struct UploadFixture
     testsupport::FakeNasDisk disk{nasRoot.path()};
     testsupport::FakeOperator op;
     std::unique_ptr<UploadDataSource> source;
+    // The uploader and the managers, made when a test first asks for them.
+    nastest::TestSession session;
 
     explicit UploadFixture(bool withSource = true)
     {
@@ -56,8 +59,6 @@ struct UploadFixture
         repo.clear();
         repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
         repo.setTransferServerUrl(op.transfer().baseUrl().toString());
-        UploaderTask::s_md5RetryMs = 20;
-        UploaderTask::s_renameRetryMs = 20;
         if (withSource) {
             source = std::make_unique<UploadDataSource>();
             await(source->initialize());
@@ -67,6 +68,7 @@ struct UploadFixture
     ~UploadFixture()
     {
         // The managers close before the records they write to; suites keep their network type.
+        session.end();
         nastest::resetProcessState({.platform = false});
         source.reset();
         FileTransferDatabase::closeDatabase();

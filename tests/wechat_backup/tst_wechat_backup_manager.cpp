@@ -128,8 +128,10 @@ void TestWechatBackupManager::listingAgainStoresNoDuplicateRows()
 
     // A new login lists every file again (sync time back to 0): the files already backed up into
     // the same folder with the same size are not stored again; only the new one is.
-    WechatBackupManager::clear();
+    // Logout and the next sign-in.
+    fx.up.session.end();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fx.up.session.get();
     fx.storeSwitches(true, false);
     fx.makeChat(QStringLiteral("later.jpg"), 500);
     WechatBackupManager::shared().startBackup().then([] {});
@@ -339,8 +341,10 @@ void TestWechatBackupManager::noNetworkAndRefusedPermissionFail()
 
     // Mobile data without the switch waits for Wi-Fi without a message.
     fx.host.granted = true;
-    WechatBackupManager::clear();
+    // Logout and the next sign-in.
+    fx.up.session.end();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fx.up.session.get();
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
     QCoro::waitFor(WechatBackupManager::shared().startBackup());
     QCOMPARE(toString(WechatBackupManager::shared().status()), toString(WechatBackupStatus::suspend));
@@ -369,8 +373,10 @@ void TestWechatBackupManager::iosKeepsStatusAndOpensMiniProgram()
     QCOMPARE(opened.first(), QStringLiteral("weixin://dl/business/?t=%E7%A0%811&p=a%20b"));
 
     // No link: false, and asked again next time.
-    WechatBackupManager::clear();
+    // Logout and the next sign-in.
+    fx.up.session.end();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fx.up.session.get();
     fx.wxapp->setRefused(true);
     QVERIFY(!QCoro::waitFor(WechatBackupManager::shared().openWXMiniProgram()));
     QVERIFY(!QCoro::waitFor(WechatBackupManager::shared().openWXMiniProgram()));

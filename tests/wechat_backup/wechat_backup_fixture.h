@@ -55,11 +55,13 @@ struct WechatBackupFixture
         listing = std::make_unique<testsupport::FakeWxFileListing>(engine->messenger(), chats.path());
         wxapp = std::make_unique<testsupport::FakeWxappService>(up.op);
         PelvarinManager::s_configDelayMs = 0;
+        // Signed in: the engine and the uploader it hands rows to.
+        up.session.get();
     }
 
     ~WechatBackupFixture()
     {
-        WechatBackupManager::clear();
+        up.session.end();
         UploadManagerHost::install(nullptr);
         nastest::resetProcessState();
         QCoreApplication::sendPostedEvents();

@@ -4,12 +4,15 @@
 
 #include <memory>
 
+class AuthRepository;
+
 /**
  * Makes the client configurations. The default one (dio()) is made once and shared by every
  * client built on it, so its token stage is shared too: header, logger (both bodies), response
  * decoding, token, error. obtainDio() makes a new one on the shared base options whose logger
  * prints the request body only when asked and never the answer body. params() makes a new one
- * without response decoding: header, logger, token, error.
+ * without response decoding: header, logger, token, error. The header and token stages of each
+ * read and renew the login state the provider was made with.
  */
 class DioProvider
 {
@@ -24,6 +27,7 @@ public:
     static std::shared_ptr<HttpPipeline> params();
 
 private:
-    DioProvider();
+    explicit DioProvider(AuthRepository &login);
+    AuthRepository &m_login;
     std::shared_ptr<HttpPipeline> m_dio;
 };

@@ -56,6 +56,7 @@
 #include "module/upload/uploader_impl.h"
 #include "module/wechat_backup/page/wechat_backup_page.h"
 
+#include <common/local/session_slot.h>
 #include <kit/will_pop_scope.h>
 
 #include <QLabel>
@@ -162,7 +163,10 @@ void installPageFactory()
         links.openTransferSelector = [](QList<NasFile> files) {
             return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));
         };
-        links.closeUploader = [] { UploaderImpl::clear(); };
+        links.closeUploader = [] {
+            if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
+                uploader->close();
+        };
         auto page = std::make_shared<QPointer<QWidget>>();
         links.reportLevels = [route, page](int count) {
             if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))

@@ -8,15 +8,12 @@
 #include <platform/permission/permission_service.h>
 
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 const QString kAlbumBackupVmodelTag = QStringLiteral("autobackup");
 }
 
-int AlbumBackupVModel::s_cancelDelayMs = 500;
-
-AlbumBackupVModel::AlbumBackupVModel(QObject *parent) : QObject(parent)
+AlbumBackupVModel::AlbumBackupVModel(AutoAssetsManager *engine, QObject *parent) : QObject(parent), m_engine(engine)
 {
     connect(&BackUpVModel::shared(), &BackUpVModel::changed, this, &AlbumBackupVModel::changed);
     watchEngine();
@@ -24,9 +21,8 @@ AlbumBackupVModel::AlbumBackupVModel(QObject *parent) : QObject(parent)
 
 void AlbumBackupVModel::watchEngine()
 {
-    if (AutoAssetsManager::exists())
-        connect(&AutoAssetsManager::shared(), &AutoAssetsManager::progressChanged, this, &AlbumBackupVModel::changed,
-                Qt::UniqueConnection);
+    if (m_engine)
+        connect(m_engine, &AutoAssetsManager::progressChanged, this, &AlbumBackupVModel::changed, Qt::UniqueConnection);
 }
 
 bool AlbumBackupVModel::stopService()
@@ -46,9 +42,9 @@ QString AlbumBackupVModel::folderName() const
 
 QString AlbumBackupVModel::progressText() const
 {
-    if (!BackUpVModel::shared().switchOn() || !AutoAssetsManager::exists())
+    if (!BackUpVModel::shared().switchOn() || !m_engine)
         return {};
-    const BackupProgress p = AutoAssetsManager::shared().progress();
+    const BackupProgress p = m_engine->progress();
     if (p.total == 0)
         return {};
     QString text = QStringLiteral("已备份 %1/%2").arg(p.synced).arg(p.total);
@@ -62,6 +58,8 @@ QString AlbumBackupVModel::progressText() const
 QCoro::Task<AlbumBackupVModel::SwitchOnOutcome> AlbumBackupVModel::switchOn()
 {
     QPointer<AlbumBackupVModel> self(this);
+    // The engine outlives this view model when the page closes meanwhile.
+    const QPointer<AutoAssetsManager> engine = m_engine;
     const platform::PermissionStatus permission =
         co_await platform::PermissionService::instance().request(platform::Permission::photos);
     BackUpVModel &model = BackUpVModel::shared();
@@ -74,7 +72,8 @@ QCoro::Task<AlbumBackupVModel::SwitchOnOutcome> AlbumBackupVModel::switchOn()
         co_return SwitchOnOutcome::needsFolder;
     }
     model.setSwitchOn(true);
-    AutoAssetsManager::shared().toggleBackup(true);
+    if (engine)
+        engine->toggleBackup(true);
     if (self)
         watchEngine();
     co_return SwitchOnOutcome::started;
@@ -83,23 +82,22 @@ QCoro::Task<AlbumBackupVModel::SwitchOnOutcome> AlbumBackupVModel::switchOn()
 void AlbumBackupVModel::switchOff()
 {
     BackUpVModel::shared().setSwitchOn(false);
-    QTimer::singleShot(s_cancelDelayMs, &BackUpVModel::shared(), [] {
-        if (AutoAssetsManager::exists())
-            AutoAssetsManager::shared().toggleBackup(false);
-    });
+    if (m_engine)
+        m_engine->switchOffLater();
 }
 
 void AlbumBackupVModel::setMobileData(bool allowed)
 {
     BackUpVModel::shared().setSwitchNoWifiOn(allowed);
-    if (AutoAssetsManager::exists())
-        AutoAssetsManager::shared().toggleBackupInMobile(allowed);
+    if (m_engine)
+        m_engine->toggleBackupInMobile(allowed);
 }
 
 QCoro::Task<AlbumBackupVModel::FolderResult> AlbumBackupVModel::chooseFolder(std::optional<QString> chosen,
                                                                              bool enableBackup)
 {
     QPointer<AlbumBackupVModel> self(this);
+    const QPointer<AutoAssetsManager> engine = m_engine;
     FolderResult result;
     BackUpVModel &model = BackUpVModel::shared();
     if (!chosen) {
@@ -117,12 +115,15 @@ QCoro::Task<AlbumBackupVModel::FolderResult> AlbumBackupVModel::chooseFolder(std
     } else if (enableBackup) {
         Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("设置路径，并开启自动备份"));
         model.setSwitchOn(true);
-        AutoAssetsManager::shared().toggleBackup(true);
+        if (engine)
+            engine->toggleBackup(true);
         result.outcome = FolderOutcome::changedAndStarted;
     } else if (model.switchOn()) {
         Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("已开启，过程中修改路径"));
-        AutoAssetsManager::shared().toggleBackup(false);
-        AutoAssetsManager::shared().toggleBackup(true);
+        if (engine) {
+            engine->toggleBackup(false);
+            engine->toggleBackup(true);
+        }
         result.outcome = FolderOutcome::changedAndRestarted;
     } else {
         result.outcome = FolderOutcome::changed;

@@ -2,15 +2,19 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 
+class AutoAssetsManager;
+
 /**
  * What the album-backup page decides: turning the backup on (photo permission, then a folder),
  * off, the mobile-data switch, a new folder, and the texts it shows. The settings live in
- * BackUpVModel; the engine is AutoAssetsManager. changed() follows any change of the settings or
- * of the backup's progress.
+ * BackUpVModel; the engine is the signed-in session's AutoAssetsManager, given at construction
+ * (none while signed out: the settings still show, nothing starts). changed() follows any change
+ * of the settings or of the backup's progress.
  */
 class AlbumBackupVModel : public QObject
 {
@@ -26,10 +30,7 @@ public:
     };
 
     static inline const QString kNoFolderText = QStringLiteral("请设置备份文件夹");
-    // How long the engine keeps running after the switch-off was confirmed; tests shorten it.
-    static int s_cancelDelayMs;
-
-    explicit AlbumBackupVModel(QObject *parent = nullptr);
+    explicit AlbumBackupVModel(AutoAssetsManager *engine, QObject *parent = nullptr);
 
     // The account is suspended: only the folder is shown.
     static bool stopService();
@@ -50,4 +51,6 @@ signals:
 
 private:
     void watchEngine();
+
+    QPointer<AutoAssetsManager> m_engine;
 };

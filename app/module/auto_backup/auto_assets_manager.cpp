@@ -2,6 +2,7 @@
 
 #include "module/auto_backup/back_up_vmodel.h"
 
+#include <common/local/session_slot.h>
 #include <common/logger/log.h>
 #include <module/filelist/http/file_http_client.h>
 #include <module/upload/upload_data_source.h>
@@ -23,7 +24,6 @@ namespace {
 
 const QString kAutoAssetsManagerTag = QStringLiteral("autobackup");
 
-AutoAssetsManager *s_assetsManager = nullptr;
 std::function<void()> s_permissionAlert;
 
 void info(const QString &text)
@@ -85,29 +85,14 @@ void sortNewestFirst(QList<UploadItemVModel *> &items)
 
 }  // namespace
 
-int AutoAssetsManager::s_startGuardMs = 1000;
-
 AutoAssetsManager &AutoAssetsManager::shared()
 {
-    if (!s_assetsManager)
-        s_assetsManager = new AutoAssetsManager();
-    return *s_assetsManager;
+    return sessionMember<AutoAssetsManager>("AutoAssetsManager");
 }
 
 bool AutoAssetsManager::exists()
 {
-    return s_assetsManager != nullptr;
-}
-
-QCoro::Task<> AutoAssetsManager::clear()
-{
-    AutoAssetsManager *instance = s_assetsManager;
-    s_assetsManager = nullptr;
-    if (instance) {
-        instance->close();
-        instance->deleteLater();
-    }
-    co_return;
+    return SessionSlot<AutoAssetsManager>::current() != nullptr;
 }
 
 void AutoAssetsManager::setPermissionAlert(std::function<void()> alert)
@@ -115,7 +100,9 @@ void AutoAssetsManager::setPermissionAlert(std::function<void()> alert)
     s_permissionAlert = std::move(alert);
 }
 
-AutoAssetsManager::AutoAssetsManager()
+AutoAssetsManager::AutoAssetsManager() : AutoAssetsManager(Options()) {}
+
+AutoAssetsManager::AutoAssetsManager(Options options) : m_options(options)
 {
     connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::changed, this,
             &AutoAssetsManager::didChangeAppLifecycleState);
@@ -181,6 +168,11 @@ void AutoAssetsManager::toggleBackup(bool on)
         start();
     else
         m_work.start(cancelBackup());
+}
+
+void AutoAssetsManager::switchOffLater()
+{
+    QTimer::singleShot(m_options.switchOffDelayMs, this, [this] { toggleBackup(false); });
 }
 
 void AutoAssetsManager::start()
@@ -250,7 +242,7 @@ QCoro::Task<> AutoAssetsManager::pass()
     if (m_isStarting)
         co_return;
     m_isStarting = true;
-    QTimer::singleShot(s_startGuardMs, this, [this] { m_isStarting = false; });
+    QTimer::singleShot(m_options.startGuardMs, this, [this] { m_isStarting = false; });
 
     // Switched off and on again: the records are read anew.
     if (!m_dataSource) {

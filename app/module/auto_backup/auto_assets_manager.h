@@ -32,8 +32,8 @@ class UploadItemVModel;
  * resumes them.
  *
  * Before an asset is handed out, the upload list is asked for a row of that asset, so a restart
- * between the two records never uploads a photo twice. One instance per signed-in user: shared()
- * creates it, clear() (logout) closes and drops it.
+ * between the two records never uploads a photo twice. One per signed-in session, which makes it
+ * and closes it at logout; shared() finds the session's.
  */
 class AutoAssetsManager : public QObject, public UploadDataSourceCallback
 {
@@ -43,16 +43,29 @@ public:
 
     static constexpr int kBatchSize = 100;
     static constexpr int kListPage = 1000;
-    // The window in which a second start only asks for the permission; tests shorten it.
-    static int s_startGuardMs;
+    struct Options
+    {
+        // The window in which a second start only asks for the permission.
+        int startGuardMs = 1000;
+        // How long the backup keeps running after the user confirmed switching it off.
+        int switchOffDelayMs = 500;
+    };
 
+    AutoAssetsManager();
+    explicit AutoAssetsManager(Options options);
+    ~AutoAssetsManager() override;
+
+    // The signed-in session's manager; only while exists().
     static AutoAssetsManager &shared();
     static bool exists();
-    static QCoro::Task<> clear();
     // How the missing photo permission is told to the user (the pages install it).
     static void setPermissionAlert(std::function<void()> alert);
 
+    // Ends the backup for good: nothing starts after it (logout).
+    void close();
     void toggleBackup(bool on);
+    // Stops the backup once the switch-off delay has passed (nothing when the manager is gone).
+    void switchOffLater();
     void toggleBackupInMobile(bool on);
     bool couldUploadInMobileConnectivity() const;
     bool connectShouldStopUploading() const;
@@ -77,10 +90,6 @@ signals:
     void passFinished();
 
 private:
-    AutoAssetsManager();
-    ~AutoAssetsManager() override;
-    void close();
-
     QCoro::Task<> startBackup();
     void start();
     QCoro::Task<> runPass();
@@ -107,6 +116,7 @@ private:
     bool m_isStarting = false;
     bool m_permissionAlertShown = false;
     bool m_closed = false;
+    Options m_options;
     // A batch is being handed out; no second one starts meanwhile.
     bool m_dispatching = false;
     // The backup is being turned off: its rows go on purpose.

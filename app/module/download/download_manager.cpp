@@ -3,6 +3,7 @@
 #include <common/logger/file_find_log.h>
 #include <common/downloader/downloader_imp.h>
 #include <common/local/local_storage.h>
+#include <common/local/session_slot.h>
 #include <common/logger/log.h>
 #include <common/transfer/download_network_util.h>
 #include <common/utils/toast_notice.h>
@@ -13,7 +14,6 @@
 
 namespace {
 
-DownloadManager *s_downloadManager = nullptr;
 DownloadManager::PermissionCheck s_permissionCheck;
 DownloadManager::AlertPresenter s_alertPresenter;
 
@@ -56,25 +56,12 @@ void DownloadManager::setAlertPresenter(AlertPresenter presenter)
 
 DownloadManager &DownloadManager::shared()
 {
-    if (!s_downloadManager)
-        s_downloadManager = new DownloadManager();
-    return *s_downloadManager;
+    return sessionMember<DownloadManager>("DownloadManager");
 }
 
 bool DownloadManager::exists()
 {
-    return s_downloadManager != nullptr;
-}
-
-void DownloadManager::clear()
-{
-    if (!s_downloadManager)
-        return;
-    DownloadManager *old = s_downloadManager;
-    s_downloadManager = nullptr;
-    old->close();
-    // Its coroutines may be suspended inside a call chain of its own; they find it gone later.
-    old->deleteLater();
+    return SessionSlot<DownloadManager>::current() != nullptr;
 }
 
 DownloadManager::DownloadManager()

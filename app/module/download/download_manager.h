@@ -17,8 +17,9 @@
  * The one entry point for downloads of NAS files to the phone: adds files (with their checks) to
  * the data source of their target and hands them to the download engine, starts, stops and retries
  * single downloads or whole lists, interrupts and resumes large downloads around mobile data, and
- * deletes ticked downloads with their files. One per signed-in user: shared() builds it, clear()
- * closes and drops it. Everything about a download lives in its view model, its row and the engine.
+ * deletes ticked downloads with their files. One per signed-in session, which makes it and closes
+ * it at logout; shared() finds the session's. Everything about a download lives in its view model, its row and the
+ * engine.
  *
  * The permission prompts and the alert belong to the pages; start-up installs them. Without an
  * installed check the platform's permission service is asked directly, without dialogs.
@@ -37,10 +38,12 @@ public:
     static void setPermissionCheck(PermissionCheck check);
     static void setAlertPresenter(AlertPresenter presenter);
 
+    DownloadManager();
+    ~DownloadManager() override;
+
+    // The signed-in session's manager; only while exists().
     static DownloadManager &shared();
     static bool exists();
-    // Closes the manager, if there is one, and drops it; the next shared() builds a new one.
-    static void clear();
 
     DownloadDataSource *getDataSource(DownloadType type) const;
 
@@ -75,8 +78,6 @@ public:
     static bool isInterrupted(const DownloadFileViewModel *fileViewModel);
 
 private:
-    DownloadManager();
-    ~DownloadManager() override;
     QCoro::Task<> startDownloadTask(QPointer<DownloadFileViewModel> fileViewModel);
     QCoro::Task<> startAllTask(DownloadType type);
     QCoro::Task<> raiseCounter(QString key);

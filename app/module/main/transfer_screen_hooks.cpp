@@ -5,15 +5,12 @@
 #include "common/network/network_state_listener.h"
 #include "common/network/network_state_model.h"
 #include "common/permission/permission_proxy.h"
-#include "module/auth/bloc/session_managers.h"
 #include "module/auto_backup/auto_assets_manager.h"
-#include "module/auto_backup/back_up_vmodel.h"
 #include "module/download/download_manager.h"
 #include "module/filelist/file_delegate/file_open_delegate.h"
 #include "module/filelist/file_delegate/mobile_data_question.h"
 #include "module/main/upload_manager_screen_host.h"
 #include "module/transport/transfer_open_hooks.h"
-#include "module/upload/upload_manager.h"
 
 #include <common/logger/log.h>
 #include <common/widget/global.h>
@@ -84,27 +81,6 @@ void TransferScreenHooks::install()
         openLocalFile(name, path).then([] {});
     };
 
-    // One of each per signed-in user.
-    SessionManagers &managers = SessionManagers::instance();
-    managers.install(
-        QString::fromLatin1(SessionManagers::kUpload), [] { UploadManager::shared(); },
-        []() -> QCoro::Task<void> {
-            UploadManager::clear();
-            co_return;
-        });
-    managers.install(
-        QString::fromLatin1(SessionManagers::kDownload), [] { DownloadManager::shared(); },
-        []() -> QCoro::Task<void> {
-            DownloadManager::clear();
-            co_return;
-        });
-    managers.install(
-        QString::fromLatin1(SessionManagers::kAutoAssets), [] { AutoAssetsManager::shared(); },
-        []() -> QCoro::Task<void> {
-            co_await AutoAssetsManager::clear();
-            // The next user starts from their own stored settings.
-            BackUpVModel::shared().reset();
-        });
     AutoAssetsManager::setPermissionAlert([] {
         QWidget *context = Global::navigatorKey().currentContext();
         if (!context)

@@ -3,9 +3,8 @@
 /**
  * Connects the transfer layer, which has no widgets, to the screens above it: the download
  * permission asked through PermissionProxy, the managers' alerts and the mobile-data question
- * shown by the network-state widget, finished local files opened by the file-open delegate, and
- * the upload and download managers made at sign-in and dropped at logout. Installed once at
- * start-up; installing again replaces the same hooks.
+ * shown by the network-state widget, and finished local files opened by the file-open delegate.
+ * Installed once at start-up; installing again replaces the same hooks.
  */
 class TransferScreenHooks
 {

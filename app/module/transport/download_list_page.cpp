@@ -7,6 +7,7 @@
 #include "module/transport/transfer_open_hooks.h"
 
 #include <common/logger/log.h>
+#include <common/session/session.h>
 #include <common/share/share_file_util.h>
 
 #include <QLabel>
@@ -31,8 +32,9 @@ DownloadListPage::DownloadListPage(DownloadListTarget type, SelectCallback selec
     m_empty->setStyleSheet(QStringLiteral("background:white;color:#999999;font-size:14px;"));
     m_stack->addWidget(m_empty);
     m_binding = DownloadListBinding::create(type, this);
-    if (!m_binding)
+    if (!m_binding && Session::current())
         m_binding = new ManagerDownloadBinding(
+            Session::current()->downloads(),
             type == DownloadListTarget::album ? DownloadType::album : DownloadType::storage, this);
     if (!m_binding) {
         Log::shared().warning(QStringLiteral("download"), QStringLiteral("download list without a data source"));

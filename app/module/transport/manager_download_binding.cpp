@@ -15,8 +15,8 @@ DownloadFileViewModel *vmOf(QObject *item)
 }
 }  // namespace
 
-ManagerDownloadBinding::ManagerDownloadBinding(DownloadType type, QObject *parent)
-    : DownloadListBinding(parent), m_type(type), m_source(DownloadManager::shared().getDataSource(type))
+ManagerDownloadBinding::ManagerDownloadBinding(DownloadManager &manager, DownloadType type, QObject *parent)
+    : DownloadListBinding(parent), m_manager(&manager), m_type(type), m_source(manager.getDataSource(type))
 {
     if (m_source)
         connect(m_source, &DownloadDataSource::changed, this, &TransferSections::structureChanged);
@@ -192,30 +192,37 @@ QCoro::Task<QString> ManagerDownloadBinding::getLocalFilePath(QObject *item)
 
 void ManagerDownloadBinding::startAll()
 {
-    DownloadManager::shared().startAllDownloading(m_type);
+    if (m_manager)
+        m_manager->startAllDownloading(m_type);
 }
 
 void ManagerDownloadBinding::stopAll()
 {
-    DownloadManager::shared().stopAllDownloading(m_type);
+    if (m_manager)
+        m_manager->stopAllDownloading(m_type);
 }
 
 void ManagerDownloadBinding::retryAll()
 {
-    m_work.start(DownloadManager::shared().retryAllFailedDownload(m_type));
+    if (m_manager)
+        m_work.start(m_manager->retryAllFailedDownload(m_type));
 }
 
 QCoro::Task<> ManagerDownloadBinding::deleteAllSelected()
 {
-    co_await DownloadManager::shared().deleteAllSelectedData(m_type);
+    const QPointer<DownloadManager> manager = m_manager;
+    if (manager)
+        co_await manager->deleteAllSelectedData(m_type);
 }
 
 void ManagerDownloadBinding::startDownload(QObject *item)
 {
-    DownloadManager::shared().startDownload(vmOf(item));
+    if (m_manager)
+        m_manager->startDownload(vmOf(item));
 }
 
 void ManagerDownloadBinding::stopDownload(QObject *item)
 {
-    DownloadManager::shared().stopDownload(vmOf(item));
+    if (m_manager)
+        m_manager->stopDownload(vmOf(item));
 }

@@ -13,12 +13,15 @@
 class DownloadDataSource;
 class DownloadFileViewModel;
 
+class DownloadManager;
+
 // A download tab over the download manager's data source of its type.
 class ManagerDownloadBinding : public DownloadListBinding
 {
     Q_OBJECT
 public:
-    ManagerDownloadBinding(DownloadType type, QObject *parent = nullptr);
+    // The list of the given session's download manager; the actions end with the manager.
+    ManagerDownloadBinding(DownloadManager &manager, DownloadType type, QObject *parent = nullptr);
 
     int rowCount(int section) const override;
     QObject *item(int section, int row) const override;
@@ -47,6 +50,7 @@ public:
 private:
     void watch(DownloadFileViewModel *vm) const;
 
+    QPointer<DownloadManager> m_manager;
     DownloadType m_type;
     QPointer<DownloadDataSource> m_source;
     mutable QSet<QObject *> m_watched;

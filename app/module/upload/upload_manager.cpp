@@ -9,6 +9,7 @@
 
 #include <common/config/config.h>
 #include <common/local/local_storage.h>
+#include <common/local/session_slot.h>
 #include <common/logger/log.h>
 #include <common/utils/toast_notice.h>
 #include <module/auth/repository/auth_repository.h>
@@ -23,7 +24,6 @@
 
 namespace {
 const QString kUploadManagerTag = QStringLiteral("upload");
-UploadManager *s_uploadManager = nullptr;
 UploadManagerHost *s_host = nullptr;
 
 std::optional<UploadManagerHost::FileKind> kindOf(const QString &fileName)
@@ -67,7 +67,6 @@ bool isNetworkPaused(const UploadItemVModel *item)
 }
 }  // namespace
 
-int UploadManager::s_identityRetryMs = 1000;
 const QString UploadManager::kNoSpaceTitle = QStringLiteral("存储空间不足");
 
 void UploadManagerHost::install(UploadManagerHost *host)
@@ -82,27 +81,17 @@ UploadManagerHost *UploadManagerHost::installed()
 
 UploadManager &UploadManager::getInstance()
 {
-    if (!s_uploadManager)
-        s_uploadManager = new UploadManager();
-    return *s_uploadManager;
+    return sessionMember<UploadManager>("UploadManager");
 }
 
 bool UploadManager::exists()
 {
-    return s_uploadManager != nullptr;
+    return SessionSlot<UploadManager>::current() != nullptr;
 }
 
-void UploadManager::clear()
-{
-    if (!s_uploadManager)
-        return;
-    UploadManager *old = s_uploadManager;
-    s_uploadManager = nullptr;
-    old->close();
-    old->deleteLater();
-}
+UploadManager::UploadManager() : UploadManager(Options()) {}
 
-UploadManager::UploadManager() : m_source(new UploadDataSource(this))
+UploadManager::UploadManager(Options options) : m_source(new UploadDataSource(this)), m_options(options)
 {
     QPointer<UploadManager> self(this);
     m_work.start(m_source->initialize([self] {
@@ -129,7 +118,7 @@ void UploadManager::resumeExitedUploadTasks()
     }
     // Row ids of tasks carry the account: queue nothing before the login store knows it.
     if (AuthRepository::instance().account().mobile.isEmpty()) {
-        QTimer::singleShot(s_identityRetryMs, this, [this] { resumeExitedUploadTasks(); });
+        QTimer::singleShot(m_options.identityRetryMs, this, [this] { resumeExitedUploadTasks(); });
         return;
     }
     resumeTasks(rows);
@@ -491,6 +480,8 @@ void UploadManager::close()
 {
     Log::shared().info(kUploadManagerTag, QStringLiteral("upload manager close"));
     m_closed = true;
-    UploaderImpl::clear();
+    // The rows stop moving before the list is dropped.
+    if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
+        uploader->close();
     m_source->clear();
 }

@@ -27,7 +27,8 @@ class UploadItemVModel;
  * Started rows go to the front of the waiting queue, resumed ones to the end. On creation it loads
  * the signed-in user's rows and queues again those that were waiting or running when the app last
  * stopped. A full NAS reported on any row shows the storage alert and pauses every row in
- * progress. A process-wide singleton: getInstance() creates it, clear() closes and drops it.
+ * progress. One per signed-in session, which makes it and closes it at logout; getInstance() finds
+ * the session's.
  */
 class UploadManager : public QObject
 {
@@ -37,13 +38,19 @@ public:
     // hasInterruptTasks. Both are the one mobile-data size the delegates ask from.
     static constexpr qint64 kLimitedNetworkSize = kMobileDataLargeFileBytes;
     static constexpr qint64 kLargeInterruptSize = kMobileDataLargeFileBytes;
-    // How long the start-up resumption waits for the signed-in identity before looking again.
-    static int s_identityRetryMs;
+    struct Options
+    {
+        // How long the start-up resumption waits for the signed-in identity before looking again.
+        int identityRetryMs = 1000;
+    };
 
+    UploadManager();
+    explicit UploadManager(Options options);
+    ~UploadManager() override;
+
+    // The signed-in session's manager; only while exists().
     static UploadManager &getInstance();
     static UploadManager &shared() { return getInstance(); }
-    // Closes and drops the instance (logout); the next getInstance() loads the next user's rows.
-    static void clear();
     static bool exists();
 
     UploadDataSource &uploadDataSource() const { return *m_source; }
@@ -98,9 +105,6 @@ signals:
     void noDiskSpaceReported();
 
 private:
-    UploadManager();
-    ~UploadManager() override;
-
     void resumeExitedUploadTasks();
     bool networkConnected();
     void queue(UploadItemVModel *item, bool append);
@@ -109,6 +113,7 @@ private:
     UploadDataSource *m_source;  // child; lives as long as the manager
     // Task id -> who started it, for the rows added with a starter in this run.
     QHash<QString, QString> m_starters;
+    Options m_options;
     bool m_closed = false;
     RequestScope m_work;
 };

@@ -4,33 +4,21 @@
 #include "module/upload/upload_transport_helper.h"
 #include "module/upload/uploader_task.h"
 
+#include <common/local/session_slot.h>
 #include <common/logger/log.h>
 #include <platform/connectivity.h>
 
 namespace {
 const QString kUploaderImplTag = QStringLiteral("upload");
-UploaderImpl *s_uploaderImpl = nullptr;
 }  // namespace
 
 UploaderImpl &UploaderImpl::shared()
 {
-    if (!s_uploaderImpl)
-        s_uploaderImpl = new UploaderImpl();
-    return *s_uploaderImpl;
+    return sessionMember<UploaderImpl>("UploaderImpl");
 }
 
-void UploaderImpl::clear()
-{
-    if (!s_uploaderImpl)
-        return;
-    UploaderImpl *old = s_uploaderImpl;
-    s_uploaderImpl = nullptr;
-    old->close();
-    // Tasks may still finish the piece in flight; they go with the uploader once it returns.
-    old->deleteLater();
-}
-
-UploaderImpl::UploaderImpl() : m_helper(std::make_unique<UploadTransportHelper>())
+UploaderImpl::UploaderImpl(UploaderTask::Delays delays)
+    : m_helper(std::make_unique<UploadTransportHelper>()), m_delays(delays)
 {
     connect(&platform::Connectivity::instance(), &platform::Connectivity::changed, this,
             [this](platform::NetworkType type) {
@@ -49,7 +37,7 @@ void UploaderImpl::upload(UploadItemVModel *item, bool append)
     UploaderTask *task = m_taskMap.value(item->taskUUID());
     if (!task) {
         task = new UploaderTask([this](UploadTaskOutcome outcome, UploaderTask *t) { onResult(outcome, t); },
-                                m_helper.get(), item, this);
+                                m_helper.get(), item, m_delays, this);
     }
     item->clearError();
     startTask(task, append);

@@ -3,6 +3,7 @@
 #include "common/http/request_scope.h"
 
 #include "module/upload/upload_status.h"
+#include "module/upload/uploader_task.h"
 
 #include <common/transfer/download_network_util.h>
 
@@ -30,9 +31,9 @@ class UploaderImpl : public QObject
 {
     Q_OBJECT
 public:
+    // The signed-in session's uploader; only while a session exists.
     static UploaderImpl &shared();
-    // Closes and forgets the instance; the next shared() builds a new one.
-    static void clear();
+    explicit UploaderImpl(UploaderTask::Delays delays = {});
     ~UploaderImpl() override;
 
     void upload(UploadItemVModel *item, bool append = false);
@@ -51,7 +52,6 @@ public:
     void setSourceMissingHandler(SourceMissingHandler handler) { m_sourceMissing = std::move(handler); }
 
 private:
-    UploaderImpl();
     void taskDispatch();
     void onResult(UploadTaskOutcome outcome, UploaderTask *task);
     void taskFinished(UploaderTask *task);
@@ -61,6 +61,7 @@ private:
     void dropTask(UploaderTask *task);
 
     std::unique_ptr<UploadTransportHelper> m_helper;
+    UploaderTask::Delays m_delays;
     std::deque<UploaderTask *> m_waiting;
     std::deque<UploaderTask *> m_running;
     QHash<QString, UploaderTask *> m_taskMap;

@@ -26,16 +26,18 @@
 // cancel() ends the run at once; a run number drops every late answer of the cancelled run, and
 // the pieces in flight go back to the front of the queue, so the next start resends only them.
 
-int UploaderTask::s_md5RetryMs = 15000;
-int UploaderTask::s_renameRetryMs = 3000;
-
 namespace {
 const QString kUploaderTaskTag = QStringLiteral("upload");
 }
 
 UploaderTask::UploaderTask(ResultListener listener, UploadTransportHelper *helper, UploadItemVModel *item,
-                           QObject *parent)
-    : QObject(parent), m_listener(std::move(listener)), m_helper(helper), m_item(item), m_taskId(item->taskUUID())
+                           Delays delays, QObject *parent)
+    : QObject(parent)
+    , m_listener(std::move(listener))
+    , m_helper(helper)
+    , m_item(item)
+    , m_taskId(item->taskUUID())
+    , m_delays(delays)
 {
     init(item->taskPieces(), item->totalSize());
 }
@@ -376,7 +378,7 @@ void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch)
                 return;
             }
             ++m_md5Retries;
-            QTimer::singleShot(s_md5RetryMs, this, [this, run, name, onMatch] {
+            QTimer::singleShot(m_delays.md5RetryMs, this, [this, run, name, onMatch] {
                 if (run == m_run && !m_cancelled)
                     checkFileMD5(name, onMatch);
             });
@@ -456,7 +458,7 @@ QCoro::Task<> UploaderTask::renameFile()
         co_return;
     }
     ++m_renameRetries;
-    QTimer::singleShot(s_renameRetryMs, this, [this, run] {
+    QTimer::singleShot(m_delays.renameRetryMs, this, [this, run] {
         if (run == m_run && !m_cancelled)
             m_work.start(renameFile());
     });

@@ -2,6 +2,7 @@
 
 #include "common/http/request_scope.h"
 
+#include "module/upload/upload_item_vmodel.h"
 #include "module/upload/upload_piece_entity.h"
 #include "module/upload/upload_status.h"
 
@@ -19,7 +20,6 @@
 #include <memory>
 #include <optional>
 
-class UploadItemVModel;
 class UploadTransportHelper;
 
 /**
@@ -41,11 +41,14 @@ public:
     static constexpr int kMd5Retries = 5;
     static constexpr int kRenameRetries = 3;
     static inline const QStringList kBusyCodes = {QStringLiteral("32051"), QStringLiteral("12054")};
-    // Retry intervals; tests shorten them.
-    static int s_md5RetryMs;
-    static int s_renameRetryMs;
+    // Retry intervals, given by whoever makes the task (tests shorten them).
+    struct Delays
+    {
+        int md5RetryMs = 15000;
+        int renameRetryMs = 3000;
+    };
 
-    UploaderTask(ResultListener listener, UploadTransportHelper *helper, UploadItemVModel *item,
+    UploaderTask(ResultListener listener, UploadTransportHelper *helper, UploadItemVModel *item, Delays delays,
                  QObject *parent = nullptr);
     // Ends the piece in flight.
     ~UploaderTask() override;
@@ -92,6 +95,7 @@ private:
     UploadTransportHelper *m_helper;
     QPointer<UploadItemVModel> m_item;
     QString m_taskId;
+    Delays m_delays;
     bool m_cancelled = false;
     bool m_closed = false;
     TaskCancelProxy m_cancelProxy;

@@ -9,7 +9,7 @@ QCoro::Task<HttpInterceptor::RequestStep> HttpHeaderInterceptor::onRequest(Reque
     // The first request of the process waits here for the lookups; later ones find them cached.
     const QString deviceId = co_await util.getDeviceId();
     const QString appVersion = co_await util.getAppVersion();
-    const AuthRepository &repo = AuthRepository::instance();
+    const AuthRepository &repo = m_login;
     options.setHeader("X-NAS-DEVICEID", deviceId.toUtf8());
     options.setHeader("X-NAS-CLIENTTYPE", QByteArray::number(util.getClientType()));
     options.setHeader("X-NAS-DEVICETYPE", "20");

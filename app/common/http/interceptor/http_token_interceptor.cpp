@@ -11,7 +11,7 @@
 #include "module/auth/repository/area_lbs_manager.h"
 #include "module/auth/repository/auth_repository.h"
 
-HttpTokenInterceptor::HttpTokenInterceptor() = default;
+HttpTokenInterceptor::HttpTokenInterceptor(AuthRepository &login) : m_login(login) {}
 HttpTokenInterceptor::~HttpTokenInterceptor() = default;
 
 QString HttpTokenInterceptor::refreshUrl()
@@ -26,7 +26,7 @@ QString HttpTokenInterceptor::refreshUrl()
 
 QCoro::Task<HttpInterceptor::RequestStep> HttpTokenInterceptor::onRequest(RequestOptions options)
 {
-    const QByteArray current = AuthRepository::instance().accessToken().toUtf8();
+    const QByteArray current = m_login.accessToken().toUtf8();
     if (options.header(tokenHeader) != current)
         options.setHeader(tokenHeader, current);
     co_return options;
@@ -42,7 +42,7 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
 
     // Answers of requests sent together with an expired token queue up here; the first one
     // renews the token, and the others only need to be sent again with the new one.
-    const QString current = AuthRepository::instance().accessToken();
+    const QString current = m_login.accessToken();
     std::optional<QString> token;
     if (!current.isEmpty() && response.request.header(tokenHeader) != current.toUtf8())
         token = current;
@@ -63,14 +63,14 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
 
 QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken()
 {
-    AuthRepository &repo = AuthRepository::instance();
+    AuthRepository &repo = m_login;
     const std::optional<AuthInfo> old = repo.authInfo();
     const QString refresh = old && old->refreshToken ? *old->refreshToken : QString();
     if (refresh.isEmpty())
         co_return std::nullopt;
 
     if (!m_refreshClient) {
-        const QList<std::shared_ptr<HttpInterceptor>> stages{std::make_shared<HttpHeaderInterceptor>(),
+        const QList<std::shared_ptr<HttpInterceptor>> stages{std::make_shared<HttpHeaderInterceptor>(m_login),
                                                              std::make_shared<HttpLoggerInterceptor>(),
                                                              std::make_shared<HttpResponseInterceptor>()};
         m_refreshClient = std::make_shared<HttpPipeline>(BaseOptions(), stages);

@@ -1,10 +1,10 @@
 #include "module/auth/bloc/auth_event_handler.h"
 
-#include "module/auth/bloc/session_managers.h"
 #include "module/auth/page/active_success_dialog.h"
 
 #include "common/http/cancel_token.h"
 #include "common/logger/log.h"
+#include "common/session/session.h"
 #include "common/widget/dialog/animation_dialog.h"
 #include "common/widget/global.h"
 #include "common/widget/loading/common_toast.h"
@@ -18,6 +18,9 @@
 namespace {
 const QString kAuthEventHandlerTag = QStringLiteral("auth");
 }
+
+AuthEventHandler::AuthEventHandler() = default;
+AuthEventHandler::~AuthEventHandler() = default;
 
 QString AuthEventHandler::messageForCode(int code)
 {
@@ -52,8 +55,11 @@ QCoro::Task<bool> AuthEventHandler::login(QPointer<CancelToken> cancel)
     if (guarded && (!cancel || cancel->isCancelled()))
         result = false;
     Log::shared().info(kAuthEventHandlerTag, QStringLiteral("login finished : %1").arg(result ? "true" : "false"));
-    if (result)
-        initManager();
+    if (result) {
+        // A sign-in without a logout between replaces the last user's session.
+        m_session.reset();
+        m_session = std::make_unique<Session>();
+    }
     co_return result;
 }
 
@@ -61,8 +67,10 @@ QCoro::Task<void> AuthEventHandler::logout()
 {
     if (AccountGetController *main = findMainAccount())
         main->clearSession();
+    // This user's session, not one a sign-in makes while the logout is on its way.
+    std::unique_ptr<Session> ending = std::move(m_session);
     co_await AuthManager::logout();
-    co_await clearManager();
+    ending.reset();
 }
 
 void AuthEventHandler::promptActiveSuccess()
@@ -106,14 +114,4 @@ void AuthEventHandler::respondAuthFailed(std::optional<int> id, std::optional<in
         return;
     // A message alone goes out under the generic failure code.
     NasEventPlugin::instance().respondAuthResult(false, code, message);
-}
-
-void AuthEventHandler::initManager()
-{
-    SessionManagers::instance().createAll();
-}
-
-QCoro::Task<void> AuthEventHandler::clearManager()
-{
-    co_await SessionManagers::instance().clearAll();
 }

@@ -4,13 +4,15 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class CancelToken;
+class Session;
 
 /**
- * The longer steps of the authentication machine: the login with its managers, the logout, the
- * activation prompt and the replies to the host's "auth".
+ * The longer steps of the authentication machine: the login, which makes the signed-in session,
+ * the logout, which ends it, the activation prompt and the replies to the host's "auth".
  *
  * The host's "auth" is answered exactly once, and only with the true outcome of the sign-in: a
  * reply is held from the request until the sign-in has finished (the login included, where one
@@ -20,13 +22,14 @@ class CancelToken;
 class AuthEventHandler
 {
 public:
-    virtual ~AuthEventHandler() = default;
+    AuthEventHandler();
+    virtual ~AuthEventHandler();
 
-    // True when the signed-in state was set up; the managers exist then. A sign-in whose token is
+    // True when the signed-in state was set up; the session exists then. A sign-in whose token is
     // cancelled meanwhile creates nothing and answers false.
     QCoro::Task<bool> login(QPointer<CancelToken> cancel = {});
-    // Completes when the account service's logout and the clearing of the managers are done. The
-    // signed-in user's account controller forgets its sub-accounts and capacity at once.
+    // Completes when the account service's logout is done and the session is gone. The signed-in
+    // user's account controller forgets its sub-accounts and capacity at once.
     QCoro::Task<void> logout();
     // After 600 ms: the activation dialog when the area enables it, else the toast "激活成功".
     void promptActiveSuccess();
@@ -44,10 +47,9 @@ public:
     static QString messageForCode(int code);
 
 private:
-    void initManager();
-    QCoro::Task<void> clearManager();
     bool takeReply(std::optional<int> id);
 
+    std::unique_ptr<Session> m_session;
     std::optional<int> m_heldReply;
     int m_nextReplyId = 1;
 };

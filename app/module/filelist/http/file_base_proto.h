@@ -10,14 +10,6 @@
 
 #include <optional>
 
-// Defines the one shared instance of a request class (sources of the request classes only).
-#define NAS_PROTO_INSTANCE(Class)               \
-    Class &Class::instance()                    \
-    {                                           \
-        static Class *s_instance = new Class(); \
-        return *s_instance;                     \
-    }
-
 class CancelToken;
 
 /**

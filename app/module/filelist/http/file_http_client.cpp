@@ -4,6 +4,7 @@
 
 #include "common/file/file_property.h"
 #include "common/http/http_client.h"
+#include "common/local/session_slot.h"
 
 #include <QRegularExpression>
 
@@ -50,8 +51,17 @@ QCoro::Task<Response> refused()
 
 FileHttpClient &FileHttpClient::get()
 {
-    static FileHttpClient *s_instance = new FileHttpClient();
-    return *s_instance;
+    if (FileHttpClient *session = SessionSlot<FileHttpClient>::current())
+        return *session;
+    // Signed out: the requests go out as the login state stands, which signed out is no user.
+    static FileHttpClient signedOut;
+    return signedOut;
+}
+
+QCoro::Task<FileListResponse> FileHttpClient::getFileList(QString directory, int limit, qint64 offset,
+                                                          CancelToken *token)
+{
+    return m_fileList.getFileList(std::move(directory), limit, offset, token);
 }
 
 void FileHttpClient::installSizeMd5Source()
@@ -69,61 +79,61 @@ QCoro::Task<NasVoidResponse> FileHttpClient::createDir(QString directory)
 {
     if (!areSafeFolders({directory}))
         return refused<NasVoidResponse>();
-    return CreateDirProto::instance().createDir(directory);
+    return m_createDir.createDir(directory);
 }
 
 QCoro::Task<DirExistResponse> FileHttpClient::isDirExist(QString directory, CancelToken *token)
 {
     if (!areSafeFolders({directory}))
         return refused<DirExistResponse>();
-    return DirExistProto::instance().isDirExist(directory, token);
+    return m_dirExist.isDirExist(directory, token);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::deleteDir(QString directory)
 {
     if (!areSafeFolders({directory}))
         return refused<NasVoidResponse>();
-    return DeleteDirProto::instance().deleteDir(directory);
+    return m_deleteDir.deleteDir(directory);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::renameDir(QString directory, QString newDirectory)
 {
     if (!areSafeFolders({directory, newDirectory}))
         return refused<NasVoidResponse>();
-    return RenameDirProto::instance().renameDir(directory, newDirectory);
+    return m_renameDir.renameDir(directory, newDirectory);
 }
 
 QCoro::Task<DirStatResponse> FileHttpClient::getDirInfo()
 {
-    return DirStatProto::instance().getDirInfo();
+    return m_dirStat.getDirInfo();
 }
 
 QCoro::Task<FileExistResponse> FileHttpClient::isFileExist(QString directory, QString filename)
 {
     if (!(areSafeFolders({directory}) && areSafeNames({filename})))
         return refused<FileExistResponse>();
-    return FileExistProto::instance().isFileExist(directory, filename);
+    return m_fileExist.isFileExist(directory, filename);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::deleteFile(QString directory, QString filename)
 {
     if (!(areSafeFolders({directory}) && areSafeNames({filename})))
         return refused<NasVoidResponse>();
-    return DeleteFileProto::instance().deleteFile(directory, filename);
+    return m_deleteFile.deleteFile(directory, filename);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::renameFile(QString directory, QString filename, QString newFilename)
 {
     if (!(areSafeFolders({directory}) && areSafeNames({filename, newFilename})))
         return refused<NasVoidResponse>();
-    return RenameFileProto::instance().renameFile(directory, filename, newFilename);
+    return m_renameFile.renameFile(directory, filename, newFilename);
 }
 
 QCoro::Task<FileSizeMD5Response> FileHttpClient::getFileSizeMD5(QString directory, QString filename)
 {
     if (!(areSafeFolders({directory}) && areSafeNames({filename})))
         return refused<FileSizeMD5Response>();
-    return FileSizeMD5Proto::instance().getFileSizeMD5(directory, filename);
+    return m_fileSizeMd5.getFileSizeMD5(directory, filename);
 }
 
 QCoro::Task<FileFindResponse> FileHttpClient::findFileByKey(QString directory, QString key, CancelToken *token,
@@ -131,31 +141,31 @@ QCoro::Task<FileFindResponse> FileHttpClient::findFileByKey(QString directory, Q
 {
     if (!areSafeFolders({directory}))
         return refused<FileFindResponse>();
-    return FileFindProto::instance().findFile(directory, key, token, homeshare);
+    return m_fileFind.findFile(directory, key, token, homeshare);
 }
 
 QCoro::Task<FileFindResponse> FileHttpClient::findFileByType(int pageNum, CancelToken *token)
 {
-    return FileListByTypeProto::instance().findFilesByType(pageNum, token);
+    return m_fileListByType.findFilesByType(pageNum, token);
 }
 
 QCoro::Task<FileAuthListResponse> FileHttpClient::fileAuthList(QString directory)
 {
     if (!areSafeFolders({directory}))
         return refused<FileAuthListResponse>();
-    return FileAuthListProto::instance().getFileAuthList(directory);
+    return m_fileAuthList.getFileAuthList(directory);
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::updateFileAuth(QString directory, QString updateUser, QString mask)
 {
     if (!areSafeFolders({directory}))
         return refused<NasVoidResponse>();
-    return FileAuthUpdateProto::instance().updateFileAuth(directory, updateUser, mask);
+    return m_fileAuthUpdate.updateFileAuth(directory, updateUser, mask);
 }
 
 QCoro::Task<OpenAIResponse> FileHttpClient::initSmartAlbum()
 {
-    return OpenAIProto::instance().initAlbum();
+    return m_openAI.initAlbum();
 }
 
 namespace {
@@ -196,7 +206,7 @@ QCoro::Task<NasFileListResponse> FileHttpClient::composeFileList(QString directo
 {
     if (!isSafeFolder(directory))
         co_return NasFileListResponse(kRefusedCode, kBadName);
-    FileListResponse listing = co_await FileListProto::instance().getFileList(directory, limit, offset, token);
+    FileListResponse listing = co_await m_fileList.getFileList(directory, limit, offset, token);
     co_return composeFromListing(std::move(listing));
 }
 

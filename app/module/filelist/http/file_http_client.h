@@ -16,9 +16,10 @@ class CancelToken;
 using NasFileListResponse = NasResponse<QList<NasFile>>;
 
 /**
- * The one entry through which the module performs NAS file operations and reads the volume.
- * Stateless: any caller may make its own; `get()` is the shared one. Every failure comes back in
- * the answer's codes (or as no volume); nothing is shown or thrown here.
+ * The one entry through which the module performs NAS file operations and reads the volume. It
+ * holds one of each NAS request object and keeps no user state: any caller may make its own.
+ * `get()` is the signed-in session's; with no session it answers one for the signed-out app.
+ * Every failure comes back in the answer's codes (or as no volume); nothing is shown or thrown here.
  */
 class FileHttpClient
 {
@@ -44,6 +45,8 @@ public:
     QCoro::Task<NasVoidResponse> updateFileAuth(QString directory, QString updateUser, QString mask);
     QCoro::Task<OpenAIResponse> initSmartAlbum();
 
+    // One page of a folder as the NAS answers it (the raw half of composeFileList).
+    QCoro::Task<FileListResponse> getFileList(QString directory, int limit, qint64 offset, CancelToken *token);
     // One page of a folder as NAS entries, "." and ".." and unfinished uploads left out.
     QCoro::Task<NasFileListResponse> composeFileList(QString directory, int limit, qint64 offset,
                                                      CancelToken *token = nullptr);
@@ -59,4 +62,21 @@ public:
 
     QCoro::Task<HttpResponse> downloadFile(QString url, QString savePath, CancelToken *token,
                                            std::optional<int> receiveTimeoutMs = std::nullopt);
+
+private:
+    CreateDirProto m_createDir;
+    DirExistProto m_dirExist;
+    DeleteDirProto m_deleteDir;
+    RenameDirProto m_renameDir;
+    DirStatProto m_dirStat;
+    FileExistProto m_fileExist;
+    DeleteFileProto m_deleteFile;
+    RenameFileProto m_renameFile;
+    FileSizeMD5Proto m_fileSizeMd5;
+    FileListProto m_fileList;
+    FileFindProto m_fileFind;
+    FileListByTypeProto m_fileListByType;
+    FileAuthListProto m_fileAuthList;
+    FileAuthUpdateProto m_fileAuthUpdate;
+    OpenAIProto m_openAI;
 };

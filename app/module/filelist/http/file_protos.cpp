@@ -14,16 +14,6 @@ NasDecoded<bool> decodeBool(const QVariant &data)
 }
 }  // namespace
 
-NAS_PROTO_INSTANCE(CreateDirProto)
-NAS_PROTO_INSTANCE(DirExistProto)
-NAS_PROTO_INSTANCE(DeleteDirProto)
-NAS_PROTO_INSTANCE(RenameDirProto)
-NAS_PROTO_INSTANCE(DirStatProto)
-NAS_PROTO_INSTANCE(FileExistProto)
-NAS_PROTO_INSTANCE(DeleteFileProto)
-NAS_PROTO_INSTANCE(RenameFileProto)
-NAS_PROTO_INSTANCE(FileSizeMD5Proto)
-
 QCoro::Task<NasVoidResponse> CreateDirProto::createDir(QString directory)
 {
     co_return parseAlways(co_await execNasRequest(NasURL::createDir, CreateDirRequest(directory)));

@@ -58,13 +58,6 @@ std::optional<QJsonObject> jsonMapView(QJsonValueConstRef value)
 }
 }  // namespace
 
-NAS_PROTO_INSTANCE(FileListProto)
-NAS_PROTO_INSTANCE(FileFindProto)
-NAS_PROTO_INSTANCE(FileListByTypeProto)
-NAS_PROTO_INSTANCE(FileAuthListProto)
-NAS_PROTO_INSTANCE(FileAuthUpdateProto)
-NAS_PROTO_INSTANCE(OpenAIProto)
-
 FileListResponse FileListProto::parse(const CommonNasResponse &envelope)
 {
     return parseOnSuccess<QList<RawDir>>(envelope, [](const HttpData &data) -> NasDecoded<QList<RawDir>> {

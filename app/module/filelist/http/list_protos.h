@@ -8,7 +8,7 @@
 #include <QCoroTask>
 #include <QList>
 
-// The requests that answer lists or records. Each class is a process-wide instance without state.
+// The requests that answer lists or records. Each class is stateless; FileHttpClient holds one of each.
 
 using FileListResponse = NasResponse<QList<RawDir>>;
 using FileFindResponse = NasResponse<QList<FileResult>>;
@@ -18,7 +18,6 @@ using OpenAIResponse = NasResponse<QList<NasAlbum>>;
 class FileListProto : public FileBaseProto
 {
 public:
-    static FileListProto &instance();
     QCoro::Task<FileListResponse> getFileList(QString directory, int limit, qint64 offset, CancelToken *token);
     static FileListResponse parse(const CommonNasResponse &envelope);
 };
@@ -26,7 +25,6 @@ public:
 class FileFindProto : public FileBaseProto
 {
 public:
-    static FileFindProto &instance();
     // With `homeshare`, the folder is sent relative to the shared space.
     QCoro::Task<FileFindResponse> findFile(QString directory, QString key, CancelToken *token, bool homeshare);
     // "/homeshare" -> "/", "/homeshare/a" -> "/a"; other folders unchanged.
@@ -37,28 +35,24 @@ public:
 class FileListByTypeProto : public FileBaseProto
 {
 public:
-    static FileListByTypeProto &instance();
     QCoro::Task<FileFindResponse> findFilesByType(int pageNum, CancelToken *token);
 };
 
 class FileAuthListProto : public FileBaseProto
 {
 public:
-    static FileAuthListProto &instance();
     QCoro::Task<FileAuthListResponse> getFileAuthList(QString directory);
 };
 
 class FileAuthUpdateProto : public FileBaseProto
 {
 public:
-    static FileAuthUpdateProto &instance();
     QCoro::Task<NasVoidResponse> updateFileAuth(QString directory, QString updateUser, QString mask);
 };
 
 class OpenAIProto : public FileBaseProto
 {
 public:
-    static OpenAIProto &instance();
     QCoro::Task<OpenAIResponse> initAlbum();
     static OpenAIResponse parse(const CommonNasResponse &envelope);
 };

@@ -113,7 +113,7 @@ QCoro::Task<FolderPage> FolderListing::fetch(Load load)
         m_cancelToken = new CancelToken(this);
     QPointer<FolderListing> self(this);
     const qint64 offset = load.refresh ? 0 : load.node->offset();
-    const FileListResponse listing = co_await FileListProto::instance().getFileList(
+    const FileListResponse listing = co_await FileHttpClient::get().getFileList(
         load.node->directory.value_or(QString()), load.pageSize, offset, m_cancelToken.data());
     if (!self)
         co_return FolderPage{FolderLoadOutcome::superseded, load.node, {}};

@@ -95,7 +95,7 @@ QCoro::Task<> SmartAlbumVModel::loadPage(bool refresh, int action)
     const quint64 generation = m_generation;
     m_pageLoading = !refresh;
     const FileListResponse listing =
-        co_await FileListProto::instance().getFileList(kSmartAlbumDir, limit, offset, m_cancelToken.data());
+        co_await FileHttpClient::get().getFileList(kSmartAlbumDir, limit, offset, m_cancelToken.data());
     if (!self)
         co_return;
     if (!refresh)

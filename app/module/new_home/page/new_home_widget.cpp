@@ -38,6 +38,7 @@
 #include "nas_plugin/nas_event_plugin.h"
 #include "plugins/pelvarin/pelvarin_manager.h"
 
+#include <common/local/session_slot.h>
 #include <kit/media_query.h>
 #include <kit/navigator.h>
 #include <kit/ready_task.h>
@@ -798,7 +799,8 @@ void NewHomeWidget::handleAppClose()
         return;
     }
     if (platform::Platform::isAndroid()) {
-        UploaderImpl::clear();
+        if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
+            uploader->close();
         QApplication::quit();
         return;
     }

@@ -4,6 +4,7 @@
 #include "module/wechat_backup/util/wechat_backup_path_util.h"
 
 #include <common/http/http_client.h>
+#include <common/local/session_slot.h>
 #include <common/logger/log.h>
 #include <module/auth/feature/feature_manager.h>
 #include <module/upload/upload_manager_host.h>
@@ -17,7 +18,6 @@ namespace {
 
 const QString kWechatManagerTag = QStringLiteral("wechatBackup");
 
-WechatBackupManager *s_wechatBackupManager = nullptr;
 WechatBackupManager::SchemeOpener s_schemeOpener;
 
 void wechatLog(const QString &line)
@@ -29,25 +29,12 @@ void wechatLog(const QString &line)
 
 WechatBackupManager &WechatBackupManager::shared()
 {
-    if (!s_wechatBackupManager)
-        s_wechatBackupManager = new WechatBackupManager();
-    return *s_wechatBackupManager;
+    return sessionMember<WechatBackupManager>("WechatBackupManager");
 }
 
 bool WechatBackupManager::exists()
 {
-    return s_wechatBackupManager != nullptr;
-}
-
-void WechatBackupManager::clear()
-{
-    if (!s_wechatBackupManager)
-        return;
-    WechatBackupManager *closing = s_wechatBackupManager;
-    s_wechatBackupManager = nullptr;
-    closing->close();
-    // Runs still awaiting something hold a guard and end when they resume.
-    closing->deleteLater();
+    return SessionSlot<WechatBackupManager>::current() != nullptr;
 }
 
 void WechatBackupManager::setSchemeOpener(SchemeOpener opener)
@@ -64,11 +51,7 @@ WechatBackupManager::WechatBackupManager()
                                     &WechatBackupManager::didChangeAppLifecycleState);
 }
 
-WechatBackupManager::~WechatBackupManager()
-{
-    if (s_wechatBackupManager == this)
-        s_wechatBackupManager = nullptr;
-}
+WechatBackupManager::~WechatBackupManager() = default;
 
 void WechatBackupManager::setStatus(WechatBackupStatus status)
 {

@@ -36,10 +36,12 @@ class WechatBackupManager : public QObject
 {
     Q_OBJECT
 public:
+    WechatBackupManager();
+    ~WechatBackupManager() override;
+
+    // The signed-in session's engine (one per session, closed at logout); only while exists().
     static WechatBackupManager &shared();
     static bool exists();
-    // Closes the engine of the signed-in user and forgets it; the next shared() builds a new one.
-    static void clear();
     // How the host is asked to open a link in another app.
     using SchemeOpener = std::function<void(const QString &url)>;
     static void setSchemeOpener(SchemeOpener opener);
@@ -76,9 +78,6 @@ public:
     bool localFilesSynced() const { return m_localFilesSynced; }
 
 private:
-    WechatBackupManager();
-    ~WechatBackupManager() override;
-
     QCoro::Task<bool> checkPermission();
     QCoro::Task<bool> checkNetwork();
     QCoro::Task<bool> checkBackupDir();

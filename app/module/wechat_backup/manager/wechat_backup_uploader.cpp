@@ -3,6 +3,7 @@
 #include "module/wechat_backup/manager/wechat_backup_data_source.h"
 #include "module/wechat_backup/util/wechat_backup_path_util.h"
 
+#include <common/local/session_slot.h>
 #include <common/logger/log.h>
 #include <module/filelist/http/file_http_client.h>
 #include <module/upload/upload_item_vmodel.h>
@@ -230,7 +231,8 @@ void WechatBackupUploader::stopTasks(bool suspend, UploadItemVModel *except)
 
 void WechatBackupUploader::clear()
 {
-    UploaderImpl::clear();
+    if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
+        uploader->close();
 }
 
 void WechatBackupUploader::uploadUpdateCallback(UploadItemVModel *item, std::optional<UploadFileStatus> oldStatus,

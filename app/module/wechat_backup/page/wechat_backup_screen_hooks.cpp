@@ -1,7 +1,6 @@
 #include "module/wechat_backup/page/wechat_backup_screen_hooks.h"
 
 #include <common/logger/log.h>
-#include <module/auth/bloc/session_managers.h>
 #include <module/wechat_backup/manager/wechat_backup_manager.h>
 #include <nas_plugin/nas_event_plugin.h>
 
@@ -15,10 +14,4 @@ void WechatBackupScreenHooks::install()
                                    .arg(result.failed ? QStringLiteral("failed") : QStringLiteral("done")));
         });
     });
-    SessionManagers::instance().install(
-        QString::fromLatin1(SessionManagers::kWechatBackup), [] { WechatBackupManager::shared(); },
-        []() -> QCoro::Task<void> {
-            WechatBackupManager::clear();
-            co_return;
-        });
 }

@@ -4,6 +4,7 @@
 #include "module/filelist/page/setting/setting_switch.h"
 
 #include "common/hint/hint_util.h"
+#include "common/session/session.h"
 #include "common/widget/appbar/common_text_app_bar.h"
 #include "common/widget/widget_style.h"
 #include "module/auto_backup/album_backup_vmodel.h"
@@ -59,7 +60,9 @@ QString linkHtml(const QString &href, const QString &text)
 
 }  // namespace
 
-AlbumBackupPage::AlbumBackupPage(QWidget *parent) : QWidget(parent), m_viewModel(new AlbumBackupVModel(this))
+AlbumBackupPage::AlbumBackupPage(QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(new AlbumBackupVModel(Session::current() ? &Session::current()->photoBackup() : nullptr, this))
 {
     setObjectName(QStringLiteral("albumBackupPage"));
     setAttribute(Qt::WA_StyledBackground);
