@@ -70,6 +70,7 @@ RULES = [
     ("module/wechat_backup/util", "wechat_data/util"),
     ("module/wechat_backup/manager", "wechat_data/manager"),
     ("module/wechat_backup/view_model", "wechat_data/view_model"),
+    ("common/session", "session"),
     ("module/new_home/entity", "home_data/entity"),
     ("module/new_home/http", "home_data/http"),
     ("module/new_home/controller", "home_data/controller"),
