@@ -1,6 +1,6 @@
 // The module's entry functions, looked up by name by the engine.
 
-#include "module/main/nimvara.h"
+#include <main/nimvara.h>
 
 #include <engine/engine.h>
 #include <engine/view_host.h>

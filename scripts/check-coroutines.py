@@ -15,7 +15,7 @@ rules in app/DEVELOPING.md):
 - `co_return` of a member (`co_return m_cached;`, `co_return *m_path;`, `co_return m_x.value();`):
   QCoro moves from an lvalue given to co_return, which empties the member;
 - a task started with a bare `.then(` in app/, platform/ or plugins/: work belongs to the object it
-  is done for and is started through its RequestScope (common/http/request_scope.h), which cancels
+  is done for and is started through its RequestScope (http/request_scope.h), which cancels
   it when the owner goes. scripts/unowned-starts.txt lists the files still allowed some, each with
   how many and why.
 
@@ -244,7 +244,7 @@ def full_expression(text, pos):
 
 # Where a bare start is refused, and the one file that may make them.
 STARTS_CHECKED = ("app/", "platform/", "plugins/")
-STARTS_OWNER = "app/common/http/request_scope.h"
+STARTS_OWNER = "app/http/request_scope.h"
 BARE_START = re.compile(r"\.then\s*\(")
 
 

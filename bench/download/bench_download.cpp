@@ -16,15 +16,15 @@
 #include "tests/support/fake_operator.h"
 #include "tests/support/samba_fixture.h"
 
-#include <common/downloader/download_path_util.h>
-#include <common/downloader/download_transport_http.h>
-#include <common/downloader/downloader_imp.h>
-#include <common/session/session.h>
-#include <common/http/http_servers.h>
-#include <common/smb/smb_state_listener.h>
+#include <download/downloader/download_path_util.h>
+#include <download/internal/downloader/download_transport_http.h>
+#include <download/internal/downloader/downloader_imp.h>
+#include <session/session.h>
+#include <http/internal/http_servers.h>
+#include <core/smb/smb_state_listener.h>
 #include <engine/engine.h>
-#include <module/auth/repository/auth_repository.h>
-#include <module/download/download_manager.h>
+#include <login/repository/auth_repository.h>
+#include <download/download_manager.h>
 #include <platform/app_paths.h>
 #include <platform/connectivity.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>

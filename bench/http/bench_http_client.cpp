@@ -7,7 +7,7 @@
 //   bench_http_client upload URL FILE          (one multipart file part, streamed from FILE)
 //   bench_http_client small URL N              (N sequential GETs; the first one, which connects, is not timed)
 
-#include "common/http/http_transport.h"
+#include <http/internal/http_transport.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 //
 //   bench_my_pictures [pairs, default 9] [photos, default 20000]
 
-#include <module/my_picture/controller/picture_timeline.h>
+#include <picture_data/internal/my_picture/picture_timeline.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 //
 //   bench_nas_decode [rows per page, default 100] [pairs, default 7]
 
-#include "module/filelist/http/file_http_client.h"
+#include <protocol/http/file_http_client.h>
 
-#include "common/http/http_response.h"
-#include "common/http/interceptor/http_response_interceptor.h"
+#include <http/http_response.h>
+#include <http/interceptor/http_response_interceptor.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

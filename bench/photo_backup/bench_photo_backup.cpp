@@ -8,14 +8,14 @@
 // - a scan of an album folder of 10,000 files of which 100 are new to the records: the time from
 //   listing the album to having the 100 new assets, printed.
 
-#include <common/db/asset_model_companion.h>
-#include <common/db/asset_model_table.h>
-#include <common/db/asset_table_operation.h>
-#include <common/db/file_assets_database.h>
-#include <module/auth/repository/auth_repository.h>
-#include <module/auto_backup/auto_asset_data_source.h>
+#include <backup/internal/auto_asset_data_source.h>
+#include <login/repository/auth_repository.h>
 #include <platform/app_paths.h>
 #include <platform/photo_library.h>
+#include <transfer_base/db/asset_table_operation.h>
+#include <transfer_base/db/file_assets_database.h>
+#include <transfer_base/internal/db/asset_model_companion.h>
+#include <transfer_base/internal/db/asset_model_table.h>
 
 #include "bench/lib/sqlite_peer.h"
 

@@ -8,16 +8,16 @@
 #include "tests/photo/photo_fixture.h"
 #include "tests/support/event_barrier.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/global.h"
-#include "common/widget/module_window.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/filelist/entity/nas_file_list.h"
-#include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
-#include "module/filelist/page/photo_browser/photo_gallery_page.h"
-#include "module/filelist/page/photo_browser/photo_item_container.h"
-#include "module/filelist/page/photo_browser/photo_item_widget.h"
-#include "module/filelist/page/photo_browser/zoomable_image_view.h"
+#include <filelist/internal/page/photo_browser/photo_item_container.h>
+#include <filelist/internal/page/photo_browser/photo_item_widget.h>
+#include <filelist/internal/page/photo_browser/zoomable_image_view.h>
+#include <filelist/page/photo_browser/photo_gallery_page.h>
+#include <login/repository/area_lbs_manager.h>
+#include <main/internal/route/app_pages.h>
+#include <photo/photo_image_decoder.h>
+#include <protocol/entity/nas_file_list.h>
+#include <widget/global.h>
+#include <widget/module_window.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

@@ -7,10 +7,10 @@
 // the median time per page and per scroll step of each over the rounds, then one "ratio" line per
 // measure (plain median / list median).
 
-#include "common/widget/module_window.h"
-#include "common/widget/refresh/common_refresh_widget.h"
-#include "common/widget/refresh/pull_to_refresh_view.h"
-#include "module/filelist/file_list_const/i_refresh_model.h"
+#include <protocol/file_list_const/i_refresh_model.h>
+#include <widget/module_window.h>
+#include <widget/refresh/common_refresh_widget.h>
+#include <widget/refresh/pull_to_refresh_view.h>
 
 #include <kit/screen_util.h>
 

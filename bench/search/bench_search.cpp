@@ -8,12 +8,12 @@
 //
 //   bench_search [pairs, default 7]
 
-#include "module/find/controller/file_find_controller.h"
-#include "module/find/controller/find_highlight.h"
+#include <find_data/file_find_controller.h>
+#include <find_data/find_highlight.h>
 
-#include <common/http/http_response.h>
-#include <common/http/interceptor/http_response_interceptor.h>
-#include <module/filelist/http/list_protos.h>
+#include <http/http_response.h>
+#include <http/interceptor/http_response_interceptor.h>
+#include <protocol/http/list_protos.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

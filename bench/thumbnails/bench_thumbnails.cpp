@@ -6,9 +6,9 @@
 // pixel, and "ratio thumbnails <median floor time / median list time>"; the sides alternate going first.
 #include "tests/http/http_fixture.h"
 
-#include "common/thumbnail/file_thumbnail_image.h"
-#include "common/thumbnail/file_thumbnail_util.h"
-#include "module/filelist/page/mixin/row_thumbnails.h"
+#include <filelist/page/mixin/row_thumbnails.h>
+#include <thumbnail/file_thumbnail_image.h>
+#include <thumbnail/file_thumbnail_util.h>
 
 #include <kit/image_cache.h>
 #include <platform/connectivity.h>

@@ -7,12 +7,12 @@
 //
 //   bench_transfer_db [rounds, default 5] [rows per table, default 10000]
 
-#include <common/db/download_files_table.h>
-#include <common/db/download_table_operation.h>
-#include <common/db/file_transfer_database.h>
-#include <common/db/upload_model_table.h>
-#include <common/db/upload_table_operation.h>
 #include <platform/app_paths.h>
+#include <transfer_base/db/download_table_operation.h>
+#include <transfer_base/db/file_transfer_database.h>
+#include <transfer_base/db/upload_table_operation.h>
+#include <transfer_base/internal/db/download_files_table.h>
+#include <transfer_base/internal/db/upload_model_table.h>
 
 #include "bench/lib/sqlite_peer.h"
 

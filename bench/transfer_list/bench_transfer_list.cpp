@@ -7,12 +7,12 @@
 // and the list must still hold its 10,000 rows (the check). Prints both sides' numbers and one
 // "ratio" line per measure (plain view's median / the tab's median).
 
-#include "module/transport/download_list_page.h"
-#include "module/transport/transfer_list_model.h"
-#include "module/transport/transfer_list_view.h"
+#include <transport/internal/download_list_page.h>
+#include <transport/internal/transfer_list_model.h>
+#include <transport/internal/transfer_list_view.h>
 
-#include <common/widget/module_window.h>
 #include <kit/screen_util.h>
+#include <widget/module_window.h>
 
 #include <QAbstractListModel>
 #include <QApplication>

@@ -17,19 +17,19 @@
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/samba_fixture.h"
 
-#include <common/db/file_transfer_database.h>
-#include <common/logger/log.h>
-#include <common/session/session.h>
-#include <common/smb/smb_state_listener.h>
+#include <core/logger/log.h>
+#include <core/smb/smb_state_listener.h>
 #include <engine/engine.h>
-#include <module/auth/model/auth_info.h>
-#include <module/auth/repository/auth_repository.h>
-#include <module/upload/upload_data_source.h>
-#include <module/upload/upload_item_vmodel.h>
-#include <module/upload/upload_manager.h>
+#include <login/model/auth_info.h>
+#include <login/repository/auth_repository.h>
 #include <platform/app_paths.h>
 #include <platform/connectivity.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
+#include <session/session.h>
+#include <transfer_base/db/file_transfer_database.h>
+#include <upload/upload_data_source.h>
+#include <upload/upload_item_vmodel.h>
+#include <upload/upload_manager.h>
 
 #include <QCoreApplication>
 #include <QCoroTask>

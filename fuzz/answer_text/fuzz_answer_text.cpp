@@ -4,11 +4,11 @@
 
 #include "fuzz_support.h"
 
-#include "common/http/http_response.h"
-#include "common/json/json_cursor.h"
-#include "module/filelist/http/list_protos.h"
-#include "module/filelist/http/list_text_decode.h"
-#include "module/filelist/http/nas_response.h"
+#include <core/json/json_cursor.h>
+#include <http/http_response.h>
+#include <protocol/http/list_protos.h>
+#include <protocol/http/nas_response.h>
+#include <protocol/internal/http/list_text_decode.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

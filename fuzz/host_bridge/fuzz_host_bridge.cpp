@@ -4,10 +4,10 @@
 
 #include "fuzz_support.h"
 
-#include "nas_plugin/event/base_native_event.h"
-#include "nas_plugin/event/event_result.h"
-#include "nas_plugin/event/user_auth_event.h"
 #include "nimvara/nas_response.h"
+#include <bridge/internal/event/base_native_event.h>
+#include <bridge/internal/event/event_result.h>
+#include <bridge/internal/event/user_auth_event.h>
 
 #include <engine/value.h>
 

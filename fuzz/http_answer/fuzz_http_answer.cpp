@@ -3,15 +3,15 @@
 
 #include "fuzz_support.h"
 
-#include "common/http/http_response.h"
-#include "module/auth/model/account.h"
-#include "module/auth/model/account_from_server.h"
-#include "module/auth/model/ai_token_info.h"
-#include "module/auth/model/area_config.h"
-#include "module/auth/model/auth_info.h"
-#include "module/auth/model/forward_info.h"
-#include "module/auth/model/init_ai_upload_info.h"
-#include "module/auth/model/user_info.h"
+#include <http/http_response.h>
+#include <login/internal/model/account_from_server.h>
+#include <login/model/account.h>
+#include <login/model/ai_token_info.h>
+#include <login/model/area_config.h>
+#include <login/model/auth_info.h>
+#include <login/model/forward_info.h>
+#include <login/model/init_ai_upload_info.h>
+#include <login/model/user_info.h>
 
 namespace {
 void decodeRecords(const QVariant &value)

@@ -4,10 +4,10 @@
 
 #include "fuzz_support.h"
 
-#include "common/json/safety_json.h"
-#include "module/auth/model/json_fields.h"
-#include "module/filelist/ext/json_reader.h"
-#include "module/filelist/file_list_const/file_list_const.h"
+#include <core/json/safety_json.h>
+#include <login/model/json_fields.h>
+#include <protocol/file_list_const/file_list_const.h>
+#include <protocol/internal/ext/json_reader.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -3,15 +3,15 @@
 
 #include "fuzz_support.h"
 
-#include "common/http/http_response.h"
-#include "module/filelist/entity/file_result.h"
-#include "module/filelist/entity/nas_album.h"
-#include "module/filelist/entity/nas_file.h"
-#include "module/filelist/entity/volume_info_entity.h"
-#include "module/filelist/http/file_http_client.h"
-#include "module/filelist/http/file_protos.h"
-#include "module/filelist/http/list_protos.h"
-#include "module/filelist/http/nas_response.h"
+#include <http/http_response.h>
+#include <protocol/entity/file_result.h>
+#include <protocol/entity/nas_album.h>
+#include <protocol/entity/nas_file.h>
+#include <protocol/entity/volume_info_entity.h>
+#include <protocol/http/file_http_client.h>
+#include <protocol/http/list_protos.h>
+#include <protocol/http/nas_response.h>
+#include <protocol/internal/http/file_protos.h>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 
-#include "plugins/dunmora/dunmora.h"
+#include <core/internal/dunmora/dunmora.h>
 
 #include <QJsonObject>
 

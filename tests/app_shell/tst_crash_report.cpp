@@ -1,8 +1,8 @@
-#include "common/config/config.h"
-#include "common/crash_report/crash_report.h"
-#include "common/crash_report/crash_report_client.h"
-#include "common/logger/log.h"
-#include "module/auth/repository/auth_repository.h"
+#include <core/config/config.h>
+#include <core/logger/log.h>
+#include <login/repository/auth_repository.h>
+#include <shell/crash_report/crash_report.h>
+#include <shell/internal/crash_report/crash_report_client.h>
 
 #include <platform/app_info.h>
 #include <platform/app_paths.h>

@@ -1,5 +1,5 @@
-#include "common/logger/nas_zone.h"
-#include "common/logger/log.h"
+#include <core/logger/nas_zone.h>
+#include <core/logger/log.h>
 
 #include <platform/app_info.h>
 #include <platform/app_paths.h>

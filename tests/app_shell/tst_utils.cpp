@@ -1,14 +1,14 @@
-#include "common/config/config.h"
-#include "common/json/safety_json.h"
-#include "common/local/local_storage.h"
-#include "common/logger/log.h"
-#include "common/qob/qob_upload_manager.h"
-#include "common/utils/common_utils.h"
-#include "common/utils/encrypt_util.h"
-#include "common/utils/method_timer.h"
-#include "common/utils/phone_utils.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
+#include <core/config/config.h>
+#include <core/json/safety_json.h>
+#include <core/logger/log.h>
+#include <core/qob/qob_upload_manager.h>
+#include <core/utils/common_utils.h>
+#include <core/utils/encrypt_util.h>
+#include <core/utils/method_timer.h>
+#include <core/utils/phone_utils.h>
+#include <login/local/local_storage.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
 
 #include <kit/image_cache.h>
 

@@ -2,25 +2,25 @@
 
 #include "host_end_fixture.h"
 
-#include "common/config/config.h"
-#include "common/http/http_servers.h"
-#include "common/http/http_transport.h"
-#include "common/local/local_storage.h"
-#include "common/logger/log.h"
-#include "module/auth/account/account_get_service.h"
-#include "module/auth/account/auth_manager.h"
-#include "module/auth/account/auth_services.h"
-#include "module/auth/bloc/auth_bloc.h"
-#include "module/auth/model/user_info.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
-#include "nas_plugin/nas_event_plugin.h"
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/log_text.h"
 #include "tests/support/test_reset.h"
+#include <account/account_get_service.h>
+#include <account/auth_manager.h>
+#include <account/auth_services.h>
+#include <auth/bloc/auth_bloc.h>
+#include <bridge/nas_event_plugin.h>
+#include <core/config/config.h>
+#include <core/logger/log.h>
+#include <http/internal/http_servers.h>
+#include <http/internal/http_transport.h>
+#include <login/local/local_storage.h>
+#include <login/model/user_info.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
 
 #include <engine/engine.h>
 #include <engine/event_channel.h>

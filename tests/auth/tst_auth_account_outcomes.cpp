@@ -3,10 +3,10 @@
 
 #include "auth_fixture.h"
 
-#include "common/http/http_transport.h"
-#include "module/auth/page/account_create_controller.h"
-#include "module/auth/page/account_verification_vmodel.h"
 #include "tests/support/event_barrier.h"
+#include <auth/internal/page/account_create_controller.h>
+#include <auth/internal/page/account_verification_vmodel.h>
+#include <http/internal/http_transport.h>
 
 #include <QTest>
 

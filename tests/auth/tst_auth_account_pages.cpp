@@ -5,21 +5,21 @@
 
 #include "../widgets/widget_fixture.h"
 
-#include "common/widget/appbar/common_text_app_bar.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/window_mx.h"
-#include "module/auth/page/account_avatar_modify_widget.h"
-#include "module/auth/page/account_create_controller.h"
-#include "module/auth/page/account_manage_widget.h"
-#include "module/auth/page/sub_account_list_widget.h"
-#include "module/auth/page/sub_account_volume_modify_page.h"
-#include "module/auth/page/sub_account_create_widget.h"
-#include "module/auth/page/user_name_modify_widget.h"
-#include "module/auth/page/web_page_opener.h"
-#include "common/config/config.h"
-#include "common/widget/dialog/dialog_route.h"
+#include <widget/appbar/common_text_app_bar.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/window_mx.h>
+#include <auth/page/account_avatar_modify_widget.h>
+#include <auth/internal/page/account_create_controller.h>
+#include <auth/page/account_manage_widget.h>
+#include <auth/page/sub_account_list_widget.h>
+#include <auth/internal/page/sub_account_volume_modify_page.h>
+#include <auth/page/sub_account_create_widget.h>
+#include <auth/internal/page/user_name_modify_widget.h>
+#include <auth/page/web_page_opener.h>
+#include <core/config/config.h>
+#include <widget/dialog/dialog_route.h>
 #include "tests/support/event_barrier.h"
 
 #include <QClipboard>

@@ -5,12 +5,12 @@
 
 #include "../widgets/widget_fixture.h"
 
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/page/account_authority_controller.h"
-#include "module/filelist/entity/nas_file.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
 #include "tests/support/event_barrier.h"
+#include <auth/page/account_authority_controller.h>
+#include <protocol/entity/nas_file.h>
+#include <vmodel/file_list_vmodel.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
 
 #include <QSignalSpy>
 

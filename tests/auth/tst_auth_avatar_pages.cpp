@@ -3,12 +3,12 @@
 
 #include "../widgets/widget_fixture.h"
 
-#include "common/widget/global.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/page/account_avatar_crop_widget.h"
-#include "module/auth/page/account_avatar_modify_widget.h"
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_http_server.h"
+#include <auth/internal/page/account_avatar_crop_widget.h>
+#include <auth/page/account_avatar_modify_widget.h>
+#include <widget/global.h>
+#include <widget/loading/custom_loading.h>
 
 #include <kit/navigator.h>
 #include <platform/app_paths.h>

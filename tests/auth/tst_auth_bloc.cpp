@@ -4,14 +4,14 @@
 
 #include "auth_fixture.h"
 
-#include "common/session/session.h"
-#include "common/smb/reachability_probe.h"
-#include "common/smb/smb_state_listener.h"
-#include "common/widget/loading/common_toast.h"
-#include "module/auth/bloc/smb_sign_in.h"
-#include "module/filelist/entity/nas_file.h"
-#include "module/filelist/entity/nas_smb_access.h"
 #include "tests/support/event_barrier.h"
+#include <auth/bloc/smb_sign_in.h>
+#include <core/internal/smb/reachability_probe.h>
+#include <core/smb/smb_state_listener.h>
+#include <protocol/entity/nas_file.h>
+#include <protocol/entity/nas_smb_access.h>
+#include <session/session.h>
+#include <widget/loading/common_toast.h>
 
 #include <engine/method_channel.h>
 

@@ -5,14 +5,14 @@
 
 #include "../widgets/widget_fixture.h"
 
-#include "common/http/http_transport.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/page/account_verification_page.h"
-#include "module/auth/page/check_box_widget.h"
-#include "module/auth/page/login_page.h"
-#include "module/auth/page/verification_code_notifier.h"
-#include "common/widget/appbar/transparent_app_bar.h"
+#include <http/internal/http_transport.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <auth/internal/page/account_verification_page.h>
+#include <auth/page/check_box_widget.h>
+#include <auth/page/login_page.h>
+#include <auth/internal/page/verification_code_notifier.h>
+#include <widget/appbar/transparent_app_bar.h>
 #include "tests/support/event_barrier.h"
 
 #include <kit/screen_util.h>

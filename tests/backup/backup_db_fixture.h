@@ -1,9 +1,9 @@
 #pragma once
 
-#include <common/db/upload_asset_file.h>
-#include <module/auth/model/auth_info.h>
-#include <module/auth/repository/auth_repository.h>
+#include <login/model/auth_info.h>
+#include <login/repository/auth_repository.h>
 #include <platform/app_paths.h>
+#include <transfer_base/db/upload_asset_file.h>
 
 #include <QCoroTask>
 #include <QProcess>

@@ -6,15 +6,15 @@
 #include "tests/support/fake_photo_sync_config.h"
 #include "tests/support/test_reset.h"
 
-#include <common/db/asset_table_operation.h>
-#include <common/db/file_assets_database.h>
-#include <common/local/local_storage.h>
-#include <module/auto_backup/auto_assets_manager.h>
-#include <module/auto_backup/back_up_vmodel.h>
+#include <backup/auto_assets_manager.h>
+#include <backup/back_up_vmodel.h>
+#include <login/local/local_storage.h>
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>
 #include <platform/photo_library.h>
 #include <platform/preferences_store.h>
+#include <transfer_base/db/asset_table_operation.h>
+#include <transfer_base/db/file_assets_database.h>
 
 #include <QProcess>
 

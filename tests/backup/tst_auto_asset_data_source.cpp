@@ -1,8 +1,8 @@
 #include "backup_db_fixture.h"
 
-#include <common/db/asset_table_operation.h>
-#include <common/db/file_assets_database.h>
-#include <module/auto_backup/auto_asset_data_source.h>
+#include <backup/internal/auto_asset_data_source.h>
+#include <transfer_base/db/asset_table_operation.h>
+#include <transfer_base/db/file_assets_database.h>
 
 #include <QSignalSpy>
 

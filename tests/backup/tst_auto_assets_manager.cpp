@@ -4,9 +4,9 @@
 
 #include "backup_manager_fixture.h"
 
-#include <common/db/asset_table_operation.h>
-#include <common/logger/log.h>
+#include <core/logger/log.h>
 #include <platform/app_lifecycle.h>
+#include <transfer_base/db/asset_table_operation.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,8 +3,8 @@
 
 #include "backup_manager_fixture.h"
 
-#include <common/config/config.h>
-#include <module/auth/repository/area_lbs_manager.h>
+#include <core/config/config.h>
+#include <login/repository/area_lbs_manager.h>
 
 #include <QSignalSpy>
 

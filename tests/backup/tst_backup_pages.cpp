@@ -6,21 +6,21 @@
 #include "tests/support/ui_test_reset.h"
 
 #include <QZVideoTransformer/qz_video_transformer.h>
-#include <common/config/config.h>
-#include <common/route/app_pages.h>
-#include <common/thumbnail/file_thumbnail_cache.h>
-#include <common/widget/global.h>
-#include <common/widget/module_window.h>
+#include <backup/album_backup_vmodel.h>
+#include <backup/setting/setting_vmodel.h>
+#include <core/config/config.h>
 #include <engine/engine.h>
 #include <engine/plugin_registrar.h>
+#include <filelist/page/setting/album_backup_page.h>
+#include <filelist/page/setting/setting_page.h>
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
-#include <module/auth/repository/area_lbs_manager.h>
-#include <module/auto_backup/album_backup_vmodel.h>
-#include <module/filelist/page/setting/album_backup_page.h>
-#include <module/filelist/page/setting/setting_page.h>
-#include <module/setting/setting_vmodel.h>
+#include <login/repository/area_lbs_manager.h>
+#include <main/internal/route/app_pages.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
+#include <thumbnail/file_thumbnail_cache.h>
+#include <widget/global.h>
+#include <widget/module_window.h>
 
 #include <QCoroTimer>
 #include <QDirIterator>

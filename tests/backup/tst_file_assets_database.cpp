@@ -1,10 +1,10 @@
 #include "backup_db_fixture.h"
 
-#include <common/db/asset_model_companion.h>
-#include <common/db/asset_model_data.h>
-#include <common/db/asset_model_table.h>
-#include <common/db/asset_table_operation.h>
-#include <common/db/file_assets_database.h>
+#include <transfer_base/db/asset_table_operation.h>
+#include <transfer_base/db/file_assets_database.h>
+#include <transfer_base/internal/db/asset_model_companion.h>
+#include <transfer_base/internal/db/asset_model_data.h>
+#include <transfer_base/internal/db/asset_model_table.h>
 
 #include <QFileInfo>
 

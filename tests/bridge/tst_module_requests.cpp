@@ -1,8 +1,8 @@
 // The module's requests to the host, answered by the host library's listeners (built-in and the
 // host's own), over the real channels of one engine.
 
-#include "common/widget/loading/common_toast.h"
-#include "nas_plugin/nas_event_plugin.h"
+#include <bridge/nas_event_plugin.h>
+#include <widget/loading/common_toast.h>
 
 #include <engine/engine.h>
 #include <nimvara/nas_sdk.h>

@@ -4,11 +4,11 @@
 #include "host_end_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include "common/http/http_servers.h"
-#include "common/widget/loading/common_toast.h"
-#include "module/auth/bloc/auth_bloc.h"
-#include "module/auth/repository/auth_repository.h"
-#include "nas_plugin/nas_event_plugin.h"
+#include <auth/bloc/auth_bloc.h>
+#include <bridge/nas_event_plugin.h>
+#include <http/internal/http_servers.h>
+#include <login/repository/auth_repository.h>
+#include <widget/loading/common_toast.h>
 
 #include <engine/engine.h>
 #include <engine/event_channel.h>

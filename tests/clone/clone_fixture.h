@@ -1,8 +1,8 @@
 #pragma once
 
-#include "module/auth/account/auth_services.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/clone/entity/mv_disk_directory.h"
+#include <account/auth_services.h>
+#include <login/repository/auth_repository.h>
+#include <clone_data/internal/entity/mv_disk_directory.h>
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_nas_disk.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/clone/view_model/poll_timer.h"
+#include <clone_data/view_model/poll_timer.h>
 
 #include <memory>
 

@@ -7,20 +7,20 @@
 #include "manual_poll_timer.h"
 #include "tests/support/ui_test_reset.h"
 
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/loading/flutter_toast_limit.h"
-#include "common/widget/module_window.h"
-#include "common/widget/refresh/common_refresh_widget.h"
-#include "common/widget/state/load_state_view.h"
-#include "module/clone/page/clone_list_page.h"
-#include "module/clone/page/clone_list_rows.h"
-#include "module/clone/view_model/clone_file_view_model.h"
-#include "module/clone/view_model/clone_list_handler.h"
-#include "module/clone/widget/clone_file_widget.h"
-#include "module/filelist/page/mixin/file_select_mx.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
+#include <clone/internal/page/clone_list_rows.h>
+#include <clone/page/clone_list_page.h>
+#include <clone/widget/clone_file_widget.h>
+#include <clone_data/view_model/clone_file_view_model.h>
+#include <clone_data/view_model/clone_list_handler.h>
+#include <filelist/page/mixin/file_select_mx.h>
+#include <vmodel/file_list_vmodel.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/loading/flutter_toast_limit.h>
+#include <widget/module_window.h>
+#include <widget/refresh/common_refresh_widget.h>
+#include <widget/state/load_state_view.h>
 
 #include <kit/ready_task.h>
 #include <kit/screen_util.h>

@@ -5,8 +5,8 @@
 #include "clone_fixture.h"
 #include "manual_poll_timer.h"
 
-#include "module/clone/entity/clone_file_model.h"
-#include "module/clone/view_model/clone_list_handler.h"
+#include <clone_data/entity/clone_file_model.h>
+#include <clone_data/view_model/clone_list_handler.h>
 
 #include <QDateTime>
 #include <QSignalSpy>

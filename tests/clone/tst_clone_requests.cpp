@@ -5,11 +5,11 @@
 
 #include "clone_fixture.h"
 
-#include "module/clone/entity/file_transfer_request.h"
-#include "module/clone/http/clone_http_manager.h"
-#include "module/clone/view_model/clone_file_view_model.h"
+#include <clone_data/internal/entity/file_transfer_request.h>
+#include <clone_data/internal/http/clone_http_manager.h>
+#include <clone_data/view_model/clone_file_view_model.h>
 
-#include <module/filelist/entity/nas_file.h>
+#include <protocol/entity/nas_file.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

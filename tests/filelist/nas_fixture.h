@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/auth/repository/auth_repository.h"
+#include <login/repository/auth_repository.h>
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"

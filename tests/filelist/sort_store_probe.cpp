@@ -1,7 +1,7 @@
 // Reads (and optionally sets) the folder sort choice in a fresh process, then prints what the
 // store answers and what the preferences file holds. Used to show the choice survives a restart.
 
-#include "module/filelist/ext/sort_type_store.h"
+#include <protocol/ext/sort_type_store.h>
 
 #include <platform/preferences_store.h>
 

@@ -3,9 +3,9 @@
 
 #include "nas_fixture.h"
 
-#include "common/utils/toast_notice.h"
-#include "module/filelist/vmodel/audio_play_vmodel.h"
-#include "module/filelist/vmodel/audio_play_wrap.h"
+#include <core/utils/toast_notice.h>
+#include <vmodel/audio_play_vmodel.h>
+#include <vmodel/audio_play_wrap.h>
 
 #include <platform/connectivity.h>
 

@@ -1,7 +1,7 @@
 // Where the reader's pages lie and which it renders, keeps and drops, on columns of mixed page
 // sizes.
 
-#include "module/filelist/vmodel/doc_page_plan.h"
+#include <vmodel/doc_page_plan.h>
 
 #include <QTest>
 

@@ -3,8 +3,8 @@
 
 #include "nas_fixture.h"
 
-#include "module/filelist/entity/nas_file.h"
-#include "module/filelist/vmodel/doc_preview_vmodel.h"
+#include <protocol/entity/nas_file.h>
+#include <vmodel/doc_preview_vmodel.h>
 
 #include <platform/connectivity.h>
 

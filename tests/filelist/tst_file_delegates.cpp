@@ -5,14 +5,14 @@
 #include "tests/upload/upload_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include "module/download/download_data_source.h"
-#include "module/download/download_manager.h"
-#include "module/filelist/file_delegate/file_download_delegate.h"
-#include "module/filelist/file_delegate/file_upload_delegate.h"
-#include "module/filelist/file_delegate/mobile_data_question.h"
-#include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
 #include "tests/support/event_barrier.h"
+#include <download/download_data_source.h>
+#include <download/download_manager.h>
+#include <filelist/file_delegate/file_download_delegate.h>
+#include <filelist/file_delegate/file_upload_delegate.h>
+#include <filelist/file_delegate/mobile_data_question.h>
+#include <filelist/file_delegate/upload_flow_controller_wrap.h>
+#include <vmodel/file_list_vmodel.h>
 
 #include <kit/ready_task.h>
 #include <platform/connectivity.h>

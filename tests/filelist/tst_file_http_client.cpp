@@ -1,10 +1,10 @@
-#include "module/filelist/http/file_http_client.h"
+#include <protocol/http/file_http_client.h>
 
 #include "nas_fixture.h"
 
-#include "common/http/cancel_token.h"
-#include "common/http/interceptor/http_response_interceptor.h"
-#include "module/filelist/http/list_text_decode.h"
+#include <http/cancel_token.h>
+#include <http/interceptor/http_response_interceptor.h>
+#include <protocol/internal/http/list_text_decode.h>
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
-#include "module/filelist/file_list_const/file_list_const.h"
+#include <protocol/file_list_const/file_list_const.h>
 
-#include "common/config/config.h"
-#include "common/logger/log.h"
-#include "common/utils/toast_notice.h"
+#include <core/config/config.h>
+#include <core/logger/log.h>
+#include <core/utils/toast_notice.h>
 
 #include <platform/connectivity.h>
 

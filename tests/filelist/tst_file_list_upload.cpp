@@ -3,13 +3,13 @@
 
 #include "tests/upload/upload_fixture.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/dialog/slide_up_panel_holder.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/module_window.h"
-#include "module/filelist/page/file_list_page.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
+#include <filelist/page/file_list_page.h>
+#include <main/internal/route/app_pages.h>
+#include <vmodel/file_list_vmodel.h>
+#include <widget/dialog/slide_up_panel_holder.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/module_window.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

@@ -1,9 +1,9 @@
 #include "nas_fixture.h"
 
-#include "common/config/config.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/filelist/vmodel/file_movement_notifier.h"
+#include <core/config/config.h>
+#include <login/repository/area_lbs_manager.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/file_movement_notifier.h>
 
 #include <QJsonObject>
 #include <QSet>

@@ -1,7 +1,7 @@
 // The meaning of download and file-operation result codes, headless: every code that has a toast,
 // and the neighbours of each group that must stay silent.
 
-#include "module/filelist/vmodel/file_op_outcome.h"
+#include <vmodel/file_op_outcome.h>
 
 #include <QtTest>
 

@@ -5,17 +5,17 @@
 #include "nas_fixture.h"
 #include "tests/support/ui_test_reset.h"
 
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/filelist/page/mixin/file_select_mx.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/filelist/vmodel/file_movement_notifier.h"
 #include "tests/support/event_barrier.h"
+#include <filelist/page/mixin/file_select_mx.h>
+#include <login/repository/area_lbs_manager.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/file_movement_notifier.h>
 
-#include <common/widget/button/icon_state_widget.h>
-#include <common/widget/dialog/dialog_route.h>
-#include <common/widget/input/common_input_dialog.h>
-#include <common/widget/loading/common_toast.h>
-#include <common/widget/module_window.h>
+#include <widget/button/icon_state_widget.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/input/common_input_dialog.h>
+#include <widget/loading/common_toast.h>
+#include <widget/module_window.h>
 
 #include <kit/completion.h>
 #include <kit/ready_task.h>

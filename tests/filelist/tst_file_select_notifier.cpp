@@ -1,8 +1,8 @@
 #include "nas_fixture.h"
 
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/filelist/file_list_const/file_list_const.h"
-#include "module/filelist/vmodel/file_select_notifier.h"
+#include <login/repository/area_lbs_manager.h>
+#include <protocol/file_list_const/file_list_const.h>
+#include <vmodel/file_select_notifier.h>
 
 #include <QTest>
 

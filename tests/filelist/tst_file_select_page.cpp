@@ -5,24 +5,24 @@
 
 #include "nas_fixture.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/module_window.h"
-#include "common/widget/refresh/common_refresh_widget.h"
-#include "common/widget/refresh/custom_classic_footer.h"
-#include "common/widget/refresh/pull_to_refresh_view.h"
-#include "module/ai_shader/ai_shade_photo_controller.h"
-#include "module/auth/account/account_get_service.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/filelist/page/file_select/file_select_item_delegate.h"
-#include "module/filelist/page/file_select/file_select_page.h"
-#include "module/filelist/page/photo_browser/photo_gallery_page.h"
-#include "module/filelist/page/mixin/file_select_mx.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/filelist/vmodel/file_select_notifier.h"
+#include <main/internal/route/app_pages.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/module_window.h>
+#include <widget/refresh/common_refresh_widget.h>
+#include <widget/internal/refresh/custom_classic_footer.h>
+#include <widget/refresh/pull_to_refresh_view.h>
+#include <ai_shade/ai_shade_photo_controller.h>
+#include <account/account_get_service.h>
+#include <login/repository/area_lbs_manager.h>
+#include <filelist/internal/page/file_select/file_select_item_delegate.h>
+#include <filelist/page/file_select/file_select_page.h>
+#include <filelist/page/photo_browser/photo_gallery_page.h>
+#include <filelist/page/mixin/file_select_mx.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/file_select_notifier.h>
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/ui_test_reset.h"
 

@@ -1,7 +1,7 @@
-#include "module/filelist/entity/menu_choice_item.h"
-#include "module/filelist/entity/nas_album.h"
-#include "module/filelist/entity/types/file_types.h"
-#include "module/filelist/ext/sort_type_store.h"
+#include <core/file_types/file_types.h>
+#include <protocol/entity/menu_choice_item.h>
+#include <protocol/entity/nas_album.h>
+#include <protocol/ext/sort_type_store.h>
 
 #include <QJsonDocument>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "nas_fixture.h"
 
-#include "module/filelist/vmodel/folder_listing.h"
+#include <vmodel/folder_listing.h>
 
 #include <QJsonObject>
 #include <QSet>

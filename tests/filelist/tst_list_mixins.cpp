@@ -4,13 +4,13 @@
 #include "nas_fixture.h"
 #include "tests/route/route_fixture.h"
 
-#include "common/config/config.h"
-#include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
-#include "module/filelist/page/mixin/find_item_blink_mx.h"
-#include "module/filelist/page/push2_direct_dir.h"
-#include "module/filelist/vmodel/file_list_menu_vmodel.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
 #include "tests/support/event_barrier.h"
+#include <core/config/config.h>
+#include <filelist/file_delegate/upload_flow_controller_wrap.h>
+#include <filelist/internal/page/mixin/find_item_blink_mx.h>
+#include <filelist/page/push2_direct_dir.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/internal/file_list_menu_vmodel.h>
 
 #include <QElapsedTimer>
 #include <QListWidget>

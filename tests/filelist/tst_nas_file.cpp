@@ -1,4 +1,4 @@
-#include "module/filelist/entity/nas_file.h"
+#include <protocol/entity/nas_file.h>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 #include "nas_fixture.h"
 
-#include "common/logger/log.h"
-#include "module/filelist/entity/nas_file.h"
-#include "module/filelist/entity/nas_smb_access.h"
-#include "module/filelist/http/file_http_client.h"
 #include "tests/support/log_text.h"
+#include <core/logger/log.h>
+#include <protocol/entity/nas_file.h>
+#include <protocol/entity/nas_smb_access.h>
+#include <protocol/http/file_http_client.h>
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>

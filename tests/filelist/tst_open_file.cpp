@@ -4,16 +4,16 @@
 #include "nas_fixture.h"
 #include "tests/route/route_fixture.h"
 
-#include "common/db/file_transfer_database.h"
-#include "common/logger/log.h"
-#include "module/download/download_data_source.h"
-#include "module/filelist/entity/nas_file_list.h"
-#include "module/filelist/entity/nas_smb_access.h"
-#include "module/filelist/file_delegate/file_open_delegate.h"
-#include "module/filelist/http/file_http_client.h"
-#include "module/filelist/page/error/file_item_build_error_page.h"
-#include "module/filelist/page/mixin/handle_item_click.h"
-#include "nas_plugin/const/nas_const.h"
+#include <transfer_base/db/file_transfer_database.h>
+#include <core/logger/log.h>
+#include <download/download_data_source.h>
+#include <protocol/entity/nas_file_list.h>
+#include <protocol/entity/nas_smb_access.h>
+#include <filelist/file_delegate/file_open_delegate.h>
+#include <protocol/http/file_http_client.h>
+#include <filelist/page/error/file_item_build_error_page.h>
+#include <filelist/page/mixin/handle_item_click.h>
+#include <bridge/internal/const/nas_const.h>
 #include "tests/support/log_text.h"
 #include "tests/support/event_barrier.h"
 

@@ -3,13 +3,13 @@
 
 #include "tests/support/ui_test_reset.h"
 
-#include "module/filelist/page/mixin/file_page_ex.h"
-#include "module/filelist/page/mixin/route_page_mx.h"
-#include "module/filelist/page/mixin/scroll_offset_mixin.h"
+#include <filelist/internal/page/mixin/file_page_ex.h>
+#include <filelist/internal/page/mixin/scroll_offset_mixin.h>
+#include <filelist/page/mixin/route_page_mx.h>
 
-#include <common/widget/dialog/dialog_route.h>
-#include <common/widget/loading/common_toast.h>
-#include <common/widget/module_window.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/loading/common_toast.h>
+#include <widget/module_window.h>
 
 #include <kit/ready_task.h>
 #include <kit/screen_util.h>

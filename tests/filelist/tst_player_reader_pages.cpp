@@ -4,20 +4,20 @@
 #include "nas_fixture.h"
 #include "tests/route/route_fixture.h"
 
-#include "common/share/share_file_util.h"
-#include "common/utils/toast_notice.h"
-#include "common/widget/loading/custom_loading_indicator.h"
-#include "common/widget/page/common_empty_widget.h"
-#include "module/filelist/entity/nas_file_list.h"
-#include "module/filelist/page/player/audio_disc_pager.h"
-#include "module/filelist/page/player/audio_play_page.h"
-#include "module/filelist/page/player/local_audio_play_page.h"
-#include "module/filelist/page/reader/doc_pdf_view.h"
-#include "module/filelist/page/reader/doc_preview_page.h"
-#include "module/filelist/page/reader/doc_reader_view.h"
-#include "module/filelist/page/reader/local_doc_preview_page.h"
-#include "module/filelist/vmodel/audio_play_vmodel.h"
-#include "module/filelist/vmodel/doc_preview_vmodel.h"
+#include <core/utils/toast_notice.h>
+#include <filelist/internal/page/player/audio_disc_pager.h>
+#include <filelist/internal/page/reader/doc_pdf_view.h>
+#include <filelist/internal/page/reader/doc_reader_view.h>
+#include <filelist/page/player/audio_play_page.h>
+#include <filelist/page/player/local_audio_play_page.h>
+#include <filelist/page/reader/doc_preview_page.h>
+#include <filelist/page/reader/local_doc_preview_page.h>
+#include <protocol/entity/nas_file_list.h>
+#include <transfer_ui/share/share_file_util.h>
+#include <vmodel/audio_play_vmodel.h>
+#include <vmodel/doc_preview_vmodel.h>
+#include <widget/internal/loading/custom_loading_indicator.h>
+#include <widget/page/common_empty_widget.h>
 
 #include <platform/connectivity.h>
 #include <platform/share_sheet.h>

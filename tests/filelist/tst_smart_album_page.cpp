@@ -7,20 +7,20 @@
 #include "tests/upload/upload_fixture.h"
 #include "tests/support/ui_test_reset.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/button/icon_state_widget.h"
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/module_window.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/filelist/file_delegate/upload_flow_controller_wrap.h"
-#include "module/filelist/page/file_list_page.h"
-#include "module/filelist/page/file_refresh_list.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/filelist/vmodel/smart_album_vmodel.h"
-#include "module/filelist/widget/smart_album_nested.h"
+#include <filelist/file_delegate/upload_flow_controller_wrap.h>
+#include <filelist/internal/page/file_refresh_list.h>
+#include <filelist/internal/widget/smart_album_nested.h>
+#include <filelist/page/file_list_page.h>
+#include <login/repository/area_lbs_manager.h>
+#include <main/internal/route/app_pages.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/smart_album_vmodel.h>
+#include <widget/button/icon_state_widget.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/module_window.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

@@ -1,7 +1,7 @@
 #include "nas_fixture.h"
 
-#include "module/filelist/vmodel/smart_album_vmodel.h"
 #include "tests/support/fake_smart_album_service.h"
+#include <vmodel/smart_album_vmodel.h>
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -5,11 +5,11 @@
 #include "nas_fixture.h"
 #include "tests/support/samba_fixture.h"
 
-#include "common/file/vistrel.h"
-#include "common/logger/nas_zone.h"
-#include "module/filelist/entity/nas_file.h"
-#include "module/filelist/entity/nas_smb_access.h"
-#include "module/filelist/http/file_http_client.h"
+#include <core/logger/nas_zone.h>
+#include <http/file/vistrel.h>
+#include <protocol/entity/nas_file.h>
+#include <protocol/entity/nas_smb_access.h>
+#include <protocol/http/file_http_client.h>
 
 #include <QZVideoTransformer/qz_video_transformer.h>
 #include <engine/engine.h>

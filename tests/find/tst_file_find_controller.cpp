@@ -4,10 +4,10 @@
 
 #include "../filelist/nas_fixture.h"
 
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/find/controller/file_find_controller.h"
-#include "module/find/controller/find_highlight.h"
-#include "module/filelist/vmodel/file_movement_notifier.h"
+#include <login/repository/area_lbs_manager.h>
+#include <find_data/file_find_controller.h>
+#include <find_data/find_highlight.h>
+#include <vmodel/file_movement_notifier.h>
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // Which characters of a name a keyword marks and the spans that come of it: block and scattered
 // matches, case, and names whose characters span several code units (emoji, combining marks).
 
-#include "module/find/controller/find_highlight.h"
+#include <find_data/find_highlight.h>
 
 #include <QTest>
 

@@ -5,15 +5,15 @@
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/test_session.h"
 
-#include "common/db/file_assets_database.h"
-#include "common/db/file_transfer_database.h"
-#include "common/route/app_pages.h"
-#include "common/widget/global.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auto_backup/auto_assets_manager.h"
-#include "module/auto_backup/back_up_vmodel.h"
-#include "module/filelist/page/setting/setting_page.h"
-#include "module/setting/setting_vmodel.h"
+#include <backup/auto_assets_manager.h>
+#include <backup/back_up_vmodel.h>
+#include <backup/setting/setting_vmodel.h>
+#include <filelist/page/setting/setting_page.h>
+#include <login/repository/area_lbs_manager.h>
+#include <main/internal/route/app_pages.h>
+#include <transfer_base/db/file_assets_database.h>
+#include <transfer_base/db/file_transfer_database.h>
+#include <widget/global.h>
 
 #include <kit/navigator.h>
 #include <platform/connectivity.h>

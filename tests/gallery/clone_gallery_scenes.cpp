@@ -5,11 +5,11 @@
 #include "tests/clone/clone_fixture.h"
 #include "tests/gallery/gallery_scene.h"
 
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/account/auth_services.h"
-#include "module/clone/page/clone_list_page.h"
-#include "module/clone/view_model/clone_file_view_model.h"
-#include "module/clone/widget/clone_file_widget.h"
+#include <account/auth_services.h>
+#include <clone/page/clone_list_page.h>
+#include <clone/widget/clone_file_widget.h>
+#include <clone_data/view_model/clone_file_view_model.h>
+#include <widget/loading/custom_loading.h>
 
 #include <kit/completion.h>
 

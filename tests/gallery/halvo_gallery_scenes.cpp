@@ -6,15 +6,15 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/halvo/controller/remote_file_controller.h"
-#include "module/halvo/controller/remote_transfer_controller.h"
-#include "module/halvo/page/remote_file_hierarchy_page.h"
-#include "module/halvo/page/remote_transfer_list_page.h"
-#include "module/halvo/page/user_authorize_page.h"
+#include <halvo/internal/remote_file_hierarchy_page.h>
+#include <halvo/internal/remote_transfer_list_page.h>
+#include <halvo/internal/user_authorize_page.h>
+#include <halvo_data/controller/remote_file_controller.h>
+#include <halvo_data/controller/remote_transfer_controller.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/loading/custom_loading.h>
 
 #include <platform/app_paths.h>
 

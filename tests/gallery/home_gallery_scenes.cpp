@@ -1,16 +1,16 @@
 #include "home_gallery_scenes.h"
 
-#include "module/auth/model/auth_info.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/new_home/controller/system_notice_controller.h"
-#include "module/new_home/entity/system_notice_entity.h"
-#include "module/new_home/page/system_notice_list_page.h"
-#include "module/new_home/widget/auto_cycle_notice_widget.h"
-#include "module/new_home/widget/box_shadow.h"
-#include "module/new_home/widget/common_avatar_widget.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
+#include <home/internal/widget/auto_cycle_notice_widget.h>
+#include <home/internal/widget/box_shadow.h>
+#include <home/internal/widget/common_avatar_widget.h>
+#include <home/page/system_notice_list_page.h>
+#include <home_data/controller/system_notice_controller.h>
+#include <home_data/entity/system_notice_entity.h>
+#include <login/model/auth_info.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
 
 #include <kit/screen_util.h>
 

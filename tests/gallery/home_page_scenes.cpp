@@ -6,20 +6,20 @@
 #include "tests/gallery/gallery_scene.h"
 #include "tests/home/home_fixture.h"
 
-#include "common/local/local_storage.h"
-#include "common/route/app_pages.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/bloc/auth_bloc.h"
-#include "module/auth/model/user_info.h"
-#include "module/auth/page/auth_home_page.h"
-#include "module/new_home/page/ai_account_authorize_page.h"
-#include "module/new_home/page/app_features_guide.h"
-#include "module/new_home/page/new_home_widget.h"
-#include "module/upload/upload_data_source.h"
-#include "module/upload/upload_manager.h"
 #include "tests/support/fake_web_pages.h"
+#include <auth/bloc/auth_bloc.h>
+#include <auth/page/auth_home_page.h>
+#include <home/internal/page/app_features_guide.h>
+#include <home/page/ai_account_authorize_page.h>
+#include <home/page/new_home_widget.h>
+#include <login/local/local_storage.h>
+#include <login/model/user_info.h>
+#include <main/internal/route/app_pages.h>
+#include <upload/upload_data_source.h>
+#include <upload/upload_manager.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
 
 #include <kit/navigator.h>
 #include <platform/preferences_store.h>

@@ -6,21 +6,21 @@
 #include "tests/filelist/nas_fixture.h"
 #include "tests/gallery/gallery_scene.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/refresh/pull_to_refresh_view.h"
-#include "module/auth/page/account_verification_page.h"
-#include "module/auth/page/sub_account_create_widget.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/filelist/page/file_list_page.h"
-#include "module/filelist/page/file_refresh_list.h"
-#include "module/filelist/page/mixin/file_item_build_mx.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/find/controller/file_find_controller.h"
-#include "module/find/file_find_page.h"
-#include "module/find/file_find_text_search_widget.h"
+#include <auth/internal/page/account_verification_page.h>
+#include <auth/page/sub_account_create_widget.h>
+#include <filelist/internal/page/file_refresh_list.h>
+#include <filelist/internal/page/mixin/file_item_build_mx.h>
+#include <filelist/page/file_list_page.h>
+#include <find/file_find_page.h>
+#include <find/internal/file_find_text_search_widget.h>
+#include <find_data/file_find_controller.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
+#include <main/internal/route/app_pages.h>
+#include <vmodel/file_list_vmodel.h>
+#include <widget/global.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/refresh/pull_to_refresh_view.h>
 
 #include <QLineEdit>
 

@@ -6,16 +6,16 @@
 #include "tests/photo/photo_fixture.h"
 #include "tests/support/fake_ai_shade_service.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/ai_shader/ai_shade_photo_controller.h"
-#include "module/ai_shader/list/ai_shade_photo_list_controller.h"
-#include "module/ai_shader/page/ai_shade_photo_item_page.h"
-#include "module/ai_shader/page/ai_shade_photo_list_page.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/my_picture/controller/my_picture_controller.h"
-#include "module/my_picture/page/my_picture_page.h"
+#include <ai_shade/ai_shade_photo_controller.h>
+#include <login/repository/area_lbs_manager.h>
+#include <main/internal/route/app_pages.h>
+#include <picture/internal/ai_shade/ai_shade_photo_item_page.h>
+#include <picture/internal/ai_shade/ai_shade_photo_list_page.h>
+#include <picture/my_picture/my_picture_page.h>
+#include <picture_data/ai_shade/ai_shade_photo_list_controller.h>
+#include <picture_data/my_picture/my_picture_controller.h>
+#include <widget/global.h>
+#include <widget/loading/custom_loading.h>
 
 #include <kit/navigator.h>
 

@@ -4,17 +4,17 @@
 #include "tests/gallery/player_reader_scenes.h"
 #include "tests/photo/photo_fixture.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/filelist/entity/nas_file_list.h"
-#include "module/filelist/page/player/audio_play_page.h"
-#include "module/filelist/page/player/local_audio_play_page.h"
-#include "module/filelist/page/reader/doc_pdf_view.h"
-#include "module/filelist/page/reader/doc_preview_page.h"
-#include "module/filelist/page/reader/doc_reader_view.h"
-#include "module/filelist/vmodel/audio_play_vmodel.h"
+#include <filelist/internal/page/reader/doc_pdf_view.h>
+#include <filelist/internal/page/reader/doc_reader_view.h>
+#include <filelist/page/player/audio_play_page.h>
+#include <filelist/page/player/local_audio_play_page.h>
+#include <filelist/page/reader/doc_preview_page.h>
+#include <login/repository/area_lbs_manager.h>
+#include <main/internal/route/app_pages.h>
+#include <protocol/entity/nas_file_list.h>
+#include <vmodel/audio_play_vmodel.h>
+#include <widget/global.h>
+#include <widget/loading/custom_loading.h>
 
 #include <kit/navigator.h>
 #include <platform/connectivity.h>

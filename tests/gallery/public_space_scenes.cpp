@@ -6,23 +6,23 @@
 #include "tests/home/home_fixture.h"
 #include "tests/support/fake_shared_space_rights.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/model/user_info.h"
-#include "module/auth/page/account_authority_controller.h"
-#include "module/filelist/page/public_space/account_authority_setting_widget.h"
-#include "module/filelist/page/public_space/file_authority_operation_mx.h"
-#include "module/filelist/page/public_space/file_child_list_item_widget.h"
-#include "module/filelist/page/public_space/file_child_list_page.h"
-#include "module/filelist/page/public_space/file_create_mixin.h"
-#include "module/filelist/page/public_space/public_space_child_page.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/find/controller/file_find_controller.h"
-#include "module/find/file_find_page.h"
-#include "module/find/file_find_text_search_widget.h"
+#include <auth/page/account_authority_controller.h>
+#include <filelist/internal/page/public_space/account_authority_setting_widget.h>
+#include <filelist/internal/page/public_space/file_child_list_page.h>
+#include <filelist/internal/page/public_space/file_create_mixin.h>
+#include <filelist/page/public_space/file_authority_operation_mx.h>
+#include <filelist/page/public_space/file_child_list_item_widget.h>
+#include <filelist/page/public_space/public_space_child_page.h>
+#include <find/file_find_page.h>
+#include <find/internal/file_find_text_search_widget.h>
+#include <find_data/file_find_controller.h>
+#include <login/model/user_info.h>
+#include <main/internal/route/app_pages.h>
+#include <vmodel/file_list_vmodel.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
 
 #include <kit/navigator.h>
 

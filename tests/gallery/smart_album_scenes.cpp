@@ -3,18 +3,18 @@
 #include "tests/filelist/nas_fixture.h"
 #include "tests/support/fake_smart_album_service.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/filelist/page/file_list_page.h"
-#include "module/filelist/page/file_refresh_list.h"
-#include "module/filelist/page/mixin/photo_upload_select_mx.h"
-#include "module/filelist/page/mixin/row_thumbnails.h"
-#include "module/filelist/vmodel/smart_album_vmodel.h"
-#include "module/filelist/widget/smart_album_item_delegate.h"
-#include "module/filelist/widget/smart_album_nested.h"
+#include <filelist/internal/page/file_refresh_list.h>
+#include <filelist/internal/page/mixin/photo_upload_select_mx.h>
+#include <filelist/internal/widget/smart_album_item_delegate.h>
+#include <filelist/internal/widget/smart_album_nested.h>
+#include <filelist/page/file_list_page.h>
+#include <filelist/page/mixin/row_thumbnails.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
+#include <main/internal/route/app_pages.h>
+#include <vmodel/smart_album_vmodel.h>
+#include <widget/global.h>
+#include <widget/loading/custom_loading.h>
 
 #include <kit/navigator.h>
 

@@ -1,12 +1,12 @@
 #include "web_page_scenes.h"
 
-#include "module/filelist/page/feedback/feedback_page.h"
-#include "module/filelist/page/setting/permission_manage_widget.h"
-#include "module/filelist/page/setting/permission_widget.h"
-#include "module/filelist/page/webview/common_web_view.h"
-#include "module/filelist/page/webview/nas_pc_introduce_page.h"
-#include "module/filelist/vmodel/web_view_vmodel.h"
 #include "tests/support/fake_web_pages.h"
+#include <filelist/internal/page/setting/permission_widget.h>
+#include <filelist/page/feedback/feedback_page.h>
+#include <filelist/page/setting/permission_manage_widget.h>
+#include <vmodel/web_view_vmodel.h>
+#include <webview/common_web_view.h>
+#include <webview/internal/nas_pc_introduce_page.h>
 
 #include <platform/permission/permission_service.h>
 

@@ -2,14 +2,14 @@
 
 #include "tests/support/test_session.h"
 
-#include <common/local/local_storage.h>
-#include <module/auth/repository/area_lbs_manager.h>
-#include <module/wechat_backup/entity/wechat_backup_config.h>
-#include <module/wechat_backup/manager/wechat_backup_manager.h>
-#include <module/wechat_backup/manager/wechat_backup_repository.h>
-#include <module/wechat_backup/page/wechat_backup_page.h>
+#include <login/local/local_storage.h>
+#include <login/repository/area_lbs_manager.h>
 #include <platform/platform_os.h>
 #include <platform/preferences_store.h>
+#include <wechat/page/wechat_backup_page.h>
+#include <wechat_data/internal/entity/wechat_backup_config.h>
+#include <wechat_data/internal/manager/wechat_backup_repository.h>
+#include <wechat_data/manager/wechat_backup_manager.h>
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_camera_review_service.h"
 #include "tests/support/fake_nas_disk.h"

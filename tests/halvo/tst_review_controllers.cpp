@@ -6,16 +6,16 @@
 #include "review_fixture.h"
 #include "tests/clone/manual_poll_timer.h"
 
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/halvo/controller/cloud_review_agreement.h"
-#include "module/halvo/controller/remote_file_controller.h"
-#include "module/halvo/controller/remote_transfer_controller.h"
-#include "module/halvo/entity/halvo_util.h"
-#include "module/halvo/entity/remote_device.h"
-#include "module/halvo/entity/remote_dir.h"
-#include "module/halvo/entity/remote_file.h"
-#include "module/halvo/entity/remote_task.h"
-#include "module/halvo/http/remote_http_client.h"
+#include <halvo_data/controller/cloud_review_agreement.h>
+#include <halvo_data/controller/remote_file_controller.h>
+#include <halvo_data/controller/remote_transfer_controller.h>
+#include <halvo_data/entity/remote_task.h>
+#include <halvo_data/internal/entity/halvo_util.h>
+#include <halvo_data/internal/entity/remote_device.h>
+#include <halvo_data/internal/entity/remote_dir.h>
+#include <halvo_data/internal/entity/remote_file.h>
+#include <halvo_data/internal/http/remote_http_client.h>
+#include <login/repository/area_lbs_manager.h>
 
 #include <QJsonDocument>
 #include <QSignalSpy>

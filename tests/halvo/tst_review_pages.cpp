@@ -9,21 +9,21 @@
 #include "tests/route/route_fixture.h"
 #include "tests/support/log_text.h"
 
-#include "common/logger/log.h"
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/refresh/common_refresh_widget.h"
-#include "module/halvo/controller/cloud_review_agreement.h"
-#include "module/halvo/controller/remote_file_controller.h"
-#include "module/halvo/controller/remote_task_rows.h"
-#include "module/halvo/controller/remote_transfer_controller.h"
-#include "module/halvo/http/remote_http_client.h"
-#include "module/halvo/page/cloud_review_entry.h"
-#include "module/halvo/page/remote_file_hierarchy_page.h"
-#include "module/halvo/page/remote_transfer_list_page.h"
-#include "module/halvo/page/user_authorize_page.h"
-#include "nas_plugin/const/nas_const.h"
+#include <bridge/internal/const/nas_const.h>
+#include <core/logger/log.h>
+#include <halvo/cloud_review_entry.h>
+#include <halvo/internal/remote_file_hierarchy_page.h>
+#include <halvo/internal/remote_transfer_list_page.h>
+#include <halvo/internal/user_authorize_page.h>
+#include <halvo_data/controller/cloud_review_agreement.h>
+#include <halvo_data/controller/remote_file_controller.h>
+#include <halvo_data/controller/remote_task_rows.h>
+#include <halvo_data/controller/remote_transfer_controller.h>
+#include <halvo_data/internal/http/remote_http_client.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/refresh/common_refresh_widget.h>
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "module/auth/account/account_get_service.h"
-#include "module/auth/model/area_config.h"
-#include "module/auth/model/auth_info.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
+#include <account/account_get_service.h>
+#include <login/model/area_config.h>
+#include <login/model/auth_info.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"

@@ -2,13 +2,13 @@
 // notice paging and failures, the home page's mirror of the notices, the account summary texts,
 // banners, the special folders and the album sign-in flow.
 
-#include "module/new_home/controller/album_sign_in_job.h"
-#include "module/new_home/controller/new_home_controller.h"
-#include "module/new_home/controller/system_notice_controller.h"
+#include <home_data/controller/album_sign_in_job.h>
+#include <home_data/controller/new_home_controller.h>
+#include <home_data/controller/system_notice_controller.h>
 
 #include "home_fixture.h"
 
-#include "module/auth/account/account_get_service.h"
+#include <account/account_get_service.h>
 
 #include <kit/ready_task.h>
 

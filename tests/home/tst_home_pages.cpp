@@ -6,22 +6,22 @@
 
 #include "../widgets/widget_fixture.h"
 
-#include "common/route/app_pages.h"
-#include "common/route/route_functions.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/refresh/common_refresh_widget.h"
-#include "module/new_home/controller/new_home_controller.h"
-#include "module/new_home/controller/system_notice_controller.h"
-#include "module/new_home/page/system_notice_item_delegate.h"
-#include "module/new_home/page/system_notice_list_page.h"
-#include "module/new_home/widget/auto_cycle_notice_widget.h"
-#include "module/new_home/widget/common_avatar_widget.h"
-#include "module/new_home/widget/home_banner_carousel.h"
-#include "module/new_home/widget/home_image_loader.h"
-#include "module/new_home/widget/priority_proxy_widget.h"
-#include "module/auth/page/web_page_opener.h"
+#include <main/internal/route/app_pages.h>
+#include <main/internal/route/route_functions.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/refresh/common_refresh_widget.h>
+#include <home_data/controller/new_home_controller.h>
+#include <home_data/controller/system_notice_controller.h>
+#include <home/internal/page/system_notice_item_delegate.h>
+#include <home/page/system_notice_list_page.h>
+#include <home/internal/widget/auto_cycle_notice_widget.h>
+#include <home/internal/widget/common_avatar_widget.h>
+#include <home/internal/widget/home_banner_carousel.h>
+#include <home/internal/widget/home_image_loader.h>
+#include <home/internal/widget/priority_proxy_widget.h>
+#include <auth/page/web_page_opener.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

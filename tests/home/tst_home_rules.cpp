@@ -2,10 +2,10 @@
 // checks first, a transfer line's count, where the new-feature guide draws, when a sampled tile
 // holds still, and when the album sign-in has really ended.
 
-#include "module/new_home/controller/ai_account_authorize_vmodel.h"
-#include "module/new_home/controller/feature_guide_layout.h"
-#include "module/new_home/controller/transport_progress_controller.h"
-#include "module/new_home/entity/app_feature_item.h"
+#include <home_data/controller/ai_account_authorize_vmodel.h>
+#include <home_data/controller/feature_guide_layout.h>
+#include <home_data/controller/transport_progress_controller.h>
+#include <home_data/entity/app_feature_item.h>
 
 #include <QTest>
 

@@ -10,26 +10,26 @@
 
 #include "../widgets/widget_fixture.h"
 
-#include "common/config/config.h"
-#include "common/local/local_storage.h"
-#include "common/route/app_pages.h"
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/bloc/auth_bloc.h"
-#include "module/auth/model/user_info.h"
-#include "module/auth/page/auth_home_page.h"
-#include "module/filelist/page/webview/common_web_view.h"
-#include "module/new_home/controller/transport_progress_controller.h"
-#include "module/new_home/page/app_feature_grid.h"
-#include "module/new_home/page/app_features_guide.h"
-#include "module/new_home/page/new_home_widget.h"
-#include "module/new_home/widget/common_avatar_widget.h"
-#include "module/new_home/widget/priority_proxy_widget.h"
-#include "nas_plugin/nas_event_plugin.h"
-#include "module/upload/upload_data_source.h"
-#include "module/upload/upload_manager.h"
+#include <core/config/config.h>
+#include <login/local/local_storage.h>
+#include <main/internal/route/app_pages.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <auth/bloc/auth_bloc.h>
+#include <login/model/user_info.h>
+#include <auth/page/auth_home_page.h>
+#include <webview/common_web_view.h>
+#include <home_data/controller/transport_progress_controller.h>
+#include <home/internal/page/app_feature_grid.h>
+#include <home/internal/page/app_features_guide.h>
+#include <home/page/new_home_widget.h>
+#include <home/internal/widget/common_avatar_widget.h>
+#include <home/internal/widget/priority_proxy_widget.h>
+#include <bridge/nas_event_plugin.h>
+#include <upload/upload_data_source.h>
+#include <upload/upload_manager.h>
 #include "tests/support/fake_web_pages.h"
 
 #include <engine/engine.h>

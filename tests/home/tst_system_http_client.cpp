@@ -1,9 +1,9 @@
 // The home module's requests against the fake control server: notice pages and their decoding,
 // the album token and sign-in address, the family accounts and the local banner list.
 
-#include "module/new_home/http/system_http_client.h"
+#include <home_data/internal/http/system_http_client.h>
 
-#include "module/new_home/entity/using_account_entity.h"
+#include <home_data/internal/entity/using_account_entity.h>
 
 #include "home_fixture.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "common/config/config.h"
-#include "common/http/http_servers.h"
-#include "common/http/http_transport.h"
-#include "common/logger/log.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
+#include <core/config/config.h>
+#include <http/internal/http_servers.h>
+#include <http/internal/http_transport.h>
+#include <core/logger/log.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/log_text.h"

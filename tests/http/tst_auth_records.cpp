@@ -1,14 +1,14 @@
 #include "tests/support/test_reset.h"
 
-#include "common/config/config.h"
-#include "module/auth/feature/feature_manager.h"
-#include "module/auth/model/account.h"
-#include "module/auth/model/area_config.h"
-#include "module/auth/model/auth_info.h"
-#include "module/auth/model/forward_info.h"
-#include "module/auth/model/user_info.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
+#include <core/config/config.h>
+#include <login/feature/feature_manager.h>
+#include <login/model/account.h>
+#include <login/model/area_config.h>
+#include <login/model/auth_info.h>
+#include <login/model/forward_info.h>
+#include <login/model/user_info.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
 
 #include <platform/preferences_store.h>
 

@@ -1,11 +1,11 @@
 #include "http_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include "common/http/cancel_token.h"
-#include "common/http/http_client.h"
-#include "common/http/http_exception_handler.h"
-#include "common/http/request_scope.h"
 #include "tests/support/event_barrier.h"
+#include <http/cancel_token.h>
+#include <http/http_client.h>
+#include <http/http_exception_handler.h>
+#include <http/request_scope.h>
 #include <platform/app_info.h>
 #include <platform/platform_os.h>
 

@@ -1,13 +1,13 @@
 #include "http_fixture.h"
 
-#include "common/http/http_client.h"
-#include "common/http/http_exception_handler.h"
-#include "common/widget/dialog/common_alert_widget.h"
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/module_window.h"
-#include "module/auth/bloc/account_code_handler.h"
-#include "module/auth/bloc/auth_bloc.h"
+#include <auth/bloc/auth_bloc.h>
+#include <auth/internal/bloc/account_code_handler.h>
+#include <http/http_client.h>
+#include <http/http_exception_handler.h>
+#include <widget/dialog/common_alert_widget.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/loading/common_toast.h>
+#include <widget/module_window.h>
 
 #include <engine/method_channel.h>
 

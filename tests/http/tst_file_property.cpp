@@ -1,8 +1,8 @@
 #include "http_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include "common/file/file_property.h"
-#include "common/http/http_client.h"
+#include <http/file/file_property.h>
+#include <http/http_client.h>
 
 #include <engine/method_channel.h>
 #include <kit/ready_task.h>

@@ -2,9 +2,9 @@
 // writes scripted answer bytes: framing, encodings, connection reuse, stale connections,
 // redirects, and bodies streamed to and from files.
 
-#include "common/http/http_transport.h"
-#include "common/http/plain_http_exchange.h"
 #include "tests/support/event_barrier.h"
+#include <http/internal/http_transport.h>
+#include <http/plain_http_exchange.h>
 
 #include <QCoroTask>
 #include <QDeadlineTimer>

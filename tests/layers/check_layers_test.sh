@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/check-layers.sh passes on the checkout, and on a copy with an upward include (HTTP
 # showing a toast widget) and a sideways one (crash reports reaching into HTTP) it fails naming
-# both files and lines; an include spelt from the checkout root ("app/module/...") or relative to
-# the including file ("../../module/...") is judged like the usual spelling; upload and download
-# sit side by side, so neither may include the other.
+# both files and lines; an include spelt from the checkout root ("app/vmodel/...") or relative to
+# the including file ("../../transport/...") is judged like the usual spelling; upload and download
+# sit side by side, so neither may include the other; a header under another area's internal/
+# folder is refused even from an area that may use that area.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-layers.sh"
@@ -15,25 +16,28 @@ trap 'rm -rf "$copy"' EXIT
   xargs -0 cp --parents -t "$copy")
 "$check" "$copy" || { echo "FAIL: a plain copy should pass"; exit 1; }
 
-sed -i '1a #include "common/widget/loading/common_toast.h"' "$copy/app/common/http/http_client.cpp"
-sed -i '1a #include "common/http/http_client.h"' "$copy/app/common/crash_report/crash_report.cpp"
-sed -i '1a #include "app/module/filelist/vmodel/file_list_vmodel.h"' "$copy/app/common/config/config.cpp"
-sed -i '1a #include "../../module/transport/transport_tab_page.h"' "$copy/app/common/db/download_file.cpp"
-sed -i '1a #include <common/downloader/download_task.h>' "$copy/app/module/upload/upload_status.cpp"
-sed -i '1a #include <module/upload/upload_status.h>' "$copy/app/module/download/download_manager.cpp"
+sed -i '1a #include "widget/loading/common_toast.h"' "$copy/app/http/http_client.cpp"
+sed -i '1a #include "http/http_client.h"' "$copy/app/shell/crash_report/crash_report.cpp"
+sed -i '1a #include "app/vmodel/file_list_vmodel.h"' "$copy/app/core/config/config.cpp"
+sed -i '1a #include "../../transport/transport_tab_page.h"' "$copy/app/transfer_base/db/download_file.cpp"
+sed -i '1a #include <download/internal/downloader/download_task.h>' "$copy/app/upload/upload_status.cpp"
+sed -i '1a #include <upload/upload_status.h>' "$copy/app/download/download_manager.cpp"
+sed -i '1a #include <protocol/internal/http/file_base_proto.h>' "$copy/app/vmodel/file_list_vmodel.cpp"
 if out=$("$check" "$copy" 2>&1); then
   echo "FAIL: planted includes were not reported"; exit 1
 fi
 echo "$out"
-grep -q '^app/common/http/http_client.cpp:2: ' <<<"$out" || { echo "FAIL: upward include not named"; exit 1; }
-grep -q '^app/common/crash_report/crash_report.cpp:2: ' <<<"$out" || { echo "FAIL: sideways include not named"; exit 1; }
-grep -q '^app/common/config/config.cpp:2: .*(area nas_vmodel)' <<<"$out" ||
+grep -q '^app/http/http_client.cpp:2: ' <<<"$out" || { echo "FAIL: upward include not named"; exit 1; }
+grep -q '^app/shell/crash_report/crash_report.cpp:2: ' <<<"$out" || { echo "FAIL: sideways include not named"; exit 1; }
+grep -q '^app/core/config/config.cpp:2: .*(area nas_vmodel)' <<<"$out" ||
   { echo "FAIL: include spelt from the checkout root not named"; exit 1; }
-grep -q '^app/common/db/download_file.cpp:2: .*(area nas_transport)' <<<"$out" ||
+grep -q '^app/transfer_base/db/download_file.cpp:2: .*(area nas_transport)' <<<"$out" ||
   { echo "FAIL: include spelt relative to the file not named"; exit 1; }
-grep -q '^app/module/upload/upload_status.cpp:2: nas_upload .*(area nas_download)' <<<"$out" ||
+grep -q '^app/upload/upload_status.cpp:2: nas_upload .*(area nas_download)' <<<"$out" ||
   { echo "FAIL: upload including download not named"; exit 1; }
-grep -q '^app/module/download/download_manager.cpp:2: nas_download .*(area nas_upload)' <<<"$out" ||
+grep -q '^app/download/download_manager.cpp:2: nas_download .*(area nas_upload)' <<<"$out" ||
   { echo "FAIL: download including upload not named"; exit 1; }
-[[ $(grep -c '^app/.*:[0-9]*: ' <<<"$out") -eq 6 ]] || { echo "FAIL: more includes reported than planted"; exit 1; }
+grep -q '^app/vmodel/file_list_vmodel.cpp:2: nas_vmodel .*internal to area nas_protocol' <<<"$out" ||
+  { echo "FAIL: include of another area's internal header not named"; exit 1; }
+[[ $(grep -c '^app/.*:[0-9]*: ' <<<"$out") -eq 7 ]] || { echo "FAIL: more includes reported than planted"; exit 1; }
 echo "PASS"

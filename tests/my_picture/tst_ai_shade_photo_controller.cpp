@@ -4,13 +4,13 @@
 
 #include "../photo/photo_fixture.h"
 
-#include "module/ai_shader/ai_shade_clock.h"
-#include "module/ai_shader/ai_shade_photo_controller.h"
-#include "module/filelist/http/file_http_client.h"
 #include "tests/support/fake_ai_shade_service.h"
 #include "tests/support/fake_transfer_upload.h"
+#include <ai_shade/ai_shade_photo_controller.h>
+#include <ai_shade/internal/ai_shade_clock.h>
+#include <protocol/http/file_http_client.h>
 
-#include <common/thumbnail/file_thumbnail_cache.h>
+#include <thumbnail/file_thumbnail_cache.h>
 
 #include <QSignalSpy>
 

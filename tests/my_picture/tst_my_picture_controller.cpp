@@ -4,10 +4,10 @@
 
 #include "../filelist/nas_fixture.h"
 
-#include "module/ai_shader/list/ai_shade_photo_list_controller.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/my_picture/controller/my_picture_controller.h"
-#include "module/my_picture/controller/picture_timeline.h"
+#include <login/repository/area_lbs_manager.h>
+#include <picture_data/ai_shade/ai_shade_photo_list_controller.h>
+#include <picture_data/internal/my_picture/picture_timeline.h>
+#include <picture_data/my_picture/my_picture_controller.h>
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -6,21 +6,21 @@
 
 #include "../photo/photo_fixture.h"
 
-#include "common/route/app_pages.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/module_window.h"
-#include "common/widget/refresh/common_refresh_widget.h"
-#include "module/ai_shader/ai_shade_photo_controller.h"
-#include "module/ai_shader/page/ai_shade_photo_item_page.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/filelist/http/file_http_client.h"
-#include "module/my_picture/controller/my_picture_controller.h"
-#include "module/my_picture/page/my_picture_group_delegate.h"
-#include "module/my_picture/page/my_picture_page.h"
 #include "tests/support/fake_ai_shade_service.h"
 #include "tests/support/ui_test_reset.h"
+#include <ai_shade/ai_shade_photo_controller.h>
+#include <login/repository/area_lbs_manager.h>
+#include <main/internal/route/app_pages.h>
+#include <picture/internal/ai_shade/ai_shade_photo_item_page.h>
+#include <picture/internal/my_picture/my_picture_group_delegate.h>
+#include <picture/my_picture/my_picture_page.h>
+#include <picture_data/my_picture/my_picture_controller.h>
+#include <protocol/http/file_http_client.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/module_window.h>
+#include <widget/refresh/common_refresh_widget.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/network/mobile_data_transfers.h"
+#include <transfer_ui/internal/network/mobile_data_transfers.h>
 
 #include <QStringList>
 

@@ -1,17 +1,17 @@
 // The mobile-data policy in a real offscreen window: connectivity scripted through the platform
 // stand-in, answers stored in the real preferences file, the transfer managers' answers scripted.
 
-#include "common/network/mobile_prompt_action_store.h"
-#include "common/network/network_state_listener.h"
-#include "common/network/network_state_model.h"
-#include "common/utils/toast_notice.h"
-#include "common/widget/loading/custom_loading.h"
 #include "tests/network/scripted_transfers.h"
 #include "tests/support/event_barrier.h"
 #include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
+#include <core/utils/toast_notice.h>
+#include <transfer_ui/network/mobile_prompt_action_store.h>
+#include <transfer_ui/network/network_state_listener.h>
+#include <transfer_ui/network/network_state_model.h>
+#include <widget/loading/custom_loading.h>
 
-#include <module/upload/upload_manager.h>
+#include <upload/upload_manager.h>
 
 #include <platform/connectivity.h>
 #include <platform/preferences_store.h>

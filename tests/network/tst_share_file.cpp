@@ -1,14 +1,14 @@
 // File sharing in a real offscreen window: the share-sheet stand-in records what is shared, the
 // clipboard is Qt's own.
 
-#include "common/share/share_file_util.h"
-#include "common/utils/toast_notice.h"
-#include "common/widget/page/icon_tab_item.h"
-#include "module/filelist/entity/nas_file.h"
 #include "tests/http/http_fixture.h"
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_object_storage.h"
 #include "tests/widgets/widget_fixture.h"
+#include <core/utils/toast_notice.h>
+#include <protocol/entity/nas_file.h>
+#include <transfer_ui/share/share_file_util.h>
+#include <widget/page/icon_tab_item.h>
 
 #include <kit/ready_task.h>
 #include <platform/share_sheet.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/http/http_transport.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/filelist/page/photo_browser/model/network_image_loader.h"
-#include "module/filelist/page/photo_browser/model/photo_view_model.h"
+#include <http/internal/http_transport.h>
+#include <login/repository/auth_repository.h>
+#include <photo/network_image_loader.h>
+#include <photo/photo_view_model.h>
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"

@@ -1,11 +1,11 @@
 #include "photo_fixture.h"
 
-#include "common/thumbnail/file_thumbnail_cache.h"
-#include "module/filelist/page/photo_browser/model/memory_image_loader.h"
-#include "module/filelist/page/photo_browser/model/network_image_loader.h"
-#include "module/filelist/page/photo_browser/model/photo_image_decoder.h"
-#include "module/filelist/page/photo_browser/model/photo_preview_notifier.h"
-#include "module/filelist/page/photo_browser/model/photo_view_model.h"
+#include <photo/internal/memory_image_loader.h>
+#include <photo/network_image_loader.h>
+#include <photo/photo_image_decoder.h>
+#include <photo/photo_preview_notifier.h>
+#include <photo/photo_view_model.h>
+#include <thumbnail/file_thumbnail_cache.h>
 
 #include <QSignalSpy>
 #include <QTest>

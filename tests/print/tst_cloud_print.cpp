@@ -2,22 +2,22 @@
 // the introduction once per user, the print page in a real Qt WebEngine on a loopback stand-in,
 // and a payment link handed to the host.
 
-#include "common/config/config.h"
-#include "common/route/app_pages.h"
-#include "common/route/route_functions.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/module_window.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/filelist/page/webview/common_web_view.h"
-#include "module/filelist/print/cloud_print_intro_page.h"
-#include "module/filelist/print/cloud_print_manager.h"
-#include "module/filelist/print/cloud_print_url_handler.h"
-#include "module/filelist/print/user_local_store.h"
-#include "nas_plugin/const/nas_const.h"
 #include "tests/support/fake_web_pages.h"
 #include "tests/support/ui_test_reset.h"
+#include <bridge/internal/const/nas_const.h>
+#include <core/config/config.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
+#include <main/internal/route/app_pages.h>
+#include <main/internal/route/route_functions.h>
+#include <print/cloud_print_intro_page.h>
+#include <print/cloud_print_manager.h>
+#include <print/internal/cloud_print_url_handler.h>
+#include <print/user_local_store.h>
+#include <webview/common_web_view.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/module_window.h>
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>

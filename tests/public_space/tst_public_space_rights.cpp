@@ -5,27 +5,27 @@
 
 #include "../widgets/widget_fixture.h"
 
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/page/account_authority_controller.h"
-#include "module/filelist/page/public_space/account_authority_setting_widget.h"
-#include "module/filelist/page/public_space/file_authority_operation_mx.h"
-#include "module/filelist/page/public_space/file_child_list_item_widget.h"
-#include "module/filelist/page/public_space/file_child_list_page.h"
-#include "module/filelist/page/public_space/file_create_mixin.h"
-#include "module/filelist/page/public_space/public_space_child_page.h"
-#include "module/filelist/page/mixin/find_item_blink_mx.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/filelist/vmodel/file_movement_notifier.h"
-#include "module/find/controller/file_find_controller.h"
-#include "module/find/file_find_page.h"
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <auth/page/account_authority_controller.h>
+#include <filelist/internal/page/public_space/account_authority_setting_widget.h>
+#include <filelist/page/public_space/file_authority_operation_mx.h>
+#include <filelist/page/public_space/file_child_list_item_widget.h>
+#include <filelist/internal/page/public_space/file_child_list_page.h>
+#include <filelist/internal/page/public_space/file_create_mixin.h>
+#include <filelist/page/public_space/public_space_child_page.h>
+#include <filelist/internal/page/mixin/find_item_blink_mx.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/file_movement_notifier.h>
+#include <find_data/file_find_controller.h>
+#include <find/file_find_page.h>
 #include "tests/support/fake_shared_space_rights.h"
 #include "tests/support/fake_transfer_upload.h"
 
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/input/common_input_dialog.h"
-#include "module/filelist/page/mixin/file_list_bottom_mx.h"
-#include "module/filelist/page/public_space/file_operation_util.h"
+#include <filelist/internal/page/public_space/file_operation_util.h>
+#include <filelist/page/mixin/file_list_bottom_mx.h>
+#include <widget/dialog/dialog_route.h>
+#include <widget/input/common_input_dialog.h>
 
 #include <kit/screen_util.h>
 

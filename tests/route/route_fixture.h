@@ -1,17 +1,17 @@
 #pragma once
 
-#include "common/route/app_pages.h"
-#include "common/route/route_middlewares.h"
-#include "common/route/route_placeholder_page.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/module_window.h"
-#include "module/auth/model/area_config.h"
-#include "module/auth/model/user_info.h"
-#include "module/auth/page/web_page_opener.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
 #include "tests/support/ui_test_reset.h"
+#include <auth/page/web_page_opener.h>
+#include <login/model/area_config.h>
+#include <login/model/user_info.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
+#include <main/internal/route/app_pages.h>
+#include <main/internal/route/route_middlewares.h>
+#include <main/internal/route/route_placeholder_page.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/module_window.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

@@ -2,17 +2,17 @@
 
 #include "route_fixture.h"
 
-#include "common/logger/log.h"
-#include "common/route/init_route_param_store.h"
-#include "common/route/link_to_handle_proxy.h"
-#include "common/route/route_functions.h"
-#include "common/widget/loading/custom_loading.h"
-#include "module/auth/model/account.h"
-#include "module/auth/page/account_manage_widget.h"
-#include "module/filelist/entity/file_select_bundle.h"
-#include "nas_plugin/event/init_route_event.h"
-#include "nas_plugin/nas_event_plugin.h"
 #include "tests/support/event_barrier.h"
+#include <auth/page/account_manage_widget.h>
+#include <bridge/event/init_route_event.h>
+#include <bridge/nas_event_plugin.h>
+#include <core/logger/log.h>
+#include <login/model/account.h>
+#include <main/internal/route/init_route_param_store.h>
+#include <main/internal/route/link_to_handle_proxy.h>
+#include <main/internal/route/route_functions.h>
+#include <protocol/entity/file_select_bundle.h>
+#include <widget/loading/custom_loading.h>
 
 #include <engine/engine.h>
 #include <nimvara/nas_sdk.h>

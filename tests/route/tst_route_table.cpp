@@ -2,15 +2,15 @@
 
 #include "route_fixture.h"
 
-#include "common/utils/method_timer.h"
-#include "module/auth/page/account_manage_widget.h"
-#include "module/filelist/page/file_list_page.h"
-#include "module/filelist/page/public_space/public_space_child_page.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/find/controller/file_find_controller.h"
-#include "module/find/file_find_page.h"
-#include "module/new_home/page/ai_account_authorize_page.h"
-#include "module/wechat_backup/page/wechat_backup_page.h"
+#include <auth/page/account_manage_widget.h>
+#include <core/utils/method_timer.h>
+#include <filelist/page/file_list_page.h>
+#include <filelist/page/public_space/public_space_child_page.h>
+#include <find/file_find_page.h>
+#include <find_data/file_find_controller.h>
+#include <home/page/ai_account_authorize_page.h>
+#include <vmodel/file_list_vmodel.h>
+#include <wechat/page/wechat_backup_page.h>
 
 #include <QJsonDocument>
 #include <QUrl>

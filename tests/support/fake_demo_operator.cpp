@@ -14,8 +14,8 @@
 #include "tests/support/fake_web_pages.h"
 #include "tests/support/fake_wxapp_service.h"
 
-#include "common/config/config.h"
-#include "module/auth/model/user_info.h"
+#include <core/config/config.h>
+#include <login/model/user_info.h>
 
 #include <QBuffer>
 #include <QDateTime>

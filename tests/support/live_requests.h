@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/http/http_transport.h"
+#include <http/internal/http_transport.h>
 
 #include <QTest>
 

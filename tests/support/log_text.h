@@ -2,7 +2,7 @@
 
 // Everything the app's log has written so far, read back from its files.
 
-#include "common/logger/log.h"
+#include <core/logger/log.h>
 
 #include <QDateTime>
 #include <QDir>

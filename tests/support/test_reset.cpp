@@ -1,9 +1,9 @@
 #include "tests/support/test_reset.h"
 
-#include "common/downloader/download_path_util.h"
-#include "module/auth/repository/area_lbs_manager.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/filelist/entity/nas_smb_access.h"
+#include <download/downloader/download_path_util.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
+#include <protocol/entity/nas_smb_access.h>
 
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>

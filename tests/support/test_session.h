@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/session/session.h"
+#include <session/session.h>
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/widget/loading/flutter_toast_limit.h"
-#include "common/widget/module_window.h"
 #include "tests/support/test_reset.h"
+#include <widget/loading/flutter_toast_limit.h>
+#include <widget/module_window.h>
 
 namespace nastest {
 

@@ -3,9 +3,9 @@
 #include "tests/http/http_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include "common/thumbnail/file_thumbnail_image.h"
+#include <thumbnail/file_thumbnail_image.h>
 
-#include <common/downloader/download_path_util.h>
+#include <download/downloader/download_path_util.h>
 #include <kit/image_cache.h>
 #include <platform/connectivity.h>
 

@@ -1,8 +1,8 @@
 #include "thumbnail_fixture.h"
 
-#include "common/thumbnail/file_thumbnail_cache.h"
-#include "common/thumbnail/file_thumbnail_util.h"
 #include "tests/support/event_barrier.h"
+#include <thumbnail/file_thumbnail_cache.h>
+#include <thumbnail/file_thumbnail_util.h>
 
 #include <QCryptographicHash>
 #include <QDirIterator>

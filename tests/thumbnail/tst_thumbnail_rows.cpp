@@ -5,22 +5,22 @@
 
 #include "tests/support/fake_nas_disk.h"
 
-#include "module/filelist/page/mixin/file_item_build_mx.h"
-#include "module/filelist/page/mixin/file_item_delegate.h"
-#include "module/filelist/page/file_select/file_select_item_delegate.h"
-#include "module/filelist/page/mixin/file_list_model.h"
-#include "module/filelist/page/mixin/row_thumbnails.h"
-#include "module/filelist/vmodel/file_list_vmodel.h"
-#include "module/filelist/vmodel/file_select_notifier.h"
-#include "module/transport/transfer_list_delegate.h"
-#include "module/transport/transfer_list_model.h"
-#include "module/transport/transfer_list_view.h"
-#include "module/transport/transfer_sections.h"
+#include <filelist/internal/page/mixin/file_item_build_mx.h>
+#include <filelist/page/mixin/file_item_delegate.h>
+#include <filelist/internal/page/file_select/file_select_item_delegate.h>
+#include <filelist/internal/page/mixin/file_list_model.h>
+#include <filelist/page/mixin/row_thumbnails.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/file_select_notifier.h>
+#include <transport/internal/transfer_list_delegate.h>
+#include <transport/internal/transfer_list_model.h>
+#include <transport/internal/transfer_list_view.h>
+#include <transport/internal/transfer_sections.h>
 
-#include <common/downloader/download_path_util.h>
+#include <download/download_file_view_model.h>
+#include <download/downloader/download_path_util.h>
 #include <kit/screen_util.h>
-#include <module/download/download_file_view_model.h>
-#include <module/upload/upload_item_vmodel.h>
+#include <upload/upload_item_vmodel.h>
 
 #include <QApplication>
 #include <QListView>

@@ -4,13 +4,13 @@
 // decoded at display size.
 #include "thumbnail_fixture.h"
 
-#include "common/thumbnail/file_thumbnail_util.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/vistrel/vistrel_test_support.h"
+#include <thumbnail/file_thumbnail_util.h>
 
 #include <QZVideoTransformer/qz_video_transformer.h>
 #include <QZVideoTransformer/qzvt_http_server.h>
-#include <common/downloader/download_path_util.h>
+#include <download/downloader/download_path_util.h>
 #include <engine/engine.h>
 #include <engine/plugin_registrar.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>

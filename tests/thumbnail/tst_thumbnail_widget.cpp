@@ -1,8 +1,8 @@
 #include "thumbnail_fixture.h"
 
-#include "common/thumbnail/file_thumbnail_cache.h"
-#include "common/widget/thumbnail/file_thumbnail_widget.h"
 #include "tests/support/event_barrier.h"
+#include <thumbnail/file_thumbnail_cache.h>
+#include <widget/thumbnail/file_thumbnail_widget.h>
 
 #include <kit/screen_util.h>
 

@@ -2,8 +2,8 @@
 
 #include "tests/support/event_barrier.h"
 
-#include <common/db/file_transfer_database.h>
 #include <platform/app_paths.h>
+#include <transfer_base/db/file_transfer_database.h>
 
 #include <QCoroTask>
 #include <QProcess>

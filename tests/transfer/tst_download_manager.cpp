@@ -7,15 +7,15 @@
 #include "tests/support/test_reset.h"
 #include "tests/support/test_session.h"
 
-#include <common/db/file_transfer_database.h>
-#include <common/downloader/download_name_util.h>
-#include <common/downloader/download_path_util.h>
-#include <common/downloader/downloader_imp.h>
-#include <common/local/local_storage.h>
-#include <common/utils/toast_notice.h>
-#include <module/download/download_manager.h>
+#include <core/utils/toast_notice.h>
+#include <download/download_manager.h>
+#include <download/downloader/download_path_util.h>
+#include <download/internal/downloader/download_name_util.h>
+#include <download/internal/downloader/downloader_imp.h>
+#include <login/local/local_storage.h>
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>
+#include <transfer_base/db/file_transfer_database.h>
 
 #include <QDirIterator>
 #include <QProcess>

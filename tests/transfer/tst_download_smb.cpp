@@ -8,11 +8,11 @@
 #include "tests/support/test_reset.h"
 #include "tests/support/test_session.h"
 
-#include <common/downloader/download_path_util.h>
-#include <common/downloader/downloader_imp.h>
-#include <common/smb/smb_state_listener.h>
+#include <core/smb/smb_state_listener.h>
+#include <download/download_manager.h>
+#include <download/downloader/download_path_util.h>
+#include <download/internal/downloader/downloader_imp.h>
 #include <engine/engine.h>
-#include <module/download/download_manager.h>
 #include <platform/connectivity.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 

@@ -3,9 +3,9 @@
 
 #include "download_fixture.h"
 
-#include <common/downloader/download_task.h>
-#include <common/downloader/download_transport_http.h>
-#include <common/http/cancel_token.h>
+#include <download/internal/downloader/download_task.h>
+#include <download/internal/downloader/download_transport_http.h>
+#include <http/cancel_token.h>
 
 #include <QTemporaryDir>
 

@@ -3,14 +3,14 @@
 
 #include "tests/support/test_reset.h"
 
-#include <common/downloader/download_name_util.h>
-#include <common/downloader/download_path_util.h>
-#include <common/http/cancel_token.h>
-#include <common/transfer/download_network_util.h>
-#include <common/transfer/task_cancel_proxy.h>
+#include <download/downloader/download_path_util.h>
+#include <download/internal/downloader/download_name_util.h>
+#include <http/cancel_token.h>
 #include <platform/app_paths.h>
 #include <platform/connectivity.h>
 #include <platform/platform_os.h>
+#include <transfer_base/download_network_util.h>
+#include <transfer_base/task_cancel_proxy.h>
 
 #include <QCoroTask>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "download_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include <common/downloader/download_name_util.h>
-#include <common/downloader/download_path_util.h>
-#include <common/downloader/downloader_imp.h>
+#include <download/downloader/download_path_util.h>
+#include <download/internal/downloader/download_name_util.h>
+#include <download/internal/downloader/downloader_imp.h>
 #include <platform/connectivity.h>
 #include <platform/photo_library.h>
 

@@ -2,12 +2,12 @@
 
 #include "tests/transfer/transfer_fixture.h"
 
-#include <common/db/download_table_operation.h>
-#include <common/db/file_transfer_database.h>
-#include <common/db/upload_table_operation.h>
-#include <common/logger/log.h>
-#include <module/auth/repository/auth_repository.h>
-#include <module/upload/upload_data_source.h>
+#include <core/logger/log.h>
+#include <login/repository/auth_repository.h>
+#include <transfer_base/db/download_table_operation.h>
+#include <transfer_base/db/file_transfer_database.h>
+#include <transfer_base/db/upload_table_operation.h>
+#include <upload/upload_data_source.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -5,15 +5,15 @@
 #include "tests/support/samba_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include <common/smb/nas_smb_response.h>
-#include <common/smb/reachability_probe.h>
-#include <common/smb/smb_connect_manager.h>
-#include <common/smb/smb_runtime_exception.h>
-#include <common/smb/smb_state_listener.h>
+#include <core/internal/dunmora/dunmora.h>
+#include <core/internal/smb/nas_smb_response.h>
+#include <core/internal/smb/reachability_probe.h>
+#include <core/internal/smb/smb_runtime_exception.h>
+#include <core/smb/smb_connect_manager.h>
+#include <core/smb/smb_state_listener.h>
 #include <engine/engine.h>
-#include <module/auth/repository/auth_repository.h>
+#include <login/repository/auth_repository.h>
 #include <platform/connectivity.h>
-#include <plugins/dunmora/dunmora.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 
 #include <QCoroTask>

@@ -1,13 +1,13 @@
 // Row values, insert/update forms and table descriptions of the transfer database, and the
 // upload status values.
 
-#include <common/db/download_file.h>
-#include <common/db/download_files_companion.h>
-#include <common/db/download_files_table.h>
-#include <common/db/upload_model_companion.h>
-#include <common/db/upload_model_data.h>
-#include <common/db/upload_model_table.h>
-#include <module/upload/upload_status.h>
+#include <transfer_base/db/download_file.h>
+#include <transfer_base/db/upload_model_companion.h>
+#include <transfer_base/db/upload_model_data.h>
+#include <transfer_base/internal/db/download_files_companion.h>
+#include <transfer_base/internal/db/download_files_table.h>
+#include <transfer_base/internal/db/upload_model_table.h>
+#include <upload/upload_status.h>
 
 #include <QTest>
 

@@ -6,9 +6,9 @@
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_object_storage.h"
 
-#include <common/utils/toast_notice.h>
-#include <module/upload_ai/ai_http_header_interceptor.h>
-#include <module/upload_ai/upload_ai_transport_http.h>
+#include <core/utils/toast_notice.h>
+#include <upload/ai/upload_ai_transport_http.h>
+#include <upload/internal/ai/ai_http_header_interceptor.h>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/transport/download_list_binding.h"
+#include <transport/internal/download_list_binding.h>
 
 #include <QList>
 #include <QObject>

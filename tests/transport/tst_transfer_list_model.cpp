@@ -2,8 +2,8 @@
 // sections, rows that stay keep their persistent indexes, the progress ticks of one frame are one
 // dataChanged per ticked row, and nothing ever resets the model.
 
-#include "module/transport/transfer_list_model.h"
 #include "tests/transport/scripted_sections.h"
+#include <transport/internal/transfer_list_model.h>
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>

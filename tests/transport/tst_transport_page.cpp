@@ -2,13 +2,13 @@
 // fake operator (transfer server and NAS relay on one folder) and a real transfer database
 // checked with sqlite3; the download tabs over scripted sections.
 
-#include "module/transport/download_list_page.h"
-#include "module/transport/transfer_list_delegate.h"
-#include "module/transport/transfer_list_model.h"
-#include "module/transport/transfer_list_view.h"
-#include "module/transport/transport_tab_page.h"
-#include "module/transport/upload_list_actions.h"
-#include "module/transport/upload_tab_widget.h"
+#include <transport/internal/download_list_page.h>
+#include <transport/internal/transfer_list_delegate.h>
+#include <transport/internal/transfer_list_model.h>
+#include <transport/internal/transfer_list_view.h>
+#include <transport/transport_tab_page.h>
+#include <transport/internal/upload_list_actions.h>
+#include <transport/internal/upload_tab_widget.h>
 #include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
@@ -17,24 +17,24 @@
 #include "tests/widgets/widget_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include <common/downloader/download_path_util.h>
-#include <common/downloader/downloader_imp.h>
-#include <common/route/app_pages.h>
-#include <common/smb/reachability_probe.h>
-#include <common/smb/smb_state_listener.h>
-#include <common/widget/global.h>
-#include <common/widget/loading/custom_loading.h>
-#include <common/widget/window_mx.h>
+#include <core/internal/smb/reachability_probe.h>
+#include <core/smb/smb_state_listener.h>
+#include <download/download_data_source.h>
+#include <download/download_manager.h>
+#include <download/downloader/download_path_util.h>
+#include <download/internal/downloader/downloader_imp.h>
 #include <engine/engine.h>
 #include <kit/navigator.h>
 #include <kit/ready_task.h>
-#include <module/download/download_data_source.h>
-#include <module/download/download_manager.h>
-#include <module/upload/upload_manager.h>
+#include <main/internal/route/app_pages.h>
 #include <platform/connectivity.h>
 #include <platform/platform_os.h>
 #include <platform/share_sheet.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
+#include <upload/upload_manager.h>
+#include <widget/global.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/window_mx.h>
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "upload_fixture.h"
 
-#include <common/local/local_storage.h>
-#include <common/logger/log.h>
+#include <core/logger/log.h>
+#include <login/local/local_storage.h>
 #include <platform/connectivity.h>
 #include <platform/photo_library.h>
 

@@ -1,11 +1,11 @@
 #include "upload_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include "module/upload/upload_manager_host.h"
+#include <upload/upload_manager_host.h>
 
-#include <common/local/local_storage.h>
-#include <common/logger/log.h>
-#include <common/utils/toast_notice.h>
+#include <core/logger/log.h>
+#include <core/utils/toast_notice.h>
+#include <login/local/local_storage.h>
 #include <platform/connectivity.h>
 #include <platform/photo_library.h>
 #include <platform/platform_os.h>

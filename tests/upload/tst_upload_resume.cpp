@@ -4,7 +4,7 @@
 
 #include "upload_fixture.h"
 
-#include <module/auth/model/auth_info.h>
+#include <login/model/auth_info.h>
 #include <platform/connectivity.h>
 
 #include <QProcess>

@@ -6,9 +6,9 @@
 #include "tests/support/samba_fixture.h"
 #include "tests/support/test_reset.h"
 
-#include <common/logger/log.h>
-#include <common/smb/reachability_probe.h>
-#include <common/smb/smb_state_listener.h>
+#include <core/internal/smb/reachability_probe.h>
+#include <core/logger/log.h>
+#include <core/smb/smb_state_listener.h>
 #include <engine/engine.h>
 #include <platform/connectivity.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>

@@ -1,10 +1,5 @@
 #pragma once
 
-#include "module/auth/repository/auth_repository.h"
-#include "module/upload/upload_data_source.h"
-#include "module/upload/upload_manager.h"
-#include "module/upload/uploader_impl.h"
-#include "module/upload/uploader_task.h"
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -12,10 +7,15 @@
 #include "tests/support/live_requests.h"
 #include "tests/support/test_reset.h"
 #include "tests/support/test_session.h"
+#include <login/repository/auth_repository.h>
+#include <upload/upload_data_source.h>
+#include <upload/upload_manager.h>
+#include <upload/uploader_impl.h>
+#include <upload/uploader_task.h>
 
-#include <common/db/file_transfer_database.h>
-#include <common/http/http_transport.h>
+#include <http/internal/http_transport.h>
 #include <platform/app_paths.h>
+#include <transfer_base/db/file_transfer_database.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/bridge/action_ex.h"
+#include <jsbridge/action_ex.h>
 
 #include <QCoroTimer>
 #include <QTimer>

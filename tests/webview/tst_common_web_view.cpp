@@ -5,21 +5,21 @@
 
 #include "../bridge/host_end_fixture.h"
 
-#include "common/file/file_property.h"
-#include "common/bridge/javascript_channels_injection.h"
-#include "common/logger/log.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/module_window.h"
-#include "module/filelist/entity/file_select_bundle.h"
-#include "module/filelist/page/webview/common_web_view.h"
-#include "module/filelist/page/webview/nas_pc_introduce_page.h"
-#include "module/filelist/page/webview/open_web_view.h"
-#include "module/filelist/print/cloud_print_manager.h"
-#include "module/filelist/print/cloud_print_url_handler.h"
-#include "module/filelist/vmodel/web_view_vmodel.h"
-#include "nas_plugin/nas_event_plugin.h"
+#include <http/file/file_property.h>
+#include <jsbridge/javascript_channels_injection.h>
+#include <core/logger/log.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/module_window.h>
+#include <protocol/entity/file_select_bundle.h>
+#include <webview/common_web_view.h>
+#include <webview/internal/nas_pc_introduce_page.h>
+#include <webview/open_web_view.h>
+#include <print/cloud_print_manager.h>
+#include <print/internal/cloud_print_url_handler.h>
+#include <vmodel/web_view_vmodel.h>
+#include <bridge/nas_event_plugin.h>
 #include "tests/support/fake_web_pages.h"
 #include "tests/support/ui_test_reset.h"
 

@@ -1,6 +1,6 @@
 // Image compression and data addresses on real JPEG, PNG and GIF files.
 
-#include "common/utils/image_util.h"
+#include <core/utils/image_util.h>
 
 #include <QBuffer>
 #include <QCoroTask>

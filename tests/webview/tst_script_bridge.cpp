@@ -3,12 +3,12 @@
 
 #include "scripted_action_page.h"
 
-#include "common/bridge/base_channel.h"
-#include "common/bridge/bridge_binding_proxy.h"
-#include "common/bridge/javascript_channels_injection.h"
-#include "common/bridge/native_toast_req.h"
-#include "common/bridge/print_channel.h"
-#include "common/file/file_property.h"
+#include <http/file/file_property.h>
+#include <jsbridge/bridge_binding_proxy.h>
+#include <jsbridge/internal/base_channel.h>
+#include <jsbridge/internal/native_toast_req.h>
+#include <jsbridge/javascript_channels_injection.h>
+#include <jsbridge/print_channel.h>
 
 #include <kit/ready_task.h>
 

@@ -2,19 +2,19 @@
 // permission rows' statuses, the explanation layer, and the feedback limit, counter and send
 // through the crash-report intake on loopback.
 
-#include "common/config/config.h"
-#include "common/crash_report/crash_report.h"
-#include "common/widget/global.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/module_window.h"
-#include "module/auth/repository/auth_repository.h"
-#include "module/filelist/page/feedback/feedback_page.h"
-#include "module/filelist/page/setting/permission_manage_widget.h"
-#include "module/filelist/page/setting/permission_widget.h"
-#include "module/filelist/vmodel/feedback_vmodel.h"
-#include "module/filelist/vmodel/permission_item_vmodel.h"
 #include "tests/support/fake_crash_intake.h"
 #include "tests/support/ui_test_reset.h"
+#include <core/config/config.h>
+#include <filelist/internal/page/setting/permission_widget.h>
+#include <filelist/page/feedback/feedback_page.h>
+#include <filelist/page/setting/permission_manage_widget.h>
+#include <login/repository/auth_repository.h>
+#include <shell/crash_report/crash_report.h>
+#include <vmodel/feedback_vmodel.h>
+#include <vmodel/permission_item_vmodel.h>
+#include <widget/global.h>
+#include <widget/loading/common_toast.h>
+#include <widget/module_window.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

@@ -1,7 +1,7 @@
 // The in-app web page's rules without a browser: which addresses load, which pages the channels
 // answer, when the title follows the document and when the failure view shows.
 
-#include "module/filelist/vmodel/web_view_vmodel.h"
+#include <vmodel/web_view_vmodel.h>
 
 #include <QSignalSpy>
 #include <QTest>

@@ -4,9 +4,9 @@
 
 #include "wechat_backup_fixture.h"
 
-#include <common/logger/log.h>
-#include <module/upload/uploader_impl.h>
-#include <module/upload/uploader_task.h>
+#include <core/logger/log.h>
+#include <upload/uploader_impl.h>
+#include <upload/uploader_task.h>
 
 #include <QDirIterator>
 #include <QJsonDocument>

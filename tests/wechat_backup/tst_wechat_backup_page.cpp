@@ -4,15 +4,15 @@
 
 #include "wechat_backup_fixture.h"
 
-#include <common/widget/loading/common_toast.h>
+#include <bridge/internal/const/nas_const.h>
+#include <filelist/page/setting/setting_switch.h>
 #include <kit/screen_util.h>
-#include <module/filelist/page/setting/setting_switch.h>
-#include <module/wechat_backup/manager/wechat_backup_manager.h>
-#include <module/wechat_backup/page/wechat_backup_page.h>
-#include <module/wechat_backup/page/wechat_backup_screen_hooks.h>
-#include <module/wechat_backup/wdiget/wechat_backup_list_item_widget.h>
-#include <module/wechat_backup/wdiget/wechat_backup_retry_widget.h>
-#include <nas_plugin/const/nas_const.h>
+#include <wechat/internal/widget/wechat_backup_list_item_widget.h>
+#include <wechat/internal/widget/wechat_backup_retry_widget.h>
+#include <wechat/page/wechat_backup_page.h>
+#include <wechat/page/wechat_backup_screen_hooks.h>
+#include <wechat_data/manager/wechat_backup_manager.h>
+#include <widget/loading/common_toast.h>
 
 #include <engine/method_channel.h>
 

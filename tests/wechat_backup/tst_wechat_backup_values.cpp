@@ -2,14 +2,14 @@
 // damaged values), the folder-and-name join, the listing answers of the pelvarin client, and the
 // page's status folding and progress text.
 
-#include <common/local/local_storage.h>
-#include <module/auth/repository/area_lbs_manager.h>
-#include <module/auth/repository/auth_repository.h>
-#include <module/wechat_backup/entity/wechat_backup_config.h>
-#include <module/wechat_backup/manager/wechat_backup_repository.h>
-#include <module/wechat_backup/view_model/wechat_backup_view_model.h>
+#include <core/pelvarin/pelvarin_manager.h>
+#include <login/local/local_storage.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
 #include <platform/preferences_store.h>
-#include <plugins/pelvarin/pelvarin_manager.h>
+#include <wechat_data/internal/entity/wechat_backup_config.h>
+#include <wechat_data/internal/manager/wechat_backup_repository.h>
+#include <wechat_data/view_model/wechat_backup_view_model.h>
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

@@ -6,18 +6,18 @@
 #include "tests/support/fake_wxapp_service.h"
 #include "tests/support/test_reset.h"
 
-#include <common/db/upload_table_operation.h>
-#include <common/local/local_storage.h>
+#include <core/pelvarin/pelvarin_manager.h>
 #include <engine/engine.h>
-#include <module/auth/repository/area_lbs_manager.h>
-#include <module/upload/upload_manager_host.h>
-#include <module/wechat_backup/entity/wechat_backup_config.h>
-#include <module/wechat_backup/manager/wechat_backup_manager.h>
-#include <module/wechat_backup/manager/wechat_backup_repository.h>
+#include <login/local/local_storage.h>
+#include <login/repository/area_lbs_manager.h>
 #include <platform/connectivity.h>
 #include <platform/platform_os.h>
 #include <platform/preferences_store.h>
-#include <plugins/pelvarin/pelvarin_manager.h>
+#include <transfer_base/db/upload_table_operation.h>
+#include <upload/upload_manager_host.h>
+#include <wechat_data/internal/entity/wechat_backup_config.h>
+#include <wechat_data/internal/manager/wechat_backup_repository.h>
+#include <wechat_data/manager/wechat_backup_manager.h>
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/filelist/file_list_const/i_refresh_model.h"
+#include <protocol/file_list_const/i_refresh_model.h>
 
 #include <QAbstractListModel>
 #include <QCoroSignal>

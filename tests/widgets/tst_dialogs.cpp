@@ -1,12 +1,12 @@
 #include "widget_fixture.h"
 #include "tests/support/ui_test_reset.h"
 
-#include "common/hint/hint_util.h"
-#include "common/widget/dialog/animation_dialog.h"
-#include "common/widget/dialog/common_alert_widget.h"
-#include "common/widget/dialog/common_prompt_widget.h"
-#include "common/widget/input/common_input_dialog.h"
-#include "common/widget/input/input_limiting_text_input_formatter.h"
+#include <widget/dialog/animation_dialog.h>
+#include <widget/dialog/common_alert_widget.h>
+#include <widget/dialog/common_prompt_widget.h>
+#include <widget/hint/hint_util.h>
+#include <widget/input/common_input_dialog.h>
+#include <widget/input/input_limiting_text_input_formatter.h>
 
 #include <platform/platform_os.h>
 

@@ -1,11 +1,11 @@
 #include "widget_fixture.h"
 
-#include "common/utils/toast_notice.h"
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/loading/custom_loading_indicator.h"
+#include <core/utils/toast_notice.h>
+#include <widget/internal/loading/custom_loading_indicator.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
 
-#include "module/auth/repository/auth_repository.h"
+#include <login/repository/auth_repository.h>
 
 #include <QElapsedTimer>
 #include <QLabel>

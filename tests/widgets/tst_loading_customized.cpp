@@ -1,9 +1,9 @@
 #include "widget_fixture.h"
 
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/loading/custom_loading_indicator.h"
+#include <widget/internal/loading/custom_loading_indicator.h>
+#include <widget/loading/custom_loading.h>
 
-#include "module/auth/repository/auth_repository.h"
+#include <login/repository/auth_repository.h>
 
 #include <QLabel>
 #include <QMovie>

@@ -3,16 +3,16 @@
 
 #include "widget_fixture.h"
 
-#include "common/widget/module_host.h"
-#include "common/widget/page/back_button_widget.h"
-#include "common/widget/page/common_auto_ellipsize_text.h"
-#include "common/widget/page/common_empty_widget.h"
-#include "common/widget/page/common_mask_widget.h"
-#include "common/widget/page/common_network_widget.h"
-#include "common/widget/page/header_progress_indicator.h"
-#include "common/widget/page/icon_tab_item.h"
-#include "common/widget/page/relative_offset_widget.h"
 #include "tests/support/event_barrier.h"
+#include <widget/internal/page/relative_offset_widget.h>
+#include <widget/module_host.h>
+#include <widget/page/back_button_widget.h>
+#include <widget/page/common_auto_ellipsize_text.h>
+#include <widget/page/common_empty_widget.h>
+#include <widget/page/common_mask_widget.h>
+#include <widget/page/common_network_widget.h>
+#include <widget/page/header_progress_indicator.h>
+#include <widget/page/icon_tab_item.h>
 
 #include <kit/navigator.h>
 

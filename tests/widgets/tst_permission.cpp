@@ -1,9 +1,9 @@
 #include "widget_fixture.h"
 
-#include "common/permission/permission_desc_banner.h"
-#include "common/permission/permission_proxy.h"
-#include "common/widget/dialog/common_alert_widget.h"
-#include "common/widget/dialog/dialog_card.h"
+#include <widget/dialog/common_alert_widget.h>
+#include <widget/internal/dialog/dialog_card.h>
+#include <widget/internal/permission/permission_desc_banner.h>
+#include <widget/permission/permission_proxy.h>
 
 #include <platform/platform_os.h>
 

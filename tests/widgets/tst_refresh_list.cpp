@@ -4,15 +4,15 @@
 #include "scripted_refresh_model.h"
 #include "widget_fixture.h"
 
-#include "common/widget/loading/common_toast.h"
-#include "common/widget/loading/custom_loading.h"
-#include "common/widget/refresh/common_loading_header.h"
-#include "common/widget/refresh/common_refresh_sliver_widget.h"
-#include "common/widget/refresh/common_refresh_widget.h"
-#include "common/widget/refresh/custom_classic_footer.h"
-#include "common/widget/refresh/pull_to_refresh_view.h"
-#include "common/widget/refresh/refresh_widget_builders.h"
 #include "tests/support/event_barrier.h"
+#include <widget/internal/refresh/common_loading_header.h>
+#include <widget/internal/refresh/common_refresh_sliver_widget.h>
+#include <widget/internal/refresh/custom_classic_footer.h>
+#include <widget/loading/common_toast.h>
+#include <widget/loading/custom_loading.h>
+#include <widget/refresh/common_refresh_widget.h>
+#include <widget/refresh/pull_to_refresh_view.h>
+#include <widget/refresh/refresh_widget_builders.h>
 
 #include <QLabel>
 #include <QListView>

@@ -1,5 +1,5 @@
-#include "common/utils/sort_util.h"
-#include "common/utils/string_util.h"
+#include <core/utils/sort_util.h>
+#include <core/utils/string_util.h>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 
 #include "widget_fixture.h"
 
-#include "common/widget/seekbar/custom_seek_bar.h"
-#include "common/widget/state/load_state_view.h"
+#include <widget/seekbar/custom_seek_bar.h>
+#include <widget/state/load_state_view.h>
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,15 +1,15 @@
 #include "widget_fixture.h"
 
-#include "common/widget/appbar/navigation_bar_back_button.h"
-#include "common/widget/appbar/selection_app_bar.h"
-#include "common/widget/appbar/transparent_app_bar.h"
-#include "common/widget/button/common_state_image.h"
-#include "common/widget/button/icon_state_widget.h"
-#include "common/widget/list/common_list_tile.h"
-#include "common/widget/package_asset_image.h"
-#include "common/widget/route/right_to_left_router.h"
-#include "nas_plugin/nas_event_plugin.h"
 #include "tests/support/event_barrier.h"
+#include <bridge/nas_event_plugin.h>
+#include <widget/appbar/navigation_bar_back_button.h>
+#include <widget/appbar/selection_app_bar.h>
+#include <widget/appbar/transparent_app_bar.h>
+#include <widget/button/common_state_image.h>
+#include <widget/button/icon_state_widget.h>
+#include <widget/list/common_list_tile.h>
+#include <widget/package_asset_image.h>
+#include <widget/route/right_to_left_router.h>
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/widget/dialog/dialog_route.h"
-#include "common/widget/module_window.h"
 #include "tests/support/ui_test_reset.h"
+#include <widget/dialog/dialog_route.h>
+#include <widget/module_window.h>
 
 #include <kit/screen_util.h>
 

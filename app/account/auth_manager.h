@@ -1,0 +1,91 @@
+#pragma once
+
+#include <http/cancel_token.h>
+#include <http/http_response.h>
+#include <http/http_types.h>
+#include <login/model/auth_info.h>
+#include <login/model/forward_info.h>
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class VolumeInfoEntity;
+
+/**
+ * The client of the account service: sign-in (password, mobile number alone, host code), token
+ * refresh, the area configuration, the user status and information, the password key, the set-up
+ * after login and the logout; then activation, codes, sub-accounts, capacities, file-operation
+ * tokens and the assistant token code. Keeps no state: it reads and writes the login state of
+ * AuthRepository and AreaLbsManager. No operation throws; failures come back as HttpResponse codes,
+ * none or false. A success answer lacking what the operation needs is a local failure (-1
+ * "请求失败"; -1 "Server error" for a key that is no text). Passwords leave only AES-encrypted
+ * under the key the service handed out for that mobile.
+ *
+ * The steps of a sign-in take the sign-in's cancel token: cancelling it aborts their requests, and
+ * a step that finds it cancelled (or gone) after a wait stops without writing anything. A null
+ * token never stops anything.
+ */
+class AuthManager
+{
+public:
+    // Data on success: an AuthInfo.
+    static QCoro::Task<HttpResponse> pwdLogin(QString areaNo, QString mobile, QString password,
+                                              QPointer<CancelToken> cancel = {});
+    // Refused with 4000 in production: a sign-in without a password is for the test servers only.
+    static QCoro::Task<HttpResponse> requestAuthInfoUseMockMobile(QString areaNo, QString mobile,
+                                                                  QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> requestAuthInfoByMobile(QString baseUrl, QString mobile,
+                                                             QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> requestAuth(std::optional<QString> token, std::optional<int> type,
+                                                 QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> requestOAuth(FormData form, QPointer<CancelToken> cancel = {});
+    static QCoro::Task<std::optional<AuthInfo>> refreshAccessToken(QString refreshToken,
+                                                                   QPointer<CancelToken> cancel = {});
+    // Data on success: an AreaConfig (not stored here).
+    static QCoro::Task<HttpResponse> fetchAreaConfigResponse(QString areaNo, QString mobile,
+                                                             QPointer<CancelToken> cancel = {});
+    // Data on success: the status as an int.
+    static QCoro::Task<HttpResponse> fetchUserStatus(QPointer<CancelToken> cancel = {});
+    static QCoro::Task<std::optional<ForwardInfo>> fetchUserInfo(QPointer<CancelToken> cancel = {});
+    // Data on success: the key text.
+    static QCoro::Task<HttpResponse> fetchKeyCode(QString mobile, std::optional<QString> driveURL = std::nullopt,
+                                                  QPointer<CancelToken> cancel = {});
+
+    // Sets up the signed-in state; false (and nothing set up) without an access token. False too
+    // when the token is cancelled meanwhile: nothing is written after that.
+    static QCoro::Task<bool> login(QPointer<CancelToken> cancel = {});
+    static QCoro::Task<void> setupAfterLogin(QPointer<CancelToken> cancel = {});
+    static QCoro::Task<void> setupSmb(QPointer<CancelToken> cancel = {});
+    static QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo();
+    // Ends the signed-in state locally; sends nothing to the server. Always true.
+    static QCoro::Task<bool> logout();
+
+    // The code of the decisive answer (the key request's when that fails); -4 once cancelled.
+    // The page's steps below take its cancel token like the sign-in's.
+    static QCoro::Task<int> registerAccount(QString mobile, QString password, QString code,
+                                            QPointer<CancelToken> cancel = {});
+    static QCoro::Task<bool> fetchVerificationCode(QString mobile, QPointer<CancelToken> cancel = {});
+    // Data on success: a QList<UserInfo>.
+    static QCoro::Task<HttpResponse> fetchSubAccounts();
+    static QCoro::Task<HttpResponse> registerSubAccount(QString mobile, std::optional<int> preCapacity,
+                                                        QString password, std::optional<QString> userNote,
+                                                        QString code);
+    static QCoro::Task<HttpResponse> requestCreateCode(QString mobile, QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> fetchResidueCapacity(QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> deleteSubAccount(QString mobile);
+    static QCoro::Task<HttpResponse> updateAccountCapacity(int preCapacity, QString mobile);
+    static QCoro::Task<HttpResponse> updateUserName(QString userName, std::optional<QString> mobile = std::nullopt);
+    // uploadType 0 upload, 1 download or read; none on failure. Asks anew every time.
+    static QCoro::Task<std::optional<QString>> getFileOperationToken(QString path, int uploadType);
+    static QCoro::Task<HttpResponse> getFileOperationTokenResponse(QString path);
+    // True once the server accepted the host's token code; the flag lasts until logout.
+    static QCoro::Task<bool> sendTokenCode();
+    // The album token request; stores the token when the server gives one.
+    static QCoro::Task<void> getAiUploadToken(QPointer<CancelToken> cancel = {});
+
+    // The failure of an answer that claimed success without what was needed.
+    static HttpResponse localFailure();
+};

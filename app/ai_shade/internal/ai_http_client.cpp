@@ -1,0 +1,30 @@
+#include "ai_shade/internal/ai_http_client.h"
+
+#include <http/cancel_token.h>
+#include <http/http_client.h>
+
+#include <QVariantMap>
+
+AIHttpClient &AIHttpClient::instance()
+{
+    static AIHttpClient client;
+    return client;
+}
+
+QCoro::Task<HttpResponse> AIHttpClient::getSmartImage(QString base64, CancelToken *cancelToken)
+{
+    QVariantMap body;
+    body.insert(QStringLiteral("imgUrl"), base64);
+    HttpResponse answer = co_await HttpClient::ai().post(QStringLiteral("nas/ai/getSmartImage"), body, cancelToken);
+    if (!answer.isSuccess())
+        co_return answer;
+    if (answer.data.typeId() == QMetaType::QString) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(answer.data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && !decoded.decoded.isEmpty()) {
+            answer.data = QVariant(decoded.decoded);
+            co_return answer;
+        }
+    }
+    co_return HttpResponse(-1, QStringLiteral("请求失败"));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <http/http_response.h>
+
+#include <QCoroTask>
+#include <QString>
+
+class CancelToken;
+
+/**
+ * The AI colouring service on the control server. One request, "nas/ai/getSmartImage" with the
+ * picture as standard Base64; a success answer's data is the coloured picture, decoded here to
+ * its bytes. Stateless.
+ */
+class AIHttpClient
+{
+public:
+    static AIHttpClient &instance();
+
+    // Success (200 or 206) carries the picture's bytes as data; a success whose data is not
+    // Base64 text becomes -1 "请求失败"; any other answer comes back as it is (-4 cancelled,
+    // -5 time-out, -6 no connection, the service's own codes).
+    QCoro::Task<HttpResponse> getSmartImage(QString base64, CancelToken *cancelToken);
+};

@@ -1,0 +1,135 @@
+#include "backup/album_backup_vmodel.h"
+
+#include "backup/auto_assets_manager.h"
+#include "backup/back_up_vmodel.h"
+
+#include <core/logger/log.h>
+#include <login/repository/auth_repository.h>
+#include <platform/permission/permission_service.h>
+
+#include <QPointer>
+
+namespace {
+const QString kAlbumBackupVmodelTag = QStringLiteral("autobackup");
+}
+
+AlbumBackupVModel::AlbumBackupVModel(AutoAssetsManager *engine, QObject *parent) : QObject(parent), m_engine(engine)
+{
+    connect(&BackUpVModel::shared(), &BackUpVModel::changed, this, &AlbumBackupVModel::changed);
+    watchEngine();
+}
+
+void AlbumBackupVModel::watchEngine()
+{
+    if (m_engine)
+        connect(m_engine, &AutoAssetsManager::progressChanged, this, &AlbumBackupVModel::changed, Qt::UniqueConnection);
+}
+
+bool AlbumBackupVModel::stopService()
+{
+    return AuthRepository::instance().isSuspended();
+}
+
+QString AlbumBackupVModel::folderText() const
+{
+    return BackUpVModel::shared().folder() ? BackUpVModel::shared().folderTip() : kNoFolderText;
+}
+
+QString AlbumBackupVModel::folderName() const
+{
+    return BackUpVModel::shared().folder().value_or(QString()).split(QLatin1Char('/')).last();
+}
+
+QString AlbumBackupVModel::progressText() const
+{
+    if (!BackUpVModel::shared().switchOn() || !m_engine)
+        return {};
+    const BackupProgress p = m_engine->progress();
+    if (p.total == 0)
+        return {};
+    QString text = QStringLiteral("已备份 %1/%2").arg(p.synced).arg(p.total);
+    if (p.uploading > 0)
+        text += QStringLiteral("，正在备份 %1 个").arg(p.uploading);
+    if (p.failed > 0)
+        text += QStringLiteral("，%1 个失败，下次备份时重试").arg(p.failed);
+    return text;
+}
+
+QCoro::Task<AlbumBackupVModel::SwitchOnOutcome> AlbumBackupVModel::switchOn()
+{
+    QPointer<AlbumBackupVModel> self(this);
+    // The engine outlives this view model when the page closes meanwhile.
+    const QPointer<AutoAssetsManager> engine = m_engine;
+    const platform::PermissionStatus permission =
+        co_await platform::PermissionService::instance().request(platform::Permission::photos);
+    BackUpVModel &model = BackUpVModel::shared();
+    if (permission != platform::PermissionStatus::granted) {
+        model.setSwitchOn(false);
+        co_return SwitchOnOutcome::permissionRefused;
+    }
+    if (!model.folder()) {
+        model.setSwitchOn(false);
+        co_return SwitchOnOutcome::needsFolder;
+    }
+    model.setSwitchOn(true);
+    if (engine)
+        engine->toggleBackup(true);
+    if (self)
+        watchEngine();
+    co_return SwitchOnOutcome::started;
+}
+
+void AlbumBackupVModel::switchOff()
+{
+    BackUpVModel::shared().setSwitchOn(false);
+    if (m_engine)
+        m_engine->switchOffLater();
+}
+
+void AlbumBackupVModel::setMobileData(bool allowed)
+{
+    BackUpVModel::shared().setSwitchNoWifiOn(allowed);
+    if (m_engine)
+        m_engine->toggleBackupInMobile(allowed);
+}
+
+QCoro::Task<AlbumBackupVModel::FolderResult> AlbumBackupVModel::chooseFolder(std::optional<QString> chosen,
+                                                                             bool enableBackup)
+{
+    QPointer<AlbumBackupVModel> self(this);
+    const QPointer<AutoAssetsManager> engine = m_engine;
+    FolderResult result;
+    BackUpVModel &model = BackUpVModel::shared();
+    if (!chosen) {
+        Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("select folderPath: null"));
+        co_return result;
+    }
+    if (chosen == model.folder()) {
+        result.outcome = FolderOutcome::unchanged;
+        co_return result;
+    }
+    result.smartAlbumToast = BackUpVModel::isSmartAlbumPath(*chosen);
+    const bool accepted = co_await model.setBackupFolder(*chosen);
+    if (!accepted) {
+        result.outcome = FolderOutcome::refused;
+    } else if (enableBackup) {
+        Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("设置路径，并开启自动备份"));
+        model.setSwitchOn(true);
+        if (engine)
+            engine->toggleBackup(true);
+        result.outcome = FolderOutcome::changedAndStarted;
+    } else if (model.switchOn()) {
+        Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("已开启，过程中修改路径"));
+        if (engine) {
+            engine->toggleBackup(false);
+            engine->toggleBackup(true);
+        }
+        result.outcome = FolderOutcome::changedAndRestarted;
+    } else {
+        result.outcome = FolderOutcome::changed;
+    }
+    Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("select folderPath: ") + *chosen);
+    if (self)
+        watchEngine();
+    co_return result;
+}

@@ -1,0 +1,94 @@
+#include "backup/setting/setting_vmodel.h"
+
+#include <http/file/vistrel.h>
+#include <protocol/file_list_const/file_list_const.h>
+#include <thumbnail/file_thumbnail_cache.h>
+#include <upload/upload_manager.h>
+
+#include <QPointer>
+
+namespace {
+
+template <typename T>
+QCoro::Task<T> ready(T value)
+{
+    co_return value;
+}
+
+}  // namespace
+
+SettingVModel::Caches SettingVModel::realCaches()
+{
+    Caches c;
+    c.proxySize = []() -> QCoro::Task<std::optional<qint64>> { co_return co_await Vistrel::getCacheSize(); };
+    c.thumbnailSize = []() -> QCoro::Task<std::optional<qint64>> {
+        co_return co_await FileThumbnailCache::cacheSize();
+    };
+    c.uploadSize = []() -> QCoro::Task<std::optional<qint64>> {
+        if (!UploadManager::exists())
+            co_return qint64(0);
+        co_return co_await UploadManager::shared().cacheSize();
+    };
+    c.clearProxy = [] { return Vistrel::clearCache(); };
+    c.clearThumbnails = [] {
+        FileThumbnailCache::clean();
+        return ready(true);
+    };
+    c.clearUploads = []() -> QCoro::Task<bool> {
+        if (UploadManager::exists())
+            co_await UploadManager::shared().clearCache();
+        co_return true;
+    };
+    return c;
+}
+
+SettingVModel::SettingVModel(Caches caches, QObject *parent) : QObject(parent), m_caches(std::move(caches)) {}
+
+QString SettingVModel::sizeText(qint64 totalBytes)
+{
+    return totalBytes > 0 ? formatCacheSize(totalBytes) : QStringLiteral("0");
+}
+
+QCoro::Task<> SettingVModel::initCacheSize()
+{
+    QPointer<SettingVModel> self(this);
+    m_state = CacheState::measuring;
+    emit changed();
+    // The three are asked together and awaited together.
+    QCoro::Task<std::optional<qint64>> proxy = m_caches.proxySize();
+    QCoro::Task<std::optional<qint64>> thumbs = m_caches.thumbnailSize();
+    QCoro::Task<std::optional<qint64>> uploads = m_caches.uploadSize();
+    const std::optional<qint64> a = co_await std::move(proxy);
+    const std::optional<qint64> b = co_await std::move(thumbs);
+    const std::optional<qint64> c = co_await std::move(uploads);
+    if (!self)
+        co_return;
+    // A clearing that started meanwhile decides what is shown.
+    if (m_state != CacheState::measuring)
+        co_return;
+    m_state = CacheState::showing;
+    if (a && b && c)
+        m_cacheSize = sizeText(*a + *b + *c);
+    emit changed();
+}
+
+QCoro::Task<SettingVModel::ClearOutcome> SettingVModel::clearCache()
+{
+    QPointer<SettingVModel> self(this);
+    if (m_state == CacheState::clearing)
+        co_return ClearOutcome::ignored;
+    m_state = CacheState::clearing;
+    emit changed();
+    QCoro::Task<bool> proxy = m_caches.clearProxy();
+    QCoro::Task<bool> thumbs = m_caches.clearThumbnails();
+    QCoro::Task<bool> uploads = m_caches.clearUploads();
+    const bool a = co_await std::move(proxy);
+    const bool b = co_await std::move(thumbs);
+    const bool c = co_await std::move(uploads);
+    if (!self)
+        co_return ClearOutcome::ignored;
+    m_state = CacheState::showing;
+    m_cacheSize = QStringLiteral("0");
+    emit changed();
+    co_return a &&b &&c ? ClearOutcome::cleared : ClearOutcome::partlyFailed;
+}

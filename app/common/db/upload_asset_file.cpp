@@ -1,7 +1,0 @@
-#include "common/db/upload_asset_file.h"
-
-QString uploadAssetFileStatusName(UploadAssetFileStatus status)
-{
-    static const char *const names[] = {"idle", "uploading", "uploadFailed", "uploadSuccess", "localDeleted"};
-    return QStringLiteral("UploadAssetFileStatus.") + QString::fromLatin1(names[int(status)]);
-}

@@ -1,8 +1,0 @@
-#include "common/logger/file_find_log.h"
-
-#include "common/logger/log.h"
-
-void fPrint(const QString &message, const QString &error, const QString &stackTrace)
-{
-    Log::shared().info(QStringLiteral("fileFind"), message, error, stackTrace);
-}

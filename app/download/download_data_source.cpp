@@ -1,0 +1,334 @@
+#include "download/download_data_source.h"
+
+#include "download/internal/downloader/downloader_imp.h"
+#include <core/logger/log.h>
+#include <login/repository/auth_repository.h>
+#include <transfer_base/db/download_table_operation.h>
+#include <transfer_base/db/file_transfer_database.h>
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+namespace {
+
+const QString kDownloadDataSourceTag = QStringLiteral("download");
+
+// Base and last extension (with its dot) of a name; a leading dot alone is not an extension.
+std::pair<QString, QString> splitExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot)};
+}
+
+QCoro::Task<> writeBack(QPointer<FileTransferDatabase> db, DownloadFile row, qint64 downloadSize,
+                        std::optional<QDateTime> finishTime, QString localSaveName, qint64 statusIndex,
+                        std::optional<QDateTime> statusUpdateTime)
+{
+    if (!db)
+        co_return;
+    const qint64 changed = co_await DownloadTableOperation::updateFile(db.data(), row, downloadSize, finishTime,
+                                                                       localSaveName, statusIndex, statusUpdateTime);
+    if (changed < 0)
+        Log::shared().severe(kDownloadDataSourceTag, QStringLiteral("Database update download failed"));
+}
+
+}  // namespace
+
+DownloadDataSource::DownloadDataSource(bool saveToAlbum, QObject *parent) : QObject(parent), m_saveToAlbum(saveToAlbum)
+{
+}
+
+DownloadDataSource::~DownloadDataSource()
+{
+    if (m_load)
+        m_load->resolve(false);
+}
+
+QString DownloadDataSource::newUuid()
+{
+    // 100 ns steps since the Gregorian reform; strictly increasing within the process.
+    static quint64 last = 0;
+    static const quint16 clockSeq = quint16(QRandomGenerator::global()->generate() & 0x3FFF);
+    // A random node with the multicast bit set, as for hosts without a usable hardware address.
+    static const quint64 node = (QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFULL) | 0x010000000000ULL;
+    quint64 t = quint64(QDateTime::currentMSecsSinceEpoch()) * 10000ULL + 0x01B21DD213814000ULL;
+    if (t <= last)
+        t = last + 1;
+    last = t;
+    const quint32 timeLow = quint32(t & 0xFFFFFFFFULL);
+    const quint16 timeMid = quint16((t >> 32) & 0xFFFF);
+    const quint16 timeHi = quint16(((t >> 48) & 0x0FFF) | 0x1000);
+    const quint16 seq = quint16(clockSeq | 0x8000);
+    return QStringLiteral("%1-%2-%3-%4-%5")
+        .arg(timeLow, 8, 16, QLatin1Char('0'))
+        .arg(timeMid, 4, 16, QLatin1Char('0'))
+        .arg(timeHi, 4, 16, QLatin1Char('0'))
+        .arg(seq, 4, 16, QLatin1Char('0'))
+        .arg(node, 12, 16, QLatin1Char('0'));
+}
+
+FileTransferDatabase *DownloadDataSource::database()
+{
+    if (!m_database) {
+        const auto &info = AuthRepository::instance().authInfo();
+        const QString key = info && info->mobile ? *info->mobile : QString();
+        m_database = FileTransferDatabase::getInstance(key);
+    }
+    return m_database.data();
+}
+
+QCoro::Task<bool> DownloadDataSource::initialize()
+{
+    if (m_initialized)
+        co_return true;
+    if (m_load) {
+        // A copy: the wait reads nothing of this object, which may be gone when it resumes.
+        const kit::Completion<bool> load = *m_load;
+        co_return co_await load.wait();
+    }
+    QPointer<DownloadDataSource> self(this);
+    m_load.emplace();
+    FileTransferDatabase *db = database();
+    if (!db) {
+        finishLoad(false);
+        co_return false;
+    }
+    const bool album = m_saveToAlbum;
+    const DbResult<QList<DownloadFile>> rows = co_await DownloadTableOperation::queryAllFiles(db, album);
+    if (!self)
+        co_return false;
+    if (!rows.isOk()) {
+        Log::shared().severe(kDownloadDataSourceTag, QStringLiteral("download list load failed: ") + rows.error);
+        finishLoad(false);
+        co_return false;
+    }
+    for (const DownloadFile &row : *rows.value) {
+        DownloadFileViewModel *vm = makeViewModel(row);
+        const int index = int(vm->fileStatus());
+        m_lists[index].append(vm);
+        m_maps[index].insert(row.UUID, vm);
+    }
+    m_initialized = true;
+    emit changed();
+    finishLoad(true);
+    co_return true;
+}
+
+void DownloadDataSource::finishLoad(bool loaded)
+{
+    std::optional<kit::Completion<bool>> load;
+    load.swap(m_load);
+    if (load)
+        load->resolve(loaded);
+}
+
+DownloadFileViewModel *DownloadDataSource::makeViewModel(const DownloadFile &row)
+{
+    return new DownloadFileViewModel(
+        row, [this](DownloadFileViewModel *vm) { fileSelectCallback(vm); },
+        [this](DownloadFileViewModel *vm, DownloadFileStatus oldStatus) { fileUpdateCallback(vm, oldStatus); }, this);
+}
+
+QCoro::Task<DownloadFileViewModel *> DownloadDataSource::appendData(QString uuid, qint64 fileSize, QString displayName,
+                                                                    QString localSaveName, QString remoteFileName,
+                                                                    QString remotePath)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    FileTransferDatabase *db = database();
+    if (!db)
+        co_return nullptr;
+    QPointer<DownloadDataSource> self(this);
+    const DownloadFilesCompanion companion = DownloadFilesCompanion::insert(
+        remoteFileName, remotePath, fileSize, QString(), uuid, displayName, localSaveName, 0, 0, now, m_saveToAlbum);
+    const qint64 id = co_await DownloadTableOperation::addDownloadFile(db, companion);
+    if (!self || id < 0)
+        co_return nullptr;
+    DownloadFile row;
+    row.id = id;
+    row.remoteFileName = remoteFileName;
+    row.remoteFilePath = remotePath;
+    row.fileSize = fileSize;
+    row.UUID = uuid;
+    row.localFileDisplayName = displayName;
+    row.localFileSaveName = localSaveName;
+    row.statusUpdateTime = now;
+    row.saveToAlbum = m_saveToAlbum;
+    DownloadFileViewModel *vm = makeViewModel(row);
+    dataUpdateAction(DownloadFileStatus::downloading, vm, true);
+    co_return vm;
+}
+
+void DownloadDataSource::dataUpdateAction(DownloadFileStatus status, DownloadFileViewModel *fileViewModel, bool add)
+{
+    const int index = int(status);
+    const QString &uuid = fileViewModel->downloadFile().UUID;
+    if (add) {
+        m_lists[index].prepend(fileViewModel);
+        m_maps[index].insert(uuid, fileViewModel);
+    } else {
+        m_lists[index].removeOne(fileViewModel);
+        m_maps[index].remove(uuid);
+    }
+    emit changed();
+}
+
+void DownloadDataSource::updateDatabase(DownloadFileViewModel *vm)
+{
+    writeBack(m_database, vm->downloadFile(), vm->downloadSize(), vm->finishTime(),
+              vm->localFileName().value_or(QString()), qint64(vm->fileStatus()), vm->statusUpdateTime());
+}
+
+void DownloadDataSource::fileUpdateCallback(DownloadFileViewModel *vm, DownloadFileStatus oldStatus)
+{
+    const DownloadFileStatus newStatus = vm->fileStatus();
+    updateDatabase(vm);
+
+    const QString uuid = vm->downloadFile().UUID;
+    const bool wasEmpty = m_downloadingStatusMap.isEmpty();
+    if (vm->isInDownload())
+        m_downloadingStatusMap.insert(uuid, vm);
+    else
+        m_downloadingStatusMap.remove(uuid);
+    if (wasEmpty != m_downloadingStatusMap.isEmpty())
+        emit changed();
+
+    if (oldStatus == newStatus)
+        return;
+    // Only a row still in its list moves: a deleted row's late report changes nothing.
+    if (m_maps[int(oldStatus)].value(uuid) != vm)
+        return;
+    if (oldStatus == DownloadFileStatus::downloading) {
+        dataUpdateAction(DownloadFileStatus::downloading, vm, false);
+        dataUpdateAction(newStatus == DownloadFileStatus::downloadFailed ? DownloadFileStatus::downloadFailed
+                                                                         : DownloadFileStatus::downloadSuccess,
+                         vm, true);
+    } else if (oldStatus == DownloadFileStatus::downloadFailed) {
+        dataUpdateAction(DownloadFileStatus::downloadFailed, vm, false);
+        dataUpdateAction(newStatus == DownloadFileStatus::downloading ? DownloadFileStatus::downloading
+                                                                      : DownloadFileStatus::downloadSuccess,
+                         vm, true);
+    }
+    // A finished row never leaves the finished list through a report.
+}
+
+void DownloadDataSource::reportSelection(bool selectedAll)
+{
+    if (m_selectCallback)
+        m_selectCallback(selectedCount(), selectedAll);
+}
+
+void DownloadDataSource::fileSelectCallback(DownloadFileViewModel *vm)
+{
+    const QString uuid = vm->downloadFile().UUID;
+    if (vm->isSelected()) {
+        if (!m_selectedMap.contains(uuid))
+            m_selectedOrder.append(uuid);
+        m_selectedMap.insert(uuid, vm);
+    } else if (m_selectedMap.remove(uuid)) {
+        m_selectedOrder.removeOne(uuid);
+    }
+    const qsizetype total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
+    reportSelection(m_selectedMap.size() == total);
+}
+
+void DownloadDataSource::setAllDataSelected(bool selected)
+{
+    m_selectedMap.clear();
+    m_selectedOrder.clear();
+    for (const auto &list : m_lists) {
+        for (DownloadFileViewModel *vm : list) {
+            vm->setSelected(false, selected);
+            if (selected) {
+                m_selectedOrder.append(vm->downloadFile().UUID);
+                m_selectedMap.insert(vm->downloadFile().UUID, vm);
+            }
+        }
+    }
+    reportSelection(selected);
+}
+
+QCoro::Task<> DownloadDataSource::deleteAllSelectedData()
+{
+    QPointer<DownloadDataSource> self(this);
+    const QList<QString> order = m_selectedOrder;
+    for (const QString &uuid : order) {
+        QPointer<DownloadFileViewModel> vm = m_selectedMap.value(uuid);
+        if (!vm)
+            continue;
+        dataUpdateAction(vm->fileStatus(), vm, false);
+        // The deleted view model hears no more reports, so it leaves the running set now.
+        if (m_downloadingStatusMap.remove(uuid) && m_downloadingStatusMap.isEmpty())
+            emit changed();
+        const DownloadFile row = vm->downloadFile();
+        const QString localName = vm->localFileName().value_or(QString());
+        co_await Downloader::shared().deleteDownload(uuid, localName);
+        if (!self)
+            co_return;
+        if (FileTransferDatabase *db = database()) {
+            co_await DownloadTableOperation::deleteDownloadFile(db, row);
+            if (!self)
+                co_return;
+        }
+        if (vm)
+            vm->deleteLater();
+    }
+    m_selectedMap.clear();
+    m_selectedOrder.clear();
+    reportSelection(false);
+}
+
+void DownloadDataSource::clear()
+{
+    for (auto &list : m_lists) {
+        for (DownloadFileViewModel *vm : list) vm->deleteLater();
+        list.clear();
+    }
+    for (auto &map : m_maps) map.clear();
+    m_downloadingStatusMap.clear();
+    m_selectedMap.clear();
+    m_selectedOrder.clear();
+    FileTransferDatabase::closeDatabase();
+    m_database = nullptr;
+}
+
+QCoro::Task<std::optional<QString>> DownloadStorageDataSource::getDisplayNameWithoutRepeat(QString fileName)
+{
+    FileTransferDatabase *db = database();
+    if (!db)
+        co_return std::nullopt;
+    QPointer<DownloadStorageDataSource> self(this);
+    const std::pair<QString, QString> parts = splitExtension(fileName);
+    QString candidate = fileName;
+    for (int counter = 1;; ++counter) {
+        const DbResult<QList<DownloadFile>> rows =
+            co_await DownloadTableOperation::queryFileByDisplayName(db, candidate);
+        if (!self || !rows.isOk())
+            co_return std::nullopt;
+        if (rows.value->isEmpty())
+            co_return candidate;
+        candidate = parts.first + QLatin1Char('(') + QString::number(counter) + QLatin1Char(')') + parts.second;
+    }
+}
+
+QCoro::Task<DownloadFileViewModel *> DownloadStorageDataSource::addFileData(QString fileName, QString remotePath,
+                                                                            qint64 fileSize)
+{
+    QPointer<DownloadStorageDataSource> self(this);
+    const std::optional<QString> displayName = co_await getDisplayNameWithoutRepeat(fileName);
+    if (!self || !displayName)
+        co_return nullptr;
+    const QString uuid = newUuid();
+    const QString name = *displayName;
+    DownloadFileViewModel *vm = co_await appendData(uuid, fileSize, name, name, fileName, remotePath);
+    co_return vm;
+}
+
+QCoro::Task<DownloadFileViewModel *> DownloadAlbumDataSource::addFileData(QString fileName, QString remotePath,
+                                                                          qint64 fileSize)
+{
+    const QString uuid = newUuid();
+    DownloadFileViewModel *vm = co_await appendData(uuid, fileSize, fileName, fileName, fileName, remotePath);
+    co_return vm;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "download/download_file_view_model.h"
+
+#include <kit/completion.h>
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class FileTransferDatabase;
+
+/**
+ * The in-memory store of one download list (storage or album): every "download_files" row of its
+ * target as a view model, in the in-progress, failed or finished list its status names, newest at
+ * the top. It follows the engine's reports through the view models, writes each one back to the
+ * database, keeps the set of rows waiting or running and the ticked rows, and deletes ticked
+ * downloads with their files.
+ *
+ * Invariants: every view model is in exactly one list, the one its fileStatus names, and in that
+ * list's map under its UUID; the running and ticked sets hold only view models of the lists (a
+ * deleted row leaves the running set with its next report). changed() is emitted when a list
+ * changes or the running set becomes empty or non-empty, not for progress.
+ */
+class DownloadDataSource : public QObject
+{
+    Q_OBJECT
+public:
+    using SelectCallback = std::function<void(int selectedCount, bool selectedAll)>;
+
+    explicit DownloadDataSource(bool saveToAlbum, QObject *parent = nullptr);
+    ~DownloadDataSource() override;
+
+    bool saveToAlbum() const { return m_saveToAlbum; }
+    bool isInitialized() const { return m_initialized; }
+
+    // Loads the rows of this target once; a call during a load waits for it. False when the
+    // database could not be read (the lists stay as they were).
+    QCoro::Task<bool> initialize();
+    // The new view model at the top of the in-progress list, or nullptr when no row was stored.
+    virtual QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) = 0;
+    QCoro::Task<DownloadFileViewModel *> appendData(QString uuid, qint64 fileSize, QString displayName,
+                                                    QString localSaveName, QString remoteFileName, QString remotePath);
+
+    void fileUpdateCallback(DownloadFileViewModel *fileViewModel, DownloadFileStatus oldStatus);
+    void fileSelectCallback(DownloadFileViewModel *fileViewModel);
+    void setAllDataSelected(bool selected);
+    // Deletes the ticked downloads one after the other (engine, files, row), then empties the ticks.
+    QCoro::Task<> deleteAllSelectedData();
+    // Empties every list and set and closes the database (logout).
+    void clear();
+
+    void setSelectCallback(SelectCallback callback) { m_selectCallback = std::move(callback); }
+
+    const QList<DownloadFileViewModel *> &list(DownloadFileStatus status) const { return m_lists[int(status)]; }
+    const QList<DownloadFileViewModel *> &downloadingList() const { return list(DownloadFileStatus::downloading); }
+    const QList<DownloadFileViewModel *> &downloadFailedList() const
+    {
+        return list(DownloadFileStatus::downloadFailed);
+    }
+    const QList<DownloadFileViewModel *> &downloadSuccessList() const
+    {
+        return list(DownloadFileStatus::downloadSuccess);
+    }
+    DownloadFileViewModel *find(DownloadFileStatus status, const QString &uuid) const
+    {
+        return m_maps[int(status)].value(uuid);
+    }
+    int selectedCount() const { return int(m_selectedOrder.size()); }
+    bool hasDownloadingData() const { return !downloadingList().isEmpty(); }
+    bool hasDownloadFailedData() const { return !downloadFailedList().isEmpty(); }
+    bool hasDownloadSuccessData() const { return !downloadSuccessList().isEmpty(); }
+    bool hasData() const { return hasDownloadingData() || hasDownloadFailedData() || hasDownloadSuccessData(); }
+    bool hasDownloadingStatusFile() const { return !m_downloadingStatusMap.isEmpty(); }
+
+    // A new time-based (version 1) UUID in its text form.
+    static QString newUuid();
+
+signals:
+    void changed();
+
+protected:
+    FileTransferDatabase *database();
+
+private:
+    DownloadFileViewModel *makeViewModel(const DownloadFile &row);
+    void dataUpdateAction(DownloadFileStatus status, DownloadFileViewModel *fileViewModel, bool add);
+    void updateDatabase(DownloadFileViewModel *fileViewModel);
+    void reportSelection(bool selectedAll);
+    // Ends the load under way: its waiters resume with `loaded`.
+    void finishLoad(bool loaded);
+
+    const bool m_saveToAlbum;
+    QPointer<FileTransferDatabase> m_database;
+    SelectCallback m_selectCallback;
+    std::array<QList<DownloadFileViewModel *>, 3> m_lists;
+    std::array<QHash<QString, DownloadFileViewModel *>, 3> m_maps;
+    // Waiting or running now.
+    QHash<QString, DownloadFileViewModel *> m_downloadingStatusMap;
+    // Ticked, in tick order.
+    QList<QString> m_selectedOrder;
+    QHash<QString, DownloadFileViewModel *> m_selectedMap;
+    bool m_initialized = false;
+    // The load under way: resolved with its result when it ends, or with false by the destructor.
+    std::optional<kit::Completion<bool>> m_load;
+};
+
+// Downloads kept in the app's download folder; a new row gets a display name no storage row has.
+class DownloadStorageDataSource : public DownloadDataSource
+{
+    Q_OBJECT
+public:
+    explicit DownloadStorageDataSource(QObject *parent = nullptr) : DownloadDataSource(false, parent) {}
+    QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) override;
+    // "a.jpg", then "a(1).jpg", "a(2).jpg"...; none when the database could not be asked.
+    QCoro::Task<std::optional<QString>> getDisplayNameWithoutRepeat(QString fileName);
+};
+
+// Downloads handed to the photo album; rows keep the NAS name.
+class DownloadAlbumDataSource : public DownloadDataSource
+{
+    Q_OBJECT
+public:
+    explicit DownloadAlbumDataSource(QObject *parent = nullptr) : DownloadDataSource(true, parent) {}
+    QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) override;
+};

@@ -1,0 +1,38 @@
+#include "download/internal/downloader/download_tool.h"
+
+#include "download/internal/downloader/download_transport_http.h"
+#include "download/internal/downloader/download_transport_samba.h"
+
+#include <core/smb/smb_constants.h>
+#include <core/smb/smb_state_listener.h>
+
+DownloadTool::DownloadTool() = default;
+DownloadTool::~DownloadTool() = default;
+
+bool DownloadTool::isSMBConnected() const
+{
+    return SMBStateListener::get().isConnected();
+}
+
+DownloadTransport *DownloadTool::transporter()
+{
+    if (isSMBConnected())
+        return sambaTransporter();
+    return httpTransporter();
+}
+
+DownloadTransportSamba *DownloadTool::sambaTransporter()
+{
+    if (!m_samba) {
+        m_samba = std::make_unique<DownloadTransportSamba>([](const QString &m) { SMBConstants::print(m); });
+        m_samba->setConnectManagerSource([] { return SMBStateListener::get().connectManager(); });
+    }
+    return m_samba.get();
+}
+
+DownloadTransportHttp *DownloadTool::httpTransporter()
+{
+    if (!m_http)
+        m_http = std::make_unique<DownloadTransportHttp>();
+    return m_http.get();
+}

@@ -1,0 +1,44 @@
+#include "filelist/internal/page/public_space/file_create_mixin.h"
+
+#include "filelist/page/mixin/file_list_bottom_mx.h"
+
+#include <auth/page/account_authority_controller.h>
+#include <vmodel/file_list_vmodel.h>
+
+#include <widget/module_window.h>
+
+FileCreateMixin::FileCreateMixin(Host host, QObject *parent) : QObject(parent), m_vmodel(host.vmodel)
+{
+    FileListBottomMx::Host menuHost;
+    menuHost.vmodel = host.vmodel;
+    menuHost.window = [] { return ModuleWindow::get(); };
+    menuHost.pushNamed = std::move(host.pushNamed);
+    menuHost.openCloudReviewList = std::move(host.openCloudReviewList);
+    QPointer<FileListVModel> vmodel = host.vmodel;
+    menuHost.entries = [vmodel]() -> QList<BottomAction> {
+        if (!vmodel)
+            return {};
+        return entries(*vmodel);
+    };
+    m_menu = new FileListBottomMx(menuHost, this);
+}
+
+QList<BottomAction> FileCreateMixin::entries(const FileListVModel &vmodel)
+{
+    QList<BottomAction> list = FileListBottomMx::actions();
+    // Uploads write into the open folder: like renaming and deleting there, only with its rights.
+    const bool mayWrite = AccountAuthorityController::canCreateFolder(vmodel);
+    if (!mayWrite) {
+        list.removeAll(BottomAction::photo);
+        list.removeAll(BottomAction::video);
+        list.removeAll(BottomAction::file);
+    }
+    if (AccountAuthorityController::isOldAccount() && !mayWrite)
+        list.removeAll(BottomAction::folder);
+    return list;
+}
+
+DialogRoute *FileCreateMixin::popMenuFromBottom()
+{
+    return m_menu->showTransferDialog();
+}

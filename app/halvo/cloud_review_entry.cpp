@@ -1,0 +1,58 @@
+#include "halvo/cloud_review_entry.h"
+
+#include "halvo/internal/remote_file_hierarchy_page.h"
+#include "halvo/internal/remote_transfer_list_page.h"
+#include "halvo/internal/user_authorize_page.h"
+
+#include <halvo_data/controller/cloud_review_agreement.h>
+#include <login/repository/auth_repository.h>
+#include <widget/global.h>
+#include <widget/window_mx.h>
+
+#include <kit/navigator.h>
+
+#include <QPointer>
+
+namespace {
+
+QCoro::Task<std::optional<bool>> reviewWillPop(QPointer<RemoteFileHierarchyPage> page)
+{
+    if (!page)
+        co_return true;
+    co_return co_await page->handleWindowPop();
+}
+
+QCoro::Task<std::optional<bool>> taskListWillPop(QPointer<RemoteTransferListPage> page)
+{
+    if (!page)
+        co_return true;
+    co_return co_await page->handleWindowPop();
+}
+
+}  // namespace
+
+namespace CloudReviewEntry {
+
+void toCloudReviewList()
+{
+    if (kit::Navigator *navigator = Global::navigatorKey().currentState())
+        navigator->pushNamed(QString::fromLatin1(kRoute));
+}
+
+QWidget *buildPage()
+{
+    if (!CloudReviewAgreement::agreed(AuthRepository::instance().accountFlags()))
+        return wrapWillPopScope(new UserAuthorizePage());
+    auto *browser = new RemoteFileHierarchyPage();
+    QPointer<RemoteFileHierarchyPage> page(browser);
+    return wrapWillPopScope(browser, [page] { return reviewWillPop(page); });
+}
+
+QWidget *buildTransferListPage()
+{
+    auto *list = new RemoteTransferListPage();
+    QPointer<RemoteTransferListPage> page(list);
+    return wrapWillPopScope(list, [page] { return taskListWillPop(page); });
+}
+
+}  // namespace CloudReviewEntry

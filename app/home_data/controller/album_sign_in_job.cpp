@@ -1,0 +1,20 @@
+#include "home_data/controller/album_sign_in_job.h"
+
+#include "home_data/internal/http/system_http_client.h"
+
+QCoro::Task<AlbumSignInJob::Outcome> AlbumSignInJob::run(Authorize authorize)
+{
+    const SystemResponse<QString> address = co_await SystemHttpClient::instance().fetchAiAccessUrl();
+    const QString url = address.isSuccess() ? address.data.value_or(QString()) : QString();
+    if (url.isEmpty() || !authorize)
+        co_return Outcome::noAddress;
+    const Authorization shown = co_await authorize(url);
+    if (shown == Authorization::unavailable)
+        co_return Outcome::noAddress;
+    if (shown == Authorization::declined)
+        co_return Outcome::notSignedIn;
+    const SystemResponse<QString> token = co_await SystemHttpClient::instance().fetchAiToken();
+    if (!token.isSuccess() || token.data.value_or(QString()).isEmpty())
+        co_return Outcome::noToken;
+    co_return Outcome::signedIn;
+}

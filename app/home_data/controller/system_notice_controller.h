@@ -1,0 +1,79 @@
+#pragma once
+
+#include "home_data/entity/system_notice_entity.h"
+#include "home_data/internal/entity/home_response_error.h"
+#include "home_data/internal/entity/using_account_entity.h"
+
+#include <protocol/file_list_const/i_refresh_model.h>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class SystemNoticeRows;
+
+/**
+ * The notices and the family accounts of the signed-in user, shared by the home page and the
+ * notice list page: the home controller creates and registers the one instance, the list page
+ * looks it up. The list page pages through it as a refreshable model (pages of 20, first page
+ * only in practice: there is no end-of-list test). updated() is the rebuild of everyone bound to
+ * it; responseErrorChanged() follows every failed list load. UI loop only.
+ */
+class SystemNoticeController : public QObject, public IRefreshModel
+{
+    Q_OBJECT
+public:
+    explicit SystemNoticeController(QObject *parent = nullptr);
+    ~SystemNoticeController() override;
+
+    // The registered instance, none when no home page holds one.
+    static SystemNoticeController *find();
+    static void put(SystemNoticeController *controller);
+    // Forgets the instance when it is the registered one.
+    static void remove(SystemNoticeController *controller);
+
+    const QList<SystemNoticeEntity> &notices() const { return m_notices; }
+    const QList<UsingAccountEntity> &usingAccounts() const { return m_usingAccounts; }
+    // The notice at the index; none out of range.
+    std::optional<SystemNoticeEntity> at(int index) const;
+    int pageNum() const { return m_pageNum; }
+
+    RefreshState state() const override { return m_state.value_or(RefreshState::init); }
+    bool isEmpty() const override { return m_notices.isEmpty(); }
+    int count() const override { return int(m_notices.size()); }
+    bool nomore() const override { return false; }
+    // Loads page 1 with refresh, else the next page; action is ignored.
+    QCoro::Task<void> doRefresh(bool refresh = true, std::function<void()> func = {},
+                                std::optional<int> action = std::nullopt) override;
+    QAbstractItemModel *rows() override;
+
+    // Back to init, so the list shows its overlay and loads page 1.
+    void loadInit();
+    // Page 1 for the home page: replaces the notices on success, keeps them otherwise; the state is
+    // not touched.
+    QCoro::Task<void> fetchSystemNotice();
+    // The family accounts for the home page; a failure or an empty list changes nothing.
+    QCoro::Task<void> fetchUsingAccount();
+
+    const HomeResponseError &responseError() const { return m_responseError; }
+    // Calls the callback with each new failure; the answered function ends the subscription.
+    std::function<void()> addResponseErrorSubscriber(std::function<void(const HomeResponseError &)> callback);
+
+signals:
+    void updated();
+    void responseErrorChanged(const HomeResponseError &error);
+
+private:
+    void update();
+    void setNotices(QList<SystemNoticeEntity> notices);
+
+    QList<SystemNoticeEntity> m_notices;
+    QList<UsingAccountEntity> m_usingAccounts;
+    std::optional<RefreshState> m_state;
+    int m_pageNum = 1;
+    HomeResponseError m_responseError;
+    SystemNoticeRows *m_rows = nullptr;
+};

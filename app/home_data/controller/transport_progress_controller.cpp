@@ -1,0 +1,129 @@
+#include "home_data/controller/transport_progress_controller.h"
+
+#include <download/download_data_source.h>
+#include <download/download_manager.h>
+#include <login/local/local_storage.h>
+#include <upload/upload_data_source.h>
+#include <upload/upload_manager.h>
+
+#include <QPointer>
+
+#include <algorithm>
+
+#include <array>
+
+namespace {
+const QString kTitles[] = {QStringLiteral("当前下载"), QStringLiteral("当前上传"), QStringLiteral("保存相册")};
+
+QString counterKey(int type)
+{
+    switch (type) {
+        case 0:
+            return DownloadManager::kStorageCountKey;
+        case 1:
+            return UploadDataSource::kUploadCountKey;
+        default:
+            return DownloadManager::kAlbumCountKey;
+    }
+}
+
+// The unfinished rows of a kind now.
+int remainingOf(int type)
+{
+    switch (type) {
+        case 0: {
+            const DownloadDataSource *source = DownloadManager::shared().getDataSource(DownloadType::storage);
+            return source ? int(source->downloadingList().size()) : 0;
+        }
+        case 1:
+            return int(UploadManager::shared().uploadDataSource().uploadingList().size());
+        default: {
+            const DownloadDataSource *source = DownloadManager::shared().getDataSource(DownloadType::album);
+            return source ? int(source->downloadingList().size()) : 0;
+        }
+    }
+}
+}  // namespace
+
+TransportProgressController::TransportProgressController(QObject *parent)
+    : QObject(parent), m_storage(initialState(0)), m_upload(initialState(1)), m_albume(initialState(2))
+{
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_work.start(changeText()); });
+}
+
+UpAndDownState TransportProgressController::initialState(int type)
+{
+    UpAndDownState state;
+    state.type = type;
+    state.title = kTitles[type];
+    return state;
+}
+
+UpAndDownState TransportProgressController::lineFor(int type, qint64 counter, int remaining)
+{
+    UpAndDownState state = initialState(type);
+    const qint64 total = std::max<qint64>(std::max<qint64>(counter, 0), remaining);
+    const qint64 done = total - remaining;
+    state.schedule = total > 0 ? double(done) / double(total) : 0;
+    state.scheduleText = QString::number(done) + QLatin1Char('/') + QString::number(total);
+    return state;
+}
+
+void TransportProgressController::onInit(std::chrono::milliseconds interval)
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (DownloadDataSource *album = DownloadManager::shared().getDataSource(DownloadType::album))
+        m_work.start(album->initialize());
+    if (DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage))
+        m_work.start(storage->initialize());
+    m_work.start(UploadManager::shared().uploadDataSource().initialize());
+    m_timer.start(interval);
+}
+
+void TransportProgressController::onClose()
+{
+    m_timer.stop();
+}
+
+QCoro::Task<void> TransportProgressController::changeText()
+{
+    QPointer<TransportProgressController> self(this);
+    const int generation = ++m_generation;
+    // Storage, upload, album: the order of the lines.
+    std::array<int, 3> remaining{};
+    for (int type = 0; type < 3; ++type) remaining[type] = remainingOf(type);
+    std::array<qint64, 3> counters{};
+    for (int type = 0; type < 3; ++type) {
+        if (remaining[type] == 0)
+            continue;
+        const std::optional<qint64> stored = co_await LocalStorage::fetchInt(counterKey(type));
+        if (!self)
+            co_return;
+        counters[type] = stored.value_or(0);
+    }
+    if (generation != m_generation)
+        co_return;
+    // The rows may have moved on during the reads; a kind counts by what it has now.
+    QList<UpAndDownState> lines;
+    for (int type = 0; type < 3; ++type) {
+        remaining[type] = remainingOf(type);
+        if (remaining[type] == 0)
+            continue;
+        const UpAndDownState line = lineFor(type, counters[type], remaining[type]);
+        (type == 0 ? m_storage : type == 1 ? m_upload : m_albume) = line;
+        lines << line;
+    }
+    m_upAndDownStates = lines;
+    m_showProgress = !lines.isEmpty();
+    if (lines.size() != m_lastCount) {
+        m_lastCount = int(lines.size());
+        QMetaObject::invokeMethod(this, &TransportProgressController::doRefresh, Qt::QueuedConnection);
+    }
+    for (int type = 0; type < 3; ++type) {
+        if (remaining[type] == 0)
+            m_work.start(LocalStorage::saveInt(counterKey(type), 0));
+    }
+    emit updated();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <http/request_scope.h>
+
+#include "home_data/controller/up_and_down_state.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+/**
+ * Counts the running transfers for the home page's transfer card: every refresh tick it reads the
+ * unfinished rows of the storage downloads, the uploads and the album downloads, and their stored
+ * counters ("storage_download_count", "upload_count", "album_download_count"), and builds one line
+ * per running kind, in that order. A kind with nothing running has its counter reset to 0.
+ *
+ * The lines of one refresh replace the previous ones in one step, after every wait: a page never
+ * sees half a list, and a refresh overtaken by a newer one drops its lines. doRefresh() is emitted
+ * (queued, so listeners run outside the refresh) whenever the number of lines changes; updated()
+ * after every refresh.
+ */
+class TransportProgressController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kRefreshInterval{2000};
+
+    explicit TransportProgressController(QObject *parent = nullptr);
+
+    // Loads the three lists and starts the periodic refresh; the first lines come one interval
+    // later. Once only.
+    void onInit(std::chrono::milliseconds interval = kRefreshInterval);
+    void onClose();
+
+    QCoro::Task<void> changeText();
+
+    bool showProgress() const { return m_showProgress; }
+    const QList<UpAndDownState> &upAndDownStates() const { return m_upAndDownStates; }
+    bool isRefreshing() const { return m_timer.isActive(); }
+
+    static UpAndDownState initialState(int type);
+    // done / total of a running kind: total is the larger of the counter and the unfinished rows.
+    static UpAndDownState lineFor(int type, qint64 counter, int remaining);
+
+signals:
+    void updated();
+    void doRefresh();
+
+private:
+    QTimer m_timer;
+    UpAndDownState m_storage;
+    UpAndDownState m_upload;
+    UpAndDownState m_albume;
+    bool m_showProgress = false;
+    QList<UpAndDownState> m_upAndDownStates;
+    int m_lastCount = 0;
+    // Bumped by each refresh; a refresh whose number is no longer current keeps its lines to itself.
+    int m_generation = 0;
+    bool m_started = false;
+    RequestScope m_work;
+};

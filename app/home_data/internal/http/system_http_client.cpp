@@ -1,0 +1,95 @@
+#include "home_data/internal/http/system_http_client.h"
+
+#include "home_data/entity/h_print.h"
+
+#include <core/json/safety_json.h>
+#include <http/http_client.h>
+#include <login/model/ai_token_info.h>
+#include <login/repository/auth_repository.h>
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QTimer>
+
+SystemHttpClient &SystemHttpClient::instance()
+{
+    static SystemHttpClient client;
+    return client;
+}
+
+QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> SystemHttpClient::fetchSystemNotices(int pageNum)
+{
+    QVariantMap body;
+    body.insert(QStringLiteral("pageNum"), pageNum);
+    body.insert(QStringLiteral("pageSize"), kPageSize);
+    SystemResponse<QList<SystemNoticeEntity>> answer;
+    answer.response = co_await HttpClient::control().post(QStringLiteral("/nas/system/notice"), body);
+    if (!answer.response.isSuccess())
+        co_return answer;
+    const std::optional<QVariantMap> map = safetyParseMap(answer.response.data);
+    if (!map || !map->contains(QStringLiteral("list")))
+        co_return answer;
+    Decoded<QList<SystemNoticeEntity>> notices = SystemNoticeEntity::parseFrom(map->value(QStringLiteral("list")));
+    if (!notices.ok()) {
+        hPrint(QStringLiteral("system notices undecodable: ") + notices.error);
+        answer.response = HttpResponse(-2, notices.error);
+        co_return answer;
+    }
+    answer.data = std::move(notices.value);
+    co_return answer;
+}
+
+QCoro::Task<HttpResponse> SystemHttpClient::fetchUsingAccount()
+{
+    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getFamilyAccountEqualRight"));
+}
+
+QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiToken()
+{
+    SystemResponse<QString> answer;
+    answer.response = co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"));
+    if (!answer.response.isSuccess())
+        co_return answer;
+    const std::optional<QVariantMap> map = safetyParseMap(answer.response.data);
+    if (!map) {
+        answer.response = HttpResponse(-2, QStringLiteral("album token answer carries no object"));
+        co_return answer;
+    }
+    const QString token = AiTokenInfo::fromJson(*map).accessToken.value_or(QString());
+    AuthRepository::instance().setAiAccessToken(token);
+    answer.data = token;
+    co_return answer;
+}
+
+QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiAccessUrl()
+{
+    SystemResponse<QString> answer;
+    answer.response = co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"));
+    if (!answer.response.isSuccess())
+        co_return answer;
+    const QVariant &data = answer.response.data;
+    if (data.typeId() != QMetaType::QString || data.toString().isEmpty()) {
+        answer.response = HttpResponse(-2, QStringLiteral("album sign-in answer carries no address"));
+        co_return answer;
+    }
+    answer.data = data.toString();
+    co_return answer;
+}
+
+QCoro::Task<SystemResponse<QList<SystemBannerEntity>>> SystemHttpClient::fetchSystemBanners()
+{
+    // A coarse timer may fire a little early; the answer must never come sooner.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    while (clock.elapsed() < kBannerDelayMs) {
+        timer.start(int(kBannerDelayMs - clock.elapsed()));
+        co_await timer;
+    }
+    SystemResponse<QList<SystemBannerEntity>> answer;
+    answer.response = HttpResponse(200, QStringLiteral("请求成功"));
+    answer.data = QList<SystemBannerEntity>(kBannerCount);
+    co_return answer;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "home_data/entity/system_banner_entity.h"
+#include "home_data/entity/system_notice_entity.h"
+#include "home_data/internal/http/system_response.h"
+
+#include <http/http_response.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+/**
+ * The home module's requests to the control server: the paged system notices, the family accounts
+ * of equal right, the album service token and its sign-in address, plus the locally built banner
+ * list. Every request goes to the control server of the current sign-in, read at the moment it is
+ * sent. Failures come back in the answer's code, never as a value that looks like success.
+ */
+class SystemHttpClient
+{
+public:
+    static constexpr int kPageSize = 20;
+    static constexpr int kBannerDelayMs = 300;
+    static constexpr int kBannerCount = 5;
+
+    static SystemHttpClient &instance();
+
+    // POST "/nas/system/notice" {"pageNum", "pageSize": 20}. A successful page with "list" gives its
+    // notices; one without "list" gives none (the raw data stays in the answer); a wrongly typed
+    // notice turns the answer into a failure (-2) naming it.
+    QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> fetchSystemNotices(int pageNum = 1);
+    // GET "/nas/account/getFamilyAccountEqualRight", answered unchanged.
+    QCoro::Task<HttpResponse> fetchUsingAccount();
+    // GET "/nas/nubrel/album/getAlbumClassifyToken": on success the access token ("" when the
+    // object has none) is stored for the album requests and answered.
+    QCoro::Task<SystemResponse<QString>> fetchAiToken();
+    // GET "/nas/nubrel/getUnifyAccountLoginUrlOfAlbum": on success the address text.
+    QCoro::Task<SystemResponse<QString>> fetchAiAccessUrl();
+    // No request: after 300 ms, five banners with no field set.
+    QCoro::Task<SystemResponse<QList<SystemBannerEntity>>> fetchSystemBanners();
+
+private:
+    SystemHttpClient() = default;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "http/http_pipeline.h"
+
+#include <memory>
+
+class AuthRepository;
+
+/**
+ * Makes the client configurations. The default one (dio()) is made once and shared by every
+ * client built on it, so its token stage is shared too: header, logger (both bodies), response
+ * decoding, token, error. obtainDio() makes a new one on the shared base options whose logger
+ * prints the request body only when asked and never the answer body. params() makes a new one
+ * without response decoding: header, logger, token, error. The header and token stages of each
+ * read and renew the login state the provider was made with.
+ */
+class DioProvider
+{
+public:
+    static DioProvider &instance();
+
+    // Connect and send time-outs 20,000 ms, JSON content type, no receive time-out.
+    BaseOptions baseOptions;
+
+    std::shared_ptr<HttpPipeline> dio() const { return m_dio; }
+    std::shared_ptr<HttpPipeline> obtainDio(bool printRequestBody = false) const;
+    static std::shared_ptr<HttpPipeline> params();
+
+private:
+    explicit DioProvider(AuthRepository &login);
+    AuthRepository &m_login;
+    std::shared_ptr<HttpPipeline> m_dio;
+};

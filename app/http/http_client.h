@@ -1,0 +1,83 @@
+#pragma once
+
+#include "http/http_pipeline.h"
+#include "http/http_response.h"
+#include "http/http_types.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+/**
+ * Sends the module's requests to one server and turns every outcome into an HttpResponse; no verb
+ * throws. Answers whose code is not 200 or 206 also go to HttpExceptionHandler.
+ *
+ * The named clients live for the process and read their server's current address at every
+ * request, so a new sign-in on another server is followed at once and the old server is never
+ * asked again. createIfAbsent() keeps one client per fixed address. Single-threaded (UI loop).
+ */
+class HttpClient
+{
+public:
+    // A client fixed to one base address on the given configuration (the shared default if none).
+    explicit HttpClient(QString baseUrl, std::shared_ptr<HttpPipeline> dio = {});
+
+    // The location service (production or test by the environment flag).
+    static HttpClient &lbs();
+    // The signed-in user's control server.
+    static HttpClient &control();
+    // The transfer server learnt after sign-in.
+    static HttpClient &transfer();
+    // The OAuth server: the control server in production, else the regional web server.
+    static HttpClient &oauth();
+    // The AI service on the control server (its own configuration).
+    static HttpClient &ai();
+    // The AI upload service (its own configuration, request bodies logged).
+    static HttpClient &aiTransfer();
+    // Downloads from the control server, on a configuration without response decoding.
+    static HttpClient &download();
+    // The pooled client of a fixed address (the regional web server when none is given).
+    static HttpClient &createIfAbsent(const std::optional<QString> &baseUrl = std::nullopt);
+
+    QString baseUrl() const;
+    std::shared_ptr<HttpPipeline> dio() const { return m_dio; }
+
+    // Receive time-out 10,000 ms.
+    QCoro::Task<HttpResponse> get(QString path, QVariantMap parameters = {}, CancelToken *cancelToken = nullptr);
+    // The parameters are the body (maps and lists as JSON), not the query.
+    QCoro::Task<HttpResponse> post(QString path, QVariant parameters = {}, CancelToken *cancelToken = nullptr,
+                                   std::optional<int> receiveTimeoutMs = std::nullopt);
+    // A multipart form built field by field; none sends no body.
+    QCoro::Task<HttpResponse> postForm(QString path, std::optional<FormData> form = std::nullopt,
+                                       CancelToken *cancelToken = nullptr);
+    QCoro::Task<HttpResponse> postJson(QString path, QVariant body);
+
+    // Builds the form around one file part with the builder (it places the part beside its own fields).
+    using FormBuilder = std::function<std::optional<FormData>(const MultipartFile &part)>;
+    // Sends the bytes [offset, offset + length) of a local file; an empty form is -2 "参数错误" and
+    // nothing is sent; a file that cannot give those bytes is -1. The token ends the request (-4).
+    QCoro::Task<HttpResponse> upload(FormBuilder builder, QString fileName, QString localPath, qint64 length,
+                                     qint64 offset, QString path, CancelToken *cancelToken = nullptr);
+    // Posts {"content": the bytes as a file part, "fileName", "directory" (of the remote path), "offset": 0}.
+    QCoro::Task<HttpResponse> uploadFileByBytes(QByteArray bytes, QString remoteFilePath, QString fileName,
+                                                QString path);
+    // Downloads the address (used as it is) to the file; 200 and 206 give 200 "请求成功". A failed
+    // transfer leaves no file behind. A receive time-out, when given, ends a stalled body with -5.
+    QCoro::Task<HttpResponse> download(QString url, QString savePath, CancelToken *cancelToken = nullptr,
+                                       std::optional<int> receiveTimeoutMs = std::nullopt);
+
+private:
+    HttpClient(std::function<QString()> baseUrl, std::shared_ptr<HttpPipeline> dio);
+
+    QCoro::Task<HttpResponse> request(HttpMethod method, QString path, std::optional<int> receiveTimeoutMs,
+                                      QVariant data, QVariantMap parameters, QPointer<CancelToken> cancelToken);
+    static void handlerResponse(const HttpResponse &response, const RequestOptions &options);
+
+    std::function<QString()> m_baseUrl;
+    std::shared_ptr<HttpPipeline> m_dio;
+};

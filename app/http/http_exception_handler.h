@@ -1,0 +1,32 @@
+#pragma once
+
+#include "http/http_response.h"
+#include "http/http_types.h"
+
+#include <QObject>
+
+/**
+ * Reacts to every answer that is not a success: logs it with its address (never its query),
+ * records the user status the account codes carry (934 suspended 5, 937 moved 6, 907 cancelled 7)
+ * and announces the account codes through its signals, so that the layers above can end the
+ * session and tell the user without HTTP knowing about them. Every signal is emitted
+ * synchronously inside handler(), after the status is recorded. Never fails the request.
+ */
+class HttpExceptionHandler : public QObject
+{
+    Q_OBJECT
+public:
+    static HttpExceptionHandler &instance();
+
+    static void handler(const HttpResponse &response, const RequestOptions &options);
+
+signals:
+    void loginExpired();      // 1010
+    void serviceFailed();     // 940
+    void accountSuspended();  // 934
+    void accountMoved();      // 937
+    void accountCancelled();  // 907
+
+private:
+    HttpExceptionHandler() = default;
+};

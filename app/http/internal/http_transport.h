@@ -1,0 +1,34 @@
+#pragma once
+
+#include "http/http_types.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <variant>
+
+using HttpOutcome = std::variant<RawResponse, HttpError>;
+
+/**
+ * Sends one request on the calling (UI) thread: plain http over PlainHttpExchange, https (and a
+ * stream answer with no file to write it to) with QNetworkAccessManager; a redirect answer to a
+ * plain request is sent again through QNetworkAccessManager, which follows it. The time-out timer
+ * (the receive time-out, else the connect time-out) restarts on every progress; a time-out and a
+ * cancel both abort the exchange, and our own flags tell them apart. Any 2xx status is an answer;
+ * another status is a failure of kind response carrying the answer; a broken or refused
+ * connection is a socket failure. A download streams a 2xx body to its save path through a fixed
+ * buffer (memory does not grow with the file); it succeeds only when the file could be opened,
+ * every byte was written and the announced length arrived, and otherwise removes what it wrote.
+ * A file part with a source path streams from the local file while it is sent; a file that
+ * cannot be read fails the request.
+ */
+class HttpTransport
+{
+public:
+    static QCoro::Task<HttpOutcome> send(RequestOptions options);
+    // Closes idle kept-alive connections (a peer going away, tests that stop their servers).
+    static void closeIdleConnections();
+    // The requests under way, as "METHOD path" in the order they started: a check that none
+    // outlives the page or test that started it.
+    static QStringList liveRequests();
+};

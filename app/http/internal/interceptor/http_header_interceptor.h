@@ -1,0 +1,18 @@
+#pragma once
+
+#include "http/interceptor/http_interceptor.h"
+
+class AuthRepository;
+
+// Puts the module's seven headers on every request, in a fixed order, over any value set before;
+// the two tokens are the given login state's at the time of the request.
+class HttpHeaderInterceptor : public HttpInterceptor
+{
+public:
+    explicit HttpHeaderInterceptor(const AuthRepository &login) : m_login(login) {}
+
+    QCoro::Task<RequestStep> onRequest(RequestOptions options) override;
+
+private:
+    const AuthRepository &m_login;
+};

@@ -1,0 +1,118 @@
+#include "http/internal/interceptor/http_token_interceptor.h"
+
+#include "http/dio_provider.h"
+#include "http/http_pipeline.h"
+#include "http/interceptor/http_logger_interceptor.h"
+#include "http/interceptor/http_response_interceptor.h"
+#include "http/internal/http_servers.h"
+#include "http/internal/interceptor/http_header_interceptor.h"
+#include <core/config/config.h>
+#include <core/logger/log.h>
+#include <login/repository/area_lbs_manager.h>
+#include <login/repository/auth_repository.h>
+
+HttpTokenInterceptor::HttpTokenInterceptor(AuthRepository &login) : m_login(login) {}
+HttpTokenInterceptor::~HttpTokenInterceptor() = default;
+
+QString HttpTokenInterceptor::refreshUrl()
+{
+    if (Config::isProduction) {
+        const QString base = HttpServers::lbsProduction();
+        return base + pathAfterBase(base, QStringLiteral("/nas/lbs/smarthome/oauth/token"));
+    }
+    const QString base = HttpServers::regionalWeb();
+    return base + pathAfterBase(base, QStringLiteral("/nas/smarthome/oauth/token"));
+}
+
+QCoro::Task<HttpInterceptor::RequestStep> HttpTokenInterceptor::onRequest(RequestOptions options)
+{
+    const QByteArray current = m_login.accessToken().toUtf8();
+    if (options.header(tokenHeader) != current)
+        options.setHeader(tokenHeader, current);
+    co_return options;
+}
+
+QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawResponse response)
+{
+    if (response.request.isRepeat)
+        co_return response;
+    auto turn = co_await m_responses.acquire();
+    if (!response.envelope || response.envelope->code != 1010)
+        co_return response;
+
+    // Answers of requests sent together with an expired token queue up here; the first one
+    // renews the token, and the others only need to be sent again with the new one.
+    const QString current = m_login.accessToken();
+    std::optional<QString> token;
+    if (!current.isEmpty() && response.request.header(tokenHeader) != current.toUtf8())
+        token = current;
+    else
+        token = co_await refreshToken();
+    if (!token || token->isEmpty())
+        co_return response;
+
+    RequestOptions again = response.request;
+    again.setHeader(tokenHeader, token->toUtf8());
+    again.isRepeat = true;
+    const HttpOutcome outcome = co_await DioProvider::instance().dio()->fetch(again);
+    if (const auto *answer = std::get_if<RawResponse>(&outcome))
+        co_return *answer;
+    Log::shared().warning(QStringLiteral("http"), QStringLiteral("request repeated after a token refresh failed"));
+    co_return response;
+}
+
+QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken()
+{
+    AuthRepository &repo = m_login;
+    const std::optional<AuthInfo> old = repo.authInfo();
+    const QString refresh = old && old->refreshToken ? *old->refreshToken : QString();
+    if (refresh.isEmpty())
+        co_return std::nullopt;
+
+    if (!m_refreshClient) {
+        const QList<std::shared_ptr<HttpInterceptor>> stages{std::make_shared<HttpHeaderInterceptor>(m_login),
+                                                             std::make_shared<HttpLoggerInterceptor>(),
+                                                             std::make_shared<HttpResponseInterceptor>()};
+        m_refreshClient = std::make_shared<HttpPipeline>(BaseOptions(), stages);
+    }
+    FormData form;
+    form.add(QStringLiteral("refreshToken"), refresh);
+    form.add(QStringLiteral("mobile"), old->mobile.value_or(QString()));
+    form.add(QStringLiteral("areaNo"), AreaLbsManager::instance().areaNo.value_or(QString()));
+    RequestOptions options;
+    options.method = HttpMethod::post;
+    options.path = refreshUrl();
+    options.data = QVariant::fromValue(form);
+    options.connectTimeoutMs = m_refreshClient->options().connectTimeoutMs;
+    options.sendTimeoutMs = m_refreshClient->options().sendTimeoutMs;
+    Log::shared().info(QStringLiteral("http"), QStringLiteral("access token expired, refreshing"));
+    const HttpOutcome outcome = co_await m_refreshClient->fetch(options);
+
+    const auto *answer = std::get_if<RawResponse>(&outcome);
+    if (!answer || answer->statusCode != 200 || !answer->envelope || !answer->envelope->isSuccess())
+        co_return std::nullopt;
+    const std::optional<QVariantMap> data = answer->envelope->dataMap();
+    if (!data || data->isEmpty())
+        co_return std::nullopt;
+    Decoded<AuthInfo> fresh = AuthInfo::fromJson(*data);
+    if (!fresh.ok()) {
+        Log::shared().warning(QStringLiteral("http"),
+                              QStringLiteral("token refresh answer unreadable: ") + fresh.error);
+        co_return std::nullopt;
+    }
+    AuthInfo info = *fresh.value;
+    // The named clients follow the stored addresses, so a refresh answer that leaves out the
+    // mobile, area or control server must not erase them.
+    const std::optional<AuthInfo> current = repo.authInfo();
+    if (current) {
+        if (!info.mobile)
+            info.mobile = current->mobile;
+        if (!info.areaNo)
+            info.areaNo = current->areaNo;
+        if (!info.driveUrl)
+            info.driveUrl = current->driveUrl;
+    }
+    repo.setAuthInfo(info);
+    Log::shared().info(QStringLiteral("http"), QStringLiteral("access token refreshed"));
+    co_return info.accessToken;
+}

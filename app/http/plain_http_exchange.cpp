@@ -1,0 +1,604 @@
+#include "http/plain_http_exchange.h"
+
+#include <QHash>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <utility>
+
+namespace {
+// Idle kept-alive connections by "host:port"; they belong to the pool until taken.
+QHash<QString, QList<QTcpSocket *>> &idlePool()
+{
+    static QHash<QString, QList<QTcpSocket *>> pool;
+    return pool;
+}
+
+constexpr int kMaxIdlePerPeer = 8;
+// An answer head larger than this is no answer of ours.
+constexpr qsizetype kMaxHeadBytes = 256 * 1024;
+// Streamed bodies move in pieces of this size; the socket holds at most a few of them.
+constexpr qsizetype kStreamChunk = 256 * 1024;
+constexpr qint64 kWriteWindow = 4 * kStreamChunk;
+constexpr qint64 kReadWindow = 4 * kStreamChunk;
+// A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
+// size, is refused (the same guard QNetworkAccessManager applies).
+constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
+constexpr qint64 kMaxRatio = 40;
+
+QTcpSocket *takeIdle(const QString &key)
+{
+    QList<QTcpSocket *> &idle = idlePool()[key];
+    while (!idle.isEmpty()) {
+        QTcpSocket *socket = idle.takeLast();
+        // A peer that closed or spoke while idle leaves a connection we cannot use.
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+            return socket;
+        socket->abort();
+        socket->deleteLater();
+    }
+    return nullptr;
+}
+
+bool hasToken(const QByteArray &value, const char *token)
+{
+    for (const QByteArray &part : value.split(','))
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+// Streaming gzip / deflate decoder of an encoded answer body.
+struct PlainHttpExchange::Inflater
+{
+    z_stream z{};
+    bool ok = false;
+    bool ended = false;
+    bool deflate = false;  // "deflate": zlib framing, or raw deflate from servers that send that
+    bool sawData = false;
+    qint64 in = 0;
+    qint64 out = 0;
+
+    explicit Inflater(bool isDeflate) : deflate(isDeflate)
+    {
+        ok = inflateInit2(&z, isDeflate ? MAX_WBITS : 16 + MAX_WBITS) == Z_OK;
+    }
+    ~Inflater()
+    {
+        if (ok)
+            inflateEnd(&z);
+    }
+};
+
+PlainHttpExchange::PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent)
+    : QObject(parent)
+    , m_host(std::move(host))
+    , m_port(port)
+    , m_poolKey(m_host + QLatin1Char(':') + QString::number(port))
+    , m_request(std::move(head) + body)
+{
+}
+
+PlainHttpExchange::~PlainHttpExchange()
+{
+    m_outcome.resolve(Failure::aborted);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+}
+
+void PlainHttpExchange::setBodyPieces(QList<BodyPiece> pieces)
+{
+    m_pieces = std::move(pieces);
+}
+
+void PlainHttpExchange::setBodyConsumer(BodyConsumer consumer)
+{
+    m_consumer = std::move(consumer);
+}
+
+void PlainHttpExchange::start()
+{
+    if (!m_pieces.isEmpty() || m_consumer)
+        m_io.resize(kStreamChunk);
+    if (QTcpSocket *socket = takeIdle(m_poolKey)) {
+        attach(socket, true);
+        sendRequest();
+        return;
+    }
+    connectNew();
+}
+
+void PlainHttpExchange::connectNew()
+{
+    auto *socket = new QTcpSocket();
+    attach(socket, false);
+    connect(socket, &QTcpSocket::connected, this, [this, socket] {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        sendRequest();
+    });
+    socket->connectToHost(m_host, m_port);
+}
+
+void PlainHttpExchange::sendRequest()
+{
+    // Sent again from the start when a kept connection had to be replaced.
+    m_pieceAt = 0;
+    m_pieceSent = 0;
+    m_source.close();
+    // A request held in memory goes to the kernel at once when nothing waits before it: queued in
+    // the socket it would go out only on a later turn of the event loop, after switching the
+    // socket's write notifier on and off again (two wake-ups), which costs a small request about
+    // as much as its answer. What the kernel does not take goes through the socket as before.
+    qsizetype sent = 0;
+    if (m_pieces.isEmpty() && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), m_request.constData(), size_t(m_request.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = n > 0 ? qsizetype(n) : 0;
+    }
+    if (sent < m_request.size())
+        m_socket->write(m_request.constData() + sent, m_request.size() - sent);
+    if (sent > 0)
+        emit progressed();
+    pump();
+}
+
+void PlainHttpExchange::pump()
+{
+    while (!m_done && m_socket && m_pieceAt < m_pieces.size() && m_socket->bytesToWrite() < kWriteWindow) {
+        const BodyPiece &piece = m_pieces[m_pieceAt];
+        if (piece.path.isEmpty()) {
+            m_socket->write(piece.bytes);
+            ++m_pieceAt;
+            continue;
+        }
+        if (!m_source.isOpen()) {
+            m_source.setFileName(piece.path);
+            m_pieceSent = 0;
+            if (!m_source.open(QIODevice::ReadOnly) || !m_source.seek(piece.offset)) {
+                m_sourceError = m_source.errorString();
+                finish(Failure::source);
+                return;
+            }
+        }
+        const qint64 want = qMin<qint64>(qint64(m_io.size()), piece.length - m_pieceSent);
+        if (want > 0) {
+            // A file that shrank since the request was built cannot fill its announced length.
+            const qint64 got = m_source.read(m_io.data(), want);
+            if (got != want) {
+                m_sourceError = got < 0 ? m_source.errorString() : QStringLiteral("the file ended early");
+                finish(Failure::source);
+                return;
+            }
+            m_socket->write(m_io.data(), got);
+            m_pieceSent += got;
+        }
+        if (m_pieceSent >= piece.length) {
+            m_source.close();
+            ++m_pieceAt;
+        }
+    }
+}
+
+void PlainHttpExchange::abort()
+{
+    if (!m_done)
+        finish(Failure::aborted);
+}
+
+QByteArray PlainHttpExchange::header(const QByteArray &lowerName) const
+{
+    for (const auto &[name, value] : m_headers)
+        if (name.compare(lowerName, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+void PlainHttpExchange::closeIdleConnections()
+{
+    for (QList<QTcpSocket *> &idle : idlePool()) {
+        for (QTcpSocket *socket : idle) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+    idlePool().clear();
+}
+
+void PlainHttpExchange::attach(QTcpSocket *socket, bool reused)
+{
+    m_socket = socket;
+    m_reused = reused;
+    connect(socket, &QTcpSocket::readyRead, this, &PlainHttpExchange::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &PlainHttpExchange::onClosed);
+    connect(socket, &QTcpSocket::errorOccurred, this, &PlainHttpExchange::onError);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+        if (n > 0)
+            emit progressed();
+        pump();
+    });
+    // A consumer drains every readyRead, so the socket never needs more than this.
+    if (m_consumer)
+        socket->setReadBufferSize(kReadWindow);
+}
+
+void PlainHttpExchange::onReadyRead()
+{
+    if (m_done || !m_socket)
+        return;
+    if (m_consumer) {
+        bool moved = false;
+        for (;;) {
+            const qint64 n = m_socket->read(m_io.data(), qint64(m_io.size()));
+            if (n <= 0)
+                break;
+            m_gotBytes = moved = true;
+            if (take(m_io.data(), qsizetype(n))) {
+                finish(m_failure);
+                return;
+            }
+            if (m_done)
+                return;
+        }
+        if (moved)
+            emit progressed();
+        return;
+    }
+    const QByteArray chunk = m_socket->readAll();
+    if (chunk.isEmpty())
+        return;
+    m_gotBytes = true;
+    m_buffer += chunk;
+    emit progressed();
+    if (parse())
+        finish(m_failure);
+}
+
+void PlainHttpExchange::onClosed()
+{
+    if (m_done)
+        return;
+    if (m_socket && m_socket->bytesAvailable() > 0) {
+        m_gotBytes = true;
+        const QByteArray rest = m_socket->readAll();
+        if (m_consumer ? take(rest.constData(), rest.size()) : (m_buffer += rest, parse())) {
+            finish(m_failure);
+            return;
+        }
+    }
+    if (m_haveHead && m_framing == BodyFraming::untilClose && m_failure == Failure::none) {
+        const QByteArray rest = std::exchange(m_buffer, QByteArray());
+        m_keepAlive = false;
+        finish(deliver(rest.constData(), rest.size()) ? Failure::none : m_failure);
+        return;
+    }
+    // A kept connection the peer closed while it sat idle: say it again on a new one.
+    if (m_reused && !m_gotBytes && !m_retried) {
+        m_retried = true;
+        QTcpSocket *old = m_socket;
+        old->disconnect(this);
+        old->abort();
+        old->deleteLater();
+        m_socket = nullptr;
+        connectNew();
+        return;
+    }
+    finish(Failure::closed);
+}
+
+void PlainHttpExchange::onError()
+{
+    if (m_done || !m_socket)
+        return;
+    switch (m_socket->error()) {
+        case QAbstractSocket::RemoteHostClosedError:
+            onClosed();
+            return;
+        case QAbstractSocket::ConnectionRefusedError:
+            finish(Failure::refused);
+            return;
+        case QAbstractSocket::HostNotFoundError:
+            finish(Failure::hostNotFound);
+            return;
+        default:
+            if (m_reused && !m_gotBytes && !m_retried) {
+                onClosed();
+                return;
+            }
+            finish(Failure::closed);
+    }
+}
+
+bool PlainHttpExchange::parse()
+{
+    while (!m_haveHead) {
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_buffer.size() > kMaxHeadBytes) {
+                m_failure = Failure::protocol;
+                return true;
+            }
+            return false;
+        }
+        if (!parseHead(end)) {
+            m_failure = Failure::protocol;
+            return true;
+        }
+        m_buffer.remove(0, end + 4);
+        // An interim answer (100 Continue) comes before the real one.
+        if (m_status >= 100 && m_status < 200) {
+            m_haveHead = false;
+            m_headers.clear();
+        }
+    }
+    switch (m_framing) {
+        case BodyFraming::none:
+            return true;
+        case BodyFraming::length: {
+            const qsizetype take = qsizetype(qMin<qint64>(m_remaining, m_buffer.size()));
+            if (!deliver(m_buffer.constData(), take))
+                return true;
+            m_buffer.remove(0, take);
+            m_remaining -= take;
+            return m_remaining == 0;
+        }
+        case BodyFraming::chunked:
+            return parseChunks();
+        case BodyFraming::untilClose: {
+            const QByteArray rest = std::exchange(m_buffer, QByteArray());
+            return !deliver(rest.constData(), rest.size());
+        }
+    }
+    return false;
+}
+
+bool PlainHttpExchange::parseHead(qsizetype end)
+{
+    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
+    const QByteArray statusLine = lines.first().trimmed();
+    if (!statusLine.startsWith("HTTP/1."))
+        return false;
+    const qsizetype codeAt = statusLine.indexOf(' ');
+    if (codeAt < 0)
+        return false;
+    const qsizetype reasonAt = statusLine.indexOf(' ', codeAt + 1);
+    bool ok = false;
+    m_status = statusLine.mid(codeAt + 1, reasonAt < 0 ? -1 : reasonAt - codeAt - 1).toInt(&ok);
+    if (!ok || m_status < 100 || m_status > 999)
+        return false;
+    m_reason = reasonAt < 0 ? QString() : QString::fromLatin1(statusLine.mid(reasonAt + 1));
+    const bool http10 = statusLine.startsWith("HTTP/1.0");
+    m_keepAlive = !http10;
+    m_headers.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        bool merged = false;
+        for (auto &h : m_headers) {
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+                h.second += ", " + value;
+                merged = true;
+                break;
+            }
+        }
+        if (!merged)
+            m_headers.append({name, value});
+    }
+    m_haveHead = true;
+    const QByteArray connection = header("connection");
+    if (hasToken(connection, "close"))
+        m_keepAlive = false;
+    else if (http10 && hasToken(connection, "keep-alive"))
+        m_keepAlive = true;
+
+    const QByteArray length = header("content-length");
+    if ((m_status >= 100 && m_status < 200) || m_status == 204 || m_status == 304) {
+        m_framing = BodyFraming::none;
+    } else if (hasToken(header("transfer-encoding"), "chunked")) {
+        m_framing = BodyFraming::chunked;
+        m_inChunkData = false;
+    } else if (!length.isEmpty()) {
+        // Repeated lengths arrive joined; they must all agree.
+        const QList<QByteArray> lengths = length.split(',');
+        m_remaining = lengths.first().trimmed().toLongLong(&ok);
+        if (!ok || m_remaining < 0)
+            return false;
+        for (const QByteArray &other : lengths)
+            if (other.trimmed().toLongLong() != m_remaining)
+                return false;
+        m_framing = m_remaining > 0 ? BodyFraming::length : BodyFraming::none;
+    } else {
+        m_framing = BodyFraming::untilClose;
+        m_keepAlive = false;
+    }
+    m_inflater.reset();
+    if (m_framing != BodyFraming::none && !(m_status >= 100 && m_status < 200)) {
+        const QByteArray encoding = header("content-encoding").trimmed().toLower();
+        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
+            m_inflater = std::make_unique<Inflater>(encoding == "deflate");
+            if (!m_inflater->ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool PlainHttpExchange::take(const char *data, qsizetype size)
+{
+    // The common case of a long body: straight from the read buffer to the consumer.
+    if (m_haveHead && m_buffer.isEmpty() &&
+        (m_framing == BodyFraming::length || m_framing == BodyFraming::untilClose)) {
+        const qsizetype body = m_framing == BodyFraming::length ? qsizetype(qMin<qint64>(m_remaining, size)) : size;
+        if (!deliver(data, body))
+            return true;
+        if (m_framing == BodyFraming::untilClose)
+            return false;
+        m_remaining -= body;
+        // Bytes past the body are kept only so the connection is not reused.
+        if (body < size)
+            m_buffer.append(data + body, size - body);
+        return m_remaining == 0;
+    }
+    m_buffer.append(data, size);
+    return parse();
+}
+
+bool PlainHttpExchange::deliver(const char *data, qsizetype size)
+{
+    if (size <= 0)
+        return true;
+    if (!m_inflater)
+        return emitBody(data, size);
+    Inflater &inf = *m_inflater;
+    if (inf.ended)
+        return true;  // bytes after the end of the encoded stream mean nothing
+    char out[64 * 1024];
+    inf.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    inf.z.avail_in = uInt(size);
+    inf.in += size;
+    for (;;) {
+        inf.z.next_out = reinterpret_cast<Bytef *>(out);
+        inf.z.avail_out = sizeof out;
+        const int rc = inflate(&inf.z, Z_NO_FLUSH);
+        if (rc == Z_DATA_ERROR && inf.deflate && !inf.sawData) {
+            // Raw deflate without the zlib wrapper: start over in that mode.
+            inflateEnd(&inf.z);
+            inf.z = z_stream{};
+            inf.ok = inflateInit2(&inf.z, -MAX_WBITS) == Z_OK;
+            if (!inf.ok) {
+                m_failure = Failure::protocol;
+                return false;
+            }
+            inf.sawData = true;
+            inf.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+            inf.z.avail_in = uInt(size);
+            continue;
+        }
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            m_failure = Failure::protocol;
+            return false;
+        }
+        inf.sawData = true;
+        inf.ended = rc == Z_STREAM_END;
+        const qsizetype produced = qsizetype(sizeof out - inf.z.avail_out);
+        inf.out += produced;
+        if (!m_consumer && inf.out > kInflateCheckAfter && inf.out > kMaxRatio * inf.in) {
+            m_failure = Failure::protocol;
+            return false;
+        }
+        if (produced > 0 && !emitBody(out, produced))
+            return false;
+        // Done once the input is used up and zlib holds no more output, or it can go no further.
+        if (inf.ended || rc == Z_BUF_ERROR || (inf.z.avail_in == 0 && inf.z.avail_out > 0))
+            break;
+    }
+    return true;
+}
+
+bool PlainHttpExchange::emitBody(const char *data, qsizetype size)
+{
+    if (!m_consumer) {
+        m_body.append(data, size);
+        return true;
+    }
+    // The consumer may also have ended the exchange itself (a cancel it set off).
+    if (!m_consumer(data, size) || m_done) {
+        if (!m_done)
+            m_failure = Failure::aborted;
+        return false;
+    }
+    return true;
+}
+
+bool PlainHttpExchange::parseChunks()
+{
+    for (;;) {
+        if (m_inChunkData) {
+            const qsizetype take = qsizetype(qMin<qint64>(m_remaining, m_buffer.size()));
+            if (!deliver(m_buffer.constData(), take))
+                return true;
+            m_buffer.remove(0, take);
+            m_remaining -= take;
+            if (m_remaining > 0 || m_buffer.size() < 2)
+                return false;
+            if (!m_buffer.startsWith("\r\n")) {
+                m_failure = Failure::protocol;
+                return true;
+            }
+            m_buffer.remove(0, 2);
+            m_inChunkData = false;
+            continue;
+        }
+        const qsizetype lineEnd = m_buffer.indexOf("\r\n");
+        if (lineEnd < 0) {
+            if (m_buffer.size() > kMaxHeadBytes)
+                m_failure = Failure::protocol;
+            return m_failure != Failure::none;
+        }
+        QByteArray sizeText = m_buffer.left(lineEnd);
+        if (const qsizetype ext = sizeText.indexOf(';'); ext >= 0)
+            sizeText.truncate(ext);
+        bool ok = false;
+        const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0) {
+            m_failure = Failure::protocol;
+            return true;
+        }
+        if (size > 0) {
+            m_buffer.remove(0, lineEnd + 2);
+            m_remaining = size;
+            m_inChunkData = true;
+            continue;
+        }
+        // The last chunk: trailers, if any, end with an empty line.
+        const qsizetype afterSize = lineEnd + 2;
+        if (m_buffer.size() < afterSize + 2)
+            return false;
+        if (m_buffer.mid(afterSize, 2) == "\r\n") {
+            m_buffer.remove(0, afterSize + 2);
+            return true;
+        }
+        const qsizetype trailersEnd = m_buffer.indexOf("\r\n\r\n", afterSize);
+        if (trailersEnd < 0)
+            return false;
+        m_buffer.remove(0, trailersEnd + 4);
+        return true;
+    }
+}
+
+void PlainHttpExchange::finish(Failure failure)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_failure = failure;
+    m_source.close();
+    if (QTcpSocket *socket = m_socket) {
+        socket->disconnect(this);
+        m_socket = nullptr;
+        // A request whose body was not all handed over leaves the connection mid-message.
+        const bool reusable = failure == Failure::none && m_keepAlive && m_buffer.isEmpty() &&
+                              m_pieceAt == m_pieces.size() && socket->state() == QAbstractSocket::ConnectedState &&
+                              socket->bytesAvailable() == 0;
+        QList<QTcpSocket *> &idle = idlePool()[m_poolKey];
+        if (reusable && idle.size() < kMaxIdlePerPeer) {
+            socket->setReadBufferSize(0);
+            idle.append(socket);
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+    m_outcome.resolve(failure);
+}

@@ -1,0 +1,77 @@
+#include "login/feature/feature_manager.h"
+
+#include "login/repository/area_lbs_manager.h"
+#include "login/repository/auth_repository.h"
+
+namespace {
+bool has(const char *key)
+{
+    return FeatureManager::featureList().contains(QString::fromLatin1(key));
+}
+
+bool isSubAccount()
+{
+    return AuthRepository::instance().account().isSub;
+}
+}  // namespace
+
+QStringList FeatureManager::featureList()
+{
+    const auto &config = AreaLbsManager::instance().config;
+    return config ? config->featureList : QStringList();
+}
+
+bool FeatureManager::isAIShadeEnable()
+{
+    return has("ai_shade");
+}
+
+bool FeatureManager::isMyPictureEnable()
+{
+    return has("my_picture");
+}
+
+bool FeatureManager::isCloudReviewEnable()
+{
+    return has("cloud_review");
+}
+
+bool FeatureManager::accountManageIsEnable()
+{
+    return has("account_manage");
+}
+
+bool FeatureManager::wechatBackupIsEnable()
+{
+    return has("wechat_backup");
+}
+
+bool FeatureManager::expandVolumeIsEnable()
+{
+    return !isSubAccount() && has("expand_volume");
+}
+
+bool FeatureManager::isSmartAlbumIsEnable()
+{
+    return !isSubAccount() && has("smart_album");
+}
+
+bool FeatureManager::smartAlbumsShown()
+{
+    return isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
+}
+
+bool FeatureManager::imagePrintIsEnable()
+{
+    return has("image_print");
+}
+
+bool FeatureManager::fileCloneIsEnable()
+{
+    return has("clone");
+}
+
+bool FeatureManager::activeSuccessDialogIsEnable()
+{
+    return has("active_dialog");
+}

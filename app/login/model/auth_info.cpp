@@ -1,0 +1,40 @@
+#include "login/model/auth_info.h"
+
+Decoded<AuthInfo> AuthInfo::fromJson(const QVariantMap &json)
+{
+    JsonFields f(json);
+    AuthInfo info;
+    info.mobile = f.optString(QStringLiteral("mobile"));
+    info.accessToken = f.optString(QStringLiteral("access_token"));
+    info.refreshToken = f.optString(QStringLiteral("refresh_token"));
+    const QVariant expire = json.value(QStringLiteral("expire"));
+    if (expire.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 n = expire.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            return Decoded<AuthInfo>::failure(QStringLiteral("\"expire\" is not a number"));
+        info.expire = n;
+    } else if (expire.typeId() != QMetaType::Bool) {
+        info.expire = JsonFields::asInt(expire);
+    }
+    info.areaNo = f.optString(QStringLiteral("areaNo"));
+    info.driveUrl = f.optString(QStringLiteral("driveUrl"));
+    if (info.driveUrl && !info.driveUrl->isEmpty() && !info.driveUrl->endsWith(QLatin1Char('/')))
+        info.driveUrl = *info.driveUrl + QLatin1Char('/');
+    if (!f.ok())
+        return Decoded<AuthInfo>::failure(f.error());
+    return {info, {}};
+}
+
+QVariantMap AuthInfo::toJson() const
+{
+    QVariantMap m;
+    auto put = [&m](const QString &key, const auto &value) { m.insert(key, value ? QVariant(*value) : QVariant()); };
+    put(QStringLiteral("access_token"), accessToken);
+    put(QStringLiteral("refresh_token"), refreshToken);
+    put(QStringLiteral("expire"), expire);
+    put(QStringLiteral("mobile"), mobile);
+    put(QStringLiteral("areaNo"), areaNo);
+    put(QStringLiteral("driveUrl"), driveUrl);
+    return m;
+}

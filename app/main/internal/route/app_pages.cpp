@@ -1,0 +1,465 @@
+#include "main/internal/route/app_pages.h"
+
+#include <core/config/config.h>
+#include <shell/crash_report/crash_report.h>
+#include <core/json/safety_json.h>
+#include <core/logger/log.h>
+#include "main/internal/route/init_route_param_store.h"
+#include "main/internal/route/link_to_handle_proxy.h"
+#include "main/internal/route/nas_route_observer.h"
+#include "main/internal/route/route_functions.h"
+#include "main/internal/route/route_gates.h"
+#include "main/internal/route/route_middlewares.h"
+#include "main/internal/route/route_placeholder_page.h"
+#include <transfer_ui/share/share_file_util.h>
+#include <core/utils/method_timer.h>
+#include <core/utils/string_util.h>
+#include <widget/module_window.h>
+#include <widget/global.h>
+#include <widget/window_mx.h>
+#include <picture/ai_shade/ai_shade_intro_page.h>
+#include <auth/page/account_manage_widget.h>
+#include <auth/page/auth_home_page.h>
+#include <auth/page/login_page.h>
+#include <auth/page/sub_account_create_widget.h>
+#include <auth/page/sub_account_list_widget.h>
+#include <auth/page/web_page_opener.h>
+#include <login/repository/area_lbs_manager.h>
+#include <clone/widget/clone_file_widget.h>
+#include <login/repository/auth_repository.h>
+#include <filelist/file_delegate/file_upload_delegate.h>
+#include <protocol/file_list_const/file_list_const.h>
+#include <filelist/page/error/file_item_build_error_page.h>
+#include <filelist/page/feedback/feedback_page.h>
+#include <filelist/page/file_list_page.h>
+#include <filelist/page/file_select/file_select_page.h>
+#include <filelist/page/mixin/route_page_mx.h>
+#include <filelist/page/photo_browser/local_photo_view_page.h>
+#include <filelist/page/player/audio_play_page.h>
+#include <filelist/page/player/local_audio_play_page.h>
+#include <filelist/page/reader/doc_preview_page.h>
+#include <filelist/page/reader/local_doc_preview_page.h>
+#include <filelist/page/photo_browser/photo_gallery_page.h>
+#include <filelist/page/public_space/public_space_child_page.h>
+#include <filelist/page/setting/album_backup_page.h>
+#include <filelist/page/setting/permission_manage_widget.h>
+#include <filelist/page/setting/setting_page.h>
+#include <webview/open_web_view.h>
+#include <vmodel/file_select_notifier.h>
+#include <find/file_find_page.h>
+#include <halvo/cloud_review_entry.h>
+#include "main/internal/overlay_react_handler.h"
+#include <picture/my_picture/my_picture_page.h>
+#include <home/page/ai_account_authorize_page.h>
+#include <home/page/new_home_widget.h>
+#include <transport/transport_tab_page.h>
+#include <upload/uploader_impl.h>
+#include <wechat/page/wechat_backup_page.h>
+
+#include <kit/will_pop_scope.h>
+#include <login/local/session_slot.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+using kit::GetPage;
+using kit::Route;
+
+const QStringList kPlaceholders = {};
+
+QWidget *placeholder(const Route &route, QVariantMap values = {})
+{
+    return new RoutePlaceholderPage(route.name, route.arguments, std::move(values));
+}
+
+GetPage plain(const char *name)
+{
+    return GetPage{QString::fromLatin1(name), [](const Route &route) { return placeholder(route); }, {}, {}};
+}
+
+std::shared_ptr<Redirect404Middleware> gate(bool (*test)())
+{
+    return std::make_shared<Redirect404Middleware>([test]() -> std::optional<bool> { return test(); });
+}
+
+void startFileRenderTimer()
+{
+    MethodTimer::startTimer(QStringLiteral("fileRender"), QStringLiteral("文件列表页首次渲染"));
+}
+
+// The folder page as the route observer sees it: a host pop steps back one of its inner levels.
+class FileListRoutePage : public FileListPage, public RoutePageMx
+{
+public:
+    using FileListPage::FileListPage;
+    void execPop() override { FileListPage::execPop(); }
+};
+
+// The shared space as the route observer sees it: a host pop steps back one of its folders.
+class PublicSpaceRoutePage : public PublicSpaceChildPage, public RoutePageMx
+{
+public:
+    using PublicSpaceChildPage::PublicSpaceChildPage;
+    void execPop() override { PublicSpaceChildPage::execPop(); }
+};
+
+QCoro::Task<std::optional<bool>> sharedSpaceWillPop(QPointer<PublicSpaceChildPage> page)
+{
+    if (!page)
+        co_return true;
+    const bool leave = co_await page->handleWindowPop();
+    co_return leave;
+}
+
+// The pages the middlewares build; each later page replaces its placeholder here.
+// Opens the common web page for the account pages, which sit below the web view.
+QCoro::Task<QVariant> openWebPageFrom(QWidget *context, QString url, QString title)
+{
+    const QPointer<QWidget> from = context;
+    const std::optional<QString> shown = title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+    co_return co_await openWebView(from, std::move(url), shown);
+}
+
+// The search page's answer to the system back: it stays while it cancels a search or leaves
+// select mode.
+QCoro::Task<std::optional<bool>> backRule(QPointer<FileFindPage> page)
+{
+    if (!page)
+        co_return true;
+    const bool leave = co_await page->handleWindowPop();
+    co_return leave;
+}
+
+// The timeline's answer to the system back: it stays while it cancels a load or leaves select mode.
+QCoro::Task<std::optional<bool>> myPictureBack(QPointer<MyPicturePage> page)
+{
+    if (!page)
+        co_return true;
+    const std::optional<bool> leave = co_await page->handleWindowPop();
+    co_return leave;
+}
+
+QWidget *buildMyPicture(const Route &)
+{
+    auto *page = new MyPicturePage();
+    QPointer<MyPicturePage> guard(page);
+    return wrapWillPopScope(page, [guard] { return myPictureBack(guard); });
+}
+
+void installPageFactory()
+{
+    auto &factory = RoutePageFactory::instance();
+    factory.fileList = [](const Route &route, const QString &title, const QString &rootPath) -> QWidget * {
+        startFileRenderTimer();
+        FileListPage::Links links;
+        links.openShareSpace = [] { openShareSpace(); };
+        links.openSettings = [] { openSettings(); };
+        links.openCloudPrint = [] { openCloudPrint(); };
+        links.openRemoteTransferList = [] { openRemoteTransferList(); };
+        links.openCloneList = [] { openCloneList(); };
+        links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
+        links.openTransferSelector = [](QList<NasFile> files) {
+            return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));
+        };
+        links.closeUploader = [] {
+            if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
+                uploader->close();
+        };
+        auto page = std::make_shared<QPointer<QWidget>>();
+        links.reportLevels = [route, page](int count) {
+            if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+                observer->updateRoute(route, RouteBundle{page->data(), count});
+        };
+        auto *folderPage = new FileListRoutePage(title, rootPath, route.arguments, links);
+        *page = folderPage;
+        return folderPage;
+    };
+    factory.sharedSpace = [](const Route &route, const QString &rootPath) -> QWidget * {
+        PublicSpaceChildPage::Links links;
+        links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
+        auto page = std::make_shared<QPointer<QWidget>>();
+        links.reportLevels = [route, page](int count) {
+            if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+                observer->updateRoute(route, RouteBundle{page->data(), count});
+        };
+        auto *shared = new PublicSpaceRoutePage(rootPath, route.arguments, links);
+        *page = shared;
+        QPointer<PublicSpaceChildPage> guard(shared);
+        return wrapWillPopScope(shared, [guard] { return sharedSpaceWillPop(guard); });
+    };
+    factory.fileFind = [](const Route &, const QString &directory) -> QWidget * {
+        auto *page = new FileFindPage(directory);
+        QPointer<FileFindPage> guard(page);
+        return wrapWillPopScope(page, [guard] { return backRule(guard); });
+    };
+    factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
+        return new AccountManageWidget(tag);
+    };
+    factory.webView = [](const Route &, const QString &url) { return buildWebViewPage(url); };
+    factory.empty = [](const Route &) { return new QWidget(); };
+    // The account pages sit below the web view and reach it through these openers.
+    WebPageOpener::install(openWebPageFrom, [] { openPcIntroducePage(); });
+}
+
+QCoro::Task<void> openAccountDetailsAndWait()
+{
+    kit::Navigator *navigator = Global::currentState();
+    if (!navigator)
+        co_return;
+    co_await navigator->pushNamedForResult(QStringLiteral("/account/manage?tag="));
+}
+
+QCoro::Task<bool> openExpandVolumeAndWait()
+{
+    const auto &user = AuthRepository::instance().userInfo();
+    const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
+    if (!url || url->isEmpty())
+        co_return false;
+    co_await openWebPage(*url);
+    co_return true;
+}
+
+QCoro::Task<std::optional<bool>> askHome(QPointer<NewHomeWidget> home)
+{
+    if (!home)
+        co_return std::optional<bool>(true);
+    const bool leave = co_await home->handleWillPop();
+    co_return std::optional<bool>(leave);
+}
+
+QWidget *buildHome(const Route &)
+{
+    // The page of the sign-in state; signed in, the home page, which opens the host's initial
+    // route once it is drawn.
+    return new AuthHomePage([] {
+        auto *home = new NewHomeWidget(AppPages::homeLinks());
+        QPointer<NewHomeWidget> guard(home);
+        return wrapWillPopScope(home, [guard]() { return askHome(guard); });
+    });
+}
+
+// A web page is opened only at an http or https address.
+QWidget *buildAiAccountAuthorize(const Route &route)
+{
+    const auto map = safetyParseMap(route.arguments);
+    // The address comes as the argument "url", or as the query of the name a link opened it with.
+    const QString url =
+        map ? map->value(QStringLiteral("url")).toString() : route.parameters.value(QStringLiteral("url"));
+    if (!StringUtil::isNetworkURL(url)) {
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("refused web page address of ") + route.name);
+        return placeholder(route, {{QStringLiteral("url"), QVariant()}});
+    }
+    return buildAiAccountAuthorizePage(url);
+}
+// The transfer page opens on the tab its integer argument names, the download list otherwise. A
+// system back does not leave it on iOS; its back image does.
+QWidget *buildTransfer(const Route &route)
+{
+    bool ok = false;
+    const int index = route.arguments.toInt(&ok);
+    return wrapWillPopScope(new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0));
+}
+
+// The picker as the route observer sees it: a page whose inner levels a host pop steps back.
+class SelectorRoutePage : public FileSelectPage, public RoutePageMx
+{
+public:
+    using FileSelectPage::FileSelectPage;
+    void execPop() override { FileSelectPage::execPop(); }
+};
+
+QWidget *buildFileSelector(const Route &route)
+{
+    FileSelectBundle bundle;
+    if (route.arguments.userType() == qMetaTypeId<FileSelectBundle>())
+        bundle = route.arguments.value<FileSelectBundle>();
+    else
+        Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("picker opened without its arguments"));
+    auto page = std::make_shared<QPointer<QWidget>>();
+    FileSelectPage::Hooks hooks;
+    hooks.reportLevels = [route, page](int count) {
+        if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
+            observer->updateRoute(route, RouteBundle{page->data(), count});
+    };
+    // The upload delegate reads the NAS's free space through the picker's own view model.
+    hooks.submitUploads = [page](QList<platform::PlatformFile> files, QString directory) {
+        auto *selector = qobject_cast<FileSelectPage *>(page->data());
+        return FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
+            .submitTasks(std::move(files), std::move(directory), selector ? selector->bundle().starter : QString());
+    };
+    auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));
+    *page = selector;
+    return selector;
+}
+QCoro::Task<std::optional<bool>> galleryWillPop(QPointer<PhotoGalleryPage> page)
+{
+    if (!page)
+        co_return std::nullopt;
+    co_return co_await page->onWillPop();
+}
+
+// The system back of a gallery that deleted answers the deletion itself.
+QWidget *buildPhotoGallery(const Route &route)
+{
+    auto *gallery = new PhotoGalleryPage(route.arguments);
+    QPointer<PhotoGalleryPage> page(gallery);
+    return wrapWillPopScope(gallery, [page] { return galleryWillPop(page); });
+}
+
+// The share icon opens the share menu with the row's path. A system back closes the newest overlay
+// entry first and stays; otherwise the page leaves (no back-swipe gesture can be under way here).
+QWidget *buildItemError(const Route &route)
+{
+    auto *page = new FileItemBuildErrorPage(route.arguments);
+    QObject::connect(page, &FileItemBuildErrorPage::shareRequested, page,
+                     [page](const QString &name, const QString &remotePath) {
+                         ShareFileUtil::popPhotoUploadMenu(name, remotePath, page, false);
+                     });
+    return new kit::WillPopScope(page, []() -> QCoro::Task<bool> {
+        const bool closed = co_await OverlayReactHandler::instance().popTopEntry();
+        co_return !closed;
+    });
+}
+}  // namespace
+
+NewHomeWidget::Links AppPages::homeLinks()
+{
+    NewHomeWidget::Links links;
+    links.openNoticeList = [] { openSystemNoticeList(); };
+    links.handleLinkTo = [](std::optional<QString> link) {
+        LinkToHandleProxy::instance().handleLinkTo(std::move(link)).then([](const QVariant &) {});
+    };
+    links.openAccountDetails = [] { return openAccountDetailsAndWait(); };
+    links.openCloudPrint = [] { return openCloudPrint(); };
+    links.openExpandVolume = [] { return openExpandVolumeAndWait(); };
+    links.openAvatar = [](const AccountGetController *controller) { openAvatar(controller); };
+    links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
+    links.handleInitRoute = [](QWidget *page) { InitRouteParamStore::instance().handleRequestAfterFirstFrame(page); };
+    return links;
+}
+
+QStringList AppPages::placeholderRoutes()
+{
+    return kPlaceholders;
+}
+
+QList<kit::GetPage> AppPages::routes()
+{
+    installPageFactory();
+    QList<GetPage> table;
+    table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
+    table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
+    table << GetPage{QStringLiteral("/preview/photo/gallery"), buildPhotoGallery, {}, {}}
+          << GetPage{QStringLiteral("/play/audio/online"),
+                     [](const Route &route) { return new AudioPlayPage(route.arguments); },
+                     {},
+                     {}}
+          << GetPage{QStringLiteral("/play/audio/local"),
+                     [](const Route &route) { return new LocalAudioPlayPage(route.arguments); },
+                     {},
+                     {}}
+          << GetPage{QStringLiteral("/preview/doc/online"),
+                     [](const Route &route) { return new DocPreviewPage(route.arguments); },
+                     {},
+                     {}}
+          << GetPage{QStringLiteral("/preview/doc/local"),
+                     [](const Route &route) { return new LocalDocPreviewPage(route.arguments); },
+                     {},
+                     {}}
+          << GetPage{QStringLiteral("/preview/photo/local"),
+                     [](const Route &route) { return new LocalPhotoViewPage(route.arguments); },
+                     {},
+                     {}};
+    table << GetPage{QStringLiteral("/file/ietm/error"), buildItemError, {}, {}};
+
+    GetPage create{
+        QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
+    create.middlewares = {subAccountRedirect404Middleware()};
+    table << create;
+
+    GetPage manage{
+        QStringLiteral("/account/manage"), [](const Route &) { return new AccountManageWidget(std::nullopt); }, {}, {}};
+    manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
+    table << manage;
+
+    GetPage subList{
+        QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
+    subList.middlewares = {subAccountRedirect404Middleware()};
+    table << subList;
+
+    GetPage fileList{QStringLiteral("/filelist"),
+                     [](const Route &route) {
+                         return RoutePageFactory::instance().fileList(route, Config::productName(),
+                                                                      QStringLiteral("/"));
+                     },
+                     {},
+                     {std::make_shared<FileListMiddleware>()}};
+    table << fileList
+          << GetPage{QStringLiteral("/settings"),
+                     [](const Route &) { return wrapWillPopScope(new SettingPage()); },
+                     {},
+                     {}};
+    table << GetPage{QStringLiteral("/transfer"), buildTransfer, {}, {}};
+
+    // Never shown: the gates refuse it or the redirect opens the folder page.
+    GetPage smartAlbum = plain("/smartAlbum");
+    smartAlbum.middlewares = {subAccountRedirect404Middleware(), gate(&RouteGates::refuseSmartAlbum),
+                              std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/智能相册"))};
+    table << smartAlbum;
+
+    GetPage wechat{
+        QStringLiteral("/wechatBackup"),
+        [](const Route &) { return wrapWillPopScope(new WechatBackupPage(!AreaLbsManager::instance().isChongqing())); },
+        {},
+        {gate(&RouteGates::refuseWechatBackup)}};
+    table << wechat
+          << GetPage{QStringLiteral("/albumBackup"),
+                     [](const Route &) { return wrapWillPopScope(new AlbumBackupPage()); },
+                     {},
+                     {}};
+
+    GetPage review = plain("/review");
+    review.middlewares = {gate(&RouteGates::refuseCloudReview),
+                          std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/Halvo"))};
+    table << review;
+
+    GetPage shared{QStringLiteral("/sharedSpace"),
+                   [](const Route &route) {
+                       return RoutePageFactory::instance().sharedSpace(route, QStringLiteral("/homeshare"));
+                   },
+                   {},
+                   {gate(&RouteGates::refuseSharedSpace), std::make_shared<SharedSpaceMiddleware>()}};
+    table << shared << GetPage{QStringLiteral("/file/selector"), buildFileSelector, {}, {}};
+
+    GetPage find = plain("/file/find");
+    find.middlewares = {std::make_shared<FileFindArgumentsExtractMiddle>()};
+    table << find;
+
+    GetPage myPicture{QStringLiteral("/myPicture"), buildMyPicture, {}, {gate(&RouteGates::refuseMyPicture)}};
+    GetPage aiShade{QStringLiteral("/aiShade"),
+                    [](const Route &) { return wrapWillPopScope(new AIShadeIntroPage()); },
+                    {},
+                    {gate(&RouteGates::refuseAIShade)}};
+    table << myPicture << aiShade;
+    table << GetPage{QStringLiteral("/AiAccountAuthorize"), buildAiAccountAuthorize, {}, {}};
+    // The camera's cloud recordings: the browser, or the agreement asked before it.
+    table << GetPage{QString::fromLatin1(CloudReviewEntry::kRoute),
+                     [](const Route &) { return CloudReviewEntry::buildPage(); },
+                     {},
+                     {}};
+    // The settings page's two pop-ups, by name so the settings page and the demo reach them.
+    table << GetPage{QStringLiteral("/settings/permission"),
+                     [](const Route &) { return wrapWillPopScope(new PermissionManageWidget()); },
+                     {},
+                     {}};
+    table << GetPage{
+        QStringLiteral("/settings/feedback"),
+        [](const Route &) {
+            return wrapWillPopScope(new FeedbackPage([](QString text) { return CrashReport::feedback(text); }));
+        },
+        {},
+        {}};
+    return table;
+}

@@ -1,6 +1,0 @@
-#include "module/filelist/page/webview/script_channel_port.h"
-
-void ScriptChannelPort::postMessage(const QString &channel, const QString &message)
-{
-    emit messageReceived(channel, message);
-}

@@ -1,9 +1,0 @@
-#include "module/main/nimvara.h"
-
-#include "module/main/nimvara_inner.h"
-
-void Nimvara::runAppWithEnv(bool isProduction)
-{
-    // Not awaited: a step that fails ends the start-up there and is not reported to the host.
-    NimvaraInner::runApp(isProduction);
-}

@@ -1,0 +1,181 @@
+#include "photo/photo_view_model.h"
+
+#include <core/logger/log.h>
+#include <thumbnail/file_thumbnail_cache.h>
+#include <thumbnail/file_thumbnail_util.h>
+
+#include <core/logger/file_find_log.h>
+#include <redact/redact.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace {
+int s_lookupDelayMs = 50;
+
+// The copy under the NAS file's own name beside "source"; none when the name is no safe entry.
+std::optional<QString> namedCopyOf(const QString &sourcePath, const NasFile &file)
+{
+    const std::optional<QString> name = FileThumbnailCache::safeEntryName(file.name.value_or(QString()));
+    if (sourcePath.isEmpty() || !name)
+        return std::nullopt;
+    return QFileInfo(sourcePath).path() + QLatin1Char('/') + *name;
+}
+
+QCoro::Task<bool> existsOffThread(QString path)
+{
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path] { return QFileInfo::exists(path); });
+    co_return co_await work;
+}
+}  // namespace
+
+PhotoViewModel::PhotoViewModel(NasFile file, QObject *parent) : QObject(parent), m_file(std::move(file)) {}
+
+void PhotoViewModel::setLookupDelayMs(int ms)
+{
+    s_lookupDelayMs = ms;
+}
+
+QCoro::Task<> PhotoViewModel::load()
+{
+    if (m_loadStatus != PhotoLoadStatus::none)
+        co_return;
+    QPointer<PhotoViewModel> self(this);
+    if (!m_thumbnailFile) {
+        const std::optional<QString> thumbnail = co_await FileThumbnailCacheHelper::getThumbnailFile(m_file);
+        if (!self)
+            co_return;
+        m_thumbnailFile = thumbnail;
+    }
+    // A second load() may have passed the first check while this one waited.
+    if (m_loadStatus != PhotoLoadStatus::none)
+        co_return;
+    if (m_thumbnailFile) {
+        m_loadStatus = PhotoLoadStatus::thumbnail;
+        notify(PhotoLoadStatus::thumbnail);
+    }
+    QTimer::singleShot(s_lookupDelayMs, this, [this] { m_work.start(loadOrigin()); });
+    QTimer::singleShot(s_lookupDelayMs, this, [this] { m_work.start(loadOriginFilePath()); });
+}
+
+QCoro::Task<> PhotoViewModel::reload()
+{
+    m_loadStatus = PhotoLoadStatus::none;
+    m_imageUrl.reset();
+    m_originFile.reset();
+    m_originFromCache = false;
+    notify(PhotoLoadStatus::none);
+    co_await load();
+}
+
+QCoro::Task<> PhotoViewModel::loadOrigin()
+{
+    // Located once per load: a reload clears the status and looks again.
+    if (m_loadStatus == PhotoLoadStatus::located || m_loadStatus == PhotoLoadStatus::shown)
+        co_return;
+    QPointer<PhotoViewModel> self(this);
+    const QString source = co_await FileThumbnailCache::getOriginImageFilePath(m_file);
+    if (!self)
+        co_return;
+    fPrint(QStringLiteral("find source: ") + source);
+    const bool cached = !source.isEmpty() && co_await existsOffThread(source);
+    if (!self)
+        co_return;
+    if (cached) {
+        m_originFile = source;
+        m_originFromCache = true;
+        m_loadStatus = PhotoLoadStatus::located;
+        notify(PhotoLoadStatus::located);
+        co_return;
+    }
+    // The copy lives in this frame: the model may go while the address is built.
+    const NasFile file = m_file;
+    const QString url = co_await file.getHttpDownloadURL();
+    if (!self)
+        co_return;
+    m_imageUrl = url;
+    // The address carries the file's operation token.
+    fPrint(QStringLiteral("prepare to load imageUrl: ") + Redact::address(url));
+    m_loadStatus = PhotoLoadStatus::located;
+    notify(PhotoLoadStatus::located);
+}
+
+QCoro::Task<> PhotoViewModel::loadOriginFilePath()
+{
+    QPointer<PhotoViewModel> self(this);
+    const QString source = co_await FileThumbnailCache::getOriginImageFilePath(m_file);
+    if (!self)
+        co_return;
+    const std::optional<QString> named = namedCopyOf(source, m_file);
+    fPrint(QStringLiteral("find source realFile: ") + named.value_or(QString()));
+    if (!named)
+        co_return;
+    const bool exists = co_await existsOffThread(*named);
+    if (self && exists)
+        m_originFilePath = named;
+}
+
+void PhotoViewModel::imageLoadFailed()
+{
+    if (m_loadStatus == PhotoLoadStatus::failed)
+        return;
+    m_loadStatus = PhotoLoadStatus::failed;
+    notifyLater();
+}
+
+QCoro::Task<> PhotoViewModel::bytesLoadCompleted(QByteArray bytes, QImage shown)
+{
+    if (m_loadStatus == PhotoLoadStatus::shown)
+        co_return;
+    m_loadStatus = PhotoLoadStatus::shown;
+    QPointer<PhotoViewModel> self(this);
+    const FileSave saved =
+        co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes), std::move(shown));
+    if (!self)
+        co_return;
+    if (saved.success && saved.path)
+        m_originFilePath = saved.path;
+    notify(m_loadStatus);
+}
+
+QCoro::Task<> PhotoViewModel::imageDecodeCompleted(bool decoded, QImage shown)
+{
+    if (m_loadStatus == PhotoLoadStatus::shown)
+        co_return;
+    m_loadStatus = PhotoLoadStatus::shown;
+    notifyLater();
+    if (!decoded || !m_originFile)
+        co_return;
+    // The named copy is made from the cached file's own bytes: the picture on screen was decoded
+    // at screen size and must not stand in for the full picture.
+    const QString origin = *m_originFile;
+    auto read = QtConcurrent::run(FileThumbnailUtil::ioPool(), [origin] {
+        QFile f(origin);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    });
+    QPointer<PhotoViewModel> self(this);
+    QByteArray bytes = co_await read;
+    if (!self)
+        co_return;
+    const FileSave saved =
+        co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes), std::move(shown));
+    if (self && saved.success && saved.path)
+        m_originFilePath = saved.path;
+}
+
+void PhotoViewModel::notify(PhotoLoadStatus status)
+{
+    m_notified = status;
+    emit statusChanged(status);
+}
+
+void PhotoViewModel::notifyLater()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { notify(m_loadStatus); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,137 @@
+#include "picture_data/internal/my_picture/picture_timeline.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace {
+constexpr qint64 kDayMs = 24 * 3600 * 1000;
+
+// The local date of a moment, from the C library's local time as QDateTime reads it, without the
+// zone settings read again from disk on every call (QDateTime's local conversions do that).
+QDate localDateOf(qint64 ms)
+{
+    const time_t seconds = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    tm parts{};
+    if (!localtime_r(&seconds, &parts))
+        return {};
+    return QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+}
+}  // namespace
+
+void PictureTimeline::clear()
+{
+    m_groups.clear();
+    m_indexOfDay.clear();
+    m_oldestOfGroup.clear();
+    m_order.reset();
+    m_lastBegin = m_lastEnd = 0;
+    m_lastDay = QDate();
+}
+
+void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileResult> &selected)
+{
+    // Groups whose new photos did not all come after their older ones: only these are sorted.
+    QList<int> unsorted;
+    bool changed = false;
+    int index = -1;
+    // Each photo's time, read once.
+    std::vector<std::optional<qint64>> times;
+    times.reserve(files.size());
+    for (const FileResult &file : files) times.push_back(file.timeaxisMillis());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const FileResult &file = files.at(i);
+        const std::optional<qint64> at = times[i];
+        if (!at)
+            continue;
+        if (*at < m_lastBegin || *at >= m_lastEnd) {
+            if (!enterDayOf(file, *at))
+                continue;
+            index = -1;
+        }
+        if (index < 0) {
+            auto it = m_indexOfDay.constFind(m_lastBegin);
+            if (it == m_indexOfDay.cend()) {
+                index = int(m_groups.size());
+                m_groups.append(PictureItem(m_lastBegin));
+                m_oldestOfGroup.append(*at);
+                m_indexOfDay.insert(m_lastBegin, index);
+            } else {
+                index = it.value();
+            }
+            // The photos that follow in the same day join it too: room for all of them at once.
+            qsizetype run = 1;
+            for (qsizetype j = i + 1; j < files.size() && times[j] && *times[j] >= m_lastBegin && *times[j] < m_lastEnd;
+                 ++j)
+                ++run;
+            m_groups[index].files.reserve(m_groups.at(index).files.size() + run);
+        }
+        // Photos of a group are all timed (their day came from the time), so they order by it.
+        qint64 &oldest = m_oldestOfGroup[index];
+        if (*at >= oldest && !m_groups.at(index).files.isEmpty())
+            unsorted << index;
+        oldest = std::min(oldest, *at);
+        m_groups[index].addFile(file, !selected.isEmpty() && selected.contains(file));
+        changed = true;
+    }
+    std::sort(unsorted.begin(), unsorted.end());
+    unsorted.erase(std::unique(unsorted.begin(), unsorted.end()), unsorted.end());
+    for (int i : std::as_const(unsorted)) m_groups[i].sortFiles();
+    if (changed)
+        m_order.reset();
+}
+
+bool PictureTimeline::enterDayOf(const FileResult &file, qint64 at)
+{
+    if (m_lastDay.isValid() && at < m_lastBegin) {
+        // Photos come newest first, so the day before is the likely one. Most days last 24 hours:
+        // the guess is that day's start when its local date is that day and the instant before
+        // it is not (two clock readings, no calendar search); otherwise the calendar answers.
+        const QDate before = m_lastDay.addDays(-1);
+        qint64 begin = m_lastBegin - kDayMs;
+        if (localDateOf(begin) != before || localDateOf(begin - 1) == before)
+            begin = before.startOfDay().toMSecsSinceEpoch();
+        if (at >= begin) {
+            m_lastEnd = m_lastBegin;
+            m_lastBegin = begin;
+            m_lastDay = before;
+            return true;
+        }
+    }
+    const std::optional<qint64> day = file.beginOfDay();
+    if (!day)
+        return false;
+    m_lastDay = QDateTime::fromMSecsSinceEpoch(*day).date();
+    m_lastBegin = *day;
+    m_lastEnd = m_lastDay.addDays(1).startOfDay().toMSecsSinceEpoch();
+    return true;
+}
+
+void PictureTimeline::ensureOrder() const
+{
+    if (m_order)
+        return;
+    QList<int> order(m_groups.size());
+    for (int i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [this](int a, int b) { return m_groups.at(a).beginOfDay > m_groups.at(b).beginOfDay; });
+    m_order = std::move(order);
+}
+
+const PictureItem *PictureTimeline::at(int index) const
+{
+    if (index < 0 || index >= m_groups.size())
+        return nullptr;
+    ensureOrder();
+    return &m_groups.at(m_order->at(index));
+}
+
+PictureItem *PictureTimeline::at(int index)
+{
+    if (index < 0 || index >= m_groups.size())
+        return nullptr;
+    ensureOrder();
+    return &m_groups[m_order->at(index)];
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "picture_data/internal/my_picture/picture_item.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+
+#include <optional>
+
+/**
+ * Photos grouped by local day: each group is kept under its own day, its photos newest first
+ * after every addFiles(), and the groups are read newest day first. The order of the groups is
+ * worked out once per change and kept until the next one; adding a page re-sorts only the groups
+ * that received photos out of order, reading each photo's time once per sort.
+ */
+class PictureTimeline
+{
+public:
+    void clear();
+    // Adds the photos to the groups of their days, marked selected when equal to one of selected;
+    // a photo without a usable capture time is left out.
+    void addFiles(const QList<FileResult> &files, const QList<FileResult> &selected = {});
+
+    bool isEmpty() const { return m_groups.isEmpty(); }
+    int count() const { return int(m_groups.size()); }
+    // The group at index in display order; null out of range.
+    const PictureItem *at(int index) const;
+    PictureItem *at(int index);
+    // Every group, in insertion order (for changes that touch all of them).
+    QList<PictureItem> &groups() { return m_groups; }
+    const QList<PictureItem> &groups() const { return m_groups; }
+
+private:
+    void ensureOrder() const;
+    // Makes the local day holding `at` (ms, the time of `file`) the last day; false when the
+    // file's day cannot be worked out.
+    bool enterDayOf(const FileResult &file, qint64 at);
+
+    // The groups in insertion order and where each day's group is in it.
+    QList<PictureItem> m_groups;
+    QHash<qint64, int> m_indexOfDay;
+    // Per group, the oldest time (ms) ever added: a photo older than it keeps the group in order
+    // (removing photos only makes the true oldest newer, so the test stays safe).
+    QList<qint64> m_oldestOfGroup;
+    // Positions in m_groups, newest day first; absent while stale.
+    mutable std::optional<QList<int>> m_order;
+    // The local day [begin, end) of the last photo placed: photos come newest first, so most of
+    // them fall into it and need no calendar work.
+    qint64 m_lastBegin = 0;
+    qint64 m_lastEnd = 0;
+    QDate m_lastDay;
+};

@@ -1,0 +1,279 @@
+#include "protocol/entity/file_result.h"
+
+#include "protocol/ext/total_order.h"
+#include "protocol/file_list_const/file_list_const.h"
+#include "protocol/internal/ext/json_reader.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+std::optional<QString> textOf(const QVariantMap &map, const QString &key)
+{
+    const QVariant v = map.value(key);
+    return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+// The whole part of the text (up to its last '.') as a number, read without copying the text.
+// The whole part (up to the last ".") as QString::toLongLong reads it.
+std::optional<qint64> wholeValue(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const qsizetype dot = text->lastIndexOf(QLatin1Char('.'));
+    return integerOfText(QStringView(*text).left(dot < 0 ? text->size() : dot));
+}
+
+// Values written with fewer than 13 characters (the sign counts) are seconds.
+qint64 toMillis(qint64 value)
+{
+    const bool seconds = value >= 0 ? value < 1000000000000LL : value > -100000000000LL;
+    return seconds ? value * 1000 : value;
+}
+}  // namespace
+
+std::optional<QString> toSimplePath(const std::optional<QString> &path)
+{
+    if (!path)
+        return std::nullopt;
+    if (*path == QStringLiteral("/"))
+        return path;
+    return path->endsWith(QLatin1Char('/')) ? path->left(path->size() - 1) : *path;
+}
+
+FileResult FileResult::fromJson(const QVariant &json)
+{
+    FileResult r;
+    if (json.typeId() != QMetaType::QVariantMap)
+        return r;
+    const QVariantMap map = json.toMap();
+    r.filepath = textOf(map, QStringLiteral("filepath"));
+    r.filename = textOf(map, QStringLiteral("filename"));
+    r.filesize = textOf(map, QStringLiteral("filesize"));
+    r.filetime = textOf(map, QStringLiteral("filetime"));
+    r.timeaxis = textOf(map, QStringLiteral("timeaxis"));
+    return r;
+}
+
+FileResult FileResult::fromJson(const QJsonObject &json)
+{
+    FileResult r;
+    // One pass over the members: four keys share "file", which makes a lookup per field dearer.
+    for (auto it = json.constBegin(), end = json.constEnd(); it != end; ++it) {
+        const QJsonValueConstRef value = it.value();
+        if (!value.isString())
+            continue;
+        const QString key = it.key();
+        std::optional<QString> *field = nullptr;
+        if (key == QLatin1String("filepath"))
+            field = &r.filepath;
+        else if (key == QLatin1String("filename"))
+            field = &r.filename;
+        else if (key == QLatin1String("filesize"))
+            field = &r.filesize;
+        else if (key == QLatin1String("filetime"))
+            field = &r.filetime;
+        else if (key == QLatin1String("timeaxis"))
+            field = &r.timeaxis;
+        if (field)
+            *field = value.toString();
+    }
+    return r;
+}
+
+std::optional<QString> FileResult::captureTimeValueMaybe(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const qsizetype dot = text->lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? *text : text->left(dot);
+}
+
+std::optional<qint64> FileResult::beginOfDay() const
+{
+    const std::optional<qint64> value = wholeValue(timeaxis);
+    if (!value)
+        return std::nullopt;
+    if (!m_beginOfDay) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(toMillis(*value));
+        m_beginOfDay = local.date().startOfDay().toMSecsSinceEpoch();
+    }
+    return m_beginOfDay;
+}
+
+std::optional<qint64> FileResult::timeaxisMillis() const
+{
+    const std::optional<qint64> value = wholeValue(timeaxis);
+    if (!value)
+        return std::nullopt;
+    return toMillis(*value);
+}
+
+bool FileResult::isEquals(const NasFile &file) const
+{
+    return toSimplePath(filepath) == file.path && filename == file.name;
+}
+
+NasFile FileResult::toNasFile() const
+{
+    NasFile f;
+    f.name = filename;
+    f.isFile = !isFolder;
+    f.mtime = wholeValue(filetime);
+    f.size = filesize ? safetyParseInt(*filesize) : std::nullopt;
+    f.path = toSimplePath(filepath);
+    return f;
+}
+
+std::optional<QString> FileResult::intactFilePath() const
+{
+    return getFileRemotePath(filepath, filename);
+}
+
+std::optional<qint64> FileResult::orderTime() const
+{
+    if (const auto t = wholeValue(timeaxis))
+        return toMillis(*t);
+    if (const auto t = wholeValue(filetime))
+        return toMillis(*t);
+    return std::nullopt;
+}
+
+int FileResult::compareTo(const FileResult &other) const
+{
+    return compareTo(other, orderTime(), other.orderTime());
+}
+
+int FileResult::compareTo(const FileResult &other, std::optional<qint64> time, std::optional<qint64> otherTime) const
+{
+    using namespace total_order;
+    // Newest first by the photo time when the hit has one, else by the file time, both in ms.
+    // Hits without either sort last and ties fall to the names, so the order is total.
+    if (int c = compareOptional(time, otherTime, descending))
+        return c;
+    if (int c = text(filename, other.filename))
+        return c;
+    return text(filepath, other.filepath);
+}
+
+void FileResult::sortNewestFirst(QList<FileResult> &hits)
+{
+    using namespace total_order;
+    struct Keyed
+    {
+        const FileResult *hit;
+        std::optional<qint64> capture;  // ms
+        std::optional<qint64> file;     // ms
+    };
+    QList<Keyed> captured;
+    QList<Keyed> filed;
+    QList<Keyed> timeless;
+    for (const FileResult &hit : std::as_const(hits)) {
+        const std::optional<qint64> capture = wholeValue(hit.timeaxis);
+        const std::optional<qint64> file = wholeValue(hit.filetime);
+        const Keyed k{&hit, capture ? std::optional<qint64>(toMillis(*capture)) : std::nullopt,
+                      file ? std::optional<qint64>(toMillis(*file)) : std::nullopt};
+        (capture ? captured : file ? filed : timeless).append(k);
+    }
+    const auto names = [](const Keyed &a, const Keyed &b) {
+        if (int c = text(a.hit->filename, b.hit->filename))
+            return c;
+        return text(a.hit->filepath, b.hit->filepath);
+    };
+    std::sort(captured.begin(), captured.end(), [&](const Keyed &a, const Keyed &b) {
+        if (int c = descending(*a.capture, *b.capture))
+            return c < 0;
+        if (int c = compareOptional(a.file, b.file, descending))
+            return c < 0;
+        return names(a, b) < 0;
+    });
+    std::sort(filed.begin(), filed.end(), [&](const Keyed &a, const Keyed &b) {
+        if (int c = descending(*a.file, *b.file))
+            return c < 0;
+        return names(a, b) < 0;
+    });
+    std::sort(timeless.begin(), timeless.end(), [&](const Keyed &a, const Keyed &b) { return names(a, b) < 0; });
+    QList<FileResult> out;
+    out.reserve(hits.size());
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < captured.size() || j < filed.size()) {
+        bool takeCaptured = j >= filed.size();
+        if (i < captured.size() && j < filed.size()) {
+            // A hit without a readable file time meets the other kind by its capture time.
+            const qint64 left = captured.at(i).file.value_or(*captured.at(i).capture);
+            takeCaptured = left >= *filed.at(j).file;
+        }
+        out.append(takeCaptured ? *captured.at(i++).hit : *filed.at(j++).hit);
+    }
+    for (const Keyed &k : std::as_const(timeless)) out.append(*k.hit);
+    hits = std::move(out);
+}
+
+bool FileResult::operator==(const FileResult &other) const
+{
+    return filepath == other.filepath && filename == other.filename && filesize == other.filesize &&
+           filetime == other.filetime && timeaxis == other.timeaxis;
+}
+
+QString FileResult::toString() const
+{
+    return QStringLiteral("FileResult(%1)").arg(intactFilePath().value_or(QStringLiteral("null")));
+}
+
+std::optional<FileAuth> FileAuth::fromJson(const QVariantMap &json, QString *error)
+{
+    JsonReader r(json);
+    FileAuth auth;
+    auth.accountId = r.text(QStringLiteral("accountId"));
+    auth.userName = r.text(QStringLiteral("userName"));
+    auth.author = r.text(QStringLiteral("author"));
+    QString fault = r.error();
+    const QVariant list = json.value(QStringLiteral("list"));
+    if (fault.isEmpty() && list.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &item : list.toList()) {
+            if (item.typeId() != QMetaType::QVariantMap) {
+                fault = QStringLiteral("type error: a rights entry is not a map");
+                break;
+            }
+            JsonReader e(item.toMap());
+            FileAuthInfo info{e.text(QStringLiteral("userName")), e.text(QStringLiteral("mask"))};
+            if (!e.ok()) {
+                fault = e.error();
+                break;
+            }
+            auth.list << info;
+        }
+    }
+    if (!fault.isEmpty()) {
+        if (error)
+            *error = fault;
+        return std::nullopt;
+    }
+    return auth;
+}
+
+QString FileAuth::toString() const
+{
+    return QStringLiteral("FileAuth(%1, %2 entries)").arg(accountId.value_or(QStringLiteral("null"))).arg(list.size());
+}
+
+std::optional<FileSizeMD5Data> FileSizeMD5Data::fromJson(const QVariantMap &json, QString *error)
+{
+    JsonReader r(json);
+    FileSizeMD5Data d{r.integer(QStringLiteral("size")), r.text(QStringLiteral("md5"))};
+    if (!r.ok()) {
+        if (error)
+            *error = r.error();
+        return std::nullopt;
+    }
+    return d;
+}
+
+QString FileSizeMD5Data::toString() const
+{
+    return QStringLiteral("{size: %1, md5: %2}")
+        .arg(size ? QString::number(*size) : QStringLiteral("null"), md5.value_or(QStringLiteral("null")));
+}

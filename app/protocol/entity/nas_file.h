@@ -1,0 +1,120 @@
+#pragma once
+
+#include "protocol/ext/ordered_json.h"
+#include <core/file_types/file_types.h>
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QMetaType>
+#include <QVariantMap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// One raw row of a folder listing, as the NAS sends it.
+struct RawDir
+{
+    std::optional<QString> path;  // folder that holds the entry
+    std::optional<QString> filename;
+    std::optional<QString> type;  // "REG" for a regular file
+    std::optional<qint64> size;
+    std::optional<qint64> offset;
+    std::optional<qint64> atime;
+    std::optional<qint64> mtime;
+
+    // None when "path", "filename" or "type" is present but not text.
+    static std::optional<RawDir> fromJson(const QVariantMap &json, QString *error = nullptr);
+    static std::optional<RawDir> fromJson(const QJsonObject &json, QString *error = nullptr);
+};
+
+/**
+ * One file or folder of the household NAS, or a phone item waiting to go there (`localPath`).
+ * A value: every field may be absent. Equality and the listing order look only at the NAS
+ * listing fields; the order is total so that sorting is deterministic.
+ */
+class NasFile
+{
+public:
+    std::optional<QString> name;
+    std::optional<bool> isFile;
+    std::optional<qint64> atime;  // seconds or milliseconds since the epoch
+    std::optional<qint64> mtime;
+    std::optional<qint64> size;
+    std::optional<QString> path;   // folder that holds the entry ("/" for the root)
+    std::optional<qint64> offset;  // position in the NAS listing, for paging
+    std::optional<QString> assetPath;
+    std::optional<QString> localPath;
+    std::optional<qint64> index;  // position in the shown listing; set by the view model
+
+    virtual ~NasFile() = default;
+
+    static NasFile fromRaw(RawDir raw);
+    JsonMembers toJson() const;
+
+    std::optional<QString> intactPath() const;
+    std::optional<QString> suffix() const;
+    std::optional<FileType> fileType() const;
+    bool isVideoType() const;
+    bool isAudioType() const;
+    bool isDocType() const;
+    bool isGif() const;
+    bool isLocal() const;
+    bool isUnderRoot() const;
+    bool isSmartAlbumRootDIR() const;
+    bool isPublicSpaceRootDIR() const;
+    std::optional<QString> parentDirName() const;
+    QString formatTime() const;
+    std::optional<QString> formatSize() const;
+
+    QString toUniqueKey() const;
+    QString toString() const;
+
+    // Newer mtime first, then lower index; see the source for the tie-breaks that make it total.
+    int compareTo(const NasFile &other) const;
+    bool operator==(const NasFile &other) const;
+
+    // The operation token and the addresses the file can be fetched under. They never fail toward
+    // the caller: the HTTP address is "" and the others none when they cannot be built. An
+    // address with SMB credentials stays inside the module: only the video proxy's local address
+    // of it is ever answered.
+    QCoro::Task<std::optional<QString>> uploadToken() const;
+    std::optional<QString> smbURL() const;
+    QCoro::Task<std::optional<QString>> getSMBDownloadURL() const;
+    QCoro::Task<QString> getHttpDownloadURL() const;
+    // Videos over SMB while it is connected, everything else over the transfer server.
+    QCoro::Task<std::optional<QString>> getDownloadURL() const;
+    QCoro::Task<std::optional<QString>> downloadURL() const { return getDownloadURL(); }
+
+private:
+    // Copies of one entry share it; a coroutine holds it, not the entry, across its waits.
+    struct AddressCache
+    {
+        std::optional<QString> smbUrl;       // set once
+        std::optional<QString> uploadToken;  // the last non-empty token answered
+    };
+    std::shared_ptr<AddressCache> m_cache = std::make_shared<AddressCache>();
+};
+
+// A NAS entry shown under another name (the shared space's root).
+class NamedNasFile : public NasFile
+{
+public:
+    std::optional<QString> displayName;
+
+    // Copies the name and the six listing fields of the file; not the phone fields or index.
+    static NamedNasFile copy(const NasFile &file, std::optional<QString> displayName = std::nullopt);
+};
+
+// A file with its resolved playback or fetch address.
+struct NasFileItem
+{
+    NasFile file;
+    std::optional<QString> url;
+
+    bool isEmpty() const;
+    QString toString() const;
+};
+
+// Pages receive entries as route arguments.
+Q_DECLARE_METATYPE(NasFile)

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "protocol/entity/volume_info_entity.h"
+#include "protocol/http/list_protos.h"
+#include "protocol/internal/http/file_protos.h"
+
+#include <http/http_response.h>
+
+#include <QCoroTask>
+#include <QList>
+
+#include <optional>
+
+class CancelToken;
+
+using NasFileListResponse = NasResponse<QList<NasFile>>;
+
+/**
+ * The one entry through which the module performs NAS file operations and reads the volume. It
+ * holds one of each NAS request object and keeps no user state: any caller may make its own.
+ * `get()` is the signed-in session's; with no session it answers one for the signed-out app.
+ * Every failure comes back in the answer's codes (or as no volume); nothing is shown or thrown here.
+ */
+class FileHttpClient
+{
+public:
+    FileHttpClient() = default;
+    static FileHttpClient &get();
+    // Lets the file property helpers ask the NAS for a file's size and MD5; the module's start-up
+    // calls it before any address is built.
+    static void installSizeMd5Source();
+
+    QCoro::Task<NasVoidResponse> createDir(QString directory);
+    QCoro::Task<DirExistResponse> isDirExist(QString directory, CancelToken *token = nullptr);
+    QCoro::Task<NasVoidResponse> deleteDir(QString directory);
+    QCoro::Task<NasVoidResponse> renameDir(QString directory, QString newDirectory);
+    QCoro::Task<DirStatResponse> getDirInfo();
+    QCoro::Task<FileExistResponse> isFileExist(QString directory, QString filename);
+    QCoro::Task<NasVoidResponse> deleteFile(QString directory, QString filename);
+    QCoro::Task<NasVoidResponse> renameFile(QString directory, QString filename, QString newFilename);
+    QCoro::Task<FileSizeMD5Response> getFileSizeMD5(QString directory, QString filename);
+    QCoro::Task<FileFindResponse> findFileByKey(QString directory, QString key, CancelToken *token, bool homeshare);
+    QCoro::Task<FileFindResponse> findFileByType(int pageNum, CancelToken *token);
+    QCoro::Task<FileAuthListResponse> fileAuthList(QString directory);
+    QCoro::Task<NasVoidResponse> updateFileAuth(QString directory, QString updateUser, QString mask);
+    QCoro::Task<OpenAIResponse> initSmartAlbum();
+
+    // One page of a folder as the NAS answers it (the raw half of composeFileList).
+    QCoro::Task<FileListResponse> getFileList(QString directory, int limit, qint64 offset, CancelToken *token);
+    // One page of a folder as NAS entries, "." and ".." and unfinished uploads left out.
+    QCoro::Task<NasFileListResponse> composeFileList(QString directory, int limit, qint64 offset,
+                                                     CancelToken *token = nullptr);
+    // The listing answer turned into entries (the decoding half of composeFileList).
+    static NasFileListResponse composeFromListing(const FileListResponse &listing);
+    // The same, moving the rows' texts into the entries.
+    static NasFileListResponse composeFromListing(FileListResponse &&listing);
+
+    // None for every failure, a refusal, empty data or a member of the wrong type.
+    QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo();
+    QCoro::Task<std::optional<VolumeInfoEntity>> getSubVolumeInfo(QString mobile);
+    static std::optional<VolumeInfoEntity> volumeFrom(const HttpResponse &response);
+
+    QCoro::Task<HttpResponse> downloadFile(QString url, QString savePath, CancelToken *token,
+                                           std::optional<int> receiveTimeoutMs = std::nullopt);
+
+private:
+    CreateDirProto m_createDir;
+    DirExistProto m_dirExist;
+    DeleteDirProto m_deleteDir;
+    RenameDirProto m_renameDir;
+    DirStatProto m_dirStat;
+    FileExistProto m_fileExist;
+    DeleteFileProto m_deleteFile;
+    RenameFileProto m_renameFile;
+    FileSizeMD5Proto m_fileSizeMd5;
+    FileListProto m_fileList;
+    FileFindProto m_fileFind;
+    FileListByTypeProto m_fileListByType;
+    FileAuthListProto m_fileAuthList;
+    FileAuthUpdateProto m_fileAuthUpdate;
+    OpenAIProto m_openAI;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "protocol/http/nas_response.h"
+#include "protocol/internal/http/nas_request.h"
+#include "protocol/internal/http/nas_url.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <optional>
+
+class CancelToken;
+
+/**
+ * Sends one NAS protocol request through the control server: the envelope {"method", "type",
+ * "data"} as a JSON body (members in their declared order), on "nas/rd_center/sdk/data/get" for
+ * a method declared get and "nas/rd_center/data/get" otherwise. Every outcome, transport
+ * failures included, comes back as a CommonNasResponse; nothing throws.
+ */
+class FileBaseProto
+{
+public:
+    static constexpr int kDefaultReceiveTimeoutMs = 10000;
+    static inline const QString kDataPath = QStringLiteral("nas/rd_center/data/get");
+    static inline const QString kSdkDataPath = QStringLiteral("nas/rd_center/sdk/data/get");
+
+    virtual ~FileBaseProto() = default;
+
+    // `mockData` stands in for the HTTP answer and nothing is sent; cancelling `token` ends the
+    // request with "-4".
+    static QCoro::Task<CommonNasResponse> execNasRequest(const NasURL &url, const NasRequest &request,
+                                                         std::optional<QVariantMap> mockData = std::nullopt,
+                                                         int receiveTimeout = kDefaultReceiveTimeoutMs,
+                                                         CancelToken *token = nullptr);
+
+    // The JSON body of the envelope; the request map nested under "data".
+    static QByteArray envelopeBody(const NasURL &url, const NasRequest &request);
+
+private:
+    static QCoro::Task<CommonNasResponse> send(QString path, QByteArray body, int receiveTimeout,
+                                               QPointer<CancelToken> token);
+};

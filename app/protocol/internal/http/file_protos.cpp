@@ -1,0 +1,97 @@
+#include "protocol/internal/http/file_protos.h"
+
+#include "protocol/file_list_const/file_list_const.h"
+#include "protocol/internal/http/nas_decoded.h"
+
+#include <QJsonObject>
+
+namespace {
+NasDecoded<bool> decodeBool(const QVariant &data)
+{
+    if (data.typeId() != QMetaType::Bool)
+        return {std::nullopt, QStringLiteral("type error: data is not a boolean")};
+    return {data.toBool(), {}};
+}
+}  // namespace
+
+QCoro::Task<NasVoidResponse> CreateDirProto::createDir(QString directory)
+{
+    co_return parseAlways(co_await execNasRequest(NasURL::createDir, CreateDirRequest(directory)));
+}
+
+QCoro::Task<DirExistResponse> DirExistProto::isDirExist(QString directory, CancelToken *token)
+{
+    const CommonNasResponse envelope = co_await execNasRequest(NasURL::dirExist, DirExistRequest(directory),
+                                                               std::nullopt, kDefaultReceiveTimeoutMs, token);
+    co_return parseOnSuccess<bool>(envelope, decodeBool);
+}
+
+QCoro::Task<NasVoidResponse> DeleteDirProto::deleteDir(QString directory)
+{
+    co_return parseAlways(co_await execNasRequest(NasURL::deleteDir, DeleteDirRequest(directory)));
+}
+
+QCoro::Task<NasVoidResponse> RenameDirProto::renameDir(QString directory, QString newDirectory)
+{
+    co_return parseAlways(co_await execNasRequest(NasURL::renameDir, RenameDirRequest(directory, newDirectory)));
+}
+
+DirStatResponse DirStatProto::parse(const CommonNasResponse &envelope)
+{
+    DirStatResponse response = parseOnSuccess<NasFile>(envelope, [](const QVariant &data) -> NasDecoded<NasFile> {
+        const QVariantList list = data.typeId() == QMetaType::QVariantList ? data.toList() : QVariantList();
+        if (list.isEmpty() || list.first().typeId() != QMetaType::QVariantMap)
+            return {};
+        QString error;
+        const std::optional<RawDir> raw = RawDir::fromJson(list.first().toMap(), &error);
+        if (!raw)
+            return {std::nullopt, error};
+        return {NasFile::fromRaw(*raw), {}};
+    });
+    if (response.data) {
+        // The smart album lies directly under the root, whatever form the NAS reports it in.
+        if (response.data->path != extractFilepath(kSmartAlbumDir))
+            response.data->path = extractFilepath(kSmartAlbumDir);
+        if (!response.data->name)
+            response.data->name = extractFilename(kSmartAlbumDir);
+    }
+    return response;
+}
+
+QCoro::Task<DirStatResponse> DirStatProto::getDirInfo()
+{
+    const CommonNasResponse envelope =
+        co_await execNasRequest(NasURL::dirStat, CommonDirRequest(kSmartAlbumDir), std::nullopt);
+    co_return parse(envelope);
+}
+
+QCoro::Task<FileExistResponse> FileExistProto::isFileExist(QString directory, QString filename)
+{
+    const CommonNasResponse envelope =
+        co_await execNasRequest(NasURL::fileExist, FileExistRequest(directory, filename));
+    co_return parseOnSuccess<bool>(envelope, decodeBool);
+}
+
+QCoro::Task<NasVoidResponse> DeleteFileProto::deleteFile(QString directory, QString filename)
+{
+    co_return parseAlways(co_await execNasRequest(NasURL::deleteFile, DeleteFileRequest(directory, filename)));
+}
+
+QCoro::Task<NasVoidResponse> RenameFileProto::renameFile(QString directory, QString filename, QString newFilename)
+{
+    co_return parseAlways(
+        co_await execNasRequest(NasURL::renameFile, RenameFileRequest(directory, filename, newFilename)));
+}
+
+QCoro::Task<FileSizeMD5Response> FileSizeMD5Proto::getFileSizeMD5(QString directory, QString filename)
+{
+    const CommonNasResponse envelope = co_await execNasRequest(
+        NasURL::fileSizeMD5, FileSizeMD5Request(directory, filename), std::nullopt, kReceiveTimeoutMs);
+    co_return parseOnSuccess<FileSizeMD5Data>(envelope, [](const QVariant &data) -> NasDecoded<FileSizeMD5Data> {
+        if (data.typeId() != QMetaType::QVariantMap)
+            return {};
+        QString error;
+        const auto decoded = FileSizeMD5Data::fromJson(data.toMap(), &error);
+        return decoded ? NasDecoded<FileSizeMD5Data>{decoded, {}} : NasDecoded<FileSizeMD5Data>{std::nullopt, error};
+    });
+}

@@ -1,0 +1,197 @@
+#include "protocol/internal/http/list_text_decode.h"
+
+#include "protocol/internal/ext/json_reader.h"
+
+#include <core/json/json_cursor.h>
+
+#include <cstring>
+
+namespace {
+using Kind = JsonCursor::Kind;
+
+// The last text read for one member; rows of one listing repeat their folder and their type, so
+// those are made once and shared.
+struct LastText
+{
+    QByteArrayView raw;
+    QString text;
+    bool set = false;
+};
+
+// A text member: text, or null for absent. Another type is the parsed form's type error.
+bool readText(JsonCursor &c, std::optional<QString> &out, LastText *last = nullptr)
+{
+    const Kind kind = c.peek();
+    if (kind == Kind::null)
+        return c.readNull();
+    QByteArrayView raw;
+    bool escaped = false;
+    if (kind != Kind::string || !c.readRawString(raw, escaped))
+        return false;
+    if (last && last->set && !escaped && last->raw == raw) {
+        out = last->text;
+        return true;
+    }
+    QString text;
+    if (!JsonCursor::decodeString(raw, escaped, text))
+        return false;
+    if (last && !escaped)
+        *last = LastText{raw, text, true};
+    out = std::move(text);
+    return true;
+}
+
+// An integer member read tolerantly: a JSON integer, or text holding one; anything else is none.
+bool readInteger(JsonCursor &c, std::optional<qint64> &out)
+{
+    switch (c.peek()) {
+        case Kind::number:
+            out = c.readInteger();  // other numbers are left to the parsed form
+            return out.has_value();
+        case Kind::string: {
+            QByteArrayView raw;
+            bool escaped = false;
+            if (!c.readRawString(raw, escaped))
+                return false;
+            QString text;
+            if (!JsonCursor::decodeString(raw, escaped, text))
+                return false;
+            out = integerOfText(text);
+            return true;
+        }
+        default:
+            out.reset();
+            return c.skipValue();
+    }
+}
+
+// Compares against a literal of known length: no strlen, a short fixed compare.
+template <qsizetype N>
+bool keyIs(QByteArrayView key, const char (&name)[N])
+{
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+// Marks member `bit` as read; false when it was read before in the same object.
+bool firstTime(unsigned &seen, unsigned bit)
+{
+    const bool fresh = !(seen & bit);
+    seen |= bit;
+    return fresh;
+}
+
+bool readRow(JsonCursor &c, RawDir &row, LastText &lastPath, LastText &lastType)
+{
+    if (!c.beginObject())
+        return false;
+    unsigned seen = 0;
+    bool first = true;
+    QByteArrayView key;
+    while (c.nextKey(first, key)) {
+        bool read = true;
+        if (keyIs(key, "path"))
+            read = firstTime(seen, 1) && readText(c, row.path, &lastPath);
+        else if (keyIs(key, "filename"))
+            read = firstTime(seen, 2) && readText(c, row.filename);
+        else if (keyIs(key, "type"))
+            read = firstTime(seen, 4) && readText(c, row.type, &lastType);
+        else if (keyIs(key, "size"))
+            read = firstTime(seen, 8) && readInteger(c, row.size);
+        else if (keyIs(key, "offset"))
+            read = firstTime(seen, 16) && readInteger(c, row.offset);
+        else if (keyIs(key, "atime"))
+            read = firstTime(seen, 32) && readInteger(c, row.atime);
+        else if (keyIs(key, "mtime"))
+            read = firstTime(seen, 64) && readInteger(c, row.mtime);
+        else
+            read = c.skipValue();
+        if (!read)
+            return false;
+    }
+    return c.ok();
+}
+
+// Members that are not text are passed over, as the parsed form does.
+bool readHitText(JsonCursor &c, std::optional<QString> &out, unsigned &seen, unsigned bit, LastText *last = nullptr)
+{
+    if (!firstTime(seen, bit))
+        return false;
+    if (c.peek() != Kind::string)
+        return c.skipValue();
+    return readText(c, out, last);
+}
+
+bool readHit(JsonCursor &c, FileResult &hit, LastText &lastPath)
+{
+    if (!c.beginObject())
+        return false;
+    unsigned seen = 0;
+    bool first = true;
+    QByteArrayView key;
+    while (c.nextKey(first, key)) {
+        bool read = true;
+        if (keyIs(key, "filepath"))
+            read = readHitText(c, hit.filepath, seen, 1, &lastPath);
+        else if (keyIs(key, "filename"))
+            read = readHitText(c, hit.filename, seen, 2);
+        else if (keyIs(key, "filesize"))
+            read = readHitText(c, hit.filesize, seen, 4);
+        else if (keyIs(key, "filetime"))
+            read = readHitText(c, hit.filetime, seen, 8);
+        else if (keyIs(key, "timeaxis"))
+            read = readHitText(c, hit.timeaxis, seen, 16);
+        else
+            read = c.skipValue();
+        if (!read)
+            return false;
+    }
+    return c.ok();
+}
+}  // namespace
+
+std::optional<QList<RawDir>> rawDirsFromJsonText(QByteArrayView text)
+{
+    JsonCursor c(text);
+    if (c.peek() != Kind::array || !c.beginArray())
+        return std::nullopt;
+    QList<RawDir> rows;
+    LastText lastPath, lastType;
+    bool first = true;
+    while (c.nextElement(first)) {
+        RawDir row;
+        if (c.peek() != Kind::object || !readRow(c, row, lastPath, lastType))
+            return std::nullopt;
+        rows.append(std::move(row));
+    }
+    if (!c.ok() || !c.atEnd())
+        return std::nullopt;
+    return rows;
+}
+
+std::optional<QList<FileResult>> placeableHitsFromJsonText(QByteArrayView text)
+{
+    JsonCursor c(text);
+    if (c.peek() != Kind::array || !c.beginArray())
+        return std::nullopt;
+    QList<FileResult> hits;
+    LastText lastPath;
+    bool first = true;
+    while (c.nextElement(first)) {
+        const Kind kind = c.peek();
+        if (kind == Kind::string)
+            return std::nullopt;  // a hit sent as the text of an object
+        if (kind != Kind::object) {
+            if (!c.skipValue())
+                return std::nullopt;
+            continue;
+        }
+        FileResult hit;
+        if (!readHit(c, hit, lastPath))
+            return std::nullopt;
+        if (hit.filepath && hit.filename && hit.filesize)
+            hits.append(std::move(hit));
+    }
+    if (!c.ok() || !c.atEnd())
+        return std::nullopt;
+    return hits;
+}

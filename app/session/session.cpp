@@ -1,0 +1,58 @@
+#include "session/session.h"
+
+#include <backup/back_up_vmodel.h>
+#include <core/logger/log.h>
+#include <login/local/session_slot.h>
+
+namespace {
+const QString kSessionTag = QStringLiteral("auth");
+
+template <class T, class Owned>
+void make(Owned &member, T *object)
+{
+    member.reset(object);
+    SessionSlot<T>::fill(object);
+}
+
+template <class Owned>
+void drop(Owned &member)
+{
+    using T = typename Owned::element_type;
+    if (!member)
+        return;
+    SessionSlot<T>::empty(member.get());
+    member->close();
+    member.reset();
+}
+}  // namespace
+
+Session::Session(SessionOptions options) : m_options(options)
+{
+    Log::shared().info(kSessionTag, QStringLiteral("session start"));
+    SessionSlot<Session>::fill(this);
+    SessionSlot<FileHttpClient>::fill(&m_files);
+    make(m_wechatBackup, new WechatBackupManager());
+    make(m_uploader, new UploaderImpl(m_options.uploadTask));
+    make(m_uploads, new UploadManager(m_options.upload));
+    make(m_downloads, new DownloadManager());
+    make(m_photoBackup, new AutoAssetsManager(m_options.photoBackup));
+}
+
+Session::~Session()
+{
+    drop(m_uploads);
+    drop(m_downloads);
+    drop(m_photoBackup);
+    // The next user starts from their own stored backup settings.
+    BackUpVModel::shared().reset();
+    drop(m_wechatBackup);
+    drop(m_uploader);
+    SessionSlot<FileHttpClient>::empty(&m_files);
+    SessionSlot<Session>::empty(this);
+    Log::shared().info(kSessionTag, QStringLiteral("session end"));
+}
+
+Session *Session::current()
+{
+    return SessionSlot<Session>::current();
+}

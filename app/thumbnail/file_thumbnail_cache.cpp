@@ -1,0 +1,298 @@
+#include "thumbnail/file_thumbnail_cache.h"
+
+#include "thumbnail/file_thumbnail_util.h"
+#include "thumbnail/file_thumbnail_view_model.h"
+#include <core/logger/log.h>
+#include <login/repository/auth_repository.h>
+#include <protocol/entity/nas_file.h>
+
+#include <kit/screen_util.h>
+#include <platform/app_paths.h>
+
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+#include <unistd.h>
+
+namespace {
+const QString kSource = QStringLiteral("source");
+
+void cacheLog(const QString &text)
+{
+    Log::shared().info(QStringLiteral("fileFind"), text);
+}
+
+QString join(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Worker side: the entry folder made (a plain file in its place removed); "" when it cannot be.
+QString ensureDir(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir() && !QFile::remove(path))
+        return {};
+    if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+        return {};
+    return path;
+}
+
+// The first file of the folder, in listing order, that is not the origin image.
+QString firstVariant(const QString &folder)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != kSource)
+            return it.filePath();
+    }
+    return {};
+}
+
+bool writeIfMissing(const QString &path, const QByteArray &bytes)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    // Written whole under a temporary name, so a reader never sees half a thumbnail.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+// The named copy is the origin file under a second name: the full picture is written once. A
+// file system without links gets a written copy.
+bool linkOrWrite(const QString &origin, const QString &path, const QByteArray &bytes)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    if (::link(QFile::encodeName(origin).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    return writeIfMissing(path, bytes);
+}
+
+std::optional<QByteArray> readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+// A read of the cache and the line to log about it.
+struct Found
+{
+    std::optional<QByteArray> bytes;
+    QString note;
+};
+
+QString fileKeyOf(const NasFile &file)
+{
+    return FileThumbnailViewModel::fromNasFile(file)->thumbnailKey();
+}
+}  // namespace
+
+std::optional<QString> FileThumbnailCache::safeEntryName(const QString &name)
+{
+    QString out = name;
+    out.replace(QLatin1Char('/'), QLatin1Char('_'));
+    out.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    out.remove(QChar(0));
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+        return std::nullopt;
+    return out;
+}
+
+QString FileThumbnailCache::getCacheDirPath()
+{
+    const auto &info = AuthRepository::instance().authInfo();
+    const QString mobile = info && info->mobile ? *info->mobile : QString();
+    // The user's number names a folder; anything in it that could leave the documents folder goes.
+    const QString user = mobile.isEmpty() ? QString() : safeEntryName(mobile).value_or(QStringLiteral("_"));
+    return platform::AppPaths::documentsDir() + QLatin1Char('/') + user + QStringLiteral("/thumbnailImages/");
+}
+
+QString FileThumbnailCache::getMd5(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString FileThumbnailCache::getCacheFilePath(const QString &fileKey)
+{
+    return getCacheDirPath() + getMd5(fileKey);
+}
+
+QCoro::Task<QString> FileThumbnailCache::ensureThumbnailDir(QString fileKey)
+{
+    const QString path = getCacheFilePath(fileKey);
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path] { return ensureDir(path); });
+    co_return co_await work;
+}
+
+QCoro::Task<QString> FileThumbnailCache::getThumbnailFilePath(QString fileKey, QString thumbnailKey)
+{
+    const QString folder = co_await ensureThumbnailDir(fileKey);
+    co_return folder.isEmpty() ? QString() : join(folder, thumbnailKey);
+}
+
+QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes(QString fileKey, QString thumbnailKey)
+{
+    const QString folder = getCacheFilePath(fileKey);
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, thumbnailKey]() -> Found {
+        if (ensureDir(folder).isEmpty())
+            return {std::nullopt, QStringLiteral("find localThumbFile: no folder ") + folder};
+        const QString path = join(folder, thumbnailKey);
+        if (QFileInfo(path).isFile())
+            return {readAll(path), QStringLiteral("find localThumbFile: ") + path + QStringLiteral(" exist")};
+        const QString first = firstVariant(folder);
+        if (first.isEmpty())
+            return {std::nullopt, QStringLiteral("find localThumbFile: ") + path +
+                                      QStringLiteral(" not exist, try find firstThumbFile under DIR: ") + folder};
+        return {readAll(first), QStringLiteral("find first thumbFile: ") + first};
+    });
+    Found found = co_await work;
+    cacheLog(found.note);
+    co_return found.bytes;
+}
+
+QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePath(NasFile file)
+{
+    const QString fileKey = fileKeyOf(file);
+    cacheLog(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
+             fileKey);
+    const QString folder = getCacheFilePath(fileKey);
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(),
+                                  [folder] { return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder); });
+    QString first = co_await work;
+    if (first.isEmpty())
+        co_return std::nullopt;
+    co_return first;
+}
+
+QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes, QString fileKey, QString thumbnailKey)
+{
+    const QString folder = getCacheFilePath(fileKey);
+    const QString path = join(folder, thumbnailKey);
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [folder, path, bytes] {
+        return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes);
+    });
+    bool ok = co_await work;
+    if (ok)
+        cacheLog(QStringLiteral("save fileThumb to ") + path);
+    co_return ok;
+}
+
+QCoro::Task<bool> FileThumbnailCache::saveImageToCache(QString fileKey, QString thumbnailKey, QImage image)
+{
+    const std::optional<QByteArray> png = co_await FileThumbnailUtil::toBytes(std::move(image));
+    if (!png)
+        co_return false;
+    co_return co_await saveFileThumbBytesToCache(*png, fileKey, thumbnailKey);
+}
+
+QCoro::Task<bool> FileThumbnailCache::saveThumbFile(NasFile file, QByteArray bytes, double width, double height,
+                                                    QImage shown)
+{
+    const QString thumbnailKey = buildThumbnailUniqueKey(int(width), int(height), 100, 0, 0);
+    const QString fileKey = fileKeyOf(file);
+    const QString path = join(getCacheFilePath(fileKey), thumbnailKey);
+    if (QFileInfo::exists(path))
+        co_return true;
+    // A shown picture no smaller than the variant stands in for the bytes.
+    const qreal ratio = FileThumbnailUtil::devicePixelRatio();
+    const bool fromShown =
+        !shown.isNull() && shown.width() >= std::ceil(width * ratio) && shown.height() >= std::ceil(height * ratio);
+    QImage image;
+    if (fromShown)
+        image = co_await FileThumbnailUtil::scaleDecoded(std::move(shown), width, height);
+    else
+        image = co_await FileThumbnailUtil::decodeBytes(std::move(bytes), width, height);
+    if (image.isNull())
+        co_return false;
+    const bool ok = co_await saveImageToCache(fileKey, thumbnailKey, image);
+    cacheLog(QStringLiteral("save thumbnail to local: ") + path);
+    co_return ok;
+}
+
+QCoro::Task<QString> FileThumbnailCache::getOriginImageFilePath(NasFile file)
+{
+    const QString folder = co_await ensureThumbnailDir(fileKeyOf(file));
+    co_return folder.isEmpty() ? QString() : join(folder, kSource);
+}
+
+QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes,
+                                                                 QImage shown)
+{
+    // Nothing to store leaves no empty origin file behind.
+    if (!file || bytes.isEmpty())
+        co_return FileSave{};
+    const std::optional<QString> name = safeEntryName(file->name.value_or(QString()));
+    const QString origin = co_await getOriginImageFilePath(*file);
+    if (origin.isEmpty() || !name || *name == kSource)
+        co_return FileSave{};
+    const QString folder = QFileInfo(origin).path();
+    const QString real = join(folder, *name);
+    // The real copy sits directly in the entry folder whatever the NAS called the file.
+    if (QFileInfo(real).absolutePath() != QFileInfo(origin).absolutePath())
+        co_return FileSave{};
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real, bytes] {
+        if (QFileInfo::exists(origin))
+            return false;
+        return writeIfMissing(origin, bytes) && linkOrWrite(origin, real, bytes);
+    });
+    bool written = co_await work;
+    if (written) {
+        cacheLog(QStringLiteral("save origin to local: ") + origin);
+        cacheLog(QStringLiteral("save realFile to local: ") + real);
+    }
+    const double side = kit::ScreenUtil::w(32);
+    saveThumbFile(*file, bytes, side, side, std::move(shown)).then([](bool) {});
+    co_return FileSave{true, real};
+}
+
+QCoro::Task<qint64> FileThumbnailCache::cacheSize()
+{
+    const QString root = getCacheDirPath();
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [root]() -> qint64 {
+        if (!QFileInfo(root).isDir())
+            return 0;
+        qint64 total = 0;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            total += it.fileInfo().size();
+        }
+        return total;
+    });
+    co_return co_await work;
+}
+
+void FileThumbnailCache::clean()
+{
+    const QString root = getCacheDirPath();
+    if (!QFileInfo(root).isDir())
+        return;
+    // Renamed away first, so a load starting now finds an empty cache rather than a half-deleted one.
+    const QString doomed =
+        root.chopped(1) + QStringLiteral(".deleting-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString target = QDir().rename(root.chopped(1), doomed) ? doomed : root;
+    (void)QtConcurrent::run(FileThumbnailUtil::ioPool(), [target] { QDir(target).removeRecursively(); });
+}
+
+QCoro::Task<std::optional<QString>> FileThumbnailCacheHelper::getThumbnailFile(NasFile file)
+{
+    const std::optional<QString> path = co_await FileThumbnailCache::getFirstThumbnailFilePath(std::move(file));
+    if (!path || !QFileInfo(*path).isFile())
+        co_return std::nullopt;
+    co_return path;
+}

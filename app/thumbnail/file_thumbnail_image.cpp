@@ -1,0 +1,565 @@
+#include "thumbnail/file_thumbnail_image.h"
+
+#include "thumbnail/file_thumbnail_cache.h"
+#include "thumbnail/file_thumbnail_util.h"
+#include <core/config/config.h>
+#include <core/logger/log.h>
+#include <http/file/file_property.h>
+
+#include <core/logger/file_find_log.h>
+#include <kit/image_cache.h>
+#include <kit/path_join.h>
+#include <platform/platform_os.h>
+#include <redact/redact.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <deque>
+
+namespace {
+
+// h:mm:ss.uuuuuu
+QString elapsedText(const QElapsedTimer &timer)
+{
+    const qint64 us = timer.nsecsElapsed() / 1000;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(us / 3600000000LL)
+        .arg((us / 60000000LL) % 60, 2, 10, QLatin1Char('0'))
+        .arg((us / 1000000LL) % 60, 2, 10, QLatin1Char('0'))
+        .arg(us % 1000000LL, 6, 10, QLatin1Char('0'));
+}
+
+// The plain client thumbnails are fetched with: none of the module's headers, no decompression.
+QNetworkAccessManager &thumbnailHttp()
+{
+    static QNetworkAccessManager *manager = [] {
+        auto *m = new QNetworkAccessManager(qApp);
+        // A server that stops answering must not hold its folder's lock for ever.
+        m->setTransferTimeout(60000);
+        return m;
+    }();
+    return *manager;
+}
+
+QString encoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// Loads of equal providers share one run; each listener is answered once.
+struct PendingLoad
+{
+    QList<QPair<QPointer<QObject>, std::function<void(const ThumbnailLoadResult &)>>> listeners;
+
+    bool wanted() const
+    {
+        for (const auto &l : listeners)
+            if (l.first)
+                return true;
+        return false;
+    }
+};
+
+QHash<QString, std::shared_ptr<PendingLoad>> &pendingLoads()
+{
+    static QHash<QString, std::shared_ptr<PendingLoad>> loads;
+    return loads;
+}
+
+void deliver(QObject *receiver, std::function<void(const ThumbnailLoadResult &)> done, ThumbnailLoadResult result)
+{
+    QMetaObject::invokeMethod(
+        receiver, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+}
+
+// Whether the encoded picture holds more pixels than the image decoded from it (read from its header).
+bool isLargerThan(const QByteArray &bytes, const QImage &decoded)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize natural = QImageReader(&buffer).size();
+    return natural.isValid() && qint64(natural.width()) * natural.height() > qint64(decoded.width()) * decoded.height();
+}
+
+// Gives the permit back however the load ends (failure, early return, or the load being dropped).
+struct PermitGuard
+{
+    QPointer<ImageLock> lock;
+    bool held = false;
+    ~PermitGuard()
+    {
+        if (held && lock)
+            lock->releaseLock();
+    }
+};
+
+}  // namespace
+
+// The early fetch and decode of one queued image load. UI thread only.
+struct FileThumbnailImage::AheadJob
+{
+    enum class State { queued, running, done, claimed };
+
+    AheadJob(FileThumbnailImage p, std::function<bool()> w) : provider(std::move(p)), wanted(std::move(w))
+    {
+        promise.start();
+        future = promise.future();
+    }
+
+    // Whether the picture is still worth making: its load has not ended or taken the work over.
+    bool useful() const
+    {
+        if (abandoned)
+            return false;
+        return !wanted || wanted();
+    }
+
+    FileThumbnailImage provider;
+    std::function<bool()> wanted;
+    State state = State::queued;
+    bool abandoned = false;  // the load ended without using it
+    QPromise<Prepared> promise;
+    QFuture<Prepared> future;  // finished once running work ends
+};
+
+// Marks the job abandoned however its load ends, so queued or half-done work for it stops.
+struct FileThumbnailImage::AheadClaim
+{
+    std::shared_ptr<AheadJob> job;
+    ~AheadClaim()
+    {
+        if (job)
+            job->abandoned = true;
+    }
+};
+
+namespace {
+// UI thread only.
+int s_aheadRunning = 0;
+}  // namespace
+
+std::deque<std::shared_ptr<FileThumbnailImage::AheadJob>> &FileThumbnailImage::aheadQueue()
+{
+    static std::deque<std::shared_ptr<AheadJob>> queue;
+    return queue;
+}
+
+FileThumbnailImage::FileThumbnailImage(std::shared_ptr<FileThumbnailViewModel> file, double width, double height,
+                                       ImageLock *imageLock, std::optional<int> quality, std::optional<int> rotate,
+                                       std::optional<int> offset, bool forceUseImageLock)
+    : m_file(std::move(file))
+    , m_width(width)
+    , m_height(height)
+    , m_quality(quality)
+    , m_rotate(rotate)
+    , m_offset(offset)
+    , m_forceUseImageLock(forceUseImageLock)
+{
+    if (forceUseImageLock || platform::Platform::isAndroid())
+        m_imageLock = imageLock;
+    m_thumbKey =
+        buildThumbnailUniqueKey(int(width), int(height), quality.value_or(100), rotate.value_or(0), offset.value_or(0));
+    m_thumbnailByZR = m_file && supportThumbnailByZR(m_file->nasFile());
+}
+
+quint64 FileThumbnailImage::newUniqueKey()
+{
+    static std::atomic<quint64> next{1};
+    return next++;
+}
+
+bool FileThumbnailImage::operator==(const FileThumbnailImage &other) const
+{
+    if (!m_file || !other.m_file)
+        return m_file == other.m_file && m_uniqueKey == other.m_uniqueKey;
+    return m_file->thumbnailKey() == other.m_file->thumbnailKey() &&
+           m_file->fileStatus() == other.m_file->fileStatus() && m_uniqueKey == other.m_uniqueKey;
+}
+
+size_t FileThumbnailImage::hash() const
+{
+    if (!m_file)
+        return ::qHash(m_uniqueKey);
+    size_t h = qHashMulti(0, m_file->thumbnailKey(), m_file->size());
+    return m_uniqueKey ? qHashMulti(h, m_uniqueKey) : h;
+}
+
+QString FileThumbnailImage::toString() const
+{
+    return QStringLiteral("FileThumbnailImage(path: \"%1\", size: %2, _uniqueKey: %3)")
+        .arg(m_file ? m_file->filePath() : QString())
+        .arg(m_file ? m_file->size() : 0)
+        .arg(m_uniqueKey ? QString::number(m_uniqueKey) : QStringLiteral("null"));
+}
+
+QString FileThumbnailImage::cacheKey() const
+{
+    if (!m_file)
+        return QStringLiteral("thumb\x1f\x1f") + QString::number(m_uniqueKey);
+    return QStringLiteral("thumb\x1f") + m_file->thumbnailKey() + QLatin1Char('\x1f') + m_file->fileStatus() +
+           QLatin1Char('\x1f') + QString::number(m_uniqueKey);
+}
+
+std::optional<QImage> FileThumbnailImage::cachedImage() const
+{
+    QImage image = kit::ImageCache::instance().get(cacheKey());
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+void FileThumbnailImage::evict() const
+{
+    kit::ImageCache::instance().remove(cacheKey());
+}
+
+int FileThumbnailImage::runningLoads()
+{
+    return int(pendingLoads().size());
+}
+
+void FileThumbnailImage::resolve(QObject *receiver, std::function<void(const ThumbnailLoadResult &)> done) const
+{
+    if (!receiver || !done)
+        return;
+    const QString key = cacheKey();
+    if (auto image = cachedImage()) {
+        deliver(receiver, std::move(done), ThumbnailLoadResult{*image, {}});
+        return;
+    }
+    auto &loads = pendingLoads();
+    auto it = loads.find(key);
+    if (it != loads.end()) {
+        it.value()->listeners.append({QPointer<QObject>(receiver), std::move(done)});
+        return;
+    }
+    auto pending = std::make_shared<PendingLoad>();
+    pending->listeners.append({QPointer<QObject>(receiver), std::move(done)});
+    loads.insert(key, pending);
+    std::weak_ptr<PendingLoad> weak = pending;
+    loadAsync(*this, [weak] {
+        const auto p = weak.lock();
+        return p && p->wanted();
+    }).then([key, pending](ThumbnailLoadResult result) {
+        auto &loads = pendingLoads();
+        if (loads.value(key) == pending)
+            loads.remove(key);
+        if (result.ok())
+            kit::ImageCache::instance().put(key, result.image);
+        else
+            kit::ImageCache::instance().remove(key);  // a later equal provider loads anew
+        for (auto &[receiver, done] : pending->listeners) {
+            if (receiver)
+                deliver(receiver, std::move(done), result);
+        }
+    });
+}
+
+QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImage provider,
+                                                               std::function<bool()> stillWanted)
+{
+    const auto &file = provider.m_file;
+    if (!file)
+        co_return ThumbnailLoadResult::failure(QStringLiteral("no file"));
+    const QString fileKey = file->thumbnailKey();
+    const std::optional<QByteArray> cached =
+        co_await FileThumbnailCache::getThumbnailFileBytes(fileKey, provider.m_thumbKey);
+    if (file->kind() == ThumbnailSource::Kind::cameraRecording)
+        fPrint(QStringLiteral("find file.cache: ") + file->toString() + QStringLiteral(" with key: ") + fileKey +
+               QStringLiteral(" & thumbKey: ") + provider.m_thumbKey + QStringLiteral(", return ") +
+               (cached ? QStringLiteral("success") : QStringLiteral("null")));
+    if (cached && !cached->isEmpty()) {
+        fPrint(QStringLiteral("file thumbnail image hit cache : ") + fileKey);
+        QImage image = co_await FileThumbnailUtil::decodeBytes(*cached, provider.m_width, provider.m_height);
+        if (!image.isNull())
+            co_return ThumbnailLoadResult{std::move(image), {}};
+        // An unreadable cached file falls through to a fresh load.
+    }
+    fPrint(QStringLiteral("file thumbnail image not hit cache : ") + fileKey);
+    if (!file->shouldLoadThumbnailData())
+        co_return ThumbnailLoadResult::failure(QStringLiteral("file should not load thumbnail : ") + fileKey);
+
+    PermitGuard permit{provider.m_imageLock};
+    bool locked = true;
+    AheadClaim ahead;
+    if (permit.lock) {
+        // Another load of the folder holds the permit: make the picture while waiting for it.
+        if (permit.lock->permitsTaken() > 0)
+            ahead.job = queueAhead(provider, stillWanted);
+        locked = co_await permit.lock->requireLock();
+        permit.held = locked;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    fPrint(QStringLiteral("Start load thumbnail of file: ") + file->filePath());
+    if (!locked) {
+        const NasFile *nas = file->nasFile();
+        fPrint(QStringLiteral("fail load thumbnail of SMFile: ") + (nas ? nas->toString() : QStringLiteral("null")) +
+               QStringLiteral(" for not require imageLock, cost ") + elapsedText(timer));
+        co_return ThumbnailLoadResult::failure(QStringLiteral("load Thumbnail must require imageLock first"));
+    }
+    if (stillWanted && !stillWanted())
+        co_return ThumbnailLoadResult::failure(QStringLiteral("thumbnail no longer shown : ") + fileKey);
+
+    ThumbnailLoadResult result;
+    const auto type = file->fileType();
+    const MediaType kind = type ? type->type : MediaType::other;
+    if (kind == MediaType::pdf)
+        result = co_await loadAsyncForPdf(provider);
+    else if (kind == MediaType::video && file->useCoverURL())
+        result = co_await loadAsyncForVideo(provider);
+    else if (kind == MediaType::image || kind == MediaType::video)
+        result = co_await loadAsyncForImage(provider, ahead.job);
+    else
+        result = ThumbnailLoadResult::failure(QStringLiteral("not support type of file to load thumbnail : ") +
+                                              file->filePath());
+    if (result.ok())
+        fPrint(QStringLiteral("success load thumbnail of file: ") + file->filePath());
+    else
+        fPrint(QStringLiteral("load thumbnail of file: ") + file->filePath() + QStringLiteral(" throw exception: ") +
+               result.error);
+    fPrint(QStringLiteral("Finish load thumbnail of file: ") + file->filePath() + QStringLiteral(", cost ") +
+           elapsedText(timer));
+    co_return result;
+}
+
+QString FileThumbnailImage::getSizeType(const NasFile &)
+{
+    return QStringLiteral("240.jpg");
+}
+
+QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnailFromZR(NasFile file, QString *error)
+{
+    const QString path = file.intactPath().value_or(QString());
+    const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1);
+    if (!token || token->isEmpty())
+        co_return std::nullopt;
+    const QString url =
+        kit::joinPath(Config::transferHttpServer(), QStringLiteral("/nasforward/getThumbnail?fileName=")) +
+        encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
+        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") + encoded(getSizeType(file));
+    fPrint(QStringLiteral("request download thumbnail from ZR uri: ") + Redact::text(url));
+    QString failure;
+    const Bytes got = co_await downloadFileBytes(url, path);
+    if (!got.bytes) {
+        fPrint(QStringLiteral("response download thumbnail from ZR failure with ") + path);
+        if (error)
+            *error = got.error;
+        co_return std::nullopt;
+    }
+    fPrint(QStringLiteral("response download thumbnail from ZR success with ") + path +
+           QStringLiteral(" bytes.length: ") + QString::number(got.bytes->size()) + QStringLiteral(", file.size: ") +
+           QString::number(file.size.value_or(0)));
+    co_return got.bytes;
+}
+
+void FileThumbnailImage::closeIdleConnections()
+{
+    thumbnailHttp().clearConnectionCache();
+}
+
+QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(QString url, QString filePath)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("Accept-Encoding", "identity");
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(thumbnailHttp().get(request),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply.get();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    fPrint(QStringLiteral("request ") + Redact::text(url) + QStringLiteral(" with response contentType: ") +
+           reply->header(QNetworkRequest::ContentTypeHeader).toString() + QStringLiteral(", contentLength: ") +
+           reply->header(QNetworkRequest::ContentLengthHeader).toString());
+    QString error;
+    QByteArray body;
+    if (status != 200 && status != 206) {
+        error = QStringLiteral("download networkImage failed:") + QString::number(status) + QStringLiteral(",image:") +
+                filePath;
+    } else {
+        body = reply->readAll();
+        if (body.isEmpty())
+            error = QStringLiteral("networkImage is empty");
+    }
+    if (!error.isEmpty()) {
+        fPrint(QStringLiteral("file thumbnail download image failed:") + filePath + QStringLiteral(", ") + error);
+        co_return Bytes{std::nullopt, error};
+    }
+    co_return Bytes{std::move(body), {}};
+}
+
+QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThumbnailImage provider)
+{
+    const auto file = provider.m_file;
+    const std::optional<QString> local = co_await file->localFile();
+    if (local) {
+        if (file->isVideoType()) {
+            const QString fileUrl = QUrl::fromLocalFile(*local).toString();
+            std::optional<QByteArray> cover = co_await FileThumbnailUtil::requestVideoCoverBytes(fileUrl);
+            co_return Bytes{std::move(cover), QString()};
+        }
+        const QString path = *local;
+        // Read off the UI thread: a local copy may be a large photo.
+        auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path]() -> Bytes {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return {std::nullopt, QStringLiteral("cannot read ") + path};
+            return {f.readAll(), {}};
+        });
+        co_return co_await work;
+    }
+    if (provider.m_thumbnailByZR && file->nasFile()) {
+        QString error;
+        auto bytes = co_await downloadFileThumbnailFromZR(*file->nasFile(), &error);
+        co_return Bytes{std::move(bytes), error};
+    }
+    if (!FileThumbnailUtil::wifiConnected())
+        co_return Bytes{};
+    const QString url = co_await file->downloadUrl();
+    if (url.isEmpty())
+        co_return Bytes{};
+    if (file->isVideoType() && !file->useCoverURL()) {
+        std::optional<QByteArray> cover = co_await FileThumbnailUtil::requestVideoCoverBytes(url);
+        co_return Bytes{std::move(cover), QString()};
+    }
+    const QString filePath = file->filePath();
+    co_return co_await downloadFileBytes(url, filePath);
+}
+
+QCoro::Task<FileThumbnailImage::Prepared> FileThumbnailImage::prepareImage(FileThumbnailImage provider,
+                                                                           std::function<bool()> wanted)
+{
+    Prepared out;
+    out.got = co_await loadFileBytes(provider);
+    if (!out.got.bytes || out.got.bytes->isEmpty() || (wanted && !wanted()))
+        co_return out;
+    out.image = co_await FileThumbnailUtil::decodeBytes(*out.got.bytes, provider.m_width, provider.m_height);
+    co_return out;
+}
+
+std::shared_ptr<FileThumbnailImage::AheadJob> FileThumbnailImage::queueAhead(const FileThumbnailImage &provider,
+                                                                             std::function<bool()> wanted)
+{
+    const auto &file = provider.m_file;
+    const auto type = file ? file->fileType() : std::nullopt;
+    // Only images: a video's cover comes from the video plug-in, which is not to be asked early.
+    if (!type || type->type != MediaType::image || !provider.m_imageLock || provider.m_imageLock->isFrozen())
+        return {};
+    auto job = std::make_shared<AheadJob>(provider, std::move(wanted));
+    aheadQueue().push_back(job);
+    startAhead();
+    return job;
+}
+
+void FileThumbnailImage::startAhead()
+{
+    auto &queue = aheadQueue();
+    while (s_aheadRunning < kFetchAhead && !queue.empty()) {
+        const std::shared_ptr<AheadJob> job = queue.front();
+        queue.pop_front();
+        if (job->state != AheadJob::State::queued)
+            continue;
+        const ImageLock *lock = job->provider.m_imageLock;
+        // A load that is gone, or one of a folder frozen since it queued, is left to do its own work.
+        if (!job->useful() || !lock || lock->isFrozen()) {
+            job->state = AheadJob::State::claimed;
+            continue;
+        }
+        job->state = AheadJob::State::running;
+        ++s_aheadRunning;
+        const std::weak_ptr<AheadJob> weak = job;
+        prepareImage(job->provider, [weak] {
+            const auto j = weak.lock();
+            return j && j->useful();
+        }).then([job](Prepared prepared) {
+            --s_aheadRunning;
+            job->state = AheadJob::State::done;
+            job->promise.addResult(std::move(prepared));
+            job->promise.finish();
+            startAhead();
+        });
+    }
+}
+
+QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumbnailImage provider,
+                                                                       std::shared_ptr<AheadJob> ahead)
+{
+    const auto file = provider.m_file;
+    Prepared prepared;
+    if (ahead && (ahead->state == AheadJob::State::running || ahead->state == AheadJob::State::done)) {
+        prepared = co_await ahead->future;
+    } else {
+        // Let in before its early work started: it does the work now, and the queue skips it.
+        if (ahead)
+            ahead->state = AheadJob::State::claimed;
+        prepared = co_await prepareImage(provider, {});
+    }
+    const Bytes &got = prepared.got;
+    if (!got.bytes || got.bytes->isEmpty()) {
+        const QString error = QStringLiteral("file thumbnail image request image bytes failed ") + file->filePath() +
+                              (got.error.isEmpty() ? QString() : QStringLiteral(": ") + got.error);
+        Log::shared().warning(QStringLiteral("videoThumb"), QStringLiteral("fetch thumbnail failure"), error);
+        co_return ThumbnailLoadResult::failure(error);
+    }
+    QImage image = std::move(prepared.image);
+    if (image.isNull()) {
+        const QString error = QStringLiteral("file thumbnail image decode failed ") + file->filePath();
+        Log::shared().warning(QStringLiteral("videoThumb"), QStringLiteral("fetch thumbnail failure"), error);
+        co_return ThumbnailLoadResult::failure(error);
+    }
+    // The disk cache keeps what is shown: server bytes no larger than that are kept as they came,
+    // anything bigger (or decoded from elsewhere) at display size, so a cache hit decodes a small file.
+    if (provider.m_thumbnailByZR && !isLargerThan(*got.bytes, image))
+        FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey)
+            .then([](bool) {});
+    else
+        FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, image).then([](bool) {});
+    co_return ThumbnailLoadResult{std::move(image), {}};
+}
+
+QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumbnailImage provider)
+{
+    const auto file = provider.m_file;
+    const Bytes got = co_await loadFileBytes(provider);
+    if (!got.bytes || got.bytes->isEmpty())
+        co_return ThumbnailLoadResult::failure(
+            QStringLiteral("file thumbnail image request video cover bytes failed ") + file->filePath());
+    QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height);
+    if (image.isNull())
+        co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") +
+                                               file->filePath());
+    const QString fileKey = file->thumbnailKey();
+    const bool saved = co_await FileThumbnailCache::saveImageToCache(fileKey, provider.m_thumbKey, image);
+    if (file->kind() == ThumbnailSource::Kind::cameraRecording)
+        fPrint(QStringLiteral("save file.cache: ") + file->toString() + QStringLiteral(" with key: ") +
+               file->thumbnailKey() + QStringLiteral(" return ") +
+               (saved ? QStringLiteral("success") : QStringLiteral("fail")));
+    co_return ThumbnailLoadResult{std::move(image), {}};
+}
+
+QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForPdf(FileThumbnailImage provider)
+{
+    const auto file = provider.m_file;
+    const Bytes got = co_await loadFileBytes(provider);
+    if (!got.bytes || got.bytes->isEmpty())
+        co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image request pdf bytes failed ") +
+                                               file->filePath());
+    QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(*got.bytes);
+    if (page.isNull())
+        co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail pdf render failed ") + file->filePath());
+    FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, page).then([](bool) {});
+    co_return ThumbnailLoadResult{std::move(page), {}};
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "thumbnail/file_thumbnail_view_model.h"
+#include "thumbnail/image_lock.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QFuture>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A thumbnail or the reason there is none.
+struct ThumbnailLoadResult
+{
+    QImage image;
+    QString error;
+
+    bool ok() const { return error.isEmpty() && !image.isNull(); }
+    static ThumbnailLoadResult failure(QString error) { return {QImage(), std::move(error)}; }
+};
+
+/**
+ * The image provider behind every file thumbnail: memory cache, then the disk cache, then (under
+ * the folder's ImageLock, one load at a time) exactly one loader: a local copy, the transfer
+ * server's thumbnail, the video plug-in's cover, a cover address, the whole file (Wi-Fi only) or a
+ * PDF's first page. Every image is decoded off the UI thread at no more than the display size, and
+ * the disk cache keeps it at that size (server bytes already no larger are kept as they came).
+ *
+ * An image load queued behind another of its unfrozen folder fetches and decodes its picture
+ * while it waits: such loads take turns in arrival order, at most kFetchAhead at once, so the
+ * network and the decoder work on the next rows while the permit is held, and the permit is held
+ * only to finish a load whose picture is ready. The picture is shown (and cached) only once the
+ * load holds the permit, in the lock's order; it is dropped if the load never gets the permit or
+ * is no longer wanted, and a load let in before its turn to fetch ahead came does the work itself.
+ *
+ * A provider is a cheap value made afresh for every build. Two providers are equal when their
+ * items have the same thumbnail key and status and the same unique key (both none counts as the
+ * same); size, lock and the key parameters take no part, so an item is loaded once however often
+ * and at whatever size it is shown. Equal providers share one memory-cache entry and one running
+ * load. A failed load is never cached, and its permit is always given back.
+ */
+class FileThumbnailImage
+{
+public:
+    // Queued image loads that may fetch and decode ahead at once.
+    static constexpr int kFetchAhead = 6;
+
+    explicit FileThumbnailImage(std::shared_ptr<FileThumbnailViewModel> file, double width = 0, double height = 0,
+                                ImageLock *imageLock = nullptr, std::optional<int> quality = std::nullopt,
+                                std::optional<int> rotate = std::nullopt, std::optional<int> offset = std::nullopt,
+                                bool forceUseImageLock = true);
+
+    const std::shared_ptr<FileThumbnailViewModel> &file() const { return m_file; }
+    double width() const { return m_width; }
+    double height() const { return m_height; }
+    ImageLock *imageLock() const { return m_imageLock; }
+    const QString &thumbKey() const { return m_thumbKey; }
+    bool thumbnailByZR() const { return m_thumbnailByZR; }
+
+    // A key no other provider has, so this one loads anew; 0 is none.
+    static quint64 newUniqueKey();
+    void setUniqueKey(quint64 key) { m_uniqueKey = key; }
+    quint64 uniqueKey() const { return m_uniqueKey; }
+
+    bool operator==(const FileThumbnailImage &other) const;
+    size_t hash() const;
+    QString toString() const;
+    // The provider's identity as the memory cache's key.
+    QString cacheKey() const;
+
+    // The decoded thumbnail when the memory cache has it (making it the most recently used).
+    std::optional<QImage> cachedImage() const;
+    /**
+     * Calls done exactly once, from the event loop, with the image or the failure, unless receiver
+     * is gone by then. Joins a load already running for an equal provider. A load whose receivers
+     * are all gone before it gets its lock's permit gives up without loading.
+     */
+    void resolve(QObject *receiver, std::function<void(const ThumbnailLoadResult &)> done) const;
+    void evict() const;
+    static int runningLoads();
+
+    // The load behind resolve(): disk cache, lock, loader. stillWanted is asked once the permit is held.
+    static QCoro::Task<ThumbnailLoadResult> loadAsync(FileThumbnailImage provider,
+                                                      std::function<bool()> stillWanted = {});
+
+    static QString getSizeType(const NasFile &file);
+    // The transfer server's thumbnail bytes; none without a file-operation token.
+    static QCoro::Task<std::optional<QByteArray>> downloadFileThumbnailFromZR(NasFile file, QString *error);
+    // The thumbnail HTTP client's idle connections are closed (tests stop their servers after).
+    static void closeIdleConnections();
+
+private:
+    struct Bytes
+    {
+        std::optional<QByteArray> bytes;
+        QString error;
+    };
+    // An image's bytes and the picture decoded from them at display size.
+    struct Prepared
+    {
+        Bytes got;
+        QImage image;
+    };
+    struct AheadJob;
+    struct AheadClaim;
+    static QCoro::Task<Bytes> loadFileBytes(FileThumbnailImage provider);
+    // Fetches and decodes; stops after the fetch when wanted says no.
+    static QCoro::Task<Prepared> prepareImage(FileThumbnailImage provider, std::function<bool()> wanted);
+    // Queues the fetch and decode of an image load about to wait for its permit; none when it is
+    // not an image or its folder is frozen.
+    static std::shared_ptr<AheadJob> queueAhead(const FileThumbnailImage &provider, std::function<bool()> wanted);
+    // Starts queued jobs, oldest first, while fewer than kFetchAhead run.
+    static void startAhead();
+    // Queued loads' early work, oldest first; entries their loads took over are skipped. UI thread only.
+    static std::deque<std::shared_ptr<AheadJob>> &aheadQueue();
+    static QCoro::Task<Bytes> downloadFileBytes(QString url, QString filePath);
+    static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider,
+                                                              std::shared_ptr<AheadJob> ahead);
+    static QCoro::Task<ThumbnailLoadResult> loadAsyncForVideo(FileThumbnailImage provider);
+    static QCoro::Task<ThumbnailLoadResult> loadAsyncForPdf(FileThumbnailImage provider);
+
+    std::shared_ptr<FileThumbnailViewModel> m_file;
+    double m_width = 0;
+    double m_height = 0;
+    QPointer<ImageLock> m_imageLock;  // none: loads without waiting
+    std::optional<int> m_quality;
+    std::optional<int> m_rotate;
+    std::optional<int> m_offset;
+    quint64 m_uniqueKey = 0;
+    bool m_forceUseImageLock = true;
+    QString m_thumbKey;
+    bool m_thumbnailByZR = false;
+};
+
+inline size_t qHash(const FileThumbnailImage &provider, size_t seed = 0)
+{
+    return provider.hash() ^ seed;
+}

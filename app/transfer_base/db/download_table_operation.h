@@ -1,0 +1,33 @@
+#pragma once
+
+#include "transfer_base/db/download_file.h"
+#include "transfer_base/internal/db/db_result.h"
+#include "transfer_base/internal/db/download_files_companion.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+
+#include <optional>
+
+class FileTransferDatabase;
+
+/**
+ * The statements on "download_files", one per call. Writes answer the new id or the rows changed,
+ * and -1 for any failure; the queries pass a failure on.
+ */
+class DownloadTableOperation
+{
+public:
+    static QCoro::Task<qint64> addDownloadFile(FileTransferDatabase *db, DownloadFilesCompanion companion);
+    // Writes local_file_save_name, download_size, status_index, finish_time (NULL when absent) and
+    // status_update_time; without a status-update time nothing is written and the answer is -1.
+    static QCoro::Task<qint64> updateFile(FileTransferDatabase *db, DownloadFile record, qint64 downloadSize,
+                                          std::optional<QDateTime> finishTime, QString localSaveName,
+                                          qint64 statusIndex, std::optional<QDateTime> statusUpdateTime);
+    static QCoro::Task<qint64> deleteDownloadFile(FileTransferDatabase *db, DownloadFile record);
+    // Storage downloads only (save_to_album 0), at most one row.
+    static QCoro::Task<DbResult<QList<DownloadFile>>> queryFileByDisplayName(FileTransferDatabase *db, QString name);
+    // Newest status change first.
+    static QCoro::Task<DbResult<QList<DownloadFile>>> queryAllFiles(FileTransferDatabase *db, bool saveToAlbum);
+};

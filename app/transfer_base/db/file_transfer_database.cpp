@@ -1,0 +1,160 @@
+#include "transfer_base/db/file_transfer_database.h"
+
+#include "transfer_base/internal/db/download_files_table.h"
+#include "transfer_base/internal/db/upload_model_table.h"
+
+#include <core/logger/log.h>
+#include <platform/app_paths.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+const QString kFileTransferDatabaseTag = QStringLiteral("database");
+
+// The one open instance; closeDatabase moves it out and lets it finish on its own.
+FileTransferDatabase *s_transferDatabase = nullptr;
+
+}  // namespace
+
+FileTransferDatabase *FileTransferDatabase::getInstance(const QString &key)
+{
+    if (s_transferDatabase)
+        return s_transferDatabase;
+    const QString safe = safeKey(key);
+    if (safe.isEmpty())
+        return nullptr;
+    s_transferDatabase = new FileTransferDatabase(pathForKey(safe));
+    return s_transferDatabase;
+}
+
+void FileTransferDatabase::closeDatabase()
+{
+    FileTransferDatabase *instance = s_transferDatabase;
+    s_transferDatabase = nullptr;
+    if (instance)
+        instance->closeWhenIdle();
+}
+
+QString FileTransferDatabase::safeKey(const QString &key)
+{
+    QString digits;
+    for (const QChar c : key)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    return digits;
+}
+
+QString FileTransferDatabase::pathForKey(const QString &safeKey)
+{
+    return platform::AppPaths::documentsDir() + QStringLiteral("/Database/transfer_") + safeKey +
+           QStringLiteral(".sqlite");
+}
+
+QString FileTransferDatabase::piecesForSize(std::optional<qint64> size)
+{
+    if (!size || *size <= 0)
+        return {};
+    const qint64 count = *size / kPieceSize + (*size % kPieceSize ? 1 : 0);
+    return QString(count, QLatin1Char('0'));
+}
+
+FileTransferDatabase::FileTransferDatabase(QString path) : m_path(std::move(path)) {}
+
+void FileTransferDatabase::keepReadOnly(const QString &why)
+{
+    if (m_readOnly)
+        return;
+    m_readOnly = true;
+    Log::shared().severe(
+        kFileTransferDatabaseTag,
+        QStringLiteral("transfer database %1, left as it is and read only from now on: %2").arg(why, m_path));
+}
+
+bool FileTransferDatabase::ensureOpen(QString *error)
+{
+    if (connection().isOpen())
+        return true;
+    if (!m_readOnly && !QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+        *error = QStringLiteral("cannot create the folder of ") + m_path;
+        return false;
+    }
+    const auto mode = m_readOnly ? SqliteConnection::OpenMode::ReadOnly : SqliteConnection::OpenMode::ReadWrite;
+    bool opened = connection().open(m_path, mode);
+    if (!opened && connection().damaged()) {
+        keepReadOnly(QStringLiteral("damaged (") + connection().lastError() + QLatin1Char(')'));
+        opened = connection().open(m_path, SqliteConnection::OpenMode::ReadOnly);
+    }
+    if (!opened) {
+        *error = connection().lastError();
+        Log::shared().severe(kFileTransferDatabaseTag, QStringLiteral("transfer database cannot be opened: ") + *error);
+        return false;
+    }
+    if (connection().isReadOnly())
+        keepReadOnly(QStringLiteral("is read-only"));
+    if (!createOrUpgrade(error)) {
+        if (connection().damaged())
+            keepReadOnly(QStringLiteral("damaged (") + *error + QLatin1Char(')'));
+        Log::shared().severe(kFileTransferDatabaseTag, QStringLiteral("transfer database cannot be used: ") + *error);
+        connection().close();
+        return false;
+    }
+    return true;
+}
+
+bool FileTransferDatabase::createOrUpgrade(QString *error)
+{
+    const std::optional<qint64> version = connection().scalar(QStringLiteral("PRAGMA user_version"));
+    if (!version) {
+        *error = connection().lastError();
+        return false;
+    }
+    if (*version >= kSchemaVersion)
+        return true;
+    if (m_readOnly) {
+        *error = QStringLiteral("the read-only file has schema version %1, not %2").arg(*version).arg(kSchemaVersion);
+        return false;
+    }
+    // One transaction: a half-upgraded file never keeps its old version number.
+    QStringList steps;
+    if (*version == 0) {
+        steps << DownloadFilesTable::createStatement() << UploadModelTable::createStatement();
+    } else if (*version == 1) {
+        // Rows carried over are manual uploads, the only kind version 1 knew.
+        steps << QStringLiteral("ALTER TABLE upload_model ADD COLUMN asset_id TEXT NULL")
+              << QStringLiteral("ALTER TABLE upload_model ADD COLUMN category INTEGER NOT NULL DEFAULT 0");
+    }
+    steps << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
+    if (!connection().exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        *error = connection().lastError();
+        return false;
+    }
+    for (const QString &step : std::as_const(steps)) {
+        if (!connection().exec(step)) {
+            *error = connection().lastError();
+            connection().exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    if (!connection().exec(QStringLiteral("COMMIT"))) {
+        *error = connection().lastError();
+        connection().exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> FileTransferDatabase::batchFault(SqliteConnection &connection)
+{
+    if (connection.damaged() && !m_readOnly)
+        return QStringLiteral("the database file is damaged");
+    return std::nullopt;
+}
+
+void FileTransferDatabase::afterBatchFault(SqliteConnection &connection)
+{
+    keepReadOnly(QStringLiteral("damaged (") + connection.lastError() + QLatin1Char(')'));
+    connection.close();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "transfer_base/internal/db/sqlite_job_queue.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+/**
+ * The signed-in user's transfer records: the file "Database/transfer_<key>.sqlite" under the
+ * documents folder with the tables "upload_model" and "download_files", schema version 2.
+ *
+ * At most one instance exists at a time: getInstance fills the slot, closeDatabase empties it.
+ * The file is opened, created or upgraded by the first statement, and a failure there is that
+ * statement's failure. Statements run on the UI thread in issue order; those issued in the same
+ * turn of the event loop run in one transaction, and every caller is resumed only after the
+ * commit, from the event loop (never inside the call that issued the statement).
+ *
+ * The file is the user's history: it is never replaced or repaired here. A file the system lets
+ * us only read, or one found damaged, is logged as severe once and from then on opened read-only,
+ * so its records can still be read while every write fails (a batch that met the damage is
+ * rolled back and fails as a whole).
+ */
+class FileTransferDatabase : public SqliteJobQueue
+{
+    Q_OBJECT
+public:
+    static constexpr int kSchemaVersion = 2;
+    static constexpr qint64 kPieceSize = 2097152;
+
+    // The instance in the slot, created for `key` when the slot is empty (later keys are not
+    // looked at). The key is the signed-in mobile number reduced to its digits; without a digit
+    // there is no database and the answer is nullptr.
+    static FileTransferDatabase *getInstance(const QString &key);
+    // Empties the slot; the connection closes once statements already issued have run.
+    static void closeDatabase();
+
+    static QString safeKey(const QString &key);
+    static QString pathForKey(const QString &safeKey);
+    // One "0" per started 2 MiB piece; "" for no size or 0 bytes.
+    static QString piecesForSize(std::optional<qint64> size);
+
+    QString filePath() const { return m_path; }
+    // True once the file turned out read-only or damaged; nothing is written to it any more.
+    bool isReadOnly() const { return m_readOnly; }
+
+    // Runs `work` on the connection in issue order; `onError` makes the answer when the file
+    // cannot be opened or the batch's commit fails.
+    template <typename T>
+    QCoro::Task<T> submit(std::function<T(SqliteConnection &)> work, std::function<T(const QString &)> onError);
+
+private:
+    explicit FileTransferDatabase(QString path);
+    bool ensureOpen(QString *error) override;
+    bool createOrUpgrade(QString *error);
+    // A batch that met damage is rolled back, and the file is kept read-only from then on.
+    std::optional<QString> batchFault(SqliteConnection &connection) override;
+    void afterBatchFault(SqliteConnection &connection) override;
+    // Logs the file as read-only or damaged (once) and keeps it read-only from now on.
+    void keepReadOnly(const QString &why);
+
+    QString m_path;
+    // Opened read-only from the moment the file was found read-only or damaged.
+    bool m_readOnly = false;
+};
+
+template <typename T>
+QCoro::Task<T> FileTransferDatabase::submit(std::function<T(SqliteConnection &)> work,
+                                            std::function<T(const QString &)> onError)
+{
+    return runJob<T>(std::move(work), std::move(onError));
+}

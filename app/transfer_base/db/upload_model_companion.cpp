@@ -1,0 +1,77 @@
+#include "transfer_base/db/upload_model_companion.h"
+
+#include <QStringList>
+
+UploadModelCompanion UploadModelCompanion::insert(QString localPath, QString uri, qint64 fileSize, QString fileType,
+                                                  QString fileName, QString remotePath, qint64 status,
+                                                  QString pieces, qint64 insertTime, qint64 finishTime,
+                                                  QString failReason, qint64 category,
+                                                  ColumnValue<std::optional<QString>> assetId)
+{
+    UploadModelCompanion c;
+    c.localPath = std::move(localPath);
+    c.uri = std::move(uri);
+    c.fileSize = fileSize;
+    c.fileType = std::move(fileType);
+    c.fileName = std::move(fileName);
+    c.remotePath = std::move(remotePath);
+    c.status = status;
+    c.pieces = std::move(pieces);
+    c.insertTime = insertTime;
+    c.finishTime = finishTime;
+    c.failReason = std::move(failReason);
+    c.category = category;
+    c.assetId = std::move(assetId);
+    return c;
+}
+
+namespace {
+
+void putNullableText(ColumnMap &map, const char *name, const ColumnValue<std::optional<QString>> &v)
+{
+    if (v.present())
+        map.append({QString::fromLatin1(name),
+                    v.value() ? QVariant(*v.value()) : TableColumn::nullOf(TableColumn::Type::Text)});
+}
+
+}  // namespace
+
+ColumnMap UploadModelCompanion::toColumns() const
+{
+    ColumnMap map;
+    putPresent(map, "local_path", localPath);
+    putPresent(map, "uri", uri);
+    putPresent(map, "file_size", fileSize);
+    putPresent(map, "file_type", fileType);
+    putPresent(map, "file_name", fileName);
+    putPresent(map, "remote_path", remotePath);
+    putPresent(map, "status", status);
+    putPresent(map, "pieces", pieces);
+    putPresent(map, "insert_time", insertTime);
+    putPresent(map, "finish_time", finishTime);
+    putPresent(map, "fail_reason", failReason);
+    putNullableText(map, "asset_id", assetId);
+    putPresent(map, "category", category);
+    return map;
+}
+
+QString UploadModelCompanion::toString() const
+{
+    const QStringList parts{
+        QStringLiteral("id: ") + id.toString(),
+        QStringLiteral("localPath: ") + localPath.toString(),
+        QStringLiteral("uri: ") + uri.toString(),
+        QStringLiteral("fileSize: ") + fileSize.toString(),
+        QStringLiteral("fileType: ") + fileType.toString(),
+        QStringLiteral("fileName: ") + fileName.toString(),
+        QStringLiteral("remotePath: ") + remotePath.toString(),
+        QStringLiteral("status: ") + status.toString(),
+        QStringLiteral("pieces: ") + pieces.toString(),
+        QStringLiteral("insertTime: ") + insertTime.toString(),
+        QStringLiteral("finishTime: ") + finishTime.toString(),
+        QStringLiteral("failReason: ") + failReason.toString(),
+        QStringLiteral("assetId: ") + assetId.toString(),
+        QStringLiteral("category: ") + category.toString(),
+    };
+    return QStringLiteral("UploadModelCompanion(") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "transfer_base/internal/db/column_value.h"
+#include "transfer_base/internal/db/table_column.h"
+
+#include <QString>
+
+#include <optional>
+
+/**
+ * The insert and partial-update form of an "upload_model" row: every field may be absent. id is
+ * never present: SQLite assigns it, and updates select their row by id on their own.
+ */
+struct UploadModelCompanion
+{
+    ColumnValue<qint64> id;
+    ColumnValue<QString> localPath;
+    ColumnValue<QString> uri;
+    ColumnValue<qint64> fileSize;
+    ColumnValue<QString> fileType;
+    ColumnValue<QString> fileName;
+    ColumnValue<QString> remotePath;
+    ColumnValue<qint64> status;
+    ColumnValue<QString> pieces;
+    ColumnValue<qint64> insertTime;
+    ColumnValue<qint64> finishTime;
+    ColumnValue<QString> failReason;
+    ColumnValue<std::optional<QString>> assetId;
+    ColumnValue<qint64> category;
+
+    // Every column but id and assetId is required here.
+    static UploadModelCompanion insert(QString localPath, QString uri, qint64 fileSize, QString fileType,
+                                       QString fileName, QString remotePath, qint64 status, QString pieces,
+                                       qint64 insertTime, qint64 finishTime, QString failReason, qint64 category,
+                                       ColumnValue<std::optional<QString>> assetId = {});
+
+    // Present fields only, in column order; never "id".
+    ColumnMap toColumns() const;
+    QString toString() const;
+};

@@ -1,0 +1,137 @@
+#include "transfer_base/db/upload_table_operation.h"
+
+#include "transfer_base/db/file_transfer_database.h"
+#include "transfer_base/internal/db/table_statements.h"
+#include "transfer_base/internal/db/upload_model_table.h"
+
+#include <core/logger/log.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kUploadTableOperationTag = QStringLiteral("upload");
+const QString kUploadColumns = QStringLiteral(
+    "SELECT id, local_path, uri, file_size, file_type, file_name, remote_path, status, pieces, insert_time, "
+    "finish_time, fail_reason, asset_id, category FROM upload_model ");
+
+DbResult<QList<UploadModelData>> selectUploadRows(SqliteConnection &c, const QString &where, const QVariantList &values)
+{
+    return tablestatements::select<UploadModelData>(c, kUploadColumns + where, values, &UploadModelTable::map);
+}
+
+}  // namespace
+
+QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, UploadModelCompanion companion)
+{
+    return db->submit<qint64>(
+        [companion](SqliteConnection &c) {
+            const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
+                                                   companion.toColumns(), true);
+            return r.isOk() ? *r.value : qint64(-1);
+        },
+        tablestatements::failedRowId);
+}
+
+QCoro::Task<qint64> UploadTableOperation::updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,
+                                                     QString localPath, qint64 finishTime, QString pieces,
+                                                     std::optional<qint64> status)
+{
+    UploadModelCompanion change;
+    change.localPath = localPath;
+    change.fileSize = fileSize;
+    change.status = status.value_or(record.status);
+    change.pieces = pieces;
+    change.finishTime = finishTime;
+    const auto logged = [](const QString &error) {
+        Log::shared().severe(kUploadTableOperationTag, QStringLiteral("update db exception: ") + error);
+        return qint64(-1);
+    };
+    return db->submit<qint64>(
+        [change, id = record.id, logged](SqliteConnection &c) {
+            const auto r = tablestatements::updateById(c, UploadModelTable::tableName(), UploadModelTable::columns(),
+                                                       change.toColumns(), id);
+            return r.isOk() ? *r.value : logged(r.error);
+        },
+        logged);
+}
+
+QCoro::Task<qint64> UploadTableOperation::deleteUploadData(FileTransferDatabase *db, UploadModelData record)
+{
+    return db->submit<qint64>(
+        [id = record.id](SqliteConnection &c) {
+            const auto r = tablestatements::deleteById(c, UploadModelTable::tableName(), id);
+            return r.isOk() ? *r.value : qint64(-1);
+        },
+        tablestatements::failedRowId);
+}
+
+QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryFinishedUploadDatas(
+    FileTransferDatabase *db, qint64 category, QString localPath)
+{
+    using Answer = std::optional<QList<UploadModelData>>;
+    const auto logged = [category, localPath](const QString &error) -> Answer {
+        Log::shared().severe(kUploadTableOperationTag,
+                             QStringLiteral("query finished upload data by category : %1 and localFilePath : "
+                                            "%2 with exception : %3")
+                                 .arg(category)
+                                 .arg(localPath, error));
+        return std::nullopt;
+    };
+    return db->submit<Answer>(
+        [category, localPath, logged](SqliteConnection &c) -> Answer {
+            auto r = selectUploadRows(c, QStringLiteral("WHERE category = ? AND local_path = ? AND status = 7"),
+                                      {category, localPath});
+            return r.isOk() ? Answer(std::move(*r.value)) : logged(r.error);
+        },
+        logged);
+}
+
+QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryUnFinishedUploadDatasByCategory(
+    FileTransferDatabase *db, qint64 category)
+{
+    using Answer = std::optional<QList<UploadModelData>>;
+    const auto logged = [category](const QString &error) -> Answer {
+        Log::shared().severe(kUploadTableOperationTag,
+                             QStringLiteral("query unfinished upload data by category : %1 with exception : %2")
+                                 .arg(category)
+                                 .arg(error));
+        return std::nullopt;
+    };
+    return db->submit<Answer>(
+        [category, logged](SqliteConnection &c) -> Answer {
+            auto r = selectUploadRows(c, QStringLiteral("WHERE category = ? AND NOT (status = 7)"), {category});
+            return r.isOk() ? Answer(std::move(*r.value)) : logged(r.error);
+        },
+        logged);
+}
+
+QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryAllUploadDatasGet(FileTransferDatabase *db)
+{
+    using Answer = DbResult<QList<UploadModelData>>;
+    return db->submit<Answer>(
+        [](SqliteConnection &c) {
+            Answer ordered = selectUploadRows(
+                c, QStringLiteral("WHERE category IN (0, 1) ORDER BY finish_time DESC, insert_time DESC"), {});
+            if (ordered.isOk() || !c.damaged())
+                return ordered;
+            // A damaged file: sorting needs every row, so read in storage order up to the damage,
+            // keep each row that still maps, and sort here.
+            QList<QueryRow> rows;
+            c.run(kUploadColumns + QStringLiteral("WHERE category IN (0, 1)"), {}, &rows);
+            QList<UploadModelData> kept;
+            for (const QueryRow &row : std::as_const(rows)) {
+                DbResult<UploadModelData> mapped = UploadModelTable::map(row, QString());
+                if (mapped.isOk())
+                    kept.append(std::move(*mapped.value));
+            }
+            std::stable_sort(kept.begin(), kept.end(), [](const UploadModelData &a, const UploadModelData &b) {
+                if (a.finishTime != b.finishTime)
+                    return a.finishTime > b.finishTime;
+                return a.insertTime > b.insertTime;
+            });
+            Answer partial{std::move(kept), ordered.error};
+            return partial;
+        },
+        [](const QString &error) { return Answer::failure(error); });
+}

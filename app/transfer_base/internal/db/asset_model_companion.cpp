@@ -1,0 +1,72 @@
+#include "transfer_base/internal/db/asset_model_companion.h"
+
+#include <QStringList>
+
+AssetModelCompanion AssetModelCompanion::insert(const UploadAssetFile &file, qint64 nowUs)
+{
+    AssetModelCompanion c;
+    c.assetId = file.assetId;
+    c.taskId = qint64(-1);
+    c.localPath = file.localPath.value_or(QString());
+    c.fileType = file.fileType;
+    c.fileName = file.fileName.value_or(QString());
+    c.status = qint64(file.status);
+    c.assetCreateTime = file.assetCreateTime.value_or(0.0);
+    c.assetModifyedTime = file.assetModifyedTime.value_or(0.0);
+    c.insertTime = nowUs;
+    c.updateTime = nowUs;
+    return c;
+}
+
+namespace {
+template <typename T>
+void put(ColumnMap &map, const char *name, const ColumnValue<T> &value)
+{
+    if (value.present())
+        map.append({QString::fromLatin1(name), QVariant::fromValue(value.value())});
+}
+}  // namespace
+
+ColumnMap AssetModelCompanion::toColumns() const
+{
+    ColumnMap map;
+    put(map, "asset_id", assetId);
+    put(map, "task_id", taskId);
+    put(map, "local_path", localPath);
+    put(map, "file_type", fileType);
+    put(map, "file_name", fileName);
+    put(map, "status", status);
+    put(map, "asset_create_time", assetCreateTime);
+    put(map, "asset_modifyed_time", assetModifyedTime);
+    put(map, "insert_time", insertTime);
+    put(map, "update_time", updateTime);
+    return map;
+}
+
+namespace {
+template <typename T>
+QString valueText(const ColumnValue<T> &v)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return v.present() ? QStringLiteral("Value(") + QString::number(v.value()) + QLatin1Char(')')
+                           : QStringLiteral("Value.absent()");
+    else
+        return v.toString();
+}
+}  // namespace
+
+QString AssetModelCompanion::toString() const
+{
+    const QStringList parts{QStringLiteral("id: ") + valueText(id),
+                            QStringLiteral("assetId: ") + valueText(assetId),
+                            QStringLiteral("taskId: ") + valueText(taskId),
+                            QStringLiteral("localPath: ") + valueText(localPath),
+                            QStringLiteral("fileType: ") + valueText(fileType),
+                            QStringLiteral("fileName: ") + valueText(fileName),
+                            QStringLiteral("status: ") + valueText(status),
+                            QStringLiteral("assetCreateTime: ") + valueText(assetCreateTime),
+                            QStringLiteral("assetModifyedTime: ") + valueText(assetModifyedTime),
+                            QStringLiteral("insertTime: ") + valueText(insertTime),
+                            QStringLiteral("updateTime: ") + valueText(updateTime)};
+    return QStringLiteral("AssetModelCompanion(") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}

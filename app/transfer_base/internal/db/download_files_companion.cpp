@@ -1,0 +1,67 @@
+#include "transfer_base/internal/db/download_files_companion.h"
+
+#include <QStringList>
+
+DownloadFilesCompanion DownloadFilesCompanion::insert(QString remoteFileName, QString remoteFilePath, qint64 fileSize,
+                                                      QString md5, QString uuid, QString localFileDisplayName,
+                                                      QString localFileSaveName, qint64 downloadSize,
+                                                      qint64 statusIndex, QDateTime statusUpdateTime,
+                                                      bool saveToAlbum,
+                                                      ColumnValue<std::optional<QDateTime>> finishTime)
+{
+    DownloadFilesCompanion c;
+    c.remoteFileName = std::move(remoteFileName);
+    c.remoteFilePath = std::move(remoteFilePath);
+    c.fileSize = fileSize;
+    c.MD5 = std::move(md5);
+    c.UUID = std::move(uuid);
+    c.localFileDisplayName = std::move(localFileDisplayName);
+    c.localFileSaveName = std::move(localFileSaveName);
+    c.downloadSize = downloadSize;
+    c.statusIndex = statusIndex;
+    c.statusUpdateTime = std::move(statusUpdateTime);
+    c.saveToAlbum = saveToAlbum;
+    c.finishTime = std::move(finishTime);
+    return c;
+}
+
+ColumnMap DownloadFilesCompanion::toColumns() const
+{
+    ColumnMap map;
+    putPresent(map, "remote_file_name", remoteFileName);
+    putPresent(map, "remote_file_path", remoteFilePath);
+    putPresent(map, "file_size", fileSize);
+    putPresent(map, "md5", MD5);
+    putPresent(map, "uuid", UUID);
+    putPresent(map, "local_file_display_name", localFileDisplayName);
+    putPresent(map, "local_file_save_name", localFileSaveName);
+    putPresent(map, "download_size", downloadSize);
+    putPresent(map, "status_index", statusIndex);
+    if (finishTime.present())
+        map.append({QStringLiteral("finish_time"), finishTime.value()
+                                                       ? QVariant(*finishTime.value())
+                                                       : TableColumn::nullOf(TableColumn::Type::DateTime)});
+    putPresent(map, "status_update_time", statusUpdateTime);
+    putPresent(map, "save_to_album", saveToAlbum);
+    return map;
+}
+
+QString DownloadFilesCompanion::toString() const
+{
+    const QStringList parts{
+        QStringLiteral("id: ") + id.toString(),
+        QStringLiteral("remoteFileName: ") + remoteFileName.toString(),
+        QStringLiteral("remoteFilePath: ") + remoteFilePath.toString(),
+        QStringLiteral("fileSize: ") + fileSize.toString(),
+        QStringLiteral("MD5: ") + MD5.toString(),
+        QStringLiteral("UUID: ") + UUID.toString(),
+        QStringLiteral("localFileDisplayName: ") + localFileDisplayName.toString(),
+        QStringLiteral("localFileSaveName: ") + localFileSaveName.toString(),
+        QStringLiteral("downloadSize: ") + downloadSize.toString(),
+        QStringLiteral("statusIndex: ") + statusIndex.toString(),
+        QStringLiteral("finishTime: ") + finishTime.toString(),
+        QStringLiteral("statusUpdateTime: ") + statusUpdateTime.toString(),
+        QStringLiteral("saveToAlbum: ") + saveToAlbum.toString(),
+    };
+    return QStringLiteral("DownloadFilesCompanion(") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}

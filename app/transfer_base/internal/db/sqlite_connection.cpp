@@ -1,0 +1,221 @@
+#include "transfer_base/internal/db/sqlite_connection.h"
+
+#include <QDateTime>
+
+#include <sqlite3.h>
+
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
+
+bool SqliteConnection::open(const QString &path, OpenMode mode)
+{
+    close();
+    m_damaged = false;
+    const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        m_error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        noteError(rc);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    // Another process (the sqlite3 tool in tests) may hold the file for a moment.
+    sqlite3_busy_timeout(m_db, 5000);
+    // A file we may only read keeps its journal mode: switching it would be a write.
+    if (isReadOnly())
+        return true;
+    // WAL: readers never block the writer, and a commit costs an append, not a rewrite.
+    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool SqliteConnection::isReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+void SqliteConnection::noteError(int code)
+{
+    const int primary = code & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        m_damaged = true;
+}
+
+void SqliteConnection::close()
+{
+    for (sqlite3_stmt *stmt : std::as_const(m_statements)) sqlite3_finalize(stmt);
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void SqliteConnection::fail(const QString &what)
+{
+    m_error = what + QStringLiteral(": ") +
+              (m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database is not open"));
+    if (m_db)
+        noteError(sqlite3_extended_errcode(m_db));
+}
+
+bool SqliteConnection::exec(const QString &sql)
+{
+    if (!m_db) {
+        fail(sql);
+        return false;
+    }
+    char *message = nullptr;
+    if (const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message); rc != SQLITE_OK) {
+        noteError(rc);
+        m_error = sql + QStringLiteral(": ") + QString::fromUtf8(message ? message : "error");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt *SqliteConnection::prepared(const QString &sql)
+{
+    if (!m_db) {
+        fail(sql);
+        return nullptr;
+    }
+    if (sqlite3_stmt *stmt = m_statements.value(sql))
+        return stmt;
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+        fail(sql);
+        return nullptr;
+    }
+    m_statements.insert(sql, stmt);
+    return stmt;
+}
+
+bool SqliteConnection::bind(sqlite3_stmt *stmt, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        const int index = i + 1;
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else {
+            switch (v.typeId()) {
+                case QMetaType::Bool:
+                    rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0);
+                    break;
+                case QMetaType::Int:
+                case QMetaType::LongLong:
+                case QMetaType::UInt:
+                case QMetaType::ULongLong:
+                    rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+                    break;
+                case QMetaType::Double:
+                    rc = sqlite3_bind_double(stmt, index, v.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray bytes = v.toByteArray();
+                    rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                             SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QByteArray text = v.toString().toUtf8();
+                    rc = sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8);
+                    break;
+                }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            fail(QStringLiteral("bind"));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteConnection::run(const QString &sql, const QVariantList &values, QList<QueryRow> *rows)
+{
+    sqlite3_stmt *stmt = prepared(sql);
+    if (!stmt)
+        return false;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!bind(stmt, values))
+        return false;
+    const int columns = sqlite3_column_count(stmt);
+    QStringList names;
+    for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            fail(sql);
+            sqlite3_reset(stmt);
+            return false;
+        }
+        if (!rows)
+            continue;
+        QueryRow row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            QVariant value;
+            switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                    value = qint64(sqlite3_column_int64(stmt, c));
+                    break;
+                case SQLITE_FLOAT:
+                    value = sqlite3_column_double(stmt, c);
+                    break;
+                case SQLITE_TEXT:
+                    value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                              sqlite3_column_bytes(stmt, c));
+                    break;
+                case SQLITE_BLOB:
+                    value = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
+                                       sqlite3_column_bytes(stmt, c));
+                    break;
+                default:
+                    break;
+            }
+            row.insert(names.at(c), value);
+        }
+        rows->append(std::move(row));
+    }
+    sqlite3_reset(stmt);
+    return true;
+}
+
+std::optional<qint64> SqliteConnection::scalar(const QString &sql)
+{
+    QList<QueryRow> rows;
+    if (!run(sql, {}, &rows) || rows.isEmpty() || rows.first().isEmpty())
+        return std::nullopt;
+    return rows.first().begin().value().toLongLong();
+}
+
+qint64 SqliteConnection::changes() const
+{
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
+qint64 SqliteConnection::lastInsertId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+bool SqliteConnection::autocommit() const
+{
+    return !m_db || sqlite3_get_autocommit(m_db) != 0;
+}

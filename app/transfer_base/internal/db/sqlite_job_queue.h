@@ -1,0 +1,100 @@
+#pragma once
+
+#include "transfer_base/internal/db/sqlite_connection.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/**
+ * One database file's connection and the queue of statements run on it, on the UI thread.
+ *
+ * Statements run in issue order; those issued in the same turn of the event loop share one
+ * transaction, and every caller is resumed from the event loop after the commit, never inside the
+ * call that issued it. A batch whose commit fails fails as a whole. The owner opens the file
+ * (`ensureOpen`) and may reject a batch after it ran (`batchFault`), which rolls it back.
+ *
+ * closeWhenIdle lets statements already issued run, then closes the file and deletes the object;
+ * the destructor fails whatever is still queued, so no caller is left waiting.
+ */
+class SqliteJobQueue : public QObject
+{
+    Q_OBJECT
+public:
+    ~SqliteJobQueue() override;
+
+protected:
+    SqliteJobQueue() = default;
+
+    // Runs `work` on the open connection; `onError` makes the answer when the file cannot be
+    // opened or the batch fails.
+    template <typename T>
+    QCoro::Task<T> runJob(std::function<T(SqliteConnection &)> work, std::function<T(const QString &)> onError);
+
+    void closeWhenIdle();
+    SqliteConnection &connection() { return m_connection; }
+
+    // Opens the file when it is not open yet; false with the reason otherwise.
+    virtual bool ensureOpen(QString *error) = 0;
+    // Called after a batch ran: a reason here rolls a shared transaction back and fails it.
+    virtual std::optional<QString> batchFault(SqliteConnection &connection);
+    // Called after a faulted batch was rolled back (or, alone, stood as it ran).
+    virtual void afterBatchFault(SqliteConnection &connection);
+
+private:
+    struct JobState
+    {
+        std::coroutine_handle<> waiter;
+        bool done = false;
+    };
+    template <typename T>
+    struct TypedState : JobState
+    {
+        std::optional<T> result;
+    };
+    template <typename T>
+    struct Awaiter
+    {
+        std::shared_ptr<TypedState<T>> state;
+        bool await_ready() const noexcept { return state->done; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
+        T await_resume() { return std::move(*state->result); }
+    };
+    struct Job
+    {
+        std::function<void(SqliteConnection *, const QString &)> run;
+        std::function<void(const QString &)> fail;
+        std::shared_ptr<JobState> state;
+    };
+
+    void enqueue(Job job);
+    void drain();
+    static void resume(std::vector<Job> &jobs);
+
+    SqliteConnection m_connection;
+    std::vector<Job> m_queue;
+    bool m_drainScheduled = false;
+    bool m_closing = false;
+};
+
+template <typename T>
+QCoro::Task<T> SqliteJobQueue::runJob(std::function<T(SqliteConnection &)> work,
+                                      std::function<T(const QString &)> onError)
+{
+    auto state = std::make_shared<TypedState<T>>();
+    enqueue(Job{[state, work, onError](SqliteConnection *c, const QString &error) {
+                    state->result = c ? work(*c) : onError(error);
+                },
+                [state, onError](const QString &error) { state->result = onError(error); }, state});
+    // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
+    // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
+    Awaiter<T> awaiter{state};
+    T result = co_await awaiter;
+    co_return result;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "transfer_base/internal/db/db_result.h"
+#include "transfer_base/db/upload_model_data.h"
+#include "transfer_base/internal/db/table_column.h"
+
+#include <QStringList>
+
+#include <functional>
+
+/**
+ * The description of "upload_model": its columns in order (created on first use), its primary key, the
+ * check run before every insert and update, and the mapper from a result row to UploadModelData.
+ */
+class UploadModelTable
+{
+public:
+    static QString tableName() { return QStringLiteral("upload_model"); }
+    static const QList<TableColumn> &columns();
+    static QStringList primaryKey() { return {QStringLiteral("id")}; }
+    // CREATE TABLE IF NOT EXISTS with the column definitions in order.
+    static QString createStatement();
+
+    static VerificationContext validateIntegrity(const ColumnMap &values, bool isInserting = false);
+    template <typename Insertable>
+    static VerificationContext validateIntegrity(const Insertable &insertable, bool isInserting = false)
+    {
+        return validateIntegrity(insertable.toColumns(), isInserting);
+    }
+
+    // Columns are read under "prefix.name" when a prefix is given.
+    static DbResult<UploadModelData> map(const QueryRow &row, const QString &prefix = {});
+    using Mapper = std::function<DbResult<UploadModelData>(const QueryRow &, const QString &)>;
+    static Mapper mapper() { return &UploadModelTable::map; }
+};

@@ -1,0 +1,254 @@
+#include "transport/internal/transfer_list_model.h"
+
+#include "transport/internal/transfer_list_delegate.h"
+#include "transport/internal/transfer_sections.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kSections = 3;
+
+quintptr keyOf(TransferRowData::Kind kind, int section, QObject *item)
+{
+    // Headers and footers take small numbers no object address can have.
+    if (kind == TransferRowData::Kind::header)
+        return quintptr(1 + section);
+    if (kind == TransferRowData::Kind::footer)
+        return quintptr(1 + kSections + section);
+    return reinterpret_cast<quintptr>(item);
+}
+
+// Indices (into seq) of a longest strictly increasing subsequence of seq.
+QVector<int> longestIncreasing(const QVector<int> &seq)
+{
+    QVector<int> tailsIdx;
+    QVector<int> prev(seq.size(), -1);
+    for (int i = 0; i < seq.size(); ++i) {
+        auto it = std::lower_bound(tailsIdx.begin(), tailsIdx.end(), seq[i],
+                                   [&](int idx, int value) { return seq[idx] < value; });
+        const int pos = int(it - tailsIdx.begin());
+        if (pos > 0)
+            prev[i] = tailsIdx[pos - 1];
+        if (it == tailsIdx.end())
+            tailsIdx.append(i);
+        else
+            *it = i;
+    }
+    QVector<int> out(tailsIdx.size());
+    int k = tailsIdx.isEmpty() ? -1 : tailsIdx.last();
+    for (int i = int(out.size()) - 1; i >= 0; --i) {
+        out[i] = k;
+        k = prev[k];
+    }
+    return out;
+}
+}  // namespace
+
+TransferListModel::TransferListModel(TransferSections *sections, QObject *parent)
+    : QAbstractListModel(parent), m_sections(sections), m_headers(kSections)
+{
+    connect(sections, &TransferSections::structureChanged, this, &TransferListModel::sync);
+    connect(sections, &TransferSections::itemChanged, this, &TransferListModel::onItemChanged);
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(kFrameMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, &TransferListModel::flushItemChanges);
+    m_entries = buildEntries();
+    rebuildIndex();
+    for (int s = 0; s < kSections; ++s) m_headers[s] = sections->header(s);
+}
+
+int TransferListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant TransferListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    if (role == kRowDataRole)
+        return QVariant::fromValue(rowData(index.row()));
+    if (role == kHeightRole) {
+        const Entry &e = m_entries.at(index.row());
+        TransferRowData d;
+        d.kind = e.kind;
+        // A row's look follows its section.
+        d.look = TransferRowData::Look(e.section);
+        d.selectMode = m_selectMode;
+        return TransferListDelegate::heightOf(d);
+    }
+    if (role == Qt::DisplayRole) {
+        const TransferRowData d = rowData(index.row());
+        return d.kind == TransferRowData::Kind::header ? d.title : d.name;
+    }
+    return {};
+}
+
+TransferRowData TransferListModel::rowData(int row) const
+{
+    const Entry &e = m_entries.at(row);
+    TransferRowData d;
+    if (e.kind == TransferRowData::Kind::header) {
+        d = m_headers.value(e.section);
+    } else if (e.kind == TransferRowData::Kind::footer) {
+        d.footerVisible = true;
+    } else if (m_sections) {
+        d = m_sections->rowData(e.item, e.section, m_selectMode);
+        d.selectMode = m_selectMode;
+    }
+    d.kind = e.kind;
+    d.section = e.section;
+    return d;
+}
+
+QObject *TransferListModel::itemAt(int row) const
+{
+    return row >= 0 && row < m_entries.size() ? m_entries.at(row).item : nullptr;
+}
+
+int TransferListModel::rowOf(QObject *item) const
+{
+    if (m_indexDirty)
+        const_cast<TransferListModel *>(this)->rebuildIndex();
+    return m_rowOf.value(item, -1);
+}
+
+void TransferListModel::setSelectMode(bool on)
+{
+    if (m_selectMode == on)
+        return;
+    emit layoutAboutToBeChanged();
+    m_selectMode = on;
+    emit layoutChanged();
+}
+
+QVector<TransferListModel::Entry> TransferListModel::buildEntries() const
+{
+    QVector<Entry> out;
+    if (!m_sections)
+        return out;
+    int total = 0;
+    for (int s = 0; s < kSections; ++s) total += m_sections->rowCount(s) + 2;
+    out.reserve(total);
+    for (int s = 0; s < kSections; ++s) {
+        const int n = m_sections->rowCount(s);
+        if (!m_sections->header(s).title.isEmpty())
+            out.append({TransferRowData::Kind::header, s, nullptr});
+        for (int i = 0; i < n; ++i) out.append({TransferRowData::Kind::row, s, m_sections->item(s, i)});
+        if (m_sections->hasFooter(s))
+            out.append({TransferRowData::Kind::footer, s, nullptr});
+    }
+    return out;
+}
+
+void TransferListModel::sync()
+{
+    if (!m_sections)
+        return;
+    const QVector<Entry> next = buildEntries();
+    if (next != m_entries)
+        applyDiff(next);
+    refreshHeaders();
+}
+
+void TransferListModel::refreshHeaders()
+{
+    for (int s = 0; s < kSections; ++s) {
+        const TransferRowData h = m_sections->header(s);
+        const TransferRowData &old = m_headers[s];
+        if (h.title == old.title && h.buttonTitle == old.buttonTitle)
+            continue;
+        m_headers[s] = h;
+        for (int r = 0; r < m_entries.size(); ++r) {
+            if (m_entries[r].kind == TransferRowData::Kind::header && m_entries[r].section == s) {
+                emit dataChanged(index(r), index(r));
+                break;
+            }
+        }
+    }
+}
+
+void TransferListModel::applyDiff(const QVector<Entry> &next)
+{
+    QHash<quintptr, int> posInNext;
+    posInNext.reserve(next.size());
+    for (int j = 0; j < next.size(); ++j) posInNext.insert(keyOf(next[j].kind, next[j].section, next[j].item), j);
+
+    // Old entries that stay, with where they go; the longest run already in order stays put.
+    QVector<int> oldIdx;
+    QVector<int> newPos;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const Entry &e = m_entries[i];
+        const auto it = posInNext.constFind(keyOf(e.kind, e.section, e.item));
+        if (it != posInNext.constEnd() && next[*it] == e) {
+            oldIdx.append(i);
+            newPos.append(*it);
+        }
+    }
+    QVector<bool> keep(m_entries.size(), false);
+    for (int k : longestIncreasing(newPos)) keep[oldIdx[k]] = true;
+
+    // Removals, last run first so earlier indices stay valid.
+    for (int i = int(m_entries.size()) - 1; i >= 0;) {
+        if (keep[i]) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !keep[first - 1]) --first;
+        beginRemoveRows({}, first, i);
+        m_entries.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+    // What is left is an ordered subsequence of next: insert the runs in between.
+    int k = 0;
+    for (int j = 0; j < next.size();) {
+        if (k < m_entries.size() && m_entries[k] == next[j]) {
+            ++j;
+            ++k;
+            continue;
+        }
+        int last = j;
+        while (last + 1 < next.size() && !(k < m_entries.size() && m_entries[k] == next[last + 1])) ++last;
+        beginInsertRows({}, k, k + (last - j));
+        m_entries.insert(k, last - j + 1, Entry{});
+        for (int x = j; x <= last; ++x) m_entries[k + (x - j)] = next[x];
+        endInsertRows();
+        k += last - j + 1;
+        j = last + 1;
+    }
+    m_indexDirty = true;
+}
+
+void TransferListModel::rebuildIndex()
+{
+    m_rowOf.clear();
+    m_rowOf.reserve(m_entries.size());
+    for (int r = 0; r < m_entries.size(); ++r) {
+        if (m_entries[r].item)
+            m_rowOf.insert(m_entries[r].item, r);
+    }
+    m_indexDirty = false;
+}
+
+void TransferListModel::onItemChanged(QObject *item)
+{
+    m_changedItems.insert(item);
+    if (!m_frameTimer.isActive())
+        m_frameTimer.start();
+}
+
+void TransferListModel::flushItemChanges()
+{
+    QVector<int> rows;
+    rows.reserve(m_changedItems.size());
+    for (QObject *item : std::as_const(m_changedItems)) {
+        const int row = rowOf(item);
+        if (row >= 0)
+            rows.append(row);
+    }
+    m_changedItems.clear();
+    std::sort(rows.begin(), rows.end());
+    for (int row : std::as_const(rows)) emit dataChanged(index(row), index(row), {kRowDataRole});
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "upload/internal/upload_transport.h"
+
+#include <QHash>
+
+#include <memory>
+
+/**
+ * Uploads through the transfer server: each piece is one multipart POST to
+ * "/nasforward/file/upload" with the row's upload token; rename and existence go through the NAS
+ * file protocol. A row's token is fetched once and kept until the server calls it expired (1009).
+ */
+class UploadTransportHttp : public UploadTransport
+{
+public:
+    QCoro::Task<UploadPieceResult> upload(QString taskId, Progress progress, QString localPath,
+                                          std::shared_ptr<UploadPieceEntity> piece,
+                                          std::shared_ptr<TaskProxyBase> proxy, UploadModelData row) override;
+    QCoro::Task<bool> renameRemoteFile(UploadModelData row) override;
+    QCoro::Task<bool> fileExist(QString directory, QString fileName) override;
+
+    // The cached token of the row, or a new one ("" when the server gave none).
+    QCoro::Task<QString> getUploadToken(UploadModelData row);
+
+private:
+    static QCoro::Task<bool> existsOnNas(QString directory, QString fileName);
+
+    // Shared with the coroutines in flight: a piece may still answer after its uploader (and
+    // with it this transport) was dropped.
+    std::shared_ptr<QHash<qint64, QString>> m_tokens = std::make_shared<QHash<qint64, QString>>();
+};

@@ -1,0 +1,331 @@
+#include "upload/upload_data_source.h"
+
+#include "upload/upload_data_source_callback.h"
+#include "upload/upload_piece_entity.h"
+#include "upload/uploader_impl.h"
+
+#include <core/logger/log.h>
+#include <login/local/local_storage.h>
+#include <login/repository/auth_repository.h>
+#include <transfer_base/db/file_transfer_database.h>
+#include <transfer_base/db/upload_table_operation.h>
+
+#include <QDateTime>
+
+namespace {
+const QString kUploadDataSourceTag = QStringLiteral("upload");
+
+QList<UploadDataSourceCallback *> &callbacks()
+{
+    static QList<UploadDataSourceCallback *> s_callbacks;
+    return s_callbacks;
+}
+}  // namespace
+
+UploadDataSource::UploadDataSource(QObject *parent) : QObject(parent) {}
+
+UploadDataSource::~UploadDataSource() = default;
+
+UploadItemVModel *UploadDataSource::makeItem(const UploadModelData &row)
+{
+    return new UploadItemVModel(
+        row, [this](UploadItemVModel *item) { fileSelectCallback(item); },
+        [this](UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore) {
+            fileUpdateCallback(item, oldStatus, ignore);
+        },
+        this);
+}
+
+QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
+{
+    if (m_initialized)
+        co_return;
+    QPointer<UploadDataSource> self(this);
+    m_initialized = true;  // a second call while loading must not load twice
+    m_database = FileTransferDatabase::getInstance(AuthRepository::instance().account().mobile);
+    if (m_database) {
+        const auto rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
+        if (!self)
+            co_return;
+        if (!rows.error.isEmpty())
+            Log::shared().severe(
+                kUploadDataSourceTag,
+                QStringLiteral("upload records %1: %2")
+                    .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
+        if (rows.value) {
+            for (const UploadModelData &row : *rows.value) {
+                // A row added while the load ran is already listed.
+                const QString key = UploadItemVModel::taskId(row.id);
+                if (m_maps[0].contains(key) || m_maps[1].contains(key) || m_maps[2].contains(key))
+                    continue;
+                UploadItemVModel *item = makeItem(row);
+                const int section = int(item->fileStatus());
+                m_lists[section].append(item);
+                m_maps[section].insert(item->taskUUID(), item);
+            }
+        }
+    }
+    Log::shared().info(kUploadDataSourceTag, QStringLiteral("UploadTabVModel init finish"));
+    if (callback)
+        callback();
+    emit changed();
+}
+
+QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QString> assetId, int category,
+                                                             std::optional<QString> fileName,
+                                                             std::optional<QString> filePath,
+                                                             std::optional<qint64> fileSize,
+                                                             std::optional<QString> remoteDir)
+{
+    QPointer<UploadDataSource> self(this);
+    if (!m_database)
+        m_database = FileTransferDatabase::getInstance(AuthRepository::instance().account().mobile);
+    if (!m_database)
+        co_return nullptr;
+    QString fileType;
+    if (fileName) {
+        const int dot = fileName->lastIndexOf(QLatin1Char('.'));
+        fileType = dot < 0 ? *fileName : fileName->mid(dot + 1);
+    }
+    const QString pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
+    const qint64 insertTime = QDateTime::currentMSecsSinceEpoch() * 1000;
+    ColumnValue<std::optional<QString>> asset;
+    if (assetId)
+        asset = ColumnValue<std::optional<QString>>(assetId);
+    const UploadModelCompanion companion =
+        UploadModelCompanion::insert(filePath.value_or(QString()), filePath.value_or(QString()), fileSize.value_or(0),
+                                     fileType, fileName.value_or(QString()), remoteDir.value_or(QString()), 0, pieces,
+                                     insertTime, 0, QString(), category, asset);
+    const qint64 id = co_await UploadTableOperation::insert(m_database, companion);
+    if (!self || id < 0)
+        co_return nullptr;
+    UploadModelData row;
+    row.id = id;
+    row.localPath = filePath.value_or(QString());
+    row.uri = row.localPath;
+    row.fileSize = fileSize.value_or(0);
+    row.fileType = fileType;
+    row.fileName = fileName.value_or(QString());
+    row.remotePath = remoteDir.value_or(QString());
+    row.pieces = pieces;
+    row.insertTime = insertTime;
+    row.assetId = assetId;
+    row.category = category;
+    UploadItemVModel *item = makeItem(row);
+    m_lists[0].prepend(item);
+    m_maps[0].insert(item->taskUUID(), item);
+    co_return item;
+}
+
+QCoro::Task<> UploadDataSource::deleteAllSelectedData()
+{
+    QPointer<UploadDataSource> self(this);
+    // The walk awaits per row: take the selection first so later taps cannot change it.
+    const QStringList keys = m_selectedOrder;
+    const QMap<QString, QPointer<UploadItemVModel>> selected = m_selected;
+    for (const QString &key : keys) {
+        QCoro::Task<bool> deleting = deleteRow(key, selected.value(key));
+        const bool alive = co_await std::move(deleting);
+        if (!alive || !self)
+            co_return;
+    }
+    m_selected.clear();
+    m_selectedOrder.clear();
+    if (m_selectChanged)
+        m_selectChanged(false, 0);
+    emit changed();
+}
+
+QCoro::Task<> UploadDataSource::deleteData(QPointer<UploadItemVModel> item)
+{
+    QPointer<UploadDataSource> self(this);
+    if (!item)
+        co_return;
+    // Only this row: whatever else the user selected stays selected.
+    const QString key = item->taskUUID();
+    const bool wasSelected = m_selected.remove(key) > 0;
+    m_selectedOrder.removeAll(key);
+    QCoro::Task<bool> deleting = deleteRow(key, item);
+    const bool alive = co_await std::move(deleting);
+    if (!alive || !self)
+        co_return;
+    if (wasSelected && m_selectChanged) {
+        const int total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
+        m_selectChanged(total == m_selected.size() && total > 0, m_selected.size());
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVModel> item)
+{
+    QPointer<UploadDataSource> self(this);
+    if (!item)
+        co_return true;
+    const UploadFileStatus section = item->fileStatus();
+    removeFromList(section, item);
+    if (section == UploadFileStatus::uploading) {
+        // The counter follows the in-progress list: it is 0 once that list is empty.
+        const std::optional<qint64> stored = co_await LocalStorage::fetchInt(kUploadCountKey);
+        if (!self)
+            co_return false;
+        const qint64 next = uploadingList().isEmpty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
+        m_work.start(LocalStorage::saveInt(kUploadCountKey, next));
+    }
+    // No conditional inside the co_await operand (app/DEVELOPING.md).
+    const QString taskId = item ? item->taskUUID() : key;
+    QCoro::Task<> stopping = UploaderImpl::shared().deleteTask(taskId);
+    co_await std::move(stopping);
+    if (!self)
+        co_return false;
+    if (!item || !m_database)
+        co_return true;
+    const UploadModelData row = item->uploadModelData();
+    QCoro::Task<qint64> removing = UploadTableOperation::deleteUploadData(m_database, row);
+    const qint64 deleted = co_await std::move(removing);
+    if (!self)
+        co_return false;
+    if (deleted == -1) {
+        Log::shared().warning(kUploadDataSourceTag, QStringLiteral("删除记录失败"));
+    } else {
+        const auto listeners = callbacks();
+        for (UploadDataSourceCallback *listener : listeners) listener->onUploadDeleted(key);
+    }
+    if (item)
+        item->deleteLater();
+    co_return true;
+}
+
+void UploadDataSource::fileSelectCallback(UploadItemVModel *item)
+{
+    const QString key = item->taskUUID();
+    if (item->isSelected()) {
+        if (!m_selected.contains(key))
+            m_selectedOrder.append(key);
+        m_selected.insert(key, item);
+    } else {
+        m_selected.remove(key);
+        m_selectedOrder.removeAll(key);
+    }
+    const int total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
+    if (m_selectChanged)
+        m_selectChanged(total == m_selected.size(), m_selected.size());
+}
+
+void UploadDataSource::setAllDataSelected(bool selected)
+{
+    m_selected.clear();
+    m_selectedOrder.clear();
+    for (const auto &section : m_lists) {
+        for (UploadItemVModel *item : section) {
+            item->setSelected(selected, false);
+            if (selected) {
+                m_selected.insert(item->taskUUID(), item);
+                m_selectedOrder.append(item->taskUUID());
+            }
+        }
+    }
+    if (m_selectChanged)
+        m_selectChanged(selected, m_selected.size());
+}
+
+void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore)
+{
+    const UploadFileStatus section = item->fileStatus();
+    if (!ignore)
+        updateDatabase(item);
+    const QString key = item->taskUUID();
+    if (item->status() == UploadStatus::waiting || item->status() == UploadStatus::uploading)
+        m_running.insert(key, item);
+    else
+        m_running.remove(key);
+    emit changed();
+    if (section == oldStatus || oldStatus == UploadFileStatus::uploadSuccess)
+        return;
+    // A row no list holds (deleted meanwhile) is not put back.
+    if (!m_maps[int(oldStatus)].contains(key))
+        return;
+    if (section == UploadFileStatus::uploadSuccess) {
+        m_work.start(notifyFinished(item));
+    } else if (section == UploadFileStatus::uploadFailed) {
+        const auto listeners = callbacks();
+        for (UploadDataSourceCallback *listener : listeners) listener->onUploadFail(item->assetId());
+    }
+    insertIntoList(section, item);
+    emit changed();
+}
+
+QCoro::Task<> UploadDataSource::notifyFinished(QPointer<UploadItemVModel> item)
+{
+    const auto listeners = callbacks();
+    for (UploadDataSourceCallback *listener : listeners) {
+        if (!item)
+            co_return;
+        listener->onUploadFinish(item->taskUUID(), item->assetId(), item->remoteDir(), item->getRealFilePath());
+    }
+}
+
+void UploadDataSource::updateDatabase(UploadItemVModel *item)
+{
+    if (!m_database)
+        return;
+    const UploadModelData row = item->currentRow();
+    m_work.start(UploadTableOperation::updateFile(m_database, item->uploadModelData(), row.fileSize, row.localPath,
+                                                  row.finishTime, row.pieces, row.status),
+                 [](qint64 count) {
+                     if (count < 0)
+                         Log::shared().warning(kUploadDataSourceTag, QStringLiteral("Database update upload failed"));
+                 });
+}
+
+void UploadDataSource::insertIntoList(UploadFileStatus section, UploadItemVModel *item)
+{
+    const QString key = item->taskUUID();
+    for (int i = 0; i < 3; ++i) {
+        m_lists[i].removeAll(item);
+        if (i == int(section)) {
+            m_maps[i].insert(key, item);
+            m_lists[i].prepend(item);
+        } else {
+            m_maps[i].remove(key);
+        }
+    }
+}
+
+void UploadDataSource::removeFromList(UploadFileStatus section, UploadItemVModel *item)
+{
+    m_lists[int(section)].removeAll(item);
+    m_maps[int(section)].remove(item->taskUUID());
+    m_running.remove(item->taskUUID());
+}
+
+UploadItemVModel *UploadDataSource::item(UploadFileStatus section, const QString &taskId) const
+{
+    return m_maps[int(section)].value(taskId);
+}
+
+bool UploadDataSource::hasData() const
+{
+    return !m_lists[0].isEmpty() || !m_lists[1].isEmpty() || !m_lists[2].isEmpty();
+}
+
+void UploadDataSource::clear()
+{
+    for (auto &l : m_lists) l.clear();
+    for (auto &m : m_maps) m.clear();
+    m_running.clear();
+    m_selected.clear();
+    m_selectedOrder.clear();
+    FileTransferDatabase::closeDatabase();
+    m_database = nullptr;
+}
+
+void UploadDataSource::registerUploadListener(UploadDataSourceCallback *listener)
+{
+    if (!callbacks().contains(listener))
+        callbacks().append(listener);
+}
+
+void UploadDataSource::unRegisterUploadListener(UploadDataSourceCallback *listener)
+{
+    callbacks().removeOne(listener);
+}

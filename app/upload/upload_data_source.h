@@ -1,0 +1,96 @@
+#pragma once
+
+#include <http/request_scope.h>
+
+#include "upload/upload_item_vmodel.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class FileTransferDatabase;
+class UploadDataSourceCallback;
+
+/**
+ * The in-memory upload list: one item per manual or album-backup row of "upload_model", in three
+ * sections by UploadFileStatus (in progress, failed, finished), with the selection of the list
+ * page and the rows whose task is waiting or running. Every item is in exactly one section, in
+ * its list and in its map under its task id; the lists are display order, head first. Every
+ * stored change of an item reaches the database through fileUpdateCallback.
+ */
+class UploadDataSource : public QObject
+{
+    Q_OBJECT
+public:
+    using SelectChanged = std::function<void(bool selectedAll, int selectedCount)>;
+
+    explicit UploadDataSource(QObject *parent = nullptr);
+    ~UploadDataSource() override;
+
+    // Loads the rows once; the callback runs only on the load that did the work.
+    QCoro::Task<> initialize(std::function<void()> callback = {});
+    bool isInitialized() const { return m_initialized; }
+
+    // Inserts a row (status idle) and puts its item at the head of the in-progress list; nullptr
+    // when the insert failed. Listeners are not notified.
+    QCoro::Task<UploadItemVModel *> appendData(std::optional<QString> assetId, int category,
+                                               std::optional<QString> fileName, std::optional<QString> filePath,
+                                               std::optional<qint64> fileSize, std::optional<QString> remoteDir);
+    // Deletes the selected rows, stops their tasks and empties the selection.
+    QCoro::Task<> deleteAllSelectedData();
+    // Deletes one row (and stops its task) without touching the selection of the others.
+    QCoro::Task<> deleteData(QPointer<UploadItemVModel> item);
+    void fileSelectCallback(UploadItemVModel *item);
+    void fileUpdateCallback(UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore);
+    void setAllDataSelected(bool selected);
+    void setSelectChangedCallback(SelectChanged callback) { m_selectChanged = std::move(callback); }
+    // Empties the lists and closes the database (logout).
+    void clear();
+
+    const QList<UploadItemVModel *> &list(UploadFileStatus section) const { return m_lists[int(section)]; }
+    const QList<UploadItemVModel *> &uploadingList() const { return list(UploadFileStatus::uploading); }
+    const QList<UploadItemVModel *> &uploadFailedList() const { return list(UploadFileStatus::uploadFailed); }
+    const QList<UploadItemVModel *> &uploadSuccessList() const { return list(UploadFileStatus::uploadSuccess); }
+    UploadItemVModel *item(UploadFileStatus section, const QString &taskId) const;
+    int selectedCount() const { return m_selectedOrder.size(); }
+    bool hasData() const;
+    bool hasUploadingData() const { return !uploadingList().isEmpty(); }
+    bool hasUploadFailedData() const { return !uploadFailedList().isEmpty(); }
+    bool hasUploadSuccessData() const { return !uploadSuccessList().isEmpty(); }
+    bool hasUploadingStatusFile() const { return !m_running.isEmpty(); }
+
+    static void registerUploadListener(UploadDataSourceCallback *listener);
+    static void unRegisterUploadListener(UploadDataSourceCallback *listener);
+
+    // The stored upload total the home page shows.
+    static inline const QString kUploadCountKey = QStringLiteral("upload_count");
+
+signals:
+    void changed();
+
+private:
+    void insertIntoList(UploadFileStatus section, UploadItemVModel *item);
+    void removeFromList(UploadFileStatus section, UploadItemVModel *item);
+    QCoro::Task<> notifyFinished(QPointer<UploadItemVModel> item);
+    // False when the list died during the wait.
+    QCoro::Task<bool> deleteRow(QString key, QPointer<UploadItemVModel> item);
+    void updateDatabase(UploadItemVModel *item);
+    UploadItemVModel *makeItem(const UploadModelData &row);
+
+    QPointer<FileTransferDatabase> m_database;
+    std::array<QList<UploadItemVModel *>, 3> m_lists;
+    std::array<QMap<QString, UploadItemVModel *>, 3> m_maps;
+    QMap<QString, UploadItemVModel *> m_running;
+    // Selected items by task id, and their keys in selection order.
+    QMap<QString, QPointer<UploadItemVModel>> m_selected;
+    QStringList m_selectedOrder;
+    SelectChanged m_selectChanged;
+    bool m_initialized = false;
+    RequestScope m_work;
+};

@@ -1,0 +1,169 @@
+#include "upload/upload_item_vmodel.h"
+
+#include "upload/upload_piece_entity.h"
+
+#include <core/logger/log.h>
+#include <login/repository/auth_repository.h>
+
+#include <kit/path_join.h>
+#include <platform/app_paths.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+const QString kUploadItemVmodelTag = QStringLiteral("upload");
+
+UploadFileStatus groupOf(UploadStatus status)
+{
+    if (status == UploadStatus::finish)
+        return UploadFileStatus::uploadSuccess;
+    if (status == UploadStatus::fail || status == UploadStatus::fail_network)
+        return UploadFileStatus::uploadFailed;
+    return UploadFileStatus::uploading;
+}
+}  // namespace
+
+UploadItemVModel::UploadItemVModel(UploadModelData row, SelectCallback selectCallback, UpdateCallback updateCallback,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_updateCallback(std::move(updateCallback))
+    , m_selectCallback(std::move(selectCallback))
+    , m_row(std::move(row))
+    ,
+    // A number no status has counts as idle, in the uploading list.
+    m_status(uploadStatusAt(m_row.status).value_or(UploadStatus::idle))
+    , m_fileStatus(fileStatusFor(m_row.status))
+    , m_localPath(m_row.localPath)
+    , m_totalSize(m_row.fileSize)
+    , m_finishTime(m_row.finishTime)
+    , m_uploadSize(m_row.pieces)
+    , m_taskPieces(m_row.pieces)
+{
+    m_remoteFilePath = kit::joinPath(m_row.remotePath, m_row.fileName);
+}
+
+QString UploadItemVModel::taskId(qint64 id)
+{
+    const QString mobile = AuthRepository::instance().account().mobile;
+    const QByteArray md5 = QCryptographicHash::hash(mobile.toUtf8(), QCryptographicHash::Md5).toHex();
+    return QStringLiteral("upload_%1_%2").arg(QString::fromLatin1(md5)).arg(id);
+}
+
+QString UploadItemVModel::taskUUID()
+{
+    if (m_taskUUID.isEmpty())
+        m_taskUUID = taskId(m_row.id);
+    return m_taskUUID;
+}
+
+void UploadItemVModel::setSelected(bool selected, bool report)
+{
+    m_selected = selected;
+    emit changed();
+    if (report && m_selectCallback)
+        m_selectCallback(this);
+}
+
+QString UploadItemVModel::getRealFilePath()
+{
+    if (!m_realPath.isEmpty())
+        return m_realPath;
+    if (m_localPath.isEmpty())
+        return {};
+    m_realPath = getRealUploadFilePath(m_localPath);
+    return m_realPath;
+}
+
+QString UploadItemVModel::getRealUploadFilePath(const QString &path)
+{
+    if (QFileInfo(path).isFile())
+        return path;
+    return platform::AppPaths::documentsDir() + QStringLiteral("/.cache/") + path;
+}
+
+void UploadItemVModel::uploadCallback(const UploadReport &report)
+{
+    const UploadFileStatus oldStatus = m_fileStatus;
+    if (report.status) {
+        m_fileStatus = groupOf(*report.status);
+        m_status = *report.status;
+        Log::shared().info(kUploadItemVmodelTag,
+                           QStringLiteral("update %1 status: %2").arg(m_localPath, toString(m_status)));
+    }
+    bool ignore = false;
+    if (report.pieceIndex && report.pieceSize) {
+        m_uploadSize.updatePieceSize(*report.pieceIndex, *report.pieceSize);
+        if (report.pieceFinished) {
+            if (*report.pieceIndex >= 0 && *report.pieceIndex < m_taskPieces.size())
+                m_taskPieces[*report.pieceIndex] = QLatin1Char('1');
+        } else {
+            ignore = true;
+        }
+    }
+    if (report.filePath) {
+        m_realPath.clear();
+        m_localPath = *report.filePath;
+    }
+    if (report.fileSize) {
+        m_totalSize = *report.fileSize;
+        m_taskPieces = UploadPieceEntity::fileSizeToPieces(m_totalSize);
+        m_uploadSize = UploadTaskSize(m_taskPieces);
+    }
+    if (!m_error)
+        m_error = report.error;
+    if (report.error && m_errorHandler)
+        m_errorHandler(this, *report.error);
+    if (m_fileStatus != oldStatus && m_fileStatus == UploadFileStatus::uploadSuccess)
+        m_finishTime = QDateTime::currentMSecsSinceEpoch() * 1000;
+    emit changed();
+    if (m_updateCallback)
+        m_updateCallback(this, oldStatus, ignore);
+}
+
+double UploadItemVModel::uploadProgressRatio() const
+{
+    if (m_totalSize == 0)
+        return 0.0;
+    return qBound(0.0, double(uploadedSize()) / double(m_totalSize), 1.0);
+}
+
+QString UploadItemVModel::uploadProgressDec() const
+{
+    return QStringLiteral("%1/%2M")
+        .arg(double(uploadedSize()) / 1000 / 1000, 0, 'f', 1)
+        .arg(double(m_totalSize) / 1000 / 1000, 0, 'f', 1);
+}
+
+QString UploadItemVModel::speedDesc() const
+{
+    const double s = uploadSpeed();
+    if (s > 1000000)
+        return QString::number(s / 1000000, 'f', 1) + QStringLiteral("M/S");
+    if (s > 1000)
+        return QString::number(s / 1000, 'f', 1) + QStringLiteral("K/S");
+    return QString::number(s, 'f', 1) + QStringLiteral("B/S");
+}
+
+bool UploadItemVModel::showSpeedDesc() const
+{
+    return m_fileStatus == UploadFileStatus::uploading && m_status == UploadStatus::uploading;
+}
+
+QString UploadItemVModel::finishTimeFormatString() const
+{
+    return QStringLiteral("上传时间:") +
+           QDateTime::fromMSecsSinceEpoch(m_finishTime / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+UploadModelData UploadItemVModel::currentRow() const
+{
+    UploadModelData row = m_row;
+    row.localPath = m_localPath;
+    row.fileSize = m_totalSize;
+    row.status = int(m_status);
+    row.pieces = m_taskPieces;
+    row.finishTime = m_finishTime;
+    return row;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "upload/internal/upload_task_size.h"
+#include "upload/upload_status.h"
+
+#include <transfer_base/db/upload_model_data.h>
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// One report of an upload task; every member is optional.
+struct UploadReport
+{
+    std::optional<UploadError> error;
+    std::optional<QString> filePath;
+    std::optional<qint64> fileSize;
+    bool pieceFinished = false;
+    std::optional<int> pieceIndex;
+    std::optional<qint64> pieceSize;
+    std::optional<UploadStatus> status;
+};
+
+/**
+ * One upload row as the list shows it and as its task drives it. uploadCallback is the only way
+ * its status, piece map, sizes and error change; every report ends in changed() and the update
+ * callback, which stores the row unless the report was a progress tick inside a piece.
+ */
+class UploadItemVModel : public QObject
+{
+    Q_OBJECT
+public:
+    using UpdateCallback = std::function<void(UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore)>;
+    using SelectCallback = std::function<void(UploadItemVModel *item)>;
+    using ErrorHandler = std::function<void(UploadItemVModel *item, UploadError error)>;
+
+    UploadItemVModel(UploadModelData row, SelectCallback selectCallback, UpdateCallback updateCallback,
+                     QObject *parent = nullptr);
+
+    // "upload_" + MD5 of the signed-in mobile number ("" without one) + "_" + id.
+    static QString taskId(qint64 id);
+
+    const UploadModelData &uploadModelData() const { return m_row; }
+    UploadStatus status() const { return m_status; }
+    UploadFileStatus fileStatus() const { return m_fileStatus; }
+    QString localPath() const { return m_localPath; }
+    qint64 totalSize() const { return m_totalSize; }
+    qint64 finishTime() const { return m_finishTime; }
+    QString fileName() const { return m_row.fileName; }
+    QString remoteFilePath() const { return m_remoteFilePath; }
+    QString remoteDir() const { return m_row.remotePath; }
+    QString taskPieces() const { return m_taskPieces; }
+    QString taskUUID();
+    bool isAsset() const { return m_row.category == int(UploadCategory::albumBackup); }
+    QString assetId() const { return m_row.assetId.value_or(QString()); }
+    qint64 getId() const { return m_row.id; }
+    std::optional<UploadError> error() const { return m_error; }
+    void clearError() { m_error.reset(); }
+    // Recorded as the row's cause without a report (a pause for a limited network).
+    void setError(UploadError error) { m_error = error; }
+    void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
+    void setUpdateCallback(UpdateCallback callback) { m_updateCallback = std::move(callback); }
+
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected, bool report);
+
+    // The local file to read: the stored path, or its copy in the upload cache folder; "" when
+    // there is neither path nor file.
+    QString getRealFilePath();
+    static QString getRealUploadFilePath(const QString &path);
+
+    void uploadCallback(const UploadReport &report);
+
+    qint64 uploadedSize() const { return m_uploadSize.total(); }
+    double uploadSpeed() const { return m_uploadSize.speed(); }
+    double uploadProgressRatio() const;
+    QString uploadProgressDec() const;
+    QString speedDesc() const;
+    bool showSpeedDesc() const;
+    QString finishTimeFormatString() const;
+    // The row as it must be stored now.
+    UploadModelData currentRow() const;
+
+signals:
+    void changed();
+
+private:
+    UpdateCallback m_updateCallback;
+    SelectCallback m_selectCallback;
+    ErrorHandler m_errorHandler;
+    UploadModelData m_row;
+    UploadStatus m_status;
+    UploadFileStatus m_fileStatus;
+    QString m_localPath;
+    qint64 m_totalSize;
+    qint64 m_finishTime;
+    QString m_remoteFilePath;
+    bool m_selected = false;
+    UploadTaskSize m_uploadSize;
+    QString m_taskPieces;
+    QString m_taskUUID;  // filled on first read; the account cannot change while the row lives
+    std::optional<UploadError> m_error;  // first error since the row was last queued
+    QString m_realPath;  // resolved local file; cleared when the path changes
+};

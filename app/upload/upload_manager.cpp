@@ -1,0 +1,487 @@
+#include "upload/upload_manager.h"
+
+#include "upload/internal/upload_task_size.h"
+#include "upload/upload_data_source.h"
+#include "upload/upload_item_vmodel.h"
+#include "upload/upload_manager_host.h"
+#include "upload/uploader_impl.h"
+#include "upload/uploader_task.h"
+
+#include <core/config/config.h>
+#include <core/file_types/file_types.h>
+#include <core/logger/log.h>
+#include <core/utils/toast_notice.h>
+#include <login/local/local_storage.h>
+#include <login/local/session_slot.h>
+#include <login/repository/auth_repository.h>
+#include <platform/connectivity.h>
+#include <platform/platform_os.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+const QString kUploadManagerTag = QStringLiteral("upload");
+UploadManagerHost *s_host = nullptr;
+
+std::optional<UploadManagerHost::FileKind> kindOf(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const std::optional<QString> suffix = dot < 0 ? std::nullopt : std::optional<QString>(fileName.mid(dot + 1));
+    switch (FileTypes::getFileType(suffix).type) {
+        case MediaType::video:
+            return UploadManagerHost::FileKind::video;
+        case MediaType::image:
+            return UploadManagerHost::FileKind::image;
+        case MediaType::audio:
+            return UploadManagerHost::FileKind::audio;
+        default:
+            return UploadManagerHost::FileKind::any;
+    }
+}
+
+QCoro::Task<bool> askPermission(std::optional<UploadManagerHost::FileKind> kind)
+{
+    UploadManagerHost *host = s_host;
+    if (!host)
+        co_return true;
+    const bool granted = co_await host->checkUploadPermission(kind);
+    co_return granted;
+}
+
+// Walks copies: queueing or stopping a row can move it between the lists being walked.
+QList<QPointer<UploadItemVModel>> guarded(const QList<UploadItemVModel *> &items)
+{
+    QList<QPointer<UploadItemVModel>> copy;
+    copy.reserve(items.size());
+    for (UploadItemVModel *item : items) copy.append(item);
+    return copy;
+}
+
+bool isNetworkPaused(const UploadItemVModel *item)
+{
+    return (item->status() == UploadStatus::pauseNetworkLimited || item->status() == UploadStatus::pauseNetworkNone) &&
+           item->uploadModelData().category != int(UploadCategory::wechatBackup);
+}
+}  // namespace
+
+const QString UploadManager::kNoSpaceTitle = QStringLiteral("存储空间不足");
+
+void UploadManagerHost::install(UploadManagerHost *host)
+{
+    s_host = host;
+}
+
+UploadManagerHost *UploadManagerHost::installed()
+{
+    return s_host;
+}
+
+UploadManager &UploadManager::getInstance()
+{
+    return sessionMember<UploadManager>("UploadManager");
+}
+
+bool UploadManager::exists()
+{
+    return SessionSlot<UploadManager>::current() != nullptr;
+}
+
+UploadManager::UploadManager() : UploadManager(Options()) {}
+
+UploadManager::UploadManager(Options options) : m_source(new UploadDataSource(this)), m_options(options)
+{
+    QPointer<UploadManager> self(this);
+    m_work.start(m_source->initialize([self] {
+        if (self)
+            self->resumeExitedUploadTasks();
+    }));
+}
+
+UploadManager::~UploadManager() = default;
+
+double UploadManager::speed()
+{
+    return UploadTaskSize::lastSpeed();
+}
+
+void UploadManager::resumeExitedUploadTasks()
+{
+    if (m_closed)
+        return;
+    QList<UploadItemVModel *> rows;
+    for (UploadItemVModel *item : m_source->uploadingList()) {
+        if (item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting)
+            rows.append(item);
+    }
+    // Row ids of tasks carry the account: queue nothing before the login store knows it.
+    if (AuthRepository::instance().account().mobile.isEmpty()) {
+        QTimer::singleShot(m_options.identityRetryMs, this, [this] { resumeExitedUploadTasks(); });
+        return;
+    }
+    resumeTasks(rows);
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复正在上传的任务 %1").arg(rows.size()));
+}
+
+QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadFileInfo> files)
+{
+    QPointer<UploadManager> self(this);
+    QList<UploadTaskResult> results;
+    for (const UploadFileInfo &file : files) {
+        QCoro::Task<UploadTaskResult> adding = addUploadFile(file);
+        const UploadTaskResult result = co_await std::move(adding);
+        if (!self)
+            co_return results;
+        results.append(result);
+    }
+    if (results.isEmpty())
+        co_return results;
+    for (const UploadTaskResult &result : std::as_const(results)) {
+        if (result.success && result.item)
+            m_work.start(startUpload(result.item));
+    }
+    if (self)
+        emit m_source->changed();
+    co_return results;
+}
+
+QCoro::Task<UploadTaskResult> UploadManager::addUploadFile(UploadFileInfo file)
+{
+    QPointer<UploadManager> self(this);
+    m_work.start(m_source->initialize());
+    // The counter restarts with the first row of an empty in-progress list.
+    const bool wasEmpty = m_source->uploadingList().isEmpty();
+    QCoro::Task<UploadItemVModel *> appending = m_source->appendData(file.assetId, int(file.category), file.fileName,
+                                                                     file.localPath, file.fileSize, file.remotePath);
+    UploadItemVModel *created = co_await std::move(appending);
+    UploadTaskResult result;
+    if (!self)
+        co_return result;
+    if (!created) {
+        Log::shared().warning(kUploadManagerTag, QStringLiteral("插入数据库失败 ") + file.fileName);
+        co_return result;
+    }
+    result.success = true;
+    result.item = created;
+    if (!file.starter.isEmpty())
+        m_starters.insert(created->taskUUID(), file.starter);
+    const QString key = UploadDataSource::kUploadCountKey;
+    if (wasEmpty) {
+        m_work.start(LocalStorage::saveInt(key, 1));
+        co_return result;
+    }
+    QCoro::Task<std::optional<qint64>> reading = LocalStorage::fetchInt(key);
+    const std::optional<qint64> stored = co_await std::move(reading);
+    if (stored) {
+        QCoro::Task<bool> saving = LocalStorage::saveInt(key, *stored + 1);
+        co_await std::move(saving);
+    }
+    co_return result;
+}
+
+QCoro::Task<> UploadManager::startUpload(QPointer<UploadItemVModel> item)
+{
+    QPointer<UploadManager> self(this);
+    if (!item)
+        co_return;
+    QCoro::Task<bool> asking = askPermission(kindOf(item->fileName()));
+    const bool allowed = co_await std::move(asking);
+    if (!self || !item || !allowed || m_closed)
+        co_return;
+    if (!networkConnected())
+        co_return;
+    Log::shared().info(kUploadManagerTag, QStringLiteral("开始上传 ") + item->fileName());
+    queue(item, false);
+}
+
+void UploadManager::queue(UploadItemVModel *item, bool append)
+{
+    QPointer<UploadManager> self(this);
+    item->setErrorHandler([self](UploadItemVModel *row, UploadError error) {
+        if (self)
+            self->handleUploadError(row, error);
+    });
+    UploaderImpl &uploader = UploaderImpl::shared();
+    // Only the row whose copy is missing goes: deleting the list's selection instead would take
+    // the rows the user had chosen on the list page with it.
+    uploader.setSourceMissingHandler([self](QPointer<UploadItemVModel> row) {
+        if (!self)
+            return false;
+        self->m_work.start(self->uploadDataSource().deleteData(row));
+        return true;
+    });
+    uploader.upload(item, append);
+}
+
+void UploadManager::stopUpload(UploadItemVModel *item, UploadStatus pauseStatus)
+{
+    Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + item->fileName());
+    UploaderImpl::shared().stopUploadTask(item->taskUUID(), pauseStatus);
+}
+
+void UploadManager::stopStartedBy(const QString &starter)
+{
+    if (starter.isEmpty())
+        return;
+    for (auto it = m_starters.begin(); it != m_starters.end();) {
+        if (it.value() != starter) {
+            ++it;
+            continue;
+        }
+        if (UploadItemVModel *item = m_source->item(UploadFileStatus::uploading, it.key()))
+            stopUpload(item);
+        it = m_starters.erase(it);
+    }
+}
+
+void UploadManager::resumeTask(UploadItemVModel *item)
+{
+    if (!item || m_closed || !networkConnected())
+        return;
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复上传 ") + item->fileName());
+    queue(item, true);
+}
+
+void UploadManager::resumeTasks(const QList<UploadItemVModel *> &items)
+{
+    if (items.isEmpty() || m_closed)
+        return;
+    if (!networkConnected())
+        return;
+    Log::shared().info(kUploadManagerTag, QStringLiteral("开始 %1").arg(items.size()));
+    for (const QPointer<UploadItemVModel> &item : guarded(items)) {
+        if (item)
+            queue(item, true);
+    }
+}
+
+QCoro::Task<bool> UploadManager::checkPermissionFor(QList<QPointer<UploadItemVModel>> items)
+{
+    if (platform::Platform::isAndroid()) {
+        QCoro::Task<bool> asking = askPermission(std::nullopt);
+        const bool granted = co_await std::move(asking);
+        co_return granted;
+    }
+    bool media = false;
+    for (const QPointer<UploadItemVModel> &item : items) {
+        if (!item)
+            continue;
+        const auto kind = kindOf(item->fileName());
+        media |= kind == UploadManagerHost::FileKind::video || kind == UploadManagerHost::FileKind::image;
+    }
+    if (!media)
+        co_return true;
+    QCoro::Task<bool> asking = askPermission(UploadManagerHost::FileKind::image);
+    const bool granted = co_await std::move(asking);
+    co_return granted;
+}
+
+QCoro::Task<> UploadManager::startAllUploading()
+{
+    QPointer<UploadManager> self(this);
+    if (!networkConnected())
+        co_return;
+    const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
+    Log::shared().info(kUploadManagerTag, QStringLiteral("全部开始 %1 个任务").arg(rows.size()));
+    if (rows.isEmpty())
+        co_return;
+    QCoro::Task<bool> checking = checkPermissionFor(rows);
+    const bool allowed = co_await std::move(checking);
+    if (!self || !allowed || m_closed)
+        co_return;
+    for (const QPointer<UploadItemVModel> &item : rows) {
+        if (item)
+            queue(item, true);
+    }
+}
+
+void UploadManager::stopAllUploading()
+{
+    const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
+    Log::shared().info(kUploadManagerTag, QStringLiteral("全部暂停 %1 个任务").arg(rows.size()));
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        if (!*it)
+            continue;
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + (*it)->fileName());
+        UploaderImpl::shared().stopUploadTask((*it)->taskUUID(), UploadStatus::pause);
+    }
+}
+
+QCoro::Task<> UploadManager::retryAllFailedUpload()
+{
+    QPointer<UploadManager> self(this);
+    const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadFailedList());
+    Log::shared().info(kUploadManagerTag, QStringLiteral("全部重试 %1 个任务").arg(rows.size()));
+    if (rows.isEmpty())
+        co_return;
+    QCoro::Task<bool> checking = checkPermissionFor(rows);
+    const bool allowed = co_await std::move(checking);
+    if (!self || !allowed)
+        co_return;
+    for (const QPointer<UploadItemVModel> &item : rows) {
+        if (item)
+            resumeTask(item);
+    }
+}
+
+std::array<bool, 2> UploadManager::hasInterruptTasks() const
+{
+    bool found = false;
+    for (const UploadItemVModel *item : m_source->uploadingList()) {
+        if (!isNetworkPaused(item))
+            continue;
+        if (item->totalSize() > kLargeInterruptSize)
+            return {true, true};
+        found = true;
+    }
+    return {found, false};
+}
+
+void UploadManager::resumeAllInterruptTasks()
+{
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复所有任务"));
+    for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
+        if (item && isNetworkPaused(item))
+            resumeTask(item);
+    }
+}
+
+void UploadManager::resumeUploadingTasksForLimitedNetwork()
+{
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复因网络原因暂停的任务"));
+    for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
+        if (item && item->status() == UploadStatus::pauseNetworkLimited &&
+            item->uploadModelData().category != int(UploadCategory::wechatBackup))
+            resumeTask(item);
+    }
+}
+
+void UploadManager::pauseUploadingTasksForLimitedNetwork()
+{
+    Log::shared().info(kUploadManagerTag, QStringLiteral("因网络原因暂停所有任务"));
+    for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
+        if (!item || item->fileStatus() != UploadFileStatus::uploading || item->totalSize() <= kLimitedNetworkSize)
+            continue;
+        item->setError(UploadError::networkChanged);
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + item->fileName());
+        UploaderImpl::shared().stopUploadTask(item->taskUUID(), UploadStatus::pauseNetworkLimited);
+    }
+}
+
+bool UploadManager::has1GSizeUploadingTasks() const
+{
+    for (const UploadItemVModel *item : m_source->uploadingList()) {
+        if (item->fileStatus() == UploadFileStatus::uploading && item->status() != UploadStatus::pause &&
+            item->totalSize() > kLimitedNetworkSize) {
+            Log::shared().info(kUploadManagerTag, QStringLiteral("有超过 1G 的任务"));
+            return true;
+        }
+    }
+    return false;
+}
+
+QString UploadManager::noSpaceText()
+{
+    return QStringLiteral("您的存储空间不足，无法再继续备份文件，您可以拨打Corvane服务电话") + Config::openNasTel() +
+           QStringLiteral("扩大容量");
+}
+
+void UploadManager::handleUploadError(UploadItemVModel *item, UploadError error)
+{
+    if (error != UploadError::noDiskSpace)
+        return;
+    Log::shared().warning(kUploadManagerTag, QStringLiteral("存储空间不足"));
+    // Every other row pauses now, before the queue can start one into a full NAS. The reporting
+    // row is inside its own failure report: it ends failed with its cause rather than being
+    // cancelled from within that report.
+    const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
+    Log::shared().info(kUploadManagerTag, QStringLiteral("全部暂停 %1 个任务").arg(rows.size()));
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        if (!*it || *it == item)
+            continue;
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + (*it)->fileName());
+        UploaderImpl::shared().stopUploadTask((*it)->taskUUID(), UploadStatus::pause);
+    }
+    // The alert is modal: shown once the report has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (m_closed)
+            return;
+        emit noDiskSpaceReported();
+        if (UploadManagerHost *host = s_host)
+            host->alert(kNoSpaceTitle, noSpaceText());
+    });
+}
+
+QCoro::Task<> UploadManager::deleteAllSelectedData()
+{
+    QCoro::Task<> deleting = m_source->deleteAllSelectedData();
+    co_await std::move(deleting);
+}
+
+void UploadManager::registerUploadListener(UploadDataSourceCallback *listener)
+{
+    UploadDataSource::registerUploadListener(listener);
+}
+
+void UploadManager::unRegisterUploadListener(UploadDataSourceCallback *listener)
+{
+    UploadDataSource::unRegisterUploadListener(listener);
+}
+
+QString UploadManager::getCacheDirPath()
+{
+    return UploaderTask::assetCacheDirPath();
+}
+
+QCoro::Task<qint64> UploadManager::cacheSize()
+{
+    if (!platform::Platform::isIOS())
+        co_return 0;
+    const QString path = getCacheDirPath();
+    if (!QFileInfo(path).isDir())
+        co_return 0;
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    co_return total;
+}
+
+QCoro::Task<> UploadManager::clearCache()
+{
+    if (!platform::Platform::isIOS())
+        co_return;
+    QDir dir(getCacheDirPath());
+    if (!dir.exists())
+        co_return;
+    if (!dir.removeRecursively())
+        Log::shared().warning(kUploadManagerTag, QStringLiteral("upload cache get exception when delete cache"));
+}
+
+bool UploadManager::networkConnected()
+{
+    if (platform::Connectivity::instance().current() != platform::NetworkType::none)
+        return true;
+    Log::shared().warning(kUploadManagerTag, QStringLiteral("网络连接失败，无法上传"));
+    ToastNotice::show(QStringLiteral("网络连接失败，无法上传"));
+    return false;
+}
+
+QCoro::Task<bool> UploadManager::checkNetworkConnected()
+{
+    co_return networkConnected();
+}
+
+void UploadManager::close()
+{
+    Log::shared().info(kUploadManagerTag, QStringLiteral("upload manager close"));
+    m_closed = true;
+    // The rows stop moving before the list is dropped.
+    if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
+        uploader->close();
+    m_source->clear();
+}

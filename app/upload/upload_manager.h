@@ -1,0 +1,119 @@
+#pragma once
+
+#include <http/request_scope.h>
+
+#include "upload/internal/upload_file_info.h"
+#include "upload/upload_status.h"
+
+#include <core/config/mobile_data_policy.h>
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class UploadDataSource;
+class UploadDataSourceCallback;
+class UploadItemVModel;
+
+/**
+ * The one entry point for uploads from the phone to the NAS. It owns the upload list
+ * (UploadDataSource) and decides what to queue on UploaderImpl; it never moves bytes itself.
+ * Started rows go to the front of the waiting queue, resumed ones to the end. On creation it loads
+ * the signed-in user's rows and queues again those that were waiting or running when the app last
+ * stopped. A full NAS reported on any row shows the storage alert and pauses every row in
+ * progress. One per signed-in session, which makes it and closes it at logout; getInstance() finds
+ * the session's.
+ */
+class UploadManager : public QObject
+{
+    Q_OBJECT
+public:
+    // Strict "greater than" thresholds: the limited-network pause, and the large-row flag of
+    // hasInterruptTasks. Both are the one mobile-data size the delegates ask from.
+    static constexpr qint64 kLimitedNetworkSize = kMobileDataLargeFileBytes;
+    static constexpr qint64 kLargeInterruptSize = kMobileDataLargeFileBytes;
+    struct Options
+    {
+        // How long the start-up resumption waits for the signed-in identity before looking again.
+        int identityRetryMs = 1000;
+    };
+
+    UploadManager();
+    explicit UploadManager(Options options);
+    ~UploadManager() override;
+
+    // The signed-in session's manager; only while exists().
+    static UploadManager &getInstance();
+    static UploadManager &shared() { return getInstance(); }
+    static bool exists();
+
+    UploadDataSource &uploadDataSource() const { return *m_source; }
+    // The last measured upload speed of any row, bytes per second.
+    static double speed();
+
+    // Adds every file (one after the other), then starts the rows that were created, in order.
+    QCoro::Task<QList<UploadTaskResult>> addUploadFiles(QList<UploadFileInfo> files);
+    // Inserts one row; does not start it.
+    QCoro::Task<UploadTaskResult> addUploadFile(UploadFileInfo file);
+    // Permission and network checks, then the row runs next.
+    QCoro::Task<> startUpload(QPointer<UploadItemVModel> item);
+    void stopUpload(UploadItemVModel *item, UploadStatus pauseStatus = UploadStatus::pause);
+    // Stops the rows added with this starter that have not finished; other uploads go on.
+    void stopStartedBy(const QString &starter);
+    // Network check, then the row goes to the end of the waiting queue.
+    void resumeTask(UploadItemVModel *item);
+    void resumeTasks(const QList<UploadItemVModel *> &items);
+    QCoro::Task<> startAllUploading();
+    void stopAllUploading();
+    QCoro::Task<> retryAllFailedUpload();
+
+    // [a network-paused row exists, one of them is larger than kLargeInterruptSize]
+    std::array<bool, 2> hasInterruptTasks() const;
+    void resumeAllInterruptTasks();
+    void pauseUploadingTasksForLimitedNetwork();
+    void resumeUploadingTasksForLimitedNetwork();
+    bool has1GSizeUploadingTasks() const;
+
+    // The error handler of every row this manager queues.
+    void handleUploadError(UploadItemVModel *item, UploadError error);
+
+    QCoro::Task<> deleteAllSelectedData();
+    static void registerUploadListener(UploadDataSourceCallback *listener);
+    static void unRegisterUploadListener(UploadDataSourceCallback *listener);
+
+    // The documents folder followed by "/.cache/": copies of photo-library assets for upload.
+    static QString getCacheDirPath();
+    QCoro::Task<qint64> cacheSize();
+    QCoro::Task<> clearCache();
+
+    // False, with the toast "网络连接失败，无法上传", when no network is up.
+    QCoro::Task<bool> checkNetworkConnected();
+    void close();
+
+    // The storage alert's texts.
+    static const QString kNoSpaceTitle;
+    static QString noSpaceText();
+
+signals:
+    // A full NAS was reported; the alert is shown through the host.
+    void noDiskSpaceReported();
+
+private:
+    void resumeExitedUploadTasks();
+    bool networkConnected();
+    void queue(UploadItemVModel *item, bool append);
+    QCoro::Task<bool> checkPermissionFor(QList<QPointer<UploadItemVModel>> items);
+
+    UploadDataSource *m_source;  // child; lives as long as the manager
+    // Task id -> who started it, for the rows added with a starter in this run.
+    QHash<QString, QString> m_starters;
+    Options m_options;
+    bool m_closed = false;
+    RequestScope m_work;
+};

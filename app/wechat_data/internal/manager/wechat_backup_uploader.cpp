@@ -1,0 +1,279 @@
+#include "wechat_data/internal/manager/wechat_backup_uploader.h"
+
+#include "wechat_data/internal/manager/wechat_backup_data_source.h"
+#include "wechat_data/internal/util/wechat_backup_path_util.h"
+
+#include <core/logger/log.h>
+#include <login/local/session_slot.h>
+#include <protocol/http/file_http_client.h>
+#include <upload/upload_item_vmodel.h>
+#include <upload/upload_manager.h>
+#include <upload/upload_manager_host.h>
+#include <upload/uploader_impl.h>
+#include <upload/uploader_task.h>
+
+#include <QFileInfo>
+#include <QList>
+#include <QTimer>
+
+namespace {
+
+const QString kWechatUploaderTag = QStringLiteral("wechatBackup");
+
+WechatBackupDataStatus dataStatusOf(UploadFileStatus status)
+{
+    switch (status) {
+        case UploadFileStatus::uploadSuccess:
+            return WechatBackupDataStatus::uploadSuccess;
+        case UploadFileStatus::uploadFailed:
+            return WechatBackupDataStatus::uploadFailed;
+        case UploadFileStatus::uploading:
+            break;
+    }
+    return WechatBackupDataStatus::uploading;
+}
+
+QList<QPointer<UploadItemVModel>> guardedCopy(const QList<UploadItemVModel *> &items)
+{
+    QList<QPointer<UploadItemVModel>> copy;
+    copy.reserve(items.size());
+    for (UploadItemVModel *item : items) copy.append(item);
+    return copy;
+}
+
+}  // namespace
+
+WechatBackupUploader::WechatBackupUploader(WechatBackupDataSource *dataSource, WechatBackupPathInfo *pathInfo,
+                                           QObject *parent)
+    : QObject(parent), m_dataSource(dataSource), m_pathInfo(pathInfo)
+{
+}
+
+QCoro::Task<> WechatBackupUploader::startUpload()
+{
+    QPointer<WechatBackupUploader> self(this);
+    if (!m_dataSource)
+        co_return;
+    const int pass = ++m_pass;
+    if (!m_dataSource->unUploadList().isEmpty()) {
+        co_await addPass(pass);
+        if (!self || !m_dataSource)
+            co_return;
+        // A stop during the pass holds: the engine resumes the backup itself. A newer start
+        // took over the rows.
+        if (pass != m_pass)
+            co_return;
+    }
+    if (!m_dataSource->uploadingList().isEmpty())
+        resumeUpload();
+    if (!m_dataSource->uploadFailedList().isEmpty())
+        retryFailedUpload();
+}
+
+QCoro::Task<> WechatBackupUploader::addUpload()
+{
+    return addPass(++m_pass);
+}
+
+QCoro::Task<> WechatBackupUploader::addPass(int pass)
+{
+    QPointer<WechatBackupUploader> self(this);
+    if (!m_dataSource || m_dataSource->unUploadList().isEmpty())
+        co_return;
+    m_stopped = false;
+    Log::shared().info(kWechatUploaderTag, QStringLiteral("start add upload files"));
+    const QList<QPointer<UploadItemVModel>> waiting = guardedCopy(m_dataSource->unUploadList());
+    int success = 0;
+    int failed = 0;
+    for (const QPointer<UploadItemVModel> &item : waiting) {
+        if (pass != m_pass)
+            co_return;
+        if (!item)
+            continue;
+        const std::optional<bool> added = co_await addUploadFile(item, pass);
+        if (!self)
+            co_return;
+        if (added)
+            ++(*added ? success : failed);
+    }
+    Log::shared().info(kWechatUploaderTag, QStringLiteral("finish add upload files, total:%1,success:%2,failed:%3")
+                                               .arg(waiting.size())
+                                               .arg(success)
+                                               .arg(failed));
+}
+
+QCoro::Task<std::optional<bool>> WechatBackupUploader::addUploadFile(UploadItemVModel *record, int pass)
+{
+    QPointer<WechatBackupUploader> self(this);
+    QPointer<UploadItemVModel> item(record);
+    QPointer<WechatBackupDataSource> source = m_dataSource;
+    if (!checkLocalFileExist(item)) {
+        co_await source->updateDataStatus(item, WechatBackupDataStatus::deleted, WechatBackupDataStatus::unUpload);
+        co_return std::nullopt;
+    }
+    if (pass != m_pass)
+        co_return std::nullopt;
+    // The folder the file goes to is the folder checked.
+    const QString folder = item->remoteDir();
+    const bool folderReady = co_await checkRemoteCategoryDir(folder);
+    if (!self || !item || !source)
+        co_return std::nullopt;
+    if (!folderReady) {
+        co_await source->updateDataStatus(item, WechatBackupDataStatus::uploadFailed, WechatBackupDataStatus::unUpload);
+        co_return false;
+    }
+    if (pass != m_pass)
+        co_return std::nullopt;
+    const bool onNas =
+        co_await checkRemoteFileExist(folder, item->fileName(), item->remoteFilePath(), item->totalSize());
+    if (!self || !item || !source)
+        co_return std::nullopt;
+    if (onNas) {
+        co_await source->updateDataStatus(item, WechatBackupDataStatus::uploadSuccess,
+                                          WechatBackupDataStatus::unUpload);
+        co_return true;
+    }
+    if (pass != m_pass)
+        co_return std::nullopt;
+    handOver(item, false);
+    co_return true;
+}
+
+bool WechatBackupUploader::checkLocalFileExist(UploadItemVModel *item)
+{
+    const bool exists = QFileInfo(item->localPath()).isFile();
+    if (!exists)
+        Log::shared().severe(kWechatUploaderTag, QStringLiteral("local file not exist : ") + item->fileName());
+    return exists;
+}
+
+QCoro::Task<bool> WechatBackupUploader::checkRemoteCategoryDir(QString folder)
+{
+    co_return co_await WechatBackupPathUtil::checkDir(folder);
+}
+
+QCoro::Task<bool> WechatBackupUploader::checkRemoteFileExist(QString folder, QString name, QString remoteFilePath,
+                                                             qint64 size)
+{
+    if (remoteFilePath.isEmpty())
+        co_return false;
+    const FileExistResponse exists = co_await FileHttpClient::get().isFileExist(folder, name);
+    if (!exists.success() || !exists.data.value_or(false))
+        co_return false;
+    // A file of the same name is the same file only when its size agrees; otherwise it is
+    // uploaded (the NAS keeps both).
+    const FileSizeMD5Response stat = co_await FileHttpClient::get().getFileSizeMD5(folder, name);
+    if (!stat.success() || !stat.data || stat.data->size.value_or(-1) != size || size < 0)
+        co_return false;
+    Log::shared().info(kWechatUploaderTag, QStringLiteral("remote file already exist : ") + remoteFilePath);
+    co_return true;
+}
+
+void WechatBackupUploader::handOver(UploadItemVModel *item, bool append)
+{
+    QPointer<WechatBackupUploader> self(this);
+    item->setUpdateCallback([self](UploadItemVModel *changed, UploadFileStatus oldStatus, bool ignore) {
+        if (self)
+            self->uploadUpdateCallback(changed, oldStatus, ignore);
+    });
+    item->setErrorHandler([self](UploadItemVModel *failed, UploadError error) {
+        if (self)
+            self->uploadErrorCallback(failed, error);
+    });
+    UploaderImpl::shared().upload(item, append);
+}
+
+void WechatBackupUploader::resumeList(const QList<UploadItemVModel *> &items, const QString &line)
+{
+    if (items.isEmpty())
+        return;
+    m_stopped = false;
+    Log::shared().info(kWechatUploaderTag, line);
+    for (const QPointer<UploadItemVModel> &item : guardedCopy(items)) {
+        if (m_stopped)
+            return;
+        if (item)
+            handOver(item, true);
+    }
+}
+
+void WechatBackupUploader::resumeUpload()
+{
+    if (m_dataSource)
+        resumeList(m_dataSource->uploadingList(), QStringLiteral("resume upload"));
+}
+
+void WechatBackupUploader::retryFailedUpload()
+{
+    if (m_dataSource)
+        resumeList(m_dataSource->uploadFailedList(), QStringLiteral("retry failed upload"));
+}
+
+void WechatBackupUploader::stopUpload(bool suspend)
+{
+    stopTasks(suspend, nullptr);
+}
+
+void WechatBackupUploader::stopTasks(bool suspend, UploadItemVModel *except)
+{
+    m_stopped = true;
+    ++m_pass;
+    Log::shared().info(kWechatUploaderTag, QStringLiteral("stop upload"));
+    if (!m_dataSource)
+        return;
+    for (const QPointer<UploadItemVModel> &item : guardedCopy(m_dataSource->uploadingList())) {
+        if (!item || item == except)
+            continue;
+        if (UploaderTask *task = UploaderImpl::shared().task(item->taskUUID()))
+            UploaderImpl::shared().stopTask(task, suspend ? UploadStatus::pauseNetworkLimited : UploadStatus::pause);
+    }
+}
+
+void WechatBackupUploader::clear()
+{
+    if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
+        uploader->close();
+}
+
+void WechatBackupUploader::uploadUpdateCallback(UploadItemVModel *item, std::optional<UploadFileStatus> oldStatus,
+                                                std::optional<bool> ignore)
+{
+    if (!m_dataSource || !item)
+        return;
+    QPointer<WechatBackupDataSource> source = m_dataSource;
+    if (ignore.has_value() && !*ignore)
+        m_work.start(source->updateData(item));
+    const UploadFileStatus now = item->fileStatus();
+    if (oldStatus && now == *oldStatus) {
+        if (now == UploadFileStatus::uploading && source->unUploadContains(item->taskUUID()))
+            m_work.start(
+                source->updateDataStatus(item, WechatBackupDataStatus::uploading, WechatBackupDataStatus::unUpload));
+        return;
+    }
+    if (now == UploadFileStatus::uploadSuccess)
+        Log::shared().info(kWechatUploaderTag, QStringLiteral("file upload success : ") + item->fileName());
+    else if (now == UploadFileStatus::uploadFailed)
+        Log::shared().info(kWechatUploaderTag, QStringLiteral("file upload failed : ") + item->fileName());
+    if (oldStatus)
+        m_work.start(source->updateDataStatus(item, dataStatusOf(now), dataStatusOf(*oldStatus)));
+}
+
+void WechatBackupUploader::uploadErrorCallback(UploadItemVModel *item, UploadError error)
+{
+    if (error != UploadError::noDiskSpace)
+        return;
+    Log::shared().warning(kWechatUploaderTag, QStringLiteral("upload error : no enough space"));
+    // The reporting row is inside its own failure report: it ends failed by that report rather
+    // than being cancelled from within it.
+    stopTasks(false, item);
+    // The alert is modal: shown once the report has returned.
+    QPointer<WechatBackupUploader> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        if (UploadManagerHost *host = UploadManagerHost::installed())
+            host->alert(UploadManager::kNoSpaceTitle, UploadManager::noSpaceText());
+        if (self->m_noSpaceCallback)
+            self->m_noSpaceCallback();
+    });
+}

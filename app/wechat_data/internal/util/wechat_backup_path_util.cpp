@@ -1,0 +1,54 @@
+#include "wechat_data/internal/util/wechat_backup_path_util.h"
+
+#include <core/logger/log.h>
+#include <protocol/http/file_http_client.h>
+
+namespace {
+const QString kWechatPathUtilTag = QStringLiteral("wechatBackup");
+}
+
+QCoro::Task<bool> WechatBackupPathUtil::checkDir(QString path)
+{
+    const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(path);
+    if (!answer.success()) {
+        Log::shared().severe(kWechatPathUtilTag,
+                             QStringLiteral("check dir: ") + path + QStringLiteral("  exist failed"));
+        co_return false;
+    }
+    if (answer.data.value_or(false))
+        co_return true;
+    co_return co_await createDirRecurve(path);
+}
+
+QCoro::Task<bool> WechatBackupPathUtil::createDirRecurve(QString path)
+{
+    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        co_return false;
+    QString prefix = QStringLiteral("/");
+    for (const QString &piece : pieces) {
+        if (!prefix.endsWith(QLatin1Char('/')))
+            prefix += QLatin1Char('/');
+        prefix += piece;
+        const bool made = co_await createDirIfNotExist(prefix);
+        if (!made)
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> WechatBackupPathUtil::createDirIfNotExist(QString path)
+{
+    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(path);
+    if (!exists.success())
+        co_return false;
+    if (exists.data.value_or(false))
+        co_return true;
+    const NasVoidResponse created = co_await FileHttpClient::get().createDir(path);
+    if (created.success()) {
+        Log::shared().info(kWechatPathUtilTag, QStringLiteral("create dir : ") + path + QStringLiteral(" success"));
+        co_return true;
+    }
+    Log::shared().severe(kWechatPathUtilTag, QStringLiteral("create dir: ") + path + QStringLiteral(" failed"));
+    co_return false;
+}
