@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks that every include inside App points to its own area or to an area it may use, as the
-# area table in app/CMakeLists.txt says (what an area may use includes what those areas may use).
+# area table in app/CMakeLists.txt says (what an area may use includes what those areas may use),
+# and never to a header under another area's internal/ folder (scripts/place-files.py moves a
+# header out of internal/ once another area includes it).
 # Each include is first resolved to a file the way the compiler finds it: a quoted one beside the
-# including file, then under app/, then under the checkout root; so "common/x.h", "app/common/x.h"
-# and "../../common/x.h" are judged alike. One that resolves to no file of App is not judged.
+# including file, then under app/, then under the checkout root; so "core/x.h", "app/core/x.h"
+# and "../../core/x.h" are judged alike. One that resolves to no file of App is not judged.
 # Prints each offending include as file:line and fails; silent and 0 when the tree is clean.
 # Usage: scripts/check-layers.sh [checkout root]   (default: this checkout)
 set -euo pipefail
@@ -109,6 +111,9 @@ BEGIN {
     }
     if (!allowed(from, to)) {
       printf "%s:%s: %s may not include %s (area %s)\n", file, lineno, from, shown, to
+      bad++
+    } else if (from != to && resolved ~ /^app\/[^\/]+\/internal\//) {
+      printf "%s:%s: %s may not include %s, internal to area %s (scripts/place-files.py makes it public)\n", file, lineno, from, shown, to
       bad++
     }
   }
