@@ -338,7 +338,7 @@ void TestUploadEngine::stoppedTaskEndsItsPieceRequest()
     const QString path = fx.makeFile(QStringLiteral("held.bin"), 3000);
     UploadItemVModel *item = fx.add(path);
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    UploaderImpl &impl = UploaderImpl::shared();
+    UploaderImpl &impl = fx.session.get().uploader();
     impl.upload(item);
     QVERIFY(fx.op.transfer().waitForRequests(1, FakeTransferUpload::kPath, 120000));
 
