@@ -49,8 +49,15 @@ QCoro::Task<> SmartAlbumVModel::doRefresh(bool refresh)
 
 QCoro::Task<> SmartAlbumVModel::doRefresh(bool refresh, int action)
 {
-    if (m_state == RefreshState::loading || (!refresh && m_pageLoading))
+    if (m_state == RefreshState::loading || (!refresh && m_pageLoading)) {
+        // A reload asked for while one runs (after a delete, a move, a return to the albums) runs
+        // once that one ends: the running one may have listed the folder before the change.
+        if (refresh && m_state == RefreshState::loading) {
+            m_reloadAfterLoad = true;
+            m_reloadAction = action;
+        }
         co_return;
+    }
     QPointer<SmartAlbumVModel> self(this);
     try {
         co_await loadPage(refresh, action);
@@ -66,6 +73,10 @@ QCoro::Task<> SmartAlbumVModel::doRefresh(bool refresh, int action)
     if (m_state == RefreshState::loading) {
         m_state = RefreshState::fail;
         emit changed();
+    }
+    if (refresh && m_reloadAfterLoad) {
+        m_reloadAfterLoad = false;
+        co_await doRefresh(true, m_reloadAction);
     }
 }
 

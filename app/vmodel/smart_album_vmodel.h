@@ -92,6 +92,8 @@ private:
     // Bumped by every refresh: a page answer of an older one is dropped.
     quint64 m_generation = 0;
     bool m_pageLoading = false;
+    bool m_reloadAfterLoad = false;
+    int m_reloadAction = 0;
     // The largest position the NAS answered for the folder, hidden rows included.
     qint64 m_listedOffset = 0;
 };

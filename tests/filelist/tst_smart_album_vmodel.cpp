@@ -74,6 +74,7 @@ private slots:
     void nextPageIsNotStartedTwice();
     void refreshDropsARunningNextPage();
     void failedRefreshDoesNotStayLoading();
+    void reloadAskedWhileLoadingRunsAfterIt();
     void largePageOnce();
     void uploadMatch_data();
     void uploadMatch();
@@ -286,6 +287,30 @@ void TestSmartAlbumVModel::failedRefreshDoesNotStayLoading()
     await(vm.doRefresh());
     QCOMPARE(vm.state(), RefreshState::finish);
     QCOMPARE(vm.count(), 1);
+}
+
+void TestSmartAlbumVModel::reloadAskedWhileLoadingRunsAfterIt()
+{
+    photo(*m_fx, QStringLiteral("a.jpg"), 1);
+    photo(*m_fx, QStringLiteral("b.jpg"), 2);
+    SmartAlbumVModel vm;
+    await(vm.doRefresh());
+    QCOMPARE(vm.count(), 2);
+    // The albums answer goes, the listing is held: the refresh lists the folder as it was.
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(kRelay, gate, 2);
+    gate->release(1);
+    const int sentBefore = m_fx->op.control().requestCount(kRelay);
+    QCoro::Task<> running = vm.doRefresh();
+    QVERIFY(m_fx->op.control().waitForRequests(sentBefore + 2, kRelay, 20000));
+    QVERIFY(vm.state() == RefreshState::loading);
+    // A photo deleted meanwhile, and the reload that follows the delete.
+    QVERIFY(QFile::remove(m_fx->local(QStringLiteral("/智能相册/b.jpg"))));
+    await(vm.doRefresh(true, SmartAlbumVModel::kActionDelete));
+    gate->open();
+    await(std::move(running));
+    QCOMPARE(names(vm), QStringList{QStringLiteral("a.jpg")});
+    QCOMPARE(vm.state(), RefreshState::finish);
 }
 
 void TestSmartAlbumVModel::largePageOnce()
