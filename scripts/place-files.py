@@ -7,7 +7,7 @@ nimvara/, plugins/) is the area's public face and stays in the area's tree; ever
 with the .cpp of the same name beside it, goes under app/<area>/internal/ (same sub-path).
 
 What a run does, on a tree in the old layout, the new one, or anything in between:
-  1. places each file of app/: an old folder maps by RULES (most specific prefix first), a file
+  1. places each file of app/: an old folder maps by RULES (longest prefix first), a file
      already in an area folder keeps its path below the area; then the side (public or internal/)
      is computed from the include graph of the whole checkout, so it changes when includes do;
   2. rewrites every include that names a file of App (in app, tests, bench, fuzz, example,
@@ -31,7 +31,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 # Old folder (below app/) -> new folder (below app/); the new folder's first part is the area's
 # folder. Derived from the area table as it stood in the old layout, in its order; a path is
-# matched against the most specific prefix first (module/filelist/vmodel before module/filelist).
+# matched against the longest prefix first (module/filelist/vmodel before module/filelist).
 RULES = [
     ("common/local", "login/local"),
     ("module/auth/model", "login/model"),
