@@ -40,6 +40,8 @@ Session::Session(SessionOptions options) : m_options(options)
 
 Session::~Session()
 {
+    // Higher areas' objects may use the members below: they go first, the newest first.
+    while (!m_attached.empty()) m_attached.pop_back();
     drop(m_uploads);
     drop(m_downloads);
     drop(m_photoBackup);
@@ -55,4 +57,18 @@ Session::~Session()
 Session *Session::current()
 {
     return SessionSlot<Session>::current();
+}
+
+Session::Attachment *Session::attached(const void *key) const
+{
+    for (const auto &[attachedKey, attachment] : m_attached) {
+        if (attachedKey == key)
+            return attachment.get();
+    }
+    return nullptr;
+}
+
+void Session::attach(const void *key, std::unique_ptr<Attachment> attachment)
+{
+    m_attached.emplace_back(key, std::move(attachment));
 }

@@ -11,6 +11,8 @@
 #include <QObject>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 // The delays a session's objects wait; tests give shorter ones.
 struct SessionOptions
@@ -51,6 +53,14 @@ public:
     AutoAssetsManager &photoBackup() const { return *m_photoBackup; }
     WechatBackupManager &wechatBackup() const { return *m_wechatBackup; }
 
+    // What a higher area keeps for the length of the session (see `SessionLocal`).
+    struct Attachment
+    {
+        virtual ~Attachment() = default;
+    };
+    Attachment *attached(const void *key) const;
+    void attach(const void *key, std::unique_ptr<Attachment> attachment);
+
 private:
     struct DeleteLater
     {
@@ -66,4 +76,5 @@ private:
     Owned<UploadManager> m_uploads;
     Owned<DownloadManager> m_downloads;
     Owned<AutoAssetsManager> m_photoBackup;
+    std::vector<std::pair<const void *, std::unique_ptr<Attachment>>> m_attached;
 };

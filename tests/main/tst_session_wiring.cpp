@@ -7,6 +7,7 @@
 
 #include <transfer_base/db/file_transfer_database.h>
 #include <session/session.h>
+#include <session/session_local.h>
 #include <transfer_ui/network/mobile_prompt_action_store.h>
 #include <core/utils/toast_notice.h>
 #include <widget/global.h>
@@ -62,6 +63,14 @@ QString labelText(QWidget *parent, const char *name)
     return label ? label->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
 }
 }  // namespace
+
+// An object of a higher area kept for the length of the session.
+class SessionProbe : public QObject
+{
+public:
+    explicit SessionProbe(Session &session) : made(&session) {}
+    Session *made;
+};
 
 class TestSessionWiring : public QObject
 {
@@ -351,6 +360,11 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
           << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
           << row.data();
     for (UploaderTask *task : session->uploader().tasks()) owned << task;
+    QVERIFY(!SessionLocal<SessionProbe>::existing());
+    SessionProbe *probe = SessionLocal<SessionProbe>::current();
+    QCOMPARE(probe->made, session);
+    QCOMPARE(SessionLocal<SessionProbe>::current(), probe);
+    owned << probe;
     const auto alive = [&owned] {
         return std::count_if(owned.begin(), owned.end(), [](const QPointer<QObject> &o) { return !o.isNull(); });
     };
@@ -364,6 +378,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!DownloadManager::exists());
     QVERIFY(!AutoAssetsManager::exists());
     QVERIFY(!WechatBackupManager::exists());
+    QVERIFY(!SessionLocal<SessionProbe>::current());
 }
 
 QTEST_MAIN(TestSessionWiring)
