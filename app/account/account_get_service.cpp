@@ -202,9 +202,9 @@ QCoro::Task<void> AccountGetController::fetchUserVolumeInfo()
     const Account account = current();
     std::optional<VolumeInfoEntity> volume;
     if (m_self)
-        volume = co_await FileHttpClient::get().getVolumeInfo();
+        volume = co_await FileHttpClient::get().getVolumeInfo(m_work.token());
     else
-        volume = co_await FileHttpClient::get().getSubVolumeInfo(account.mobile);
+        volume = co_await FileHttpClient::get().getSubVolumeInfo(account.mobile, m_work.token());
     if (!self || m_session != session || !volume)
         co_return;
     UserVolumeInfo info;

@@ -279,7 +279,8 @@ QCoro::Task<std::optional<bool>> AutoAssetsManager::checkDir(bool create)
         info(QStringLiteral("自动备份文件夹信息获取失败"));
         co_return std::nullopt;
     }
-    const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(folder);
+    const QPointer<CancelToken> token(m_work.token());
+    const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(folder, token.data());
     if (!self)
         co_return std::nullopt;
     if (!answer.success()) {
@@ -292,7 +293,7 @@ QCoro::Task<std::optional<bool>> AutoAssetsManager::checkDir(bool create)
     }
     if (!create)
         co_return false;
-    const NasVoidResponse made = co_await FileHttpClient::get().createDir(folder);
+    const NasVoidResponse made = co_await FileHttpClient::get().createDir(folder, token.data());
     if (!self)
         co_return std::nullopt;
     if (made.success()) {
@@ -306,10 +307,12 @@ QCoro::Task<std::optional<bool>> AutoAssetsManager::checkDir(bool create)
 QCoro::Task<bool> AutoAssetsManager::syncRemoteAssets(QString folder)
 {
     QPointer<AutoAssetsManager> self(this);
+    const QPointer<CancelToken> token(m_work.token());
     QList<RemoteAssetEntry> entries;
     qint64 offset = 0;
     for (;;) {
-        const NasFileListResponse page = co_await FileHttpClient::get().composeFileList(folder, kListPage, offset);
+        const NasFileListResponse page =
+            co_await FileHttpClient::get().composeFileList(folder, kListPage, offset, token.data());
         if (!self || m_closed || !m_dataSource)
             co_return false;
         if (!page.success()) {

@@ -9,6 +9,8 @@
 
 #include <platform/platform_os.h>
 
+#include <http/cancel_token.h>
+
 #include <QDateTime>
 #include <QPointer>
 
@@ -27,7 +29,8 @@ bool isSingleName(const QString &name)
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
 }
 
-// Needs nothing of the view model, so a batch goes on when its page is gone.
+// Needs nothing of the view model and carries no token: a delete the user confirmed goes on when
+// its page is gone.
 QCoro::Task<int> deleteOne(NasFile file)
 {
     NasVoidResponse response;
@@ -104,7 +107,7 @@ QCoro::Task<qint64> FileBaseVModel::volumeLeft()
 
 QCoro::Task<qint64> FileBaseVModel::fetchVolumeLeft()
 {
-    const std::optional<VolumeInfoEntity> volume = co_await FileHttpClient::get().getVolumeInfo();
+    const std::optional<VolumeInfoEntity> volume = co_await FileHttpClient::get().getVolumeInfo(m_work.token());
     if (!volume)
         co_return -1;
     co_return volume->capacity.value_or(0) - volume->capacityUsed.value_or(0);
@@ -115,14 +118,15 @@ QCoro::Task<std::optional<NasFile>> FileBaseVModel::doInitOpenAI()
     if (!supportSmartAlbum() || !isRoot())
         co_return std::nullopt;
     QPointer<FileBaseVModel> self(this);
+    const QPointer<CancelToken> token(m_work.token());
     if (!s_hasRequestOpenAI) {
-        const OpenAIResponse init = co_await httpClient().initSmartAlbum();
+        const OpenAIResponse init = co_await httpClient().initSmartAlbum(token.data());
         if (init.success())
             s_hasRequestOpenAI = true;
         if (!self)
             co_return std::nullopt;
     }
-    const DirStatResponse stat = co_await FileHttpClient::get().getDirInfo();
+    const DirStatResponse stat = co_await FileHttpClient::get().getDirInfo(token.data());
     co_return stat.data;
 }
 
@@ -171,12 +175,13 @@ bool FileBaseVModel::supportSmartAlbum()
 QCoro::Task<NasResult> FileBaseVModel::createDir(QString directory)
 {
     QPointer<FileBaseVModel> self(this);
-    const DirExistResponse exist = co_await FileHttpClient::get().isDirExist(directory);
+    const QPointer<CancelToken> token(m_work.token());
+    const DirExistResponse exist = co_await FileHttpClient::get().isDirExist(directory, token.data());
     if (!exist.success())
         co_return resultOf(exist);
     if (exist.data.value_or(false))
         co_return NasResult{QStringLiteral("5"), exist.errorMsg.value_or(QString())};
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(directory);
+    const NasVoidResponse created = co_await FileHttpClient::get().createDir(directory, token.data());
     if (!created.success())
         co_return resultOf(created);
     if (self)
@@ -189,13 +194,14 @@ QCoro::Task<NasResult> FileBaseVModel::renameFileName(NasFile file, QString newN
     if (!isSingleName(newName))
         co_return NasResult{kNameRefused, kFileNameIllegal};
     QPointer<FileBaseVModel> self(this);
+    CancelToken *token = m_work.token();
     NasVoidResponse response;
     if (file.isFile == true) {
         response = co_await FileHttpClient::get().renameFile(file.path.value_or(QString()),
-                                                             file.name.value_or(QString()), newName);
+                                                             file.name.value_or(QString()), newName, token);
     } else {
         const QString target = getFileRemotePath(file.path, newName).value_or(newName);
-        response = co_await FileHttpClient::get().renameDir(file.intactPath().value_or(QString()), target);
+        response = co_await FileHttpClient::get().renameDir(file.intactPath().value_or(QString()), target, token);
     }
     if (response.success()) {
         if (self) {
@@ -241,13 +247,15 @@ QCoro::Task<int> FileBaseVModel::isFileExist(NasFile file)
 {
     bool exists = false;
     std::optional<QString> code;
+    CancelToken *token = m_work.token();
     if (file.isFile == true) {
-        const FileExistResponse r =
-            co_await FileHttpClient::get().isFileExist(file.path.value_or(QString()), file.name.value_or(QString()));
+        const FileExistResponse r = co_await FileHttpClient::get().isFileExist(file.path.value_or(QString()),
+                                                                               file.name.value_or(QString()), token);
         exists = r.data.value_or(false);
         code = r.errorCode;
     } else {
-        const DirExistResponse r = co_await FileHttpClient::get().isDirExist(file.intactPath().value_or(QString()));
+        const DirExistResponse r =
+            co_await FileHttpClient::get().isDirExist(file.intactPath().value_or(QString()), token);
         exists = r.data.value_or(false);
         code = r.errorCode;
     }

@@ -301,7 +301,7 @@ QCoro::Task<> FileListVModel::tryDismissSmartGuide()
 
 QCoro::Task<std::optional<CapacityState>> FileListVModel::fetchCapacityState()
 {
-    const std::optional<VolumeInfoEntity> volume = co_await FileHttpClient::get().getVolumeInfo();
+    const std::optional<VolumeInfoEntity> volume = co_await FileHttpClient::get().getVolumeInfo(work().token());
     if (!volume)
         co_return std::nullopt;
     CapacityState state;

@@ -340,7 +340,7 @@ QCoro::Task<bool> FileSelectNotifier::exit2Previous(std::optional<QString> direc
 QCoro::Task<RemoteNameCheck> FileSelectNotifier::checkRemoteName(QString directory, QString name)
 {
     using Outcome = RemoteNameCheck::Outcome;
-    const FileExistResponse exist = co_await httpClient().isFileExist(directory, name);
+    const FileExistResponse exist = co_await httpClient().isFileExist(directory, name, work().token());
     if (exist.success()) {
         if (exist.data.value_or(false))
             co_return RemoteNameCheck{Outcome::taken, 0};

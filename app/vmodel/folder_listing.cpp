@@ -69,7 +69,7 @@ QCoro::Task<DirEnterResult> FolderListing::enter(QString directory)
 {
     cancel();
     QPointer<FolderListing> self(this);
-    const DirExistResponse exist = co_await FileHttpClient::get().isDirExist(directory);
+    const DirExistResponse exist = co_await FileHttpClient::get().isDirExist(directory, m_work.token());
     if (!self)
         co_return DirEnterResult{DirEnterCode::failed};
     if (exist.success()) {

@@ -2,6 +2,7 @@
 
 #include "vmodel/internal/file_hierarchy_node.h"
 
+#include <http/request_scope.h>
 #include <protocol/file_list_const/refresh_state.h>
 #include <protocol/http/list_protos.h>
 
@@ -125,4 +126,6 @@ private:
     QPointer<CancelToken> m_cancelToken;
     // Counts the loads begun; only the newest one may end the loading state.
     quint64 m_loadSerial = 0;
+    // The existence checks of enter(): they end with the listing.
+    RequestScope m_work;
 };

@@ -163,7 +163,7 @@ QCoro::Task<> SmartAlbumVModel::loadPage(bool refresh, int action)
 QCoro::Task<> SmartAlbumVModel::fetchAlbums()
 {
     QPointer<SmartAlbumVModel> self(this);
-    const OpenAIResponse answer = co_await httpClient().initSmartAlbum();
+    const OpenAIResponse answer = co_await httpClient().initSmartAlbum(work().token());
     if (!self)
         co_return;
     // A failed answer keeps what was shown.

@@ -1,6 +1,7 @@
 #include "nas_fixture.h"
 
 #include <core/config/config.h>
+#include <http/internal/http_transport.h>
 #include <login/repository/area_lbs_manager.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
@@ -62,6 +63,8 @@ private slots:
     void supersededListingIsAborted();
     void supersededAnswerLeavesTheNewLoadRunning();
     void destroyedWithARequestOpen();
+    void operationEndsWithTheViewModel_data();
+    void operationEndsWithTheViewModel();
     void batchDelete();
     void batchMove();
     void renameKeepsToItsFolder();
@@ -282,6 +285,72 @@ void TestFileListVModel::destroyedWithARequestOpen()
     }
     QTRY_VERIFY_WITH_TIMEOUT(listed && moved, 10000);
     QVERIFY(QFileInfo::exists(m_fx->local(QStringLiteral("/x.txt"))));
+}
+
+enum class HeldOp { renameFile, renameFolder, createDir, fileExists, enterFolder, freeSpace };
+Q_DECLARE_METATYPE(HeldOp)
+
+void TestFileListVModel::operationEndsWithTheViewModel_data()
+{
+    const QString nas = QStringLiteral("/nas/rd_center/data/get");
+    QTest::addColumn<HeldOp>("op");
+    QTest::addColumn<QString>("path");  // where the operation's first request is held
+    QTest::newRow("rename a file") << HeldOp::renameFile << nas;
+    QTest::newRow("rename a folder") << HeldOp::renameFolder << nas;
+    QTest::newRow("new folder") << HeldOp::createDir << nas;
+    QTest::newRow("existence") << HeldOp::fileExists << nas;
+    QTest::newRow("enter a folder") << HeldOp::enterFolder << nas;
+    QTest::newRow("free space") << HeldOp::freeSpace << QStringLiteral("/nas/volume/info");
+}
+
+void TestFileListVModel::operationEndsWithTheViewModel()
+{
+    QFETCH(HeldOp, op);
+    QFETCH(QString, path);
+    m_fx->write(QStringLiteral("/d/a.txt"), "1");
+    QDir().mkpath(m_fx->local(QStringLiteral("/d/sub")));
+    auto vm = std::make_unique<FileListVModel>(QStringLiteral("/d"));
+    await(vm->doRefresh(true));
+    NasFile file;
+    NasFile folder;
+    for (const auto &entry : vm->fileItems()) (entry.item.isFile == true ? file : folder) = entry.item;
+    QCOMPARE(file.name, std::optional<QString>(QStringLiteral("a.txt")));
+    QCOMPARE(folder.name, std::optional<QString>(QStringLiteral("sub")));
+
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(path, gate);
+    const int before = m_fx->op.control().requestCount(path);
+    bool ended = false;
+    const auto end = [&ended](auto) { ended = true; };
+    switch (op) {
+        case HeldOp::renameFile:
+            vm->renameFileName(file, QStringLiteral("b.txt")).then(end);
+            break;
+        case HeldOp::renameFolder:
+            vm->renameFileName(folder, QStringLiteral("sub2")).then(end);
+            break;
+        case HeldOp::createDir:
+            vm->createDir(QStringLiteral("/d/new")).then(end);
+            break;
+        case HeldOp::fileExists:
+            vm->isFileExist(file).then(end);
+            break;
+        case HeldOp::enterFolder:
+            vm->enter2Directory(QStringLiteral("/d/sub")).then(end);
+            break;
+        case HeldOp::freeSpace:
+            vm->volumeLeft().then(end);
+            break;
+    }
+    QVERIFY(m_fx->op.control().waitForRequests(before + 1, path));
+    QVERIFY(!ended);
+
+    vm.reset();
+    // The server sees the client give up: the request ends with its view model, not with its answer.
+    QTRY_VERIFY(gate->wasAbandoned());
+    QTRY_VERIFY(ended);
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+    QCOMPARE(m_fx->op.control().requestCount(path), before + 1);  // nothing sent after the cancel
 }
 
 void TestFileListVModel::batchDelete()

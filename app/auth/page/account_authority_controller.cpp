@@ -189,7 +189,7 @@ void AccountAuthorityController::initAccountsAuthority()
 QCoro::Task<void> AccountAuthorityController::fetchAccountAuthority()
 {
     QPointer<AccountAuthorityController> self(this);
-    const FileAuthListResponse answer = co_await FileHttpClient::get().fileAuthList(m_directoryPath);
+    const FileAuthListResponse answer = co_await FileHttpClient::get().fileAuthList(m_directoryPath, m_work.token());
     if (!self)
         co_return;
     if (answer.errorCode == QStringLiteral("0") && answer.data) {
@@ -232,8 +232,8 @@ QCoro::Task<AuthorityUpdate> AccountAuthorityController::updateAccountAuthorityT
                                                                                     AuthoritySettingType type)
 {
     QPointer<AccountAuthorityController> self(this);
-    const NasVoidResponse answer =
-        co_await FileHttpClient::get().updateFileAuth(m_directoryPath, account.mobile, authorityMask(type));
+    const NasVoidResponse answer = co_await FileHttpClient::get().updateFileAuth(m_directoryPath, account.mobile,
+                                                                                 authorityMask(type), m_work.token());
     if (answer.errorCode == QStringLiteral("0")) {
         if (self) {
             m_authorityByMobile.insert(account.mobile, type);

@@ -183,7 +183,8 @@ QCoro::Task<bool> NewHomeController::ensureDir(QString featureKey, QString folde
     QPointer<NewHomeController> self(this);
     if (!FeatureManager::featureList().contains(featureKey))
         co_return false;
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(folder);
+    const QPointer<CancelToken> token(m_work.token());
+    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(folder, token.data());
     if (!self)
         co_return false;
     if (!exists.success()) {
@@ -194,7 +195,7 @@ QCoro::Task<bool> NewHomeController::ensureDir(QString featureKey, QString folde
         co_return false;
     if (*exists.data)
         co_return true;
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(folder);
+    const NasVoidResponse created = co_await FileHttpClient::get().createDir(folder, token.data());
     if (!self)
         co_return false;
     // A folder made meanwhile (by another request) is there all the same.
@@ -217,7 +218,8 @@ QCoro::Task<bool> NewHomeController::ensureShareSpaceDIR()
 QCoro::Task<bool> NewHomeController::initSmartAlbumIfNeed()
 {
     QPointer<NewHomeController> self(this);
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(kSmartAlbumDir);
+    const QPointer<CancelToken> token(m_work.token());
+    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(kSmartAlbumDir, token.data());
     if (!self)
         co_return false;
     if (!exists.success()) {
@@ -226,7 +228,7 @@ QCoro::Task<bool> NewHomeController::initSmartAlbumIfNeed()
     }
     if (exists.data.value_or(false))
         co_return true;
-    const OpenAIResponse init = co_await FileHttpClient::get().initSmartAlbum();
+    const OpenAIResponse init = co_await FileHttpClient::get().initSmartAlbum(token.data());
     if (!self)
         co_return false;
     if (init.success())
@@ -244,12 +246,13 @@ QCoro::Task<NasResult> NewHomeController::handleCreateDir(QString path)
             return NasResult{QStringLiteral("1"), {}};
         return NasResult{code.value_or(QString()), message.value_or(QString())};
     };
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(path);
+    const QPointer<CancelToken> token(m_work.token());
+    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(path, token.data());
     if (!exists.success())
         co_return failed(exists.errorCode, exists.errorMsg);
     if (exists.data.value_or(false))
         co_return NasResult{QStringLiteral("5"), {}};
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(path);
+    const NasVoidResponse created = co_await FileHttpClient::get().createDir(path, token.data());
     if (created.success() || created.errorCode == kExists)
         co_return NasResult{kOk, {}};
     co_return failed(created.errorCode, created.errorMsg);

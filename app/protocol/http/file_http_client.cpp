@@ -75,11 +75,11 @@ void FileHttpClient::installSizeMd5Source()
         });
 }
 
-QCoro::Task<NasVoidResponse> FileHttpClient::createDir(QString directory)
+QCoro::Task<NasVoidResponse> FileHttpClient::createDir(QString directory, CancelToken *token)
 {
     if (!areSafeFolders({directory}))
         return refused<NasVoidResponse>();
-    return m_createDir.createDir(directory);
+    return m_createDir.createDir(directory, token);
 }
 
 QCoro::Task<DirExistResponse> FileHttpClient::isDirExist(QString directory, CancelToken *token)
@@ -89,51 +89,52 @@ QCoro::Task<DirExistResponse> FileHttpClient::isDirExist(QString directory, Canc
     return m_dirExist.isDirExist(directory, token);
 }
 
-QCoro::Task<NasVoidResponse> FileHttpClient::deleteDir(QString directory)
+QCoro::Task<NasVoidResponse> FileHttpClient::deleteDir(QString directory, CancelToken *token)
 {
     if (!areSafeFolders({directory}))
         return refused<NasVoidResponse>();
-    return m_deleteDir.deleteDir(directory);
+    return m_deleteDir.deleteDir(directory, token);
 }
 
-QCoro::Task<NasVoidResponse> FileHttpClient::renameDir(QString directory, QString newDirectory)
+QCoro::Task<NasVoidResponse> FileHttpClient::renameDir(QString directory, QString newDirectory, CancelToken *token)
 {
     if (!areSafeFolders({directory, newDirectory}))
         return refused<NasVoidResponse>();
-    return m_renameDir.renameDir(directory, newDirectory);
+    return m_renameDir.renameDir(directory, newDirectory, token);
 }
 
-QCoro::Task<DirStatResponse> FileHttpClient::getDirInfo()
+QCoro::Task<DirStatResponse> FileHttpClient::getDirInfo(CancelToken *token)
 {
-    return m_dirStat.getDirInfo();
+    return m_dirStat.getDirInfo(token);
 }
 
-QCoro::Task<FileExistResponse> FileHttpClient::isFileExist(QString directory, QString filename)
+QCoro::Task<FileExistResponse> FileHttpClient::isFileExist(QString directory, QString filename, CancelToken *token)
 {
     if (!(areSafeFolders({directory}) && areSafeNames({filename})))
         return refused<FileExistResponse>();
-    return m_fileExist.isFileExist(directory, filename);
+    return m_fileExist.isFileExist(directory, filename, token);
 }
 
-QCoro::Task<NasVoidResponse> FileHttpClient::deleteFile(QString directory, QString filename)
+QCoro::Task<NasVoidResponse> FileHttpClient::deleteFile(QString directory, QString filename, CancelToken *token)
 {
     if (!(areSafeFolders({directory}) && areSafeNames({filename})))
         return refused<NasVoidResponse>();
-    return m_deleteFile.deleteFile(directory, filename);
+    return m_deleteFile.deleteFile(directory, filename, token);
 }
 
-QCoro::Task<NasVoidResponse> FileHttpClient::renameFile(QString directory, QString filename, QString newFilename)
+QCoro::Task<NasVoidResponse> FileHttpClient::renameFile(QString directory, QString filename, QString newFilename,
+                                                        CancelToken *token)
 {
     if (!(areSafeFolders({directory}) && areSafeNames({filename, newFilename})))
         return refused<NasVoidResponse>();
-    return m_renameFile.renameFile(directory, filename, newFilename);
+    return m_renameFile.renameFile(directory, filename, newFilename, token);
 }
 
-QCoro::Task<FileSizeMD5Response> FileHttpClient::getFileSizeMD5(QString directory, QString filename)
+QCoro::Task<FileSizeMD5Response> FileHttpClient::getFileSizeMD5(QString directory, QString filename, CancelToken *token)
 {
     if (!(areSafeFolders({directory}) && areSafeNames({filename})))
         return refused<FileSizeMD5Response>();
-    return m_fileSizeMd5.getFileSizeMD5(directory, filename);
+    return m_fileSizeMd5.getFileSizeMD5(directory, filename, token);
 }
 
 QCoro::Task<FileFindResponse> FileHttpClient::findFileByKey(QString directory, QString key, CancelToken *token,
@@ -149,23 +150,24 @@ QCoro::Task<FileFindResponse> FileHttpClient::findFileByType(int pageNum, Cancel
     return m_fileListByType.findFilesByType(pageNum, token);
 }
 
-QCoro::Task<FileAuthListResponse> FileHttpClient::fileAuthList(QString directory)
+QCoro::Task<FileAuthListResponse> FileHttpClient::fileAuthList(QString directory, CancelToken *token)
 {
     if (!areSafeFolders({directory}))
         return refused<FileAuthListResponse>();
-    return m_fileAuthList.getFileAuthList(directory);
+    return m_fileAuthList.getFileAuthList(directory, token);
 }
 
-QCoro::Task<NasVoidResponse> FileHttpClient::updateFileAuth(QString directory, QString updateUser, QString mask)
+QCoro::Task<NasVoidResponse> FileHttpClient::updateFileAuth(QString directory, QString updateUser, QString mask,
+                                                            CancelToken *token)
 {
     if (!areSafeFolders({directory}))
         return refused<NasVoidResponse>();
-    return m_fileAuthUpdate.updateFileAuth(directory, updateUser, mask);
+    return m_fileAuthUpdate.updateFileAuth(directory, updateUser, mask, token);
 }
 
-QCoro::Task<OpenAIResponse> FileHttpClient::initSmartAlbum()
+QCoro::Task<OpenAIResponse> FileHttpClient::initSmartAlbum(CancelToken *token)
 {
-    return m_openAI.initAlbum();
+    return m_openAI.initAlbum(token);
 }
 
 namespace {
@@ -224,18 +226,19 @@ std::optional<VolumeInfoEntity> FileHttpClient::volumeFrom(const HttpResponse &r
     return volume;
 }
 
-QCoro::Task<std::optional<VolumeInfoEntity>> FileHttpClient::getVolumeInfo()
+QCoro::Task<std::optional<VolumeInfoEntity>> FileHttpClient::getVolumeInfo(CancelToken *token)
 {
-    const HttpResponse response = co_await HttpClient::control().post(QStringLiteral("nas/volume/info"));
+    const HttpResponse response =
+        co_await HttpClient::control().post(QStringLiteral("nas/volume/info"), QVariant(), token);
     co_return volumeFrom(response);
 }
 
-QCoro::Task<std::optional<VolumeInfoEntity>> FileHttpClient::getSubVolumeInfo(QString mobile)
+QCoro::Task<std::optional<VolumeInfoEntity>> FileHttpClient::getSubVolumeInfo(QString mobile, CancelToken *token)
 {
     QVariantMap query;
     query.insert(QStringLiteral("mobile"), mobile);
     const HttpResponse response =
-        co_await HttpClient::control().get(QStringLiteral("/nas/account/getSubCapacity"), query);
+        co_await HttpClient::control().get(QStringLiteral("/nas/account/getSubCapacity"), query, token);
     co_return volumeFrom(response);
 }
 

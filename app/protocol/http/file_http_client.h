@@ -30,20 +30,22 @@ public:
     // calls it before any address is built.
     static void installSizeMd5Source();
 
-    QCoro::Task<NasVoidResponse> createDir(QString directory);
+    QCoro::Task<NasVoidResponse> createDir(QString directory, CancelToken *token = nullptr);
     QCoro::Task<DirExistResponse> isDirExist(QString directory, CancelToken *token = nullptr);
-    QCoro::Task<NasVoidResponse> deleteDir(QString directory);
-    QCoro::Task<NasVoidResponse> renameDir(QString directory, QString newDirectory);
-    QCoro::Task<DirStatResponse> getDirInfo();
-    QCoro::Task<FileExistResponse> isFileExist(QString directory, QString filename);
-    QCoro::Task<NasVoidResponse> deleteFile(QString directory, QString filename);
-    QCoro::Task<NasVoidResponse> renameFile(QString directory, QString filename, QString newFilename);
-    QCoro::Task<FileSizeMD5Response> getFileSizeMD5(QString directory, QString filename);
+    QCoro::Task<NasVoidResponse> deleteDir(QString directory, CancelToken *token = nullptr);
+    QCoro::Task<NasVoidResponse> renameDir(QString directory, QString newDirectory, CancelToken *token = nullptr);
+    QCoro::Task<DirStatResponse> getDirInfo(CancelToken *token = nullptr);
+    QCoro::Task<FileExistResponse> isFileExist(QString directory, QString filename, CancelToken *token = nullptr);
+    QCoro::Task<NasVoidResponse> deleteFile(QString directory, QString filename, CancelToken *token = nullptr);
+    QCoro::Task<NasVoidResponse> renameFile(QString directory, QString filename, QString newFilename,
+                                            CancelToken *token = nullptr);
+    QCoro::Task<FileSizeMD5Response> getFileSizeMD5(QString directory, QString filename, CancelToken *token = nullptr);
     QCoro::Task<FileFindResponse> findFileByKey(QString directory, QString key, CancelToken *token, bool homeshare);
     QCoro::Task<FileFindResponse> findFileByType(int pageNum, CancelToken *token);
-    QCoro::Task<FileAuthListResponse> fileAuthList(QString directory);
-    QCoro::Task<NasVoidResponse> updateFileAuth(QString directory, QString updateUser, QString mask);
-    QCoro::Task<OpenAIResponse> initSmartAlbum();
+    QCoro::Task<FileAuthListResponse> fileAuthList(QString directory, CancelToken *token = nullptr);
+    QCoro::Task<NasVoidResponse> updateFileAuth(QString directory, QString updateUser, QString mask,
+                                                CancelToken *token = nullptr);
+    QCoro::Task<OpenAIResponse> initSmartAlbum(CancelToken *token = nullptr);
 
     // One page of a folder as the NAS answers it (the raw half of composeFileList).
     QCoro::Task<FileListResponse> getFileList(QString directory, int limit, qint64 offset, CancelToken *token);
@@ -56,8 +58,8 @@ public:
     static NasFileListResponse composeFromListing(FileListResponse &&listing);
 
     // None for every failure, a refusal, empty data or a member of the wrong type.
-    QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo();
-    QCoro::Task<std::optional<VolumeInfoEntity>> getSubVolumeInfo(QString mobile);
+    QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo(CancelToken *token = nullptr);
+    QCoro::Task<std::optional<VolumeInfoEntity>> getSubVolumeInfo(QString mobile, CancelToken *token = nullptr);
     static std::optional<VolumeInfoEntity> volumeFrom(const HttpResponse &response);
 
     QCoro::Task<HttpResponse> downloadFile(QString url, QString savePath, CancelToken *token,

@@ -179,9 +179,10 @@ QCoro::Task<FileFindResponse> FileListByTypeProto::findFilesByType(int pageNum, 
     co_return FileFindProto::parse(envelope);
 }
 
-QCoro::Task<FileAuthListResponse> FileAuthListProto::getFileAuthList(QString directory)
+QCoro::Task<FileAuthListResponse> FileAuthListProto::getFileAuthList(QString directory, CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(NasURL::fileAuthList, FileAuthListRequest(directory));
+    const CommonNasResponse envelope = co_await execNasRequest(NasURL::fileAuthList, FileAuthListRequest(directory),
+                                                               std::nullopt, kDefaultReceiveTimeoutMs, token);
     co_return parseOnSuccess<FileAuth>(envelope, [](const QVariant &data) -> NasDecoded<FileAuth> {
         if (data.typeId() != QMetaType::QVariantMap)
             return {std::nullopt, QStringLiteral("type error: the rights answer is not a map")};
@@ -191,10 +192,12 @@ QCoro::Task<FileAuthListResponse> FileAuthListProto::getFileAuthList(QString dir
     });
 }
 
-QCoro::Task<NasVoidResponse> FileAuthUpdateProto::updateFileAuth(QString directory, QString updateUser, QString mask)
+QCoro::Task<NasVoidResponse> FileAuthUpdateProto::updateFileAuth(QString directory, QString updateUser, QString mask,
+                                                                 CancelToken *token)
 {
-    co_return parseAlways(
-        co_await execNasRequest(NasURL::fileAuthUpdate, FileAuthUpdateRequest(directory, updateUser, mask)));
+    co_return parseAlways(co_await execNasRequest(NasURL::fileAuthUpdate,
+                                                  FileAuthUpdateRequest(directory, updateUser, mask), std::nullopt,
+                                                  kDefaultReceiveTimeoutMs, token));
 }
 
 OpenAIResponse OpenAIProto::parse(const CommonNasResponse &envelope)
@@ -215,7 +218,8 @@ OpenAIResponse OpenAIProto::parse(const CommonNasResponse &envelope)
     });
 }
 
-QCoro::Task<OpenAIResponse> OpenAIProto::initAlbum()
+QCoro::Task<OpenAIResponse> OpenAIProto::initAlbum(CancelToken *token)
 {
-    co_return parse(co_await execNasRequest(NasURL::openAI, NasVoidRequest()));
+    co_return parse(
+        co_await execNasRequest(NasURL::openAI, NasVoidRequest(), std::nullopt, kDefaultReceiveTimeoutMs, token));
 }

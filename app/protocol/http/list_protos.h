@@ -41,18 +41,19 @@ public:
 class FileAuthListProto : public FileBaseProto
 {
 public:
-    QCoro::Task<FileAuthListResponse> getFileAuthList(QString directory);
+    QCoro::Task<FileAuthListResponse> getFileAuthList(QString directory, CancelToken *token = nullptr);
 };
 
 class FileAuthUpdateProto : public FileBaseProto
 {
 public:
-    QCoro::Task<NasVoidResponse> updateFileAuth(QString directory, QString updateUser, QString mask);
+    QCoro::Task<NasVoidResponse> updateFileAuth(QString directory, QString updateUser, QString mask,
+                                                CancelToken *token = nullptr);
 };
 
 class OpenAIProto : public FileBaseProto
 {
 public:
-    QCoro::Task<OpenAIResponse> initAlbum();
+    QCoro::Task<OpenAIResponse> initAlbum(CancelToken *token = nullptr);
     static OpenAIResponse parse(const CommonNasResponse &envelope);
 };

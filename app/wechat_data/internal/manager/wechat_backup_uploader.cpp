@@ -157,12 +157,13 @@ QCoro::Task<bool> WechatBackupUploader::checkRemoteFileExist(QString folder, QSt
 {
     if (remoteFilePath.isEmpty())
         co_return false;
-    const FileExistResponse exists = co_await FileHttpClient::get().isFileExist(folder, name);
+    const QPointer<CancelToken> token(m_work.token());
+    const FileExistResponse exists = co_await FileHttpClient::get().isFileExist(folder, name, token.data());
     if (!exists.success() || !exists.data.value_or(false))
         co_return false;
     // A file of the same name is the same file only when its size agrees; otherwise it is
     // uploaded (the NAS keeps both).
-    const FileSizeMD5Response stat = co_await FileHttpClient::get().getFileSizeMD5(folder, name);
+    const FileSizeMD5Response stat = co_await FileHttpClient::get().getFileSizeMD5(folder, name, token.data());
     if (!stat.success() || !stat.data || stat.data->size.value_or(-1) != size || size < 0)
         co_return false;
     Log::shared().info(kWechatUploaderTag, QStringLiteral("remote file already exist : ") + remoteFilePath);
