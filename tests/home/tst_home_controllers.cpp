@@ -10,6 +10,7 @@
 
 #include <account/account_get_service.h>
 
+#include <http/internal/http_transport.h>
 #include <kit/ready_task.h>
 
 #include <QAbstractItemModel>
@@ -47,6 +48,8 @@ private slots:
     void homeReloadsKeepOnFailure();
     void homeMirrorsTheNoticeController();
     void registryFollowsTheHomeController();
+    void closedHomeEndsItsRequests_data();
+    void closedHomeEndsItsRequests();
     void accountSummaryTexts_data();
     void accountSummaryTexts();
     void summaryFollowsAccountChangesWithoutLooping();
@@ -200,6 +203,31 @@ void TestHomeControllers::registryFollowsTheHomeController()
         home.reset();
         QVERIFY(!SystemNoticeController::find());
     }
+}
+
+void TestHomeControllers::closedHomeEndsItsRequests_data()
+{
+    QTest::addColumn<QString>("path");  // the home's request held at the gate
+    QTest::newRow("notices") << testsupport::FakeNoticeService::kNoticePath;
+    QTest::newRow("family accounts") << testsupport::FakeNoticeService::kFamilyPath;
+    QTest::newRow("smart album folder") << QStringLiteral("/nas/rd_center/data/get");
+}
+
+void TestHomeControllers::closedHomeEndsItsRequests()
+{
+    QFETCH(QString, path);
+    HomeFixture fx;
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    fx.op.control().holdAnswers(path, gate);
+    auto home = std::make_unique<NewHomeController>();
+    home->onInit();
+    QVERIFY(fx.op.control().waitForRequests(1, path));
+
+    home.reset();
+    // The server sees the client give up: the request ends with the home page, not with its answer.
+    QTRY_VERIFY(gate->wasAbandoned());
+    QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
+    QCOMPARE(fx.op.control().requestCount(path), 1);
 }
 
 void TestHomeControllers::accountSummaryTexts_data()

@@ -897,7 +897,10 @@ QCoro::Task<AlbumSignInJob::Authorization> NewHomeWidget::authorizeAlbum(QString
 QCoro::Task<void> NewHomeWidget::albumSignIn(QPointer<NewHomeWidget> self)
 {
     const AlbumSignInJob::Authorize authorize = &NewHomeWidget::authorizeAlbum;
-    const AlbumSignInJob::Outcome outcome = co_await AlbumSignInJob::run(authorize);
+    CancelToken *token = nullptr;
+    if (self)
+        token = self->m_work.token();
+    const AlbumSignInJob::Outcome outcome = co_await AlbumSignInJob::run(authorize, token);
     QString ended;
     switch (outcome) {
         case AlbumSignInJob::Outcome::signedIn:

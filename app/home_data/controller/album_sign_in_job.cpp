@@ -2,9 +2,15 @@
 
 #include "home_data/internal/http/system_http_client.h"
 
-QCoro::Task<AlbumSignInJob::Outcome> AlbumSignInJob::run(Authorize authorize)
+#include <http/cancel_token.h>
+
+#include <QPointer>
+
+QCoro::Task<AlbumSignInJob::Outcome> AlbumSignInJob::run(Authorize authorize, CancelToken *cancelToken)
 {
-    const SystemResponse<QString> address = co_await SystemHttpClient::instance().fetchAiAccessUrl();
+    // The token may go while the sign-in page is shown.
+    const QPointer<CancelToken> owner(cancelToken);
+    const SystemResponse<QString> address = co_await SystemHttpClient::instance().fetchAiAccessUrl(owner.data());
     const QString url = address.isSuccess() ? address.data.value_or(QString()) : QString();
     if (url.isEmpty() || !authorize)
         co_return Outcome::noAddress;
@@ -13,7 +19,7 @@ QCoro::Task<AlbumSignInJob::Outcome> AlbumSignInJob::run(Authorize authorize)
         co_return Outcome::noAddress;
     if (shown == Authorization::declined)
         co_return Outcome::notSignedIn;
-    const SystemResponse<QString> token = co_await SystemHttpClient::instance().fetchAiToken();
+    const SystemResponse<QString> token = co_await SystemHttpClient::instance().fetchAiToken(owner.data());
     if (!token.isSuccess() || token.data.value_or(QString()).isEmpty())
         co_return Outcome::noToken;
     co_return Outcome::signedIn;

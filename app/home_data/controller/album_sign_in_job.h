@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class CancelToken;
+
 /**
  * The album sign-in: asks the operator for the album's sign-in address, has the caller show it
  * (the sign-in page), then fetches the album token, which the token request stores. Each way the
@@ -23,6 +25,7 @@ public:
     enum class Authorization { signedIn, declined, unavailable };
     using Authorize = std::function<QCoro::Task<Authorization>(QString url)>;
 
-    // Runs the whole flow; the token is asked for only after a sign-in.
-    static QCoro::Task<Outcome> run(Authorize authorize);
+    // Runs the whole flow; the token is asked for only after a sign-in. Both requests carry
+    // `cancelToken`, so a cancel ends the flow at its request.
+    static QCoro::Task<Outcome> run(Authorize authorize, CancelToken *cancelToken = nullptr);
 };

@@ -80,7 +80,7 @@ QCoro::Task<void> SystemNoticeController::doRefresh(bool refresh, std::function<
     m_pageNum = refresh ? 1 : m_pageNum + 1;
     m_state = RefreshState::loading;
     const int page = m_pageNum;
-    const auto answer = co_await SystemHttpClient::instance().fetchSystemNotices(page);
+    const auto answer = co_await SystemHttpClient::instance().fetchSystemNotices(page, m_work.token());
     if (!self)
         co_return;
     if (answer.response.isSuccess()) {
@@ -105,7 +105,7 @@ QCoro::Task<void> SystemNoticeController::doRefresh(bool refresh, std::function<
 QCoro::Task<void> SystemNoticeController::fetchSystemNotice()
 {
     QPointer<SystemNoticeController> self(this);
-    const auto answer = co_await SystemHttpClient::instance().fetchSystemNotices(1);
+    const auto answer = co_await SystemHttpClient::instance().fetchSystemNotices(1, m_work.token());
     if (!self)
         co_return;
     if (answer.isSuccess())
@@ -117,7 +117,7 @@ QCoro::Task<void> SystemNoticeController::fetchSystemNotice()
 QCoro::Task<void> SystemNoticeController::fetchUsingAccount()
 {
     QPointer<SystemNoticeController> self(this);
-    const HttpResponse answer = co_await SystemHttpClient::instance().fetchUsingAccount();
+    const HttpResponse answer = co_await SystemHttpClient::instance().fetchUsingAccount(m_work.token());
     if (!self || !answer.isSuccess())
         co_return;
     const std::optional<QVariantList> list = safetyParseList(answer.data);

@@ -4,6 +4,7 @@
 #include "home_data/internal/entity/home_response_error.h"
 #include "home_data/internal/entity/using_account_entity.h"
 
+#include <http/request_scope.h>
 #include <protocol/file_list_const/i_refresh_model.h>
 
 #include <QList>
@@ -76,4 +77,6 @@ private:
     int m_pageNum = 1;
     HomeResponseError m_responseError;
     SystemNoticeRows *m_rows = nullptr;
+    // Its requests end with it (and so with the home controller that owns it).
+    RequestScope m_work;
 };

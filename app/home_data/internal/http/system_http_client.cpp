@@ -17,13 +17,14 @@ SystemHttpClient &SystemHttpClient::instance()
     return client;
 }
 
-QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> SystemHttpClient::fetchSystemNotices(int pageNum)
+QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> SystemHttpClient::fetchSystemNotices(int pageNum,
+                                                                                            CancelToken *token)
 {
     QVariantMap body;
     body.insert(QStringLiteral("pageNum"), pageNum);
     body.insert(QStringLiteral("pageSize"), kPageSize);
     SystemResponse<QList<SystemNoticeEntity>> answer;
-    answer.response = co_await HttpClient::control().post(QStringLiteral("/nas/system/notice"), body);
+    answer.response = co_await HttpClient::control().post(QStringLiteral("/nas/system/notice"), body, token);
     if (!answer.response.isSuccess())
         co_return answer;
     const std::optional<QVariantMap> map = safetyParseMap(answer.response.data);
@@ -39,15 +40,17 @@ QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> SystemHttpClient::fetchSy
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> SystemHttpClient::fetchUsingAccount()
+QCoro::Task<HttpResponse> SystemHttpClient::fetchUsingAccount(CancelToken *token)
 {
-    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getFamilyAccountEqualRight"));
+    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getFamilyAccountEqualRight"),
+                                                 QVariantMap(), token);
 }
 
-QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiToken()
+QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiToken(CancelToken *cancelToken)
 {
     SystemResponse<QString> answer;
-    answer.response = co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"));
+    answer.response = co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"),
+                                                         QVariantMap(), cancelToken);
     if (!answer.response.isSuccess())
         co_return answer;
     const std::optional<QVariantMap> map = safetyParseMap(answer.response.data);
@@ -61,10 +64,11 @@ QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiToken()
     co_return answer;
 }
 
-QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiAccessUrl()
+QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiAccessUrl(CancelToken *token)
 {
     SystemResponse<QString> answer;
-    answer.response = co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"));
+    answer.response = co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"),
+                                                         QVariantMap(), token);
     if (!answer.response.isSuccess())
         co_return answer;
     const QVariant &data = answer.response.data;

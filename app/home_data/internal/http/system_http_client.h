@@ -10,11 +10,14 @@
 #include <QList>
 #include <QString>
 
+class CancelToken;
+
 /**
  * The home module's requests to the control server: the paged system notices, the family accounts
  * of equal right, the album service token and its sign-in address, plus the locally built banner
  * list. Every request goes to the control server of the current sign-in, read at the moment it is
- * sent. Failures come back in the answer's code, never as a value that looks like success.
+ * sent. Failures come back in the answer's code, never as a value that looks like success; a
+ * cancelled token ends a request as a cancel.
  */
 class SystemHttpClient
 {
@@ -28,14 +31,15 @@ public:
     // POST "/nas/system/notice" {"pageNum", "pageSize": 20}. A successful page with "list" gives its
     // notices; one without "list" gives none (the raw data stays in the answer); a wrongly typed
     // notice turns the answer into a failure (-2) naming it.
-    QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> fetchSystemNotices(int pageNum = 1);
+    QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> fetchSystemNotices(int pageNum = 1,
+                                                                              CancelToken *token = nullptr);
     // GET "/nas/account/getFamilyAccountEqualRight", answered unchanged.
-    QCoro::Task<HttpResponse> fetchUsingAccount();
+    QCoro::Task<HttpResponse> fetchUsingAccount(CancelToken *token = nullptr);
     // GET "/nas/nubrel/album/getAlbumClassifyToken": on success the access token ("" when the
     // object has none) is stored for the album requests and answered.
-    QCoro::Task<SystemResponse<QString>> fetchAiToken();
+    QCoro::Task<SystemResponse<QString>> fetchAiToken(CancelToken *cancelToken = nullptr);
     // GET "/nas/nubrel/getUnifyAccountLoginUrlOfAlbum": on success the address text.
-    QCoro::Task<SystemResponse<QString>> fetchAiAccessUrl();
+    QCoro::Task<SystemResponse<QString>> fetchAiAccessUrl(CancelToken *token = nullptr);
     // No request: after 300 ms, five banners with no field set.
     QCoro::Task<SystemResponse<QList<SystemBannerEntity>>> fetchSystemBanners();
 
