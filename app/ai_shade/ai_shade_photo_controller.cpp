@@ -291,8 +291,13 @@ QCoro::Task<bool> AIShadePhotoController::startAIShade()
         co_return false;
     }
     obtainTimer();
-    if (!m_cancelToken)
-        m_cancelToken = new CancelToken(this);
+    if (!m_cancelToken) {
+        // Cancelled by the give-up timer with its reason, or with the controller's own work when
+        // the controller goes (a token that is only deleted cancels nothing).
+        CancelToken *owner = m_work.token();
+        m_cancelToken = new CancelToken(owner);
+        connect(owner, &CancelToken::cancelled, m_cancelToken.data(), &CancelToken::cancel);
+    }
     QElapsedTimer cost;
     cost.start();
     const HttpResponse answer = co_await AIHttpClient::instance().getSmartImage(*b64, m_cancelToken);
@@ -331,7 +336,7 @@ void AIShadePhotoController::cancelRequestImmediately(std::optional<QString> rea
 {
     if (!m_cancelToken)
         return;
-    // The request holds the token until it returns; it goes with the controller at the latest.
+    // The request holds the token until it returns; it goes with the controller's work at the latest.
     m_cancelToken->cancel(reason.value_or(QString()));
     m_cancelToken = nullptr;
 }

@@ -131,6 +131,7 @@ private slots:
     void initTestCase() { FileHttpClient::installSizeMd5Source(); }
     void coloursAndSavesIntoTheFolder();
     void givesUpAfterTenSecondsOnItsClock();
+    void closingEndsItsColouring();
     void failures_data();
     void failures();
     void colouredBytesThatAreNoPicture();
@@ -210,6 +211,26 @@ void TestAIShadePhotoController::givesUpAfterTenSecondsOnItsClock()
     QCOMPARE(f.clock.started, 2);
     f.clock.advance(20000);
     QCOMPARE(f.lastMessage(messages).code, std::optional<int>(-4));
+}
+
+void TestAIShadePhotoController::closingEndsItsColouring()
+{
+    ShadeFixture f;
+    auto controller = std::make_unique<AIShadePhotoController>();
+    controller->setClock(&f.clock);
+    awaitTask(controller->startLoad(f.photo));
+    QTRY_COMPARE(controller->state(), PhotoState::success);
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    f.fx.op.control().holdAnswers(FakeAiShadeService::kPath, gate);
+
+    std::optional<bool> result;
+    controller->startAIShade().then([&result](bool ok) { result = ok; });
+    QVERIFY(f.fx.op.control().waitForRequests(1, FakeAiShadeService::kPath, 30000));
+    controller.reset();
+    // The server sees the client give up: the colouring ends with its page, not with its answer.
+    QTRY_VERIFY(gate->wasAbandoned());
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(*result, false);
 }
 
 void TestAIShadePhotoController::failures_data()

@@ -202,7 +202,8 @@ QCoro::Task<void> RemoteTransferController::doAutoRefresh()
 QCoro::Task<bool> RemoteTransferController::isRemoteTaskFileExist(RemoteTask task)
 {
     QPointer<RemoteTransferController> self(this);
-    const RemoteHttpClient::Existence found = co_await RemoteHttpClient::isNasFileExist(task.fileName, task.nasPath);
+    const RemoteHttpClient::Existence found =
+        co_await RemoteHttpClient::isNasFileExist(task.fileName, task.nasPath, m_work.token());
     if (!self)
         co_return false;
     const QString kept = m_lastError.message.value_or(QString());

@@ -88,11 +88,12 @@ QCoro::Task<HttpResponse> RemoteHttpClient::fetchRemoteTransferTasks(int pageNum
 }
 
 QCoro::Task<RemoteHttpClient::Existence> RemoteHttpClient::isNasFileExist(std::optional<QString> fileName,
-                                                                          std::optional<QString> folder)
+                                                                          std::optional<QString> folder,
+                                                                          CancelToken *cancelToken)
 {
     if (!folder || folder->isEmpty() || !fileName || fileName->isEmpty())
         co_return Existence::missing;
-    const FileExistResponse answer = co_await FileHttpClient::get().isFileExist(*folder, *fileName);
+    const FileExistResponse answer = co_await FileHttpClient::get().isFileExist(*folder, *fileName, cancelToken);
     const QString code = answer.errorCode.value_or(QString());
     if (code == QLatin1String("0"))
         co_return answer.data.value_or(false) ? Existence::exists : Existence::missing;

@@ -41,7 +41,8 @@ public:
                                                       CancelToken *cancelToken);
     QCoro::Task<HttpResponse> fetchRemoteTransferTasks(int pageNum, int pageSize, CancelToken *cancelToken);
     // No request is made for an empty folder or name (missing).
-    static QCoro::Task<Existence> isNasFileExist(std::optional<QString> fileName, std::optional<QString> folder);
+    static QCoro::Task<Existence> isNasFileExist(std::optional<QString> fileName, std::optional<QString> folder,
+                                                 CancelToken *cancelToken = nullptr);
 
     // The copy-job body, members in the service's order.
     static QByteArray transferTasksBody(const QString &deviceName, const QString &deviceCode,
