@@ -267,7 +267,7 @@ void NewHomeWidget::buildContent()
         if (m_links.openAvatar)
             m_links.openAvatar(m_homeController->accountController());
     };
-    callbacks.mobile = [this] { m_work.start(checkAlbumPlugin()); };
+    callbacks.mobile = [this] { m_work.start(checkAlbumPlugin(this)); };
     callbacks.spaceLine = [this] { handleExpandVolumeClick(); };
     m_topBar = new HomeTopBar(callbacks, m_column);
 
@@ -876,10 +876,11 @@ QCoro::Task<void> NewHomeWidget::openAndRefresh(QPointer<NewHomeWidget> self, Ap
         self->doRefreshVolumeInfo();
 }
 
-QCoro::Task<void> NewHomeWidget::checkAlbumPlugin()
+QCoro::Task<void> NewHomeWidget::checkAlbumPlugin(QPointer<NewHomeWidget> self)
 {
     const std::optional<QString> version = co_await PelvarinManager::get().platformVersion();
-    PelvarinManager::get().test().then([](const engine::MethodResult &) {});
+    if (self)
+        self->m_work.start(PelvarinManager::get().test());
     hPrint(QStringLiteral("album plug-in platform: ") + version.value_or(QStringLiteral("null")));
 }
 

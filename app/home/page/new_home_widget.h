@@ -123,7 +123,7 @@ private:
     // Shows the album's sign-in page at url and waits for it to close.
     static QCoro::Task<AlbumSignInJob::Authorization> authorizeAlbum(QString url);
     // The mobile number's tap: a check that the album plug-in answers; nothing is shown.
-    static QCoro::Task<void> checkAlbumPlugin();
+    static QCoro::Task<void> checkAlbumPlugin(QPointer<NewHomeWidget> self);
     static QCoro::Task<void> openAndRefresh(QPointer<NewHomeWidget> self, AppFeatureItem item);
 
     Links m_links;
