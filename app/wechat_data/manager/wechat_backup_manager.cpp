@@ -190,7 +190,7 @@ QCoro::Task<bool> WechatBackupManager::checkBackupDir()
     if (m_pathInfo.wechatBackupDirExist)
         co_return true;
     QPointer<WechatBackupManager> self(this);
-    const bool ready = co_await WechatBackupPathUtil::checkDir(WechatBackupPathInfo::wechatBackupDir());
+    const bool ready = co_await WechatBackupPathUtil::checkDir(WechatBackupPathInfo::wechatBackupDir(), m_work.token());
     if (!self)
         co_return false;
     if (ready) {

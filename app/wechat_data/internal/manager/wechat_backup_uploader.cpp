@@ -149,7 +149,7 @@ bool WechatBackupUploader::checkLocalFileExist(UploadItemVModel *item)
 
 QCoro::Task<bool> WechatBackupUploader::checkRemoteCategoryDir(QString folder)
 {
-    co_return co_await WechatBackupPathUtil::checkDir(folder);
+    co_return co_await WechatBackupPathUtil::checkDir(folder, m_work.token());
 }
 
 QCoro::Task<bool> WechatBackupUploader::checkRemoteFileExist(QString folder, QString name, QString remoteFilePath,

@@ -1,15 +1,22 @@
 #include "wechat_data/internal/util/wechat_backup_path_util.h"
 
 #include <core/logger/log.h>
+#include <http/cancel_token.h>
 #include <protocol/http/file_http_client.h>
 
 namespace {
 const QString kWechatPathUtilTag = QStringLiteral("wechatBackup");
 }
 
-QCoro::Task<bool> WechatBackupPathUtil::checkDir(QString path)
+QCoro::Task<bool> WechatBackupPathUtil::checkDir(QString path, CancelToken *token)
 {
-    const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(path);
+    // Not a coroutine itself: the token is held weakly from here on.
+    return checkDirWith(std::move(path), QPointer<CancelToken>(token));
+}
+
+QCoro::Task<bool> WechatBackupPathUtil::checkDirWith(QString path, QPointer<CancelToken> token)
+{
+    const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(path, token.data());
     if (!answer.success()) {
         Log::shared().severe(kWechatPathUtilTag,
                              QStringLiteral("check dir: ") + path + QStringLiteral("  exist failed"));
@@ -17,10 +24,10 @@ QCoro::Task<bool> WechatBackupPathUtil::checkDir(QString path)
     }
     if (answer.data.value_or(false))
         co_return true;
-    co_return co_await createDirRecurve(path);
+    co_return co_await createDirRecurve(path, token);
 }
 
-QCoro::Task<bool> WechatBackupPathUtil::createDirRecurve(QString path)
+QCoro::Task<bool> WechatBackupPathUtil::createDirRecurve(QString path, QPointer<CancelToken> token)
 {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (pieces.isEmpty())
@@ -30,21 +37,21 @@ QCoro::Task<bool> WechatBackupPathUtil::createDirRecurve(QString path)
         if (!prefix.endsWith(QLatin1Char('/')))
             prefix += QLatin1Char('/');
         prefix += piece;
-        const bool made = co_await createDirIfNotExist(prefix);
+        const bool made = co_await createDirIfNotExist(prefix, token);
         if (!made)
             co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<bool> WechatBackupPathUtil::createDirIfNotExist(QString path)
+QCoro::Task<bool> WechatBackupPathUtil::createDirIfNotExist(QString path, QPointer<CancelToken> token)
 {
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(path);
+    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(path, token.data());
     if (!exists.success())
         co_return false;
     if (exists.data.value_or(false))
         co_return true;
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(path);
+    const NasVoidResponse created = co_await FileHttpClient::get().createDir(path, token.data());
     if (created.success()) {
         Log::shared().info(kWechatPathUtilTag, QStringLiteral("create dir : ") + path + QStringLiteral(" success"));
         co_return true;
