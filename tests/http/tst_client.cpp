@@ -89,7 +89,7 @@ void TestHttpClient::cleanup()
 void TestHttpClient::androidClientType()
 {
     HttpFixture f;
-    platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(platform::Platform::OS::Android);
     await(HttpClient::control().get(QStringLiteral("nas/anything")));
     QCOMPARE(f.op.control().requests().first().header("X-NAS-CLIENTTYPE"), QByteArray("50"));
 }
