@@ -50,6 +50,8 @@ private slots:
     void cleanup();
 
 private:
+    // The host app's version the suite's requests carry.
+    std::optional<platform::AppInfo::Scope> m_appInfo;
     QTemporaryDir m_docs;
 };
 
@@ -58,7 +60,7 @@ void TestHttpClient::initTestCase()
     platform::AppPaths::setRoot(m_docs.path());
     platform::AppInfo info;
     info.version = QStringLiteral("9.8.7");
-    platform::AppInfo::setOverride(info);
+    m_appInfo.emplace(info);
 }
 
 void TestHttpClient::firstRequestCarriesTheHeaders()
