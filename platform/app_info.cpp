@@ -29,16 +29,16 @@ std::optional<AppInfo> AppInfo::current()
     return info;
 }
 
-void AppInfo::setOverride(std::optional<AppInfo> info)
+AppInfo::Scope::Scope(std::optional<AppInfo> info) : m_overriddenBefore(s_overridden), m_before(s_override)
 {
     s_overridden = true;
     s_override = std::move(info);
 }
 
-void AppInfo::resetToPlatform()
+AppInfo::Scope::~Scope()
 {
-    s_overridden = false;
-    s_override.reset();
+    s_overridden = m_overriddenBefore;
+    s_override = std::move(m_before);
 }
 
 void AppInfo::setDemoHost(bool demoHost)

@@ -23,6 +23,7 @@ public:
     NetworkType current() const;
     // Replaces the system's answer until reset with no value; emits changed when the type changes.
     void setScripted(std::optional<NetworkType> type);
+    std::optional<NetworkType> scripted() const { return m_scripted; }
 
 signals:
     void changed(platform::NetworkType type);

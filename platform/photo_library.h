@@ -38,6 +38,7 @@ public:
 
     QString folder() const;
     void setFolder(const QString &folder);  // empty: the default
+    QString chosenFolder() const { return m_folder; }
     // False when the file cannot be read or copied.
     bool saveImage(const QString &path);
     QStringList savedFiles() const;

@@ -16,4 +16,14 @@ void Platform::setCurrent(OS os)
     s_current = os;
 }
 
-} // namespace platform
+Platform::Scope::Scope(OS os) : m_before(current())
+{
+    setCurrent(os);
+}
+
+Platform::Scope::~Scope()
+{
+    setCurrent(m_before);
+}
+
+}  // namespace platform

@@ -14,9 +14,25 @@ public:
     enum class OS { iOS, Android };
 
     static OS current();
-    static void setCurrent(OS os);
     static bool isIOS() { return current() == OS::iOS; }
     static bool isAndroid() { return current() == OS::Android; }
+
+    // Behaves as another OS while it lives and puts the one before back when it goes, so a test
+    // that switches cannot leave the switch to the next. Scopes nest.
+    class NAS_PLATFORM_EXPORT Scope
+    {
+    public:
+        explicit Scope(OS os);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        OS m_before;
+    };
+
+private:
+    static void setCurrent(OS os);
 };
 
-} // namespace platform
+}  // namespace platform

@@ -14,6 +14,14 @@ void make(Owned &member, T *object)
     SessionSlot<T>::fill(object);
 }
 
+// A member with nothing to close.
+template <class Owned>
+void forget(Owned &member)
+{
+    SessionSlot<typename Owned::element_type>::empty(member.get());
+    member.reset();
+}
+
 template <class Owned>
 void drop(Owned &member)
 {
@@ -36,12 +44,16 @@ Session::Session(SessionOptions options) : m_options(options)
     make(m_uploads, new UploadManager(m_options.upload));
     make(m_downloads, new DownloadManager());
     make(m_photoBackup, new AutoAssetsManager(m_options.photoBackup));
+    make(m_system, new SystemHttpClient());
+    make(m_recordings, new RemoteHttpClient());
 }
 
 Session::~Session()
 {
     // Higher areas' objects may use the members below: they go first, the newest first.
     while (!m_attached.empty()) m_attached.pop_back();
+    forget(m_system);
+    forget(m_recordings);
     drop(m_uploads);
     drop(m_downloads);
     drop(m_photoBackup);

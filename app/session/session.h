@@ -2,6 +2,8 @@
 
 #include <backup/auto_assets_manager.h>
 #include <download/download_manager.h>
+#include <halvo_data/http/remote_http_client.h>
+#include <home_data/http/system_http_client.h>
 #include <protocol/http/file_http_client.h>
 #include <upload/upload_manager.h>
 #include <upload/uploader_impl.h>
@@ -23,14 +25,16 @@ struct SessionOptions
 };
 
 /**
- * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the uploader and the
+ * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the control server's
+ * home and camera-recordings requests (`SystemHttpClient`, `RemoteHttpClient`), the uploader and the
  * upload, download, photo-backup and chat-file backup managers (with the databases they open). The sign-in makes it
  * once the login state is set and the logout destroys it, so nothing of one user reaches the next. It fills each
  * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
  * empties it before the member goes; with no session the lookups' exists() answer false.
  *
- * Members are made in the order chat-file backup, uploader, upload, download, photo backup and
- * closed in the order upload, download, photo backup, chat-file backup, uploader. A closed member
+ * Members are made in the order chat-file backup, uploader, upload, download, photo backup, the two
+ * request clients and closed in the order request clients, upload, download, photo backup,
+ * chat-file backup, uploader. A closed member
  * is deleted through the event loop: coroutines of its own may still be suspended in a call chain
  * that returns into it. UI-loop only.
  */
@@ -52,6 +56,9 @@ public:
     DownloadManager &downloads() const { return *m_downloads; }
     AutoAssetsManager &photoBackup() const { return *m_photoBackup; }
     WechatBackupManager &wechatBackup() const { return *m_wechatBackup; }
+    // The control server's home and camera-recordings requests of this user.
+    SystemHttpClient &system() const { return *m_system; }
+    RemoteHttpClient &recordings() const { return *m_recordings; }
 
     // What a higher area keeps for the length of the session (see `SessionLocal`).
     struct Attachment
@@ -76,5 +83,7 @@ private:
     Owned<UploadManager> m_uploads;
     Owned<DownloadManager> m_downloads;
     Owned<AutoAssetsManager> m_photoBackup;
+    Owned<SystemHttpClient> m_system;
+    Owned<RemoteHttpClient> m_recordings;
     std::vector<std::pair<const void *, std::unique_ptr<Attachment>>> m_attached;
 };

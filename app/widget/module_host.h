@@ -18,4 +18,17 @@ public:
 
     static ModuleHost *current();
     static void setCurrent(ModuleHost *host);
+
+    // Another host while it lives (tests); the host before comes back when it goes.
+    class Scope
+    {
+    public:
+        explicit Scope(ModuleHost *host) : m_before(current()) { setCurrent(host); }
+        ~Scope() { setCurrent(m_before); }
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        ModuleHost *m_before;
+    };
 };

@@ -22,7 +22,12 @@ QWidget *ModuleWindow::get()
     return QApplication::activeWindow();
 }
 
-void ModuleWindow::setOverride(QWidget *window)
+ModuleWindow::Scope::Scope(QWidget *window) : m_before(s_override)
 {
     s_override = window;
+}
+
+ModuleWindow::Scope::~Scope()
+{
+    s_override = m_before;
 }

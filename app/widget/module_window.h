@@ -12,6 +12,18 @@ class ModuleWindow
 {
 public:
     static QWidget *get();
-    // A window that wins over the lookup (tests, embedders); null restores the lookup.
-    static void setOverride(QWidget *window);
+
+    // A window that wins over the lookup while the scope lives (tests, embedders); the window
+    // before comes back when it goes. Scopes nest; a window destroyed first leaves the lookup.
+    class Scope
+    {
+    public:
+        explicit Scope(QWidget *window);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        QPointer<QWidget> m_before;
+    };
 };

@@ -144,7 +144,7 @@ int main(int argc, char **argv)
     auto *navigator = new kit::Navigator();
     (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
     window->layout()->addWidget(navigator);
-    ModuleWindow::setOverride(window.get());
+    const ModuleWindow::Scope windowScope(window.get());
     navigator->setRoutes(AppPages::routes());
     Global::navigatorKey().attach(navigator);
     navigator->push(new QWidget, QStringLiteral("/start"));
@@ -233,6 +233,5 @@ int main(int argc, char **argv)
     std::printf("longest UI-thread stall during the swipe: %.0f ms (median of rounds)\n", median(stalls));
     std::printf("ratio photo_gallery %.3f\n", median(floorMs) / median(galleryMs));
     window.reset();
-    ModuleWindow::setOverride(nullptr);
     return 0;
 }

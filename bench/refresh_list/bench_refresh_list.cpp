@@ -173,7 +173,7 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
     new QVBoxLayout(&window);
-    ModuleWindow::setOverride(&window);
+    const ModuleWindow::Scope windowScope(&window);
     window.show();
 
     std::vector<double> listPage, listStep, plainPage, plainStep;
@@ -206,6 +206,5 @@ int main(int argc, char **argv)
     std::printf("plain view:   %.3f ms per page, %.3f ms per scroll step\n", median(plainPage), median(plainStep));
     std::printf("ratio refresh_list_page %.3f\n", median(plainPage) / median(listPage));
     std::printf("ratio refresh_list_scroll %.3f\n", median(plainStep) / median(listStep));
-    ModuleWindow::setOverride(nullptr);
     return 0;
 }

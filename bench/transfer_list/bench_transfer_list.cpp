@@ -238,7 +238,7 @@ Result runTab()
 {
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
-    ModuleWindow::setOverride(&window);
+    const ModuleWindow::Scope windowScope(&window);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     BenchBinding *binding = nullptr;
@@ -271,7 +271,6 @@ Result runTab()
         const TransferRowData d = model->rowData(model->rowOf(ticking[i]));
         result.ok = result.ok && qAbs(d.progress - double(bytesAt(round, i)) / Row::kSize) < 1e-12;
     }
-    ModuleWindow::setOverride(nullptr);
     DownloadListBinding::setFactory({});
     return result;
 }

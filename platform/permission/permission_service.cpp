@@ -89,4 +89,19 @@ void PermissionService::reset()
     setHoldAnswers(false);
 }
 
+PermissionService::Script PermissionService::script() const
+{
+    return {m_status, m_current, m_rationale, m_requests, m_settingsOpened, m_hold};
+}
+
+void PermissionService::restore(const Script &script)
+{
+    m_status = script.status;
+    m_current = script.current;
+    m_rationale = script.rationale;
+    m_requests = script.requests;
+    m_settingsOpened = script.settingsOpened;
+    setHoldAnswers(script.hold);
+}
+
 }  // namespace platform

@@ -48,6 +48,20 @@ public:
     // Back to granted everywhere, nothing recorded.
     void reset();
 
+    // What is scripted and recorded, to put back when a test's scope ends; restoring an unheld
+    // state releases held answers.
+    struct Script
+    {
+        QHash<Permission, PermissionStatus> status;
+        QHash<Permission, PermissionStatus> current;
+        QHash<Permission, bool> rationale;
+        QHash<Permission, int> requests;
+        int settingsOpened = 0;
+        bool hold = false;
+    };
+    Script script() const;
+    void restore(const Script &script);
+
 signals:
     void requested(platform::Permission permission);
     void settingsOpened();

@@ -176,7 +176,7 @@ void TestCrashReport::failedFeedbackIsNotSuccess()
 
 void TestCrashReport::userLabels()
 {
-    platform::AppInfo::setOverride(
+    const platform::AppInfo::Scope demoApp(
         platform::AppInfo{QStringLiteral("和家亲"), QStringLiteral("im.torvik.demo"), {}, {}});
     CrashReport::setUserInfo(std::nullopt, QStringLiteral("13800001111"));
     auto &scope = CrashReport::client().scope();
@@ -188,12 +188,11 @@ void TestCrashReport::userLabels()
 
     // The platform cannot say: the app labels are left as they are.
     scope.tags.remove(QStringLiteral("app.pkg"));
-    platform::AppInfo::setOverride(std::nullopt);
+    const platform::AppInfo::Scope unknownApp(std::nullopt);
     CrashReport::setUserInfo(QStringLiteral("500000"), QStringLiteral("13800001111"));
     QCOMPARE(scope.tags.value(QStringLiteral("area.number")), QStringLiteral("500000"));
     drainLog();
     QVERIFY(!scope.tags.contains(QStringLiteral("app.pkg")));
-    platform::AppInfo::resetToPlatform();
 }
 
 void TestCrashReport::unusableAddressIsRefused()

@@ -163,7 +163,7 @@ void TestFrame::popPageRoute()
 void TestFrame::hostBackGoesToTheTopDialogFirst()
 {
     RouteFixture f;
-    ModuleWindow::setOverride(&f.top);
+    const ModuleWindow::Scope windowScope(&f.top);
     f.navigator->pushNamed(QStringLiteral("/home"));
     QTRY_COMPARE(f.reported, QList<bool>{false});
     QVERIFY(!f.observer->canPop());
@@ -196,7 +196,6 @@ void TestFrame::hostBackGoesToTheTopDialogFirst()
     // With no dialog left the back reaches the page again.
     QVERIFY(f.hostCalls(QStringLiteral("popPageRoute")).isSuccess());
     QCOMPARE(page.pops, 1);
-    ModuleWindow::setOverride(nullptr);
 }
 
 void TestFrame::everyPageFindsTheSharedObjects()

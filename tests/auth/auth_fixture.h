@@ -2,6 +2,7 @@
 
 #include "host_end_fixture.h"
 
+#include "tests/support/phone_scope.h"
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -101,6 +102,7 @@ struct HostConnection
  */
 struct SignInFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir nasFolder;
     testsupport::FakeNasDisk disk{nasFolder.path()};
     testsupport::FakeOperator op;

@@ -340,7 +340,7 @@ void TestAvatarPages::photoChoiceLeadsToCrop()
     QFETCH(bool, android);
     QFETCH(int, status);
     QFETCH(QString, outcome);
-    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     auto &permissions = platform::PermissionService::instance();
     permissions.setStatus(platform::Permission::storage, platform::PermissionStatus(status));
     const QString source = picture(QSize(90, 60), "png");

@@ -338,8 +338,7 @@ void TestNasEventPlugin::albumOpensThroughHostOnlyOnAndroid()
 {
     QFETCH(bool, android);
     QFETCH(bool, hostFails);
-    if (android)
-        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     AuthRepository &repo = AuthRepository::instance();
     AuthInfo info;
     info.mobile = QStringLiteral("13800000000");

@@ -3,6 +3,7 @@
 #include <account/auth_services.h>
 #include <login/repository/auth_repository.h>
 #include <clone_data/internal/entity/mv_disk_directory.h>
+#include "tests/support/phone_scope.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_nas_disk.h"
@@ -50,6 +51,7 @@ inline void awaitVoid(QCoro::Task<void> task)
  */
 struct CloneFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir docs;
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};

@@ -41,11 +41,11 @@ const QString kTransfer = QStringLiteral("/nasforward/file/transfer");
 struct Window
 {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     Window()
     {
         kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
         window->resize(kit::ScreenUtil::kDesignSize);
-        ModuleWindow::setOverride(window.get());
         window->show();
     }
     ~Window()

@@ -31,6 +31,7 @@
 #include <upload/upload_item_vmodel.h>
 #include <bridge/internal/const/nas_const.h>
 #include <bridge/nas_event_plugin.h>
+#include "tests/support/phone_scope.h"
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_demo_operator.h"
@@ -82,9 +83,11 @@ QByteArray bytesOf(const QString &path)
 // window with its route table.
 struct DemoJourney
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir docs;
     testsupport::FakeDemoOperator demo;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();
     // The signed-in user's managers, made once the login state is set.
     nastest::TestSession session;
@@ -116,7 +119,6 @@ struct DemoJourney
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
         window->layout()->addWidget(navigator);
-        ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
         Global::navigatorKey().attach(navigator);
         navigator->push(new QWidget, QStringLiteral("/start"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <login/repository/auth_repository.h>
+#include "tests/support/phone_scope.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -26,6 +27,7 @@ T await(QCoro::Task<T> task)
 // NAS protocol onto a throwaway folder. The folders are declared first so they outlive the servers.
 struct NasFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir docs;
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};

@@ -134,6 +134,7 @@ struct PageFixture
     // The signed-in user's managers, for a case that transfers files.
     nastest::TestSession session;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();
 
     PageFixture()
@@ -145,7 +146,6 @@ struct PageFixture
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
         window->layout()->addWidget(navigator);
-        ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
         Global::navigatorKey().attach(navigator);
         navigator->push(new QWidget, QStringLiteral("/start"));

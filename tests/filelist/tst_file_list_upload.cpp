@@ -56,7 +56,7 @@ void TestFileListUpload::plusUploadsTwoPickedFiles()
     window->resize(kit::ScreenUtil::kDesignSize);
     (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
     window->layout()->addWidget(navigator);
-    ModuleWindow::setOverride(window.get());
+    const ModuleWindow::Scope windowScope(window.get());
     navigator->setRoutes(AppPages::routes());
     Global::navigatorKey().attach(navigator);
     navigator->push(new QWidget, QStringLiteral("/start"));
@@ -109,7 +109,6 @@ void TestFileListUpload::plusUploadsTwoPickedFiles()
 
     platform::FilePicker::setScript({});
     window.reset();
-    ModuleWindow::setOverride(nullptr);
 }
 
 QTEST_MAIN(TestFileListUpload)

@@ -68,6 +68,7 @@ struct SelectFixture
 {
     NasFixture fx;
     std::unique_ptr<QWidget> window;
+    std::optional<ModuleWindow::Scope> windowScope;
     std::unique_ptr<FileListVModel> vm;
     std::unique_ptr<FileSelectorMixin> mx;
     QList<QList<NasFile>> downloads;
@@ -82,7 +83,7 @@ struct SelectFixture
         kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
         window = std::make_unique<QWidget>();
         window->resize(kit::ScreenUtil::kDesignSize);
-        ModuleWindow::setOverride(window.get());
+        windowScope.emplace(window.get());
         window->show();
         vm = std::make_unique<FileListVModel>(root);
         vm->setMovePauseMs(0);
@@ -417,7 +418,7 @@ void TestFileSelectMx::moveThroughThePicker()
 
 void TestFileSelectMx::downloadHandsFilesOn()
 {
-    platform::Platform::setCurrent(platform::Platform::OS::Android);
+    nastest::PhoneScope phone(platform::Platform::OS::Android);
     SelectFixture f(QStringLiteral("/g"));
     f.fx.write(QStringLiteral("/g/a.jpg"), "1");
     f.fx.write(QStringLiteral("/g/b.txt"), "1");
@@ -430,7 +431,7 @@ void TestFileSelectMx::downloadHandsFilesOn()
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已加入下载列表"));
 
     // Photos only on iOS: the destination panel decides, and the download follows the choice.
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    phone.setOS(platform::Platform::OS::iOS);
     f.selectNamed({QStringLiteral("a.jpg")});
     await(f.mx->downloadSelected());
     QCOMPARE(f.downloads.size(), 1);

@@ -92,6 +92,7 @@ struct PickerFixture
 {
     NasFixture fx;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();
     QList<QVariant> results;
     int popped = 0;
@@ -105,7 +106,6 @@ struct PickerFixture
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->addWidget(navigator);
         window->layout()->setContentsMargins(0, 0, 0, 0);
-        ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
         Global::navigatorKey().attach(navigator);
         navigator->push(new QWidget(), QStringLiteral("/below"));
@@ -543,7 +543,7 @@ void TestFileSelectPage::uploadConfirmCodes()
     };
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
-    ModuleWindow::setOverride(&window);
+    const ModuleWindow::Scope windowScope(&window);
     auto *page = new FileSelectPage(bundle, hooks, &window);
     page->resize(window.size());
     window.show();
@@ -561,7 +561,6 @@ void TestFileSelectPage::uploadConfirmCodes()
         QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("uploadSpaceAlert")));
         DialogRoute::top(&window)->pop();
     }
-    ModuleWindow::setOverride(nullptr);
 }
 
 void TestFileSelectPage::pagesOf100()

@@ -446,7 +446,7 @@ void TestOpenFile::errorPage()
 void TestOpenFile::documentsOutsideTheOperatorAppOnAndroid()
 {
     // Not the regional operator's host app: no in-app previewer for documents.
-    platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(platform::Platform::OS::Android);
     const int depth = m_routes->navigator->depth();
     const NasFile doc = entry(QStringLiteral("/d"), QStringLiteral("a.pdf"));
     bool done = false;
@@ -479,7 +479,6 @@ void TestOpenFile::documentsOutsideTheOperatorAppOnAndroid()
         }
     }
     QCOMPARE(m_routes->navigator->depth(), depth);
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
 }
 
 QTEST_MAIN(TestOpenFile)

@@ -70,12 +70,11 @@ void TestPageMixins::errorToast()
     QFETCH(QString, toast);
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
-    ModuleWindow::setOverride(&window);
+    const ModuleWindow::Scope windowScope(&window);
     window.show();
     CommonToast::show(QStringLiteral("before"));
     FilePageEx::showErrorToast(code);
     QTRY_COMPARE(CommonToast::lastMessage(), toast.isEmpty() ? QStringLiteral("before") : toast);
-    ModuleWindow::setOverride(nullptr);
 }
 
 void TestPageMixins::imageTargetPanel_data()
@@ -88,7 +87,7 @@ void TestPageMixins::imageTargetPanel_data()
 void TestPageMixins::imageTargetPanel()
 {
     QFETCH(bool, android);
-    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
     window.show();
@@ -163,7 +162,7 @@ void TestPageMixins::levelCount()
     QCOMPARE(ios.count(), 0);
     QVERIFY(reported.isEmpty());
 
-    platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(platform::Platform::OS::Android);
     RoutePageMx android(QStringLiteral("/filelist"), [&](int count) { reported << count; });
     android.increase();
     android.increase();

@@ -85,6 +85,7 @@ struct SmartAlbumFixture
     UploadFixture fx{false};
     FakeSmartAlbumService albums{fx.op, fx.disk};
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();
 
     SmartAlbumFixture()
@@ -99,7 +100,6 @@ struct SmartAlbumFixture
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
         window->layout()->addWidget(navigator);
-        ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
         Global::navigatorKey().attach(navigator);
         navigator->push(new QWidget, QStringLiteral("/start"));

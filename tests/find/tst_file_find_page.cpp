@@ -93,6 +93,7 @@ struct FindPageFixture
     // The signed-in user's managers, for a case that transfers files.
     nastest::TestSession session;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();
 
     FindPageFixture()
@@ -107,7 +108,6 @@ struct FindPageFixture
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
         window->layout()->addWidget(navigator);
-        ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
         Global::navigatorKey().attach(navigator);
         navigator->push(new QWidget, QStringLiteral("/start"));

@@ -405,7 +405,7 @@ int main(int argc, char **argv)
         auto window = makeWindow();
         if (scene.overPage)
             pageBody(window.get());
-        ModuleWindow::setOverride(window.get());
+        const ModuleWindow::Scope windowScope(window.get());
         window->show();
         settle(50);
         scene.build(window.get());
@@ -418,7 +418,6 @@ int main(int argc, char **argv)
         CustomLoading::dismiss();
         if (QWidget *toast = CommonToast::current())
             toast->deleteLater();
-        ModuleWindow::setOverride(nullptr);
         window.reset();
         settle(10);
     }

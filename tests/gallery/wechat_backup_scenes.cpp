@@ -25,6 +25,8 @@ namespace {
 std::unique_ptr<QTemporaryDir> g_wechatPrefs;
 // Signed in while a scene is up: the page's engine is this session's.
 std::unique_ptr<nastest::TestSession> g_wechatSession;
+// The persona's OS while a scene is up.
+std::unique_ptr<platform::Platform::Scope> g_wechatOS;
 
 // The page alone on the window, in the persona asked for, over settings of its own.
 WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<WechatBackupConfig> stored)
@@ -32,7 +34,8 @@ WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<We
     g_wechatPrefs = std::make_unique<QTemporaryDir>();
     platform::PreferencesStore::instance().setFilePath(g_wechatPrefs->filePath(QStringLiteral("prefs.json")));
     platform::PreferencesStore::instance().clear();
-    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    g_wechatOS = std::make_unique<platform::Platform::Scope>(android ? platform::Platform::OS::Android
+                                                                     : platform::Platform::OS::iOS);
     AreaLbsManager::instance().areaNo = android ? QStringLiteral("500000") : QStringLiteral("310000");
     if (stored)
         QCoro::waitFor(LocalStorage::save(WechatBackupRepository::storageKey(), stored->toJson()));
@@ -49,7 +52,7 @@ WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<We
 void endWechatScene()
 {
     g_wechatSession.reset();
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    g_wechatOS.reset();
     AreaLbsManager::instance().areaNo.reset();
     g_wechatPrefs.reset();
 }

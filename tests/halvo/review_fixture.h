@@ -2,6 +2,7 @@
 
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
+#include "tests/support/phone_scope.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_camera_review_service.h"
 #include "tests/support/fake_nas_disk.h"
@@ -29,6 +30,7 @@ T awaitReview(QCoro::Task<T> task)
  */
 struct ReviewFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir docs;
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};

@@ -10,11 +10,11 @@
 #include <halvo_data/controller/remote_file_controller.h>
 #include <halvo_data/controller/remote_transfer_controller.h>
 #include <halvo_data/entity/remote_task.h>
+#include <halvo_data/http/remote_http_client.h>
 #include <halvo_data/internal/entity/halvo_util.h>
 #include <halvo_data/internal/entity/remote_device.h>
 #include <halvo_data/internal/entity/remote_dir.h>
 #include <halvo_data/internal/entity/remote_file.h>
-#include <halvo_data/internal/http/remote_http_client.h>
 #include <login/repository/area_lbs_manager.h>
 
 #include <QJsonDocument>

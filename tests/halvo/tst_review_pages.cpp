@@ -19,7 +19,7 @@
 #include <halvo_data/controller/remote_file_controller.h>
 #include <halvo_data/controller/remote_task_rows.h>
 #include <halvo_data/controller/remote_transfer_controller.h>
-#include <halvo_data/internal/http/remote_http_client.h>
+#include <halvo_data/http/remote_http_client.h>
 #include <widget/dialog/dialog_route.h>
 #include <widget/loading/common_toast.h>
 #include <widget/loading/custom_loading.h>

@@ -5,6 +5,7 @@
 #include <login/model/auth_info.h>
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
+#include "tests/support/phone_scope.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
@@ -39,6 +40,7 @@ inline void awaitVoid(QCoro::Task<void> task)
  */
 struct HomeFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir docs;
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};

@@ -371,8 +371,7 @@ void TestNewHomePage::albumSignIn()
 {
     QFETCH(bool, lookAlike);
     QFETCH(bool, android);
-    if (android)
-        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     FakeWebPages pages;
     qputenv("NAS_ALBUM_SUCCESS_URL", pages.albumSuccessUrl().toUtf8());
     NewHomeWidget *home = openHome({});
@@ -464,8 +463,7 @@ void TestNewHomePage::capsuleSitsBelowTheStatusBarOnIOS()
 {
     QFETCH(bool, android);
     QFETCH(int, inset);
-    if (android)
-        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     // The screen's inset reaches the page the way the module's root hands it down.
     QLayout *layout = m_window->window->layout();
     layout->removeWidget(m_nav);

@@ -1,7 +1,7 @@
 // The home module's requests against the fake control server: notice pages and their decoding,
 // the album token and sign-in address, the family accounts and the local banner list.
 
-#include <home_data/internal/http/system_http_client.h>
+#include <home_data/http/system_http_client.h>
 
 #include <home_data/internal/entity/using_account_entity.h>
 

@@ -6,6 +6,7 @@
 #include <core/logger/log.h>
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
+#include "tests/support/phone_scope.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/log_text.h"
@@ -44,6 +45,7 @@ T await(QCoro::Task<T> task)
 // regional servers.
 struct HttpFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     testsupport::FakeOperator op;
 
     HttpFixture()
@@ -57,7 +59,7 @@ struct HttpFixture
     ~HttpFixture()
     {
         // Transfer suites keep their network type and managers across cases.
-        nastest::resetProcessState({.platform = false});
+        nastest::resetProcessState();
         // Our kept-alive connections would hold the servers' workers until their idle time-out.
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();

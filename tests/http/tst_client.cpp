@@ -50,6 +50,8 @@ private slots:
     void cleanup();
 
 private:
+    // The host app's version the suite's requests carry.
+    std::optional<platform::AppInfo::Scope> m_appInfo;
     QTemporaryDir m_docs;
 };
 
@@ -58,7 +60,7 @@ void TestHttpClient::initTestCase()
     platform::AppPaths::setRoot(m_docs.path());
     platform::AppInfo info;
     info.version = QStringLiteral("9.8.7");
-    platform::AppInfo::setOverride(info);
+    m_appInfo.emplace(info);
 }
 
 void TestHttpClient::firstRequestCarriesTheHeaders()
@@ -89,7 +91,7 @@ void TestHttpClient::cleanup()
 void TestHttpClient::androidClientType()
 {
     HttpFixture f;
-    platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(platform::Platform::OS::Android);
     await(HttpClient::control().get(QStringLiteral("nas/anything")));
     QCOMPARE(f.op.control().requests().first().header("X-NAS-CLIENTTYPE"), QByteArray("50"));
 }

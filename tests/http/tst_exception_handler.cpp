@@ -43,6 +43,7 @@ private:
 
     QTemporaryDir m_docs;
     QWidget m_window;
+    ModuleWindow::Scope m_windowScope{&m_window};
     std::unique_ptr<engine::Engine> m_engine;
     std::unique_ptr<HttpFixture> m_fixture;
     QStringList m_events;
@@ -54,7 +55,6 @@ void TestHttpExceptionHandler::initTestCase()
     platform::AppPaths::setRoot(m_docs.path());
     m_window.resize(375, 812);
     m_window.show();
-    ModuleWindow::setOverride(&m_window);
     m_engine = currentTestEngine();
     engine::MethodChannel host(m_engine->messenger(), QStringLiteral("im.torvik.nas.sdk/nas-flutter-invoker"),
                                engine::Side::Native);

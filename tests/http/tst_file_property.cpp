@@ -210,8 +210,7 @@ void TestFileProperty::addresses()
     HttpFixture f;
     if (!area.isNull())
         AreaLbsManager::instance().areaNo = area;
-    if (android)
-        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     m_conversions.clear();
     const QString path = QStringLiteral("/相册/") + name;
     const auto type = FileProperty::getFileType(name);
@@ -263,8 +262,7 @@ void TestFileProperty::unconvertedVideoGivesNoAddress()
     QFETCH(bool, android);
     QFETCH(int, answer);
     HttpFixture f;
-    if (android)
-        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     m_convertAnswer = answer == 0   ? engine::MethodResult::success()
                       : answer == 1 ? engine::MethodResult::success(QString(""))
                                     : engine::MethodResult::error(QStringLiteral("MissingPluginException"));

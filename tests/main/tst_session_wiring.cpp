@@ -6,6 +6,9 @@
 #include "auth_fixture.h"
 
 #include <transfer_base/db/file_transfer_database.h>
+#include <ai_shade/internal/ai_http_client.h>
+#include <halvo_data/http/remote_http_client.h>
+#include <home_data/http/system_http_client.h>
 #include <session/session.h>
 #include <session/session_local.h>
 #include <transfer_ui/network/mobile_prompt_action_store.h>
@@ -360,6 +363,12 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
           << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
           << row.data();
     for (UploaderTask *task : session->uploader().tasks()) owned << task;
+    // The named request clients answer the session's own while it lasts.
+    QCOMPARE(&SystemHttpClient::instance(), &session->system());
+    QCOMPARE(&RemoteHttpClient::instance(), &session->recordings());
+    AIHttpClient *colouring = &AIHttpClient::instance();
+    QCOMPARE(SessionLocal<AIHttpClient>::existing(), colouring);
+    owned << &session->system() << &session->recordings() << colouring;
     QVERIFY(!SessionLocal<SessionProbe>::existing());
     SessionProbe *probe = SessionLocal<SessionProbe>::current();
     QCOMPARE(probe->made, session);
@@ -379,6 +388,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!AutoAssetsManager::exists());
     QVERIFY(!WechatBackupManager::exists());
     QVERIFY(!SessionLocal<SessionProbe>::current());
+    QVERIFY(!SessionLocal<AIHttpClient>::existing());
 }
 
 QTEST_MAIN(TestSessionWiring)

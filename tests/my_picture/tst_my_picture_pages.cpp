@@ -52,6 +52,7 @@ struct PagesFixture
     PhotoFixture fx;
     testsupport::FakeAiShadeService shade{fx.op};
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();
 
     PagesFixture()
@@ -66,7 +67,6 @@ struct PagesFixture
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
         window->layout()->addWidget(navigator);
-        ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
         Global::navigatorKey().attach(navigator);
         navigator->push(new QWidget, QStringLiteral("/start"));

@@ -4,6 +4,7 @@
 #include <login/repository/auth_repository.h>
 #include <photo/network_image_loader.h>
 #include <photo/photo_view_model.h>
+#include "tests/support/phone_scope.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -148,6 +149,7 @@ inline NasFile photoFile(const QString &folder, const QString &name)
 // so they outlive the servers.
 struct PhotoFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir docs;
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};

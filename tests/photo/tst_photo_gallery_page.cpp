@@ -121,6 +121,7 @@ int contrast(const QImage &image)
 struct GalleryFixture : PhotoFixture
 {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();
     QList<NasFile> files;
     // Signed in: downloads from the gallery go to this session's manager.
@@ -141,7 +142,6 @@ struct GalleryFixture : PhotoFixture
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
         window->layout()->addWidget(navigator);
-        ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
         Global::navigatorKey().attach(navigator);
         navigator->push(new QWidget, QStringLiteral("/start"));

@@ -83,6 +83,7 @@ private:
     QList<QPair<QString, QVariantMap>> m_hostCalls;
     std::unique_ptr<testsupport::FakeWebPages> m_pages;
     std::unique_ptr<QWidget> m_window;
+    std::optional<ModuleWindow::Scope> m_windowScope;
     kit::Navigator *m_navigator = nullptr;
 };
 
@@ -121,7 +122,7 @@ void TestCloudPrint::init()
     m_navigator = new kit::Navigator();
     (new QVBoxLayout(m_window.get()))->setContentsMargins(0, 0, 0, 0);
     m_window->layout()->addWidget(m_navigator);
-    ModuleWindow::setOverride(m_window.get());
+    m_windowScope.emplace(m_window.get());
     m_navigator->setRoutes(AppPages::routes());
     Global::navigatorKey().attach(m_navigator);
     m_navigator->push(new QWidget, QStringLiteral("/start"));
@@ -132,6 +133,7 @@ void TestCloudPrint::init()
 void TestCloudPrint::cleanup()
 {
     m_window.reset();
+    m_windowScope.reset();
     nastest::resetUiProcessState();
     m_pages.reset();
     Config::isProduction = true;

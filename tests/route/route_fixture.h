@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/phone_scope.h"
 #include "tests/support/ui_test_reset.h"
 #include <auth/page/web_page_opener.h>
 #include <login/model/area_config.h>
@@ -25,7 +26,9 @@
 // The module's route table in a navigator of a phone-sized window, with a scripted account.
 struct RouteFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();
 
     RouteFixture()
@@ -35,7 +38,6 @@ struct RouteFixture
         CommonToast::followNotices();
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->addWidget(navigator);
-        ModuleWindow::setOverride(window.get());
         navigator->setRoutes(AppPages::routes());
         // Web pages stand in as placeholders naming their address: these suites check which page
         // opens, and no address here may be loaded.

@@ -5,11 +5,6 @@
 #include <login/repository/auth_repository.h>
 #include <protocol/entity/nas_smb_access.h>
 
-#include <platform/connectivity.h>
-#include <platform/permission/permission_service.h>
-#include <platform/photo_library.h>
-#include <platform/platform_os.h>
-
 namespace nastest {
 
 void resetProcessState(const ResetScope &scope)
@@ -24,12 +19,6 @@ void resetProcessState(const ResetScope &scope)
         repo.setLogin(false);
         AreaLbsManager::instance().reset();
         DownloadPathUtil::resetForTest();
-    }
-    if (scope.platform) {
-        platform::Platform::setCurrent(platform::Platform::OS::iOS);
-        platform::Connectivity::instance().setScripted(std::nullopt);
-        platform::PermissionService::instance().reset();
-        platform::PhotoLibrary::instance().setFolder({});
     }
 }
 

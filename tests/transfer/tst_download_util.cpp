@@ -1,6 +1,6 @@
 // Download folder and names, the network checks, and the cancel handles of transfers.
 
-
+#include "tests/support/phone_scope.h"
 #include "tests/support/test_reset.h"
 
 #include <download/downloader/download_path_util.h>
@@ -85,7 +85,7 @@ void TestDownloadUtil::localNames()
     QFETCH(QString, display);
     QFETCH(QString, downloading);
     QFETCH(QString, downloaded);
-    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     QCOMPARE(DownloadNameUtil::localDownloadingFileName(display, QStringLiteral("k1")), downloading);
     QCOMPARE(DownloadNameUtil::localDownloadedFileName(display, QStringLiteral("k1")), downloaded);
 }
@@ -120,7 +120,7 @@ void TestDownloadUtil::longNamesStayWithinTheLimit()
     QFETCH(QString, key);
     QFETCH(QString, extension);
     QFETCH(bool, shortened);
-    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     const QString downloading = DownloadNameUtil::localDownloadingFileName(display, key);
     const QString downloaded = DownloadNameUtil::localDownloadedFileName(display, key);
     QVERIFY2(downloading.toUtf8().size() <= 255, qPrintable(QString::number(downloading.toUtf8().size())));
@@ -185,6 +185,7 @@ void TestDownloadUtil::fileNamesStayInTheFolder()
 
 void TestDownloadUtil::networkStatus()
 {
+    const nastest::PhoneScope phone;
     auto &connectivity = platform::Connectivity::instance();
     QList<NetworkStatus> seen;
     DownloadNetworkUtil::listenNetworkStatus([&seen](NetworkStatus s) { seen << s; });
@@ -199,6 +200,7 @@ void TestDownloadUtil::networkStatus()
 
 void TestDownloadUtil::realConnection()
 {
+    const nastest::PhoneScope phone;
     // Wi-Fi without a route to the probes: the type says Wi-Fi, the real check says no.
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     const QString closed = QStringLiteral("127.0.0.1:%1").arg(closedPort());

@@ -666,7 +666,7 @@ void TestTransportPage::systemBackOnTheRoute()
     PageFixture f(0);
     delete f.page;
     f.page = nullptr;
-    platform::Platform::setCurrent(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     int overlaysClosed = 0;
     setPopTopOverlayEntry([&overlaysClosed, overlayOpen] {
         if (overlayOpen)
@@ -707,7 +707,6 @@ void TestTransportPage::systemBackOnTheRoute()
         QCOMPARE(navigator.depth(), 1);
     }
     setPopTopOverlayEntry({});
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
 }
 
 // The banner over a real SMB connection: sign-in's settings through the dunmora plug-in to a real

@@ -1,4 +1,5 @@
 #include "upload_fixture.h"
+#include "tests/support/phone_scope.h"
 #include "tests/support/test_reset.h"
 
 #include <upload/upload_manager_host.h>
@@ -79,18 +80,22 @@ private slots:
 
 private:
     RecordingHost m_host;
+    // Each case scripts the phone inside its own scope.
+    std::optional<nastest::PhoneScope> m_phone;
 };
 
 void TestUploadManager::init()
 {
     m_host = RecordingHost();
     UploadManagerHost::install(&m_host);
+    m_phone.emplace();
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
 }
 
 void TestUploadManager::cleanup()
 {
     UploadManagerHost::install(nullptr);
+    m_phone.reset();
     nastest::resetProcessState();
 }
 
@@ -429,11 +434,12 @@ void TestUploadManager::cacheFolder()
     write(cache + QStringLiteral("nested/two.mov"), 2345);
     QCOMPARE(await(manager.cacheSize()), 3345);
     // Measured and cleared only on iOS.
-    platform::Platform::setCurrent(platform::Platform::OS::Android);
-    QCOMPARE(await(manager.cacheSize()), 0);
-    await(manager.clearCache());
-    QVERIFY(QFileInfo::exists(cache + QStringLiteral("one.jpg")));
-    platform::Platform::setCurrent(platform::Platform::OS::iOS);
+    {
+        const platform::Platform::Scope android(platform::Platform::OS::Android);
+        QCOMPARE(await(manager.cacheSize()), 0);
+        await(manager.clearCache());
+        QVERIFY(QFileInfo::exists(cache + QStringLiteral("one.jpg")));
+    }
     await(manager.clearCache());
     QVERIFY(!QFileInfo::exists(cache));
     Log::shared().removeRecordListener(listener);

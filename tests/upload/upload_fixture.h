@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/phone_scope.h"
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -39,6 +40,7 @@ T await(QCoro::Task<T> task)
 // list over a real transfer database. Folders are declared first so they outlive the servers.
 struct UploadFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir docs;
     QTemporaryDir nasRoot;
     QTemporaryDir local;
@@ -69,7 +71,7 @@ struct UploadFixture
     {
         // The managers close before the records they write to; suites keep their network type.
         session.end();
-        nastest::resetProcessState({.platform = false});
+        nastest::resetProcessState();
         source.reset();
         FileTransferDatabase::closeDatabase();
         HttpTransport::closeIdleConnections();

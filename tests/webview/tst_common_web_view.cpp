@@ -20,6 +20,7 @@
 #include <print/internal/cloud_print_url_handler.h>
 #include <vmodel/web_view_vmodel.h>
 #include <bridge/nas_event_plugin.h>
+#include "tests/support/phone_scope.h"
 #include "tests/support/fake_web_pages.h"
 #include "tests/support/ui_test_reset.h"
 
@@ -134,6 +135,9 @@ private:
     engine::Engine m_engine;
     std::shared_ptr<HostEndFixture> m_host;
     std::unique_ptr<QWidget> m_window;
+    std::optional<ModuleWindow::Scope> m_windowScope;
+    // Each case scripts the phone inside its own scope.
+    std::optional<nastest::PhoneScope> m_phone;
     kit::Navigator *m_navigator = nullptr;
     std::unique_ptr<FakeWebPages> m_pages;
     std::unique_ptr<FakeWebPages> m_foreign;
@@ -159,6 +163,7 @@ void TestCommonWebView::initTestCase()
 
 void TestCommonWebView::init()
 {
+    m_phone.emplace();
     m_pages = std::make_unique<FakeWebPages>();
     m_foreign = std::make_unique<FakeWebPages>();
     m_picker = PickerScript();
@@ -168,7 +173,7 @@ void TestCommonWebView::init()
     m_window->resize(kit::ScreenUtil::kDesignSize);
     m_navigator = new kit::Navigator();
     (new QVBoxLayout(m_window.get()))->addWidget(m_navigator);
-    ModuleWindow::setOverride(m_window.get());
+    m_windowScope.emplace(m_window.get());
     kit::GetPage home{
         QStringLiteral("/home"), [](const kit::Route &) { return new QLabel(QStringLiteral("home")); }, {}, {}};
     kit::GetPage picker{QStringLiteral("/file/selector"),
@@ -189,6 +194,8 @@ void TestCommonWebView::init()
 
 void TestCommonWebView::cleanup()
 {
+    m_windowScope.reset();
+    m_phone.reset();
     nastest::resetUiProcessState();
     platform::FilePicker::setScript({});
     m_window.reset();

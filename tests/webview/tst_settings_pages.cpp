@@ -2,6 +2,7 @@
 // permission rows' statuses, the explanation layer, and the feedback limit, counter and send
 // through the crash-report intake on loopback.
 
+#include "tests/support/phone_scope.h"
 #include "tests/support/fake_crash_intake.h"
 #include "tests/support/ui_test_reset.h"
 #include <core/config/config.h>
@@ -57,6 +58,9 @@ private:
     testsupport::FakeCrashIntake m_intake;
     QTemporaryDir m_root;
     std::unique_ptr<QWidget> m_window;
+    std::optional<ModuleWindow::Scope> m_windowScope;
+    // Each case scripts the phone inside its own scope.
+    std::optional<nastest::PhoneScope> m_phone;
     kit::Navigator *m_navigator = nullptr;
 };
 
@@ -73,6 +77,7 @@ void TestSettingsPages::initTestCase()
 
 void TestSettingsPages::init()
 {
+    m_phone.emplace();
     m_intake.server().clearRequests();
     m_intake.server().setStatusForPath(QStringLiteral("/api/2/store/"), 0);
     m_window = std::make_unique<QWidget>();
@@ -82,13 +87,15 @@ void TestSettingsPages::init()
     m_navigator->setRoutes({kit::GetPage{
         QStringLiteral("/settings"), [](const kit::Route &) { return new QLabel(QStringLiteral("设置")); }, {}, {}}});
     Global::navigatorKey().attach(m_navigator);
-    ModuleWindow::setOverride(m_window.get());
+    m_windowScope.emplace(m_window.get());
     m_navigator->pushNamed(QStringLiteral("/settings"));
     m_window->show();
 }
 
 void TestSettingsPages::cleanup()
 {
+    m_windowScope.reset();
+    m_phone.reset();
     nastest::resetUiProcessState();
     m_window.reset();
 }

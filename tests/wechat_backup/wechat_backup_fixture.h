@@ -2,6 +2,7 @@
 
 #include "../upload/upload_fixture.h"
 
+#include "tests/support/phone_scope.h"
 #include "tests/support/fake_wx_file_listing.h"
 #include "tests/support/fake_wxapp_service.h"
 #include "tests/support/test_reset.h"
@@ -38,6 +39,7 @@ public:
 // mini-program link service, Wi-Fi, and settings of this test alone.
 struct WechatBackupFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     QTemporaryDir chats;
     UploadFixture up{false};
     WechatTestHost host;
@@ -48,7 +50,7 @@ struct WechatBackupFixture
     {
         platform::PreferencesStore::instance().setFilePath(up.docs.filePath(QStringLiteral("prefs.json")));
         platform::PreferencesStore::instance().clear();
-        platform::Platform::setCurrent(os);
+        phone.setOS(os);
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         AreaLbsManager::instance().areaNo = QStringLiteral("500000");
         UploadManagerHost::install(&host);

@@ -174,8 +174,7 @@ void TestDialogs::inputFiltersForbiddenCharacters()
     QFETCH(QString, typed);
     QFETCH(QString, kept);
     QFETCH(bool, android);
-    if (android)
-        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     WindowFixture fx;
     InputHarness h(fx, std::nullopt);
     QVERIFY(h.field);
@@ -206,8 +205,7 @@ void TestDialogs::inputByteLimit()
 {
     QFETCH(bool, android);
     QFETCH(QString, replacedAtLimit);
-    if (android)
-        platform::Platform::setCurrent(platform::Platform::OS::Android);
+    const platform::Platform::Scope os(android ? platform::Platform::OS::Android : platform::Platform::OS::iOS);
     WindowFixture fx;
     const QString full(255, QChar(u'a'));
     InputHarness h(fx, full);
@@ -524,7 +522,6 @@ void TestDialogs::hintTwoOptions()
 
 void TestDialogs::noWindowOpensNothing()
 {
-    ModuleWindow::setOverride(nullptr);
     QVERIFY(!QApplication::activeWindow());
     CommonInputDialog dialog([](InputResult) {}, std::nullopt, QStringLiteral("x"), QStringLiteral("t"));
     std::optional<QVariant> shown;

@@ -252,7 +252,7 @@ void TestPageWidgets::backButton()
 {
     WindowFixture f;
     FakeHost host;
-    ModuleHost::setCurrent(&host);
+    const ModuleHost::Scope hostScope(&host);
     auto *navigator = new kit::Navigator(f.window.get());
     navigator->resize(f.window->size());
     navigator->show();
@@ -278,7 +278,6 @@ void TestPageWidgets::backButton()
     auto *plain = new BackButtonWidget(new QLabel(QStringLiteral("标题")), false, f.window.get());
     plain->show();
     QVERIFY(!findNamed<QToolButton>(plain, "appbarBackButton")->isVisible());
-    ModuleHost::setCurrent(nullptr);
 }
 
 void TestPageWidgets::backButtonWaitsForHost()

@@ -20,7 +20,6 @@ class TestPermission : public QObject
     Q_OBJECT
 private slots:
     void init();
-    void cleanup();
     void checks_data();
     void checks();
     void permanentRefusalLeadsToSettings();
@@ -74,11 +73,6 @@ bool await(QCoro::Task<bool> task)
 void TestPermission::init()
 {
     PermissionService::instance().reset();
-}
-
-void TestPermission::cleanup()
-{
-    Platform::setCurrent(Platform::OS::iOS);
 }
 
 void TestPermission::checks_data()
@@ -144,14 +138,13 @@ void TestPermission::permanentRefusalLeadsToSettings()
 
 void TestPermission::noWindowStillAnswersFalse()
 {
-    ModuleWindow::setOverride(nullptr);
     PermissionService &service = PermissionService::instance();
     service.setStatus(Permission::photos, PermissionStatus::permanentlyDenied);
     QVERIFY(!await(PermissionProxy::instance().checkReadPermission()));
     QCOMPARE(service.settingsOpenCount(), 0);
 
     // Android: no banner and no settings prompt, but the system is still asked.
-    Platform::setCurrent(Platform::OS::Android);
+    const Platform::Scope os(Platform::OS::Android);
     service.setStatus(Permission::storage, PermissionStatus::permanentlyDenied);
     QVERIFY(!await(PermissionProxy::instance().checkReadPermission()));
     QCOMPARE(service.requestCount(Permission::storage), 1);
@@ -185,7 +178,7 @@ void TestPermission::androidChecks()
     QFETCH(int, status);
     QFETCH(bool, expected);
     WindowFixture fx;
-    Platform::setCurrent(Platform::OS::Android);
+    const Platform::Scope os(Platform::OS::Android);
     PermissionService &service = PermissionService::instance();
     service.setStatus(Permission::storage, PermissionStatus(status));
     service.setShouldShowRequestRationale(Permission::storage, true);
@@ -200,7 +193,7 @@ void TestPermission::androidChecks()
 void TestPermission::androidBannerStaysWhileSystemAsks()
 {
     WindowFixture fx;
-    Platform::setCurrent(Platform::OS::Android);
+    const Platform::Scope os(Platform::OS::Android);
     PermissionService &service = PermissionService::instance();
     service.setHoldAnswers(true);
     const auto result = start(PermissionProxy::instance().checkUploadPermission(PermissionProxy::PickingType::any));
@@ -251,7 +244,7 @@ void TestPermission::androidPermanentRefusalOffersSettings()
     QFETCH(QString, answer);
     QFETCH(int, settingsOpened);
     WindowFixture fx;
-    Platform::setCurrent(Platform::OS::Android);
+    const Platform::Scope os(Platform::OS::Android);
     PermissionService &service = PermissionService::instance();
     service.setStatus(Permission::storage, PermissionStatus::permanentlyDenied);
     service.setShouldShowRequestRationale(Permission::storage, false);

@@ -275,7 +275,6 @@ void TestTiles::rightToLeftRouter()
 
 void TestTiles::moduleWindowIsTheEngineView()
 {
-    ModuleWindow::setOverride(nullptr);
     QCOMPARE(ModuleWindow::get(), static_cast<QWidget *>(m_engine->viewHost()));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/phone_scope.h"
 #include "tests/support/ui_test_reset.h"
 #include <widget/dialog/dialog_route.h>
 #include <widget/module_window.h>
@@ -17,16 +18,17 @@
 // A phone-sized top-level window that the module's dialogs and overlays attach to.
 struct WindowFixture
 {
+    nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     std::unique_ptr<QWidget> window;
+    ModuleWindow::Scope windowScope;
 
-    WindowFixture() : window(std::make_unique<QWidget>())
+    WindowFixture() : window(std::make_unique<QWidget>()), windowScope(window.get())
     {
         kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
         window->setObjectName(QStringLiteral("testWindow"));
         window->resize(kit::ScreenUtil::kDesignSize);
         window->setStyleSheet(QStringLiteral("#testWindow{background:#f2f2f2;}"));
         window->setAttribute(Qt::WA_StyledBackground);
-        ModuleWindow::setOverride(window.get());
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -2,13 +2,16 @@
 
 #include <http/cancel_token.h>
 #include <http/http_client.h>
+#include <session/session_local.h>
 
 #include <QVariantMap>
 
 AIHttpClient &AIHttpClient::instance()
 {
-    static AIHttpClient client;
-    return client;
+    if (AIHttpClient *session = SessionLocal<AIHttpClient>::current())
+        return *session;
+    static AIHttpClient signedOut;
+    return signedOut;
 }
 
 QCoro::Task<HttpResponse> AIHttpClient::getSmartImage(QString base64, CancelToken *cancelToken)

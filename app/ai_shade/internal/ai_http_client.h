@@ -3,6 +3,7 @@
 #include <http/http_response.h>
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 class CancelToken;
@@ -10,9 +11,10 @@ class CancelToken;
 /**
  * The AI colouring service on the control server. One request, "nas/ai/getSmartImage" with the
  * picture as standard Base64; a success answer's data is the coloured picture, decoded here to
- * its bytes. Stateless.
+ * its bytes. Stateless. The signed-in session has one (made on first use); signed out,
+ * instance() answers a client of its own, whose request goes out as the login state stands.
  */
-class AIHttpClient
+class AIHttpClient : public QObject
 {
 public:
     static AIHttpClient &instance();

@@ -2,10 +2,10 @@
 
 #include "halvo_data/internal/controller/remote_file_rows.h"
 
+#include "halvo_data/http/remote_http_client.h"
 #include "halvo_data/internal/entity/halvo_util.h"
 #include "halvo_data/internal/entity/remote_device.h"
 #include "halvo_data/internal/entity/remote_dir.h"
-#include "halvo_data/internal/http/remote_http_client.h"
 #include <core/json/safety_json.h>
 #include <http/cancel_token.h>
 

@@ -2,8 +2,8 @@
 
 #include "halvo_data/controller/remote_task_rows.h"
 
+#include "halvo_data/http/remote_http_client.h"
 #include "halvo_data/internal/entity/halvo_util.h"
-#include "halvo_data/internal/http/remote_http_client.h"
 #include <core/json/safety_json.h>
 #include <http/cancel_token.h>
 

@@ -1,6 +1,6 @@
 #include "home_data/controller/album_sign_in_job.h"
 
-#include "home_data/internal/http/system_http_client.h"
+#include "home_data/http/system_http_client.h"
 
 #include <http/cancel_token.h>
 

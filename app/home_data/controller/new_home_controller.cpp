@@ -3,7 +3,7 @@
 #include "home_data/controller/system_notice_controller.h"
 #include "home_data/entity/has_items_change.h"
 #include "home_data/entity/h_print.h"
-#include "home_data/internal/http/system_http_client.h"
+#include "home_data/http/system_http_client.h"
 
 #include <account/account_get_service.h>
 #include <login/feature/feature_manager.h>

@@ -1,8 +1,8 @@
 #include "home_data/controller/system_notice_controller.h"
 
 #include "home_data/entity/h_print.h"
+#include "home_data/http/system_http_client.h"
 #include "home_data/internal/controller/system_notice_rows.h"
-#include "home_data/internal/http/system_http_client.h"
 
 #include <core/json/safety_json.h>
 

@@ -4,6 +4,7 @@
 #include <http/http_response.h>
 
 #include <QCoroTask>
+#include <QObject>
 #include <QList>
 #include <QString>
 
@@ -15,11 +16,15 @@ class CancelToken;
  * The camera-recordings service on the control server ("/nas/review/..."): the cameras, a
  * camera's day folders, a folder's recordings 20 a page, posting recordings as copy jobs into the
  * NAS, and the copy tasks. Every call hands back the HttpResponse as the client gave it; none
- * retries or reinterprets a failure. Values go into the bodies as JSON values only.
+ * retries or reinterprets a failure. Values go into the bodies as JSON values only. The
+ * signed-in session owns one; signed out, instance() answers a client of its own (it keeps no
+ * user state, and a request goes out as the login state stands, which is no user).
  */
-class RemoteHttpClient
+class RemoteHttpClient : public QObject
 {
 public:
+    RemoteHttpClient() = default;
+
     static constexpr int kPageSize = 20;
     static constexpr const char *kDevicesPath = "/nas/review/getDeviceList";
     static constexpr const char *kFoldersPath = "/nas/review/getCloudFolderList";
@@ -47,7 +52,4 @@ public:
     // The copy-job body, members in the service's order.
     static QByteArray transferTasksBody(const QString &deviceName, const QString &deviceCode,
                                         const QList<std::shared_ptr<RemoteFile>> &files);
-
-private:
-    RemoteHttpClient() = default;
 };

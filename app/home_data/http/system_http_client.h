@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 class CancelToken;
@@ -17,11 +18,15 @@ class CancelToken;
  * of equal right, the album service token and its sign-in address, plus the locally built banner
  * list. Every request goes to the control server of the current sign-in, read at the moment it is
  * sent. Failures come back in the answer's code, never as a value that looks like success; a
- * cancelled token ends a request as a cancel.
+ * cancelled token ends a request as a cancel. The signed-in session owns one; signed out,
+ * instance() answers a client of its own (it keeps no user state, and a request goes out as the
+ * login state stands, which is no user).
  */
-class SystemHttpClient
+class SystemHttpClient : public QObject
 {
 public:
+    SystemHttpClient() = default;
+
     static constexpr int kPageSize = 20;
     static constexpr int kBannerDelayMs = 300;
     static constexpr int kBannerCount = 5;
@@ -42,7 +47,4 @@ public:
     QCoro::Task<SystemResponse<QString>> fetchAiAccessUrl(CancelToken *token = nullptr);
     // No request: after 300 ms, five banners with no field set.
     QCoro::Task<SystemResponse<QList<SystemBannerEntity>>> fetchSystemBanners();
-
-private:
-    SystemHttpClient() = default;
 };

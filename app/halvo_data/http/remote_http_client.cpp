@@ -1,7 +1,8 @@
-#include "halvo_data/internal/http/remote_http_client.h"
+#include "halvo_data/http/remote_http_client.h"
 
 #include <http/cancel_token.h>
 #include <http/http_client.h>
+#include <login/local/session_slot.h>
 #include <protocol/ext/ordered_json.h>
 #include <protocol/http/file_http_client.h>
 
@@ -23,8 +24,10 @@ QCoro::Task<HttpResponse> reviewPost(const char *path, QByteArray body, QPointer
 
 RemoteHttpClient &RemoteHttpClient::instance()
 {
-    static RemoteHttpClient client;
-    return client;
+    if (RemoteHttpClient *session = SessionSlot<RemoteHttpClient>::current())
+        return *session;
+    static RemoteHttpClient signedOut;
+    return signedOut;
 }
 
 QCoro::Task<HttpResponse> RemoteHttpClient::fetchDevices(CancelToken *cancelToken)

@@ -1,9 +1,10 @@
-#include "home_data/internal/http/system_http_client.h"
+#include "home_data/http/system_http_client.h"
 
 #include "home_data/entity/h_print.h"
 
 #include <core/json/safety_json.h>
 #include <http/http_client.h>
+#include <login/local/session_slot.h>
 #include <login/model/ai_token_info.h>
 #include <login/repository/auth_repository.h>
 
@@ -13,8 +14,10 @@
 
 SystemHttpClient &SystemHttpClient::instance()
 {
-    static SystemHttpClient client;
-    return client;
+    if (SystemHttpClient *session = SessionSlot<SystemHttpClient>::current())
+        return *session;
+    static SystemHttpClient signedOut;
+    return signedOut;
 }
 
 QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> SystemHttpClient::fetchSystemNotices(int pageNum,
