@@ -68,7 +68,7 @@ struct PageFixture
             page->show();
             return;
         }
-        UploadListActions::install(std::make_shared<EngineUploadActions>(up.source.get()));
+        UploadListActions::install(std::make_shared<EngineUploadActions>(up.source.get(), up.session.get().uploader()));
         DownloadListBinding::setFactory([this](DownloadListTarget target, QObject *parent) {
             auto *s = new ScriptedSections();
             s->setParent(parent);
