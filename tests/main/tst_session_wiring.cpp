@@ -15,6 +15,7 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <filelist/file_delegate/file_download_delegate.h>
+#include <filelist/file_delegate/file_upload_delegate.h>
 #include <home_data/controller/transport_progress_controller.h>
 #include <transport/internal/upload_list_actions.h>
 #include <protocol/http/file_http_client.h>
@@ -371,6 +372,8 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QCOMPARE(probe->made, session);
     QCOMPARE(SessionLocal<SessionProbe>::current(), probe);
     owned << probe;
+    // The upload hand-over of the file pages belongs to the session too.
+    owned << &FileUploadDelegate::instance(nullptr);
     const auto alive = [&owned] {
         return std::count_if(owned.begin(), owned.end(), [](const QPointer<QObject> &o) { return !o.isNull(); });
     };
