@@ -18,7 +18,9 @@ FileUploadDelegate::FileUploadDelegate(Session &session) : m_manager(&session.up
 
 FileUploadDelegate &FileUploadDelegate::instance(FileBaseVModel *vmodel)
 {
-    FileUploadDelegate &delegate = SessionLocal<FileUploadDelegate>::get("FileUploadDelegate::instance");
+    static FileUploadDelegate s_signedOut;
+    FileUploadDelegate *current = SessionLocal<FileUploadDelegate>::current();
+    FileUploadDelegate &delegate = current ? *current : s_signedOut;
     delegate.m_vmodel = vmodel;
     return delegate;
 }
