@@ -63,6 +63,8 @@ private slots:
     void uploadChecks_data();
     void uploadChecks();
     void uploadsReachTheNasAndRelistTheFolder();
+    void sessionEndsDuringTheQuestion_data();
+    void sessionEndsDuringTheQuestion();
 
 private:
     int downloadRows(bool album);
@@ -70,6 +72,8 @@ private:
     std::unique_ptr<UploadFixture> m_fx;
     QList<Kind> m_asked;
     std::optional<Answer> m_answer;
+    // Run while the question is up, before it is answered.
+    std::function<void()> m_whileAsking;
 };
 
 void TestFileDelegates::init()
@@ -77,8 +81,11 @@ void TestFileDelegates::init()
     m_fx = std::make_unique<UploadFixture>(false);
     m_asked.clear();
     m_answer.reset();
+    m_whileAsking = nullptr;
     MobileDataQuestion::install([this](Kind kind) {
         m_asked << kind;
+        if (m_whileAsking)
+            m_whileAsking();
         return kit::readyTask(m_answer);
     });
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
@@ -297,6 +304,47 @@ void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
     QTRY_COMPARE(listings(), listedBefore + 2);
     QCOMPARE(vm.count(), 2);
     listen.cancelListenUpload();
+}
+
+void TestFileDelegates::sessionEndsDuringTheQuestion_data()
+{
+    QTest::addColumn<QString>("submit");
+    QTest::newRow("one download") << "one";
+    QTest::newRow("download batch") << "batch";
+    QTest::newRow("upload") << "upload";
+}
+
+// The user logs out while the mobile-data question is up and someone signs in again: the answer
+// then hands nothing to the new session's managers.
+void TestFileDelegates::sessionEndsDuringTheQuestion()
+{
+    QFETCH(QString, submit);
+    platform::Connectivity::instance().setScripted(NetworkType::mobile);
+    m_answer = Answer::resumeOnce;
+    m_fx->disk.setVolume({10 * kGiB, 1000});
+    const int before = downloadRows(false);
+    m_whileAsking = [this] {
+        m_fx->session.end();
+        // The ended session's objects go now, as they would before the user answered.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_fx->session.get();
+    };
+    FileListVModel vm(QStringLiteral("/"));
+    const QList<NasFile> big{nasFile(QStringLiteral("big.mkv"), kGiB)};
+    int code = -1;
+    if (submit == QStringLiteral("one"))
+        code = await(FileDownloadDelegate::instance().submitTask(big.first(), false));
+    else if (submit == QStringLiteral("batch"))
+        code = await(FileDownloadDelegate::instance().submitTasks(big, false));
+    else
+        code = await(FileUploadDelegate::instance(&vm).submitTasks(
+            {platform::PlatformFile{QStringLiteral("/phone/big.mkv"), QStringLiteral("big.mkv"), kGiB}},
+            QStringLiteral("/up")));
+    QCOMPARE(m_asked.size(), 1);
+    QCOMPARE(code, 14);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    QCOMPARE(downloadRows(false), before);
+    QVERIFY(UploadManager::getInstance().uploadDataSource().uploadingList().isEmpty());
 }
 
 QTEST_MAIN(TestFileDelegates)

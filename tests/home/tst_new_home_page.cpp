@@ -306,7 +306,7 @@ void TestNewHomePage::transferCardCountsAndOpensItsTab()
         file.fileName = QStringLiteral("f%1.bin").arg(i);
         file.remotePath = QStringLiteral("/");
         file.fileSize = 10;
-        QVERIFY(await(UploadManager::shared().addUploadFile(file)).success);
+        QVERIFY(await(m_fx->session.get().uploads().addUploadFile(file)).success);
     }
     await(LocalStorage::saveInt(UploadDataSource::kUploadCountKey, 5));
     QTRY_VERIFY(card->isVisible());

@@ -18,6 +18,9 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <filelist/file_delegate/file_download_delegate.h>
+#include <filelist/file_delegate/file_upload_delegate.h>
+#include <home_data/controller/transport_progress_controller.h>
+#include <transport/internal/upload_list_actions.h>
 #include <protocol/http/file_http_client.h>
 #include <filelist/page/error/file_item_build_error_page.h>
 #include <main/internal/nimvara_inner.h>
@@ -42,6 +45,9 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 using Kind = AuthBasicState::Kind;
 using platform::NetworkType;
@@ -88,6 +94,7 @@ private slots:
     void itemErrorPageSharesAndStepsBack();
     void logoutWhileRoutesAreAwaited();
     void logoutLeavesNothingOfTheSession();
+    void oldSessionsViewModelsKeepToIt();
 
 private:
     void signIn();
@@ -374,6 +381,8 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QCOMPARE(probe->made, session);
     QCOMPARE(SessionLocal<SessionProbe>::current(), probe);
     owned << probe;
+    // The upload hand-over of the file pages belongs to the session too.
+    owned << &FileUploadDelegate::instance(nullptr);
     const auto alive = [&owned] {
         return std::count_if(owned.begin(), owned.end(), [](const QPointer<QObject> &o) { return !o.isNull(); });
     };
@@ -389,6 +398,61 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!WechatBackupManager::exists());
     QVERIFY(!SessionLocal<SessionProbe>::current());
     QVERIFY(!SessionLocal<AIHttpClient>::existing());
+}
+
+// What was made for one signed-in user keeps to that user's managers: after a logout and the next
+// sign-in it answers nothing and touches nothing rather than reaching the new user's.
+void TestSessionWiring::oldSessionsViewModelsKeepToIt()
+{
+    using testsupport::FakeTransferUpload;
+    m_fx->op.install([this](testsupport::FakeOperator &o) { FakeTransferUpload::install(o, m_fx->nasFolder.path()); });
+    QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("up"))));
+    const QString local = m_prefs.filePath(QStringLiteral("held.bin"));
+    {
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(50000, 'h'));
+    }
+    signIn();
+    Session *first = Session::current();
+    QVERIFY(first);
+    const std::shared_ptr<UploadListActions> firstActions = UploadListActions::forSession(first);
+    TransportProgressController firstCounts(&first->downloads(), &first->uploads());
+
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_VERIFY(!Session::current());
+    signIn();
+    Session *second = Session::current();
+    QVERIFY(second);
+
+    // The new user has an upload running: its pieces are held at the transfer server.
+    auto held = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.transfer().holdAnswers(FakeTransferUpload::kPath, held, std::numeric_limits<int>::max());
+    UploadFileInfo info;
+    info.fileName = QStringLiteral("held.bin");
+    info.remotePath = QStringLiteral("/up");
+    info.localPath = local;
+    info.fileSize = QFileInfo(local).size();
+    const QList<UploadTaskResult> added = awaitTask(second->uploads().addUploadFiles({info}));
+    QCOMPARE(added.size(), 1);
+    QPointer<UploadItemVModel> row = added.first().item;
+    QVERIFY(row);
+    QCOMPARE(second->uploads().uploadDataSource().uploadingList().size(), qsizetype(1));
+
+    QVERIFY(!firstActions->dataSource());
+    firstActions->stopAllUploading();
+    QVERIFY(row->status() != UploadStatus::pause);
+    awaitVoid(firstCounts.changeText());
+    QVERIFY(firstCounts.upAndDownStates().isEmpty());
+    // The same counts made for the new user see its upload.
+    TransportProgressController secondCounts(&second->downloads(), &second->uploads());
+    awaitVoid(secondCounts.changeText());
+    const QList<UpAndDownState> lines = secondCounts.upAndDownStates();
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const UpAndDownState &line) { return line.type == 1; }));
+
+    second->uploads().stopUpload(row);
+    held->open();
 }
 
 QTEST_MAIN(TestSessionWiring)

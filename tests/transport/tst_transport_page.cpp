@@ -68,7 +68,7 @@ struct PageFixture
             page->show();
             return;
         }
-        UploadListActions::install(std::make_shared<EngineUploadActions>(up.source.get()));
+        UploadListActions::install(std::make_shared<EngineUploadActions>(up.source.get(), up.session.get().uploader()));
         DownloadListBinding::setFactory([this](DownloadListTarget target, QObject *parent) {
             auto *s = new ScriptedSections();
             s->setParent(parent);
@@ -472,7 +472,7 @@ void TestTransportPage::realManagersMoveAndDelete()
     QDir().mkpath(f.up.nasRoot.path() + QStringLiteral("/up"));
     UploadFileInfo info{QStringLiteral("photo 1.jpg"), QStringLiteral("/up"), local, QFileInfo(local).size(), {},
                         UploadCategory::manual};
-    const QList<UploadTaskResult> results = await(UploadManager::getInstance().addUploadFiles({info}));
+    const QList<UploadTaskResult> results = await(f.up.session.get().uploads().addUploadFiles({info}));
     QCOMPARE(results.size(), 1);
     const UploadTaskResult added = results.first();
     QVERIFY(added.success && added.item);

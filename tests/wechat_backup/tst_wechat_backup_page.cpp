@@ -158,12 +158,12 @@ void TestWechatBackupPage::closingOlderPageKeepsNewerOne()
     QTRY_VERIFY_WITH_TIMEOUT(older->model()->loaded(), 30000);
     WechatBackupPage *newer = show(false);
     QTRY_VERIFY_WITH_TIMEOUT(newer->model()->loaded(), 30000);
-    QVERIFY(WechatBackupManager::shared().delegate() == newer->model());
+    QVERIFY(fx.up.session.get().wechatBackup().delegate() == newer->model());
     delete older;
     // The newer page still hears the engine.
-    QVERIFY(WechatBackupManager::shared().delegate() == newer->model());
+    QVERIFY(fx.up.session.get().wechatBackup().delegate() == newer->model());
     delete newer;
-    QVERIFY(!WechatBackupManager::shared().delegate());
+    QVERIFY(!fx.up.session.get().wechatBackup().delegate());
 }
 
 void TestWechatBackupPage::rowSwitchReportsAfterTheFrameOnce()

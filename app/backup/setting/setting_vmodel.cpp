@@ -15,30 +15,38 @@ QCoro::Task<T> ready(T value)
     co_return value;
 }
 
+// Parameters by value: the frame keeps the manager's guard, whatever becomes of the caller.
+QCoro::Task<std::optional<qint64>> uploadCacheSize(QPointer<UploadManager> uploads)
+{
+    if (!uploads)
+        co_return qint64(0);
+    co_return co_await uploads->cacheSize();
+}
+
+QCoro::Task<bool> clearUploadCache(QPointer<UploadManager> uploads)
+{
+    if (uploads)
+        co_await uploads->clearCache();
+    co_return true;
+}
+
 }  // namespace
 
-SettingVModel::Caches SettingVModel::realCaches()
+SettingVModel::Caches SettingVModel::realCaches(UploadManager *uploads)
 {
     Caches c;
     c.proxySize = []() -> QCoro::Task<std::optional<qint64>> { co_return co_await Vistrel::getCacheSize(); };
     c.thumbnailSize = []() -> QCoro::Task<std::optional<qint64>> {
         co_return co_await FileThumbnailCache::cacheSize();
     };
-    c.uploadSize = []() -> QCoro::Task<std::optional<qint64>> {
-        if (!UploadManager::exists())
-            co_return qint64(0);
-        co_return co_await UploadManager::shared().cacheSize();
-    };
+    const QPointer<UploadManager> manager(uploads);
+    c.uploadSize = [manager] { return uploadCacheSize(manager); };
     c.clearProxy = [] { return Vistrel::clearCache(); };
     c.clearThumbnails = [] {
         FileThumbnailCache::clean();
         return ready(true);
     };
-    c.clearUploads = []() -> QCoro::Task<bool> {
-        if (UploadManager::exists())
-            co_await UploadManager::shared().clearCache();
-        co_return true;
-    };
+    c.clearUploads = [manager] { return clearUploadCache(manager); };
     return c;
 }
 

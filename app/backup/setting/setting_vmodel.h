@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class UploadManager;
+
 /**
  * The settings page's cache row: the total size of the local caches (the video proxy's segments,
  * the thumbnails and the copies made for uploads) and clearing them. The size is measured once;
@@ -30,9 +32,10 @@ public:
         std::function<QCoro::Task<bool>()> clearThumbnails;
         std::function<QCoro::Task<bool>()> clearUploads;
     };
-    static Caches realCaches();
+    // The real caches; the upload copies are those of the given session's manager (none signed out).
+    static Caches realCaches(UploadManager *uploads);
 
-    explicit SettingVModel(Caches caches = realCaches(), QObject *parent = nullptr);
+    explicit SettingVModel(Caches caches, QObject *parent = nullptr);
 
     CacheState cacheState() const { return m_state; }
     bool loading() const { return m_state == CacheState::clearing; }

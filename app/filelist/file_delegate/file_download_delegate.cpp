@@ -5,6 +5,7 @@
 #include <core/config/mobile_data_policy.h>
 #include <download/download_manager.h>
 #include <protocol/file_list_const/file_list_const.h>
+#include <session/session_local.h>
 
 #include <platform/connectivity.h>
 
@@ -62,15 +63,9 @@ QString resultText(const AddDownloadResult &r)
         text += QStringLiteral(", error: ") + QString::number(int(*r.error));
     return text + QLatin1Char(')');
 }
-}  // namespace
 
-FileDownloadDelegate &FileDownloadDelegate::instance()
-{
-    static FileDownloadDelegate delegate;
-    return delegate;
-}
-
-QCoro::Task<int> FileDownloadDelegate::submitTask(NasFile file, bool toAlbum)
+// The submissions work on the manager alone: the delegate may end with its session while they wait.
+QCoro::Task<int> submitOne(QPointer<DownloadManager> manager, NasFile file, bool toAlbum)
 {
     filePrint(QStringLiteral("submit downloadTask ") + file.intactPath().value_or(QStringLiteral("null")) +
               QStringLiteral(" to ") + targetName(toAlbum) + QStringLiteral(" ~"));
@@ -83,25 +78,17 @@ QCoro::Task<int> FileDownloadDelegate::submitTask(NasFile file, bool toAlbum)
         if (declined != 0)
             co_return declined;
     }
+    if (!manager)
+        co_return 14;
     const DownloadFileInfo info = infoOf(file);
-    const AddDownloadResult result = co_await DownloadManager::shared().addDownloadFile(info, toAlbum);
+    const AddDownloadResult result = co_await manager->addDownloadFile(info, toAlbum);
     filePrint(QStringLiteral("download task submit result: ") + resultText(result));
     if (result.success)
         co_return 0;
     co_return codeOfRefusal(result.error);
 }
 
-QCoro::Task<int> FileDownloadDelegate::submitTasks(QList<NasFile> files, bool toAlbum)
-{
-    co_return co_await submitBatch(std::move(files), toAlbum, false);
-}
-
-QCoro::Task<int> FileDownloadDelegate::submitTasksAndUploadAi(QList<NasFile> files)
-{
-    co_return co_await submitBatch(std::move(files), false, true);
-}
-
-QCoro::Task<int> FileDownloadDelegate::submitBatch(QList<NasFile> files, bool toAlbum, bool uploadAi)
+QCoro::Task<int> submitBatch(QPointer<DownloadManager> manager, QList<NasFile> files, bool toAlbum, bool uploadAi)
 {
     QString list;
     for (const NasFile &f : files) list += f.intactPath().value_or(QStringLiteral("null")) + QStringLiteral(", ");
@@ -119,8 +106,9 @@ QCoro::Task<int> FileDownloadDelegate::submitBatch(QList<NasFile> files, bool to
         if (declined != 0)
             co_return declined;
     }
-    const QList<AddDownloadResult> results =
-        co_await DownloadManager::shared().addDownloadFiles(infos, toAlbum, uploadAi);
+    if (!manager)
+        co_return 14;
+    const QList<AddDownloadResult> results = co_await manager->addDownloadFiles(infos, toAlbum, uploadAi);
     const bool allAccepted =
         std::all_of(results.cbegin(), results.cend(), [](const AddDownloadResult &r) { return r.success; });
     if (allAccepted)
@@ -133,4 +121,30 @@ QCoro::Task<int> FileDownloadDelegate::submitBatch(QList<NasFile> files, bool to
     const bool anyAccepted =
         std::any_of(results.cbegin(), results.cend(), [](const AddDownloadResult &r) { return r.success; });
     co_return anyAccepted ? 0 : 4;
+}
+}  // namespace
+
+FileDownloadDelegate::FileDownloadDelegate(Session &session) : m_manager(&session.downloads()) {}
+
+FileDownloadDelegate &FileDownloadDelegate::instance()
+{
+    if (FileDownloadDelegate *delegate = SessionLocal<FileDownloadDelegate>::current())
+        return *delegate;
+    static FileDownloadDelegate s_signedOut;
+    return s_signedOut;
+}
+
+QCoro::Task<int> FileDownloadDelegate::submitTask(NasFile file, bool toAlbum)
+{
+    return submitOne(m_manager, std::move(file), toAlbum);
+}
+
+QCoro::Task<int> FileDownloadDelegate::submitTasks(QList<NasFile> files, bool toAlbum)
+{
+    return submitBatch(m_manager, std::move(files), toAlbum, false);
+}
+
+QCoro::Task<int> FileDownloadDelegate::submitTasksAndUploadAi(QList<NasFile> files)
+{
+    return submitBatch(m_manager, std::move(files), false, true);
 }

@@ -4,6 +4,10 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
+
+class DownloadManager;
+class Session;
 
 /**
  * The one place pages hand NAS files to the download manager. It checks the network, asks before
@@ -12,11 +16,16 @@
  * batch: every file so), 2 no connection, 4 a batch with no file accepted, 9 parameters invalid,
  * 10 permission refused, 11 MD5 not obtained, 12 file invalid, 13 database error, 14 other refusal,
  * 16 / 17 the user declined mobile data for the private folder / the photo album.
- * Keeps no state.
+ * One per signed-in session, over that session's download manager; a submission whose session
+ * ended meanwhile (the user logged out during the mobile-data question) answers 14, and so does a
+ * hand-over signed out, where the checks before it still answer.
  */
 class FileDownloadDelegate
 {
 public:
+    explicit FileDownloadDelegate(Session &session);
+
+    // The current session's delegate; signed out, one with no download manager.
     static FileDownloadDelegate &instance();
 
     QCoro::Task<int> submitTask(NasFile file, bool toAlbum);
@@ -26,5 +35,6 @@ public:
 
 private:
     FileDownloadDelegate() = default;
-    QCoro::Task<int> submitBatch(QList<NasFile> files, bool toAlbum, bool uploadAi);
+
+    QPointer<DownloadManager> m_manager;
 };

@@ -5,6 +5,7 @@
 #include <core/config/mobile_data_policy.h>
 #include <core/logger/log.h>
 #include <protocol/file_list_const/file_list_const.h>
+#include <session/session_local.h>
 #include <upload/upload_manager.h>
 #include <vmodel/file_base_vmodel.h>
 
@@ -13,9 +14,13 @@
 
 #include <algorithm>
 
+FileUploadDelegate::FileUploadDelegate(Session &session) : m_manager(&session.uploads()) {}
+
 FileUploadDelegate &FileUploadDelegate::instance(FileBaseVModel *vmodel)
 {
-    static FileUploadDelegate delegate;
+    static FileUploadDelegate s_signedOut;
+    FileUploadDelegate *current = SessionLocal<FileUploadDelegate>::current();
+    FileUploadDelegate &delegate = current ? *current : s_signedOut;
     delegate.m_vmodel = vmodel;
     return delegate;
 }
@@ -23,6 +28,7 @@ FileUploadDelegate &FileUploadDelegate::instance(FileBaseVModel *vmodel)
 QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> files, QString targetDir,
                                                  QString starter)
 {
+    QPointer<FileUploadDelegate> self(this);
     filePrint(QStringLiteral("submit uploadTask to ") + targetDir + QStringLiteral(" ~"));
     if (files.size() > kMaxFiles)
         co_return 6;
@@ -33,6 +39,8 @@ QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> f
     if (QPointer<FileBaseVModel> vmodel = m_vmodel) {
         QCoro::Task<qint64> reading = vmodel->volumeLeft();
         left = co_await std::move(reading);
+        if (!self)
+            co_return 14;
     }
     qint64 total = 0;
     for (const platform::PlatformFile &f : files) total += f.size;
@@ -44,6 +52,8 @@ QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> f
                                    [](const platform::PlatformFile &f) { return needsMobileDataConsent(f.size); });
     if (network == platform::NetworkType::mobile && large) {
         const bool allowed = co_await MobileDataQuestion::mayUseMobileData(MobileDataQuestion::Kind::upload);
+        if (!self)
+            co_return 14;
         if (!allowed)
             co_return 15;
     }
@@ -62,7 +72,9 @@ QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> f
                                QStringLiteral("文件： ") + info.fileName + QStringLiteral(", ") + f.path);
         infos << info;
     }
+    if (!m_manager)
+        co_return 14;
     // The rows show whether each file was taken; nothing here waits for that.
-    m_work.start(UploadManager::getInstance().addUploadFiles(infos));
+    m_work.start(m_manager->addUploadFiles(infos));
     co_return 0;
 }

@@ -6,24 +6,33 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
 class FileBaseVModel;
+class Session;
+class UploadManager;
 
 /**
  * Hands local files the user picked to the upload manager after the checks a page needs:
  * 0 handed over, 2 no connection, 6 more than 500 files, 7 more bytes than the NAS volume has
- * free (unknown free space never blocks), 15 the user declined a large file over mobile data.
+ * free (unknown free space never blocks), 15 the user declined a large file over mobile data,
+ * 14 the session ended before the hand-over (or there is none).
  * The first failing check decides and nothing is handed over then. Whether the manager takes each
- * file shows in the upload list, not here.
+ * file shows in the upload list, not here. One per signed-in session, over that session's upload
+ * manager: the hand-over it started ends with the session.
  */
-class FileUploadDelegate
+class FileUploadDelegate : public QObject
 {
+    Q_OBJECT
 public:
     static constexpr int kMaxFiles = 500;
 
-    // The shared delegate, now reading the free space through this view model.
+    explicit FileUploadDelegate(Session &session);
+
+    // The current session's delegate (signed out, one with no upload manager), now reading the
+    // free space through this view model.
     static FileUploadDelegate &instance(FileBaseVModel *vmodel);
 
     // starter: who started the uploads (see UploadFileInfo::starter); empty for no one.
@@ -32,6 +41,7 @@ public:
 private:
     FileUploadDelegate() = default;
 
+    QPointer<UploadManager> m_manager;
     QPointer<FileBaseVModel> m_vmodel;
     RequestScope m_work;
 };

@@ -27,6 +27,7 @@
 #include <login/repository/auth_repository.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>
+#include <session/session.h>
 #include <upload/uploader_impl.h>
 #include <widget/dialog/dialog_route.h>
 #include <widget/dialog/slide_up_panel_holder.h>
@@ -142,7 +143,9 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#newHomeWidget{background:%1;}").arg(css(0xFFF5F7F9)));
     m_homeController = new NewHomeController(this);
-    m_transport = new TransportProgressController(this);
+    Session *session = Session::current();
+    m_transport = new TransportProgressController(session ? &session->downloads() : nullptr,
+                                                  session ? &session->uploads() : nullptr, this);
 
     AppFeaturesGuide::Host host;
     host.topTarget = [this] {

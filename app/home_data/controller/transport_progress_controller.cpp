@@ -26,29 +26,27 @@ QString counterKey(int type)
             return DownloadManager::kAlbumCountKey;
     }
 }
-
-// The unfinished rows of a kind now.
-int remainingOf(int type)
-{
-    switch (type) {
-        case 0: {
-            const DownloadDataSource *source = DownloadManager::shared().getDataSource(DownloadType::storage);
-            return source ? int(source->downloadingList().size()) : 0;
-        }
-        case 1:
-            return int(UploadManager::shared().uploadDataSource().uploadingList().size());
-        default: {
-            const DownloadDataSource *source = DownloadManager::shared().getDataSource(DownloadType::album);
-            return source ? int(source->downloadingList().size()) : 0;
-        }
-    }
-}
 }  // namespace
 
-TransportProgressController::TransportProgressController(QObject *parent)
-    : QObject(parent), m_storage(initialState(0)), m_upload(initialState(1)), m_albume(initialState(2))
+TransportProgressController::TransportProgressController(DownloadManager *downloads, UploadManager *uploads,
+                                                         QObject *parent)
+    : QObject(parent)
+    , m_downloads(downloads)
+    , m_uploads(uploads)
+    , m_storage(initialState(0))
+    , m_upload(initialState(1))
+    , m_albume(initialState(2))
 {
     connect(&m_timer, &QTimer::timeout, this, [this] { m_work.start(changeText()); });
+}
+
+int TransportProgressController::remainingOf(int type) const
+{
+    if (type == 1)
+        return m_uploads ? int(m_uploads->uploadDataSource().uploadingList().size()) : 0;
+    const DownloadDataSource *source =
+        m_downloads ? m_downloads->getDataSource(type == 0 ? DownloadType::storage : DownloadType::album) : nullptr;
+    return source ? int(source->downloadingList().size()) : 0;
 }
 
 UpAndDownState TransportProgressController::initialState(int type)
@@ -74,11 +72,14 @@ void TransportProgressController::onInit(std::chrono::milliseconds interval)
     if (m_started)
         return;
     m_started = true;
-    if (DownloadDataSource *album = DownloadManager::shared().getDataSource(DownloadType::album))
-        m_work.start(album->initialize());
-    if (DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage))
-        m_work.start(storage->initialize());
-    m_work.start(UploadManager::shared().uploadDataSource().initialize());
+    if (m_downloads) {
+        if (DownloadDataSource *album = m_downloads->getDataSource(DownloadType::album))
+            m_work.start(album->initialize());
+        if (DownloadDataSource *storage = m_downloads->getDataSource(DownloadType::storage))
+            m_work.start(storage->initialize());
+    }
+    if (m_uploads)
+        m_work.start(m_uploads->uploadDataSource().initialize());
     m_timer.start(interval);
 }
 

@@ -7,9 +7,13 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
+
+class DownloadManager;
+class UploadManager;
 
 /**
  * Counts the running transfers for the home page's transfer card: every refresh tick it reads the
@@ -20,7 +24,8 @@
  * The lines of one refresh replace the previous ones in one step, after every wait: a page never
  * sees half a list, and a refresh overtaken by a newer one drops its lines. doRefresh() is emitted
  * (queued, so listeners run outside the refresh) whenever the number of lines changes; updated()
- * after every refresh.
+ * after every refresh. It counts the rows of the managers it is given (its session's); a manager
+ * that is gone, or none given, counts nothing.
  */
 class TransportProgressController : public QObject
 {
@@ -28,7 +33,7 @@ class TransportProgressController : public QObject
 public:
     static constexpr std::chrono::milliseconds kRefreshInterval{2000};
 
-    explicit TransportProgressController(QObject *parent = nullptr);
+    TransportProgressController(DownloadManager *downloads, UploadManager *uploads, QObject *parent = nullptr);
 
     // Loads the three lists and starts the periodic refresh; the first lines come one interval
     // later. Once only.
@@ -50,6 +55,11 @@ signals:
     void doRefresh();
 
 private:
+    // The unfinished rows of a kind now.
+    int remainingOf(int type) const;
+
+    QPointer<DownloadManager> m_downloads;
+    QPointer<UploadManager> m_uploads;
     QTimer m_timer;
     UpAndDownState m_storage;
     UpAndDownState m_upload;

@@ -1,31 +1,43 @@
 #include "transport/internal/upload_list_actions.h"
 
+#include <session/session.h>
 #include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
 #include <upload/uploader_impl.h>
 
+EngineUploadActions::EngineUploadActions(UploadDataSource *source, UploaderImpl &uploader)
+    : m_source(source), m_uploader(&uploader)
+{
+}
+
 void EngineUploadActions::startAllUploading()
 {
+    if (!m_uploader)
+        return;
     const QList<UploadItemVModel *> items = m_source->uploadingList();
     for (UploadItemVModel *item : items) {
         if (item->status() != UploadStatus::uploading && item->status() != UploadStatus::waiting)
-            UploaderImpl::shared().upload(item, true);
+            m_uploader->upload(item, true);
     }
 }
 
 void EngineUploadActions::stopAllUploading()
 {
+    if (!m_uploader)
+        return;
     const QList<UploadItemVModel *> items = m_source->uploadingList();
     for (UploadItemVModel *item : items) {
         if (item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting)
-            UploaderImpl::shared().stopUploadTask(item->taskUUID(), UploadStatus::pause);
+            m_uploader->stopUploadTask(item->taskUUID(), UploadStatus::pause);
     }
 }
 
 void EngineUploadActions::retryAllFailedUpload()
 {
+    if (!m_uploader)
+        return;
     const QList<UploadItemVModel *> items = m_source->uploadFailedList();
-    for (UploadItemVModel *item : items) UploaderImpl::shared().upload(item, true);
+    for (UploadItemVModel *item : items) m_uploader->upload(item, true);
 }
 
 QCoro::Task<> EngineUploadActions::deleteAllSelectedData()
@@ -35,53 +47,65 @@ QCoro::Task<> EngineUploadActions::deleteAllSelectedData()
 
 void EngineUploadActions::startUpload(UploadItemVModel *item)
 {
-    UploaderImpl::shared().upload(item, false);
+    if (m_uploader)
+        m_uploader->upload(item, false);
 }
 
 void EngineUploadActions::stopUpload(UploadItemVModel *item)
 {
-    UploaderImpl::shared().stopUploadTask(item->taskUUID(), UploadStatus::pause);
+    if (m_uploader)
+        m_uploader->stopUploadTask(item->taskUUID(), UploadStatus::pause);
 }
 
-UploadListActions *UploadListActions::current()
+std::shared_ptr<UploadListActions> UploadListActions::forSession(Session *session)
 {
     if (slot())
-        return slot().get();
-    static ManagerUploadActions s_manager;
-    return &s_manager;
+        return slot();
+    if (!session)
+        return nullptr;
+    return std::make_shared<ManagerUploadActions>(session->uploads());
 }
+
+ManagerUploadActions::ManagerUploadActions(UploadManager &manager) : m_manager(&manager) {}
 
 UploadDataSource *ManagerUploadActions::dataSource()
 {
-    return &UploadManager::getInstance().uploadDataSource();
+    return m_manager ? &m_manager->uploadDataSource() : nullptr;
 }
 
 void ManagerUploadActions::startAllUploading()
 {
-    m_work.start(UploadManager::getInstance().startAllUploading());
+    if (m_manager)
+        m_work.start(m_manager->startAllUploading());
 }
 
 void ManagerUploadActions::stopAllUploading()
 {
-    UploadManager::getInstance().stopAllUploading();
+    if (m_manager)
+        m_manager->stopAllUploading();
 }
 
 void ManagerUploadActions::retryAllFailedUpload()
 {
-    m_work.start(UploadManager::getInstance().retryAllFailedUpload());
+    if (m_manager)
+        m_work.start(m_manager->retryAllFailedUpload());
 }
 
 QCoro::Task<> ManagerUploadActions::deleteAllSelectedData()
 {
-    co_await UploadManager::getInstance().deleteAllSelectedData();
+    if (!m_manager)
+        co_return;
+    co_await m_manager->deleteAllSelectedData();
 }
 
 void ManagerUploadActions::startUpload(UploadItemVModel *item)
 {
-    m_work.start(UploadManager::getInstance().startUpload(item));
+    if (m_manager)
+        m_work.start(m_manager->startUpload(item));
 }
 
 void ManagerUploadActions::stopUpload(UploadItemVModel *item)
 {
-    UploadManager::getInstance().stopUpload(item);
+    if (m_manager)
+        m_manager->stopUpload(item);
 }

@@ -3,16 +3,20 @@
 #include <http/request_scope.h>
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <memory>
 
+class Session;
 class UploadDataSource;
 class UploadItemVModel;
+class UploadManager;
+class UploaderImpl;
 
 /**
- * What the upload tab asks of the upload side: its list model and the actions on records. The
- * upload manager's adapter is installed when the manager exists; until then the actions run on
- * the upload queue directly (EngineUploadActions).
+ * What the upload tab asks of the upload side: its list model and the actions on records. The tab
+ * runs on its session's upload manager (ManagerUploadActions) unless other actions are installed,
+ * such as the upload queue's own (EngineUploadActions).
  */
 class UploadListActions
 {
@@ -27,8 +31,8 @@ public:
     virtual void startUpload(UploadItemVModel *item) = 0;
     virtual void stopUpload(UploadItemVModel *item) = 0;
 
-    // The installed actions, else the upload manager's.
-    static UploadListActions *current();
+    // The installed actions, else the given session's upload manager's; none with neither.
+    static std::shared_ptr<UploadListActions> forSession(Session *session);
     static void install(std::shared_ptr<UploadListActions> actions) { slot() = std::move(actions); }
 
 protected:
@@ -39,10 +43,12 @@ protected:
     }
 };
 
-// The upload manager's list model and actions.
+// The list model and actions of one session's upload manager; nothing once the manager is gone.
 class ManagerUploadActions : public UploadListActions
 {
 public:
+    explicit ManagerUploadActions(UploadManager &manager);
+
     UploadDataSource *dataSource() override;
     void startAllUploading() override;
     void stopAllUploading() override;
@@ -52,6 +58,7 @@ public:
     void stopUpload(UploadItemVModel *item) override;
 
 private:
+    QPointer<UploadManager> m_manager;
     RequestScope m_work;
 };
 
@@ -59,7 +66,7 @@ private:
 class EngineUploadActions : public UploadListActions
 {
 public:
-    explicit EngineUploadActions(UploadDataSource *source) : m_source(source) {}
+    EngineUploadActions(UploadDataSource *source, UploaderImpl &uploader);
 
     UploadDataSource *dataSource() override { return m_source; }
     void startAllUploading() override;
@@ -71,4 +78,5 @@ public:
 
 private:
     UploadDataSource *m_source;
+    QPointer<UploaderImpl> m_uploader;
 };

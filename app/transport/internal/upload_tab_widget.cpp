@@ -13,6 +13,7 @@
 #include <login/repository/auth_repository.h>
 #include <protocol/entity/nas_file.h>
 #include <protocol/file_list_const/file_list_const.h>
+#include <session/session.h>
 #include <upload/upload_data_source.h>
 #include <widget/global.h>
 
@@ -35,7 +36,7 @@ QCoro::Task<> playVideo(NasFile file)
 }  // namespace
 
 UploadTabWidget::UploadTabWidget(SelectCallback selectCallback, QWidget *parent)
-    : TransferTab(std::move(selectCallback), parent), m_actions(UploadListActions::current())
+    : TransferTab(std::move(selectCallback), parent), m_actions(UploadListActions::forSession(Session::current()))
 {
     setObjectName(QStringLiteral("uploadTab"));
     m_stack = new QStackedLayout(this);
@@ -101,8 +102,10 @@ void UploadTabWidget::selectAll(bool selected)
 
 QCoro::Task<> UploadTabWidget::deleteAllSelected()
 {
-    if (m_actions)
-        co_await m_actions->deleteAllSelectedData();
+    // The actions stay while their delete runs, whether or not the tab does.
+    const std::shared_ptr<UploadListActions> actions = m_actions;
+    if (actions)
+        co_await actions->deleteAllSelectedData();
 }
 
 void UploadTabWidget::startAll()

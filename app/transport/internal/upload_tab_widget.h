@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class NasFile;
 class QLabel;
 class QStackedLayout;
@@ -49,7 +51,7 @@ private:
     void onLongPressed(int row);
     void refreshEmpty();
 
-    UploadListActions *m_actions;
+    std::shared_ptr<UploadListActions> m_actions;
     QPointer<UploadDataSource> m_source;
     UploadSections *m_sections = nullptr;
     TransferListModel *m_model = nullptr;

@@ -5,6 +5,7 @@
 #include <core/config/config.h>
 #include <filelist/page/push2_direct_dir.h>
 #include <kit/screen_util.h>
+#include <session/session.h>
 #include <wechat_data/entity/wechat_backup_path_info.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
 #include <wechat_data/view_model/wechat_backup_view_model.h>
@@ -78,8 +79,11 @@ void WechatBackupPage::buildMiniProgram(QVBoxLayout *column)
 
 void WechatBackupPage::openMiniProgram()
 {
+    Session *session = Session::current();
+    if (!session)
+        return;
     CustomLoading::show();
-    WechatBackupManager::shared().openWXMiniProgram().then([](bool opened) {
+    session->wechatBackup().openWXMiniProgram().then([](bool opened) {
         CustomLoading::dismiss();
         if (!opened)
             CommonToast::show(QStringLiteral("打开小程序失败"));
@@ -88,7 +92,8 @@ void WechatBackupPage::openMiniProgram()
 
 void WechatBackupPage::buildLocalControls(QVBoxLayout *column)
 {
-    m_model = new WechatBackupViewModel(this);
+    Session *session = Session::current();
+    m_model = new WechatBackupViewModel(session ? &session->wechatBackup() : nullptr, this);
     connect(m_model, &WechatBackupViewModel::messageRequested, this,
             [](const QString &message) { CommonToast::show(message); });
     connect(m_model, &WechatBackupViewModel::changed, this, &WechatBackupPage::renderRows);

@@ -6,9 +6,11 @@
 
 #include <QPointer>
 
-WechatBackupViewModel::WechatBackupViewModel(QObject *parent) : WechatBackupDelegate(parent)
+WechatBackupViewModel::WechatBackupViewModel(WechatBackupManager *engine, QObject *parent)
+    : WechatBackupDelegate(parent), m_manager(engine)
 {
-    WechatBackupManager::shared().setDelegate(this);
+    if (engine)
+        engine->setDelegate(this);
 }
 
 WechatBackupViewModel::~WechatBackupViewModel()
@@ -47,9 +49,10 @@ QString WechatBackupViewModel::progressText(int current, int total)
 QCoro::Task<> WechatBackupViewModel::loadData()
 {
     QPointer<WechatBackupViewModel> self(this);
-    WechatBackupManager &engine = WechatBackupManager::shared();
-    QPointer<WechatBackupManager> guard(&engine);
-    co_await engine.initialize();
+    QPointer<WechatBackupManager> guard = m_manager;
+    if (!guard)
+        co_return;
+    co_await guard->initialize();
     if (!self || !guard || !guard->repository().isInitialized())
         co_return;
     m_engine = guard;
@@ -71,29 +74,32 @@ void WechatBackupViewModel::autoBackupDidSwitch(bool on)
 {
     if (WechatBackupRepository *settings = repository())
         settings->autoBackupEnable(on);
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    if (!m_manager)
+        return;
     if (on)
-        m_work.start(engine.startBackup());
+        m_work.start(m_manager->startBackup());
     else
-        m_work.start(engine.turnOffBackup());
+        m_work.start(m_manager->turnOffBackup());
 }
 
 void WechatBackupViewModel::allowBackupWithoutWiFiDidSwitch(bool on)
 {
     if (WechatBackupRepository *settings = repository())
         settings->allowBackupWithoutWifi(on);
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    if (!m_manager)
+        return;
     if (on)
-        engine.openBackupWithoutWiFi();
+        m_manager->openBackupWithoutWiFi();
     else
-        engine.closeBackupWithoutWiFi();
+        m_manager->closeBackupWithoutWiFi();
 }
 
 void WechatBackupViewModel::retry()
 {
     setProgress(QString());
     m_finishTimeText.reset();
-    m_work.start(WechatBackupManager::shared().retry());
+    if (m_manager)
+        m_work.start(m_manager->retry());
 }
 
 void WechatBackupViewModel::setProgress(const QString &text)
@@ -158,8 +164,8 @@ void WechatBackupViewModel::clear()
 {
     m_status = WechatBackupViewModelStatus::undefined;
     // A newer page may have taken the engine over meanwhile; its delegate stays.
-    if (WechatBackupManager::exists() && WechatBackupManager::shared().delegate() == this)
-        WechatBackupManager::shared().setDelegate(nullptr);
+    if (m_manager && m_manager->delegate() == this)
+        m_manager->setDelegate(nullptr);
     m_engine = nullptr;
 }
 

@@ -26,8 +26,9 @@ enum class WechatBackupViewModelStatus {
 
 /**
  * The chat-file backup page's state: the engine's status folded into the six panels, the two
- * switches, the progress and ratio texts and the last finish time. It is the engine's delegate from
- * construction until clear() (or destruction). changed() follows a panel change and loadData();
+ * switches, the progress and ratio texts and the last finish time. It works on the engine it is
+ * given (its session's) and is that engine's delegate from construction until clear() (or
+ * destruction); once the engine is gone it does nothing. changed() follows a panel change and loadData();
  * progressChanged() carries the in-progress line alone, so the panel is not rebuilt for it;
  * messageRequested() asks the page for a toast.
  */
@@ -35,7 +36,8 @@ class WechatBackupViewModel : public WechatBackupDelegate
 {
     Q_OBJECT
 public:
-    explicit WechatBackupViewModel(QObject *parent = nullptr);
+    // engine: the session's, or none signed out (then the page stays empty).
+    explicit WechatBackupViewModel(WechatBackupManager *engine, QObject *parent = nullptr);
     ~WechatBackupViewModel() override;
 
     static WechatBackupViewModelStatus convertStatus(WechatBackupStatus status);
@@ -72,6 +74,9 @@ private:
     WechatBackupRepository *repository() const;
 
     WechatBackupViewModelStatus m_status = WechatBackupViewModelStatus::undefined;
+    // The engine given at construction.
+    QPointer<WechatBackupManager> m_manager;
+    // The same engine once its settings are loaded.
     QPointer<WechatBackupManager> m_engine;
     QString m_progress;
     // Formatted once; a later run's time shows after a retry or on a new page.

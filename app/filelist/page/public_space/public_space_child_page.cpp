@@ -20,6 +20,7 @@
 
 #include <core/logger/log.h>
 #include <login/repository/auth_repository.h>
+#include <session/session.h>
 #include <upload/upload_manager.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
@@ -46,6 +47,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     , m_links(std::move(links))
     , m_vmodel(new FileListVModel(initRootPath, this))
     , m_levels(std::make_unique<RoutePageMx>(QStringLiteral("/sharedSpace"), m_links.reportLevels))
+    , m_uploads(Session::current() ? &Session::current()->uploads() : nullptr)
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("publicSpacePage"));
@@ -197,8 +199,8 @@ QCoro::Task<bool> PublicSpaceChildPage::handleExitDir(QString path)
 
 void PublicSpaceChildPage::stopOwnUploads()
 {
-    if (UploadManager::exists())
-        UploadManager::shared().stopStartedBy(m_uploadStarter);
+    if (m_uploads)
+        m_uploads->stopStartedBy(m_uploadStarter);
 }
 
 QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()

@@ -22,6 +22,7 @@ class FileUploadListenMixin;
 class FindItemBlinkMx;
 class QLabel;
 class RoutePageMx;
+class UploadManager;
 
 /**
  * The shared family space ("/homeshare", "公共空间") of the route "/sharedSpace": one folder at a
@@ -92,5 +93,7 @@ private:
     bool m_firstListingShown = false;
     // Marks the uploads this page's menu started; leaving by the system back stops only those.
     QString m_uploadStarter;
+    // The upload manager of the session the page was opened in; its uploads are the ones to stop.
+    QPointer<UploadManager> m_uploads;
     RequestScope m_work;
 };

@@ -3,6 +3,7 @@
 #include "filelist/internal/page/setting/setting_item.h"
 
 #include <backup/setting/setting_vmodel.h>
+#include <session/session.h>
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/global.h>
 #include <widget/widget_style.h>
@@ -68,7 +69,11 @@ void openRoute(const char *name)
 }  // namespace
 
 SettingPage::SettingPage(SettingVModel *viewModel, QWidget *parent)
-    : QWidget(parent), m_viewModel(viewModel ? viewModel : new SettingVModel(SettingVModel::realCaches(), this))
+    : QWidget(parent)
+    , m_viewModel(viewModel ? viewModel
+                            : new SettingVModel(SettingVModel::realCaches(
+                                                    Session::current() ? &Session::current()->uploads() : nullptr),
+                                                this))
 {
     if (viewModel)
         viewModel->setParent(this);

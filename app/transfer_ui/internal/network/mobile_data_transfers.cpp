@@ -1,62 +1,67 @@
 #include "transfer_ui/internal/network/mobile_data_transfers.h"
 
 #include <download/download_manager.h>
+#include <session/session_local.h>
 #include <upload/upload_manager.h>
 
+#include <QPointer>
+
 namespace {
-// The managers as they are now; neither is created here.
+// One session's managers; a manager already closed has nothing concerned and nothing is touched.
 class ManagerTransfers : public MobileDataTransfers
 {
 public:
-    bool has1GSizeUploadingTasks() override
-    {
-        return UploadManager::exists() && UploadManager::getInstance().has1GSizeUploadingTasks();
-    }
+    explicit ManagerTransfers(Session &session) : m_uploads(&session.uploads()), m_downloads(&session.downloads()) {}
+
+    bool has1GSizeUploadingTasks() override { return m_uploads && m_uploads->has1GSizeUploadingTasks(); }
     std::pair<bool, bool> hasUploadInterruptTasks() override
     {
-        if (!UploadManager::exists())
+        if (!m_uploads)
             return {false, false};
-        const auto answer = UploadManager::getInstance().hasInterruptTasks();
+        const auto answer = m_uploads->hasInterruptTasks();
         return {answer[0], answer[1]};
     }
     void pauseUploadingTasksForLimitedNetwork() override
     {
-        if (UploadManager::exists())
-            UploadManager::getInstance().pauseUploadingTasksForLimitedNetwork();
+        if (m_uploads)
+            m_uploads->pauseUploadingTasksForLimitedNetwork();
     }
     void resumeUploadingTasksForLimitedNetwork() override
     {
-        if (UploadManager::exists())
-            UploadManager::getInstance().resumeUploadingTasksForLimitedNetwork();
+        if (m_uploads)
+            m_uploads->resumeUploadingTasksForLimitedNetwork();
     }
     void resumeAllUploadInterruptTasks() override
     {
-        if (UploadManager::exists())
-            UploadManager::getInstance().resumeAllInterruptTasks();
+        if (m_uploads)
+            m_uploads->resumeAllInterruptTasks();
     }
     bool hasLargeDownloadTasks(bool album) override
     {
-        return DownloadManager::exists()
-            && DownloadManager::shared().hasLargeFileTasks(album ? DownloadType::album : DownloadType::storage);
+        return m_downloads && m_downloads->hasLargeFileTasks(album ? DownloadType::album : DownloadType::storage);
     }
     std::pair<bool, bool> hasInterruptDownloadTasks(bool album) override
     {
-        if (!DownloadManager::exists())
+        if (!m_downloads)
             return {false, false};
-        const QList<bool> answer = album ? DownloadManager::shared().hasInterruptDownloadToAlbumTask()
-                                         : DownloadManager::shared().hasInterruptDownloadToStorageTask();
+        const QList<bool> answer =
+            album ? m_downloads->hasInterruptDownloadToAlbumTask() : m_downloads->hasInterruptDownloadToStorageTask();
         return {answer.value(0), answer.value(1)};
     }
     void interruptLargeFileTasks() override
     {
-        if (DownloadManager::exists())
-            DownloadManager::shared().interruptLargeFileTasks();
+        if (m_downloads)
+            m_downloads->interruptLargeFileTasks();
     }
     void resumeAllDownloadInterruptTasks() override
     {
-        if (DownloadManager::exists())
-            DownloadManager::shared().resumeAllInterruptTasks();
+        if (m_downloads)
+            m_downloads->resumeAllInterruptTasks();
     }
+
+private:
+    QPointer<UploadManager> m_uploads;
+    QPointer<DownloadManager> m_downloads;
 };
 }  // namespace
 
@@ -64,6 +69,5 @@ MobileDataTransfers *MobileDataTransfers::current()
 {
     if (slot())
         return slot().get();
-    static ManagerTransfers s_managers;
-    return &s_managers;
+    return SessionLocal<ManagerTransfers>::current();
 }

@@ -5,9 +5,9 @@
 
 /**
  * What the mobile-data policy asks of the upload and download managers: which transfers a change
- * of network concerns, and how to pause, interrupt and resume them. The managers' adapter is
- * the upload and download managers' unless another is installed; a manager that does not exist
- * (nobody signed in) has nothing concerned and nothing is touched.
+ * of network concerns, and how to pause, interrupt and resume them. Unless another is installed,
+ * the adapter is the signed-in session's, over that session's upload and download managers; with
+ * nobody signed in there is none, so nothing is concerned and nothing is touched.
  * Pairs answer (any interrupted, any interrupted over 1,000,000,000 bytes).
  */
 class MobileDataTransfers
@@ -26,6 +26,7 @@ public:
     virtual void interruptLargeFileTasks() = 0;
     virtual void resumeAllDownloadInterruptTasks() = 0;
 
+    // The installed adapter, else the current session's; none signed out.
     static MobileDataTransfers *current();
     static void install(std::shared_ptr<MobileDataTransfers> transfers) { slot() = std::move(transfers); }
 
