@@ -265,8 +265,9 @@ void TestDownloadManager::addChecksNamesAndRows()
     QCOMPARE(f.sql("SELECT COUNT(*) FROM download_files WHERE finish_time IS NULL"), QStringLiteral("0"));
     // A third a.jpg gets the next number.
     QVERIFY(await(f.manager().addDownloadFile(infoA, false)).success);
-    QCOMPARE(f.storage()->downloadingList().value(0)->fileName(), QStringLiteral("a(2).jpg"));
+    // The small file may already be done: look for it in the finished list.
     QTRY_COMPARE_WITH_TIMEOUT(f.storage()->downloadSuccessList().size(), 4, 60000);
+    QCOMPARE(ManagerFixture::names(f.storage()->downloadSuccessList()).count(QStringLiteral("a(2).jpg")), 1);
 
     // After logout and back, a new manager loads the same rows into the right lists.
     f.session.end();
