@@ -42,11 +42,16 @@ QTcpSocket *takeIdle(const QString &key)
     return nullptr;
 }
 
-bool hasToken(const QByteArray &value, const char *token)
+bool hasToken(QByteArrayView value, QByteArrayView token)
 {
-    for (const QByteArray &part : value.split(','))
-        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+    for (qsizetype from = 0; from <= value.size();) {
+        qsizetype comma = value.indexOf(',', from);
+        if (comma < 0)
+            comma = value.size();
+        if (value.sliced(from, comma - from).trimmed().compare(token, Qt::CaseInsensitive) == 0)
             return true;
+        from = comma + 1;
+    }
     return false;
 }
 }  // namespace
@@ -359,8 +364,11 @@ bool PlainHttpExchange::parse()
 
 bool PlainHttpExchange::parseHead(qsizetype end)
 {
-    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-    const QByteArray statusLine = lines.first().trimmed();
+    // Read in place: an answer head is a handful of short lines, and copying each of them (and
+    // each name and value) cost more than the rest of a small exchange.
+    const QByteArrayView head(m_buffer.constData(), end);
+    qsizetype lineEnd = head.indexOf('\n');
+    const QByteArrayView statusLine = head.first(lineEnd < 0 ? end : lineEnd).trimmed();
     if (!statusLine.startsWith("HTTP/1."))
         return false;
     const qsizetype codeAt = statusLine.indexOf(' ');
@@ -368,32 +376,35 @@ bool PlainHttpExchange::parseHead(qsizetype end)
         return false;
     const qsizetype reasonAt = statusLine.indexOf(' ', codeAt + 1);
     bool ok = false;
-    m_status = statusLine.mid(codeAt + 1, reasonAt < 0 ? -1 : reasonAt - codeAt - 1).toInt(&ok);
+    m_status = statusLine.sliced(codeAt + 1, (reasonAt < 0 ? statusLine.size() : reasonAt) - codeAt - 1).toInt(&ok);
     if (!ok || m_status < 100 || m_status > 999)
         return false;
-    m_reason = reasonAt < 0 ? QString() : QString::fromLatin1(statusLine.mid(reasonAt + 1));
+    m_reason = reasonAt < 0 ? QString() : QString::fromLatin1(statusLine.sliced(reasonAt + 1));
     const bool http10 = statusLine.startsWith("HTTP/1.0");
     m_keepAlive = !http10;
     m_headers.clear();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
+    while (lineEnd >= 0) {
+        const qsizetype from = lineEnd + 1;
+        lineEnd = head.indexOf('\n', from);
+        const QByteArrayView line = head.sliced(from, (lineEnd < 0 ? end : lineEnd) - from).trimmed();
         if (line.isEmpty())
             continue;
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             return false;
-        const QByteArray name = line.left(colon).trimmed();
-        const QByteArray value = line.mid(colon + 1).trimmed();
+        const QByteArrayView name = line.first(colon).trimmed();
+        const QByteArrayView value = line.sliced(colon + 1).trimmed();
         bool merged = false;
         for (auto &h : m_headers) {
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
-                h.second += ", " + value;
+            if (QByteArrayView(h.first).compare(name, Qt::CaseInsensitive) == 0) {
+                h.second += ", ";
+                h.second += value;
                 merged = true;
                 break;
             }
         }
         if (!merged)
-            m_headers.append({name, value});
+            m_headers.append({name.toByteArray(), value.toByteArray()});
     }
     m_haveHead = true;
     const QByteArray connection = header("connection");
@@ -410,13 +421,17 @@ bool PlainHttpExchange::parseHead(qsizetype end)
         m_inChunkData = false;
     } else if (!length.isEmpty()) {
         // Repeated lengths arrive joined; they must all agree.
-        const QList<QByteArray> lengths = length.split(',');
-        m_remaining = lengths.first().trimmed().toLongLong(&ok);
+        const QByteArrayView lengths(length);
+        qsizetype comma = lengths.indexOf(',');
+        m_remaining = lengths.first(comma < 0 ? lengths.size() : comma).trimmed().toLongLong(&ok);
         if (!ok || m_remaining < 0)
             return false;
-        for (const QByteArray &other : lengths)
-            if (other.trimmed().toLongLong() != m_remaining)
+        while (comma >= 0) {
+            const qsizetype from = comma + 1;
+            comma = lengths.indexOf(',', from);
+            if (lengths.sliced(from, (comma < 0 ? lengths.size() : comma) - from).trimmed().toLongLong() != m_remaining)
                 return false;
+        }
         m_framing = m_remaining > 0 ? BodyFraming::length : BodyFraming::none;
     } else {
         m_framing = BodyFraming::untilClose;
