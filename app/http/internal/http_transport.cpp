@@ -4,6 +4,7 @@
 
 #include <redact/redact.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -432,15 +433,25 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     auto watch = std::make_shared<Watch>();
     QTimer timer;
     timer.setSingleShot(true);
+    QElapsedTimer sinceProgress;
     const std::optional<int> limit = options.receiveTimeoutMs ? options.receiveTimeoutMs : options.connectTimeoutMs;
     if (limit && *limit > 0) {
-        timer.setInterval(*limit);
-        QObject::connect(&timer, &QTimer::timeout, exchange, [exchange, watch] {
+        // Progress only notes the time; the timer, armed once, looks at it when it fires and waits
+        // out the rest. Re-arming it on every progress cost a small request three timer
+        // registrations with the event loop.
+        const qint64 limitMs = *limit;
+        QObject::connect(&timer, &QTimer::timeout, exchange, [exchange, watch, &timer, &sinceProgress, limitMs] {
+            const qint64 left = limitMs - sinceProgress.elapsed();
+            if (left > 0) {
+                timer.start(int(left));
+                return;
+            }
             watch->timedOut = true;
             exchange->abort();
         });
-        QObject::connect(exchange, &PlainHttpExchange::progressed, &timer, [&timer] { timer.start(); });
-        timer.start();
+        QObject::connect(exchange, &PlainHttpExchange::progressed, &timer, [&sinceProgress] { sinceProgress.start(); });
+        sinceProgress.start();
+        timer.start(*limit);
     }
     if (options.cancelToken) {
         QObject::connect(options.cancelToken, &CancelToken::cancelled, exchange,
@@ -524,7 +535,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     raw.request = options;
     if (status >= 200 && status < 300) {
         if (!isDownload)
-            co_return HttpOutcome(raw);
+            co_return HttpOutcome(std::move(raw));
         // A 2xx download counts only once every byte announced is on disk.
         if (!sink)
             sink.emplace(options.savePath);
