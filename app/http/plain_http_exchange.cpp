@@ -112,8 +112,12 @@ void PlainHttpExchange::start()
     if (!m_pieces.isEmpty() || m_consumer)
         m_io.resize(kStreamChunk);
     if (QTcpSocket *socket = takeIdle(m_poolKey)) {
-        attach(socket, true);
+        // On the wire before the socket's signals are wired up: none of them is delivered before
+        // the event loop turns.
+        m_socket = socket;
         sendRequest();
+        if (!m_done)
+            attach(socket, true);
         return;
     }
     connectNew();

@@ -430,6 +430,10 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         });
     }
 
+    // The request goes on the wire first and the watch over it is set up while it travels:
+    // nothing of the answer is handled before this coroutine waits, so the order is safe, and
+    // the peer starts on its work a few microseconds sooner.
+    exchange->start();
     auto watch = std::make_shared<Watch>();
     QTimer timer;
     timer.setSingleShot(true);
@@ -461,7 +465,6 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
                              exchange->abort();
                          });
     }
-    exchange->start();
     co_await exchange->done();
     owner.settled = true;
     timer.stop();
