@@ -200,10 +200,10 @@ void PlainHttpExchange::abort()
         finish(Failure::aborted);
 }
 
-QByteArray PlainHttpExchange::header(const QByteArray &lowerName) const
+QByteArray PlainHttpExchange::header(QByteArrayView name) const
 {
-    for (const auto &[name, value] : m_headers)
-        if (name.compare(lowerName, Qt::CaseInsensitive) == 0)
+    for (const auto &[lowerName, value] : m_headers)
+        if (QByteArrayView(lowerName).compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
 }
@@ -387,6 +387,7 @@ bool PlainHttpExchange::parseHead(qsizetype end)
     const bool http10 = statusLine.startsWith("HTTP/1.0");
     m_keepAlive = !http10;
     m_headers.clear();
+    m_headers.reserve(8);
     while (lineEnd >= 0) {
         const qsizetype from = lineEnd + 1;
         lineEnd = head.indexOf('\n', from);
@@ -396,11 +397,12 @@ bool PlainHttpExchange::parseHead(qsizetype end)
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             return false;
-        const QByteArrayView name = line.first(colon).trimmed();
+        // Kept in lower case: every reader looks names up that way.
+        QByteArray name = line.first(colon).trimmed().toByteArray().toLower();
         const QByteArrayView value = line.sliced(colon + 1).trimmed();
         bool merged = false;
         for (auto &h : m_headers) {
-            if (QByteArrayView(h.first).compare(name, Qt::CaseInsensitive) == 0) {
+            if (h.first == name) {
                 h.second += ", ";
                 h.second += value;
                 merged = true;
@@ -408,7 +410,7 @@ bool PlainHttpExchange::parseHead(qsizetype end)
             }
         }
         if (!merged)
-            m_headers.append({name.toByteArray(), value.toByteArray()});
+            m_headers.append({std::move(name), value.toByteArray()});
     }
     m_haveHead = true;
     const QByteArray connection = header("connection");

@@ -3,6 +3,7 @@
 #include <kit/completion.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QList>
 #include <QObject>
@@ -72,9 +73,9 @@ public:
     Failure failure() const { return m_failure; }
     int statusCode() const { return m_status; }
     QString reasonPhrase() const { return m_reason; }
-    // Names as sent; repeated names joined with ", ".
+    // Names in lower case; repeated names joined with ", ".
     const QList<QPair<QByteArray, QByteArray>> &headers() const { return m_headers; }
-    QByteArray header(const QByteArray &lowerName) const;
+    QByteArray header(QByteArrayView name) const;
     // Empty when a consumer took the body.
     const QByteArray &body() const { return m_body; }
     // Why a body piece could not be read (Failure::source).

@@ -533,7 +533,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     RawResponse raw;
     raw.statusCode = status;
     raw.statusMessage = exchange->reasonPhrase();
-    for (const auto &h : exchange->headers()) raw.headers.append({h.first.toLower(), h.second});
+    raw.headers = exchange->headers();
     raw.body = isDownload ? errorBody : exchange->body();
     raw.request = options;
     if (status >= 200 && status < 300) {
