@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QTcpSocket>
+#include <QTimerEvent>
 
 #include <sys/socket.h>
 #include <zlib.h>
@@ -118,9 +119,31 @@ void PlainHttpExchange::start()
         sendRequest();
         if (!m_done)
             attach(socket, true);
+    } else {
+        connectNew();
+    }
+    if (m_idleLimitMs > 0 && !m_done) {
+        m_sinceProgress.start();
+        m_idleTimer = startTimer(m_idleLimitMs);
+    }
+}
+
+void PlainHttpExchange::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_idleTimer) {
+        QObject::timerEvent(event);
         return;
     }
-    connectNew();
+    killTimer(m_idleTimer);
+    m_idleTimer = 0;
+    if (m_done)
+        return;
+    const qint64 left = m_idleLimitMs - m_sinceProgress.elapsed();
+    if (left > 0) {
+        m_idleTimer = startTimer(int(left));
+        return;
+    }
+    finish(Failure::timedOut);
 }
 
 void PlainHttpExchange::connectNew()
@@ -153,7 +176,7 @@ void PlainHttpExchange::sendRequest()
     if (sent < m_request.size())
         m_socket->write(m_request.constData() + sent, m_request.size() - sent);
     if (sent > 0)
-        emit progressed();
+        madeProgress();
     pump();
 }
 
@@ -228,7 +251,7 @@ void PlainHttpExchange::attach(QTcpSocket *socket, bool reused)
     connect(socket, &QTcpSocket::errorOccurred, this, &PlainHttpExchange::onError);
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
         if (n > 0)
-            emit progressed();
+            madeProgress();
         pump();
     });
     // A consumer drains every readyRead, so the socket never needs more than this.
@@ -255,7 +278,7 @@ void PlainHttpExchange::onReadyRead()
                 return;
         }
         if (moved)
-            emit progressed();
+            madeProgress();
         return;
     }
     const QByteArray chunk = m_socket->readAll();
@@ -263,7 +286,7 @@ void PlainHttpExchange::onReadyRead()
         return;
     m_gotBytes = true;
     m_buffer += chunk;
-    emit progressed();
+    madeProgress();
     if (parse())
         finish(m_failure);
 }
@@ -604,6 +627,10 @@ void PlainHttpExchange::finish(Failure failure)
         return;
     m_done = true;
     m_failure = failure;
+    if (m_idleTimer) {
+        killTimer(m_idleTimer);
+        m_idleTimer = 0;
+    }
     m_source.close();
     if (QTcpSocket *socket = m_socket) {
         socket->disconnect(this);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QObject>
@@ -42,8 +43,9 @@ class PlainHttpExchange : public QObject
     Q_OBJECT
 
 public:
-    // source: a body piece's local file could not be read while it was sent.
-    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source };
+    // source: a body piece's local file could not be read while it was sent. timedOut: the idle
+    // limit passed with no byte moved.
+    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source, timedOut };
 
     // A piece of the request body sent after the in-memory body: `bytes`, or, when `path` is set,
     // the window [offset, offset + length) of that local file.
@@ -60,9 +62,12 @@ public:
     PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent = nullptr);
     ~PlainHttpExchange() override;
 
-    // Both before start(). The head's Content-Length must count the pieces.
+    // All before start(). The head's Content-Length must count the pieces.
     void setBodyPieces(QList<BodyPiece> pieces);
     void setBodyConsumer(BodyConsumer consumer);
+    // Ends the exchange with Failure::timedOut once no byte has moved either way for `ms`,
+    // counted from start(); none when 0.
+    void setIdleLimit(int ms) { m_idleLimitMs = ms; }
 
     void start();
     void abort();
@@ -84,11 +89,16 @@ public:
     // Drops every pooled idle connection.
     static void closeIdleConnections();
 
-signals:
-    // Bytes moved in either direction: the caller's time-out starts over.
-    void progressed();
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    // Bytes moved in either direction: the idle limit starts over.
+    void madeProgress()
+    {
+        if (m_idleTimer)
+            m_sinceProgress.start();
+    }
     void attach(QTcpSocket *socket, bool reused);
     void connectNew();
     void sendRequest();
@@ -122,6 +132,11 @@ private:
     bool m_done = false;
     bool m_gotBytes = false;
     Failure m_failure = Failure::none;
+    // One timer per exchange, armed once: progress only notes the time, and the timer waits out
+    // the rest when it fires (re-arming it on each progress cost more than a small exchange).
+    int m_idleLimitMs = 0;
+    int m_idleTimer = 0;
+    QElapsedTimer m_sinceProgress;
 
     QByteArray m_buffer;  // received bytes not yet consumed
     bool m_haveHead = false;

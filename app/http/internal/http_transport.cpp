@@ -4,7 +4,6 @@
 
 #include <redact/redact.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -430,33 +429,13 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         });
     }
 
-    // The request goes on the wire first and the watch over it is set up while it travels:
-    // nothing of the answer is handled before this coroutine waits, so the order is safe, and
-    // the peer starts on its work a few microseconds sooner.
-    exchange->start();
-    auto watch = std::make_shared<Watch>();
-    QTimer timer;
-    timer.setSingleShot(true);
-    QElapsedTimer sinceProgress;
     const std::optional<int> limit = options.receiveTimeoutMs ? options.receiveTimeoutMs : options.connectTimeoutMs;
-    if (limit && *limit > 0) {
-        // Progress only notes the time; the timer, armed once, looks at it when it fires and waits
-        // out the rest. Re-arming it on every progress cost a small request three timer
-        // registrations with the event loop.
-        const qint64 limitMs = *limit;
-        QObject::connect(&timer, &QTimer::timeout, exchange, [exchange, watch, &timer, &sinceProgress, limitMs] {
-            const qint64 left = limitMs - sinceProgress.elapsed();
-            if (left > 0) {
-                timer.start(int(left));
-                return;
-            }
-            watch->timedOut = true;
-            exchange->abort();
-        });
-        QObject::connect(exchange, &PlainHttpExchange::progressed, &timer, [&sinceProgress] { sinceProgress.start(); });
-        sinceProgress.start();
-        timer.start(*limit);
-    }
+    if (limit && *limit > 0)
+        exchange->setIdleLimit(*limit);
+    exchange->start();
+    // The cancel hook is set up while the request travels: nothing of the answer is handled
+    // before this coroutine waits, so the order is safe, and the peer starts on its work sooner.
+    auto watch = std::make_shared<Watch>();
     if (options.cancelToken) {
         QObject::connect(options.cancelToken, &CancelToken::cancelled, exchange,
                          [exchange, watch](const QString &reason) {
@@ -467,7 +446,6 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     }
     co_await exchange->done();
     owner.settled = true;
-    timer.stop();
 
     // Only failures name the address.
     const auto shownUrl = [&url] { return Redact::text(url.toString()); };
@@ -496,7 +474,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
                     QStringLiteral(": ") + shownUrl();
         co_return failed(e);
     }
-    if (watch->timedOut) {
+    if (exchange->failure() == PlainHttpExchange::Failure::timedOut) {
         e.kind = options.receiveTimeoutMs ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
         e.message = QStringLiteral("timed out after %1 ms: ").arg(*limit) + shownUrl();
         co_return failed(e);
@@ -517,6 +495,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         case PlainHttpExchange::Failure::closed:
         case PlainHttpExchange::Failure::aborted:
         case PlainHttpExchange::Failure::source:
+        case PlainHttpExchange::Failure::timedOut:
             error = QNetworkReply::RemoteHostClosedError;
             break;
     }
