@@ -57,6 +57,39 @@ bool hasToken(QByteArrayView value, QByteArrayView token)
 }
 }  // namespace
 
+// A kept-alive connection. Its signals are wired once, when it is made, to whichever exchange
+// holds it at the time (none while it sits in the pool): wiring four signals per request and
+// cutting them again afterwards cost a small request more than its own parsing.
+class PlainHttpExchange::Connection : public QTcpSocket
+{
+public:
+    PlainHttpExchange *holder = nullptr;
+
+    Connection()
+    {
+        connect(this, &QTcpSocket::connected, this, [this] {
+            if (holder)
+                holder->onConnected();
+        });
+        connect(this, &QTcpSocket::readyRead, this, [this] {
+            if (holder)
+                holder->onReadyRead();
+        });
+        connect(this, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
+            if (holder)
+                holder->onBytesWritten(bytes);
+        });
+        connect(this, &QTcpSocket::disconnected, this, [this] {
+            if (holder)
+                holder->onClosed();
+        });
+        connect(this, &QTcpSocket::errorOccurred, this, [this] {
+            if (holder)
+                holder->onError();
+        });
+    }
+};
+
 // Streaming gzip / deflate decoder of an encoded answer body.
 struct PlainHttpExchange::Inflater
 {
@@ -91,10 +124,10 @@ PlainHttpExchange::PlainHttpExchange(QString host, quint16 port, QByteArray head
 PlainHttpExchange::~PlainHttpExchange()
 {
     m_outcome.resolve(Failure::aborted);
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        m_socket->deleteLater();
+    if (QTcpSocket *socket = m_socket) {
+        release(socket);
+        socket->abort();
+        socket->deleteLater();
     }
 }
 
@@ -113,12 +146,8 @@ void PlainHttpExchange::start()
     if (!m_pieces.isEmpty() || m_consumer)
         m_io.resize(kStreamChunk);
     if (QTcpSocket *socket = takeIdle(m_poolKey)) {
-        // On the wire before the socket's signals are wired up: none of them is delivered before
-        // the event loop turns.
-        m_socket = socket;
+        attach(socket, true);
         sendRequest();
-        if (!m_done)
-            attach(socket, true);
     } else {
         connectNew();
     }
@@ -148,13 +177,17 @@ void PlainHttpExchange::timerEvent(QTimerEvent *event)
 
 void PlainHttpExchange::connectNew()
 {
-    auto *socket = new QTcpSocket();
+    auto *socket = new Connection();
     attach(socket, false);
-    connect(socket, &QTcpSocket::connected, this, [this, socket] {
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        sendRequest();
-    });
     socket->connectToHost(m_host, m_port);
+}
+
+void PlainHttpExchange::onConnected()
+{
+    if (m_done || !m_socket)
+        return;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    sendRequest();
 }
 
 void PlainHttpExchange::sendRequest()
@@ -226,7 +259,7 @@ void PlainHttpExchange::abort()
 QByteArray PlainHttpExchange::header(QByteArrayView name) const
 {
     for (const auto &[lowerName, value] : m_headers)
-        if (QByteArrayView(lowerName).compare(name, Qt::CaseInsensitive) == 0)
+        if (lowerName.size() == name.size() && QByteArrayView(lowerName).compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
 }
@@ -246,17 +279,24 @@ void PlainHttpExchange::attach(QTcpSocket *socket, bool reused)
 {
     m_socket = socket;
     m_reused = reused;
-    connect(socket, &QTcpSocket::readyRead, this, &PlainHttpExchange::onReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &PlainHttpExchange::onClosed);
-    connect(socket, &QTcpSocket::errorOccurred, this, &PlainHttpExchange::onError);
-    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
-        if (n > 0)
-            madeProgress();
-        pump();
-    });
+    static_cast<Connection *>(socket)->holder = this;
     // A consumer drains every readyRead, so the socket never needs more than this.
     if (m_consumer)
         socket->setReadBufferSize(kReadWindow);
+}
+
+void PlainHttpExchange::release(QTcpSocket *socket)
+{
+    auto *connection = static_cast<Connection *>(socket);
+    if (connection->holder == this)
+        connection->holder = nullptr;
+}
+
+void PlainHttpExchange::onBytesWritten(qint64 bytes)
+{
+    if (bytes > 0)
+        madeProgress();
+    pump();
 }
 
 void PlainHttpExchange::onReadyRead()
@@ -313,7 +353,7 @@ void PlainHttpExchange::onClosed()
     if (m_reused && !m_gotBytes && !m_retried) {
         m_retried = true;
         QTcpSocket *old = m_socket;
-        old->disconnect(this);
+        release(old);
         old->abort();
         old->deleteLater();
         m_socket = nullptr;
@@ -633,7 +673,7 @@ void PlainHttpExchange::finish(Failure failure)
     }
     m_source.close();
     if (QTcpSocket *socket = m_socket) {
-        socket->disconnect(this);
+        release(socket);
         m_socket = nullptr;
         // A request whose body was not all handed over leaves the connection mid-message.
         const bool reusable = failure == Failure::none && m_keepAlive && m_buffer.isEmpty() &&

@@ -93,6 +93,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    class Connection;
+
     // Bytes moved in either direction: the idle limit starts over.
     void madeProgress()
     {
@@ -104,9 +106,13 @@ private:
     void sendRequest();
     // Queues body pieces while the socket holds less than its window.
     void pump();
+    void onConnected();
     void onReadyRead();
+    void onBytesWritten(qint64 bytes);
     void onClosed();
     void onError();
+    // Stops taking the socket's signals (it goes back to the pool or away).
+    void release(QTcpSocket *socket);
     // Parses what the buffer holds; true once the whole answer is in.
     bool parse();
     bool parseHead(qsizetype end);
