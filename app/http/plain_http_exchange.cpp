@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -43,10 +45,26 @@ QTcpSocket *takeIdle(const QString &key)
     return nullptr;
 }
 
+// Where `needle` first occurs in `hay` at or after `from`, or -1. Qt's own search sets up a
+// general matcher on every call, which costs more than the short scans of a head.
+qsizetype find(QByteArrayView hay, std::string_view needle, qsizetype from = 0)
+{
+    const size_t at = std::string_view(hay.data(), size_t(hay.size())).find(needle, size_t(from));
+    return at == std::string_view::npos ? -1 : qsizetype(at);
+}
+
+qsizetype find(QByteArrayView hay, char c, qsizetype from = 0)
+{
+    if (from >= hay.size())
+        return -1;
+    const void *at = std::memchr(hay.data() + from, c, size_t(hay.size() - from));
+    return at ? qsizetype(static_cast<const char *>(at) - hay.data()) : -1;
+}
+
 bool hasToken(QByteArrayView value, QByteArrayView token)
 {
     for (qsizetype from = 0; from <= value.size();) {
-        qsizetype comma = value.indexOf(',', from);
+        qsizetype comma = find(value, ',', from);
         if (comma < 0)
             comma = value.size();
         if (value.sliced(from, comma - from).trimmed().compare(token, Qt::CaseInsensitive) == 0)
@@ -389,7 +407,7 @@ void PlainHttpExchange::onError()
 bool PlainHttpExchange::parse()
 {
     while (!m_haveHead) {
-        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        const qsizetype end = find(m_buffer, "\r\n\r\n");
         if (end < 0) {
             if (m_buffer.size() > kMaxHeadBytes) {
                 m_failure = Failure::protocol;
@@ -434,14 +452,14 @@ bool PlainHttpExchange::parseHead(qsizetype end)
     // Read in place: an answer head is a handful of short lines, and copying each of them (and
     // each name and value) cost more than the rest of a small exchange.
     const QByteArrayView head(m_buffer.constData(), end);
-    qsizetype lineEnd = head.indexOf('\n');
+    qsizetype lineEnd = find(head, '\n');
     const QByteArrayView statusLine = head.first(lineEnd < 0 ? end : lineEnd).trimmed();
     if (!statusLine.startsWith("HTTP/1."))
         return false;
-    const qsizetype codeAt = statusLine.indexOf(' ');
+    const qsizetype codeAt = find(statusLine, ' ');
     if (codeAt < 0)
         return false;
-    const qsizetype reasonAt = statusLine.indexOf(' ', codeAt + 1);
+    const qsizetype reasonAt = find(statusLine, ' ', codeAt + 1);
     bool ok = false;
     m_status = statusLine.sliced(codeAt + 1, (reasonAt < 0 ? statusLine.size() : reasonAt) - codeAt - 1).toInt(&ok);
     if (!ok || m_status < 100 || m_status > 999)
@@ -453,11 +471,11 @@ bool PlainHttpExchange::parseHead(qsizetype end)
     m_headers.reserve(8);
     while (lineEnd >= 0) {
         const qsizetype from = lineEnd + 1;
-        lineEnd = head.indexOf('\n', from);
+        lineEnd = find(head, '\n', from);
         const QByteArrayView line = head.sliced(from, (lineEnd < 0 ? end : lineEnd) - from).trimmed();
         if (line.isEmpty())
             continue;
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = find(line, ':');
         if (colon <= 0)
             return false;
         // Kept in lower case: every reader looks names up that way.
@@ -491,13 +509,13 @@ bool PlainHttpExchange::parseHead(qsizetype end)
     } else if (!length.isEmpty()) {
         // Repeated lengths arrive joined; they must all agree.
         const QByteArrayView lengths(length);
-        qsizetype comma = lengths.indexOf(',');
+        qsizetype comma = find(lengths, ',');
         m_remaining = lengths.first(comma < 0 ? lengths.size() : comma).trimmed().toLongLong(&ok);
         if (!ok || m_remaining < 0)
             return false;
         while (comma >= 0) {
             const qsizetype from = comma + 1;
-            comma = lengths.indexOf(',', from);
+            comma = find(lengths, ',', from);
             if (lengths.sliced(from, (comma < 0 ? lengths.size() : comma) - from).trimmed().toLongLong() != m_remaining)
                 return false;
         }
@@ -624,7 +642,7 @@ bool PlainHttpExchange::parseChunks()
             m_inChunkData = false;
             continue;
         }
-        const qsizetype lineEnd = m_buffer.indexOf("\r\n");
+        const qsizetype lineEnd = find(m_buffer, "\r\n");
         if (lineEnd < 0) {
             if (m_buffer.size() > kMaxHeadBytes)
                 m_failure = Failure::protocol;
@@ -653,7 +671,7 @@ bool PlainHttpExchange::parseChunks()
             m_buffer.remove(0, afterSize + 2);
             return true;
         }
-        const qsizetype trailersEnd = m_buffer.indexOf("\r\n\r\n", afterSize);
+        const qsizetype trailersEnd = find(m_buffer, "\r\n\r\n", afterSize);
         if (trailersEnd < 0)
             return false;
         m_buffer.remove(0, trailersEnd + 4);
