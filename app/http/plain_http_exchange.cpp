@@ -213,7 +213,8 @@ void PlainHttpExchange::sendRequest()
     // Sent again from the start when a kept connection had to be replaced.
     m_pieceAt = 0;
     m_pieceSent = 0;
-    m_source.close();
+    if (m_source)
+        m_source->close();
     // A request held in memory goes to the kernel at once when nothing waits before it: queued in
     // the socket it would go out only on a later turn of the event loop, after switching the
     // socket's write notifier on and off again (two wake-ups), which costs a small request about
@@ -240,11 +241,13 @@ void PlainHttpExchange::pump()
             ++m_pieceAt;
             continue;
         }
-        if (!m_source.isOpen()) {
-            m_source.setFileName(piece.path);
+        if (!m_source)
+            m_source = std::make_unique<QFile>();
+        if (!m_source->isOpen()) {
+            m_source->setFileName(piece.path);
             m_pieceSent = 0;
-            if (!m_source.open(QIODevice::ReadOnly) || !m_source.seek(piece.offset)) {
-                m_sourceError = m_source.errorString();
+            if (!m_source->open(QIODevice::ReadOnly) || !m_source->seek(piece.offset)) {
+                m_sourceError = m_source->errorString();
                 finish(Failure::source);
                 return;
             }
@@ -252,9 +255,9 @@ void PlainHttpExchange::pump()
         const qint64 want = qMin<qint64>(qint64(m_io.size()), piece.length - m_pieceSent);
         if (want > 0) {
             // A file that shrank since the request was built cannot fill its announced length.
-            const qint64 got = m_source.read(m_io.data(), want);
+            const qint64 got = m_source->read(m_io.data(), want);
             if (got != want) {
-                m_sourceError = got < 0 ? m_source.errorString() : QStringLiteral("the file ended early");
+                m_sourceError = got < 0 ? m_source->errorString() : QStringLiteral("the file ended early");
                 finish(Failure::source);
                 return;
             }
@@ -262,7 +265,7 @@ void PlainHttpExchange::pump()
             m_pieceSent += got;
         }
         if (m_pieceSent >= piece.length) {
-            m_source.close();
+            m_source->close();
             ++m_pieceAt;
         }
     }
@@ -689,7 +692,8 @@ void PlainHttpExchange::finish(Failure failure)
         killTimer(m_idleTimer);
         m_idleTimer = 0;
     }
-    m_source.close();
+    if (m_source)
+        m_source->close();
     if (QTcpSocket *socket = m_socket) {
         release(socket);
         m_socket = nullptr;

@@ -157,8 +157,8 @@ private:
 
     QList<BodyPiece> m_pieces;
     qsizetype m_pieceAt = 0;
-    qint64 m_pieceSent = 0;  // of the current file piece
-    QFile m_source;
+    qint64 m_pieceSent = 0;           // of the current file piece
+    std::unique_ptr<QFile> m_source;  // made for the first file piece: most requests have none
     QString m_sourceError;
     BodyConsumer m_consumer;
     std::vector<char> m_io;  // the fixed buffer of streamed pieces and bodies

@@ -337,9 +337,15 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QBy
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
         target.prepend('/');
-    QByteArray head = httpMethodText(options.method) + ' ' + target +
-                      " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() +
-                      "\r\n";
+    // One buffer appended to in place: the head of a small request is built for every call.
+    QByteArray head;
+    head.reserve(256);
+    head += httpMethodText(options.method);
+    head += ' ';
+    head += target;
+    head += " HTTP/1.1\r\nHost: ";
+    head += url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1();
+    head += "\r\n";
     const bool ownContentType = !contentType.isEmpty();
     for (const auto &[name, value] : options.headers) {
         // Names and values never carry a line break into the head.
@@ -349,12 +355,21 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QBy
             continue;
         if (name.compare("content-length", Qt::CaseInsensitive) == 0 || name.compare("host", Qt::CaseInsensitive) == 0)
             continue;
-        head += name + ": " + value + "\r\n";
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
     }
-    if (ownContentType && !contentType.contains('\r') && !contentType.contains('\n'))
-        head += "Content-Type: " + contentType + "\r\n";
-    if (hasBody || options.method != HttpMethod::get)
-        head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+    if (ownContentType && !contentType.contains('\r') && !contentType.contains('\n')) {
+        head += "Content-Type: ";
+        head += contentType;
+        head += "\r\n";
+    }
+    if (hasBody || options.method != HttpMethod::get) {
+        head += "Content-Length: ";
+        head += QByteArray::number(bodySize);
+        head += "\r\n";
+    }
     head += "Connection: keep-alive\r\n\r\n";
     return head;
 }
