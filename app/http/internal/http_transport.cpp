@@ -559,10 +559,17 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
 }  // namespace
 
 namespace {
-// Every exchange send() has under way, as "METHOD path", in start order. UI thread only.
-std::list<QString> &liveExchanges()
+// Every exchange send() has under way, in start order, named only when asked: a request that
+// ends before anyone looks never formats its name. UI thread only.
+struct LiveExchange
 {
-    static std::list<QString> live;
+    HttpMethod method;
+    QUrl url;
+};
+
+std::list<LiveExchange> &liveExchanges()
+{
+    static std::list<LiveExchange> live;
     return live;
 }
 
@@ -570,25 +577,31 @@ std::list<QString> &liveExchanges()
 class LiveEntry
 {
 public:
-    explicit LiveEntry(QString name) : m_at(liveExchanges().insert(liveExchanges().end(), std::move(name))) {}
+    LiveEntry(HttpMethod method, const QUrl &url)
+        : m_at(liveExchanges().insert(liveExchanges().end(), LiveExchange{method, url}))
+    {
+    }
     ~LiveEntry() { liveExchanges().erase(m_at); }
     LiveEntry(const LiveEntry &) = delete;
     LiveEntry &operator=(const LiveEntry &) = delete;
 
 private:
-    std::list<QString>::iterator m_at;
+    std::list<LiveExchange>::iterator m_at;
 };
 }  // namespace
 
 QStringList HttpTransport::liveRequests()
 {
-    return QStringList(liveExchanges().begin(), liveExchanges().end());
+    QStringList names;
+    for (const LiveExchange &live : liveExchanges())
+        names << QString::fromLatin1(httpMethodText(live.method)) + QLatin1Char(' ') + live.url.path();
+    return names;
 }
 
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
     const QUrl url = options.uri();
-    const LiveEntry live(QString::fromLatin1(httpMethodText(options.method)) + QLatin1Char(' ') + url.path());
+    const LiveEntry live(options.method, url);
     if (options.cancelToken && options.cancelToken->isCancelled()) {
         const QString shownUrl = Redact::text(url.toString());
         HttpError e;
