@@ -2,10 +2,13 @@
 
 #include <QHash>
 #include <QTcpSocket>
+#include <QTimerEvent>
 
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -42,14 +45,68 @@ QTcpSocket *takeIdle(const QString &key)
     return nullptr;
 }
 
-bool hasToken(const QByteArray &value, const char *token)
+// Where `needle` first occurs in `hay` at or after `from`, or -1. Qt's own search sets up a
+// general matcher on every call, which costs more than the short scans of a head.
+qsizetype find(QByteArrayView hay, std::string_view needle, qsizetype from = 0)
 {
-    for (const QByteArray &part : value.split(','))
-        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+    const size_t at = std::string_view(hay.data(), size_t(hay.size())).find(needle, size_t(from));
+    return at == std::string_view::npos ? -1 : qsizetype(at);
+}
+
+qsizetype find(QByteArrayView hay, char c, qsizetype from = 0)
+{
+    if (from >= hay.size())
+        return -1;
+    const void *at = std::memchr(hay.data() + from, c, size_t(hay.size() - from));
+    return at ? qsizetype(static_cast<const char *>(at) - hay.data()) : -1;
+}
+
+bool hasToken(QByteArrayView value, QByteArrayView token)
+{
+    for (qsizetype from = 0; from <= value.size();) {
+        qsizetype comma = find(value, ',', from);
+        if (comma < 0)
+            comma = value.size();
+        if (value.sliced(from, comma - from).trimmed().compare(token, Qt::CaseInsensitive) == 0)
             return true;
+        from = comma + 1;
+    }
     return false;
 }
 }  // namespace
+
+// A kept-alive connection. Its signals are wired once, when it is made, to whichever exchange
+// holds it at the time (none while it sits in the pool): wiring four signals per request and
+// cutting them again afterwards cost a small request more than its own parsing.
+class PlainHttpExchange::Connection : public QTcpSocket
+{
+public:
+    PlainHttpExchange *holder = nullptr;
+
+    Connection()
+    {
+        connect(this, &QTcpSocket::connected, this, [this] {
+            if (holder)
+                holder->onConnected();
+        });
+        connect(this, &QTcpSocket::readyRead, this, [this] {
+            if (holder)
+                holder->onReadyRead();
+        });
+        connect(this, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
+            if (holder)
+                holder->onBytesWritten(bytes);
+        });
+        connect(this, &QTcpSocket::disconnected, this, [this] {
+            if (holder)
+                holder->onClosed();
+        });
+        connect(this, &QTcpSocket::errorOccurred, this, [this] {
+            if (holder)
+                holder->onError();
+        });
+    }
+};
 
 // Streaming gzip / deflate decoder of an encoded answer body.
 struct PlainHttpExchange::Inflater
@@ -85,10 +142,10 @@ PlainHttpExchange::PlainHttpExchange(QString host, quint16 port, QByteArray head
 PlainHttpExchange::~PlainHttpExchange()
 {
     m_outcome.resolve(Failure::aborted);
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        m_socket->deleteLater();
+    if (QTcpSocket *socket = m_socket) {
+        release(socket);
+        socket->abort();
+        socket->deleteLater();
     }
 }
 
@@ -109,20 +166,46 @@ void PlainHttpExchange::start()
     if (QTcpSocket *socket = takeIdle(m_poolKey)) {
         attach(socket, true);
         sendRequest();
+    } else {
+        connectNew();
+    }
+    if (m_idleLimitMs > 0 && !m_done) {
+        m_sinceProgress.start();
+        m_idleTimer = startTimer(m_idleLimitMs);
+    }
+}
+
+void PlainHttpExchange::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_idleTimer) {
+        QObject::timerEvent(event);
         return;
     }
-    connectNew();
+    killTimer(m_idleTimer);
+    m_idleTimer = 0;
+    if (m_done)
+        return;
+    const qint64 left = m_idleLimitMs - m_sinceProgress.elapsed();
+    if (left > 0) {
+        m_idleTimer = startTimer(int(left));
+        return;
+    }
+    finish(Failure::timedOut);
 }
 
 void PlainHttpExchange::connectNew()
 {
-    auto *socket = new QTcpSocket();
+    auto *socket = new Connection();
     attach(socket, false);
-    connect(socket, &QTcpSocket::connected, this, [this, socket] {
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        sendRequest();
-    });
     socket->connectToHost(m_host, m_port);
+}
+
+void PlainHttpExchange::onConnected()
+{
+    if (m_done || !m_socket)
+        return;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    sendRequest();
 }
 
 void PlainHttpExchange::sendRequest()
@@ -130,7 +213,8 @@ void PlainHttpExchange::sendRequest()
     // Sent again from the start when a kept connection had to be replaced.
     m_pieceAt = 0;
     m_pieceSent = 0;
-    m_source.close();
+    if (m_source)
+        m_source->close();
     // A request held in memory goes to the kernel at once when nothing waits before it: queued in
     // the socket it would go out only on a later turn of the event loop, after switching the
     // socket's write notifier on and off again (two wake-ups), which costs a small request about
@@ -144,7 +228,7 @@ void PlainHttpExchange::sendRequest()
     if (sent < m_request.size())
         m_socket->write(m_request.constData() + sent, m_request.size() - sent);
     if (sent > 0)
-        emit progressed();
+        madeProgress();
     pump();
 }
 
@@ -157,11 +241,13 @@ void PlainHttpExchange::pump()
             ++m_pieceAt;
             continue;
         }
-        if (!m_source.isOpen()) {
-            m_source.setFileName(piece.path);
+        if (!m_source)
+            m_source = std::make_unique<QFile>();
+        if (!m_source->isOpen()) {
+            m_source->setFileName(piece.path);
             m_pieceSent = 0;
-            if (!m_source.open(QIODevice::ReadOnly) || !m_source.seek(piece.offset)) {
-                m_sourceError = m_source.errorString();
+            if (!m_source->open(QIODevice::ReadOnly) || !m_source->seek(piece.offset)) {
+                m_sourceError = m_source->errorString();
                 finish(Failure::source);
                 return;
             }
@@ -169,9 +255,9 @@ void PlainHttpExchange::pump()
         const qint64 want = qMin<qint64>(qint64(m_io.size()), piece.length - m_pieceSent);
         if (want > 0) {
             // A file that shrank since the request was built cannot fill its announced length.
-            const qint64 got = m_source.read(m_io.data(), want);
+            const qint64 got = m_source->read(m_io.data(), want);
             if (got != want) {
-                m_sourceError = got < 0 ? m_source.errorString() : QStringLiteral("the file ended early");
+                m_sourceError = got < 0 ? m_source->errorString() : QStringLiteral("the file ended early");
                 finish(Failure::source);
                 return;
             }
@@ -179,7 +265,7 @@ void PlainHttpExchange::pump()
             m_pieceSent += got;
         }
         if (m_pieceSent >= piece.length) {
-            m_source.close();
+            m_source->close();
             ++m_pieceAt;
         }
     }
@@ -191,10 +277,10 @@ void PlainHttpExchange::abort()
         finish(Failure::aborted);
 }
 
-QByteArray PlainHttpExchange::header(const QByteArray &lowerName) const
+QByteArray PlainHttpExchange::header(QByteArrayView name) const
 {
-    for (const auto &[name, value] : m_headers)
-        if (name.compare(lowerName, Qt::CaseInsensitive) == 0)
+    for (const auto &[lowerName, value] : m_headers)
+        if (lowerName.size() == name.size() && QByteArrayView(lowerName).compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
 }
@@ -214,17 +300,24 @@ void PlainHttpExchange::attach(QTcpSocket *socket, bool reused)
 {
     m_socket = socket;
     m_reused = reused;
-    connect(socket, &QTcpSocket::readyRead, this, &PlainHttpExchange::onReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &PlainHttpExchange::onClosed);
-    connect(socket, &QTcpSocket::errorOccurred, this, &PlainHttpExchange::onError);
-    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
-        if (n > 0)
-            emit progressed();
-        pump();
-    });
+    static_cast<Connection *>(socket)->holder = this;
     // A consumer drains every readyRead, so the socket never needs more than this.
     if (m_consumer)
         socket->setReadBufferSize(kReadWindow);
+}
+
+void PlainHttpExchange::release(QTcpSocket *socket)
+{
+    auto *connection = static_cast<Connection *>(socket);
+    if (connection->holder == this)
+        connection->holder = nullptr;
+}
+
+void PlainHttpExchange::onBytesWritten(qint64 bytes)
+{
+    if (bytes > 0)
+        madeProgress();
+    pump();
 }
 
 void PlainHttpExchange::onReadyRead()
@@ -246,7 +339,7 @@ void PlainHttpExchange::onReadyRead()
                 return;
         }
         if (moved)
-            emit progressed();
+            madeProgress();
         return;
     }
     const QByteArray chunk = m_socket->readAll();
@@ -254,7 +347,7 @@ void PlainHttpExchange::onReadyRead()
         return;
     m_gotBytes = true;
     m_buffer += chunk;
-    emit progressed();
+    madeProgress();
     if (parse())
         finish(m_failure);
 }
@@ -281,7 +374,7 @@ void PlainHttpExchange::onClosed()
     if (m_reused && !m_gotBytes && !m_retried) {
         m_retried = true;
         QTcpSocket *old = m_socket;
-        old->disconnect(this);
+        release(old);
         old->abort();
         old->deleteLater();
         m_socket = nullptr;
@@ -317,7 +410,7 @@ void PlainHttpExchange::onError()
 bool PlainHttpExchange::parse()
 {
     while (!m_haveHead) {
-        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        const qsizetype end = find(m_buffer, "\r\n\r\n");
         if (end < 0) {
             if (m_buffer.size() > kMaxHeadBytes) {
                 m_failure = Failure::protocol;
@@ -359,41 +452,49 @@ bool PlainHttpExchange::parse()
 
 bool PlainHttpExchange::parseHead(qsizetype end)
 {
-    const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-    const QByteArray statusLine = lines.first().trimmed();
+    // Read in place: an answer head is a handful of short lines, and copying each of them (and
+    // each name and value) cost more than the rest of a small exchange.
+    const QByteArrayView head(m_buffer.constData(), end);
+    qsizetype lineEnd = find(head, '\n');
+    const QByteArrayView statusLine = head.first(lineEnd < 0 ? end : lineEnd).trimmed();
     if (!statusLine.startsWith("HTTP/1."))
         return false;
-    const qsizetype codeAt = statusLine.indexOf(' ');
+    const qsizetype codeAt = find(statusLine, ' ');
     if (codeAt < 0)
         return false;
-    const qsizetype reasonAt = statusLine.indexOf(' ', codeAt + 1);
+    const qsizetype reasonAt = find(statusLine, ' ', codeAt + 1);
     bool ok = false;
-    m_status = statusLine.mid(codeAt + 1, reasonAt < 0 ? -1 : reasonAt - codeAt - 1).toInt(&ok);
+    m_status = statusLine.sliced(codeAt + 1, (reasonAt < 0 ? statusLine.size() : reasonAt) - codeAt - 1).toInt(&ok);
     if (!ok || m_status < 100 || m_status > 999)
         return false;
-    m_reason = reasonAt < 0 ? QString() : QString::fromLatin1(statusLine.mid(reasonAt + 1));
+    m_reason = reasonAt < 0 ? QString() : QString::fromLatin1(statusLine.sliced(reasonAt + 1));
     const bool http10 = statusLine.startsWith("HTTP/1.0");
     m_keepAlive = !http10;
     m_headers.clear();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
+    m_headers.reserve(8);
+    while (lineEnd >= 0) {
+        const qsizetype from = lineEnd + 1;
+        lineEnd = find(head, '\n', from);
+        const QByteArrayView line = head.sliced(from, (lineEnd < 0 ? end : lineEnd) - from).trimmed();
         if (line.isEmpty())
             continue;
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = find(line, ':');
         if (colon <= 0)
             return false;
-        const QByteArray name = line.left(colon).trimmed();
-        const QByteArray value = line.mid(colon + 1).trimmed();
+        // Kept in lower case: every reader looks names up that way.
+        QByteArray name = line.first(colon).trimmed().toByteArray().toLower();
+        const QByteArrayView value = line.sliced(colon + 1).trimmed();
         bool merged = false;
         for (auto &h : m_headers) {
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
-                h.second += ", " + value;
+            if (h.first == name) {
+                h.second += ", ";
+                h.second += value;
                 merged = true;
                 break;
             }
         }
         if (!merged)
-            m_headers.append({name, value});
+            m_headers.append({std::move(name), value.toByteArray()});
     }
     m_haveHead = true;
     const QByteArray connection = header("connection");
@@ -410,13 +511,17 @@ bool PlainHttpExchange::parseHead(qsizetype end)
         m_inChunkData = false;
     } else if (!length.isEmpty()) {
         // Repeated lengths arrive joined; they must all agree.
-        const QList<QByteArray> lengths = length.split(',');
-        m_remaining = lengths.first().trimmed().toLongLong(&ok);
+        const QByteArrayView lengths(length);
+        qsizetype comma = find(lengths, ',');
+        m_remaining = lengths.first(comma < 0 ? lengths.size() : comma).trimmed().toLongLong(&ok);
         if (!ok || m_remaining < 0)
             return false;
-        for (const QByteArray &other : lengths)
-            if (other.trimmed().toLongLong() != m_remaining)
+        while (comma >= 0) {
+            const qsizetype from = comma + 1;
+            comma = find(lengths, ',', from);
+            if (lengths.sliced(from, (comma < 0 ? lengths.size() : comma) - from).trimmed().toLongLong() != m_remaining)
                 return false;
+        }
         m_framing = m_remaining > 0 ? BodyFraming::length : BodyFraming::none;
     } else {
         m_framing = BodyFraming::untilClose;
@@ -540,7 +645,7 @@ bool PlainHttpExchange::parseChunks()
             m_inChunkData = false;
             continue;
         }
-        const qsizetype lineEnd = m_buffer.indexOf("\r\n");
+        const qsizetype lineEnd = find(m_buffer, "\r\n");
         if (lineEnd < 0) {
             if (m_buffer.size() > kMaxHeadBytes)
                 m_failure = Failure::protocol;
@@ -569,7 +674,7 @@ bool PlainHttpExchange::parseChunks()
             m_buffer.remove(0, afterSize + 2);
             return true;
         }
-        const qsizetype trailersEnd = m_buffer.indexOf("\r\n\r\n", afterSize);
+        const qsizetype trailersEnd = find(m_buffer, "\r\n\r\n", afterSize);
         if (trailersEnd < 0)
             return false;
         m_buffer.remove(0, trailersEnd + 4);
@@ -583,9 +688,14 @@ void PlainHttpExchange::finish(Failure failure)
         return;
     m_done = true;
     m_failure = failure;
-    m_source.close();
+    if (m_idleTimer) {
+        killTimer(m_idleTimer);
+        m_idleTimer = 0;
+    }
+    if (m_source)
+        m_source->close();
     if (QTcpSocket *socket = m_socket) {
-        socket->disconnect(this);
+        release(socket);
         m_socket = nullptr;
         // A request whose body was not all handed over leaves the connection mid-message.
         const bool reusable = failure == Failure::none && m_keepAlive && m_buffer.isEmpty() &&

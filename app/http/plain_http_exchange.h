@@ -3,6 +3,8 @@
 #include <kit/completion.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QObject>
@@ -41,8 +43,9 @@ class PlainHttpExchange : public QObject
     Q_OBJECT
 
 public:
-    // source: a body piece's local file could not be read while it was sent.
-    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source };
+    // source: a body piece's local file could not be read while it was sent. timedOut: the idle
+    // limit passed with no byte moved.
+    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source, timedOut };
 
     // A piece of the request body sent after the in-memory body: `bytes`, or, when `path` is set,
     // the window [offset, offset + length) of that local file.
@@ -59,9 +62,12 @@ public:
     PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent = nullptr);
     ~PlainHttpExchange() override;
 
-    // Both before start(). The head's Content-Length must count the pieces.
+    // All before start(). The head's Content-Length must count the pieces.
     void setBodyPieces(QList<BodyPiece> pieces);
     void setBodyConsumer(BodyConsumer consumer);
+    // Ends the exchange with Failure::timedOut once no byte has moved either way for `ms`,
+    // counted from start(); none when 0.
+    void setIdleLimit(int ms) { m_idleLimitMs = ms; }
 
     void start();
     void abort();
@@ -72,9 +78,9 @@ public:
     Failure failure() const { return m_failure; }
     int statusCode() const { return m_status; }
     QString reasonPhrase() const { return m_reason; }
-    // Names as sent; repeated names joined with ", ".
+    // Names in lower case; repeated names joined with ", ".
     const QList<QPair<QByteArray, QByteArray>> &headers() const { return m_headers; }
-    QByteArray header(const QByteArray &lowerName) const;
+    QByteArray header(QByteArrayView name) const;
     // Empty when a consumer took the body.
     const QByteArray &body() const { return m_body; }
     // Why a body piece could not be read (Failure::source).
@@ -83,19 +89,30 @@ public:
     // Drops every pooled idle connection.
     static void closeIdleConnections();
 
-signals:
-    // Bytes moved in either direction: the caller's time-out starts over.
-    void progressed();
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    class Connection;
+
+    // Bytes moved in either direction: the idle limit starts over.
+    void madeProgress()
+    {
+        if (m_idleTimer)
+            m_sinceProgress.start();
+    }
     void attach(QTcpSocket *socket, bool reused);
     void connectNew();
     void sendRequest();
     // Queues body pieces while the socket holds less than its window.
     void pump();
+    void onConnected();
     void onReadyRead();
+    void onBytesWritten(qint64 bytes);
     void onClosed();
     void onError();
+    // Stops taking the socket's signals (it goes back to the pool or away).
+    void release(QTcpSocket *socket);
     // Parses what the buffer holds; true once the whole answer is in.
     bool parse();
     bool parseHead(qsizetype end);
@@ -121,6 +138,11 @@ private:
     bool m_done = false;
     bool m_gotBytes = false;
     Failure m_failure = Failure::none;
+    // One timer per exchange, armed once: progress only notes the time, and the timer waits out
+    // the rest when it fires (re-arming it on each progress cost more than a small exchange).
+    int m_idleLimitMs = 0;
+    int m_idleTimer = 0;
+    QElapsedTimer m_sinceProgress;
 
     QByteArray m_buffer;  // received bytes not yet consumed
     bool m_haveHead = false;
@@ -135,8 +157,8 @@ private:
 
     QList<BodyPiece> m_pieces;
     qsizetype m_pieceAt = 0;
-    qint64 m_pieceSent = 0;  // of the current file piece
-    QFile m_source;
+    qint64 m_pieceSent = 0;           // of the current file piece
+    std::unique_ptr<QFile> m_source;  // made for the first file piece: most requests have none
     QString m_sourceError;
     BodyConsumer m_consumer;
     std::vector<char> m_io;  // the fixed buffer of streamed pieces and bodies

@@ -166,6 +166,8 @@ private slots:
     void cleanup() { HttpTransport::closeIdleConnections(); }
     void framing_data();
     void framing();
+    void headNamesValuesAndConnection_data();
+    void headNamesValuesAndConnection();
     void keptConnectionsAreReusedAndReplaced();
     void requestLeavesBeforeTheLoopTurns();
     void postCarriesItsBody();
@@ -205,6 +207,8 @@ void TestPlainExchange::framing_data()
     QTest::newRow("bad chunk size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
                                     << false << -1 << QByteArray() << false;
     QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << false << -1 << QByteArray() << false;
+    QTest::newRow("head line without a colon")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length 5\r\n\r\nhello") << false << -1 << QByteArray() << false;
     const QByteArray hello = "hello";
     QTest::newRow("gzip, chunked") << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", deflated(hello, 16 + 15),
                                               4)
@@ -252,6 +256,54 @@ void TestPlainExchange::framing()
     QCOMPARE(raw->body, body);
     QCOMPARE(peer.heads.size(), 1);
     QVERIFY(peer.heads.first().startsWith("GET /a HTTP/1.1\r\n"));
+}
+
+void TestPlainExchange::headNamesValuesAndConnection_data()
+{
+    QTest::addColumn<QByteArray>("head");  // the answer up to its body "hello"
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("name");  // as the answer lists it, lower case
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("kept");  // the next request goes out on the same connection
+    QTest::newRow("repeated names joined, spaces trimmed")
+        << QByteArray("HTTP/1.1 200 Fine Thanks\r\nX-A:  1 \r\ncontent-length: 5\r\nx-a:2\r\n\r\n")
+        << QStringLiteral("Fine Thanks") << QByteArray("x-a") << QByteArray("1, 2") << true;
+    QTest::newRow("no reason, equal repeated lengths")
+        << QByteArray("HTTP/1.1 200\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n") << QString()
+        << QByteArray("content-length") << QByteArray("5, 5") << true;
+    QTest::newRow("close among other tokens")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: Upgrade ,CLOSE\r\nContent-Length: 5\r\n\r\n")
+        << QStringLiteral("OK") << QByteArray("connection") << QByteArray("Upgrade ,CLOSE") << false;
+    QTest::newRow("HTTP/1.0 kept alive when it says so")
+        << QByteArray("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\n") << QStringLiteral("OK")
+        << QByteArray("connection") << QByteArray("keep-alive") << true;
+    QTest::newRow("HTTP/1.0 closes by default")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n") << QStringLiteral("OK")
+        << QByteArray("content-length") << QByteArray("5") << false;
+}
+
+// What the answer head says, read as sent: the reason phrase, every header (repeated names
+// joined), and whether the connection may carry the next request.
+void TestPlainExchange::headNamesValuesAndConnection()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, kept);
+    ScriptedPeer peer;
+    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{head + "hello", false}; };
+    const QString url = peer.url(QStringLiteral("/a"));
+    const HttpOutcome outcome = await(HttpTransport::send(get(url)));
+    QVERIFY(std::holds_alternative<RawResponse>(outcome));
+    const RawResponse &raw = std::get<RawResponse>(outcome);
+    QCOMPARE(raw.body, QByteArray("hello"));
+    QTEST(raw.statusMessage, "reason");
+    QByteArray value;
+    for (const auto &[n, v] : raw.headers)
+        if (n == name)
+            value = v;
+    QTEST(value, "value");
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    QCOMPARE(peer.connections, kept ? 1 : 2);
 }
 
 void TestPlainExchange::keptConnectionsAreReusedAndReplaced()

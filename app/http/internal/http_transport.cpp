@@ -337,9 +337,15 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QBy
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
         target.prepend('/');
-    QByteArray head = httpMethodText(options.method) + ' ' + target +
-                      " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() +
-                      "\r\n";
+    // One buffer appended to in place: the head of a small request is built for every call.
+    QByteArray head;
+    head.reserve(256);
+    head += httpMethodText(options.method);
+    head += ' ';
+    head += target;
+    head += " HTTP/1.1\r\nHost: ";
+    head += url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1();
+    head += "\r\n";
     const bool ownContentType = !contentType.isEmpty();
     for (const auto &[name, value] : options.headers) {
         // Names and values never carry a line break into the head.
@@ -349,12 +355,21 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QBy
             continue;
         if (name.compare("content-length", Qt::CaseInsensitive) == 0 || name.compare("host", Qt::CaseInsensitive) == 0)
             continue;
-        head += name + ": " + value + "\r\n";
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
     }
-    if (ownContentType && !contentType.contains('\r') && !contentType.contains('\n'))
-        head += "Content-Type: " + contentType + "\r\n";
-    if (hasBody || options.method != HttpMethod::get)
-        head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+    if (ownContentType && !contentType.contains('\r') && !contentType.contains('\n')) {
+        head += "Content-Type: ";
+        head += contentType;
+        head += "\r\n";
+    }
+    if (hasBody || options.method != HttpMethod::get) {
+        head += "Content-Length: ";
+        head += QByteArray::number(bodySize);
+        head += "\r\n";
+    }
     head += "Connection: keep-alive\r\n\r\n";
     return head;
 }
@@ -429,19 +444,13 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         });
     }
 
-    auto watch = std::make_shared<Watch>();
-    QTimer timer;
-    timer.setSingleShot(true);
     const std::optional<int> limit = options.receiveTimeoutMs ? options.receiveTimeoutMs : options.connectTimeoutMs;
-    if (limit && *limit > 0) {
-        timer.setInterval(*limit);
-        QObject::connect(&timer, &QTimer::timeout, exchange, [exchange, watch] {
-            watch->timedOut = true;
-            exchange->abort();
-        });
-        QObject::connect(exchange, &PlainHttpExchange::progressed, &timer, [&timer] { timer.start(); });
-        timer.start();
-    }
+    if (limit && *limit > 0)
+        exchange->setIdleLimit(*limit);
+    exchange->start();
+    // The cancel hook is set up while the request travels: nothing of the answer is handled
+    // before this coroutine waits, so the order is safe, and the peer starts on its work sooner.
+    auto watch = std::make_shared<Watch>();
     if (options.cancelToken) {
         QObject::connect(options.cancelToken, &CancelToken::cancelled, exchange,
                          [exchange, watch](const QString &reason) {
@@ -450,10 +459,8 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
                              exchange->abort();
                          });
     }
-    exchange->start();
     co_await exchange->done();
     owner.settled = true;
-    timer.stop();
 
     // Only failures name the address.
     const auto shownUrl = [&url] { return Redact::text(url.toString()); };
@@ -482,7 +489,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
                     QStringLiteral(": ") + shownUrl();
         co_return failed(e);
     }
-    if (watch->timedOut) {
+    if (exchange->failure() == PlainHttpExchange::Failure::timedOut) {
         e.kind = options.receiveTimeoutMs ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
         e.message = QStringLiteral("timed out after %1 ms: ").arg(*limit) + shownUrl();
         co_return failed(e);
@@ -503,6 +510,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         case PlainHttpExchange::Failure::closed:
         case PlainHttpExchange::Failure::aborted:
         case PlainHttpExchange::Failure::source:
+        case PlainHttpExchange::Failure::timedOut:
             error = QNetworkReply::RemoteHostClosedError;
             break;
     }
@@ -519,12 +527,12 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     RawResponse raw;
     raw.statusCode = status;
     raw.statusMessage = exchange->reasonPhrase();
-    for (const auto &h : exchange->headers()) raw.headers.append({h.first.toLower(), h.second});
+    raw.headers = exchange->headers();
     raw.body = isDownload ? errorBody : exchange->body();
     raw.request = options;
     if (status >= 200 && status < 300) {
         if (!isDownload)
-            co_return HttpOutcome(raw);
+            co_return HttpOutcome(std::move(raw));
         // A 2xx download counts only once every byte announced is on disk.
         if (!sink)
             sink.emplace(options.savePath);
@@ -551,10 +559,17 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
 }  // namespace
 
 namespace {
-// Every exchange send() has under way, as "METHOD path", in start order. UI thread only.
-std::list<QString> &liveExchanges()
+// Every exchange send() has under way, in start order, named only when asked: a request that
+// ends before anyone looks never formats its name. UI thread only.
+struct LiveExchange
 {
-    static std::list<QString> live;
+    HttpMethod method;
+    QUrl url;
+};
+
+std::list<LiveExchange> &liveExchanges()
+{
+    static std::list<LiveExchange> live;
     return live;
 }
 
@@ -562,25 +577,31 @@ std::list<QString> &liveExchanges()
 class LiveEntry
 {
 public:
-    explicit LiveEntry(QString name) : m_at(liveExchanges().insert(liveExchanges().end(), std::move(name))) {}
+    LiveEntry(HttpMethod method, const QUrl &url)
+        : m_at(liveExchanges().insert(liveExchanges().end(), LiveExchange{method, url}))
+    {
+    }
     ~LiveEntry() { liveExchanges().erase(m_at); }
     LiveEntry(const LiveEntry &) = delete;
     LiveEntry &operator=(const LiveEntry &) = delete;
 
 private:
-    std::list<QString>::iterator m_at;
+    std::list<LiveExchange>::iterator m_at;
 };
 }  // namespace
 
 QStringList HttpTransport::liveRequests()
 {
-    return QStringList(liveExchanges().begin(), liveExchanges().end());
+    QStringList names;
+    for (const LiveExchange &live : liveExchanges())
+        names << QString::fromLatin1(httpMethodText(live.method)) + QLatin1Char(' ') + live.url.path();
+    return names;
 }
 
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
     const QUrl url = options.uri();
-    const LiveEntry live(QString::fromLatin1(httpMethodText(options.method)) + QLatin1Char(' ') + url.path());
+    const LiveEntry live(options.method, url);
     if (options.cancelToken && options.cancelToken->isCancelled()) {
         const QString shownUrl = Redact::text(url.toString());
         HttpError e;
