@@ -3,6 +3,7 @@
 #include <backup/back_up_vmodel.h>
 #include <core/logger/log.h>
 #include <login/local/session_slot.h>
+#include <login/repository/auth_repository.h>
 
 namespace {
 const QString kSessionTag = QStringLiteral("auth");
@@ -31,6 +32,10 @@ Session::Session(SessionOptions options) : m_options(options)
     Log::shared().info(kSessionTag, QStringLiteral("session start"));
     SessionSlot<Session>::fill(this);
     SessionSlot<FileHttpClient>::fill(&m_files);
+    make(m_smb, new SMBStateListener());
+    // SMB settings the sign-in handed over before this session was made.
+    if (const std::optional<SMBConnectConf> &smb = AuthRepository::instance().smbConnectConf())
+        m_smb->setConnectConf(*smb);
     make(m_wechatBackup, new WechatBackupManager());
     make(m_uploader, new UploaderImpl(m_options.uploadTask));
     make(m_uploads, new UploadManager(m_options.upload));
@@ -49,6 +54,7 @@ Session::~Session()
     BackUpVModel::shared().reset();
     drop(m_wechatBackup);
     drop(m_uploader);
+    drop(m_smb);
     SessionSlot<FileHttpClient>::empty(&m_files);
     SessionSlot<Session>::empty(this);
     Log::shared().info(kSessionTag, QStringLiteral("session end"));

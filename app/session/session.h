@@ -1,6 +1,7 @@
 #pragma once
 
 #include <backup/auto_assets_manager.h>
+#include <core/smb/smb_state_listener.h>
 #include <download/download_manager.h>
 #include <protocol/http/file_http_client.h>
 #include <upload/upload_manager.h>
@@ -23,14 +24,14 @@ struct SessionOptions
 };
 
 /**
- * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the uploader and the
+ * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the SMB state, the uploader and the
  * upload, download, photo-backup and chat-file backup managers (with the databases they open). The sign-in makes it
  * once the login state is set and the logout destroys it, so nothing of one user reaches the next. It fills each
  * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
  * empties it before the member goes; with no session the lookups' exists() answer false.
  *
- * Members are made in the order chat-file backup, uploader, upload, download, photo backup and
- * closed in the order upload, download, photo backup, chat-file backup, uploader. A closed member
+ * Members are made in the order SMB state, chat-file backup, uploader, upload, download, photo backup and
+ * closed in the order upload, download, photo backup, chat-file backup, uploader, SMB state. A closed member
  * is deleted through the event loop: coroutines of its own may still be suspended in a call chain
  * that returns into it. UI-loop only.
  */
@@ -52,6 +53,7 @@ public:
     DownloadManager &downloads() const { return *m_downloads; }
     AutoAssetsManager &photoBackup() const { return *m_photoBackup; }
     WechatBackupManager &wechatBackup() const { return *m_wechatBackup; }
+    SMBStateListener &smb() const { return *m_smb; }
 
     // What a higher area keeps for the length of the session (see `SessionLocal`).
     struct Attachment
@@ -71,6 +73,7 @@ private:
 
     SessionOptions m_options;
     FileHttpClient m_files;
+    Owned<SMBStateListener> m_smb;
     Owned<WechatBackupManager> m_wechatBackup;
     Owned<UploaderImpl> m_uploader;
     Owned<UploadManager> m_uploads;

@@ -209,7 +209,8 @@ void TestFrame::everyPageFindsTheSharedObjects()
     QWidget *page = navigator->currentRoute().page;
     QVERIFY(page);
     QCOMPARE(kit::Provider::of<AuthBloc>(page), &AuthBloc::get());
-    QCOMPARE(kit::Provider::of<SMBStateListener>(page), &SMBStateListener::get());
+    // Per-user objects are the session's, not the app's.
+    QVERIFY(!kit::Provider::of<SMBStateListener>(page));
     QCOMPARE(kit::Provider::of<BackUpVModel>(page), &BackUpVModel::shared());
     QVERIFY(NasRouteObserverProvider::of(page));
     QVERIFY(kit::Provider::of<kit::GlobalRouteObserver>(page));
@@ -280,13 +281,14 @@ void TestFrame::failedPageBuildIsLoggedAndReplaced()
 void TestFrame::smbSwitchToastOnlyWhenConnected()
 {
     NimvaraInner::initialize();
+    SMBStateListener state;
     CommonToast::show(QStringLiteral("before"));
-    SMBStateListener::get().connectChanged.add(false);
+    state.connectChanged.add(false);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
-    SMBStateListener::get().connectChanged.add(true);
+    state.connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
     CommonToast::show(QStringLiteral("between"));
-    SMBStateListener::get().connectChanged.add(true);
+    state.connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
 }
 

@@ -132,6 +132,7 @@ void TestOpenFile::init()
 void TestOpenFile::cleanup()
 {
     m_routes.reset();
+    NasSmbAccess::install({}, {});
     FileTransferDatabase::closeDatabase();
     m_nas.reset();  // resets the process state
 }

@@ -14,6 +14,7 @@
 #include <backup/auto_assets_manager.h>
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
+#include <download/internal/downloader/downloader_imp.h>
 #include <filelist/file_delegate/file_download_delegate.h>
 #include <protocol/http/file_http_client.h>
 #include <filelist/page/error/file_item_build_error_page.h>
@@ -358,7 +359,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QList<QPointer<QObject>> owned;
     owned << &session->uploads() << &session->downloads() << static_cast<QObject *>(&session->photoBackup())
           << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
-          << row.data();
+          << row.data() << &session->smb() << &session->downloads().downloader();
     for (UploaderTask *task : session->uploader().tasks()) owned << task;
     QVERIFY(!SessionLocal<SessionProbe>::existing());
     SessionProbe *probe = SessionLocal<SessionProbe>::current();
@@ -378,6 +379,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!DownloadManager::exists());
     QVERIFY(!AutoAssetsManager::exists());
     QVERIFY(!WechatBackupManager::exists());
+    QVERIFY(!SMBStateListener::current());
     QVERIFY(!SessionLocal<SessionProbe>::current());
 }
 

@@ -3,7 +3,6 @@
 #include <download/downloader/download_path_util.h>
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
-#include <protocol/entity/nas_smb_access.h>
 
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>
@@ -14,8 +13,6 @@ namespace nastest {
 
 void resetProcessState(const ResetScope &scope)
 {
-    if (scope.smb)
-        NasSmbAccess::install({}, {});
     if (scope.login) {
         AuthRepository &repo = AuthRepository::instance();
         repo.clear();

@@ -1,6 +1,5 @@
 // Download folder and names, the network checks, and the cancel handles of transfers.
 
-
 #include "tests/support/test_reset.h"
 
 #include <download/downloader/download_path_util.h>
@@ -187,7 +186,8 @@ void TestDownloadUtil::networkStatus()
 {
     auto &connectivity = platform::Connectivity::instance();
     QList<NetworkStatus> seen;
-    DownloadNetworkUtil::listenNetworkStatus([&seen](NetworkStatus s) { seen << s; });
+    auto context = std::make_unique<QObject>();
+    DownloadNetworkUtil::listenNetworkStatus(context.get(), [&seen](NetworkStatus s) { seen << s; });
     connectivity.setScripted(platform::NetworkType::mobile);
     QCOMPARE(QCoro::waitFor(DownloadNetworkUtil::checkNetworkStatus()), NetworkStatus::WWAN);
     connectivity.setScripted(platform::NetworkType::none);
@@ -195,6 +195,11 @@ void TestDownloadUtil::networkStatus()
     connectivity.setScripted(platform::NetworkType::wifi);
     QCOMPARE(QCoro::waitFor(DownloadNetworkUtil::checkNetworkStatus()), NetworkStatus::WiFi);
     QCOMPARE(seen, QList<NetworkStatus>({NetworkStatus::WWAN, NetworkStatus::None, NetworkStatus::WiFi}));
+    // The listener ends with its context.
+    context.reset();
+    connectivity.setScripted(platform::NetworkType::mobile);
+    QCOMPARE(seen.size(), 3);
+    connectivity.setScripted(std::nullopt);
 }
 
 void TestDownloadUtil::realConnection()
