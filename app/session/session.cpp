@@ -40,6 +40,7 @@ Session::Session(SessionOptions options) : m_options(options)
     make(m_uploader, new UploaderImpl(m_options.uploadTask));
     make(m_uploads, new UploadManager(m_options.upload));
     make(m_downloads, new DownloadManager());
+    make(m_backupSettings, new BackUpVModel());
     make(m_photoBackup, new AutoAssetsManager(m_options.photoBackup));
 }
 
@@ -50,8 +51,7 @@ Session::~Session()
     drop(m_uploads);
     drop(m_downloads);
     drop(m_photoBackup);
-    // The next user starts from their own stored backup settings.
-    BackUpVModel::shared().reset();
+    drop(m_backupSettings);
     drop(m_wechatBackup);
     drop(m_uploader);
     drop(m_smb);

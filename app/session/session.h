@@ -1,6 +1,7 @@
 #pragma once
 
 #include <backup/auto_assets_manager.h>
+#include <backup/back_up_vmodel.h>
 #include <core/smb/smb_state_listener.h>
 #include <download/download_manager.h>
 #include <protocol/http/file_http_client.h>
@@ -30,10 +31,10 @@ struct SessionOptions
  * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
  * empties it before the member goes; with no session the lookups' exists() answer false.
  *
- * Members are made in the order SMB state, chat-file backup, uploader, upload, download, photo backup and
- * closed in the order upload, download, photo backup, chat-file backup, uploader, SMB state. A closed member
- * is deleted through the event loop: coroutines of its own may still be suspended in a call chain
- * that returns into it. UI-loop only.
+ * Members are made in the order SMB state, chat-file backup, uploader, upload, download, album-backup settings, photo
+ * backup and closed in the order upload, download, photo backup, album-backup settings, chat-file backup, uploader, SMB
+ * state. A closed member is deleted through the event loop: coroutines of its own may still be suspended in a call
+ * chain that returns into it. UI-loop only.
  */
 class Session
 {
@@ -54,6 +55,7 @@ public:
     AutoAssetsManager &photoBackup() const { return *m_photoBackup; }
     WechatBackupManager &wechatBackup() const { return *m_wechatBackup; }
     SMBStateListener &smb() const { return *m_smb; }
+    BackUpVModel &backupSettings() const { return *m_backupSettings; }
 
     // What a higher area keeps for the length of the session (see `SessionLocal`).
     struct Attachment
@@ -78,6 +80,7 @@ private:
     Owned<UploaderImpl> m_uploader;
     Owned<UploadManager> m_uploads;
     Owned<DownloadManager> m_downloads;
+    Owned<BackUpVModel> m_backupSettings;
     Owned<AutoAssetsManager> m_photoBackup;
     std::vector<std::pair<const void *, std::unique_ptr<Attachment>>> m_attached;
 };

@@ -211,7 +211,7 @@ void TestFrame::everyPageFindsTheSharedObjects()
     QCOMPARE(kit::Provider::of<AuthBloc>(page), &AuthBloc::get());
     // Per-user objects are the session's, not the app's.
     QVERIFY(!kit::Provider::of<SMBStateListener>(page));
-    QCOMPARE(kit::Provider::of<BackUpVModel>(page), &BackUpVModel::shared());
+    QVERIFY(!kit::Provider::of<BackUpVModel>(page));
     QVERIFY(NasRouteObserverProvider::of(page));
     QVERIFY(kit::Provider::of<kit::GlobalRouteObserver>(page));
     QVERIFY(RoutePopObserverProvider::of(page));

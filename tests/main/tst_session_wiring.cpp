@@ -359,7 +359,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QList<QPointer<QObject>> owned;
     owned << &session->uploads() << &session->downloads() << static_cast<QObject *>(&session->photoBackup())
           << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
-          << row.data() << &session->smb() << &session->downloads().downloader();
+          << row.data() << &session->smb() << &session->downloads().downloader() << &session->backupSettings();
     for (UploaderTask *task : session->uploader().tasks()) owned << task;
     QVERIFY(!SessionLocal<SessionProbe>::existing());
     SessionProbe *probe = SessionLocal<SessionProbe>::current();
@@ -380,6 +380,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!AutoAssetsManager::exists());
     QVERIFY(!WechatBackupManager::exists());
     QVERIFY(!SMBStateListener::current());
+    QVERIFY(!BackUpVModel::exists());
     QVERIFY(!SessionLocal<SessionProbe>::current());
 }
 

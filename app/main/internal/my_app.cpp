@@ -3,7 +3,6 @@
 #include "main/internal/route/app_pages.h"
 #include "main/internal/route/nas_route_observer.h"
 #include <auth/bloc/auth_bloc.h>
-#include <backup/back_up_vmodel.h>
 #include <core/generated/l10n.h>
 #include <core/logger/nas_zone.h>
 #include <filelist/widget/file_movement_provider.h>
@@ -44,7 +43,6 @@ AppProviders::AppProviders(QWidget *parent) : QWidget(parent)
     connect(global, &kit::GlobalRouteObserver::navigationEvent, global,
             [](const QString &event) { NasZone::print(event); });
     scope->provideValue<AuthBloc>(&AuthBloc::get());
-    scope->provideValue<BackUpVModel>(&BackUpVModel::shared());
     scope->create(new RoutePopObserver());
     fill(this)->addWidget(new MyApp(this));
 }
