@@ -27,7 +27,8 @@ void drop(Owned &member)
 }
 }  // namespace
 
-Session::Session(SessionOptions options) : m_options(options)
+Session::Session(SessionOptions options, std::shared_ptr<TransferDatabases> databases)
+    : m_options(options), m_databases(databases ? std::move(databases) : std::make_shared<TransferDatabases>())
 {
     Log::shared().info(kSessionTag, QStringLiteral("session start"));
     SessionSlot<Session>::fill(this);

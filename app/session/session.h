@@ -5,6 +5,7 @@
 #include <core/smb/smb_state_listener.h>
 #include <download/download_manager.h>
 #include <protocol/http/file_http_client.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <upload/upload_manager.h>
 #include <upload/uploader_impl.h>
 #include <upload/uploader_task.h>
@@ -25,10 +26,10 @@ struct SessionOptions
 };
 
 /**
- * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the SMB state, the uploader and the
- * upload, download, photo-backup and chat-file backup managers (with the databases they open). The sign-in makes it
- * once the login state is set and the logout destroys it, so nothing of one user reaches the next. It fills each
- * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
+ * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the record files, the SMB state, the
+ * uploader and the upload, download, photo-backup and chat-file backup managers (which write to the session's record
+ * files). The sign-in makes it once the login state is set and the logout destroys it, so nothing of one user reaches
+ * the next. It fills each member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
  * empties it before the member goes; with no session the lookups' exists() answer false.
  *
  * Members are made in the order SMB state, chat-file backup, uploader, upload, download, album-backup settings, photo
@@ -39,7 +40,8 @@ struct SessionOptions
 class Session
 {
 public:
-    explicit Session(SessionOptions options = {});
+    // databases: the user's records when a test opened them before; by default the session's own.
+    explicit Session(SessionOptions options = {}, std::shared_ptr<TransferDatabases> databases = {});
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -49,6 +51,7 @@ public:
 
     const SessionOptions &options() const { return m_options; }
     FileHttpClient &files() { return m_files; }
+    TransferDatabases &databases() const { return *m_databases; }
     UploaderImpl &uploader() const { return *m_uploader; }
     UploadManager &uploads() const { return *m_uploads; }
     DownloadManager &downloads() const { return *m_downloads; }
@@ -75,6 +78,8 @@ private:
 
     SessionOptions m_options;
     FileHttpClient m_files;
+    // Closed after the members, which write to them until they close.
+    std::shared_ptr<TransferDatabases> m_databases;
     Owned<SMBStateListener> m_smb;
     Owned<WechatBackupManager> m_wechatBackup;
     Owned<UploaderImpl> m_uploader;

@@ -5,6 +5,7 @@
 
 #include "auth_fixture.h"
 
+#include <transfer_base/db/file_assets_database.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <session/session.h>
 #include <session/session_local.h>
@@ -359,7 +360,8 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QList<QPointer<QObject>> owned;
     owned << &session->uploads() << &session->downloads() << static_cast<QObject *>(&session->photoBackup())
           << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
-          << row.data() << &session->smb() << &session->downloads().downloader() << &session->backupSettings();
+          << row.data() << &session->smb() << &session->downloads().downloader() << &session->backupSettings()
+          << session->databases().transfer(kMobile) << session->databases().assets(kMobile);
     for (UploaderTask *task : session->uploader().tasks()) owned << task;
     QVERIFY(!SessionLocal<SessionProbe>::existing());
     SessionProbe *probe = SessionLocal<SessionProbe>::current();
@@ -381,6 +383,8 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!WechatBackupManager::exists());
     QVERIFY(!SMBStateListener::current());
     QVERIFY(!BackUpVModel::exists());
+    QVERIFY(!FileTransferDatabase::getInstance(kMobile));
+    QVERIFY(!FileAssetsDatabase::getInstance(kMobile));
     QVERIFY(!SessionLocal<SessionProbe>::current());
 }
 

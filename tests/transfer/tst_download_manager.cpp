@@ -55,6 +55,8 @@ struct ManagerFixture
         DownloadPathUtil::resetForTest();
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         platform::PermissionService::instance().reset();
+        // The user's records are open before the session, as for a source made on its own.
+        session.databases();
         toastConnection = QObject::connect(&ToastNotice::instance(), &ToastNotice::requested,
                                            [this](const QString &m, int) { toasts << m; });
         DownloadManager::setAlertPresenter([this](const QString &t, const QString &x, const QString &b) {
