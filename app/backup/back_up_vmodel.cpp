@@ -1,5 +1,6 @@
 #include "backup/back_up_vmodel.h"
 
+#include <login/local/session_slot.h>
 #include <core/config/config.h>
 #include <core/logger/log.h>
 #include <http/http_client.h>
@@ -26,8 +27,12 @@ QString jsonString(const QString &text)
 
 BackUpVModel &BackUpVModel::shared()
 {
-    static BackUpVModel *instance = new BackUpVModel();
-    return *instance;
+    return sessionMember<BackUpVModel>("BackUpVModel");
+}
+
+bool BackUpVModel::exists()
+{
+    return SessionSlot<BackUpVModel>::current() != nullptr;
 }
 
 QString BackUpVModel::nasBackupConfig()
@@ -184,6 +189,12 @@ QString BackUpVModel::toString() const
         .arg(m_switchOn ? QStringLiteral("true") : QStringLiteral("false"),
              m_switchNoWifiOn ? QStringLiteral("true") : QStringLiteral("false"), QString::number(m_lastBackUpTime),
              m_folder ? jsonString(*m_folder) : QStringLiteral("null"));
+}
+
+void BackUpVModel::close()
+{
+    disconnect(m_logConnection);
+    m_logConnection = {};
 }
 
 void BackUpVModel::reset()

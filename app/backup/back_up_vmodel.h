@@ -14,8 +14,8 @@
  * The signed-in user's album-backup settings: the backup switch, the mobile-data switch and the
  * NAS folder that receives the photos. The record is kept as JSON under a per-user key of the
  * preferences store; the folder is also kept by the NAS (read and changed through the control
- * server). One per process; reset() at logout puts every field back, so nothing of one user is
- * seen by the next.
+ * server). One per signed-in session, which makes it before the photo backup and closes it after;
+ * shared() finds the session's, so nothing of one user is seen by the next.
  *
  * changed() follows every setter that changed a field, after the record was saved.
  */
@@ -27,7 +27,11 @@ public:
     static inline const QString kSmartAlbumFolder = QStringLiteral("/智能相册");
     static inline const QString kShareFolder = QStringLiteral("/homeshare");
 
+    BackUpVModel() = default;
+
+    // The signed-in session's settings; a call with no session stops the process.
     static BackUpVModel &shared();
+    static bool exists();
 
     bool switchOn() const { return m_switchOn; }
     bool switchNoWifiOn() const { return m_switchNoWifiOn; }
@@ -65,13 +69,14 @@ public:
 
     // Back to the initial values, without saving; the per-user log listener goes too.
     void reset();
+    // The session ends: the per-user log listener goes; nothing is announced, the pages showing
+    // these settings go with the session.
+    void close();
 
 signals:
     void changed();
 
 private:
-    BackUpVModel() = default;
-
     bool m_switchOn = false;
     bool m_switchNoWifiOn = false;
     qint64 m_lastBackUpTime = 0;

@@ -65,7 +65,9 @@ bool DownloadManager::exists()
 }
 
 DownloadManager::DownloadManager()
-    : m_storageDataSource(new DownloadStorageDataSource(this)), m_albumDataSource(new DownloadAlbumDataSource(this))
+    : m_downloader(new DownloaderImp(this))
+    , m_storageDataSource(new DownloadStorageDataSource(this))
+    , m_albumDataSource(new DownloadAlbumDataSource(this))
 {
 }
 
@@ -182,8 +184,8 @@ QCoro::Task<> DownloadManager::startDownloadTask(QPointer<DownloadFileViewModel>
     });
     vm->setError(std::nullopt);
     const DownloadFile &row = vm->downloadFile();
-    Downloader::shared().download(vm->boundDownloadCallback(), vm->fileName(), row.fileSize, row.UUID,
-                                  row.remoteFilePath, vm->saveToAlbum(), vm->uploadAi());
+    m_downloader->download(vm->boundDownloadCallback(), vm->fileName(), row.fileSize, row.UUID, row.remoteFilePath,
+                           vm->saveToAlbum(), vm->uploadAi());
 }
 
 void DownloadManager::stopDownload(DownloadFileViewModel *vm)
@@ -192,7 +194,7 @@ void DownloadManager::stopDownload(DownloadFileViewModel *vm)
         return;
     const DownloadStatus status = vm->downloadStatus();
     if (status == DownloadStatus::ready || status == DownloadStatus::waiting || status == DownloadStatus::downloading)
-        Downloader::shared().stopDownload(vm->downloadFile().UUID);
+        m_downloader->stopDownload(vm->downloadFile().UUID);
 }
 
 void DownloadManager::startAllDownloading(DownloadType type)
@@ -359,6 +361,7 @@ QCoro::Task<> DownloadManager::deleteAllSelectedData(DownloadType type)
 
 void DownloadManager::close()
 {
+    m_downloader->stopAllTasks();
     m_storageDataSource->clear();
     m_albumDataSource->clear();
 }

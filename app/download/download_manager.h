@@ -18,12 +18,14 @@
  * the data source of their target and hands them to the download engine, starts, stops and retries
  * single downloads or whole lists, interrupts and resumes large downloads around mobile data, and
  * deletes ticked downloads with their files. One per signed-in session, which makes it and closes
- * it at logout; shared() finds the session's. Everything about a download lives in its view model, its row and the
- * engine.
+ * it at logout (stopping its scheduler's downloads); shared() finds the session's. Everything about a download lives in
+ * its view model, its row and the engine.
  *
  * The permission prompts and the alert belong to the pages; start-up installs them. Without an
  * installed check the platform's permission service is asked directly, without dialogs.
  */
+class DownloaderImp;
+
 class DownloadManager : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,8 @@ public:
 
     // The signed-in session's manager; only while exists().
     static DownloadManager &shared();
+    // The scheduler that runs this manager's downloads.
+    DownloaderImp &downloader() const { return *m_downloader; }
     static bool exists();
 
     DownloadDataSource *getDataSource(DownloadType type) const;
@@ -86,6 +90,7 @@ private:
     QList<bool> hasInterruptTask(DownloadType type) const;
     QCoro::Task<bool> checkPermission(bool saveToAlbum);
 
+    DownloaderImp *m_downloader;
     DownloadStorageDataSource *m_storageDataSource;
     DownloadAlbumDataSource *m_albumDataSource;
 };

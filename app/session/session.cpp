@@ -3,6 +3,7 @@
 #include <backup/back_up_vmodel.h>
 #include <core/logger/log.h>
 #include <login/local/session_slot.h>
+#include <login/repository/auth_repository.h>
 
 namespace {
 const QString kSessionTag = QStringLiteral("auth");
@@ -34,15 +35,21 @@ void drop(Owned &member)
 }
 }  // namespace
 
-Session::Session(SessionOptions options) : m_options(options)
+Session::Session(SessionOptions options, std::shared_ptr<TransferDatabases> databases)
+    : m_options(options), m_databases(databases ? std::move(databases) : std::make_shared<TransferDatabases>())
 {
     Log::shared().info(kSessionTag, QStringLiteral("session start"));
     SessionSlot<Session>::fill(this);
     SessionSlot<FileHttpClient>::fill(&m_files);
+    make(m_smb, new SMBStateListener());
+    // SMB settings the sign-in handed over before this session was made.
+    if (const std::optional<SMBConnectConf> &smb = AuthRepository::instance().smbConnectConf())
+        m_smb->setConnectConf(*smb);
     make(m_wechatBackup, new WechatBackupManager());
     make(m_uploader, new UploaderImpl(m_options.uploadTask));
     make(m_uploads, new UploadManager(m_options.upload));
     make(m_downloads, new DownloadManager());
+    make(m_backupSettings, new BackUpVModel());
     make(m_photoBackup, new AutoAssetsManager(m_options.photoBackup));
     make(m_system, new SystemHttpClient());
     make(m_recordings, new RemoteHttpClient());
@@ -57,10 +64,10 @@ Session::~Session()
     drop(m_uploads);
     drop(m_downloads);
     drop(m_photoBackup);
-    // The next user starts from their own stored backup settings.
-    BackUpVModel::shared().reset();
+    drop(m_backupSettings);
     drop(m_wechatBackup);
     drop(m_uploader);
+    drop(m_smb);
     SessionSlot<FileHttpClient>::empty(&m_files);
     SessionSlot<Session>::empty(this);
     Log::shared().info(kSessionTag, QStringLiteral("session end"));

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <backup/auto_assets_manager.h>
+#include <backup/back_up_vmodel.h>
+#include <core/smb/smb_state_listener.h>
 #include <download/download_manager.h>
 #include <halvo_data/http/remote_http_client.h>
 #include <home_data/http/system_http_client.h>
 #include <protocol/http/file_http_client.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <upload/upload_manager.h>
 #include <upload/uploader_impl.h>
 #include <upload/uploader_task.h>
@@ -26,22 +29,24 @@ struct SessionOptions
 
 /**
  * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the control server's
- * home and camera-recordings requests (`SystemHttpClient`, `RemoteHttpClient`), the uploader and the
- * upload, download, photo-backup and chat-file backup managers (with the databases they open). The sign-in makes it
- * once the login state is set and the logout destroys it, so nothing of one user reaches the next. It fills each
- * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
- * empties it before the member goes; with no session the lookups' exists() answer false.
+ * home and camera-recordings requests (`SystemHttpClient`, `RemoteHttpClient`), the record files,
+ * the SMB state, the uploader and the upload, download, photo-backup and chat-file backup managers
+ * (which write to the session's record files). The sign-in makes it once the login state is set and
+ * the logout destroys it, so nothing of one user reaches the next. It fills each member's lookup
+ * slot (`UploadManager::shared()` and the like) when it makes the member and empties it before the
+ * member goes; with no session the lookups' exists() answer false.
  *
- * Members are made in the order chat-file backup, uploader, upload, download, photo backup, the two
- * request clients and closed in the order request clients, upload, download, photo backup,
- * chat-file backup, uploader. A closed member
- * is deleted through the event loop: coroutines of its own may still be suspended in a call chain
- * that returns into it. UI-loop only.
+ * Members are made in the order SMB state, chat-file backup, uploader, upload, download,
+ * album-backup settings, photo backup, the two request clients and closed in the order request
+ * clients, upload, download, photo backup, album-backup settings, chat-file backup, uploader, SMB
+ * state. A closed member is deleted through the event loop: coroutines of its own may still be
+ * suspended in a call chain that returns into it. UI-loop only.
  */
 class Session
 {
 public:
-    explicit Session(SessionOptions options = {});
+    // databases: the user's records when a test opened them before; by default the session's own.
+    explicit Session(SessionOptions options = {}, std::shared_ptr<TransferDatabases> databases = {});
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -51,6 +56,7 @@ public:
 
     const SessionOptions &options() const { return m_options; }
     FileHttpClient &files() { return m_files; }
+    TransferDatabases &databases() const { return *m_databases; }
     UploaderImpl &uploader() const { return *m_uploader; }
     UploadManager &uploads() const { return *m_uploads; }
     DownloadManager &downloads() const { return *m_downloads; }
@@ -59,6 +65,8 @@ public:
     // The control server's home and camera-recordings requests of this user.
     SystemHttpClient &system() const { return *m_system; }
     RemoteHttpClient &recordings() const { return *m_recordings; }
+    SMBStateListener &smb() const { return *m_smb; }
+    BackUpVModel &backupSettings() const { return *m_backupSettings; }
 
     // What a higher area keeps for the length of the session (see `SessionLocal`).
     struct Attachment
@@ -78,10 +86,14 @@ private:
 
     SessionOptions m_options;
     FileHttpClient m_files;
+    // Closed after the members, which write to them until they close.
+    std::shared_ptr<TransferDatabases> m_databases;
+    Owned<SMBStateListener> m_smb;
     Owned<WechatBackupManager> m_wechatBackup;
     Owned<UploaderImpl> m_uploader;
     Owned<UploadManager> m_uploads;
     Owned<DownloadManager> m_downloads;
+    Owned<BackUpVModel> m_backupSettings;
     Owned<AutoAssetsManager> m_photoBackup;
     Owned<SystemHttpClient> m_system;
     Owned<RemoteHttpClient> m_recordings;

@@ -70,10 +70,10 @@ private:
 
 }  // namespace
 
-void DownloadNetworkUtil::listenNetworkStatus(std::function<void(NetworkStatus)> listener)
+void DownloadNetworkUtil::listenNetworkStatus(QObject *context, std::function<void(NetworkStatus)> listener)
 {
     auto &connectivity = platform::Connectivity::instance();
-    QObject::connect(&connectivity, &platform::Connectivity::changed, &connectivity,
+    QObject::connect(&connectivity, &platform::Connectivity::changed, context,
                      [listener](platform::NetworkType type) { listener(statusOf(type)); });
 }
 

@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 
+class QObject;
+
 #include <functional>
 
 // The network as transfers see it.
@@ -17,7 +19,8 @@ public:
     static constexpr int kRealConnectedTimeoutMs = 10000;
 
     // Calls `listener` with the mapped type at every change, for the life of the process.
-    static void listenNetworkStatus(std::function<void(NetworkStatus)> listener);
+    // Calls listener on each change while context lives.
+    static void listenNetworkStatus(QObject *context, std::function<void(NetworkStatus)> listener);
     static QCoro::Task<NetworkStatus> checkNetworkStatus();
     // TCP connects to every probe at once; true as soon as one succeeds, false when all failed or
     // the time-out passed.

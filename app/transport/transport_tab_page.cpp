@@ -79,7 +79,8 @@ TransportTabPage::TransportTabPage(int initialIndex, QWidget *parent) : QWidget(
 
     m_stack->setCurrentIndex(m_state.index);
     refreshChrome();
-    connect(&SMBStateListener::get(), &SMBStateListener::changed, this, &TransportTabPage::onSmbChanged);
+    if (SMBStateListener *smb = SMBStateListener::current())
+        connect(smb, &SMBStateListener::changed, this, &TransportTabPage::onSmbChanged);
     onSmbChanged();
 }
 
@@ -182,7 +183,7 @@ QWidget *TransportTabPage::buildFloatingBar()
 
 void TransportTabPage::onSmbChanged()
 {
-    const bool connected = SMBStateListener::get().isConnected();
+    const bool connected = SMBStateListener::sessionConnected();
     const auto direction = connected ? QAbstractAnimation::Forward : QAbstractAnimation::Backward;
     if (m_animationController->state() == QAbstractAnimation::Running) {
         m_animationController->setDirection(direction);

@@ -155,7 +155,6 @@ int main(int argc, char **argv)
     AuthRepository &repo = AuthRepository::instance();
     repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
     repo.setTransferServerUrl(op.transfer().baseUrl().toString());
-    DownloaderImp::shared();
     // Signed in: the download manager of the rounds.
     auto session = std::make_unique<Session>();
 
@@ -206,9 +205,9 @@ int main(int argc, char **argv)
         engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
         if (!engine->run(QStringLiteral("nasHttpTestEntry")))
             fail(engine->errorString());
-        QCoro::waitFor(SMBStateListener::get().setConnectConf(
+        QCoro::waitFor(session->smb().setConnectConf(
             SMBConnectConf{smb->host(), smb->userName(), smb->password(), QStringLiteral("share")}));
-        if (!SMBStateListener::get().isConnected())
+        if (!session->smb().isConnected())
             fail(QStringLiteral("no SMB connection"));
         const QString auth = peerDir.filePath(QStringLiteral("auth"));
         QFile authFile(auth);

@@ -12,6 +12,7 @@
 #include <login/repository/auth_repository.h>
 #include <platform/app_paths.h>
 #include <platform/photo_library.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/asset_table_operation.h>
 #include <transfer_base/db/file_assets_database.h>
 #include <transfer_base/internal/db/asset_model_companion.h>
@@ -87,6 +88,8 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The signed-in user's records, as a session holds them.
+    TransferDatabases records;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     kAssets = argc > 2 ? std::max(100, atoi(argv[2])) : kAssets;
     kNew = kAssets / 100;

@@ -8,6 +8,7 @@
 //   bench_transfer_db [rounds, default 5] [rows per table, default 10000]
 
 #include <platform/app_paths.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/download_table_operation.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <transfer_base/db/upload_table_operation.h>
@@ -100,6 +101,8 @@ QCoro::Task<int> recordThroughProject(FileTransferDatabase *db)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The signed-in user's records, as a session holds them.
+    TransferDatabases records;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     kRows = argc > 2 ? std::max(1, atoi(argv[2])) : kRows;
     QTemporaryDir dir;

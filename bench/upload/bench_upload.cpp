@@ -312,9 +312,9 @@ int run(const QString &mode, qint64 size, int pairs)
         engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
         if (!engine->run(QStringLiteral("nasHttpTestEntry")))
             return fail(qPrintable(engine->errorString()));
-        QCoro::waitFor(SMBStateListener::get().setConnectConf(
+        QCoro::waitFor(session->smb().setConnectConf(
             SMBConnectConf{smb->host(), smb->userName(), smb->password(), QStringLiteral("share")}));
-        if (!SMBStateListener::get().isConnected())
+        if (!session->smb().isConnected())
             return fail("no SMB connection");
         const QString auth = local.filePath(QStringLiteral("auth"));
         QFile authFile(auth);
@@ -400,10 +400,11 @@ int run(const QString &mode, qint64 size, int pairs)
             std::fflush(stdout);
         }
     }
+    if (smb)
+        QCoro::waitFor(session->smb().logout());
     session.reset();
     FileTransferDatabase::closeDatabase();
     if (smb) {
-        QCoro::waitFor(SMBStateListener::get().logout());
         engine.reset();
         smb.reset();
     }

@@ -208,8 +208,9 @@ void TestFrame::everyPageFindsTheSharedObjects()
     QWidget *page = navigator->currentRoute().page;
     QVERIFY(page);
     QCOMPARE(kit::Provider::of<AuthBloc>(page), &AuthBloc::get());
-    QCOMPARE(kit::Provider::of<SMBStateListener>(page), &SMBStateListener::get());
-    QCOMPARE(kit::Provider::of<BackUpVModel>(page), &BackUpVModel::shared());
+    // Per-user objects are the session's, not the app's.
+    QVERIFY(!kit::Provider::of<SMBStateListener>(page));
+    QVERIFY(!kit::Provider::of<BackUpVModel>(page));
     QVERIFY(NasRouteObserverProvider::of(page));
     QVERIFY(kit::Provider::of<kit::GlobalRouteObserver>(page));
     QVERIFY(RoutePopObserverProvider::of(page));
@@ -279,13 +280,14 @@ void TestFrame::failedPageBuildIsLoggedAndReplaced()
 void TestFrame::smbSwitchToastOnlyWhenConnected()
 {
     NimvaraInner::initialize();
+    SMBStateListener state;
     CommonToast::show(QStringLiteral("before"));
-    SMBStateListener::get().connectChanged.add(false);
+    state.connectChanged.add(false);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
-    SMBStateListener::get().connectChanged.add(true);
+    state.connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
     CommonToast::show(QStringLiteral("between"));
-    SMBStateListener::get().connectChanged.add(true);
+    state.connectChanged.add(true);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("检测到Kestrobel网络，已为您切换"));
 }
 

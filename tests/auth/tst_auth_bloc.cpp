@@ -437,7 +437,7 @@ void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()
 
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
-    QTRY_VERIFY(!SMBStateListener::get().connectConf());
+    QTRY_VERIFY(!SMBStateListener::current());
     QVERIFY(!repo.smbConnectConf());
     QVERIFY(!NasSmbAccess::settings());
     QCOMPARE(video().smbURL(), std::nullopt);

@@ -35,7 +35,6 @@ struct BackupManagerFixture
         platform::PhotoLibrary::instance().setFolder(album.path());
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         platform::PermissionService::instance().reset();
-        BackUpVModel::shared().reset();
         sync.setFolder(BackUpVModel::kDefaultFolder);
     }
 

@@ -1,6 +1,7 @@
 #include "backup_db_fixture.h"
 
 #include <backup/internal/auto_asset_data_source.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/asset_table_operation.h>
 #include <transfer_base/db/file_assets_database.h>
 
@@ -42,6 +43,10 @@ private slots:
     void failedAssetsRetryAndCount();
     void cancelWithoutDatabase();
     void closeThenNextUserLoadsOwnRows();
+
+private:
+    // The signed-in user's records for the suite: what a session would hold.
+    TransferDatabases m_records;
 };
 
 void TestAutoAssetDataSource::loadsRowsByStatusOnce()

@@ -26,25 +26,27 @@ private slots:
 void TestBackUpVModel::noRecordLeavesFieldsAndAsksServer()
 {
     BackupManagerFixture fx;
+    BackUpVModel model;
     fx.sync.setFolder(std::nullopt);
     bool loaded = false;
-    QCoro::waitFor(BackUpVModel::shared().setup([&] { loaded = true; }));
+    QCoro::waitFor(model.setup([&] { loaded = true; }));
     QVERIFY(!loaded);
-    QVERIFY(!BackUpVModel::shared().switchOn());
-    QVERIFY(!BackUpVModel::shared().folder());
+    QVERIFY(!model.switchOn());
+    QVERIFY(!model.folder());
     QCOMPARE(fx.sync.getCount(), 1);
 }
 
 void TestBackUpVModel::recordWithoutPathSendsDefaultFolder()
 {
     BackupManagerFixture fx;
+    BackUpVModel model;
     fx.sync.setFolder(std::nullopt);
     fx.storeSettings(true, false, QStringLiteral("null"));
     bool loaded = false;
-    QCoro::waitFor(BackUpVModel::shared().setup([&] { loaded = true; }));
+    QCoro::waitFor(model.setup([&] { loaded = true; }));
     QTRY_VERIFY_WITH_TIMEOUT(loaded, 30000);
     QCOMPARE(fx.sync.folder(), std::optional<QString>(BackUpVModel::kDefaultFolder));
-    QCOMPARE(BackUpVModel::shared().folder(), std::optional<QString>(BackUpVModel::kDefaultFolder));
+    QCOMPARE(model.folder(), std::optional<QString>(BackUpVModel::kDefaultFolder));
     // Saved with the folder.
     QTRY_COMPARE_WITH_TIMEOUT(QCoro::waitFor(LocalStorage::fetch(BackUpVModel::nasBackupConfig())).value_or(QString()),
                               QStringLiteral("{\"switchOn\":true,\"switchNoWifiOn\":false,\"lastBackUpTime\":0,"
@@ -68,17 +70,17 @@ void TestBackUpVModel::serverFolderAnswers()
     QFETCH(QByteArray, data);
     QFETCH(bool, adopted);
     BackupManagerFixture fx;
-    BackUpVModel::shared().setFolder(QStringLiteral("/本地"));
+    BackUpVModel model;
+    model.setFolder(QStringLiteral("/本地"));
     fx.sync.setGetData(data);
-    QCOMPARE(QCoro::waitFor(BackUpVModel::shared().getBackupFolder()), adopted);
-    QCOMPARE(BackUpVModel::shared().folder(),
-             std::optional<QString>(adopted ? QStringLiteral("/家庭/照片") : QStringLiteral("/本地")));
+    QCOMPARE(QCoro::waitFor(model.getBackupFolder()), adopted);
+    QCOMPARE(model.folder(), std::optional<QString>(adopted ? QStringLiteral("/家庭/照片") : QStringLiteral("/本地")));
 }
 
 void TestBackUpVModel::sameValueSavesNothing()
 {
     BackupManagerFixture fx;
-    BackUpVModel &model = BackUpVModel::shared();
+    BackUpVModel model;
     QSignalSpy changed(&model, &BackUpVModel::changed);
     model.setSwitchOn(false);
     model.setFolder(std::nullopt);
@@ -96,22 +98,23 @@ void TestBackUpVModel::sameValueSavesNothing()
 void TestBackUpVModel::recordIsPerUserAndResetAtLogout()
 {
     BackupManagerFixture fx;
+    BackUpVModel model;
     fx.storeSettings(true, true);
-    QCoro::waitFor(BackUpVModel::shared().setup({}));
-    QTRY_VERIFY_WITH_TIMEOUT(BackUpVModel::shared().switchOn(), 30000);
+    QCoro::waitFor(model.setup({}));
+    QTRY_VERIFY_WITH_TIMEOUT(model.switchOn(), 30000);
     QVERIFY(BackUpVModel::nasBackupConfig().endsWith(fx.up.op.mobile()));
-    BackUpVModel::shared().reset();
-    QVERIFY(!BackUpVModel::shared().switchOn());
-    QVERIFY(!BackUpVModel::shared().switchNoWifiOn());
-    QVERIFY(!BackUpVModel::shared().folder());
+    model.reset();
+    QVERIFY(!model.switchOn());
+    QVERIFY(!model.switchNoWifiOn());
+    QVERIFY(!model.folder());
     // The next user has no record of their own: nothing of the first one shows.
     AuthInfo other = *AuthRepository::instance().authInfo();
     other.mobile = QStringLiteral("13900000009");
     AuthRepository::instance().setAuthInfo(other);
     fx.sync.setFolder(std::nullopt);
-    QCoro::waitFor(BackUpVModel::shared().setup({}));
-    QVERIFY(!BackUpVModel::shared().switchOn());
-    QVERIFY(!BackUpVModel::shared().folder());
+    QCoro::waitFor(model.setup({}));
+    QVERIFY(!model.switchOn());
+    QVERIFY(!model.folder());
 }
 
 void TestBackUpVModel::folderTipAndSmartAlbum_data()
@@ -141,12 +144,13 @@ void TestBackUpVModel::folderTipAndSmartAlbum()
     QFETCH(QString, tip);
     QFETCH(bool, smart);
     BackupManagerFixture fx;
+    BackUpVModel model;
     AreaConfig config;
     config.featureList = features;
     AreaLbsManager::instance().config = config;
     AreaLbsManager::instance().areaNo = area;
-    BackUpVModel::shared().setFolder(folder);
-    QCOMPARE(BackUpVModel::shared().folderTip(), tip);
+    model.setFolder(folder);
+    QCOMPARE(model.folderTip(), tip);
     QCOMPARE(BackUpVModel::isSmartAlbumPath(folder), smart);
     AreaLbsManager::instance().config.reset();
 }

@@ -72,6 +72,14 @@ struct PagesFixture
         nastest::resetUiProcessState();
     }
 
+    // The signed-in user's backup settings, with the session made now; the NAS answers `folder` for
+    // the backup folder when the session's backup asks.
+    BackUpVModel &signIn(std::optional<QString> folder)
+    {
+        backup.sync.setFolder(std::move(folder));
+        return backup.up.session.get().backupSettings();
+    }
+
     template <typename T = QWidget>
     T *named(const char *name) const
     {
@@ -254,6 +262,7 @@ void TestBackupPages::twoTapsClearOnce()
 void TestBackupPages::switchOnAsksPermissionThenFolder()
 {
     PagesFixture px;
+    px.signIn(std::nullopt);
     px.navigator->pushNamed(QStringLiteral("/albumBackup"));
     auto *folderText = px.named<QLabel>("albumBackupFolderText");
     QCOMPARE(shown(folderText), AlbumBackupVModel::kNoFolderText);
@@ -282,8 +291,7 @@ void TestBackupPages::backupOnShowsProgressAndOffCancels()
 {
     PagesFixture px;
     const QStringList names = px.backup.makePhotos(3);
-    BackUpVModel::shared().setFolder(BackUpVModel::kDefaultFolder);
-    px.backup.up.session.get();
+    px.signIn(BackUpVModel::kDefaultFolder).setFolder(BackUpVModel::kDefaultFolder);
     px.navigator->pushNamed(QStringLiteral("/albumBackup"));
     QCOMPARE(shown(px.named<QLabel>("albumBackupFolderText")), Config::productName() + QStringLiteral(">相册备份"));
     px.tap(px.named("albumBackupSwitch"));
@@ -308,7 +316,7 @@ void TestBackupPages::suspendedSeesFolderOnly()
 {
     PagesFixture px;
     AuthRepository::instance().setUserStatus(5);
-    BackUpVModel::shared().setSwitchOn(true);
+    px.signIn(BackUpVModel::kDefaultFolder).setSwitchOn(true);
     px.navigator->pushNamed(QStringLiteral("/albumBackup"));
     QVERIFY(px.named("albumBackupFolderRow")->isVisible());
     QVERIFY(px.named("albumBackupFolderText")->isVisible());
@@ -321,7 +329,7 @@ void TestBackupPages::longFolderFoldsToOneLine()
 {
     PagesFixture px;
     const QString folder = QStringLiteral("/家庭照片/2024 年暑假全家去海边旅行的照片和视频/手机相册备份/第二部手机");
-    BackUpVModel::shared().setFolder(folder);
+    px.signIn(folder).setFolder(folder);
     px.navigator->pushNamed(QStringLiteral("/albumBackup"));
     auto *text = px.named<QLabel>("albumBackupFolderText");
     QTRY_VERIFY_WITH_TIMEOUT(shown(text).contains(QStringLiteral("展开")), 10000);

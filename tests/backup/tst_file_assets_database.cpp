@@ -1,5 +1,6 @@
 #include "backup_db_fixture.h"
 
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/asset_table_operation.h>
 #include <transfer_base/db/file_assets_database.h>
 #include <transfer_base/internal/db/asset_model_companion.h>
@@ -30,6 +31,10 @@ private slots:
     void recordMembers();
     void integrityCheck_data();
     void integrityCheck();
+
+private:
+    // The signed-in user's records for the suite: what a session would hold.
+    TransferDatabases m_records;
 };
 
 void TestFileAssetsDatabase::freshFileHasSchemaAndRowValues()

@@ -24,6 +24,7 @@
 #include <clone/page/clone_list_page.h>
 #include <halvo/internal/remote_transfer_list_page.h>
 #include <login/repository/area_lbs_manager.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <protocol/entity/nas_smb_access.h>
 #include <protocol/ext/sort_type_store.h>
@@ -261,6 +262,8 @@ private:
     std::unique_ptr<engine::Engine> m_engine;
     std::unique_ptr<engine::MethodChannel> m_vistrel;
     std::unique_ptr<engine::MethodChannel> m_host;
+    // The signed-in user's records, which an opened file's row goes to.
+    TransferDatabases m_records;
 };
 
 void TestFileListPage::initTestCase()

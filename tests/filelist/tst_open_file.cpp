@@ -4,6 +4,7 @@
 #include "nas_fixture.h"
 #include "tests/route/route_fixture.h"
 
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <core/logger/log.h>
 #include <download/download_data_source.h>
@@ -90,6 +91,8 @@ private:
     QStringList m_handedToProxy;
     QList<QPair<QString, QVariantMap>> m_hostCalls;
     int m_hostCode = 200;
+    // The signed-in user's records, which an opened file's row goes to.
+    TransferDatabases m_records;
 };
 
 void TestOpenFile::initTestCase()
@@ -132,6 +135,7 @@ void TestOpenFile::init()
 void TestOpenFile::cleanup()
 {
     m_routes.reset();
+    NasSmbAccess::install({}, {});
     FileTransferDatabase::closeDatabase();
     m_nas.reset();  // resets the process state
 }

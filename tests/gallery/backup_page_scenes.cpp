@@ -50,7 +50,6 @@ struct BackupWorld
         AuthRepository::instance().setTransferServerUrl(fx.op.transfer().baseUrl().toString());
         platform::PhotoLibrary::instance().setFolder(album.path());
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-        BackUpVModel::shared().reset();
         navigator = new kit::Navigator(window);
         navigator->setGeometry(window->rect());
         navigator->setRoutes(AppPages::routes());
@@ -64,7 +63,6 @@ struct BackupWorld
         session.end();
         FileAssetsDatabase::closeDatabase();
         FileTransferDatabase::closeDatabase();
-        BackUpVModel::shared().reset();
         AuthRepository::instance().setUserStatus(std::nullopt);
         platform::PhotoLibrary::instance().setFolder({});
         platform::Connectivity::instance().setScripted(std::nullopt);
@@ -89,7 +87,7 @@ struct BackupWorld
     void settings(bool on, std::optional<QString> folder)
     {
         sync.setFolder(folder);
-        BackUpVModel &model = BackUpVModel::shared();
+        BackUpVModel &model = session.get().backupSettings();
         model.setFolder(folder);
         model.setSwitchOn(on);
     }
@@ -144,6 +142,7 @@ QList<Scene> backupPageScenes()
     list.append({QStringLiteral("album_backup_no_folder"),
                  [](QWidget *window) {
                      g_world = std::make_unique<BackupWorld>(window);
+                     g_world->settings(false, std::nullopt);
                      g_world->navigator->pushNamed(QStringLiteral("/albumBackup"));
                  },
                  450, false, endWorld});

@@ -5,6 +5,7 @@
 
 #include "auth_fixture.h"
 
+#include <transfer_base/db/file_assets_database.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <ai_shade/internal/ai_http_client.h>
 #include <halvo_data/http/remote_http_client.h>
@@ -17,6 +18,7 @@
 #include <backup/auto_assets_manager.h>
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
+#include <download/internal/downloader/downloader_imp.h>
 #include <filelist/file_delegate/file_download_delegate.h>
 #include <filelist/file_delegate/file_upload_delegate.h>
 #include <home_data/controller/transport_progress_controller.h>
@@ -368,7 +370,8 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QList<QPointer<QObject>> owned;
     owned << &session->uploads() << &session->downloads() << static_cast<QObject *>(&session->photoBackup())
           << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
-          << row.data();
+          << row.data() << &session->smb() << &session->downloads().downloader() << &session->backupSettings()
+          << session->databases().transfer(kMobile) << session->databases().assets(kMobile);
     for (UploaderTask *task : session->uploader().tasks()) owned << task;
     // The named request clients answer the session's own while it lasts.
     QCOMPARE(&SystemHttpClient::instance(), &session->system());
@@ -396,6 +399,10 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!DownloadManager::exists());
     QVERIFY(!AutoAssetsManager::exists());
     QVERIFY(!WechatBackupManager::exists());
+    QVERIFY(!SMBStateListener::current());
+    QVERIFY(!BackUpVModel::exists());
+    QVERIFY(!FileTransferDatabase::getInstance(kMobile));
+    QVERIFY(!FileAssetsDatabase::getInstance(kMobile));
     QVERIFY(!SessionLocal<SessionProbe>::current());
     QVERIFY(!SessionLocal<AIHttpClient>::existing());
 }

@@ -3,14 +3,11 @@
 #include <download/downloader/download_path_util.h>
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
-#include <protocol/entity/nas_smb_access.h>
 
 namespace nastest {
 
 void resetProcessState(const ResetScope &scope)
 {
-    if (scope.smb)
-        NasSmbAccess::install({}, {});
     if (scope.login) {
         AuthRepository &repo = AuthRepository::instance();
         repo.clear();

@@ -12,8 +12,6 @@ struct ResetScope
     // No signed-in user: the login state cleared (a reported restriction too), the area holder emptied,
     // the download folder forgotten. The transfer managers belong to a session the test owns.
     bool login = true;
-    // The SMB answers file entries read back to the login state's.
-    bool smb = true;
 };
 
 // Brings the chosen groups back to the state of a fresh process. UI-loop only.

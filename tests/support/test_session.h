@@ -30,13 +30,22 @@ public:
     Session &get()
     {
         if (!m_session)
-            m_session = std::make_unique<Session>(options);
+            m_session = std::make_unique<Session>(options, m_databases);
         return *m_session;
+    }
+    // The user's record files, open from now on (before the session, for rows it finds at start)
+    // until the holder goes; the session is given them.
+    TransferDatabases &databases()
+    {
+        if (!m_databases)
+            m_databases = std::make_shared<TransferDatabases>();
+        return *m_databases;
     }
     bool started() const { return m_session != nullptr; }
     void end() { m_session.reset(); }
 
 private:
+    std::shared_ptr<TransferDatabases> m_databases;
     std::unique_ptr<Session> m_session;
 };
 

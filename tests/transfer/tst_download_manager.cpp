@@ -55,19 +55,19 @@ struct ManagerFixture
         DownloadPathUtil::resetForTest();
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         platform::PermissionService::instance().reset();
+        // The user's records are open before the session, as for a source made on its own.
+        session.databases();
         toastConnection = QObject::connect(&ToastNotice::instance(), &ToastNotice::requested,
                                            [this](const QString &m, int) { toasts << m; });
         DownloadManager::setAlertPresenter([this](const QString &t, const QString &x, const QString &b) {
             alerts << QStringList{t, x, b};
         });
-        DownloaderImp::shared().saveToAlbumHandler = [this](const QString &p) { albumSaves << p; };
     }
     ~ManagerFixture()
     {
         QObject::disconnect(toastConnection);
         DownloadManager::setAlertPresenter({});
-        DownloaderImp::shared().stopAllTasks();
-        DownloaderImp::shared().saveToAlbumHandler = {};
+        // Ending the session stops its downloads.
         session.end();
         nastest::resetProcessState();
         // The transfer server's stop below runs on the network the cases had.
@@ -78,7 +78,14 @@ struct ManagerFixture
     }
     QStringList albumSaves;
 
-    DownloadManager &manager() { return session.get().downloads(); }
+    DownloadManager &manager()
+    {
+        const bool made = session.started();
+        DownloadManager &downloads = session.get().downloads();
+        if (!made)
+            downloads.downloader().saveToAlbumHandler = [this](const QString &p) { albumSaves << p; };
+        return downloads;
+    }
     DownloadDataSource *storage() { return manager().getDataSource(DownloadType::storage); }
     DownloadDataSource *album() { return manager().getDataSource(DownloadType::album); }
     QString db() const { return FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(http.op.mobile())); }
@@ -395,8 +402,8 @@ void TestDownloadManager::networkLossThenResume()
     QCOMPARE(added.size(), 3);
     // Two hang while running, the third waits.
     QVERIFY(f.http.op.transfer().waitForRequests(2, kRoute, 30000));
-    QTRY_COMPARE(DownloaderImp::shared().executingCount(), 2);
-    QTRY_COMPARE(DownloaderImp::shared().waitingCount(), 1);
+    QTRY_COMPARE(f.manager().downloader().executingCount(), 2);
+    QTRY_COMPARE(f.manager().downloader().waitingCount(), 1);
     const QList<DownloadFileViewModel *> rows = f.storage()->downloadingList();
     QCOMPARE(rows.size(), 3);
 

@@ -85,9 +85,9 @@ void TestDownloadSmb::initTestCase()
     platform::AppPaths::setRoot(m_docs.path());
     DownloadPathUtil::resetForTest();
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    QCoro::waitFor(SMBStateListener::get().setConnectConf(
+    QCoro::waitFor(m_session.get().smb().setConnectConf(
         SMBConnectConf{m_smb->host(), m_smb->userName(), m_smb->password(), QStringLiteral("share")}));
-    QVERIFY(SMBStateListener::get().isConnected());
+    QVERIFY(m_session.get().smb().isConnected());
 }
 
 void TestDownloadSmb::cleanupTestCase()
@@ -176,7 +176,7 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
     const SMBConnectConf original{m_smb->host(), m_smb->userName(), m_smb->password(), QStringLiteral("share")};
     SMBConnectConf renamed = original;
     renamed.host = m_smb->host().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
-    QCoro::waitFor(SMBStateListener::get().setConnectConf(renamed));
+    QCoro::waitFor(m_session.get().smb().setConnectConf(renamed));
     PluginLog pluginLog;
     manager.stopDownload(vm);
     QTRY_VERIFY_WITH_TIMEOUT(!vm->isInDownload(), 60000);
@@ -184,8 +184,8 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
     const QString cancelled =
         QStringLiteral("download dl/s.bin failed: ") + QString::fromLocal8Bit(std::strerror(ECANCELED));
     QTRY_VERIFY_WITH_TIMEOUT(pluginLog.contains(cancelled), 60000);
-    QCoro::waitFor(SMBStateListener::get().setConnectConf(original));
-    QVERIFY(SMBStateListener::get().isConnected());
+    QCoro::waitFor(m_session.get().smb().setConnectConf(original));
+    QVERIFY(m_session.get().smb().isConnected());
     manager.startDownload(vm);
     QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), before + 1, 120000);
     QVERIFY(fileBytes(await(vm->getLocalFilePath())) == content);

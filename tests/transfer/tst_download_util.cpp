@@ -188,7 +188,8 @@ void TestDownloadUtil::networkStatus()
     const nastest::PhoneScope phone;
     auto &connectivity = platform::Connectivity::instance();
     QList<NetworkStatus> seen;
-    DownloadNetworkUtil::listenNetworkStatus([&seen](NetworkStatus s) { seen << s; });
+    auto context = std::make_unique<QObject>();
+    DownloadNetworkUtil::listenNetworkStatus(context.get(), [&seen](NetworkStatus s) { seen << s; });
     connectivity.setScripted(platform::NetworkType::mobile);
     QCOMPARE(QCoro::waitFor(DownloadNetworkUtil::checkNetworkStatus()), NetworkStatus::WWAN);
     connectivity.setScripted(platform::NetworkType::none);
@@ -196,6 +197,11 @@ void TestDownloadUtil::networkStatus()
     connectivity.setScripted(platform::NetworkType::wifi);
     QCOMPARE(QCoro::waitFor(DownloadNetworkUtil::checkNetworkStatus()), NetworkStatus::WiFi);
     QCOMPARE(seen, QList<NetworkStatus>({NetworkStatus::WWAN, NetworkStatus::None, NetworkStatus::WiFi}));
+    // The listener ends with its context.
+    context.reset();
+    connectivity.setScripted(platform::NetworkType::mobile);
+    QCOMPARE(seen.size(), 3);
+    connectivity.setScripted(std::nullopt);
 }
 
 void TestDownloadUtil::realConnection()

@@ -80,6 +80,8 @@ private slots:
 
 private:
     QTemporaryDir m_docs;
+    // The scheduler under test, alive for the whole suite as a session's is.
+    std::unique_ptr<DownloaderImp> m_engine;
 };
 
 void TestDownloaderImp::initTestCase()
@@ -87,11 +89,13 @@ void TestDownloaderImp::initTestCase()
     platform::AppPaths::setRoot(m_docs.path());
     DownloadPathUtil::resetForTest();
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    DownloaderImp::shared();
+    m_engine = std::make_unique<DownloaderImp>();
 }
 
 void TestDownloaderImp::cleanupTestCase()
 {
+    m_engine->stopAllTasks();
+    m_engine.reset();
     nastest::resetProcessState();
 }
 
@@ -105,7 +109,7 @@ void TestDownloaderImp::twoAtATimeByteIdentical()
     f.op.putFile(QStringLiteral("/big/b.bin"), b);
     f.op.putFile(QStringLiteral("/big/c.jpg"), c);
     Recorder ra, rb, rc;
-    auto &engine = DownloaderImp::shared();
+    auto &engine = *m_engine;
     QList<QString> saved;
     engine.saveToAlbumHandler = [&saved](const QString &p) { saved << p; };
     engine.download(ra.callback(), QStringLiteral("a.bin"), a.size(), QStringLiteral("ua"),
@@ -139,7 +143,7 @@ void TestDownloaderImp::twoAtATimeByteIdentical()
 void TestDownloaderImp::refusals()
 {
     HttpFixture f;
-    auto &engine = DownloaderImp::shared();
+    auto &engine = *m_engine;
     Recorder r;
     engine.download(r.callback(), QStringLiteral("x"), 10, QStringLiteral(""), QStringLiteral("/x"), false, false);
     QCOMPARE(int(*r.last().error), int(DownloadError::paramError));
@@ -180,8 +184,8 @@ void TestDownloaderImp::resumeAndEmptyFile()
         localPath(DownloadNameUtil::localDownloadingFileName(QStringLiteral("p.bin"), QStringLiteral("ur")));
     QVERIFY(writeBytes(tmp, content.left(3 * kMiB)));
     Recorder r;
-    DownloaderImp::shared().download(r.callback(), QStringLiteral("p.bin"), content.size(), QStringLiteral("ur"),
-                                     QStringLiteral("/r/p.bin"), false, false);
+    m_engine->download(r.callback(), QStringLiteral("p.bin"), content.size(), QStringLiteral("ur"),
+                       QStringLiteral("/r/p.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 60000);
     // First the partial file's length, then only the missing bytes are asked for.
     QCOMPARE(*r.reports.first().downloadSize, 3 * kMiB);
@@ -194,8 +198,8 @@ void TestDownloaderImp::resumeAndEmptyFile()
 
     // A complete partial file finishes without a transfer; an empty file is a file too.
     Recorder empty;
-    DownloaderImp::shared().download(empty.callback(), QStringLiteral("e.txt"), 0, QStringLiteral("u0"),
-                                     QStringLiteral("/r/e.txt"), false, false);
+    m_engine->download(empty.callback(), QStringLiteral("e.txt"), 0, QStringLiteral("u0"), QStringLiteral("/r/e.txt"),
+                       false, false);
     QTRY_VERIFY(empty.ended());
     QCOMPARE(int(*empty.last().status), int(DownloadStatus::completed));
     QVERIFY(QFileInfo(localPath(QStringLiteral("e_u0.txt"))).isFile());
@@ -211,7 +215,7 @@ void TestDownloaderImp::stopWaitingAndRunning()
         f.op.putFile(QString::fromLatin1(p), patternBytes(1000, 3));
     f.op.script(Role::Transfer, kRoute, {stall, stall});
     Recorder r1, r2, r3;
-    auto &engine = DownloaderImp::shared();
+    auto &engine = *m_engine;
     engine.download(r1.callback(), QStringLiteral("1.bin"), 1000, QStringLiteral("s1"), QStringLiteral("/s/1.bin"),
                     false, false);
     engine.download(r2.callback(), QStringLiteral("2.bin"), 1000, QStringLiteral("s2"), QStringLiteral("/s/2.bin"),
@@ -243,7 +247,7 @@ void TestDownloaderImp::networkLossStopsEverything()
     }
     f.op.script(Role::Transfer, kRoute, stalls);
     Recorder r[5];
-    auto &engine = DownloaderImp::shared();
+    auto &engine = *m_engine;
     for (int i = 0; i < 5; ++i)
         engine.download(r[i].callback(), QStringLiteral("%1.bin").arg(i), 1000, QStringLiteral("n%1").arg(i),
                         QStringLiteral("/n/%1.bin").arg(i), false, false);
@@ -267,7 +271,7 @@ void TestDownloaderImp::deleteRemovesFiles()
     HttpFixture f;
     f.op.putFile(QStringLiteral("/x/f.bin"), patternBytes(2000, 5));
     Recorder r;
-    auto &engine = DownloaderImp::shared();
+    auto &engine = *m_engine;
     engine.download(r.callback(), QStringLiteral("f.bin"), 2000, QStringLiteral("uf"), QStringLiteral("/x/f.bin"),
                     false, false);
     QTRY_VERIFY(r.ended());
@@ -291,16 +295,16 @@ void TestDownloaderImp::shortBodyNeverRenamed()
     cut.truncateBy = 20;
     f.op.script(Role::Transfer, kRoute, {cut});
     Recorder r;
-    DownloaderImp::shared().download(r.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
-                                     QStringLiteral("/y/s.bin"), false, false);
+    m_engine->download(r.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
+                       QStringLiteral("/y/s.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 30000);
     QVERIFY(*r.last().status != DownloadStatus::completed);
     QVERIFY(!QFile::exists(localPath(QStringLiteral("s_us.bin"))));
     // The bytes that did arrive stay for the resume, which completes the file.
     QCOMPARE(QFileInfo(localPath(QStringLiteral("s_us.bin.nas.downloading"))).size(), content.size() - 20);
     Recorder again;
-    DownloaderImp::shared().download(again.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
-                                     QStringLiteral("/y/s.bin"), false, false);
+    m_engine->download(again.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
+                       QStringLiteral("/y/s.bin"), false, false);
     QTRY_VERIFY(again.ended());
     QVERIFY(fileBytes(localPath(QStringLiteral("s_us.bin"))) == content);
 }
@@ -314,7 +318,7 @@ void TestDownloaderImp::stoppedRunReportsNothingMore()
     lateFailure.gate = std::make_shared<testsupport::AnswerGate>();
     f.op.script(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), {lateFailure});
     auto recorder = std::make_unique<Recorder>();
-    auto &engine = DownloaderImp::shared();
+    auto &engine = *m_engine;
     engine.download(recorder->callback(), QStringLiteral("t.bin"), 1000, QStringLiteral("tt"),
                     QStringLiteral("/t/t.bin"), false, false);
     QTRY_COMPARE(engine.executingCount(), 1);
@@ -339,8 +343,8 @@ void TestDownloaderImp::consoleLinesEscapeNames()
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { s_console << m; });
     Recorder r;
-    DownloaderImp::shared().download(r.callback(), QStringLiteral("a\n[SEVERE] x\x1b[2J.bin"), content.size(),
-                                     QStringLiteral("ue"), QStringLiteral("/h/a.bin"), false, false);
+    m_engine->download(r.callback(), QStringLiteral("a\n[SEVERE] x\x1b[2J.bin"), content.size(), QStringLiteral("ue"),
+                       QStringLiteral("/h/a.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 60000);
     qInstallMessageHandler(previous);
     QVERIFY(!s_console.filter(QStringLiteral("downloader download task completed")).isEmpty());

@@ -4,6 +4,7 @@
 
 #include <core/logger/log.h>
 #include <login/repository/auth_repository.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/download_table_operation.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <transfer_base/db/upload_table_operation.h>
@@ -128,6 +129,10 @@ private slots:
     void openFailureIsEachStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
     void unusableFileIsReadNeverWritten();
+
+private:
+    // The signed-in user's records for the suite: what a session would hold.
+    TransferDatabases m_records;
 };
 
 void TestFileTransferDatabase::createsSchemaVersion2()

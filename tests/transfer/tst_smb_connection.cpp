@@ -404,7 +404,7 @@ void TestSmbConnection::reachabilityProbe()
 void TestSmbConnection::stateFollowsConnectivity()
 {
     auto &connectivity = platform::Connectivity::instance();
-    SMBStateListener &state = SMBStateListener::get();
+    SMBStateListener state;
     QList<bool> announced;
     QObject context;
     state.connectChanged.listen(&context, [&announced](const bool &c) { announced << c; });
@@ -464,8 +464,7 @@ void TestSmbConnection::stateFollowsConnectivity()
 
 void TestSmbConnection::unreachableHostIsNeverConnected()
 {
-    // Runs after logout: the listener has no settings.
-    SMBStateListener &state = SMBStateListener::get();
+    SMBStateListener state;
     ReachabilityProbe::defaults().mode = ReachabilityProbe::Mode::Tcp;
     QList<bool> announced;
     QObject context;

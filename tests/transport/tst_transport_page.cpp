@@ -723,9 +723,9 @@ void TestTransportPage::smbBannerFollowsTheConnection()
     ReachabilityProbe::defaults().intervalMs = 20;
     auto &connectivity = platform::Connectivity::instance();
     connectivity.setScripted(platform::NetworkType::mobile);
-    SMBStateListener &state = SMBStateListener::get();
 
     PageFixture f(0);
+    SMBStateListener &state = f.up.session.get().smb();
     QWidget *banner = findNamed(f.page, "smbBanner");
     QWidget *tabBar = findNamed(f.page, "transferTabBar");
     auto *animation = f.page->findChild<QVariantAnimation *>();

@@ -46,21 +46,19 @@ void TestUploadSmb::initTestCase()
 
 void TestUploadSmb::cleanupTestCase()
 {
-    QCoro::waitFor(SMBStateListener::get().logout());
     nastest::resetProcessState();
     m_engine.reset();
 }
 
 bool TestUploadSmb::connectSmb(UploadFixture &fx, SambaFixture &smb)
 {
-    Q_UNUSED(fx);
     if (!smb.start()) {
         qWarning() << smb.errorString();
         return false;
     }
     const SMBConnectConf conf{smb.host(), smb.userName(), smb.password(), QStringLiteral("share")};
-    QCoro::waitFor(SMBStateListener::get().setConnectConf(conf));
-    return SMBStateListener::get().isConnected();
+    QCoro::waitFor(fx.session.get().smb().setConnectConf(conf));
+    return fx.session.get().smb().isConnected();
 }
 
 void TestUploadSmb::smbUploadArrivesWholeUnderFinalName()
@@ -86,7 +84,7 @@ void TestUploadSmb::smbUploadArrivesWholeUnderFinalName()
     QCOMPARE(item->taskPieces(), QString(19, QLatin1Char('1')));
     QVERIFY(lastProgress >= size);
     smb.stop();
-    QCoro::waitFor(SMBStateListener::get().logout());
+    QCoro::waitFor(fx.session.get().smb().logout());
 }
 
 void TestUploadSmb::smbdStoppedMidUploadThenRetried()
@@ -110,9 +108,9 @@ void TestUploadSmb::smbdStoppedMidUploadThenRetried()
 
     QVERIFY(smb.restart());
     const SMBConnectConf conf{smb.host(), smb.userName(), smb.password(), QStringLiteral("share")};
-    QCoro::waitFor(SMBStateListener::get().logout());
-    QCoro::waitFor(SMBStateListener::get().setConnectConf(conf));
-    QVERIFY(SMBStateListener::get().isConnected());
+    QCoro::waitFor(fx.session.get().smb().logout());
+    QCoro::waitFor(fx.session.get().smb().setConnectConf(conf));
+    QVERIFY(fx.session.get().smb().isConnected());
     QStringList lines;
     const int listener = Log::shared().addRecordListener([&](const LogRecord &r) { lines << r.message; });
     fx.session.get().uploader().upload(item);
@@ -122,7 +120,7 @@ void TestUploadSmb::smbdStoppedMidUploadThenRetried()
                               lines.filter(QStringLiteral("接受片段数据")).mid(0, 3).join(QLatin1Char('\n'))));
     QVERIFY(fx.nasBytes(QStringLiteral("/up/cut.bin")) == UploadFixture::fileBytes(path));
     smb.stop();
-    QCoro::waitFor(SMBStateListener::get().logout());
+    QCoro::waitFor(fx.session.get().smb().logout());
 }
 
 QTEST_GUILESS_MAIN(TestUploadSmb)

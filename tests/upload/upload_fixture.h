@@ -61,6 +61,8 @@ struct UploadFixture
         repo.clear();
         repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
         repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+        // The user's records are open before the session, which finds the rows written to them.
+        session.databases();
         if (withSource) {
             source = std::make_unique<UploadDataSource>();
             await(source->initialize());

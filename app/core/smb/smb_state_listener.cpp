@@ -5,6 +5,9 @@
 
 #include "core/internal/dunmora/dunmora.h"
 #include "core/logger/log.h"
+#include "core/utils/toast_notice.h"
+
+#include <login/local/session_slot.h>
 
 #include <qcorosignal.h>
 
@@ -39,18 +42,63 @@ QCoro::Task<std::optional<bool>> outcomeOf(ReachabilityProbe *started)
     co_return passed;
 }
 
+// Closes the plug-in's connection for good, then lets the manager go.
+QCoro::Task<> disconnectAndDrop(std::unique_ptr<SMBConnectManager> manager)
+{
+    co_await manager->disconnect(true);
+}
+
 }  // namespace
 
 SMBStateListener &SMBStateListener::get()
 {
-    static SMBStateListener *instance = new SMBStateListener();
-    return *instance;
+    return sessionMember<SMBStateListener>("SMBStateListener");
+}
+
+SMBStateListener *SMBStateListener::current()
+{
+    return SessionSlot<SMBStateListener>::current();
+}
+
+bool SMBStateListener::networkUp()
+{
+    if (const SMBStateListener *listener = current())
+        return listener->networkConnected();
+    return platform::Connectivity::instance().current() != platform::NetworkType::none;
+}
+
+bool SMBStateListener::sessionConnected()
+{
+    const SMBStateListener *listener = current();
+    return listener && listener->isConnected();
+}
+
+SMBConnectManager *SMBStateListener::sessionConnectManager()
+{
+    const SMBStateListener *listener = current();
+    return listener ? listener->connectManager() : nullptr;
 }
 
 SMBStateListener::SMBStateListener()
 {
     m_connectivitySubscription = QObject::connect(&platform::Connectivity::instance(), &platform::Connectivity::changed,
                                                   this, &SMBStateListener::onConnectivity);
+    connectChanged.listen(this, [](const bool &connected) {
+        if (connected)
+            ToastNotice::show(QStringLiteral("检测到Kestrobel网络，已为您切换"));
+    });
+}
+
+void SMBStateListener::close()
+{
+    QObject::disconnect(m_connectivitySubscription);
+    cancelPendingPing();
+    m_settings.reset();
+    if (m_isConnected && m_connectManager) {
+        m_isConnected = false;
+        // Not awaited: nobody is left to wait; the manager lives until the plug-in answered.
+        disconnectAndDrop(std::move(m_connectManager));
+    }
 }
 
 SMBStateListener::~SMBStateListener() = default;

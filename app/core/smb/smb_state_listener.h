@@ -25,14 +25,25 @@ class SMBConnectManager;
  * reachability check of that same host passed; a check superseded by a newer Wi-Fi change, new
  * settings or logout is never applied. changed() fires after every change of the connection
  * state; connectChanged replays the last announced state to new listeners (nothing before the
- * first announcement). One instance per process, on the UI thread.
+ * first announcement). Switching to SMB is announced to the user (a toast). One per signed-in
+ * session, which makes it and closes it at logout; on the UI thread.
  */
 class SMBStateListener : public QObject
 {
     Q_OBJECT
 public:
-    static SMBStateListener &get();
+    SMBStateListener();
     ~SMBStateListener() override;
+
+    // The signed-in session's listener: a call with no session stops the process.
+    static SMBStateListener &get();
+    // The session's listener, or null signed out (no settings, no connection).
+    static SMBStateListener *current();
+    // Whether the phone has a network: the session's view, or the phone's own signed out.
+    static bool networkUp();
+    // The session's connection: false and null signed out.
+    static bool sessionConnected();
+    static SMBConnectManager *sessionConnectManager();
 
     // The connected flag after each announced change.
     kit::ReplaySubject<bool> connectChanged;
@@ -53,12 +64,14 @@ public:
     // Disconnects for good and forgets the settings.
     QCoro::Task<> logout();
     QCoro::Task<> dispose();
+    // The session ends: no more checks or announcements; a connection still open is closed in the
+    // background, with the connect manager handed to that call.
+    void close();
 
 signals:
     void changed();
 
 private:
-    SMBStateListener();
     void onConnectivity(platform::NetworkType type);
     QCoro::Task<> pingAfterWifi();
     void applyPingResult(bool passed);

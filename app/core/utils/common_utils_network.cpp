@@ -5,7 +5,7 @@
 
 bool CommonUtils::checkConnected()
 {
-    const bool connected = SMBStateListener::get().networkConnected();
+    const bool connected = SMBStateListener::networkUp();
     if (!connected)
         ToastNotice::show(QStringLiteral("网络不给力，请重试"));
     return connected;

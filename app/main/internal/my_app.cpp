@@ -3,10 +3,8 @@
 #include "main/internal/route/app_pages.h"
 #include "main/internal/route/nas_route_observer.h"
 #include <auth/bloc/auth_bloc.h>
-#include <backup/back_up_vmodel.h>
 #include <core/generated/l10n.h>
 #include <core/logger/nas_zone.h>
-#include <core/smb/smb_state_listener.h>
 #include <filelist/widget/file_movement_provider.h>
 #include <filelist/widget/route_pop_observer.h>
 #include <shell/crash_report/crash_report.h>
@@ -45,8 +43,6 @@ AppProviders::AppProviders(QWidget *parent) : QWidget(parent)
     connect(global, &kit::GlobalRouteObserver::navigationEvent, global,
             [](const QString &event) { NasZone::print(event); });
     scope->provideValue<AuthBloc>(&AuthBloc::get());
-    scope->provideValue<SMBStateListener>(&SMBStateListener::get());
-    scope->provideValue<BackUpVModel>(&BackUpVModel::shared());
     scope->create(new RoutePopObserver());
     fill(this)->addWidget(new MyApp(this));
 }

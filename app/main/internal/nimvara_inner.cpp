@@ -10,7 +10,6 @@
 #include <auth/bloc/smb_sign_in.h>
 #include <core/config/config.h>
 #include <core/logger/log.h>
-#include <core/smb/smb_state_listener.h>
 #include <protocol/http/file_http_client.h>
 #include <shell/crash_report/crash_report.h>
 #include <wechat/page/wechat_backup_screen_hooks.h>
@@ -57,11 +56,6 @@ void NimvaraInner::initialize()
     // Before the host connects, so its first initial route is kept.
     InitRouteParamStore::instance().attachToHost();
     AuthBloc::get().add(AuthInitEvent{});
-    // For the life of the process: every switch to the home network is announced.
-    SMBStateListener::get().connectChanged.listen(nullptr, [](const bool &connected) {
-        if (connected)
-            CommonToast::show(QStringLiteral("检测到Kestrobel网络，已为您切换"));
-    });
 }
 
 void NimvaraInner::setupErrorBuilder()

@@ -16,7 +16,7 @@ void NasSmbAccess::install(Connected connected, Settings settings)
 
 bool NasSmbAccess::isConnected()
 {
-    return s_connected ? s_connected() : SMBStateListener::get().isConnected();
+    return s_connected ? s_connected() : SMBStateListener::sessionConnected();
 }
 
 std::optional<NasSmbSettings> NasSmbAccess::settings()

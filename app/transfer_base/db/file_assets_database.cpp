@@ -1,6 +1,7 @@
 #include "transfer_base/db/file_assets_database.h"
 
 #include "transfer_base/db/file_transfer_database.h"
+#include "transfer_base/db/transfer_databases.h"
 #include "transfer_base/internal/db/asset_model_table.h"
 
 #include <core/logger/log.h>
@@ -13,28 +14,18 @@ namespace {
 
 const QString kFileAssetsDatabaseTag = QStringLiteral("database");
 
-// The one open instance; closeDatabase moves it out and lets it finish on its own.
-FileAssetsDatabase *s_assetsDatabase = nullptr;
-
 }  // namespace
 
 FileAssetsDatabase *FileAssetsDatabase::getInstance(const QString &key)
 {
-    if (s_assetsDatabase)
-        return s_assetsDatabase;
-    const QString safe = FileTransferDatabase::safeKey(key);
-    if (safe.isEmpty())
-        return nullptr;
-    s_assetsDatabase = new FileAssetsDatabase(pathForKey(safe));
-    return s_assetsDatabase;
+    TransferDatabases *databases = TransferDatabases::current();
+    return databases ? databases->assets(key) : nullptr;
 }
 
 void FileAssetsDatabase::closeDatabase()
 {
-    FileAssetsDatabase *instance = s_assetsDatabase;
-    s_assetsDatabase = nullptr;
-    if (instance)
-        instance->closeWhenIdle();
+    if (TransferDatabases *databases = TransferDatabases::current())
+        databases->closeAssets();
 }
 
 QString FileAssetsDatabase::pathForKey(const QString &safeKey)

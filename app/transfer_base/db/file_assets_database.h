@@ -13,7 +13,7 @@
  * The signed-in user's photo-backup records: the file "Database/assets_<key>.sqlite" under the
  * documents folder with the one table "asset_model", schema version 1.
  *
- * At most one instance exists at a time: getInstance fills the slot, closeDatabase empties it.
+ * The signed-in user's `TransferDatabases` opens it and closes it; getInstance answers its file.
  * The file is opened (and created) by the first statement. Statements run on the UI thread in
  * issue order; those issued in the same turn of the event loop share one transaction, and every
  * caller is resumed from the event loop after the commit, never inside the call that issued it.
@@ -21,14 +21,17 @@
 class FileAssetsDatabase : public SqliteJobQueue
 {
     Q_OBJECT
+    friend class TransferDatabases;
+
 public:
     static constexpr int kSchemaVersion = 1;
 
-    // The instance in the slot, created for `key` when the slot is empty (later keys are not
-    // looked at). The key is reduced to its digits, so one user's file is never another's; with
-    // no digit there is no database and the answer is nullptr.
+    // The current records' file, opened for `key` when it is not open (later keys are not
+    // looked at); nullptr with no signed-in records (no session). The key is reduced to its digits, so one user's file
+    // is never another's; with no digit there is no database and the answer is nullptr.
     static FileAssetsDatabase *getInstance(const QString &key);
-    // Empties the slot; the connection closes once statements already issued have run.
+    // Closes the current records' file once statements already issued have run; the next
+    // getInstance opens it again.
     static void closeDatabase();
     static QString pathForKey(const QString &safeKey);
 

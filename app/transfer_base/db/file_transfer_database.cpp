@@ -1,5 +1,6 @@
 #include "transfer_base/db/file_transfer_database.h"
 
+#include "transfer_base/db/transfer_databases.h"
 #include "transfer_base/internal/db/download_files_table.h"
 #include "transfer_base/internal/db/upload_model_table.h"
 
@@ -14,28 +15,18 @@ namespace {
 
 const QString kFileTransferDatabaseTag = QStringLiteral("database");
 
-// The one open instance; closeDatabase moves it out and lets it finish on its own.
-FileTransferDatabase *s_transferDatabase = nullptr;
-
 }  // namespace
 
 FileTransferDatabase *FileTransferDatabase::getInstance(const QString &key)
 {
-    if (s_transferDatabase)
-        return s_transferDatabase;
-    const QString safe = safeKey(key);
-    if (safe.isEmpty())
-        return nullptr;
-    s_transferDatabase = new FileTransferDatabase(pathForKey(safe));
-    return s_transferDatabase;
+    TransferDatabases *databases = TransferDatabases::current();
+    return databases ? databases->transfer(key) : nullptr;
 }
 
 void FileTransferDatabase::closeDatabase()
 {
-    FileTransferDatabase *instance = s_transferDatabase;
-    s_transferDatabase = nullptr;
-    if (instance)
-        instance->closeWhenIdle();
+    if (TransferDatabases *databases = TransferDatabases::current())
+        databases->closeTransfer();
 }
 
 QString FileTransferDatabase::safeKey(const QString &key)

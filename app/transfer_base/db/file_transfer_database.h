@@ -12,7 +12,7 @@
  * The signed-in user's transfer records: the file "Database/transfer_<key>.sqlite" under the
  * documents folder with the tables "upload_model" and "download_files", schema version 2.
  *
- * At most one instance exists at a time: getInstance fills the slot, closeDatabase empties it.
+ * The signed-in user's `TransferDatabases` opens it and closes it; getInstance answers its file.
  * The file is opened, created or upgraded by the first statement, and a failure there is that
  * statement's failure. Statements run on the UI thread in issue order; those issued in the same
  * turn of the event loop run in one transaction, and every caller is resumed only after the
@@ -26,15 +26,18 @@
 class FileTransferDatabase : public SqliteJobQueue
 {
     Q_OBJECT
+    friend class TransferDatabases;
+
 public:
     static constexpr int kSchemaVersion = 2;
     static constexpr qint64 kPieceSize = 2097152;
 
-    // The instance in the slot, created for `key` when the slot is empty (later keys are not
-    // looked at). The key is the signed-in mobile number reduced to its digits; without a digit
-    // there is no database and the answer is nullptr.
+    // The current records' file, opened for `key` when it is not open (later keys are not
+    // looked at); nullptr with no signed-in records (no session). The key is the signed-in mobile number reduced to its
+    // digits; without a digit there is no database and the answer is nullptr.
     static FileTransferDatabase *getInstance(const QString &key);
-    // Empties the slot; the connection closes once statements already issued have run.
+    // Closes the current records' file once statements already issued have run; the next
+    // getInstance opens it again.
     static void closeDatabase();
 
     static QString safeKey(const QString &key);

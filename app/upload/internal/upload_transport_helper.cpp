@@ -14,7 +14,7 @@ UploadTransportHelper::~UploadTransportHelper() = default;
 
 bool UploadTransportHelper::usesSamba() const
 {
-    return SMBStateListener::get().isConnected();
+    return SMBStateListener::sessionConnected();
 }
 
 UploadTransport *UploadTransportHelper::transporter()
@@ -30,7 +30,7 @@ UploadTransportSamba *UploadTransportHelper::sambaTransporter()
 {
     if (!m_samba) {
         m_samba = std::make_unique<UploadTransportSamba>();
-        m_samba->setConnectManagerSource([] { return SMBStateListener::get().connectManager(); });
+        m_samba->setConnectManagerSource([] { return SMBStateListener::sessionConnectManager(); });
     }
     return m_samba.get();
 }

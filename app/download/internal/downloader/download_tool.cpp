@@ -11,7 +11,7 @@ DownloadTool::~DownloadTool() = default;
 
 bool DownloadTool::isSMBConnected() const
 {
-    return SMBStateListener::get().isConnected();
+    return SMBStateListener::sessionConnected();
 }
 
 DownloadTransport *DownloadTool::transporter()
@@ -25,7 +25,7 @@ DownloadTransportSamba *DownloadTool::sambaTransporter()
 {
     if (!m_samba) {
         m_samba = std::make_unique<DownloadTransportSamba>([](const QString &m) { SMBConstants::print(m); });
-        m_samba->setConnectManagerSource([] { return SMBStateListener::get().connectManager(); });
+        m_samba->setConnectManagerSource([] { return SMBStateListener::sessionConnectManager(); });
     }
     return m_samba.get();
 }

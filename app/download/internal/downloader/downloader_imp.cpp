@@ -1,5 +1,6 @@
 #include "download/internal/downloader/downloader_imp.h"
 
+#include "download/download_manager.h"
 #include "download/downloader/download_path_util.h"
 #include "download/internal/downloader/download_name_util.h"
 #include "download/internal/downloader/download_transport.h"
@@ -22,13 +23,12 @@ Downloader &Downloader::shared()
 
 DownloaderImp &DownloaderImp::shared()
 {
-    static DownloaderImp *engine = new DownloaderImp();
-    return *engine;
+    return DownloadManager::shared().downloader();
 }
 
-DownloaderImp::DownloaderImp()
+DownloaderImp::DownloaderImp(QObject *parent) : QObject(parent)
 {
-    DownloadNetworkUtil::listenNetworkStatus([this](NetworkStatus status) {
+    DownloadNetworkUtil::listenNetworkStatus(this, [this](NetworkStatus status) {
         setNetworkStatus(status);
         if (status == NetworkStatus::None)
             stopAllTasks();

@@ -34,10 +34,10 @@ public:
 };
 
 /**
- * The one download scheduler: refuses bad, duplicate or hopeless requests, resumes from the
+ * The signed-in user's download scheduler: refuses bad, duplicate or hopeless requests, resumes from the
  * partial ".nas.downloading" file, runs at most two tasks at once (in the order accepted), gives a
  * finished file its final name only once every byte is on disk, and stops everything when the
- * network goes. Lives for the process, on the UI thread.
+ * network goes. The session's download manager owns it and stops its tasks at logout; on the UI thread.
  *
  * A task: ready -> waiting -> executing -> finished | failed | stopped; ready and waiting may go
  * straight to stopped. It is in the task map from waiting until its run ends or it is stopped.
@@ -47,6 +47,8 @@ class DownloaderImp : public QObject, public Downloader
 {
     Q_OBJECT
 public:
+    explicit DownloaderImp(QObject *parent = nullptr);
+    // The signed-in session's scheduler (its download manager's); a call with no session stops the process.
     static DownloaderImp &shared();
 
     QCoro::Task<> download(DownloadCallback callback, QString fileName, qint64 fileSize, QString uuid,
@@ -65,7 +67,6 @@ public:
     std::function<void(const QString &path)> saveToAlbumHandler;
 
 private:
-    DownloaderImp();
     void startTask(DownloadTask *task);
     void taskDispatch();
     QCoro::Task<> executeTask(QPointer<DownloadTask> task);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class FileAssetsDatabase;
+class FileTransferDatabase;
+
+/**
+ * The signed-in user's two record files, the transfers' and the photo backup's, each opened on
+ * its first use for the user's key. The newest one alive is what the databases' getInstance
+ * answers; with none there is no database. It closes both when it goes, once the statements
+ * already issued have run. The session holds one for its length; a test that writes records
+ * before its session is made holds one first and hands it to the session. UI-loop only.
+ */
+class TransferDatabases
+{
+public:
+    TransferDatabases();
+    ~TransferDatabases();
+    TransferDatabases(const TransferDatabases &) = delete;
+    TransferDatabases &operator=(const TransferDatabases &) = delete;
+
+    static TransferDatabases *current();
+
+    // Null when the key has no digit.
+    FileTransferDatabase *transfer(const QString &key);
+    FileAssetsDatabase *assets(const QString &key);
+    // The next use opens the file again.
+    void closeTransfer();
+    void closeAssets();
+
+private:
+    FileTransferDatabase *m_transfer = nullptr;
+    FileAssetsDatabase *m_assets = nullptr;
+};
