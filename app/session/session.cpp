@@ -3,6 +3,7 @@
 #include <backup/back_up_vmodel.h>
 #include <core/logger/log.h>
 #include <login/local/session_slot.h>
+#include <login/repository/auth_repository.h>
 
 namespace {
 const QString kSessionTag = QStringLiteral("auth");
@@ -26,8 +27,10 @@ void drop(Owned &member)
 }
 }  // namespace
 
-Session::Session(SessionOptions options) : m_options(options)
+Session::Session(std::unique_ptr<LoginState> login, SessionOptions options)
+    : m_login(login ? std::move(login) : std::make_unique<LoginState>()), m_options(options)
 {
+    AuthRepository::instance().startSession(*m_login);
     Log::shared().info(kSessionTag, QStringLiteral("session start"));
     SessionSlot<Session>::fill(this);
     SessionSlot<FileHttpClient>::fill(&m_files);
@@ -51,6 +54,8 @@ Session::~Session()
     drop(m_uploader);
     SessionSlot<FileHttpClient>::empty(&m_files);
     SessionSlot<Session>::empty(this);
+    // A logout stopped answering it already; a session replaced by the next sign-in ends it here.
+    AuthRepository::instance().endSession(*m_login);
     Log::shared().info(kSessionTag, QStringLiteral("session end"));
 }
 

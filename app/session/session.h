@@ -2,6 +2,7 @@
 
 #include <backup/auto_assets_manager.h>
 #include <download/download_manager.h>
+#include <login/repository/login_state.h>
 #include <protocol/http/file_http_client.h>
 #include <upload/upload_manager.h>
 #include <upload/uploader_impl.h>
@@ -23,7 +24,8 @@ struct SessionOptions
 };
 
 /**
- * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the uploader and the
+ * What belongs to one signed-in user: the login state the sign-in filled (moved in, answered
+ * by `AuthRepository` while the session lives), the NAS requests (`FileHttpClient`), the uploader and the
  * upload, download, photo-backup and chat-file backup managers (with the databases they open). The sign-in makes it
  * once the login state is set and the logout destroys it, so nothing of one user reaches the next. It fills each
  * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
@@ -37,7 +39,7 @@ struct SessionOptions
 class Session
 {
 public:
-    explicit Session(SessionOptions options = {});
+    explicit Session(std::unique_ptr<LoginState> login, SessionOptions options = {});
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -46,6 +48,7 @@ public:
     static Session *current();
 
     const SessionOptions &options() const { return m_options; }
+    LoginState &login() const { return *m_login; }
     FileHttpClient &files() { return m_files; }
     UploaderImpl &uploader() const { return *m_uploader; }
     UploadManager &uploads() const { return *m_uploads; }
@@ -69,6 +72,8 @@ private:
     template <class T>
     using Owned = std::unique_ptr<T, DeleteLater>;
 
+    // First made and last gone: the members read it while they start and close.
+    std::unique_ptr<LoginState> m_login;
     SessionOptions m_options;
     FileHttpClient m_files;
     Owned<WechatBackupManager> m_wechatBackup;

@@ -6,6 +6,7 @@
 #include "auth_fixture.h"
 
 #include <transfer_base/db/file_transfer_database.h>
+#include <login/repository/auth_repository.h>
 #include <session/session.h>
 #include <session/session_local.h>
 #include <transfer_ui/network/mobile_prompt_action_store.h>
@@ -358,7 +359,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QList<QPointer<QObject>> owned;
     owned << &session->uploads() << &session->downloads() << static_cast<QObject *>(&session->photoBackup())
           << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
-          << row.data();
+          << row.data() << &session->login();
     for (UploaderTask *task : session->uploader().tasks()) owned << task;
     QVERIFY(!SessionLocal<SessionProbe>::existing());
     SessionProbe *probe = SessionLocal<SessionProbe>::current();
@@ -379,6 +380,11 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!AutoAssetsManager::exists());
     QVERIFY(!WechatBackupManager::exists());
     QVERIFY(!SessionLocal<SessionProbe>::current());
+    // Nothing of the user's login state is answered any more.
+    const AuthRepository &repo = AuthRepository::instance();
+    QVERIFY(repo.accessToken().isEmpty());
+    QVERIFY(!repo.authInfo() && !repo.userInfo() && !repo.smbConnectConf() && !repo.aiAccessToken());
+    QVERIFY(!repo.isLogin());
 }
 
 QTEST_MAIN(TestSessionWiring)
