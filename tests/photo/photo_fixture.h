@@ -4,6 +4,7 @@
 #include <login/repository/auth_repository.h>
 #include <photo/network_image_loader.h>
 #include <photo/photo_view_model.h>
+#include "tests/support/test_login.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -154,6 +155,7 @@ struct PhotoFixture
     std::shared_ptr<testsupport::AnswerGate> gate = std::make_shared<testsupport::AnswerGate>();
     std::atomic_bool stalled{false};
     testsupport::FakeOperator op;
+    nastest::TestLogin login;
 
     PhotoFixture()
     {
@@ -169,10 +171,7 @@ struct PhotoFixture
                                answer->gate = gate;
                            return answer;
                        });
-        AuthRepository &repo = AuthRepository::instance();
-        repo.clear();
-        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-        repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+        nastest::signInTo(op);
     }
 
     ~PhotoFixture()

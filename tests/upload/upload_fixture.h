@@ -55,10 +55,7 @@ struct UploadFixture
             disk.install(o.control());
             testsupport::FakeTransferUpload::install(o, nasRoot.path());
         });
-        AuthRepository &repo = AuthRepository::instance();
-        repo.clear();
-        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-        repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+        nastest::signInTo(op);
         if (withSource) {
             source = std::make_unique<UploadDataSource>();
             await(source->initialize());
