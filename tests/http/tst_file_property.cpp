@@ -299,6 +299,20 @@ void TestFileProperty::noFileTypeAsksNothing()
     QCOMPARE(
         await(FileProperty::getFileHttpRangeDownloadURL(QString(), QStringLiteral("/a.jpg"), std::nullopt, login())),
         QString());
+    // A user whose login state has ended gets no address, and no file token is asked for them.
+    const auto type = FileProperty::getFileType(QStringLiteral("a.jpg"));
+    QPointer<LoginState> ended;
+    {
+        LoginState gone;
+        gone.setAuthInfo(AuthRepository::instance().authInfo());
+        ended = &gone;
+    }
+    QCOMPARE(
+        await(FileProperty::getFileHttpDownloadURL(QStringLiteral("/a.jpg"), QStringLiteral("a.jpg"), type, ended)),
+        QString());
+    QCOMPARE(await(FileProperty::getFileHttpRangeDownloadURL(QStringLiteral("a.jpg"), QStringLiteral("/a.jpg"), type,
+                                                             ended)),
+             QString());
     QCOMPARE(f.op.control().requestCount(), 0);
 }
 
