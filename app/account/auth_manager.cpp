@@ -247,32 +247,33 @@ QCoro::Task<HttpResponse> AuthManager::fetchKeyCode(QString mobile, std::optiona
     co_return answer;
 }
 
-QCoro::Task<bool> AuthManager::login(QPointer<CancelToken> cancel)
+QCoro::Task<bool> AuthManager::login(QPointer<LoginState> state, QPointer<CancelToken> cancel)
 {
     const bool guarded = !cancel.isNull();
-    AuthRepository &repo = AuthRepository::instance();
-    if (repo.accessToken().isEmpty()) {
-        const auto &info = repo.authInfo();
+    if (!state)
+        co_return false;
+    if (state->accessToken().isEmpty()) {
+        const auto &info = state->authInfo();
         const QString refresh = info && info->refreshToken ? *info->refreshToken : QString();
         if (!refresh.isEmpty()) {
             std::optional<AuthInfo> refreshed = co_await refreshAccessToken(refresh, cancel);
-            if (stopped(cancel, guarded))
+            if (stopped(cancel, guarded) || !state)
                 co_return false;
             if (refreshed)
-                repo.setAuthInfo(refreshed);
+                state->setAuthInfo(refreshed);
         }
     }
-    if (repo.accessToken().isEmpty() || stopped(cancel, guarded))
+    if (state->accessToken().isEmpty() || stopped(cancel, guarded))
         co_return false;
-    repo.setLogin(true);
-    co_await repo.save();
-    if (stopped(cancel, guarded))
+    state->setLogin(true);
+    co_await AuthRepository::instance().save();
+    if (stopped(cancel, guarded) || !state)
         co_return false;
-    co_await setupAfterLogin(cancel);
-    co_return !stopped(cancel, guarded);
+    co_await setupAfterLogin(state, cancel);
+    co_return !stopped(cancel, guarded) && state;
 }
 
-QCoro::Task<void> AuthManager::setupAfterLogin(QPointer<CancelToken> cancel)
+QCoro::Task<void> AuthManager::setupAfterLogin(QPointer<LoginState> state, QPointer<CancelToken> cancel)
 {
     const bool guarded = !cancel.isNull();
     AuthServices &services = AuthServices::instance();
@@ -282,40 +283,45 @@ QCoro::Task<void> AuthManager::setupAfterLogin(QPointer<CancelToken> cancel)
         notWired("crash report user");
     const std::optional<ForwardInfo> forward = co_await fetchUserInfo(cancel);
     // A logout or a newer sign-in owns the login state now.
-    if (stopped(cancel, guarded))
+    if (stopped(cancel, guarded) || !state)
         co_return;
     if (forward) {
-        AuthRepository::instance().setUserInfo(forward->user);
-        setupSmb(cancel).then([] {});
-        AuthRepository::instance().setTransferServerUrl(forward->forwardUrl);
+        state->setUserInfo(forward->user);
+        setupSmb(state, cancel).then([] {});
+        state->setTransferServerUrl(forward->forwardUrl);
         if (services.updateNasHost)
             services.updateNasHost(forward->forwardUrl).then([] {});
         else
             notWired("video proxy nas host");
     }
     if (services.updateNasBaseURL)
-        co_await services.updateNasBaseURL(AuthRepository::instance().controlServerUrl().value_or(QString()));
+        co_await services.updateNasBaseURL(state->controlServerUrl().value_or(QString()));
     else
         notWired("video proxy base address");
 }
 
-QCoro::Task<void> AuthManager::setupSmb(QPointer<CancelToken> cancel)
+QCoro::Task<void> AuthManager::setupSmb(QPointer<LoginState> state, QPointer<CancelToken> cancel)
 {
     const bool guarded = !cancel.isNull();
-    std::optional<UserInfo> user = AuthRepository::instance().userInfo();
+    if (!state)
+        co_return;
+    std::optional<UserInfo> user = state->userInfo();
     if (!user)
         co_return;
     const QString pwd = co_await user->decryptedPwd(Config::passwordKeySuffix());
-    const QString mobile = storedMobile();
+    if (!state)
+        co_return;
+    const QString mobile = state->signedInMobile();
     const std::optional<VolumeInfoEntity> volume = co_await getVolumeInfo();
     if (!volume || stopped(cancel, guarded))
         co_return;
-    // The same user may have signed out while the volume was asked for.
-    if (!AuthRepository::instance().isLogin() || storedMobile() != mobile)
+    // The same user may have signed out while the volume was asked for: their state is gone then.
+    if (!state || !state->isLogin() || state->signedInMobile() != mobile)
         co_return;
     SignInSmbSettings settings{volume->host().value_or(QString()), mobile, pwd,
                                volume->sharename().value_or(QString())};
-    // The SMB state listener keeps these (and the login state's smbConnectConf) once it takes them.
+    // The file addresses read the login state's copy; the SMB state listener keeps its own.
+    state->setSmbConnectConf(SMBConnectConf{settings.host, settings.username, settings.pwd, settings.sharename});
     if (auto set = AuthServices::instance().smbSetConnectConf) {
         Log::shared().info(kAuthManagerTag, QStringLiteral("smbClient set smbConf"));
         co_await set(settings);
@@ -479,7 +485,7 @@ QCoro::Task<bool> AuthManager::sendTokenCode()
     co_return true;
 }
 
-QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<CancelToken> cancel)
+QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<CancelToken> cancel, std::optional<QPointer<LoginState>> into)
 {
     const bool guarded = !cancel.isNull();
     const HttpResponse answer =
@@ -491,5 +497,9 @@ QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<CancelToken> cancel)
     // An answer without an object leaves the stored token as it was.
     if (!map)
         co_return;
-    AuthRepository::instance().setAiAccessToken(AiTokenInfo::fromJson(*map).accessToken.value_or(QString()));
+    const QString token = AiTokenInfo::fromJson(*map).accessToken.value_or(QString());
+    if (!into)
+        AuthRepository::instance().setAiAccessToken(token);
+    else if (*into)
+        (*into)->setAiAccessToken(token);
 }

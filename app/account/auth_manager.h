@@ -5,6 +5,7 @@
 #include <http/http_types.h>
 #include <login/model/auth_info.h>
 #include <login/model/forward_info.h>
+#include <login/repository/login_state.h>
 
 #include <QCoroTask>
 #include <QPointer>
@@ -18,11 +19,11 @@ class VolumeInfoEntity;
  * The client of the account service: sign-in (password, mobile number alone, host code), token
  * refresh, the area configuration, the user status and information, the password key, the set-up
  * after login and the logout; then activation, codes, sub-accounts, capacities, file-operation
- * tokens and the assistant token code. Keeps no state: it reads and writes the login state of
- * AuthRepository and AreaLbsManager. No operation throws; failures come back as HttpResponse codes,
- * none or false. A success answer lacking what the operation needs is a local failure (-1
- * "请求失败"; -1 "Server error" for a key that is no text). Passwords leave only AES-encrypted
- * under the key the service handed out for that mobile.
+ * tokens and the assistant token code. Keeps no state: the login writes the sign-in's own login
+ * state; the other operations read and write the current one (AuthRepository) and AreaLbsManager. No operation throws;
+ * failures come back as HttpResponse codes, none or false. A success answer lacking what the operation needs is a local
+ * failure (-1 "请求失败"; -1 "Server error" for a key that is no text). Passwords leave only AES-encrypted under the
+ * key the service handed out for that mobile.
  *
  * The steps of a sign-in take the sign-in's cancel token: cancelling it aborts their requests, and
  * a step that finds it cancelled (or gone) after a wait stops without writing anything. A null
@@ -54,11 +55,12 @@ public:
     static QCoro::Task<HttpResponse> fetchKeyCode(QString mobile, std::optional<QString> driveURL = std::nullopt,
                                                   QPointer<CancelToken> cancel = {});
 
-    // Sets up the signed-in state; false (and nothing set up) without an access token. False too
-    // when the token is cancelled meanwhile: nothing is written after that.
-    static QCoro::Task<bool> login(QPointer<CancelToken> cancel = {});
-    static QCoro::Task<void> setupAfterLogin(QPointer<CancelToken> cancel = {});
-    static QCoro::Task<void> setupSmb(QPointer<CancelToken> cancel = {});
+    // Sets up the sign-in's login state; false (and nothing set up) without an access token or
+    // once that state is gone. False too when the token is cancelled meanwhile: nothing is
+    // written after that.
+    static QCoro::Task<bool> login(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
+    static QCoro::Task<void> setupAfterLogin(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
+    static QCoro::Task<void> setupSmb(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
     static QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo();
     // Ends the signed-in state locally; sends nothing to the server. Always true.
     static QCoro::Task<bool> logout();
@@ -83,8 +85,10 @@ public:
     static QCoro::Task<HttpResponse> getFileOperationTokenResponse(QString path);
     // True once the server accepted the host's token code; the flag lasts until logout.
     static QCoro::Task<bool> sendTokenCode();
-    // The album token request; stores the token when the server gives one.
-    static QCoro::Task<void> getAiUploadToken(QPointer<CancelToken> cancel = {});
+    // The album token request; stores the token when the server gives one, in the given login
+    // state while it lives (the current one when none is given).
+    static QCoro::Task<void> getAiUploadToken(QPointer<CancelToken> cancel = {},
+                                              std::optional<QPointer<LoginState>> into = {});
 
     // The failure of an answer that claimed success without what was needed.
     static HttpResponse localFailure();

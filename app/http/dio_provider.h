@@ -11,8 +11,10 @@ class AuthRepository;
  * client built on it, so its token stage is shared too: header, logger (both bodies), response
  * decoding, token, error. obtainDio() makes a new one on the shared base options whose logger
  * prints the request body only when asked and never the answer body. params() makes a new one
- * without response decoding: header, logger, token, error. The header and token stages of each
- * read and renew the login state the provider was made with.
+ * without response decoding: header, logger, token, error. The chains serve every user in turn
+ * (and the sign-in before any session), so the header and token stages are given the repository
+ * that answers the current login state; each request is tied to the state whose token it carries,
+ * and only that state is renewed when its token has expired.
  */
 class DioProvider
 {

@@ -2,6 +2,7 @@
 
 #include "http/cancel_token.h"
 #include "http/http_response.h"
+#include <login/repository/login_state.h>
 
 #include <QByteArray>
 #include <QList>
@@ -79,6 +80,8 @@ struct RequestOptions
     QPointer<CancelToken> cancelToken;
     QString savePath;       // a download writes the body here
     bool isRepeat = false;  // sent again after a token refresh
+    // The login state whose token the request carries; null once that user's state has ended.
+    QPointer<LoginState> loginState;
 
     QUrl uri() const;
     QByteArray header(const QByteArray &name) const;

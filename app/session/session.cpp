@@ -35,15 +35,18 @@ void drop(Owned &member)
 }
 }  // namespace
 
-Session::Session(SessionOptions options, std::shared_ptr<TransferDatabases> databases)
-    : m_options(options), m_databases(databases ? std::move(databases) : std::make_shared<TransferDatabases>())
+Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
+                 std::shared_ptr<TransferDatabases> databases)
+    : m_login(login ? std::move(login) : std::make_unique<LoginState>()), m_options(options),
+      m_databases(databases ? std::move(databases) : std::make_shared<TransferDatabases>())
 {
+    AuthRepository::instance().startSession(*m_login);
     Log::shared().info(kSessionTag, QStringLiteral("session start"));
     SessionSlot<Session>::fill(this);
     SessionSlot<FileHttpClient>::fill(&m_files);
     make(m_smb, new SMBStateListener());
     // SMB settings the sign-in handed over before this session was made.
-    if (const std::optional<SMBConnectConf> &smb = AuthRepository::instance().smbConnectConf())
+    if (const std::optional<SMBConnectConf> &smb = m_login->smbConnectConf())
         m_smb->setConnectConf(*smb);
     make(m_wechatBackup, new WechatBackupManager());
     make(m_uploader, new UploaderImpl(m_options.uploadTask));
@@ -70,6 +73,8 @@ Session::~Session()
     drop(m_smb);
     SessionSlot<FileHttpClient>::empty(&m_files);
     SessionSlot<Session>::empty(this);
+    // A logout stopped answering it already; a session replaced by the next sign-in ends it here.
+    AuthRepository::instance().endSession(*m_login);
     Log::shared().info(kSessionTag, QStringLiteral("session end"));
 }
 

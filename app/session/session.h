@@ -6,6 +6,7 @@
 #include <download/download_manager.h>
 #include <halvo_data/http/remote_http_client.h>
 #include <home_data/http/system_http_client.h>
+#include <login/repository/login_state.h>
 #include <protocol/http/file_http_client.h>
 #include <transfer_base/db/transfer_databases.h>
 #include <upload/upload_manager.h>
@@ -28,13 +29,14 @@ struct SessionOptions
 };
 
 /**
- * What belongs to one signed-in user: the NAS requests (`FileHttpClient`), the control server's
- * home and camera-recordings requests (`SystemHttpClient`, `RemoteHttpClient`), the record files,
- * the SMB state, the uploader and the upload, download, photo-backup and chat-file backup managers
- * (which write to the session's record files). The sign-in makes it once the login state is set and
- * the logout destroys it, so nothing of one user reaches the next. It fills each member's lookup
- * slot (`UploadManager::shared()` and the like) when it makes the member and empties it before the
- * member goes; with no session the lookups' exists() answer false.
+ * What belongs to one signed-in user: the login state the sign-in filled (moved in, answered by
+ * `AuthRepository` while the session lives), the NAS requests (`FileHttpClient`), the control
+ * server's home and camera-recordings requests (`SystemHttpClient`, `RemoteHttpClient`), the record
+ * files, the SMB state, the uploader and the upload, download, photo-backup and chat-file backup
+ * managers (which write to the session's record files). The sign-in makes it once the login state
+ * is set and the logout destroys it, so nothing of one user reaches the next. It fills each
+ * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
+ * empties it before the member goes; with no session the lookups' exists() answer false.
  *
  * Members are made in the order SMB state, chat-file backup, uploader, upload, download,
  * album-backup settings, photo backup, the two request clients and closed in the order request
@@ -46,7 +48,8 @@ class Session
 {
 public:
     // databases: the user's records when a test opened them before; by default the session's own.
-    explicit Session(SessionOptions options = {}, std::shared_ptr<TransferDatabases> databases = {});
+    explicit Session(std::unique_ptr<LoginState> login, SessionOptions options = {},
+                     std::shared_ptr<TransferDatabases> databases = {});
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -55,6 +58,7 @@ public:
     static Session *current();
 
     const SessionOptions &options() const { return m_options; }
+    LoginState &login() const { return *m_login; }
     FileHttpClient &files() { return m_files; }
     TransferDatabases &databases() const { return *m_databases; }
     UploaderImpl &uploader() const { return *m_uploader; }
@@ -84,6 +88,8 @@ private:
     template <class T>
     using Owned = std::unique_ptr<T, DeleteLater>;
 
+    // First made and last gone: the members read it while they start and close.
+    std::unique_ptr<LoginState> m_login;
     SessionOptions m_options;
     FileHttpClient m_files;
     // Closed after the members, which write to them until they close.

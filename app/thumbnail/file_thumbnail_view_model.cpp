@@ -1,5 +1,6 @@
 #include "thumbnail/file_thumbnail_view_model.h"
 
+#include <login/repository/auth_repository.h>
 #include <http/file/file_property.h>
 
 #include <download/download_file_view_model.h>
@@ -42,7 +43,8 @@ public:
         const QString path = file.intactPath().value_or(QString());
         const QString name = file.name.value_or(QString());
         const std::optional<FileType> type = file.fileType();
-        co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type);
+        const QPointer<LoginState> login = &AuthRepository::instance().current();
+        co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type, login);
     }
     const NasFile *nasFile() const override { return &m_file; }
     QString toString() const override { return m_file.toString(); }

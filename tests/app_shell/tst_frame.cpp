@@ -1,6 +1,7 @@
 #include "tests/filelist/nas_fixture.h"
 
 #include <http/file/file_property.h>
+#include <login/repository/auth_repository.h>
 #include <core/logger/nas_zone.h>
 #include <core/logger/log.h>
 #include <main/internal/route/nas_route_observer.h>
@@ -298,8 +299,8 @@ void TestFrame::startUpLetsAddressesAskTheNasForSizeAndMd5()
     f.write(QStringLiteral("/v/clip.mp4"), QByteArray(1234, 'v'));
     NimvaraInner::initialize();
     const auto type = FileProperty::getFileType(QStringLiteral("clip.mp4"));
-    QCoro::waitFor(
-        FileProperty::getFileHttpDownloadURL(QStringLiteral("/v/clip.mp4"), QStringLiteral("clip.mp4"), type));
+    QCoro::waitFor(FileProperty::getFileHttpDownloadURL(QStringLiteral("/v/clip.mp4"), QStringLiteral("clip.mp4"), type,
+                                                        &AuthRepository::instance().current()));
     QCOMPARE(f.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.mda")), 1);
 }
 

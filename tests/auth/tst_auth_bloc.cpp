@@ -78,6 +78,8 @@ private slots:
     void statusTable_data();
     void statusTable();
     void malformedAreaConfigEndsInLoadFailed();
+    void failedSignInLeavesNoLoginState_data();
+    void failedSignInLeavesNoLoginState();
     void failedLoginIsNeverReportedAsSuccess();
     void secondAuthForSameUserAnswersAtOnce();
     void authForAnotherUserClearsManagersFirst();
@@ -266,7 +268,12 @@ void TestAuthBloc::statusTable()
         QCOMPARE(replies.first().value(QStringLiteral("code")).toInt(), code);
         QCOMPARE(replies.first().value(QStringLiteral("message")).toString(), message);
     }
-    QCOMPARE(AuthRepository::instance().userStatus(), std::optional<int>(status));
+    // A sign-in that fails keeps no login state; only a restriction the server reported stays.
+    const bool failed = page == Kind::LoadFailed || page == Kind::Unavailable;
+    const std::optional<int> kept =
+        failed && !AuthRepository::isRestrictedStatus(status) ? std::nullopt : std::optional<int>(status);
+    QCOMPARE(AuthRepository::instance().userStatus(), kept);
+    QCOMPARE(AuthRepository::instance().authInfo().has_value(), !failed);
     if (status == 6)
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂无法登录"));
     QCOMPARE(AuthRepository::instance().isLogin(), page == Kind::Logined);
@@ -283,6 +290,48 @@ void TestAuthBloc::malformedAreaConfigEndsInLoadFailed()
     QCOMPARE(reply.value(QStringLiteral("code")).toInt(), 9000);
     QCOMPARE(reply.value(QStringLiteral("message")).toString(), QStringLiteral("服务器异常"));
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/key")), 0);
+}
+
+void TestAuthBloc::failedSignInLeavesNoLoginState_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<Kind>("page");
+    QTest::newRow("area configuration") << "/nas/lbs/info" << Kind::LoadFailed;
+    QTest::newRow("user status") << "/nas/user/status" << Kind::LoadFailed;
+    QTest::newRow("login without token") << "" << Kind::LoginFailed;
+}
+
+void TestAuthBloc::failedSignInLeavesNoLoginState()
+{
+    QFETCH(QString, failing);
+    QFETCH(Kind, page);
+    SignInFixture::rememberMobile(kMobile);
+    const QList<testsupport::FakeResponse> refused{testsupport::FakeResponse::envelope(999, "null", "refused")};
+    if (failing == QLatin1String("/nas/lbs/info")) {
+        m_fx->op.script(Role::Lbs, failing, refused);
+    } else if (!failing.isEmpty()) {
+        m_fx->op.script(Role::Control, failing, refused);
+    } else {
+        // A token answer without an access token gets as far as the login, which cannot start.
+        const QByteArray noToken = QByteArrayLiteral("{\"mobile\":\"") + kMobile.toUtf8() +
+                                   QByteArrayLiteral("\",\"areaNo\":\"110000\",\"driveUrl\":\"") +
+                                   m_fx->op.baseUrl(Role::Control).toUtf8() + QByteArrayLiteral("\"}");
+        m_fx->op.scriptEnvelope(Role::Lbs, QStringLiteral("/nas/lbs/smarthome/oauth/token"), 200, noToken, "ok");
+    }
+    if (failing.isEmpty())
+        m_conn->pushAuth(SignInFixture::tokenAuth(QStringLiteral("any-code"), 1));
+    else
+        m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->waitForState(page));
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    QVERIFY(!Session::current());
+    const AuthRepository &repo = AuthRepository::instance();
+    QVERIFY(!repo.authInfo());
+    QVERIFY(repo.accessToken().isEmpty());
+    QVERIFY(!repo.userStatus());
+    QVERIFY(!repo.userInfo());
+    QVERIFY(!repo.aiAccessToken());
+    QVERIFY(!repo.isLogin());
 }
 
 void TestAuthBloc::failedLoginIsNeverReportedAsSuccess()
@@ -360,6 +409,10 @@ void TestAuthBloc::logoutClearsEveryPerUserValue()
     QVERIFY(awaitTask(AuthManager::sendTokenCode()));
     AuthRepository &repo = AuthRepository::instance();
     QVERIFY(repo.tokenCodeSent());
+    // The user's own login state, filled by the sign-in and owned by the session.
+    const QPointer<LoginState> state = &Session::current()->login();
+    QCOMPARE(&repo.current(), state.data());
+    QVERIFY(state->smbConnectConf() && state->aiAccessToken() && state->userInfo());
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
     QTRY_COMPARE(m_conn->replies(QStringLiteral("logout")).size(), 1);
@@ -374,7 +427,10 @@ void TestAuthBloc::logoutClearsEveryPerUserValue()
     QVERIFY(!repo.authInfo());
     QVERIFY(!repo.userStatus());
     QVERIFY(repo.accessToken().isEmpty());
+    QVERIFY(!repo.smbConnectConf());
+    QVERIFY(repo.transferServerUrl().value_or(QString()).isEmpty());
     QVERIFY(!AreaLbsManager::instance().config);
+    QTRY_VERIFY(!state);
     // The load-failed retry has nothing of the old user to run again.
     const auto requestsBesideBarrier = [this] {
         QStringList order = m_fx->op.requestOrder();
@@ -385,6 +441,18 @@ void TestAuthBloc::logoutClearsEveryPerUserValue()
     AuthBloc::get().retry();
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(requestsBesideBarrier(), before);
+
+    // The next sign-in starts from a state of its own: with its album token refused, it has none.
+    m_fx->op.script(Role::Control, QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"),
+                    {testsupport::FakeResponse::envelope(999, "null", "refused"),
+                     testsupport::FakeResponse::envelope(999, "null", "refused")});
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken")), 4);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    QVERIFY(&repo.current() != state.data());
+    QVERIFY(repo.isLogin());
+    QVERIFY(!repo.aiAccessToken());
 }
 
 void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()

@@ -4,6 +4,7 @@
 #include <login/repository/auth_repository.h>
 #include <clone_data/internal/entity/mv_disk_directory.h>
 #include "tests/support/phone_scope.h"
+#include "tests/support/test_login.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_nas_disk.h"
@@ -56,6 +57,7 @@ struct CloneFixture
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};
     testsupport::FakeOperator op;
+    nastest::TestLogin login;
     testsupport::FakeCloudDiskService cloud{op};
     std::optional<QString> hostCode = QString::fromLatin1(testsupport::FakeCloudDiskService::kDemoTokenCode);
     int codeAsked = 0;
@@ -67,10 +69,7 @@ struct CloneFixture
         cloud.addFolder({QStringLiteral("11"), QStringLiteral("0"), QStringLiteral("文档")});
         cloud.addFolder({QStringLiteral("12"), QStringLiteral("0"), QStringLiteral("照片")});
         cloud.addFolder({QStringLiteral("21"), QStringLiteral("11"), QStringLiteral("合同")});
-        AuthRepository &repo = AuthRepository::instance();
-        repo.clear();
-        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-        repo.setTransferServerUrl(op.baseUrl(testsupport::FakeOperator::Role::Transfer));
+        nastest::signInTo(op);
         AuthServices::instance().requestTokenCode = [this] {
             ++codeAsked;
             return answer(hostCode);

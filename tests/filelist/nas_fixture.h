@@ -2,6 +2,7 @@
 
 #include <login/repository/auth_repository.h>
 #include "tests/support/phone_scope.h"
+#include "tests/support/test_login.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -32,14 +33,13 @@ struct NasFixture
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};
     testsupport::FakeOperator op;
+    nastest::TestLogin login;
 
     NasFixture()
     {
         platform::AppPaths::setRoot(docs.path());
         op.install([this](testsupport::FakeOperator &o) { disk.install(o.control()); });
-        AuthRepository &repo = AuthRepository::instance();
-        repo.clear();
-        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
+        nastest::signInTo(op, false);
     }
 
     ~NasFixture()

@@ -3,6 +3,7 @@
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
 #include "tests/support/phone_scope.h"
+#include "tests/support/test_login.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_camera_review_service.h"
 #include "tests/support/fake_nas_disk.h"
@@ -35,6 +36,7 @@ struct ReviewFixture
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};
     testsupport::FakeOperator op;
+    nastest::TestLogin login;
     testsupport::FakeCameraReviewService review{op};
 
     ReviewFixture()
@@ -69,10 +71,8 @@ struct ReviewFixture
 
     void signIn(const QString &area)
     {
-        AuthRepository &repo = AuthRepository::instance();
-        repo.clear();
-        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-        repo.setTransferServerUrl(op.baseUrl(testsupport::FakeOperator::Role::Transfer));
+        login.restart();
+        nastest::signInTo(op);
         AreaLbsManager::instance().areaNo = area;
     }
 

@@ -76,11 +76,7 @@ struct HomeFixture
     }
 
     // Points the module's control client at that operator.
-    static void signInTo(testsupport::FakeOperator &server)
-    {
-        AuthRepository::instance().setAuthInfo(
-            AuthInfo::fromJson(QJsonDocument::fromJson(server.authInfoJson()).toVariant().toMap()).value);
-    }
+    static void signInTo(testsupport::FakeOperator &server) { nastest::signInTo(server, false); }
 
     QString local(const QString &nasPath) const { return nasRoot.path() + nasPath; }
 

@@ -7,6 +7,7 @@
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
 #include "tests/support/phone_scope.h"
+#include "tests/support/test_login.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/log_text.h"
@@ -46,6 +47,7 @@ T await(QCoro::Task<T> task)
 struct HttpFixture
 {
     nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
+    nastest::TestLogin login;
     testsupport::FakeOperator op;
 
     HttpFixture()
@@ -70,10 +72,8 @@ struct HttpFixture
 
     void signIn()
     {
-        AuthRepository &repo = AuthRepository::instance();
-        repo.clear();
-        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-        repo.setTransferServerUrl(op.transfer().baseUrl().toString());  // as the user information gives it
+        login.restart();
+        nastest::signInTo(op);  // the transfer server as the user information gives it
     }
 };
 

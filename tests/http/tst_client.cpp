@@ -43,6 +43,7 @@ private slots:
     void concurrentExpiredAnswersShareOneRefresh();
     void refreshFailuresEndInLogout_data();
     void refreshFailuresEndInLogout();
+    void expiredAnswerOfAnEndedLoginIsNotRenewed();
     void noSecretInAnyLogLine();
     void scopeEndsItsWork_data();
     void scopeEndsItsWork();
@@ -589,6 +590,33 @@ void TestHttpClient::refreshFailuresEndInLogout()
     QTEST(f.op.lbs().requestCount(refreshPath), "refreshRequests");
     QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
     QCOMPARE(expired.count(), 1);
+}
+
+void TestHttpClient::expiredAnswerOfAnEndedLoginIsNotRenewed()
+{
+    HttpFixture f;
+    AuthRepository &repo = AuthRepository::instance();
+    const std::optional<AuthInfo> signedIn = repo.authInfo();
+    // A sign-in's own state, which carries the request.
+    LoginState &first = repo.beginSignIn();
+    first.setAuthInfo(signedIn);
+    const auto gate = std::make_shared<testsupport::AnswerGate>();
+    f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
+    f.op.control().holdAnswers(QStringLiteral("/nas/x"), gate);
+    std::optional<HttpResponse> answer;
+    HttpClient::control().get(QStringLiteral("nas/x")).then([&answer](HttpResponse r) { answer = r; });
+    QTRY_COMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
+
+    // The user the request went out for is gone before its answer arrives, and someone whose
+    // token could be renewed is answered now.
+    repo.dropSignIn(&first);
+    repo.setAuthInfo(signedIn);
+    gate->open();
+    QTRY_VERIFY(answer);
+    QCOMPARE(answer->code, 1010);
+    QCOMPARE(f.op.lbs().requestCount(QStringLiteral("/nas/lbs/smarthome/oauth/token")), 0);
+    QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
+    QCOMPARE(repo.authInfo()->accessToken, signedIn->accessToken);
 }
 
 void TestHttpClient::noSecretInAnyLogLine()

@@ -3,6 +3,7 @@
 
 #include <http/file/file_property.h>
 #include <http/http_client.h>
+#include <login/repository/auth_repository.h>
 
 #include <engine/method_channel.h>
 #include <kit/ready_task.h>
@@ -14,6 +15,14 @@
 
 using testsupport::FakeOperator;
 using Role = FakeOperator::Role;
+
+namespace {
+// The login state the fixture set up: the addresses are built for its user.
+QPointer<LoginState> login()
+{
+    return &AuthRepository::instance().current();
+}
+}  // namespace
 
 class TestFileProperty : public QObject
 {
@@ -215,8 +224,8 @@ void TestFileProperty::addresses()
     const QString path = QStringLiteral("/相册/") + name;
     const auto type = FileProperty::getFileType(name);
     const QString url = builder == QLatin1String("download")
-                            ? await(FileProperty::getFileHttpDownloadURL(path, name, type))
-                            : await(FileProperty::getFileHttpRangeDownloadURL(name, path, type));
+                            ? await(FileProperty::getFileHttpDownloadURL(path, name, type, login()))
+                            : await(FileProperty::getFileHttpRangeDownloadURL(name, path, type, login()));
     const QString token = FakeOperator::fileOperationTokenFor(path);
     const QString plain =
         f.op.transfer().baseUrl().toString() +
@@ -271,8 +280,8 @@ void TestFileProperty::unconvertedVideoGivesNoAddress()
     const QString path = QStringLiteral("/v/") + name;
     const auto type = FileProperty::getFileType(name);
     const QString url = builder == QLatin1String("download")
-                            ? await(FileProperty::getFileHttpDownloadURL(path, name, type))
-                            : await(FileProperty::getFileHttpRangeDownloadURL(name, path, type));
+                            ? await(FileProperty::getFileHttpDownloadURL(path, name, type, login()))
+                            : await(FileProperty::getFileHttpRangeDownloadURL(name, path, type, login()));
     m_convertAnswer.reset();
     QCOMPARE(m_conversions.size(), 1);
     // Not the raw transfer address with its token: no address at all.
@@ -282,10 +291,25 @@ void TestFileProperty::unconvertedVideoGivesNoAddress()
 void TestFileProperty::noFileTypeAsksNothing()
 {
     HttpFixture f;
+    QCOMPARE(await(FileProperty::getFileHttpDownloadURL(QStringLiteral("/a.jpg"), QStringLiteral("a.jpg"), std::nullopt,
+                                                        login())),
+             QString());
     QCOMPARE(
-        await(FileProperty::getFileHttpDownloadURL(QStringLiteral("/a.jpg"), QStringLiteral("a.jpg"), std::nullopt)),
+        await(FileProperty::getFileHttpRangeDownloadURL(QString(), QStringLiteral("/a.jpg"), std::nullopt, login())),
         QString());
-    QCOMPARE(await(FileProperty::getFileHttpRangeDownloadURL(QString(), QStringLiteral("/a.jpg"), std::nullopt)),
+    // A user whose login state has ended gets no address, and no file token is asked for them.
+    const auto type = FileProperty::getFileType(QStringLiteral("a.jpg"));
+    QPointer<LoginState> ended;
+    {
+        LoginState gone;
+        gone.setAuthInfo(AuthRepository::instance().authInfo());
+        ended = &gone;
+    }
+    QCOMPARE(
+        await(FileProperty::getFileHttpDownloadURL(QStringLiteral("/a.jpg"), QStringLiteral("a.jpg"), type, ended)),
+        QString());
+    QCOMPARE(await(FileProperty::getFileHttpRangeDownloadURL(QStringLiteral("a.jpg"), QStringLiteral("/a.jpg"), type,
+                                                             ended)),
              QString());
     QCOMPARE(f.op.control().requestCount(), 0);
 }
@@ -296,11 +320,12 @@ void TestFileProperty::tokenFailureGivesNoAddress()
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 500, "null",
                         QStringLiteral("no token"), 2);
     const auto type = FileProperty::getFileType(QStringLiteral("a.jpg"));
-    QCOMPARE(await(FileProperty::getFileHttpDownloadURL(QStringLiteral("/x/a.jpg"), QStringLiteral("a.jpg"), type)),
-             QString());
     QCOMPARE(
-        await(FileProperty::getFileHttpRangeDownloadURL(QStringLiteral("a.jpg"), QStringLiteral("/x/a.jpg"), type)),
+        await(FileProperty::getFileHttpDownloadURL(QStringLiteral("/x/a.jpg"), QStringLiteral("a.jpg"), type, login())),
         QString());
+    QCOMPARE(await(FileProperty::getFileHttpRangeDownloadURL(QStringLiteral("a.jpg"), QStringLiteral("/x/a.jpg"), type,
+                                                             login())),
+             QString());
     QVERIFY(allLogText().contains(QStringLiteral("get file upload-token return empty :/x/a.jpg")));
     QCOMPARE(await(FileProperty::requestFileOperationToken(QStringLiteral("/x/a.jpg"), 0)),
              FakeOperator::fileOperationTokenFor(QStringLiteral("/x/a.jpg")));
@@ -313,7 +338,7 @@ void TestFileProperty::addressFetchesTheFile()
     f.op.putFile(QStringLiteral("/docs/r 1.txt"), "ranged content");
     const QString url =
         await(FileProperty::getFileHttpRangeDownloadURL(QStringLiteral("r 1.txt"), QStringLiteral("/docs/r 1.txt"),
-                                                        FileProperty::getFileType(QStringLiteral("r 1.txt"))));
+                                                        FileProperty::getFileType(QStringLiteral("r 1.txt")), login()));
     QTemporaryDir dir;
     const HttpResponse r = await(HttpClient::download().download(url, dir.filePath(QStringLiteral("r"))));
     QCOMPARE(r.code, 200);

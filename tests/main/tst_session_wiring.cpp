@@ -10,6 +10,7 @@
 #include <ai_shade/internal/ai_http_client.h>
 #include <halvo_data/http/remote_http_client.h>
 #include <home_data/http/system_http_client.h>
+#include <login/repository/auth_repository.h>
 #include <session/session.h>
 #include <session/session_local.h>
 #include <transfer_ui/network/mobile_prompt_action_store.h>
@@ -371,7 +372,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     owned << &session->uploads() << &session->downloads() << static_cast<QObject *>(&session->photoBackup())
           << &session->wechatBackup() << &session->uploader() << &session->uploads().uploadDataSource() << storage
           << row.data() << &session->smb() << &session->downloads().downloader() << &session->backupSettings()
-          << session->databases().transfer(kMobile) << session->databases().assets(kMobile);
+          << session->databases().transfer(kMobile) << session->databases().assets(kMobile) << &session->login();
     for (UploaderTask *task : session->uploader().tasks()) owned << task;
     // The named request clients answer the session's own while it lasts.
     QCOMPARE(&SystemHttpClient::instance(), &session->system());
@@ -405,6 +406,11 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(!FileAssetsDatabase::getInstance(kMobile));
     QVERIFY(!SessionLocal<SessionProbe>::current());
     QVERIFY(!SessionLocal<AIHttpClient>::existing());
+    // Nothing of the user's login state is answered any more.
+    const AuthRepository &repo = AuthRepository::instance();
+    QVERIFY(repo.accessToken().isEmpty());
+    QVERIFY(!repo.authInfo() && !repo.userInfo() && !repo.smbConnectConf() && !repo.aiAccessToken());
+    QVERIFY(!repo.isLogin());
 }
 
 // What was made for one signed-in user keeps to that user's managers: after a logout and the next

@@ -5,6 +5,7 @@
 #include <photo/network_image_loader.h>
 #include <photo/photo_view_model.h>
 #include "tests/support/phone_scope.h"
+#include "tests/support/test_login.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
@@ -156,6 +157,7 @@ struct PhotoFixture
     std::shared_ptr<testsupport::AnswerGate> gate = std::make_shared<testsupport::AnswerGate>();
     std::atomic_bool stalled{false};
     testsupport::FakeOperator op;
+    nastest::TestLogin login;
 
     PhotoFixture()
     {
@@ -171,10 +173,7 @@ struct PhotoFixture
                                answer->gate = gate;
                            return answer;
                        });
-        AuthRepository &repo = AuthRepository::instance();
-        repo.clear();
-        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-        repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+        nastest::signInTo(op);
     }
 
     ~PhotoFixture()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_login.h"
+#include <login/repository/auth_repository.h>
 #include <session/session.h>
 
 #include <memory>
@@ -19,18 +21,35 @@ inline SessionOptions shortDelays()
 }
 
 /**
- * A test's signed-in session, made when the test first asks for it (once it has set the login
- * state and the rows the managers are to find at start) and ended by end() or with the holder.
+ * A test's signed-in user, the way the app signs one in: from its making, what the test sets
+ * through AuthRepository is the login state of this user's sign-in; the session is made from that
+ * state when the test first asks for it (once it has set the rows the managers are to find at
+ * start), and from then on AuthRepository answers the session's. end() ends the session and keeps
+ * the user signing in; the holder's end is the logout, so nothing of the user reaches the next
+ * test.
  */
 class TestSession
 {
 public:
     SessionOptions options = shortDelays();
 
+    TestSession() = default;
+    ~TestSession() { logout(); }
+    TestSession(const TestSession &) = delete;
+    TestSession &operator=(const TestSession &) = delete;
+
     Session &get()
     {
-        if (!m_session)
-            m_session = std::make_unique<Session>(options, m_databases);
+        if (!m_session) {
+            AuthRepository &repo = AuthRepository::instance();
+            std::unique_ptr<LoginState> state = repo.takeSignIn(m_signIn ? m_signIn.data() : m_login.state());
+            // A test that logged out meanwhile signs in with what it set since.
+            if (!state) {
+                state = std::make_unique<LoginState>();
+                copyLoginState(repo.current(), *state);
+            }
+            m_session = std::make_unique<Session>(std::move(state), options, m_databases);
+        }
         return *m_session;
     }
     // The user's record files, open from now on (before the session, for rows it finds at start)
@@ -42,10 +61,29 @@ public:
         return *m_databases;
     }
     bool started() const { return m_session != nullptr; }
-    void end() { m_session.reset(); }
+    // Ends the session; the same user signs in again with the state they left, and a later get()
+    // makes their next session.
+    void end()
+    {
+        if (!m_session)
+            return;
+        LoginState &again = AuthRepository::instance().beginSignIn();
+        copyLoginState(m_session->login(), again);
+        m_signIn = &again;
+        m_session.reset();
+    }
+    // The logout: the session and the sign-in go, and the repository is as in a fresh process.
+    void logout()
+    {
+        m_session.reset();
+        TestLogin::logout();
+    }
 
 private:
     std::shared_ptr<TransferDatabases> m_databases;
+    TestLogin m_login;
+    // The sign-in end() began for the same user again.
+    QPointer<LoginState> m_signIn;
     std::unique_ptr<Session> m_session;
 };
 

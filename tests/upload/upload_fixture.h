@@ -57,10 +57,7 @@ struct UploadFixture
             disk.install(o.control());
             testsupport::FakeTransferUpload::install(o, nasRoot.path());
         });
-        AuthRepository &repo = AuthRepository::instance();
-        repo.clear();
-        repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-        repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+        nastest::signInTo(op);
         // The user's records are open before the session, which finds the rows written to them.
         session.databases();
         if (withSource) {

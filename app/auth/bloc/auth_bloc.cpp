@@ -108,11 +108,16 @@ QPointer<CancelToken> AuthBloc::supersede()
         m_signIn->deleteLater();
     }
     m_signIn = new CancelToken(this);
+    // The superseded sign-in's login state goes with it.
+    AuthRepository::instance().dropSignIn(m_signInState.data());
+    m_signInState = nullptr;
     return m_signIn;
 }
 
 void AuthBloc::failSignIn(int reply, int code, const QString &message)
 {
+    // A failed sign-in leaves no login state behind.
+    AuthRepository::instance().dropSignIn(m_signInState.data());
     emitState({AuthBasicState::Kind::LoadFailed, 0});
     respondAuthFailed(reply, code, message);
 }
@@ -193,7 +198,10 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
         }
     }
 
-    repo.setAuthInfo(signedIn);
+    // From here the sign-in fills a login state of its own; the session it makes takes it over.
+    const QPointer<LoginState> state = &repo.beginSignIn();
+    m_signInState = state;
+    state->setAuthInfo(signedIn);
     QString areaNo = area.areaNo.value_or(QString());
     if (!Config::isProduction && areaNo.isEmpty())
         areaNo = QStringLiteral("310000");
@@ -210,7 +218,7 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     info(QStringLiteral("fetch area config success : %1 ,base url is %2").arg(areaNo, area.config->driveUrl));
 
     const HttpResponse status = co_await AuthManager::fetchUserStatus(cancel);
-    if (superseded())
+    if (superseded() || !state)
         co_return;
     if (!status.isSuccess()) {
         info(QStringLiteral("fetch user status failure : %1 %2").arg(status.code).arg(status.message));
@@ -219,10 +227,11 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     }
     const int userStatus = status.data.toInt();
     info(QStringLiteral("fetch user status success : %1").arg(userStatus));
-    repo.setUserStatus(userStatus);
+    state->setUserStatus(userStatus);
 
     switch (userStatus) {
         case 0:
+            repo.dropSignIn(state.data());
             emitState({AuthBasicState::Kind::Unavailable, 0});
             respondAuthFailed(reply, 4001, QStringLiteral("user auth failed"));
             break;
@@ -249,16 +258,18 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
 
 QCoro::Task<void> AuthBloc::onLogin(AuthLoginEvent event)
 {
-    AuthRepository &repo = AuthRepository::instance();
     const int generation = m_generation;
     const QPointer<CancelToken> cancel = m_signIn;
-    if (event.fromActivation)
-        repo.setUserStatus(3);
+    // The running sign-in's login state; none (and the login fails) when no sign-in runs.
+    const QPointer<LoginState> state = m_signInState;
+    if (event.fromActivation && state)
+        state->setUserStatus(3);
     Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("start to login"));
     bool result = false;
     try {
-        result = co_await login(cancel);
-        co_await AuthManager::getAiUploadToken(cancel);
+        result = co_await login(state, cancel);
+        // The album token belongs to the session just made; a failed login's state is gone.
+        co_await AuthManager::getAiUploadToken(cancel, state);
     } catch (const std::exception &e) {
         Log::shared().info(kAuthBlocTag, QStringLiteral("login failed: ") + QString::fromUtf8(e.what()));
         result = false;
@@ -286,11 +297,13 @@ void AuthBloc::retry()
 
 void AuthBloc::onLogout(AuthLogoutEvent event)
 {
+    // Asked before the running sign-in's state goes with it.
+    const bool loggedIn = AuthRepository::instance().isLogin();
     supersede();
     m_lastRequest.reset();
     // A sign-in still waiting for its end will not finish now.
     respondAuthFailed();
-    if (AuthRepository::instance().isLogin())
+    if (loggedIn)
         m_work.start(logout());
     if (event.respondToHost)
         NasEventPlugin::instance().respondLogoutResult();

@@ -13,6 +13,7 @@
 #include <variant>
 
 class CancelToken;
+class LoginState;
 
 struct AuthInitEvent
 {
@@ -101,5 +102,7 @@ private:
     int m_generation = 0;
     // The current generation's token; the steps of its sign-in and login run under it.
     QPointer<CancelToken> m_signIn;
+    // The login state the current sign-in fills, until its session takes it or it fails.
+    QPointer<LoginState> m_signInState;
     RequestScope m_work;
 };

@@ -2,7 +2,7 @@
 
 #include <account/auth_services.h>
 #include <core/smb/smb_state_listener.h>
-#include <login/repository/auth_repository.h>
+#include <login/model/smb_connect_conf.h>
 
 namespace {
 QCoro::Task<void> nothing()
@@ -16,10 +16,9 @@ void SmbSignIn::install()
     AuthServices &services = AuthServices::instance();
     // Plain functions handing back the listener's own tasks: no coroutine frame owns the settings.
     services.smbSetConnectConf = [](SignInSmbSettings settings) -> QCoro::Task<void> {
+        // The sign-in's login state took its copy already; the listener keeps its own.
         SMBConnectConf conf{settings.host, settings.username, settings.pwd, settings.sharename};
-        // The file addresses read the login state's copy; the listener keeps its own. Settings
-        // that come before the session is made are taken from the login state when it is.
-        AuthRepository::instance().setSmbConnectConf(conf);
+        // Settings that come before the session is made reach its listener from the login state.
         SMBStateListener *listener = SMBStateListener::current();
         return listener ? listener->setConnectConf(std::move(conf)) : nothing();
     };

@@ -1,5 +1,6 @@
 #include "clone_data/entity/clone_file_model.h"
 
+#include <login/repository/auth_repository.h>
 #include <core/utils/common_utils.h>
 #include <http/file/file_property.h>
 #include <protocol/entity/nas_file.h>
@@ -92,7 +93,8 @@ QCoro::Task<QString> CloneFileModel::downloadURL() const
 {
     const QString path = nasFilePath();
     const QString name = fileName;
-    co_return co_await FileProperty::getFileHttpDownloadURL(path, name, FileProperty::getFileType(name));
+    const QPointer<LoginState> login = &AuthRepository::instance().current();
+    co_return co_await FileProperty::getFileHttpDownloadURL(path, name, FileProperty::getFileType(name), login);
 }
 
 CloneFileModel::RowTexts CloneFileModel::rowTexts() const

@@ -2,6 +2,7 @@
 
 #include "halvo_data/internal/entity/halvo_util.h"
 
+#include <login/repository/auth_repository.h>
 #include <core/json/safety_json.h>
 #include <http/file/file_property.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -136,7 +137,8 @@ QCoro::Task<QString> RemoteTask::nasFileDownloadURL() const
     const QString path = nasFilePath();
     const QString name = fileName.value_or(QString());
     const std::optional<FileType> type = fileType();
-    co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type);
+    const QPointer<LoginState> login = &AuthRepository::instance().current();
+    co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type, login);
 }
 
 QString RemoteTask::toString() const

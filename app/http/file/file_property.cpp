@@ -3,10 +3,8 @@
 #include "http/file/vistrel.h"
 
 #include "http/http_client.h"
-#include <core/config/config.h>
 #include <core/logger/log.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
 
 #include <kit/path_join.h>
 #include <platform/platform_os.h>
@@ -60,10 +58,11 @@ QCoro::Task<QString> convertedOrNone(QString sourceUrl)
     co_return converted == sourceUrl ? QString() : converted;
 }
 
-QString shardAddress(const QString &path, const QString &name, const QString &md5, qint64 size, const QString &token)
+QString shardAddress(const QString &transfer, const QString &path, const QString &name, const QString &md5, qint64 size,
+                     const QString &token)
 {
-    return kit::joinPath(Config::transferHttpServer(), QStringLiteral("nasforward/file/shard/download?filenamepath=")) +
-           encoded(path) + QStringLiteral("&fileName=") + encoded(name) + QStringLiteral("&md5=") + encoded(md5) +
+    return kit::joinPath(transfer, QStringLiteral("nasforward/file/shard/download?filenamepath=")) + encoded(path) +
+           QStringLiteral("&fileName=") + encoded(name) + QStringLiteral("&md5=") + encoded(md5) +
            QStringLiteral("&size=") + QString::number(size) + QStringLiteral("&uploadToken=") + encoded(token);
 }
 }  // namespace
@@ -123,10 +122,12 @@ std::optional<QString> FileProperty::getFileThumbnailKey(const std::optional<QSt
 }
 
 QCoro::Task<QString> FileProperty::getFileHttpDownloadURL(QString nasPath, QString fileName,
-                                                          std::optional<FileType> fileType)
+                                                          std::optional<FileType> fileType, QPointer<LoginState> login)
 {
-    if (!fileType)
+    if (!fileType || !login)
         co_return QString();
+    const QString transfer = login->transferServerUrl().value_or(QString());
+    const QString accessToken = login->accessToken();
     const std::optional<QString> token = co_await operationToken(nasPath);
     if (!token || token->isEmpty())
         co_return QString();
@@ -134,24 +135,26 @@ QCoro::Task<QString> FileProperty::getFileHttpDownloadURL(QString nasPath, QStri
     if (platform::Platform::isAndroid()) {
         // Android reads every type through the shard address, with the user's own token as well.
         co_return co_await convertedOrNone(
-            kit::joinPath(Config::transferHttpServer(),
-                          QStringLiteral("nasforward/file/shard/download?filenamepath=")) +
-            encoded(nasPath) + QStringLiteral("&fileName=") + encoded(fileName) + QStringLiteral("&uploadToken=") +
-            encoded(*token) + QStringLiteral("&token=") + encoded(AuthRepository::instance().accessToken()) +
-            QStringLiteral("&size=") + QString::number(size) + QStringLiteral("&md5=") + encoded(md5));
+            kit::joinPath(transfer, QStringLiteral("nasforward/file/shard/download?filenamepath=")) + encoded(nasPath) +
+            QStringLiteral("&fileName=") + encoded(fileName) + QStringLiteral("&uploadToken=") + encoded(*token) +
+            QStringLiteral("&token=") + encoded(accessToken) + QStringLiteral("&size=") + QString::number(size) +
+            QStringLiteral("&md5=") + encoded(md5));
     }
     if (fileType->type == MediaType::video)
-        co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token));
-    co_return kit::joinPath(Config::transferHttpServer(), QStringLiteral("nasforward/file/download?filenamepath=")) +
-        encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&fileName=") + encoded(fileName) +
-        QStringLiteral("&uploadToken=") + encoded(*token);
+        co_return co_await convertedOrNone(shardAddress(transfer, nasPath, fileName, md5, size, *token));
+    co_return kit::joinPath(transfer, QStringLiteral("nasforward/file/download?filenamepath=")) + encoded(nasPath) +
+        QStringLiteral("&offset=0&bufsize=0&fileName=") + encoded(fileName) + QStringLiteral("&uploadToken=") +
+        encoded(*token);
 }
 
 QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName, QString nasPath,
-                                                               std::optional<FileType> fileType)
+                                                               std::optional<FileType> fileType,
+                                                               QPointer<LoginState> login)
 {
-    if (nasPath.isEmpty() || fileName.isEmpty())
+    if (nasPath.isEmpty() || fileName.isEmpty() || !login)
         co_return QString();
+    const QString transfer = login->transferServerUrl().value_or(QString());
+    const QString accessToken = login->accessToken();
     const std::optional<QString> token = co_await operationToken(nasPath);
     if (!token || token->isEmpty()) {
         Log::shared().severe(QStringLiteral("fileOp"),
@@ -161,18 +164,17 @@ QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName,
     const bool video = fileType && fileType->type == MediaType::video;
     if (video && platform::Platform::isIOS()) {
         const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
-        co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token));
+        co_return co_await convertedOrNone(shardAddress(transfer, nasPath, fileName, md5, size, *token));
     }
     // On Android only the one area streams video through the proxy; elsewhere it is read in ranges.
     if (video && platform::Platform::isAndroid() && AreaLbsManager::instance().isChongqing()) {
         const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
-        co_return co_await convertedOrNone(shardAddress(nasPath, fileName, md5, size, *token) +
-                                           QStringLiteral("&token=") +
-                                           encoded(AuthRepository::instance().accessToken()));
+        co_return co_await convertedOrNone(shardAddress(transfer, nasPath, fileName, md5, size, *token) +
+                                           QStringLiteral("&token=") + encoded(accessToken));
     }
-    co_return kit::joinPath(Config::transferHttpServer(), QStringLiteral("nasforward/getRangeFile?filenamepath=")) +
-        encoded(nasPath) + QStringLiteral("&offset=0&bufsize=0&uploadToken=") + encoded(*token) +
-        QStringLiteral("&fileName=") + encoded(fileName);
+    co_return kit::joinPath(transfer, QStringLiteral("nasforward/getRangeFile?filenamepath=")) + encoded(nasPath) +
+        QStringLiteral("&offset=0&bufsize=0&uploadToken=") + encoded(*token) + QStringLiteral("&fileName=") +
+        encoded(fileName);
 }
 
 void FileProperty::setSizeMd5Source(SizeMd5Source source)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <core/file_types/file_types.h>
+#include <login/repository/login_state.h>
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -30,10 +32,14 @@ public:
     static QString getFormatTime(const Time &time);
     static std::optional<QString> getFileThumbnailKey(const std::optional<QString> &path, qint64 size);
 
+    // The addresses of the user whose login state is given: its transfer server and, where the
+    // address carries it, its access token, both as they stand when the call starts. No state (or
+    // one that has ended) gives the empty text.
     static QCoro::Task<QString> getFileHttpDownloadURL(QString nasPath, QString fileName,
-                                                       std::optional<FileType> fileType);
+                                                       std::optional<FileType> fileType, QPointer<LoginState> login);
     static QCoro::Task<QString> getFileHttpRangeDownloadURL(QString fileName, QString nasPath,
-                                                            std::optional<FileType> fileType);
+                                                            std::optional<FileType> fileType,
+                                                            QPointer<LoginState> login);
     // The transfer server's upload address for an upload token, relative to the transfer client.
     static QString getFileHttpUploadURL(const QString &token);
 

@@ -13,37 +13,70 @@ AuthRepository &AuthRepository::instance()
     return repository;
 }
 
-void AuthRepository::setAuthInfo(std::optional<AuthInfo> info)
+AuthRepository::AuthRepository() : m_signedOut(std::make_unique<LoginState>()) {}
+
+LoginState &AuthRepository::current()
 {
-    m_authInfo = std::move(info);
-    AreaLbsManager::instance().areaNo = m_authInfo ? m_authInfo->areaNo : std::nullopt;
+    if (m_session)
+        return *m_session;
+    if (m_signIn)
+        return *m_signIn;
+    return *m_signedOut;
 }
 
-void AuthRepository::setUserInfo(std::optional<UserInfo> info)
+const LoginState &AuthRepository::current() const
 {
-    m_userInfo = std::move(info);
-    if (m_userInfo && m_userInfo->status)
-        m_userStatus = m_userInfo->status;
+    return const_cast<AuthRepository *>(this)->current();
 }
 
-QString AuthRepository::accessToken() const
+LoginState &AuthRepository::beginSignIn()
 {
-    return m_authInfo && m_authInfo->accessToken ? *m_authInfo->accessToken : QString();
+    m_signIn = std::make_unique<LoginState>();
+    return *m_signIn;
 }
 
-std::optional<QString> AuthRepository::controlServerUrl() const
+std::unique_ptr<LoginState> AuthRepository::takeSignIn(const LoginState *state)
 {
-    if (m_authInfo && m_authInfo->driveUrl)
-        return m_authInfo->driveUrl;
-    const auto &config = AreaLbsManager::instance().config;
-    if (config)
-        return config->driveUrl;
-    return std::nullopt;
+    if (!state || m_signIn.get() != state)
+        return nullptr;
+    return std::move(m_signIn);
+}
+
+void AuthRepository::dropSignIn(const LoginState *state)
+{
+    if (!m_signIn || m_signIn.get() != state)
+        return;
+    const std::unique_ptr<LoginState> dropped = std::move(m_signIn);
+    if (!m_session)
+        endState(*dropped);
+}
+
+void AuthRepository::startSession(LoginState &state)
+{
+    m_session = &state;
+}
+
+void AuthRepository::endSession(const LoginState &state)
+{
+    if (m_session != &state)
+        return;
+    m_session = nullptr;
+    endState(state);
+}
+
+void AuthRepository::endState(const LoginState &ended)
+{
+    const std::optional<int> status = ended.userStatus();
+    m_signedOut = std::make_unique<LoginState>();
+    m_signedOut->setTransferServerUrl(QString());
+    if (isRestrictedStatus(status))
+        m_signedOut->setUserStatus(status);
+    for (const auto &listener : m_clearListeners) listener();
 }
 
 bool AuthRepository::isFirstLogin() const
 {
-    const QString mobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
+    const QString mobile = signedInMobile();
     return !m_lastLoginMobile || m_lastLoginMobile->isEmpty() || *m_lastLoginMobile != mobile;
 }
 
@@ -51,33 +84,29 @@ QCoro::Task<IAccountMx *> AuthRepository::init()
 {
     m_lastLoginMobile = co_await LocalStorage::fetch(kLastLoginMobile);
     m_tokenCodeSent = false;
-    m_isLogin = false;
+    current().setLogin(false);
     co_return this;
 }
 
 QCoro::Task<> AuthRepository::save()
 {
-    m_lastLoginMobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
+    m_lastLoginMobile = signedInMobile();
     co_await LocalStorage::save(kLastLoginMobile, *m_lastLoginMobile);
 }
 
 void AuthRepository::clear()
 {
+    // Nothing of one user may reach the next: the host's type and this run's token-code flag
+    // belong to the user who signed out.
     m_authType.reset();
-    m_transferServerUrl = QString();
-    m_smbConnectConf.reset();
-    setAuthInfo(std::nullopt);
-    m_userInfo.reset();
-    // Nothing of one user may reach the next: the album token, the status and this run's
-    // token-code flag belong to the user who signed out. A restriction the server reported
-    // (suspended 5, moving 6, cancelled 7) stays: the login page shown after the logout it caused
-    // tells the user why, and the next sign-in's status request replaces it.
-    m_aiAccessToken.reset();
-    if (!isRestrictedStatus(m_userStatus))
-        m_userStatus.reset();
     m_tokenCodeSent = false;
+    // The state that ends is the one answered now; a sign-in still running is dropped with it.
+    const std::unique_ptr<LoginState> signIn = std::move(m_signIn);
+    const QPointer<LoginState> session = m_session;
+    m_session = nullptr;
+    const LoginState *ended = session ? session.data() : signIn ? signIn.get() : m_signedOut.get();
+    endState(*ended);
     AreaLbsManager::instance().reset();
-    for (const auto &listener : m_clearListeners) listener();
 }
 
 bool AuthRepository::isRestrictedStatus(std::optional<int> status)
@@ -88,14 +117,6 @@ bool AuthRepository::isRestrictedStatus(std::optional<int> status)
 void AuthRepository::addClearListener(std::function<void()> listener)
 {
     m_clearListeners.push_back(std::move(listener));
-}
-
-Account AuthRepository::account() const
-{
-    const bool old = m_userInfo && m_userInfo->isOldFamilyAccount == 1;
-    const bool sub = m_userInfo && m_userInfo->isMaster == 1;
-    const QString mobile = m_authInfo && m_authInfo->mobile ? *m_authInfo->mobile : QString();
-    return Account::fromUserInfo(m_userInfo, old, sub, mobile);
 }
 
 AccountFlagsSource AuthRepository::accountFlagsSource()
@@ -111,17 +132,6 @@ AccountFlags AuthRepository::accountFlags() const
     flags.mobile = signedInMobile();
     flags.areaNo = AreaLbsManager::instance().areaNo.value_or(QString());
     return flags;
-}
-
-bool AuthRepository::updateKV(const QString &key, const QVariant &value)
-{
-    if (!m_userInfo)
-        return false;
-    Account current = account();
-    if (!current.updateKV(key, value))
-        return false;
-    copyFromAccount(*m_userInfo, current);
-    return true;
 }
 
 void AuthRepository::copyFromAccount(UserInfo &info, const Account &account)

@@ -3,6 +3,7 @@
 
 #include "protocol/entity/nas_smb_access.h"
 
+#include <login/repository/auth_repository.h>
 #include <http/file/file_property.h>
 
 #include <QUrl>
@@ -63,7 +64,9 @@ QCoro::Task<QString> NasFile::getHttpDownloadURL() const
     const std::optional<FileType> type = fileType();
     if (!path || !name || !type)
         co_return QString();
-    co_return co_await FileProperty::getFileHttpRangeDownloadURL(*name, *path, type);
+    // The address is for the user signed in now; the per-file token is asked for them.
+    const QPointer<LoginState> login = &AuthRepository::instance().current();
+    co_return co_await FileProperty::getFileHttpRangeDownloadURL(*name, *path, type, login);
 }
 
 QCoro::Task<std::optional<QString>> NasFile::getDownloadURL() const

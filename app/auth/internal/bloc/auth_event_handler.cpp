@@ -8,6 +8,7 @@
 #include <core/logger/log.h>
 #include <http/cancel_token.h>
 #include <login/feature/feature_manager.h>
+#include <login/repository/auth_repository.h>
 #include <session/session.h>
 #include <widget/dialog/animation_dialog.h>
 #include <widget/global.h>
@@ -46,21 +47,30 @@ QString AuthEventHandler::messageForCode(int code)
     }
 }
 
-QCoro::Task<bool> AuthEventHandler::login(QPointer<CancelToken> cancel)
+QCoro::Task<bool> AuthEventHandler::login(QPointer<LoginState> state, QPointer<CancelToken> cancel)
 {
     const bool guarded = !cancel.isNull();
     Log::shared().info(kAuthEventHandlerTag, QStringLiteral("login start"));
-    bool result = co_await AuthManager::login(cancel);
+    bool result = co_await AuthManager::login(state, cancel);
     // A logout or a newer sign-in came first: its user must not get this one's managers.
-    if (guarded && (!cancel || cancel->isCancelled()))
+    const bool superseded = guarded && (!cancel || cancel->isCancelled());
+    if (superseded)
         result = false;
     Log::shared().info(kAuthEventHandlerTag, QStringLiteral("login finished : %1").arg(result ? "true" : "false"));
-    if (result) {
-        // A sign-in without a logout between replaces the last user's session.
-        m_session.reset();
-        m_session = std::make_unique<Session>();
+    AuthRepository &repo = AuthRepository::instance();
+    if (!result) {
+        // A superseded sign-in's state went with it; a failed one leaves nothing behind.
+        if (!superseded)
+            repo.dropSignIn(state.data());
+        co_return false;
     }
-    co_return result;
+    std::unique_ptr<LoginState> signedIn = repo.takeSignIn(state.data());
+    if (!signedIn)
+        co_return false;
+    // A sign-in without a logout between replaces the last user's session.
+    m_session.reset();
+    m_session = std::make_unique<Session>(std::move(signedIn));
+    co_return true;
 }
 
 QCoro::Task<void> AuthEventHandler::logout()

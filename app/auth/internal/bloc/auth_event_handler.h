@@ -8,6 +8,7 @@
 #include <optional>
 
 class CancelToken;
+class LoginState;
 class Session;
 
 /**
@@ -25,9 +26,10 @@ public:
     AuthEventHandler();
     virtual ~AuthEventHandler();
 
-    // True when the signed-in state was set up; the session exists then. A sign-in whose token is
-    // cancelled meanwhile creates nothing and answers false.
-    QCoro::Task<bool> login(QPointer<CancelToken> cancel = {});
+    // True when the sign-in's login state was set up; the session made from it exists then. A
+    // sign-in whose token is cancelled meanwhile creates nothing and answers false; a login that
+    // fails drops the sign-in's state, so nothing of it stays.
+    QCoro::Task<bool> login(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
     // Completes when the account service's logout is done and the session is gone. The signed-in
     // user's account controller forgets its sub-accounts and capacity at once.
     QCoro::Task<void> logout();

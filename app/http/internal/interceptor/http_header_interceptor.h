@@ -5,7 +5,7 @@
 class AuthRepository;
 
 // Puts the module's seven headers on every request, in a fixed order, over any value set before;
-// the two tokens are the given login state's at the time of the request.
+// the two tokens are those of the login state current at the time of the request.
 class HttpHeaderInterceptor : public HttpInterceptor
 {
 public:

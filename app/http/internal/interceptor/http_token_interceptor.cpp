@@ -26,7 +26,10 @@ QString HttpTokenInterceptor::refreshUrl()
 
 QCoro::Task<HttpInterceptor::RequestStep> HttpTokenInterceptor::onRequest(RequestOptions options)
 {
-    const QByteArray current = m_login.accessToken().toUtf8();
+    // A request sent again after a refresh keeps the state it first went out with.
+    if (!options.isRepeat || !options.loginState)
+        options.loginState = &m_login.current();
+    const QByteArray current = options.loginState->accessToken().toUtf8();
     if (options.header(tokenHeader) != current)
         options.setHeader(tokenHeader, current);
     co_return options;
@@ -40,15 +43,20 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
     if (!response.envelope || response.envelope->code != 1010)
         co_return response;
 
+    // The user the request went out for has gone: nothing is renewed, and the request is never
+    // sent again with the token of whoever signed in since.
+    const QPointer<LoginState> state = response.request.loginState;
+    if (!state)
+        co_return response;
     // Answers of requests sent together with an expired token queue up here; the first one
     // renews the token, and the others only need to be sent again with the new one.
-    const QString current = m_login.accessToken();
+    const QString current = state->accessToken();
     std::optional<QString> token;
     if (!current.isEmpty() && response.request.header(tokenHeader) != current.toUtf8())
         token = current;
     else
-        token = co_await refreshToken();
-    if (!token || token->isEmpty())
+        token = co_await refreshToken(state);
+    if (!token || token->isEmpty() || !state)
         co_return response;
 
     RequestOptions again = response.request;
@@ -61,10 +69,11 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
     co_return response;
 }
 
-QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken()
+QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken(QPointer<LoginState> state)
 {
-    AuthRepository &repo = m_login;
-    const std::optional<AuthInfo> old = repo.authInfo();
+    if (!state)
+        co_return std::nullopt;
+    const std::optional<AuthInfo> old = state->authInfo();
     const QString refresh = old && old->refreshToken ? *old->refreshToken : QString();
     if (refresh.isEmpty())
         co_return std::nullopt;
@@ -88,6 +97,9 @@ QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken()
     Log::shared().info(QStringLiteral("http"), QStringLiteral("access token expired, refreshing"));
     const HttpOutcome outcome = co_await m_refreshClient->fetch(options);
 
+    // The answer belongs to a user who has signed out meanwhile: nobody takes the new pair.
+    if (!state)
+        co_return std::nullopt;
     const auto *answer = std::get_if<RawResponse>(&outcome);
     if (!answer || answer->statusCode != 200 || !answer->envelope || !answer->envelope->isSuccess())
         co_return std::nullopt;
@@ -103,7 +115,7 @@ QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken()
     AuthInfo info = *fresh.value;
     // The named clients follow the stored addresses, so a refresh answer that leaves out the
     // mobile, area or control server must not erase them.
-    const std::optional<AuthInfo> current = repo.authInfo();
+    const std::optional<AuthInfo> current = state->authInfo();
     if (current) {
         if (!info.mobile)
             info.mobile = current->mobile;
@@ -112,7 +124,7 @@ QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken()
         if (!info.driveUrl)
             info.driveUrl = current->driveUrl;
     }
-    repo.setAuthInfo(info);
+    state->setAuthInfo(info);
     Log::shared().info(QStringLiteral("http"), QStringLiteral("access token refreshed"));
     co_return info.accessToken;
 }

@@ -3,15 +3,20 @@
 #include "http/interceptor/http_interceptor.h"
 #include "http/internal/async_serial_queue.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 
 class AuthRepository;
 class HttpPipeline;
+class LoginState;
 
 /**
- * Keeps the token header current and renews an expired login of the login state it was built
- * with. Outgoing requests are never held: each gets that state's access token at once. Answers are examined one at a
+ * Keeps the token header current and renews an expired login. Outgoing requests are never held:
+ * each gets the access token of the login state current at that moment and stays tied to that
+ * state; a refresh renews that state only, and a request whose user has gone is neither renewed
+ * nor sent again. Answers are examined one at a
  * time in arrival order: an answer with code 1010 refreshes the token pair and sends its request again with the new
  * token, while the answers behind it wait; a 1010 for a request that left with a token since replaced is sent again
  * with the current token without another refresh. The repeated request's own answer bypasses this queue (it answers the
@@ -33,8 +38,9 @@ public:
     static QString refreshUrl();
 
 private:
-    // The new access token, or none when the refresh could not give one.
-    QCoro::Task<std::optional<QString>> refreshToken();
+    // The new access token of `state`, or none when the refresh could not give one or the state
+    // ended meanwhile.
+    QCoro::Task<std::optional<QString>> refreshToken(QPointer<LoginState> state);
 
     AuthRepository &m_login;
     AsyncSerialQueue m_responses;
