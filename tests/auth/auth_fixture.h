@@ -8,7 +8,7 @@
 #include "tests/support/fake_operator.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/log_text.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 #include <account/account_get_service.h>
 #include <account/auth_manager.h>
 #include <account/auth_services.h>
@@ -165,7 +165,7 @@ struct SignInFixture
         QObject::disconnect(logoutSeen);
         awaitTask(AuthManager::logout());
         // A restriction the last test's server reported outlives a logout; not a next test.
-        nastest::resetProcessState();
+        nastest::TestLogin::logout();
         AuthServices::instance().reset();
         Log::shared().removeRecordListener(sessionLogListener);
         HttpTransport::closeIdleConnections();

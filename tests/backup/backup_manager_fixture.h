@@ -4,7 +4,7 @@
 
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_photo_sync_config.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <backup/auto_assets_manager.h>
 #include <backup/back_up_vmodel.h>
@@ -40,9 +40,8 @@ struct BackupManagerFixture
 
     ~BackupManagerFixture()
     {
-        up.session.end();
+        up.session.logout();
         FileAssetsDatabase::closeDatabase();
-        nastest::resetProcessState();
         // The records' queue closes once its statements have run, then goes with its deferred delete.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

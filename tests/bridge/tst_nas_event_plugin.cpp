@@ -2,7 +2,7 @@
 // answers of host events, and the module's own requests with the host's possible answers.
 
 #include "host_end_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <auth/bloc/auth_bloc.h>
 #include <bridge/nas_event_plugin.h>
@@ -72,6 +72,7 @@ private slots:
 private:
     engine::Engine m_engine;
     std::shared_ptr<HostEndFixture> m_host;
+    nastest::TestLogin m_login;
 };
 
 void TestNasEventPlugin::initTestCase()
@@ -322,7 +323,7 @@ void TestNasEventPlugin::openSchemaNeedsIntegerCode()
 
 void TestNasEventPlugin::cleanup()
 {
-    nastest::resetProcessState();
+    m_login.restart();
 }
 
 void TestNasEventPlugin::albumOpensThroughHostOnlyOnAndroid_data()

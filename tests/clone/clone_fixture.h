@@ -9,7 +9,8 @@
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
+#include <download/downloader/download_path_util.h>
 
 #include <platform/app_paths.h>
 
@@ -80,7 +81,9 @@ struct CloneFixture
     ~CloneFixture()
     {
         AuthServices::instance().requestTokenCode = nullptr;
-        nastest::resetProcessState();
+        login.logout();
+        // The next case moves the documents folder.
+        DownloadPathUtil::resetForTest();
         MvDiskDirectory::clearDict();
         testsupport::expectNoLiveRequests(__FILE__, __LINE__);
         // No handler runs once this returns: the members their handlers read go after it.

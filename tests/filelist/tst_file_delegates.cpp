@@ -3,7 +3,7 @@
 // a folder page after uploads into it.
 
 #include "tests/upload/upload_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include "tests/support/event_barrier.h"
 #include <download/download_data_source.h>
@@ -96,8 +96,7 @@ void TestFileDelegates::init()
 void TestFileDelegates::cleanup()
 {
     MobileDataQuestion::install({});
-    m_fx->session.end();
-    nastest::resetProcessState();
+    m_fx->session.logout();
     testsupport::settleEvents();
     m_fx.reset();
 }

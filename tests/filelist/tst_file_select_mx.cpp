@@ -3,6 +3,7 @@
 // hand-off of downloads.
 
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 #include "tests/support/ui_test_reset.h"
 
 #include "tests/support/event_barrier.h"
@@ -137,6 +138,9 @@ private slots:
     void downloadHandsFilesOn();
     void downloadPanelClosedWhileAsking();
     void transferRefusals();
+
+private:
+    nastest::TestLogin m_login;
 };
 
 void TestFileSelectMx::initTestCase()
@@ -147,7 +151,7 @@ void TestFileSelectMx::initTestCase()
 void TestFileSelectMx::cleanup()
 {
     requireFileMovement().clear();
-    nastest::resetProcessState();
+    m_login.restart();
 }
 
 void TestFileSelectMx::enabling_data()

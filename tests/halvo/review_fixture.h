@@ -8,7 +8,8 @@
 #include "tests/support/fake_camera_review_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
+#include <download/downloader/download_path_util.h>
 
 #include <platform/app_paths.h>
 #include <platform/preferences_store.h>
@@ -63,7 +64,9 @@ struct ReviewFixture
 
     ~ReviewFixture()
     {
-        nastest::resetProcessState();
+        login.logout();
+        // The next case moves the documents folder.
+        DownloadPathUtil::resetForTest();
         testsupport::expectNoLiveRequests(__FILE__, __LINE__);
         // No handler runs once this returns: the members their handlers read go after it.
         op.stop();

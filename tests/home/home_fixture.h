@@ -11,7 +11,8 @@
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_notice_service.h"
 #include "tests/support/fake_operator.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
+#include <download/downloader/download_path_util.h>
 #include "tests/support/test_session.h"
 
 #include <platform/app_paths.h>
@@ -68,8 +69,9 @@ struct HomeFixture
 
     ~HomeFixture()
     {
-        session.end();
-        nastest::resetProcessState();
+        session.logout();
+        // The next case moves the documents folder.
+        DownloadPathUtil::resetForTest();
         testsupport::expectNoLiveRequests(__FILE__, __LINE__);
         // No handler runs once this returns: the members their handlers read go after it.
         op.stop();

@@ -11,7 +11,8 @@
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/log_text.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
+#include <download/downloader/download_path_util.h>
 
 #include <engine/engine.h>
 #include <platform/app_paths.h>
@@ -61,7 +62,9 @@ struct HttpFixture
     ~HttpFixture()
     {
         // Transfer suites keep their network type and managers across cases.
-        nastest::resetProcessState();
+        login.logout();
+        // The next case moves the documents folder.
+        DownloadPathUtil::resetForTest();
         // Our kept-alive connections would hold the servers' workers until their idle time-out.
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();

@@ -1,4 +1,4 @@
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <core/config/config.h>
 #include <login/feature/feature_manager.h>
@@ -65,6 +65,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    nastest::TestLogin m_login;
 };
 
 void TestAuthRecords::initTestCase()
@@ -74,7 +75,7 @@ void TestAuthRecords::initTestCase()
 
 void TestAuthRecords::cleanup()
 {
-    nastest::resetProcessState();
+    m_login.restart();
 }
 
 void TestAuthRecords::authInfoExpire_data()

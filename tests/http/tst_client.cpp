@@ -1,5 +1,5 @@
 #include "http_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include "tests/support/event_barrier.h"
 #include <http/cancel_token.h>
@@ -54,6 +54,7 @@ private:
     // The host app's version the suite's requests carry.
     std::optional<platform::AppInfo::Scope> m_appInfo;
     QTemporaryDir m_docs;
+    nastest::TestLogin m_login;
 };
 
 void TestHttpClient::initTestCase()
@@ -86,7 +87,7 @@ void TestHttpClient::firstRequestCarriesTheHeaders()
 
 void TestHttpClient::cleanup()
 {
-    nastest::resetProcessState();
+    m_login.restart();
 }
 
 void TestHttpClient::androidClientType()

@@ -1,5 +1,5 @@
 #include "http_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <http/file/file_property.h>
 #include <http/http_client.h>
@@ -52,6 +52,7 @@ private:
     QList<QVariantMap> m_conversions;
     std::optional<engine::MethodResult> m_convertAnswer;  // the proxy's address when none
     QList<QPair<QString, QString>> m_sizeAsks;
+    nastest::TestLogin m_login;
 };
 
 void TestFileProperty::initTestCase()
@@ -349,7 +350,7 @@ void TestFileProperty::addressFetchesTheFile()
 
 void TestFileProperty::cleanup()
 {
-    nastest::resetProcessState();
+    m_login.restart();
 }
 
 void TestFileProperty::uploadAddressAndAnswers_data()

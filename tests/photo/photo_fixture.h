@@ -9,7 +9,8 @@
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
+#include <download/downloader/download_path_util.h>
 
 #include <kit/image_cache.h>
 #include <platform/app_paths.h>
@@ -179,7 +180,9 @@ struct PhotoFixture
     ~PhotoFixture()
     {
         gate->open();
-        nastest::resetProcessState();
+        login.logout();
+        // The next case moves the documents folder.
+        DownloadPathUtil::resetForTest();
         NetworkImageLoader::closeIdleConnections();
         HttpTransport::closeIdleConnections();
         QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 // and a payment link handed to the host.
 
 #include "tests/support/fake_web_pages.h"
+#include "tests/support/test_login.h"
 #include "tests/support/ui_test_reset.h"
 #include <bridge/internal/const/nas_const.h>
 #include <core/config/config.h>
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<QWidget> m_window;
     std::optional<ModuleWindow::Scope> m_windowScope;
     kit::Navigator *m_navigator = nullptr;
+    nastest::TestLogin m_login;
 };
 
 void TestCloudPrint::initTestCase()
@@ -135,6 +137,7 @@ void TestCloudPrint::cleanup()
     m_window.reset();
     m_windowScope.reset();
     nastest::resetUiProcessState();
+    m_login.restart();
     m_pages.reset();
     Config::isProduction = true;
 }

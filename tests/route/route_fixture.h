@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/phone_scope.h"
+#include "tests/support/test_login.h"
 #include "tests/support/ui_test_reset.h"
 #include <auth/page/web_page_opener.h>
 #include <login/model/area_config.h>
@@ -27,6 +28,7 @@
 struct RouteFixture
 {
     nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
+    nastest::TestLogin login;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     ModuleWindow::Scope windowScope{window.get()};
     kit::Navigator *navigator = new kit::Navigator();

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "tests/support/test_reset.h"
 #include <widget/loading/flutter_toast_limit.h>
 
 namespace nastest {
 
-// The process reset plus what suites with widgets leave: the toast limit emptied. Inline, so
-// headless suites link no widget area through the reset. The module window is a
-// `ModuleWindow::Scope` the test's window fixture holds. UI-loop only.
-inline void resetUiProcessState(const ResetScope &scope = {})
+// What suites with widgets leave in the process: the toast limit emptied. No user state: a suite's
+// user is a `TestLogin` or `TestSession` it holds. The module window is a `ModuleWindow::Scope` the
+// test's window fixture holds. UI-loop only.
+inline void resetUiProcessState()
 {
     FlutterToastLimit::reset();
-    resetProcessState(scope);
 }
 
 }  // namespace nastest

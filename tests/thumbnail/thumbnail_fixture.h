@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tests/http/http_fixture.h"
-#include "tests/support/test_reset.h"
 
 #include <thumbnail/file_thumbnail_image.h>
 
@@ -89,7 +88,6 @@ struct ThumbnailFixture : HttpFixture
     ~ThumbnailFixture()
     {
         FileThumbnailImage::closeIdleConnections();
-        nastest::resetProcessState({.login = false});  // the base fixture signs out
         platform::AppPaths::setRoot(QString());
     }
 

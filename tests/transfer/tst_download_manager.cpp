@@ -4,7 +4,7 @@
 #include "download_fixture.h"
 #include "transfer_fixture.h"
 #include "tests/support/event_barrier.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 #include "tests/support/test_session.h"
 
 #include <core/utils/toast_notice.h>
@@ -68,8 +68,7 @@ struct ManagerFixture
         QObject::disconnect(toastConnection);
         DownloadManager::setAlertPresenter({});
         // Ending the session stops its downloads.
-        session.end();
-        nastest::resetProcessState();
+        session.logout();
         // The transfer server's stop below runs on the network the cases had.
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
         http.op.transfer().stop();

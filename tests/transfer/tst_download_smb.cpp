@@ -5,7 +5,7 @@
 
 #include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 #include "tests/support/test_session.h"
 
 #include <core/smb/smb_state_listener.h>
@@ -93,8 +93,7 @@ void TestDownloadSmb::initTestCase()
 void TestDownloadSmb::cleanupTestCase()
 {
     DownloaderImp::shared().stopAllTasks();
-    m_session.end();
-    nastest::resetProcessState();
+    m_session.logout();
     testsupport::settleEvents();
     m_engine.reset();
     m_smb.reset();

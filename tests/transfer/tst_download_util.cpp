@@ -1,7 +1,7 @@
 // Download folder and names, the network checks, and the cancel handles of transfers.
 
 #include "tests/support/phone_scope.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <download/downloader/download_path_util.h>
 #include <download/internal/downloader/download_name_util.h>
@@ -45,11 +45,14 @@ private slots:
     void networkStatus();
     void realConnection();
     void cancelProxies();
+
+private:
+    nastest::TestLogin m_login;
 };
 
 void TestDownloadUtil::cleanup()
 {
-    nastest::resetProcessState();
+    m_login.restart();
     qunsetenv("NAS_REAL_INTERNET_PROBES");
 }
 

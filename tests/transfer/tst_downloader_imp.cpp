@@ -2,7 +2,7 @@
 // results, resume from the partial file, stop, delete and network loss.
 
 #include "download_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <download/downloader/download_path_util.h>
 #include <download/internal/downloader/download_name_util.h>
@@ -82,6 +82,7 @@ private:
     QTemporaryDir m_docs;
     // The scheduler under test, alive for the whole suite as a session's is.
     std::unique_ptr<DownloaderImp> m_engine;
+    nastest::TestLogin m_login;
 };
 
 void TestDownloaderImp::initTestCase()
@@ -96,7 +97,7 @@ void TestDownloaderImp::cleanupTestCase()
 {
     m_engine->stopAllTasks();
     m_engine.reset();
-    nastest::resetProcessState();
+    m_login.logout();
 }
 
 void TestDownloaderImp::twoAtATimeByteIdentical()

@@ -3,7 +3,7 @@
 
 #include "tests/support/event_barrier.h"
 #include "tests/support/samba_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <core/internal/dunmora/dunmora.h>
 #include <core/internal/smb/nas_smb_response.h>
@@ -95,6 +95,7 @@ private:
     std::unique_ptr<SambaFixture> m_smb;
     std::unique_ptr<engine::Engine> m_engine;
     QTemporaryDir m_local;
+    nastest::TestLogin m_login;
 };
 
 SMBConnectConf TestSmbConnection::conf(const QString &password) const
@@ -117,7 +118,7 @@ void TestSmbConnection::initTestCase()
 
 void TestSmbConnection::cleanupTestCase()
 {
-    nastest::resetProcessState();
+    m_login.logout();
     m_engine.reset();
     m_smb.reset();
 }

@@ -15,7 +15,7 @@
 #include "tests/transport/scripted_sections.h"
 #include "tests/upload/upload_fixture.h"
 #include "tests/widgets/widget_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <core/internal/smb/reachability_probe.h>
 #include <core/smb/smb_state_listener.h>
@@ -86,8 +86,7 @@ struct PageFixture
         delete page;
         CustomLoading::dismiss();
         DownloaderImp::shared().stopAllTasks();
-        up.session.end();
-        nastest::resetProcessState();
+        up.session.logout();
         UploadListActions::install(nullptr);
         DownloadListBinding::setFactory({});
         // Stopped transfers end in queued calls, then their databases close with deferred deletes;

@@ -1,6 +1,6 @@
 #include "upload_fixture.h"
 #include "tests/support/phone_scope.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <upload/upload_manager_host.h>
 
@@ -82,6 +82,7 @@ private:
     RecordingHost m_host;
     // Each case scripts the phone inside its own scope.
     std::optional<nastest::PhoneScope> m_phone;
+    nastest::TestLogin m_login;
 };
 
 void TestUploadManager::init()
@@ -96,7 +97,7 @@ void TestUploadManager::cleanup()
 {
     UploadManagerHost::install(nullptr);
     m_phone.reset();
-    nastest::resetProcessState();
+    m_login.restart();
 }
 
 void TestUploadManager::addedFilesUploadInQueueOrder()

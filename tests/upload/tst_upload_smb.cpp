@@ -4,7 +4,7 @@
 #include "upload_fixture.h"
 
 #include "tests/support/samba_fixture.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <core/internal/smb/reachability_probe.h>
 #include <core/logger/log.h>
@@ -32,6 +32,7 @@ private:
     bool connectSmb(UploadFixture &fx, SambaFixture &smb);
 
     std::unique_ptr<engine::Engine> m_engine;
+    nastest::TestLogin m_login;
 };
 
 void TestUploadSmb::initTestCase()
@@ -46,7 +47,7 @@ void TestUploadSmb::initTestCase()
 
 void TestUploadSmb::cleanupTestCase()
 {
-    nastest::resetProcessState();
+    m_login.logout();
     m_engine.reset();
 }
 

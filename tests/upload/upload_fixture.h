@@ -6,7 +6,8 @@
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_transfer_upload.h"
 #include "tests/support/live_requests.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
+#include <download/downloader/download_path_util.h>
 #include "tests/support/test_session.h"
 #include <login/repository/auth_repository.h>
 #include <upload/upload_data_source.h>
@@ -69,8 +70,9 @@ struct UploadFixture
     ~UploadFixture()
     {
         // The managers close before the records they write to; suites keep their network type.
-        session.end();
-        nastest::resetProcessState();
+        session.logout();
+        // The next case moves the documents folder.
+        DownloadPathUtil::resetForTest();
         source.reset();
         FileTransferDatabase::closeDatabase();
         HttpTransport::closeIdleConnections();

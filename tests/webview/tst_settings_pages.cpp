@@ -4,6 +4,7 @@
 
 #include "tests/support/phone_scope.h"
 #include "tests/support/fake_crash_intake.h"
+#include "tests/support/test_login.h"
 #include "tests/support/ui_test_reset.h"
 #include <core/config/config.h>
 #include <filelist/internal/page/setting/permission_widget.h>
@@ -57,6 +58,7 @@ private:
 
     testsupport::FakeCrashIntake m_intake;
     QTemporaryDir m_root;
+    nastest::TestLogin m_login;
     std::unique_ptr<QWidget> m_window;
     std::optional<ModuleWindow::Scope> m_windowScope;
     // Each case scripts the phone inside its own scope.
@@ -97,6 +99,7 @@ void TestSettingsPages::cleanup()
     m_windowScope.reset();
     m_phone.reset();
     nastest::resetUiProcessState();
+    m_login.restart();
     m_window.reset();
 }
 

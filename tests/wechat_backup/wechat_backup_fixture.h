@@ -5,7 +5,7 @@
 #include "tests/support/phone_scope.h"
 #include "tests/support/fake_wx_file_listing.h"
 #include "tests/support/fake_wxapp_service.h"
-#include "tests/support/test_reset.h"
+#include "tests/support/test_login.h"
 
 #include <core/pelvarin/pelvarin_manager.h>
 #include <engine/engine.h>
@@ -63,9 +63,8 @@ struct WechatBackupFixture
 
     ~WechatBackupFixture()
     {
-        up.session.end();
+        up.session.logout();
         UploadManagerHost::install(nullptr);
-        nastest::resetProcessState();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
