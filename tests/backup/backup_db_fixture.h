@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_login.h"
+
 #include <login/model/auth_info.h>
 #include <login/repository/auth_repository.h>
 #include <platform/app_paths.h>
@@ -25,6 +27,7 @@ inline void await(QCoro::Task<> task)
 // file the test can read with the sqlite3 tool.
 struct BackupDbFixture
 {
+    nastest::TestLogin login;
     QTemporaryDir docs;
 
     explicit BackupDbFixture(const QString &mobile = QStringLiteral("13800000001"))

@@ -100,6 +100,7 @@ private slots:
         AuthRepository::instance().setAuthInfo(
             AuthInfo::fromJson(QJsonDocument::fromJson(m_big->op.authInfoJson()).toVariant().toMap()).value);
     }
+    void cleanup() { m_login.restart(); }
     void timelineOfTwoThousandPhotos();
     void timelineOrderOfPages_data();
     void timelineOrderOfPages();
@@ -117,6 +118,7 @@ private slots:
 
 private:
     std::unique_ptr<NasFixture> m_big;
+    nastest::TestLogin m_login;
 };
 
 void TestMyPictureController::initTestCase()

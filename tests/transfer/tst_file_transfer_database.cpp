@@ -1,5 +1,6 @@
 // The transfer database on real files, checked with the sqlite3 command-line tool.
 
+#include "tests/support/test_login.h"
 #include "tests/transfer/transfer_fixture.h"
 
 #include <core/logger/log.h>
@@ -524,6 +525,7 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     const QByteArray before = digestOf(file);
 
     SevereLines severe;
+    nastest::TestLogin login;
     AuthInfo info;
     info.mobile = mobile;
     AuthRepository::instance().setAuthInfo(info);
@@ -545,7 +547,6 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     source.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(digestOf(file), before);
-    AuthRepository::instance().setAuthInfo(std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestFileTransferDatabase)
