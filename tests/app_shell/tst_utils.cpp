@@ -1,3 +1,5 @@
+#include "tests/support/test_login.h"
+
 #include <core/config/config.h>
 #include <core/json/safety_json.h>
 #include <core/logger/log.h>
@@ -235,8 +237,9 @@ void TestUtils::decodeFailureLogsOnce()
 
 void TestUtils::configDefaultsAndAreaValues()
 {
-    AreaLbsManager::instance().config.reset();
-    AuthRepository::instance().setAuthInfo(std::nullopt);
+    // No user and no area; what the case sets goes with its logout.
+    nastest::TestLogin::logout();
+    nastest::TestLogin login;
     QCOMPARE(Config::productName(), QStringLiteral("Vantorix"));
     QCOMPARE(Config::openNasPrompt(), QStringLiteral("未开通服务"));
     QCOMPARE(Config::licenseUrl(), QString());
@@ -261,7 +264,6 @@ void TestUtils::configDefaultsAndAreaValues()
     area.values.insert(QStringLiteral("product_name"), QStringLiteral("新名字"));
     AreaLbsManager::instance().config = area;
     QCOMPARE(Config::productName(), QStringLiteral("新名字"));  // no restart needed
-    AreaLbsManager::instance().config.reset();
 }
 
 void TestUtils::localStorageSurvivesRestart()

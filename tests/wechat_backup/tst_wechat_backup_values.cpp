@@ -2,6 +2,8 @@
 // damaged values), the folder-and-name join, the listing answers of the pelvarin client, and the
 // page's status folding and progress text.
 
+#include "tests/support/test_login.h"
+
 #include <core/pelvarin/pelvarin_manager.h>
 #include <login/local/local_storage.h>
 #include <login/repository/area_lbs_manager.h>
@@ -84,8 +86,9 @@ void TestWechatBackupValues::configText()
 
 void TestWechatBackupValues::storageKeyNamesUserAndArea()
 {
-    AuthRepository::instance().clear();
-    AreaLbsManager::instance().areaNo.reset();
+    // No user and no area yet; the user signs in below and out when the case ends.
+    nastest::TestLogin::logout();
+    nastest::TestLogin login;
     QCOMPARE(WechatBackupRepository::storageKey(), QStringLiteral("wechat_backup_config__"));
     AuthInfo info;
     info.mobile = QStringLiteral("13800000000");
@@ -103,8 +106,6 @@ void TestWechatBackupValues::storageKeyNamesUserAndArea()
     WechatBackupRepository other;
     QCoro::waitFor(other.initialize());
     QCOMPARE(other.config.autoBackupFlag, qint64(0));
-    AuthRepository::instance().clear();
-    AreaLbsManager::instance().areaNo.reset();
 }
 
 void TestWechatBackupValues::damagedStoredValueKeepsSwitchUsable()
