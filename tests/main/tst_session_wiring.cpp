@@ -33,6 +33,8 @@
 #include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
 #include <upload/upload_manager_host.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/file_movement_notifier.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_transfer_upload.h"
@@ -98,6 +100,7 @@ private slots:
     void logoutWhileRoutesAreAwaited();
     void logoutLeavesNothingOfTheSession();
     void oldSessionsViewModelsKeepToIt();
+    void moveRecordEndsWithTheSession();
 
 private:
     void signIn();
@@ -387,6 +390,9 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     owned << probe;
     // The upload hand-over of the file pages belongs to the session too.
     owned << &FileUploadDelegate::instance(nullptr);
+    // So does the record of its background move.
+    QCOMPARE(&FileMovementNotifier::shared(), &session->fileMovement());
+    owned << &session->fileMovement();
     const auto alive = [&owned] {
         return std::count_if(owned.begin(), owned.end(), [](const QPointer<QObject> &o) { return !o.isNull(); });
     };
@@ -470,3 +476,42 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
 
 QTEST_MAIN(TestSessionWiring)
 #include "tst_session_wiring.moc"
+
+// The move header's record is the user's: after a logout and the next sign-in it shows neither the
+// result of the old user's move nor the end of a move the old session started.
+void TestSessionWiring::moveRecordEndsWithTheSession()
+{
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}) {
+        QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("m"))));
+        QFile file(m_fx->nasFolder.filePath(QStringLiteral("m/") + name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("to"))));
+    signIn();
+    QPointer<FileMovementNotifier> first(&FileMovementNotifier::shared());
+    first->setTimings(std::numeric_limits<int>::max(), 0);  // a result stays shown until the logout
+    FileListVModel vm(QStringLiteral("/m"));
+    vm.setMovePauseMs(0);
+    QCoro::waitFor(vm.doRefresh(true));
+    QList<NasFile> files;
+    for (const auto &entry : vm.fileItems()) files << entry.item;
+    QCOMPARE(files.size(), qsizetype(3));
+
+    QVERIFY(awaitTask(vm.batchMoveFiles(files.mid(0, 1), QStringLiteral("/to"))));
+    QCOMPARE(first->status(), 2);
+    // A second move is still running when the user logs out.
+    QCoro::Task<bool> running = vm.batchMoveFiles(files.mid(1), QStringLiteral("/to"));
+    QCOMPARE(first->status(), 1);
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_VERIFY(!first);
+
+    signIn();
+    awaitTask(std::move(running));
+    const FileMovementNotifier &next = FileMovementNotifier::shared();
+    QCOMPARE(&next, &Session::current()->fileMovement());
+    QCOMPARE(next.status(), 0);
+    QCOMPARE(next.headerText(), QString());
+    QVERIFY(!isFileMoving());
+}
