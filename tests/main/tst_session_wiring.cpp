@@ -32,6 +32,7 @@
 #include <transport/transfer_open_hooks.h>
 #include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
+#include <thumbnail/file_thumbnail_view_model.h>
 #include <upload/upload_manager_host.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
@@ -437,6 +438,8 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
     QVERIFY(first);
     const std::shared_ptr<UploadListActions> firstActions = UploadListActions::forSession(first);
     TransportProgressController firstCounts(&first->downloads(), &first->uploads());
+    const std::shared_ptr<FileThumbnailViewModel> firstThumbnail =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("p.jpg"), 10));
 
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
@@ -444,6 +447,10 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
     signIn();
     Session *second = Session::current();
     QVERIFY(second);
+    // A thumbnail of the old user's rows asks for no file address with the new user's token.
+    const int asked = m_fx->op.control().requestCount();
+    QCOMPARE(awaitTask(firstThumbnail->downloadUrl()), QString());
+    QCOMPARE(m_fx->op.control().requestCount(), asked);
 
     // The new user has an upload running: its pieces are held at the transfer server.
     auto held = std::make_shared<testsupport::AnswerGate>();
