@@ -305,7 +305,7 @@ void FileFindController::updateItemMovement(const NasFile &file, const QString &
 QCoro::Task<bool> FileFindController::batchMoveFiles(QList<NasFile> files, QString target)
 {
     QPointer<FileFindController> self(this);
-    // The notifier outlives the page; its header shows the progress on every page.
+    // The session's notifier outlives the page; its header shows the progress on every page.
     QPointer<FileMovementNotifier> notifier(&requireFileMovement());
     const int pauseMs = m_movePauseMs;
     const int settleMs = m_moveSettleMs;

@@ -37,8 +37,9 @@ void drop(Owned &member)
 
 Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
                  std::shared_ptr<TransferDatabases> databases)
-    : m_login(login ? std::move(login) : std::make_unique<LoginState>()), m_options(options),
-      m_databases(databases ? std::move(databases) : std::make_shared<TransferDatabases>())
+    : m_login(login ? std::move(login) : std::make_unique<LoginState>())
+    , m_options(options)
+    , m_databases(databases ? std::move(databases) : std::make_shared<TransferDatabases>())
 {
     AuthRepository::instance().startSession(*m_login);
     Log::shared().info(kSessionTag, QStringLiteral("session start"));
@@ -56,12 +57,14 @@ Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
     make(m_photoBackup, new AutoAssetsManager(m_options.photoBackup));
     make(m_system, new SystemHttpClient());
     make(m_recordings, new RemoteHttpClient());
+    make(m_fileMovement, new FileMovementNotifier());
 }
 
 Session::~Session()
 {
     // Higher areas' objects may use the members below: they go first, the newest first.
     while (!m_attached.empty()) m_attached.pop_back();
+    forget(m_fileMovement);
     forget(m_system);
     forget(m_recordings);
     drop(m_uploads);

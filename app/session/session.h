@@ -12,6 +12,7 @@
 #include <upload/upload_manager.h>
 #include <upload/uploader_impl.h>
 #include <upload/uploader_task.h>
+#include <vmodel/file_movement_notifier.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
 
 #include <QObject>
@@ -33,16 +34,17 @@ struct SessionOptions
  * `AuthRepository` while the session lives), the NAS requests (`FileHttpClient`), the control
  * server's home and camera-recordings requests (`SystemHttpClient`, `RemoteHttpClient`), the record
  * files, the SMB state, the uploader and the upload, download, photo-backup and chat-file backup
- * managers (which write to the session's record files). The sign-in makes it once the login state
- * is set and the logout destroys it, so nothing of one user reaches the next. It fills each
- * member's lookup slot (`UploadManager::shared()` and the like) when it makes the member and
- * empties it before the member goes; with no session the lookups' exists() answer false.
+ * managers (which write to the session's record files) and the record of the background move. The
+ * sign-in makes it once the login state is set and the logout destroys it, so nothing of one user
+ * reaches the next. It fills each member's lookup slot (`UploadManager::shared()` and the like)
+ * when it makes the member and empties it before the member goes; with no session the lookups'
+ * exists() answer false.
  *
  * Members are made in the order SMB state, chat-file backup, uploader, upload, download,
- * album-backup settings, photo backup, the two request clients and closed in the order request
- * clients, upload, download, photo backup, album-backup settings, chat-file backup, uploader, SMB
- * state. A closed member is deleted through the event loop: coroutines of its own may still be
- * suspended in a call chain that returns into it. UI-loop only.
+ * album-backup settings, photo backup, the two request clients, the move record and closed in the
+ * order move record, request clients, upload, download, photo backup, album-backup settings,
+ * chat-file backup, uploader, SMB state. A closed member is deleted through the event loop:
+ * coroutines of its own may still be suspended in a call chain that returns into it. UI-loop only.
  */
 class Session
 {
@@ -71,6 +73,8 @@ public:
     RemoteHttpClient &recordings() const { return *m_recordings; }
     SMBStateListener &smb() const { return *m_smb; }
     BackUpVModel &backupSettings() const { return *m_backupSettings; }
+    // The record of this user's background move and of its header.
+    FileMovementNotifier &fileMovement() const { return *m_fileMovement; }
 
     // What a higher area keeps for the length of the session (see `SessionLocal`).
     struct Attachment
@@ -103,5 +107,6 @@ private:
     Owned<AutoAssetsManager> m_photoBackup;
     Owned<SystemHttpClient> m_system;
     Owned<RemoteHttpClient> m_recordings;
+    Owned<FileMovementNotifier> m_fileMovement;
     std::vector<std::pair<const void *, std::unique_ptr<Attachment>>> m_attached;
 };

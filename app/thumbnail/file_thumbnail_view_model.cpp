@@ -26,7 +26,9 @@ namespace {
 class NasFileSource final : public ThumbnailSource
 {
 public:
-    explicit NasFileSource(NasFile file) : m_file(std::move(file)) {}
+    // The login state is the user's the row was made for: after their logout the row asks for no
+    // address rather than one with the next user's token.
+    explicit NasFileSource(NasFile file) : m_file(std::move(file)), m_login(&AuthRepository::instance().current()) {}
 
     Kind kind() const override { return Kind::nasFile; }
     std::optional<QString> thumbnailKey() const override
@@ -43,14 +45,14 @@ public:
         const QString path = file.intactPath().value_or(QString());
         const QString name = file.name.value_or(QString());
         const std::optional<FileType> type = file.fileType();
-        const QPointer<LoginState> login = &AuthRepository::instance().current();
-        co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type, login);
+        co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type, m_login);
     }
     const NasFile *nasFile() const override { return &m_file; }
     QString toString() const override { return m_file.toString(); }
 
 private:
     NasFile m_file;
+    QPointer<LoginState> m_login;
 };
 
 // Where a path's last segment has a ".", the text after the last one; "" otherwise.

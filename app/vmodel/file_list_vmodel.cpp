@@ -444,7 +444,8 @@ QCoro::Task<bool> FileListVModel::batchMoveFiles(QList<NasFile> files, QString t
     if (directory() == target)
         co_return false;
     QPointer<FileListVModel> self(this);
-    // The notifier outlives every page; the folder the entries came from may be left meanwhile.
+    // The notifier outlives every page but not the session; the folder the entries came from may be
+    // left meanwhile.
     QPointer<FileMovementNotifier> notifier(m_fileMovementNotifier);
     const std::shared_ptr<FileHierarchyNode> origin = m_listing->current();
     const int total = int(files.size());

@@ -161,6 +161,7 @@ private:
     QMap<int, PathListener> m_fileMovementListeners;
     int m_nextListenerId = 1;
     QStringList m_staleDirectories;
-    FileMovementNotifier *m_fileMovementNotifier;
+    // The session's it was made in: a move never writes into the next user's record.
+    QPointer<FileMovementNotifier> m_fileMovementNotifier;
     int m_movePauseMs = 100;
 };

@@ -5,11 +5,7 @@
 #include <kit/curves.h>
 #include <kit/screen_util.h>
 
-#include <QPointer>
-
-namespace {
-QPointer<FileMovementNotifier> s_shared;
-}  // namespace
+#include <login/local/session_slot.h>
 
 double kStickyHeaderH()
 {
@@ -89,28 +85,28 @@ int FileMovementNotifier::listen(QObject *context, std::function<void(int)> onSt
 QRgb FileMovementNotifier::headerColor() const
 {
     switch (m_status) {
-    case 3:
-        return 0xFFF55149;
-    case 4:
-        return 0xFFF9BC45;
-    default:
-        return 0xFF7CCE7A;
+        case 3:
+            return 0xFFF55149;
+        case 4:
+            return 0xFFF9BC45;
+        default:
+            return 0xFF7CCE7A;
     }
 }
 
 QString FileMovementNotifier::headerText() const
 {
     switch (m_status) {
-    case 1:
-        return QStringLiteral("移动中(%1/%2)...").arg(m_current).arg(m_total);
-    case 2:
-        return QStringLiteral("文件（夹）移动成功！");
-    case 3:
-        return QStringLiteral("文件（夹）移动失败！");
-    case 4:
-        return QStringLiteral("部分文件（夹）移动成功（%1/%2）！").arg(m_successCount).arg(m_total);
-    default:
-        return QString();
+        case 1:
+            return QStringLiteral("移动中(%1/%2)...").arg(m_current).arg(m_total);
+        case 2:
+            return QStringLiteral("文件（夹）移动成功！");
+        case 3:
+            return QStringLiteral("文件（夹）移动失败！");
+        case 4:
+            return QStringLiteral("部分文件（夹）移动成功（%1/%2）！").arg(m_successCount).arg(m_total);
+        default:
+            return QString();
     }
 }
 
@@ -137,14 +133,10 @@ void FileMovementNotifier::setTimings(int holdMs, int collapseMs)
 
 FileMovementNotifier &FileMovementNotifier::shared()
 {
-    if (!s_shared)
-        s_shared = new FileMovementNotifier();  // lives as long as the process
-    return *s_shared;
-}
-
-void FileMovementNotifier::adopt(FileMovementNotifier *notifier)
-{
-    s_shared = notifier;
+    if (FileMovementNotifier *session = SessionSlot<FileMovementNotifier>::current())
+        return *session;
+    static FileMovementNotifier signedOut;
+    return signedOut;
 }
 
 FileMovementNotifier &requireFileMovement()

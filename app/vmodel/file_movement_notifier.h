@@ -14,7 +14,8 @@
 double kStickyHeaderH();
 
 /**
- * The one record of the running background move and of its header: entries in total and done,
+ * The signed-in user's record of the running background move and of its header (the session owns
+ * it, so it ends at logout): entries in total and done,
  * how it ended, and the header's colour, text, bar and height. A result stays shown for the hold
  * time (2 s), then the header collapses (300 ms) and the notifier returns to idle; a move counts
  * as running until then. changed() follows every change of the counters and of the height.
@@ -56,10 +57,9 @@ public:
     // Test seam: the hold and collapse times (2000 and 300 ms).
     void setTimings(int holdMs, int collapseMs);
 
-    // The notifier the whole app shares; made on first use unless one was adopted.
+    // The signed-in session's notifier. Signed out: the signed-out app's own, which no session's
+    // move writes into (a move keeps to the notifier of the session it started in).
     static FileMovementNotifier &shared();
-    // Makes this notifier the shared one (the root's provider does, once).
-    static void adopt(FileMovementNotifier *notifier);
 
 signals:
     void changed();
@@ -76,6 +76,6 @@ private:
     QVariantAnimation m_collapse;
 };
 
-// The shared move notifier, and whether a move is still running or shown.
+// The current session's move notifier, and whether a move is still running or shown.
 FileMovementNotifier &requireFileMovement();
 bool isFileMoving();

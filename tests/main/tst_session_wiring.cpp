@@ -22,6 +22,7 @@
 #include <download/internal/downloader/downloader_imp.h>
 #include <filelist/file_delegate/file_download_delegate.h>
 #include <filelist/file_delegate/file_upload_delegate.h>
+#include <filelist/widget/file_movement_header.h>
 #include <home_data/controller/transport_progress_controller.h>
 #include <transport/internal/upload_list_actions.h>
 #include <protocol/http/file_http_client.h>
@@ -32,7 +33,10 @@
 #include <transport/transfer_open_hooks.h>
 #include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
+#include <thumbnail/file_thumbnail_view_model.h>
 #include <upload/upload_manager_host.h>
+#include <vmodel/file_list_vmodel.h>
+#include <vmodel/file_movement_notifier.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_transfer_upload.h"
@@ -98,6 +102,7 @@ private slots:
     void logoutWhileRoutesAreAwaited();
     void logoutLeavesNothingOfTheSession();
     void oldSessionsViewModelsKeepToIt();
+    void moveRecordEndsWithTheSession();
 
 private:
     void signIn();
@@ -387,6 +392,9 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     owned << probe;
     // The upload hand-over of the file pages belongs to the session too.
     owned << &FileUploadDelegate::instance(nullptr);
+    // So does the record of its background move.
+    QCOMPARE(&FileMovementNotifier::shared(), &session->fileMovement());
+    owned << &session->fileMovement();
     const auto alive = [&owned] {
         return std::count_if(owned.begin(), owned.end(), [](const QPointer<QObject> &o) { return !o.isNull(); });
     };
@@ -431,6 +439,8 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
     QVERIFY(first);
     const std::shared_ptr<UploadListActions> firstActions = UploadListActions::forSession(first);
     TransportProgressController firstCounts(&first->downloads(), &first->uploads());
+    const std::shared_ptr<FileThumbnailViewModel> firstThumbnail =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("p.jpg"), 10));
 
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
@@ -438,6 +448,8 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
     signIn();
     Session *second = Session::current();
     QVERIFY(second);
+    // A thumbnail of the old user's rows asks for no file address with the new user's token.
+    QCOMPARE(awaitTask(firstThumbnail->downloadUrl()), QString());
 
     // The new user has an upload running: its pieces are held at the transfer server.
     auto held = std::make_shared<testsupport::AnswerGate>();
@@ -470,3 +482,45 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
 
 QTEST_MAIN(TestSessionWiring)
 #include "tst_session_wiring.moc"
+
+// The move header's record is the user's: after a logout and the next sign-in it shows neither the
+// result of the old user's move nor the end of a move the old session started.
+void TestSessionWiring::moveRecordEndsWithTheSession()
+{
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}) {
+        QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("m"))));
+        QFile file(m_fx->nasFolder.filePath(QStringLiteral("m/") + name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("to"))));
+    signIn();
+    QPointer<FileMovementNotifier> first(&FileMovementNotifier::shared());
+    first->setTimings(std::numeric_limits<int>::max(), 0);  // a result stays shown until the logout
+    FileListVModel vm(QStringLiteral("/m"));
+    vm.setMovePauseMs(0);
+    QCoro::waitFor(vm.doRefresh(true));
+    QList<NasFile> files;
+    for (const auto &entry : vm.fileItems()) files << entry.item;
+    QCOMPARE(files.size(), qsizetype(3));
+
+    QVERIFY(awaitTask(vm.batchMoveFiles(files.mid(0, 1), QStringLiteral("/to"))));
+    QCOMPARE(first->status(), 2);
+    std::unique_ptr<FileMovementHeader> header(buildFileMovementHeader(*first));
+    QVERIFY(!header->isHidden());
+    // A second move is still running when the user logs out.
+    QCoro::Task<bool> running = vm.batchMoveFiles(files.mid(1), QStringLiteral("/to"));
+    QCOMPARE(first->status(), 1);
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_VERIFY(!first);
+    QVERIFY(header->isHidden());
+
+    signIn();
+    awaitTask(std::move(running));
+    const FileMovementNotifier &next = FileMovementNotifier::shared();
+    QCOMPARE(&next, &Session::current()->fileMovement());
+    QCOMPARE(next.status(), 0);
+    QCOMPARE(next.headerText(), QString());
+    QVERIFY(!isFileMoving());
+}

@@ -62,8 +62,11 @@ FileMovementHeader::FileMovementHeader(FileMovementNotifier *notifier, QWidget *
 {
     setObjectName(QStringLiteral("fileMovementHeader"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (m_notifier)
+    if (m_notifier) {
         connect(m_notifier, &FileMovementNotifier::changed, this, &FileMovementHeader::follow);
+        // The notifier ends with its session: a result still shown goes with it.
+        connect(m_notifier, &QObject::destroyed, this, &FileMovementHeader::follow);
+    }
     follow();
 }
 

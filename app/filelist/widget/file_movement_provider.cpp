@@ -7,9 +7,8 @@
 FileMovementProvider::FileMovementProvider(std::function<QWidget *()> builder, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fileMovementProvider"));
-    m_notifier = kit::ProviderScope::install(this)->create(new FileMovementNotifier());
-    // Code without a widget of its own (view models) reaches the same instance.
-    FileMovementNotifier::adopt(m_notifier);
+    // The provider lives across sessions; the notifier is the session's, looked up on each use.
+    kit::ProviderScope::install(this)->provideValue<FileMovementProvider>(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -21,5 +20,7 @@ FileMovementProvider::FileMovementProvider(std::function<QWidget *()> builder, Q
 
 FileMovementNotifier *FileMovementProvider::of(const QWidget *context)
 {
-    return context ? kit::Provider::of<FileMovementNotifier>(context) : nullptr;
+    if (!context || !kit::Provider::of<FileMovementProvider>(context))
+        return nullptr;
+    return &FileMovementNotifier::shared();
 }

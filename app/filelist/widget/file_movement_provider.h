@@ -6,15 +6,12 @@
 
 #include <functional>
 
-// Provides the app's one move notifier to everything below it and builds its child from the builder.
+// Gives everything below it the current session's move notifier and builds its child from the builder.
 class FileMovementProvider : public QWidget
 {
     Q_OBJECT
 public:
     FileMovementProvider(std::function<QWidget *()> builder, QWidget *parent = nullptr);
-    FileMovementNotifier *notifier() const { return m_notifier; }
+    // Null for a widget outside the provider.
     static FileMovementNotifier *of(const QWidget *context);
-
-private:
-    FileMovementNotifier *m_notifier;
 };
