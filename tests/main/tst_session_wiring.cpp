@@ -106,6 +106,8 @@ private slots:
 
 private:
     void signIn();
+    // The fake transfer server takes uploads into "/up"; answers a phone file of the given bytes.
+    QString prepareUpload(const QString &name, const QByteArray &bytes);
     // The dialog on top once it has fully entered; null when none comes.
     DialogRoute *dialog() const { return m_window->openedDialog(); }
     bool press(DialogRoute *route, const char *name);
@@ -170,6 +172,18 @@ void TestSessionWiring::signIn()
     SignInFixture::rememberMobile(kMobile);
     m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
     QVERIFY(m_fx->waitForState(Kind::Logined));
+}
+
+QString TestSessionWiring::prepareUpload(const QString &name, const QByteArray &bytes)
+{
+    m_fx->op.install(
+        [this](testsupport::FakeOperator &o) { testsupport::FakeTransferUpload::install(o, m_fx->nasFolder.path()); });
+    const QString local = m_prefs.filePath(name);
+    QFile file(local);
+    if (!QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("up"))) || !file.open(QIODevice::WriteOnly) ||
+        file.write(bytes) != bytes.size())
+        return {};
+    return local;
 }
 
 bool TestSessionWiring::press(DialogRoute *route, const char *name)
@@ -337,17 +351,10 @@ void TestSessionWiring::logoutWhileRoutesAreAwaited()
 
 void TestSessionWiring::logoutLeavesNothingOfTheSession()
 {
-    using testsupport::FakeOperator;
-    m_fx->op.install([this](FakeOperator &o) { testsupport::FakeTransferUpload::install(o, m_fx->nasFolder.path()); });
-    QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("up"))));
+    const QString local = prepareUpload(QStringLiteral("l.bin"), QByteArray(90000, 'l'));
+    QVERIFY(!local.isEmpty());
     const QByteArray remoteBytes(70000, 'r');
     m_fx->op.putFile(QStringLiteral("/d/r.bin"), remoteBytes);
-    const QString local = m_prefs.filePath(QStringLiteral("l.bin"));
-    {
-        QFile file(local);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(90000, 'l'));
-    }
     signIn();
     Session *session = Session::current();
     QVERIFY(session);
@@ -426,14 +433,8 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
 void TestSessionWiring::oldSessionsViewModelsKeepToIt()
 {
     using testsupport::FakeTransferUpload;
-    m_fx->op.install([this](testsupport::FakeOperator &o) { FakeTransferUpload::install(o, m_fx->nasFolder.path()); });
-    QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("up"))));
-    const QString local = m_prefs.filePath(QStringLiteral("held.bin"));
-    {
-        QFile file(local);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(50000, 'h'));
-    }
+    const QString local = prepareUpload(QStringLiteral("held.bin"), QByteArray(50000, 'h'));
+    QVERIFY(!local.isEmpty());
     signIn();
     Session *first = Session::current();
     QVERIFY(first);
