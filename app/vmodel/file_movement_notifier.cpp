@@ -7,6 +7,9 @@
 
 #include <login/local/session_slot.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+
 double kStickyHeaderH()
 {
     return kit::ScreenUtil::h(16);
@@ -135,8 +138,12 @@ FileMovementNotifier &FileMovementNotifier::shared()
 {
     if (FileMovementNotifier *session = SessionSlot<FileMovementNotifier>::current())
         return *session;
-    static FileMovementNotifier signedOut;
-    return signedOut;
+    // Owned by the application, so it goes before Qt's animation timers do; a function-local
+    // static would be destroyed after them, at exit.
+    static QPointer<FileMovementNotifier> signedOut;
+    if (!signedOut)
+        signedOut = new FileMovementNotifier(QCoreApplication::instance());
+    return *signedOut;
 }
 
 FileMovementNotifier &requireFileMovement()
