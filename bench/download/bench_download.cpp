@@ -152,11 +152,13 @@ int main(int argc, char **argv)
     HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
     HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
     HttpServers::setRegionalWeb(op.baseUrl(testsupport::FakeOperator::Role::OAuth));
+    // Signed in as the app does: the sign-in's login state moves into the session.
     AuthRepository &repo = AuthRepository::instance();
-    repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-    repo.setTransferServerUrl(op.transfer().baseUrl().toString());
+    LoginState &login = repo.beginSignIn();
+    login.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
+    login.setTransferServerUrl(op.transfer().baseUrl().toString());
     // Signed in: the download manager of the rounds.
-    auto session = std::make_unique<Session>();
+    auto session = std::make_unique<Session>(repo.takeSignIn(&login));
 
     const QByteArray content = randomBytes(size);
     const QString peerTarget = peerDir.filePath(QStringLiteral("peer.bin"));

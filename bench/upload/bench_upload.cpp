@@ -284,12 +284,14 @@ int run(const QString &mode, qint64 size, int pairs)
         receiver = std::make_unique<StreamingReceiver>(nasRoot.path());
     platform::AppPaths::setRoot(docs.path());
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    // Signed in as the app does: the sign-in's login state moves into the session.
     AuthRepository &repo = AuthRepository::instance();
-    repo.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
-    repo.setTransferServerUrl(receiver ? receiver->baseUrl() : op.transfer().baseUrl().toString());
+    LoginState &login = repo.beginSignIn();
+    login.setAuthInfo(AuthInfo::fromJson(QJsonDocument::fromJson(op.authInfoJson()).toVariant().toMap()).value);
+    login.setTransferServerUrl(receiver ? receiver->baseUrl() : op.transfer().baseUrl().toString());
     QDir().mkpath(nasRoot.path() + QStringLiteral("/bench"));
     // Signed in: the upload manager of the rounds.
-    auto session = std::make_unique<Session>();
+    auto session = std::make_unique<Session>(repo.takeSignIn(&login));
 
     const QString source = local.filePath(QStringLiteral("source.bin"));
     if (!makeFile(source, size))
