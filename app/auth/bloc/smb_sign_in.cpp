@@ -4,12 +4,7 @@
 #include <core/smb/smb_state_listener.h>
 #include <login/model/smb_connect_conf.h>
 
-namespace {
-QCoro::Task<void> nothing()
-{
-    co_return;
-}
-}  // namespace
+#include <kit/ready_task.h>
 
 void SmbSignIn::install()
 {
@@ -20,10 +15,10 @@ void SmbSignIn::install()
         SMBConnectConf conf{settings.host, settings.username, settings.pwd, settings.sharename};
         // Settings that come before the session is made reach its listener from the login state.
         SMBStateListener *listener = SMBStateListener::current();
-        return listener ? listener->setConnectConf(std::move(conf)) : nothing();
+        return listener ? listener->setConnectConf(std::move(conf)) : kit::readyTask();
     };
     services.smbLogout = []() -> QCoro::Task<void> {
         SMBStateListener *listener = SMBStateListener::current();
-        return listener ? listener->logout() : nothing();
+        return listener ? listener->logout() : kit::readyTask();
     };
 }

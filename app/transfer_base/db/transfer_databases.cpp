@@ -24,37 +24,42 @@ TransferDatabases *TransferDatabases::current()
     return SessionSlot<TransferDatabases>::current();
 }
 
-FileTransferDatabase *TransferDatabases::transfer(const QString &key)
+template <class Database>
+Database *TransferDatabases::openOnce(Database *&open, const QString &key)
 {
-    if (m_transfer)
-        return m_transfer;
+    if (open)
+        return open;
     const QString safe = FileTransferDatabase::safeKey(key);
     if (safe.isEmpty())
         return nullptr;
-    m_transfer = new FileTransferDatabase(FileTransferDatabase::pathForKey(safe));
-    return m_transfer;
+    open = new Database(Database::pathForKey(safe));
+    return open;
+}
+
+template <class Database>
+void TransferDatabases::closeOpen(Database *&open)
+{
+    // Moved out first: the file finishes on its own while the next use opens a new one.
+    if (Database *database = std::exchange(open, nullptr))
+        database->closeWhenIdle();
+}
+
+FileTransferDatabase *TransferDatabases::transfer(const QString &key)
+{
+    return openOnce(m_transfer, key);
 }
 
 FileAssetsDatabase *TransferDatabases::assets(const QString &key)
 {
-    if (m_assets)
-        return m_assets;
-    const QString safe = FileTransferDatabase::safeKey(key);
-    if (safe.isEmpty())
-        return nullptr;
-    m_assets = new FileAssetsDatabase(FileAssetsDatabase::pathForKey(safe));
-    return m_assets;
+    return openOnce(m_assets, key);
 }
 
 void TransferDatabases::closeTransfer()
 {
-    // Moved out first: the file finishes on its own while the next use opens a new one.
-    if (FileTransferDatabase *database = std::exchange(m_transfer, nullptr))
-        database->closeWhenIdle();
+    closeOpen(m_transfer);
 }
 
 void TransferDatabases::closeAssets()
 {
-    if (FileAssetsDatabase *database = std::exchange(m_assets, nullptr))
-        database->closeWhenIdle();
+    closeOpen(m_assets);
 }

@@ -30,6 +30,12 @@ public:
     void closeAssets();
 
 private:
+    // A member template, so it may use the databases' constructors (they befriend this class).
+    template <class Database>
+    static Database *openOnce(Database *&open, const QString &key);
+    template <class Database>
+    static void closeOpen(Database *&open);
+
     FileTransferDatabase *m_transfer = nullptr;
     FileAssetsDatabase *m_assets = nullptr;
 };
