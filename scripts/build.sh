@@ -2,7 +2,8 @@
 # Configures and builds the whole tree into build/ (or BUILD_DIR) with all cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export CCACHE_DIR=${CCACHE_DIR:-/var/cache/nas-ccache}
+# The compiler cache is the user's own: a newcomer who is not root can write it, and clones share it.
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/nas-ccache}
 mkdir -p "$CCACHE_DIR"
 # Paths below the checkout count as relative, so clones in other folders share the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
