@@ -65,6 +65,8 @@ size_t qHash(const NetworkImageLoader &loader, size_t seed)
     return qHashMulti(seed, loader.url(), loader.scale());
 }
 
+// Not through the interceptor chain: a picture's address names any host, which must not receive
+// the account's tokens.
 QNetworkAccessManager &NetworkImageLoader::http()
 {
     static QNetworkAccessManager *client = new QNetworkAccessManager();

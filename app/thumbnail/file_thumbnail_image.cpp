@@ -44,6 +44,8 @@ QString elapsedText(const QElapsedTimer &timer)
 }
 
 // The plain client thumbnails are fetched with: none of the module's headers, no decompression.
+// Not through the interceptor chain: a thumbnail address is signed by itself, and the chain would
+// hand the account's tokens to whichever host it names.
 QNetworkAccessManager &thumbnailHttp()
 {
     static QNetworkAccessManager *manager = [] {

@@ -2,6 +2,7 @@
 
 #include <core/config/config.h>
 #include <http/internal/http_servers.h>
+#include <http/http_exchange.h>
 #include <http/internal/http_transport.h>
 #include <core/logger/log.h>
 #include <login/repository/area_lbs_manager.h>
@@ -10,6 +11,7 @@
 #include "tests/support/test_login.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_authority.h"
 #include "tests/support/log_text.h"
 #include "tests/support/test_login.h"
 #include <download/downloader/download_path_util.h>
@@ -44,15 +46,20 @@ T await(QCoro::Task<T> task)
 
 // The operator on loopback with the module signed in to it: its tokens, its control server as the
 // drive address, its transfer server, and the fixed addresses pointed at its location and
-// regional servers.
+// regional servers. Over "https" every server speaks TLS with a leaf of the suite's throw-away
+// authority, the only one the module trusts.
 struct HttpFixture
 {
     nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
     nastest::TestLogin login;
+    testsupport::SchemeScope scheme;
     testsupport::FakeOperator op;
 
-    HttpFixture()
+    explicit HttpFixture(const QString &schemeName = QStringLiteral("http"))
+        : scheme(schemeName == QLatin1String("https") ? testsupport::FakeHttpServer::Scheme::https
+                                                      : testsupport::FakeHttpServer::Scheme::http)
     {
+        HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()});
         HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
         HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
         HttpServers::setRegionalWeb(op.baseUrl(testsupport::FakeOperator::Role::OAuth));
@@ -79,6 +86,15 @@ struct HttpFixture
         nastest::signInTo(op);  // the transfer server as the user information gives it
     }
 };
+
+const QStringList kSchemes = {QStringLiteral("http"), QStringLiteral("https")};
+
+// A row per scheme, for tests with no other column.
+inline void schemeRows()
+{
+    QTest::addColumn<QString>("scheme");
+    for (const QString &scheme : kSchemes) QTest::newRow(qPrintable(scheme)) << scheme;
+}
 
 // A loopback port nothing listens on.
 inline int closedPort()

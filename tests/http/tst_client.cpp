@@ -32,14 +32,17 @@ private slots:
     void outcomes();
     void poolAndNamedClients();
     void namedClientFollowsNewSignIn();
+    void uploadSlicesAndRefusesEmptyForm_data() { schemeRows(); }
     void uploadSlicesAndRefusesEmptyForm();
     void uploadFileNamesAreEscaped_data();
     void uploadFileNamesAreEscaped();
+    void download_data() { schemeRows(); }
     void download();
     void downloadThatCannotBeWrittenFails_data();
     void downloadThatCannotBeWrittenFails();
     void refreshRepeatsRequest_data();
     void refreshRepeatsRequest();
+    void concurrentExpiredAnswersShareOneRefresh_data() { schemeRows(); }
     void concurrentExpiredAnswersShareOneRefresh();
     void refreshFailuresEndInLogout_data();
     void refreshFailuresEndInLogout();
@@ -208,28 +211,35 @@ void TestHttpClient::joining()
 
 void TestHttpClient::outcomes_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("200 with data") << "data" << 200 << "好";
-    QTest::newRow("200 empty") << "empty" << 200 << "请求成功";
-    QTest::newRow("200 not JSON") << "notJson" << -2 << "响应数据解析失败";
-    QTest::newRow("200 JSON list") << "list" << -2 << "响应数据解析失败";
-    QTest::newRow("204") << "204" << -1 << "请求异常";
-    QTest::newRow("404: its status, and a Chinese text, not the reason phrase") << "404" << 404 << "请求异常";
-    QTest::newRow("refused port") << "refused" << -6 << "网络未连接";
-    QTest::newRow("connection dropped") << "drop" << -6 << "网络未连接";
-    QTest::newRow("body cut short") << "truncate" << -6 << "网络未连接";
-    QTest::newRow("no answer within the receive time-out") << "slow" << -5 << "网络超时";
-    QTest::newRow("cancel") << "cancel" << -4 << "请求取消";
-    QTest::newRow("cancel with a reason: the reason") << "cancelReason" << -4 << "着色未完成，请重试～";
-    QTest::newRow("934 message cleared") << "934" << 934 << "";
+    for (const QString &scheme : kSchemes) {
+        QTest::addRow("%s: %s", qPrintable(scheme), "200 with data") << scheme << "data" << 200 << "好";
+        QTest::addRow("%s: %s", qPrintable(scheme), "200 empty") << scheme << "empty" << 200 << "请求成功";
+        QTest::addRow("%s: %s", qPrintable(scheme), "200 not JSON") << scheme << "notJson" << -2 << "响应数据解析失败";
+        QTest::addRow("%s: %s", qPrintable(scheme), "200 JSON list") << scheme << "list" << -2 << "响应数据解析失败";
+        QTest::addRow("%s: %s", qPrintable(scheme), "204") << scheme << "204" << -1 << "请求异常";
+        QTest::addRow("%s: %s", qPrintable(scheme), "404: its status, and a Chinese text, not the reason phrase")
+            << scheme << "404" << 404 << "请求异常";
+        QTest::addRow("%s: %s", qPrintable(scheme), "refused port") << scheme << "refused" << -6 << "网络未连接";
+        QTest::addRow("%s: %s", qPrintable(scheme), "connection dropped") << scheme << "drop" << -6 << "网络未连接";
+        QTest::addRow("%s: %s", qPrintable(scheme), "body cut short") << scheme << "truncate" << -6 << "网络未连接";
+        QTest::addRow("%s: %s", qPrintable(scheme), "no answer within the receive time-out")
+            << scheme << "slow" << -5 << "网络超时";
+        QTest::addRow("%s: %s", qPrintable(scheme), "cancel") << scheme << "cancel" << -4 << "请求取消";
+        QTest::addRow("%s: %s", qPrintable(scheme), "cancel with a reason: the reason")
+            << scheme << "cancelReason" << -4 << "着色未完成，请重试～";
+        QTest::addRow("%s: %s", qPrintable(scheme), "934 message cleared") << scheme << "934" << 934 << "";
+    }
 }
 
 void TestHttpClient::outcomes()
 {
+    QFETCH(QString, scheme);
     QFETCH(QString, fault);
-    HttpFixture f;
+    HttpFixture f(scheme);
     const QString path = QStringLiteral("/o");
     FakeResponse answer = FakeResponse::envelope(200, R"({"k":[1,2]})", QStringLiteral("好"));
     if (fault == QLatin1String("empty"))
@@ -254,8 +264,9 @@ void TestHttpClient::outcomes()
         answer = FakeResponse::envelope(934, "null", QStringLiteral("suspended"));
     f.op.script(Role::Control, path, {answer});
 
-    HttpClient client(fault == QLatin1String("refused") ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
-                                                        : f.op.control().baseUrl().toString());
+    HttpClient client(fault == QLatin1String("refused")
+                          ? QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(closedPort())
+                          : f.op.control().baseUrl().toString());
     CancelToken token;
     if (fault == QLatin1String("cancel"))
         QTimer::singleShot(100, &token, [&token] { token.cancel(); });
@@ -275,15 +286,19 @@ void TestHttpClient::outcomes()
 
 void TestHttpClient::scopeEndsItsWork_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("ownerGoes");
-    QTest::newRow("owner stays: the continuation runs") << false;
-    QTest::newRow("owner goes: request cancelled, no continuation") << true;
+    for (const QString &scheme : kSchemes) {
+        QTest::addRow("%s: %s", qPrintable(scheme), "owner stays: the continuation runs") << scheme << false;
+        QTest::addRow("%s: %s", qPrintable(scheme), "owner goes: request cancelled, no continuation") << scheme << true;
+    }
 }
 
 void TestHttpClient::scopeEndsItsWork()
 {
+    QFETCH(QString, scheme);
     QFETCH(bool, ownerGoes);
-    HttpFixture f;
+    HttpFixture f(scheme);
     const QString path = QStringLiteral("/held");
     f.op.script(Role::Control, path, {FakeResponse::envelope(200, "1", QStringLiteral("ok"))});
     auto gate = std::make_shared<testsupport::AnswerGate>();
@@ -340,7 +355,8 @@ void TestHttpClient::namedClientFollowsNewSignIn()
 
 void TestHttpClient::uploadSlicesAndRefusesEmptyForm()
 {
-    HttpFixture f;
+    QFETCH(QString, scheme);
+    HttpFixture f(scheme);
     f.op.transfer().setFallback([](const testsupport::RecordedRequest &) { return FakeResponse::envelope(200); });
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("src.bin")));
@@ -424,7 +440,8 @@ void TestHttpClient::uploadFileNamesAreEscaped()
 
 void TestHttpClient::download()
 {
-    HttpFixture f;
+    QFETCH(QString, scheme);
+    HttpFixture f(scheme);
     f.op.putFile(QStringLiteral("/d/v.mp4"), QByteArray(100000, 'v'));
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("v.mp4"));
@@ -451,22 +468,26 @@ void TestHttpClient::download()
 
 void TestHttpClient::downloadThatCannotBeWrittenFails_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("target");  // relative to a fresh folder
     QTest::addColumn<int>("bodyBytes");
-    QTest::newRow("folder missing") << "missing/v.mp4" << 100000;
-    QTest::newRow("folder missing, empty body") << "missing/v.mp4" << 0;
-    QTest::newRow("target is a folder") << "sub" << 100000;
-    // A link to /dev/full: the open succeeds and every write fails with "no space".
-    QTest::newRow("disk full") << "full" << 300000;
+    for (const QString &scheme : kSchemes) {
+        QTest::addRow("%s: %s", qPrintable(scheme), "folder missing") << scheme << "missing/v.mp4" << 100000;
+        QTest::addRow("%s: %s", qPrintable(scheme), "folder missing, empty body") << scheme << "missing/v.mp4" << 0;
+        QTest::addRow("%s: %s", qPrintable(scheme), "target is a folder") << scheme << "sub" << 100000;
+        // A link to /dev/full: the open succeeds and every write fails with "no space".
+        QTest::addRow("%s: %s", qPrintable(scheme), "disk full") << scheme << "full" << 300000;
+    }
 }
 
 void TestHttpClient::downloadThatCannotBeWrittenFails()
 {
+    QFETCH(QString, scheme);
     QFETCH(QString, target);
     QFETCH(int, bodyBytes);
     if (target == QLatin1String("full") && !QFileInfo(QStringLiteral("/dev/full")).isWritable())
         QSKIP("no writable /dev/full here");
-    HttpFixture f;
+    HttpFixture f(scheme);
     f.op.putFile(QStringLiteral("/d/v.mp4"), QByteArray(bodyBytes, 'v'));
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
@@ -485,19 +506,25 @@ void TestHttpClient::downloadThatCannotBeWrittenFails()
 
 void TestHttpClient::refreshRepeatsRequest_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("production");
     QTest::addColumn<int>("refreshRole");
     QTest::addColumn<QString>("refreshPath");
-    QTest::newRow("production") << true << int(Role::Lbs) << "/nas/lbs/smarthome/oauth/token";
-    QTest::newRow("test servers") << false << int(Role::OAuth) << "/nas/smarthome/oauth/token";
+    for (const QString &scheme : kSchemes) {
+        QTest::addRow("%s: %s", qPrintable(scheme), "production")
+            << scheme << true << int(Role::Lbs) << "/nas/lbs/smarthome/oauth/token";
+        QTest::addRow("%s: %s", qPrintable(scheme), "test servers")
+            << scheme << false << int(Role::OAuth) << "/nas/smarthome/oauth/token";
+    }
 }
 
 void TestHttpClient::refreshRepeatsRequest()
 {
+    QFETCH(QString, scheme);
     QFETCH(bool, production);
     QFETCH(int, refreshRole);
     QFETCH(QString, refreshPath);
-    HttpFixture f;
+    HttpFixture f(scheme);
     Config::isProduction = production;
     const QString oldRefresh = f.op.refreshToken();
     f.op.setTokens(QStringLiteral("at-server-moved-on"), oldRefresh);  // ours is now stale
@@ -528,7 +555,8 @@ void TestHttpClient::refreshRepeatsRequest()
 
 void TestHttpClient::concurrentExpiredAnswersShareOneRefresh()
 {
-    HttpFixture f;
+    QFETCH(QString, scheme);
+    HttpFixture f(scheme);
     f.op.setTokens(QStringLiteral("at-server-moved-on"), f.op.refreshToken());
     f.op.setTokenCheck(true);
     f.op.setRefreshDelay(400);

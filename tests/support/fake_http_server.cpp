@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -132,8 +134,28 @@ void HandlerLifeline::route(FakeHttpServer &server, const QString &method, const
     server.route(method, path, bind(std::move(handler)));
 }
 
+namespace {
+std::atomic<FakeHttpServer::Scheme> g_defaultScheme{FakeHttpServer::Scheme::http};
+
+// Puts the identity's certificate and key on a server's TLS context.
+bool useIdentity(SSL_CTX &ctx, const TlsIdentity &identity)
+{
+    BIO *certBio = BIO_new_mem_buf(identity.certificatePem.constData(), int(identity.certificatePem.size()));
+    BIO *keyBio = BIO_new_mem_buf(identity.keyPem.constData(), int(identity.keyPem.size()));
+    X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    const bool ok = cert && key && SSL_CTX_use_certificate(&ctx, cert) == 1 && SSL_CTX_use_PrivateKey(&ctx, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    return ok;
+}
+}  // namespace
+
 struct FakeHttpServer::Private
 {
+    std::optional<TlsIdentity> tls;           // set: the server speaks https
     std::unique_ptr<httplib::Server> server;  // null while stopped
     std::thread thread;
     int port = 0;
@@ -338,7 +360,11 @@ bool FakeHttpServer::Private::start()
         stopping = false;
     }
     refusing = false;
-    server = std::make_unique<httplib::Server>();
+    if (tls)
+        server = std::make_unique<httplib::SSLServer>(
+            [identity = *tls](SSL_CTX &ctx) { return useIdentity(ctx, identity); });
+    else
+        server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server->set_keep_alive_max_count(100);
     // Idle keep-alive connections hold a worker until this runs out. It also bounds the wait for a
@@ -446,9 +472,25 @@ int FakeHttpServer::Private::connectionTo(int remotePort) const
     return -1;
 }
 
-FakeHttpServer::FakeHttpServer() : d(std::make_unique<Private>())
+FakeHttpServer::FakeHttpServer()
+    : FakeHttpServer(g_defaultScheme == Scheme::https ? std::optional(TestAuthority::shared().issue()) : std::nullopt)
 {
+}
+
+FakeHttpServer::FakeHttpServer(std::optional<TlsIdentity> tls) : d(std::make_unique<Private>())
+{
+    d->tls = std::move(tls);
     d->start();
+}
+
+void FakeHttpServer::setDefaultScheme(Scheme scheme)
+{
+    g_defaultScheme = scheme;
+}
+
+FakeHttpServer::Scheme FakeHttpServer::defaultScheme()
+{
+    return g_defaultScheme;
 }
 
 FakeHttpServer::~FakeHttpServer()
@@ -494,7 +536,7 @@ int FakeHttpServer::port() const
 
 QUrl FakeHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->port));
+    return QUrl((d->tls ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1")).arg(d->port));
 }
 
 QString FakeHttpServer::url(const QString &path) const

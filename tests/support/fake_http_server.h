@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_authority.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -137,20 +139,29 @@ private:
 
 /**
  * An HTTP server on 127.0.0.1 at an ephemeral port, run on its own threads, that answers from
- * handlers scripted per method and path and records every request for assertions.
+ * handlers scripted per method and path and records every request for assertions. It speaks
+ * https when given a TLS identity; the default-made server follows defaultScheme(), https with a
+ * leaf of TestAuthority::shared().
  * Handlers run on server threads; they must only touch state guarded by the caller or the server.
  */
 class FakeHttpServer
 {
 public:
+    enum class Scheme { http, https };
+
     FakeHttpServer();
+    explicit FakeHttpServer(std::optional<TlsIdentity> tls);
     ~FakeHttpServer();
+
+    // The scheme of servers made from now on with no identity given (process-wide; http at first).
+    static void setDefaultScheme(Scheme scheme);
+    static Scheme defaultScheme();
 
     FakeHttpServer(const FakeHttpServer &) = delete;
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
 
     int port() const;
-    QUrl baseUrl() const;  // http://127.0.0.1:port
+    QUrl baseUrl() const;  // http://127.0.0.1:port, or https://
     QString url(const QString &path) const;
 
     // method "*" matches any method; path is matched exactly, or as a prefix when it ends with '*'.
@@ -183,6 +194,22 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+};
+
+// Servers made while it lives speak `scheme`; the former default comes back after.
+class SchemeScope
+{
+public:
+    explicit SchemeScope(FakeHttpServer::Scheme scheme) : m_former(FakeHttpServer::defaultScheme())
+    {
+        FakeHttpServer::setDefaultScheme(scheme);
+    }
+    ~SchemeScope() { FakeHttpServer::setDefaultScheme(m_former); }
+    SchemeScope(const SchemeScope &) = delete;
+    SchemeScope &operator=(const SchemeScope &) = delete;
+
+private:
+    FakeHttpServer::Scheme m_former;
 };
 
 }  // namespace testsupport

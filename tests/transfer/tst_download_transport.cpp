@@ -28,7 +28,9 @@ private slots:
     void outcomes_data();
     void outcomes();
     void missingHostOrToken();
+    void cancelWhileStalled_data() { schemeRows(); }
     void cancelWhileStalled();
+    void noSpaceLeft_data() { schemeRows(); }
     void noSpaceLeft();
     void cleanup() { DownloadTask::setClockForTest({}); }
 
@@ -99,49 +101,57 @@ void TestDownloadTransport::requestAddress()
 
 void TestDownloadTransport::outcomes_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<QList<FakeResponse>>("script");  // empty: the fake's own range answer
     QTest::addColumn<int>("error");                   // -1: success
     QTest::addColumn<qint64>("appended");             // bytes the file gained
     QTest::addColumn<bool>("totalUnknown");
-
-    const QByteArray content = patternBytes(300'000, 3);
-    const QByteArray range = content.mid(100'000, 200'000);
-    QTest::newRow("200 with the range") << QList<FakeResponse>{} << -1 << qint64(200'000) << false;
-    FakeResponse partial;
-    partial.status = 206;
-    partial.contentType = "application/octet-stream";
-    partial.body = range;
-    QTest::newRow("206 with the right range: kept, not success")
-        << QList<FakeResponse>{partial} << int(DownloadError::httpError) << qint64(200'000) << false;
-    QTest::newRow("200 with a JSON error body")
-        << QList<FakeResponse>{FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"))}
-        << int(DownloadError::httpError) << qint64(0) << false;
-    FakeResponse shortBody = partial;
-    shortBody.status = 200;
-    shortBody.truncateBy = 20;
-    QTest::newRow("short body") << QList<FakeResponse>{shortBody} << int(DownloadError::httpError)
-                                << qint64(200'000 - 20) << false;
-    FakeResponse dropped;
-    dropped.dropConnection = true;
-    QTest::newRow("dropped connection") << QList<FakeResponse>{dropped} << int(DownloadError::httpError) << qint64(0)
-                                        << false;
-    FakeResponse notFound = FakeResponse::envelope(404, "null", QStringLiteral("no such file"));
-    notFound.status = 404;
-    QTest::newRow("404") << QList<FakeResponse>{notFound} << int(DownloadError::httpError) << qint64(0) << false;
-    FakeResponse gzip = partial;
-    gzip.status = 200;
-    gzip.body = gzipBytes(range);
-    gzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
-    QTest::newRow("gzip") << QList<FakeResponse>{gzip} << -1 << qint64(200'000) << true;
+    for (const QString &scheme : kSchemes) {
+        const QByteArray content = patternBytes(300'000, 3);
+        const QByteArray range = content.mid(100'000, 200'000);
+        QTest::addRow("%s: %s", qPrintable(scheme), "200 with the range")
+            << scheme << QList<FakeResponse>{} << -1 << qint64(200'000) << false;
+        FakeResponse partial;
+        partial.status = 206;
+        partial.contentType = "application/octet-stream";
+        partial.body = range;
+        QTest::addRow("%s: %s", qPrintable(scheme), "206 with the right range: kept, not success")
+            << scheme << QList<FakeResponse>{partial} << int(DownloadError::httpError) << qint64(200'000) << false;
+        QTest::addRow("%s: %s", qPrintable(scheme), "200 with a JSON error body")
+            << scheme
+            << QList<FakeResponse>{FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"))}
+            << int(DownloadError::httpError) << qint64(0) << false;
+        FakeResponse shortBody = partial;
+        shortBody.status = 200;
+        shortBody.truncateBy = 20;
+        QTest::addRow("%s: %s", qPrintable(scheme), "short body")
+            << scheme << QList<FakeResponse>{shortBody} << int(DownloadError::httpError) << qint64(200'000 - 20)
+            << false;
+        FakeResponse dropped;
+        dropped.dropConnection = true;
+        QTest::addRow("%s: %s", qPrintable(scheme), "dropped connection")
+            << scheme << QList<FakeResponse>{dropped} << int(DownloadError::httpError) << qint64(0) << false;
+        FakeResponse notFound = FakeResponse::envelope(404, "null", QStringLiteral("no such file"));
+        notFound.status = 404;
+        QTest::addRow("%s: %s", qPrintable(scheme), "404")
+            << scheme << QList<FakeResponse>{notFound} << int(DownloadError::httpError) << qint64(0) << false;
+        FakeResponse gzip = partial;
+        gzip.status = 200;
+        gzip.body = gzipBytes(range);
+        gzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        QTest::addRow("%s: %s", qPrintable(scheme), "gzip")
+            << scheme << QList<FakeResponse>{gzip} << -1 << qint64(200'000) << true;
+    }
 }
 
 void TestDownloadTransport::outcomes()
 {
+    QFETCH(QString, scheme);
     QFETCH(QList<FakeResponse>, script);
     QFETCH(int, error);
     QFETCH(qint64, appended);
     QFETCH(bool, totalUnknown);
-    HttpFixture f;
+    HttpFixture f(scheme);
     const QByteArray content = patternBytes(300'000, 3);
     f.op.putFile(kPath, content);
     if (!script.isEmpty())
@@ -203,7 +213,8 @@ void TestDownloadTransport::missingHostOrToken()
 
 void TestDownloadTransport::cancelWhileStalled()
 {
-    HttpFixture f;
+    QFETCH(QString, scheme);
+    HttpFixture f(scheme);
     f.op.putFile(kPath, patternBytes(1000, 1));
     FakeResponse stall;
     stall.hang = true;
@@ -228,11 +239,13 @@ void TestDownloadTransport::cancelWhileStalled()
 
 void TestDownloadTransport::noSpaceLeft()
 {
+    QFETCH(QString, scheme);
     // /dev/full answers every write with ENOSPC, as a full phone does.
-    HttpFixture f;
+    HttpFixture f(scheme);
     f.op.putFile(kPath, patternBytes(100'000, 2));
     DownloadTransportHttp transport;
-    const DownloadResponse r = await(transport.download({}, 100'000, {}, kPath, 0, QStringLiteral("/dev/full"), nullptr, {}));
+    const DownloadResponse r =
+        await(transport.download({}, 100'000, {}, kPath, 0, QStringLiteral("/dev/full"), nullptr, {}));
     QCOMPARE(int(*r.error), int(DownloadError::noDiskSpace));
 }
 

@@ -1,20 +1,14 @@
 #include "http/internal/http_transport.h"
 
-#include "http/plain_http_exchange.h"
+#include "http/http_exchange.h"
 
 #include <redact/redact.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QRandomGenerator>
-#include <QTimer>
-
-#include <QCoroNetworkReply>
 
 #include <list>
 #include <memory>
@@ -23,59 +17,6 @@
 #include <vector>
 
 namespace {
-QNetworkAccessManager *manager()
-{
-    // One per process, living on the UI thread like every request.
-    static QNetworkAccessManager *nam = new QNetworkAccessManager();
-    return nam;
-}
-
-// A read-only window [offset, offset + length) of a local file, so that a file part streams from
-// disk while it is sent instead of sitting in memory whole.
-class FileRangeDevice : public QIODevice
-{
-public:
-    FileRangeDevice(const QString &path, qint64 offset, qint64 length, QObject *parent)
-        : QIODevice(parent), m_file(path), m_offset(offset), m_length(length)
-    {
-    }
-
-    // Opens the file and checks that it holds the whole window.
-    bool openRange()
-    {
-        if (m_offset < 0 || m_length < 0 || !m_file.open(QIODevice::ReadOnly) || m_file.size() < m_offset + m_length ||
-            !m_file.seek(m_offset)) {
-            setErrorString(m_file.errorString());
-            return false;
-        }
-        return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_length; }
-    bool seek(qint64 pos) override
-    {
-        if (pos < 0 || pos > m_length || !m_file.seek(m_offset + pos))
-            return false;
-        return QIODevice::seek(pos);
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 left = m_offset + m_length - m_file.pos();
-        if (left <= 0)
-            return 0;
-        return m_file.read(data, qMin(maxSize, left));
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QFile m_file;
-    const qint64 m_offset;
-    const qint64 m_length;
-};
-
 // A field or file name inside a part's Content-Disposition, as form submissions escape it
 // (RFC 7578): the quote, CR and LF are percent-encoded, so no name can end the quoted text or the
 // header line; everything else stays as UTF-8.
@@ -103,40 +44,6 @@ QByteArray disposition(const QString &name, const std::optional<QString> &filena
     if (filename)
         text += "; filename=\"" + dispositionName(*filename) + '"';
     return text;
-}
-
-// Null with `error` set when a streamed file part cannot be read.
-QHttpMultiPart *buildMultipart(const FormData &form, QString *error)
-{
-    auto multi = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-    for (const auto &[name, value] : form.fields()) {
-        QHttpPart part;
-        const bool isFile = value.userType() == qMetaTypeId<MultipartFile>();
-        const QByteArray header =
-            disposition(name, isFile ? std::optional<QString>(value.value<MultipartFile>().filename) : std::nullopt);
-        if (isFile) {
-            const auto file = value.value<MultipartFile>();
-            part.setHeader(QNetworkRequest::ContentTypeHeader, file.contentType);
-            if (file.sourcePath.isEmpty()) {
-                part.setBody(file.content);
-            } else {
-                auto *device = new FileRangeDevice(file.sourcePath, file.sourceOffset, file.sourceLength, multi.get());
-                if (!device->openRange()) {
-                    *error = QStringLiteral("cannot read %1 bytes at %2 of the local file: %3")
-                                 .arg(file.sourceLength)
-                                 .arg(file.sourceOffset)
-                                 .arg(device->errorString());
-                    return nullptr;
-                }
-                part.setBodyDevice(device);
-            }
-        } else {
-            part.setBody(value.toString().toUtf8());
-        }
-        part.setRawHeader("Content-Disposition", header);
-        multi->append(part);
-    }
-    return multi.release();
 }
 
 QByteArray encodeBody(const QVariant &data)
@@ -175,19 +82,15 @@ bool isSocketFailure(QNetworkReply::NetworkError e)
     }
 }
 
-// The reply as we saw it end; flags set by our own timer and cancel hook.
+// Set by the cancel hook: the exchange ended because the request was cancelled.
 struct Watch
 {
-    bool timedOut = false;
     bool cancelled = false;
-    bool gotBytes = false;
-    bool writeFailed = false;
     QString cancelReason;
 };
 
-// Bytes a download may hold in memory between the socket and the file, whatever the file's size.
-constexpr qint64 kDownloadBufferBytes = 1024 * 1024;
-constexpr qint64 kWriteChunkBytes = 256 * 1024;
+// Redirects followed before a request fails, as many as Qt's network access allows.
+constexpr int kMaxRedirects = 50;
 // An error answer to a download is an envelope, never a file: keep only its head.
 constexpr qint64 kErrorBodyLimit = 64 * 1024;
 
@@ -196,7 +99,7 @@ constexpr qint64 kErrorBodyLimit = 64 * 1024;
 class DownloadSink
 {
 public:
-    explicit DownloadSink(QString path) : m_file(std::move(path)), m_buffer(kWriteChunkBytes) {}
+    explicit DownloadSink(QString path) : m_file(std::move(path)) {}
 
     bool failed() const { return !m_error.isEmpty(); }
     QString error() const { return m_error; }
@@ -225,24 +128,6 @@ public:
         return true;
     }
 
-    // Moves what the reply holds into the file.
-    bool drain(QNetworkReply *reply)
-    {
-        if (!open())
-            return false;
-        while (reply->bytesAvailable() > 0) {
-            const qint64 got = reply->read(m_buffer.data(), qint64(m_buffer.size()));
-            if (got <= 0)
-                break;
-            if (m_file.write(m_buffer.data(), got) != got) {
-                m_error = QStringLiteral("cannot write the target file: ") + m_file.errorString();
-                return false;
-            }
-            m_written += got;
-        }
-        return true;
-    }
-
     // Closes the file; a late write failure still counts.
     bool finish()
     {
@@ -267,27 +152,17 @@ public:
 private:
     QFile m_file;
     bool m_opened = false;
-    std::vector<char> m_buffer;
     QString m_error;
     qint64 m_written = 0;
 };
 }  // namespace
 
 namespace {
-// Plain HTTP goes over our own kept-alive exchange: requests and answers in memory, file parts
-// read while they are sent, downloads written to their file as they arrive. TLS, and a stream
-// answer with no file to write it to, stay with QNetworkAccessManager.
-bool takesPlainExchange(const RequestOptions &options, const QUrl &url)
-{
-    return url.scheme() == QLatin1String("http") && !url.host().isEmpty() &&
-           !(options.responseType == ResponseType::stream && options.savePath.isEmpty());
-}
-
-// The form as multipart/form-data, laid out as QHttpMultiPart lays it out: in `body` when every
+// The form as multipart/form-data: in `body` when every
 // part is in memory, else as pieces whose file parts are read while they are sent. False with
 // `error` set when a file part's range cannot be read, before anything is sent.
 bool multipartBody(const FormData &form, QByteArray *contentType, QByteArray *body,
-                   QList<PlainHttpExchange::BodyPiece> *pieces, qint64 *size, QString *error)
+                   QList<HttpExchange::BodyPiece> *pieces, qint64 *size, QString *error)
 {
     QByteArray boundary = "boundary_.oOo._";
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -331,8 +206,8 @@ bool multipartBody(const FormData &form, QByteArray *contentType, QByteArray *bo
     return true;
 }
 
-QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QByteArray &contentType, qint64 bodySize,
-                       bool hasBody)
+QByteArray requestHead(const RequestOptions &options, HttpMethod method, const QUrl &url, const QByteArray &contentType,
+                       qint64 bodySize, bool hasBody)
 {
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
@@ -340,7 +215,7 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QBy
     // One buffer appended to in place: the head of a small request is built for every call.
     QByteArray head;
     head.reserve(256);
-    head += httpMethodText(options.method);
+    head += httpMethodText(method);
     head += ' ';
     head += target;
     head += " HTTP/1.1\r\nHost: ";
@@ -365,7 +240,7 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QBy
         head += contentType;
         head += "\r\n";
     }
-    if (hasBody || options.method != HttpMethod::get) {
+    if (hasBody || method != HttpMethod::get) {
         head += "Content-Length: ";
         head += QByteArray::number(bodySize);
         head += "\r\n";
@@ -374,12 +249,12 @@ QByteArray requestHead(const RequestOptions &options, const QUrl &url, const QBy
     return head;
 }
 
-// Owns a plain exchange. Once its end has been delivered (the finished signal resumes the awaiting
+// Owns an exchange. Once its end has been delivered (the finished signal resumes the awaiting
 // coroutine queued) it is no longer inside any of its own calls and is deleted at once; before
 // that (the task dropped while it runs) it may be, so it goes with deleteLater.
 struct ExchangeOwner
 {
-    explicit ExchangeOwner(PlainHttpExchange *x) : exchange(x) {}
+    explicit ExchangeOwner(HttpExchange *x) : exchange(x) {}
     ExchangeOwner(const ExchangeOwner &) = delete;
     ExchangeOwner &operator=(const ExchangeOwner &) = delete;
     ~ExchangeOwner()
@@ -390,36 +265,45 @@ struct ExchangeOwner
             exchange->deleteLater();
     }
 
-    PlainHttpExchange *exchange;
+    HttpExchange *exchange;
     bool settled = false;
 };
 
-// The answer of a plain exchange as the transport's outcome; none for a redirect, which the
-// caller sends again through QNetworkAccessManager so that it is followed as before.
-QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl url)
+// One exchange's end: the outcome, or where a redirect answer points.
+struct Reached
 {
-    bool hasBody = options.data.isValid() && !options.data.isNull();
-    QByteArray contentType = options.contentType;
+    std::optional<HttpOutcome> outcome;
+    int status = 0;
+    QByteArray location;
+};
+
+// Sends the request to `url` once. `asGet`: a redirect turned it into a GET without a body.
+QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
+{
+    const HttpMethod method = asGet ? HttpMethod::get : options.method;
+    bool hasBody = !asGet && options.data.isValid() && !options.data.isNull();
+    QByteArray contentType = asGet ? QByteArray() : options.contentType;
     QByteArray body;
-    QList<PlainHttpExchange::BodyPiece> pieces;
+    QList<HttpExchange::BodyPiece> pieces;
     qint64 bodySize = 0;
-    if (options.data.userType() == qMetaTypeId<FormData>()) {
+    if (!asGet && options.data.userType() == qMetaTypeId<FormData>()) {
         QString unreadable;
         if (!multipartBody(options.data.value<FormData>(), &contentType, &body, &pieces, &bodySize, &unreadable)) {
             HttpError e;
             e.kind = HttpError::Kind::other;
             e.message = unreadable;
             e.request = options;
-            co_return HttpOutcome(e);
+            co_return Reached{HttpOutcome(e)};
         }
         hasBody = true;
     } else if (hasBody) {
         body = encodeBody(options.data);
         bodySize = body.size();
     }
-    const QByteArray head = requestHead(options, url, contentType, bodySize, hasBody);
-    ExchangeOwner owner(new PlainHttpExchange(url.host(), quint16(url.port(80)), head, body));
-    PlainHttpExchange *exchange = owner.exchange;
+    const QByteArray head = requestHead(options, method, url, contentType, bodySize, hasBody);
+    const bool tls = url.scheme() == QLatin1String("https");
+    ExchangeOwner owner(new HttpExchange(url.host(), quint16(url.port(tls ? 443 : 80)), tls, head, body));
+    HttpExchange *exchange = owner.exchange;
     exchange->setBodyPieces(std::move(pieces));
 
     // A download writes a 2xx body to its file as it arrives; any other answer's body is an
@@ -450,6 +334,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     exchange->start();
     // The cancel hook is set up while the request travels: nothing of the answer is handled
     // before this coroutine waits, so the order is safe, and the peer starts on its work sooner.
+    // A cancel after the end finds the exchange done: it is never ended twice.
     auto watch = std::make_shared<Watch>();
     if (options.cancelToken) {
         QObject::connect(options.cancelToken, &CancelToken::cancelled, exchange,
@@ -470,7 +355,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     const auto failed = [&sink](HttpError error) {
         if (sink)
             sink->discard();
-        return std::optional<HttpOutcome>(HttpOutcome(std::move(error)));
+        return Reached{HttpOutcome(std::move(error))};
     };
     if (watch->cancelled) {
         e.kind = HttpError::Kind::cancel;
@@ -483,34 +368,37 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         e.message = sink->error() + QStringLiteral(": ") + shownUrl();
         co_return failed(e);
     }
-    if (exchange->failure() == PlainHttpExchange::Failure::source) {
+    if (exchange->failure() == HttpExchange::Failure::source) {
         e.kind = HttpError::Kind::other;
         e.message = QStringLiteral("cannot read the local file while sending it: ") + exchange->sourceError() +
                     QStringLiteral(": ") + shownUrl();
         co_return failed(e);
     }
-    if (exchange->failure() == PlainHttpExchange::Failure::timedOut) {
+    if (exchange->failure() == HttpExchange::Failure::timedOut) {
         e.kind = options.receiveTimeoutMs ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
         e.message = QStringLiteral("timed out after %1 ms: ").arg(*limit) + shownUrl();
         co_return failed(e);
     }
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     switch (exchange->failure()) {
-        case PlainHttpExchange::Failure::none:
+        case HttpExchange::Failure::none:
             break;
-        case PlainHttpExchange::Failure::refused:
+        case HttpExchange::Failure::refused:
             error = QNetworkReply::ConnectionRefusedError;
             break;
-        case PlainHttpExchange::Failure::hostNotFound:
+        case HttpExchange::Failure::hostNotFound:
             error = QNetworkReply::HostNotFoundError;
             break;
-        case PlainHttpExchange::Failure::protocol:
+        case HttpExchange::Failure::protocol:
             error = QNetworkReply::ProtocolFailure;
             break;
-        case PlainHttpExchange::Failure::closed:
-        case PlainHttpExchange::Failure::aborted:
-        case PlainHttpExchange::Failure::source:
-        case PlainHttpExchange::Failure::timedOut:
+        case HttpExchange::Failure::tls:
+            error = QNetworkReply::SslHandshakeFailedError;
+            break;
+        case HttpExchange::Failure::closed:
+        case HttpExchange::Failure::aborted:
+        case HttpExchange::Failure::source:
+        case HttpExchange::Failure::timedOut:
             error = QNetworkReply::RemoteHostClosedError;
             break;
     }
@@ -518,11 +406,16 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
         e.kind = HttpError::Kind::other;
         e.socketFailure = isSocketFailure(error);
         e.message = QStringLiteral("network error %1: ").arg(int(error)) + shownUrl();
+        if (error == QNetworkReply::SslHandshakeFailedError)
+            e.message += QStringLiteral(" (") + exchange->tlsError() + QLatin1Char(')');
         co_return failed(e);
     }
     const int status = exchange->statusCode();
-    if (status >= 300 && status < 400 && status != 304 && !exchange->header("location").isEmpty())
-        co_return std::nullopt;
+    if (status >= 300 && status < 400 && status != 304 && !exchange->header("location").isEmpty()) {
+        if (sink)
+            sink->discard();
+        co_return Reached{std::nullopt, status, exchange->header("location")};
+    }
 
     RawResponse raw;
     raw.statusCode = status;
@@ -532,7 +425,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
     raw.request = options;
     if (status >= 200 && status < 300) {
         if (!isDownload)
-            co_return HttpOutcome(std::move(raw));
+            co_return Reached{HttpOutcome(std::move(raw))};
         // A 2xx download counts only once every byte announced is on disk.
         if (!sink)
             sink.emplace(options.savePath);
@@ -547,7 +440,7 @@ QCoro::Task<std::optional<HttpOutcome>> sendPlain(RequestOptions options, QUrl u
                 QStringLiteral("body of %1 bytes where %2 were announced: ").arg(sink->written()).arg(announced) +
                 shownUrl();
         } else {
-            co_return HttpOutcome(raw);
+            co_return Reached{HttpOutcome(raw)};
         }
         co_return failed(e);
     }
@@ -611,173 +504,49 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
         e.request = options;
         co_return e;
     }
-    if (takesPlainExchange(options, url)) {
-        std::optional<HttpOutcome> answered = co_await sendPlain(options, url);
-        if (answered) {
-            HttpOutcome outcome = std::move(*answered);
-            co_return outcome;
-        }
-    }
-
-    const QString shownUrl = Redact::text(url.toString());
-    QNetworkRequest request(url);
-    // An empty value is still sent (a null one would remove the header).
-    for (const auto &[name, value] : options.headers)
-        request.setRawHeader(name, value.isNull() ? QByteArray("") : value);
-    const QByteArray verb = httpMethodText(options.method);
-    QNetworkReply *reply = nullptr;
-    if (options.data.userType() == qMetaTypeId<FormData>()) {
-        QString unreadable;
-        QHttpMultiPart *multi = buildMultipart(options.data.value<FormData>(), &unreadable);
-        if (!multi) {
+    // Each answer that points elsewhere is followed, as Qt's network access follows it: a 303,
+    // and a 301 or 302 to a POST, become a GET without a body; https never leads to http.
+    QUrl at = url;
+    bool asGet = false;
+    bool wasTls = false;
+    for (int redirects = 0;; ++redirects) {
+        const bool tls = at.scheme() == QLatin1String("https");
+        QNetworkReply::NetworkError refused = QNetworkReply::NoError;
+        if ((!tls && at.scheme() != QLatin1String("http")) || at.host().isEmpty())
+            refused = QNetworkReply::ProtocolUnknownError;
+        else if (redirects > kMaxRedirects)
+            refused = QNetworkReply::TooManyRedirectsError;
+        else if (wasTls && !tls)
+            refused = QNetworkReply::InsecureRedirectError;
+        if (refused != QNetworkReply::NoError) {
             HttpError e;
             e.kind = HttpError::Kind::other;
-            e.message = unreadable;
+            e.message = QStringLiteral("network error %1: ").arg(int(refused)) + Redact::text(at.toString());
             e.request = options;
             co_return e;
         }
-        reply = manager()->sendCustomRequest(request, verb, multi);
-        multi->setParent(reply);
-    } else {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, options.contentType);
-        const bool hasBody = options.data.isValid() && !options.data.isNull();
-        if (hasBody)
-            reply = manager()->sendCustomRequest(request, verb, encodeBody(options.data));
-        else if (options.method == HttpMethod::get)
-            reply = manager()->get(request);
-        else
-            reply = manager()->sendCustomRequest(request, verb, QByteArray());
-    }
-    const bool isDownload = !options.savePath.isEmpty();
-    if (isDownload)
-        reply->setReadBufferSize(kDownloadBufferBytes);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-
-    auto watch = std::make_shared<Watch>();
-    QTimer timer;
-    timer.setSingleShot(true);
-    const std::optional<int> limit = options.receiveTimeoutMs ? options.receiveTimeoutMs : options.connectTimeoutMs;
-    if (limit && *limit > 0) {
-        timer.setInterval(*limit);
-        QObject::connect(&timer, &QTimer::timeout, reply, [reply, watch] {
-            watch->timedOut = true;
-            reply->abort();
-        });
-        auto restart = [&timer, watch](qint64 done, qint64) {
-            if (done > 0) {
-                watch->gotBytes = true;
-                timer.start();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, restart);
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, restart);
-        timer.start();
-    }
-    if (options.cancelToken) {
-        QObject::connect(options.cancelToken, &CancelToken::cancelled, reply, [reply, watch](const QString &reason) {
-            watch->cancelled = true;
-            watch->cancelReason = reason;
-            reply->abort();
-        });
-    }
-
-    std::optional<DownloadSink> sink;
-    QByteArray body;
-    auto statusOf = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute); };
-    auto is2xx = [&statusOf] {
-        const int status = statusOf().toInt();
-        return status >= 200 && status < 300;
-    };
-    // Moves a download's bytes on as they arrive, so the reply never holds more than its buffer.
-    // abort() finishes the reply at once and may resume this coroutine: nothing may follow it.
-    auto drain = [&, reply] {
-        if (!reply->isOpen() || reply->bytesAvailable() <= 0)
-            return;
-        if (!is2xx()) {
-            const QByteArray chunk = reply->readAll();
-            body += chunk.left(qMax<qint64>(0, kErrorBodyLimit - body.size()));
-            return;
+        if (redirects > 0 && options.cancelToken && options.cancelToken->isCancelled()) {
+            HttpError e;
+            e.kind = HttpError::Kind::cancel;
+            e.cancelReason = options.cancelToken->reason();
+            e.message = QStringLiteral("request cancelled: ") + Redact::text(at.toString());
+            e.request = options;
+            co_return e;
         }
-        if (!sink)
-            sink.emplace(options.savePath);
-        if (sink->failed()) {
-            reply->skip(reply->bytesAvailable());
-            return;
+        Reached reached = co_await sendOnce(options, at, asGet);
+        if (reached.outcome) {
+            HttpOutcome outcome = std::move(*reached.outcome);
+            co_return outcome;
         }
-        if (!sink->drain(reply)) {
-            watch->writeFailed = true;
-            reply->abort();
-        }
-    };
-    if (isDownload)
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-
-    co_await reply;
-    timer.stop();
-    if (isDownload)
-        drain();
-    else if (reply->isOpen())
-        body += reply->readAll();
-
-    RawResponse raw;
-    const QVariant status = statusOf();
-    raw.statusCode = status.isValid() ? status.toInt() : -1;
-    raw.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    for (const auto &h : reply->rawHeaderPairs()) raw.headers.append({h.first.toLower(), h.second});
-    raw.body = body;
-    raw.request = options;
-
-    HttpError e;
-    e.request = options;
-    const auto error = reply->error();
-    if (watch->cancelled) {
-        e.kind = HttpError::Kind::cancel;
-        e.cancelReason = watch->cancelReason;
-        e.message = QStringLiteral("request cancelled: ") + shownUrl;
-    } else if (watch->writeFailed) {
-        e.kind = HttpError::Kind::other;
-        e.message = sink->error() + QStringLiteral(": ") + shownUrl;
-    } else if (watch->timedOut) {
-        e.kind = options.receiveTimeoutMs ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
-        e.message = QStringLiteral("timed out after %1 ms: ").arg(*limit) + shownUrl;
-    } else if (error == QNetworkReply::NoError || (error > 200 && error < 500 && status.isValid())) {
-        if (raw.statusCode >= 200 && raw.statusCode < 300) {
-            if (!isDownload)
-                co_return raw;
-            // A 2xx download counts only once every byte announced is on disk.
-            if (!sink)
-                sink.emplace(options.savePath);
-            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-            const bool encoded = reply->hasRawHeader("Content-Encoding");
-            if (!sink->finish()) {
-                e.message = sink->error() + QStringLiteral(": ") + shownUrl;
-            } else if (announced.isValid() && !encoded && announced.toLongLong() != sink->written()) {
-                e.message = QStringLiteral("body of %1 bytes where %2 were announced: ")
-                                .arg(sink->written())
-                                .arg(announced.toLongLong()) +
-                            shownUrl;
-            } else {
-                co_return raw;
-            }
-            e.kind = HttpError::Kind::other;
-        } else {
-            e.kind = HttpError::Kind::response;
-            e.message = QStringLiteral("HTTP %1 %2: ").arg(raw.statusCode).arg(raw.statusMessage) + shownUrl;
-            e.response = raw;
-        }
-    } else {
-        e.kind = HttpError::Kind::other;
-        e.socketFailure = isSocketFailure(error);
-        // Qt's own error text repeats the full address, query included; ours masks it.
-        e.message = QStringLiteral("network error %1: ").arg(int(error)) + shownUrl;
+        const HttpMethod method = asGet ? HttpMethod::get : options.method;
+        if (reached.status == 303 || ((reached.status == 301 || reached.status == 302) && method == HttpMethod::post))
+            asGet = true;
+        wasTls = tls;
+        at = at.resolved(QUrl::fromEncoded(reached.location));
     }
-    if (sink)
-        sink->discard();
-    co_return e;
 }
 
 void HttpTransport::closeIdleConnections()
 {
-    manager()->clearConnectionCache();
-    PlainHttpExchange::closeIdleConnections();
+    HttpExchange::closeIdleConnections();
 }

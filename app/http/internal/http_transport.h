@@ -10,9 +10,8 @@
 using HttpOutcome = std::variant<RawResponse, HttpError>;
 
 /**
- * Sends one request on the calling (UI) thread: plain http over PlainHttpExchange, https (and a
- * stream answer with no file to write it to) with QNetworkAccessManager; a redirect answer to a
- * plain request is sent again through QNetworkAccessManager, which follows it. The time-out timer
+ * Sends one request on the calling (UI) thread over HttpExchange, http and https alike, following
+ * redirects as Qt's network access does (never from https to http). The time-out timer
  * (the receive time-out, else the connect time-out) restarts on every progress; a time-out and a
  * cancel both abort the exchange, and our own flags tell them apart. Any 2xx status is an answer;
  * another status is a failure of kind response carrying the answer; a broken or refused

@@ -4,17 +4,14 @@
 #include <core/config/config.h>
 #include <core/logger/log.h>
 #include <http/cancel_token.h>
-#include <http/plain_http_exchange.h>
+#include <http/http_exchange.h>
 #include <redact/redact.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
-
-#include <QCoroNetworkReply>
 
 #include <cerrno>
 #include <cstring>
@@ -25,15 +22,9 @@
 namespace {
 
 const QString kDownloadTransportHttpTag = QStringLiteral("download");
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
 constexpr qint64 kErrorBodyLimit = 64 * 1024;
-
-// The transport's own client: no base address, no time-outs, none of the module's interceptors.
-QNetworkAccessManager *manager()
-{
-    static QNetworkAccessManager *nam = new QNetworkAccessManager();
-    return nam;
-}
+// Redirects followed before a range fails, as many as Qt's network access allows.
+constexpr int kMaxRedirects = 50;
 
 QString encodeComponent(const QString &text)
 {
@@ -81,13 +72,6 @@ private:
     int m_errno = 0;
 };
 
-bool isEnvelope(QNetworkReply *reply)
-{
-    return reply->header(QNetworkRequest::ContentTypeHeader)
-        .toString()
-        .contains(QLatin1String("json"), Qt::CaseInsensitive);
-}
-
 // QNetworkReply's error for an HTTP status, so a failure reads the same whichever way it went.
 int replyErrorForStatus(int status)
 {
@@ -124,27 +108,36 @@ int replyErrorForStatus(int status)
     }
 }
 
-int replyErrorForFailure(PlainHttpExchange::Failure failure)
+int replyErrorForFailure(HttpExchange::Failure failure)
 {
     switch (failure) {
-        case PlainHttpExchange::Failure::none:
+        case HttpExchange::Failure::none:
             return QNetworkReply::NoError;
-        case PlainHttpExchange::Failure::refused:
+        case HttpExchange::Failure::refused:
             return QNetworkReply::ConnectionRefusedError;
-        case PlainHttpExchange::Failure::hostNotFound:
+        case HttpExchange::Failure::hostNotFound:
             return QNetworkReply::HostNotFoundError;
-        case PlainHttpExchange::Failure::protocol:
+        case HttpExchange::Failure::protocol:
             return QNetworkReply::ProtocolFailure;
+        case HttpExchange::Failure::tls:
+            return QNetworkReply::SslHandshakeFailedError;
         default:
             return QNetworkReply::RemoteHostClosedError;
     }
 }
 
-// The append over our own plain-http exchange, on the UI thread with no thread hop per chunk;
-// none for a redirect, which QNetworkAccessManager then follows.
-QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(
-    QUrl url, QString localPath, CancelToken *cancelToken, DownloadTransport::ReceivedCallback onReceived,
-    qint64 expected)
+// One exchange's end: the result, or where a redirect answer points.
+struct AppendHop
+{
+    std::optional<DownloadTransportHttp::AppendResult> result;
+    QByteArray location;
+};
+
+// The append over the module's own exchange, on the UI thread with no thread hop per chunk. Not
+// through the interceptor chain: the transfer server takes the token in the address, no header of
+// the API's, and the chain's downloads replace a file where this one appends to it.
+QCoro::Task<AppendHop> appendOnce(QUrl url, QString localPath, CancelToken *cancelToken,
+                                  DownloadTransport::ReceivedCallback onReceived, qint64 expected)
 {
     using AppendOutcome = DownloadTransportHttp::AppendOutcome;
     DownloadTransportHttp::AppendResult result;
@@ -154,10 +147,11 @@ QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(
     const QByteArray head =
         "GET " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() +
         "\r\nConnection: keep-alive\r\n\r\n";
-    std::unique_ptr<PlainHttpExchange, void (*)(PlainHttpExchange *)> owner(
-        new PlainHttpExchange(url.host(), quint16(url.port(80)), head, {}),
-        [](PlainHttpExchange *x) { x->deleteLater(); });
-    PlainHttpExchange *exchange = owner.get();
+    const bool tls = url.scheme() == QLatin1String("https");
+    std::unique_ptr<HttpExchange, void (*)(HttpExchange *)> owner(
+        new HttpExchange(url.host(), quint16(url.port(tls ? 443 : 80)), tls, head, {}),
+        [](HttpExchange *x) { x->deleteLater(); });
+    HttpExchange *exchange = owner.get();
 
     bool cancelled = false;
     bool failed = false;  // set with result.outcome
@@ -218,19 +212,19 @@ QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(
     result.statusCode = exchange->statusCode();
     if (cancelled) {
         result.outcome = AppendOutcome::cancelled;
-        co_return result;
+        co_return AppendHop{result};
     }
     if (failed)
-        co_return result;
+        co_return AppendHop{result};
     const int status = exchange->statusCode();
-    const PlainHttpExchange::Failure failure = exchange->failure();
-    if (failure == PlainHttpExchange::Failure::none && status >= 300 && status < 400 && status != 304 &&
+    const HttpExchange::Failure failure = exchange->failure();
+    if (failure == HttpExchange::Failure::none && status >= 300 && status < 400 && status != 304 &&
         !exchange->header("location").isEmpty())
-        co_return std::nullopt;
+        co_return AppendHop{std::nullopt, exchange->header("location")};
     result.outcome = AppendOutcome::httpFailure;
-    const int error = overflow                                      ? 0
-                      : failure != PlainHttpExchange::Failure::none ? replyErrorForFailure(failure)
-                                                                    : replyErrorForStatus(status);
+    const int error = overflow                                 ? 0
+                      : failure != HttpExchange::Failure::none ? replyErrorForFailure(failure)
+                                                               : replyErrorForStatus(status);
     if (overflow) {
         result.message = QStringLiteral("more bytes than the %1 asked for").arg(expected);
     } else if (error != QNetworkReply::NoError) {
@@ -243,7 +237,7 @@ QCoro::Task<std::optional<DownloadTransportHttp::AppendResult>> appendPlain(
     } else {
         result.outcome = AppendOutcome::ok;
     }
-    co_return result;
+    co_return AppendHop{result};
 }
 
 }  // namespace
@@ -273,120 +267,35 @@ QCoro::Task<DownloadTransportHttp::AppendResult> DownloadTransportHttp::download
         result.outcome = AppendOutcome::cancelled;
         co_return result;
     }
-    if (const QUrl plain(url); plain.scheme() == QLatin1String("http") && !plain.host().isEmpty()) {
-        std::optional<AppendResult> done = co_await appendPlain(plain, localPath, cancelToken, onReceived, expected);
-        if (done) {
-            AppendResult r = std::move(*done);
+    // Followed as the module's requests follow them: https never leads to http.
+    QUrl at(url);
+    bool wasTls = false;
+    for (int redirects = 0;; ++redirects) {
+        const bool tls = at.scheme() == QLatin1String("https");
+        int refused = QNetworkReply::NoError;
+        if ((!tls && at.scheme() != QLatin1String("http")) || at.host().isEmpty())
+            refused = QNetworkReply::ProtocolUnknownError;
+        else if (redirects > kMaxRedirects)
+            refused = QNetworkReply::TooManyRedirectsError;
+        else if (wasTls && !tls)
+            refused = QNetworkReply::InsecureRedirectError;
+        if (refused != QNetworkReply::NoError) {
+            result.outcome = AppendOutcome::httpFailure;
+            result.message = QStringLiteral("network error %1").arg(refused);
+            co_return result;
+        }
+        if (cancelToken && cancelToken->isCancelled()) {
+            result.outcome = AppendOutcome::cancelled;
+            co_return result;
+        }
+        AppendHop hop = co_await appendOnce(at, localPath, cancelToken, onReceived, expected);
+        if (hop.result) {
+            AppendResult r = std::move(*hop.result);
             co_return r;
         }
+        wasTls = tls;
+        at = at.resolved(QUrl::fromEncoded(hop.location));
     }
-    QNetworkRequest request{QUrl(url)};
-    QNetworkReply *reply = manager()->get(request);
-    reply->setReadBufferSize(kReadBufferBytes);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-
-    struct State
-    {
-        bool cancelled = false;
-        bool failed = false;  // set with result.outcome
-        bool opened = false;
-        bool overflow = false;
-        std::optional<bool> writing;  // decided at the first bytes: a 2xx that is not an envelope
-        QByteArray errorBody;
-    };
-    auto state = std::make_shared<State>();
-    AppendFile file;
-    std::vector<char> buffer(256 * 1024);
-    qint64 total = -1;
-
-    if (cancelToken) {
-        QObject::connect(cancelToken, &CancelToken::cancelled, reply, [reply, state](const QString &) {
-            state->cancelled = true;
-            reply->abort();
-        });
-    }
-    // abort() may finish the reply at once: nothing may follow it here.
-    auto drain = [&, reply] {
-        if (!reply->isOpen() || state->failed)
-            return;
-        if (!state->writing) {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            state->writing = status >= 200 && status < 300 && !isEnvelope(reply);
-            const QByteArray encoding = reply->rawHeader("Content-Encoding").toLower();
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            total = (encoding == "gzip" || encoding == "deflate" || encoding == "compress" || !length.isValid())
-                        ? -1
-                        : length.toLongLong();
-        }
-        if (!*state->writing) {
-            const QByteArray chunk = reply->readAll();
-            state->errorBody += chunk.left(qMax<qint64>(0, kErrorBodyLimit - state->errorBody.size()));
-            return;
-        }
-        if (!state->opened) {
-            state->opened = true;
-            if (!file.open(localPath)) {
-                state->failed = true;
-                result.outcome = file.lastErrno() == ENOSPC ? AppendOutcome::noSpace : AppendOutcome::fileError;
-                result.message = QString::fromLocal8Bit(std::strerror(file.lastErrno()));
-                reply->abort();
-                return;
-            }
-        }
-        while (reply->bytesAvailable() > 0) {
-            qint64 got = reply->read(buffer.data(), qint64(buffer.size()));
-            if (got <= 0)
-                break;
-            // Never more than the range asked for: a peer sending more is not believed.
-            if (expected >= 0 && result.received + got > expected) {
-                state->overflow = true;
-                got = expected - result.received;
-            }
-            if (got > 0 && !file.write(buffer.data(), got)) {
-                state->failed = true;
-                result.outcome = file.lastErrno() == ENOSPC ? AppendOutcome::noSpace : AppendOutcome::fileError;
-                result.message = QString::fromLocal8Bit(std::strerror(file.lastErrno()));
-                file.close();
-                reply->abort();
-                return;
-            }
-            result.received += got;
-            if (onReceived && got > 0)
-                onReceived(result.received, total);
-            if (state->overflow) {
-                reply->abort();
-                return;
-            }
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-
-    co_await reply;
-    drain();
-    file.close();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    result.statusCode = status.isValid() ? status.toInt() : -1;
-    if (state->cancelled) {
-        result.outcome = AppendOutcome::cancelled;
-        co_return result;
-    }
-    if (state->failed)
-        co_return result;
-    result.outcome = AppendOutcome::httpFailure;
-    if (state->overflow) {
-        result.message = QStringLiteral("more bytes than the %1 asked for").arg(expected);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.message = QStringLiteral("network error %1").arg(int(reply->error()));
-    } else if (state->writing && !*state->writing) {
-        result.message = QStringLiteral("HTTP %1 with an error body: ").arg(result.statusCode) +
-                         Redact::text(QString::fromUtf8(state->errorBody.left(512)));
-    } else if (expected >= 0 && result.received != expected) {
-        result.message = QStringLiteral("body of %1 bytes where %2 were asked for").arg(result.received).arg(expected);
-    } else {
-        result.outcome = AppendOutcome::ok;
-    }
-    co_return result;
 }
 
 QCoro::Task<DownloadResponse> DownloadTransportHttp::download(QString, qint64 length, ReceivedCallback onReceived,

@@ -32,6 +32,8 @@ HomeImageLoader &HomeImageLoader::instance()
     return *loader;
 }
 
+// Not through the interceptor chain: banner and icon addresses point at any host, which must not
+// receive the account's tokens.
 HomeImageLoader::HomeImageLoader() : m_network(new QNetworkAccessManager(this))
 {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+// Not through the interceptor chain: the crash intake is no server of the account, carries its own
+// key, and must still report when the module's own requests are what fails.
 CrashReportClient::CrashReportClient(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
 
 CrashReportClient::~CrashReportClient() = default;

@@ -16,36 +16,44 @@
 #include <memory>
 #include <vector>
 
+class QSslCertificate;
+class QSslError;
 class QTcpSocket;
 
 /**
- * One HTTP/1.1 request and its answer over a plain (unencrypted) connection, on the calling
- * thread. The API's small requests go this way: QNetworkAccessManager hands every request to its
- * own thread and reads answer headers from the socket one byte per system call, which costs far
- * more than the exchange itself. Connections are kept alive and pooled per host and port, so a
- * later request neither resolves nor connects again; an answer that says "close", an HTTP/1.0
- * answer without keep-alive, or a body delimited by the end of the connection retires its
- * connection. A kept connection that turns out closed before any answer byte arrives is
- * replaced once by a new one, as QNetworkAccessManager does.
+ * One HTTP/1.1 request and its answer, over a plain connection or over TLS, on the calling
+ * thread. Every request of the module goes this one way, whatever its scheme:
+ * QNetworkAccessManager hands every request to its own thread and reads answer headers from the
+ * socket one byte per system call, which costs far more than the exchange itself. Connections are
+ * kept alive and pooled per scheme, host and port, so a later request neither resolves, connects
+ * nor shakes hands again; an answer that says "close", an HTTP/1.0 answer without keep-alive, or a
+ * body delimited by the end of the connection retires its connection. A kept connection that
+ * turns out closed before any answer byte arrives is replaced once by a new one.
+ *
+ * TLS checks the peer against the system's trusted authorities (or those set by
+ * setTrustedAuthorities) and its host name; any certificate error fails the exchange
+ * (Failure::tls), none is ever ignored.
  *
  * Answers are read from buffered chunks; bodies framed by Content-Length, chunked coding or the
- * end of the connection, and decoded when they come gzip or deflate encoded (as
- * QNetworkAccessManager does). done() yields exactly once per exchange, after start(), with the
- * failure (none on an answer); abort() ends the exchange at once with `Failure::aborted` (the
- * connection is dropped), and so does destroying it, so a wait never outlives the exchange.
+ * end of the connection, and decoded when they come gzip or deflate encoded. done() yields
+ * exactly once per exchange, after start(), with the failure (none on an answer); abort() ends
+ * the exchange at once with `Failure::aborted` (the connection is dropped), and so does
+ * destroying it, so a wait never outlives the exchange. Ending is idempotent: a second abort, or
+ * an error the socket reports after the end, changes nothing.
  *
  * Large transfers stream through fixed buffers: body pieces read from local files while they are
- * sent (the socket never holds more than a small window of them), and a body consumer that takes
- * the answer's body as it arrives instead of keeping it.
+ * sent (the socket never holds more than a small window of them, encrypted or not), and a body
+ * consumer that takes the answer's body as it arrives instead of keeping it.
  */
-class PlainHttpExchange : public QObject
+class HttpExchange : public QObject
 {
     Q_OBJECT
 
 public:
     // source: a body piece's local file could not be read while it was sent. timedOut: the idle
-    // limit passed with no byte moved.
-    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source, timedOut };
+    // limit passed with no byte moved. tls: the handshake failed or the peer's certificate was
+    // refused.
+    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source, timedOut, tls };
 
     // A piece of the request body sent after the in-memory body: `bytes`, or, when `path` is set,
     // the window [offset, offset + length) of that local file.
@@ -59,8 +67,9 @@ public:
     // Takes the final answer's body piece by piece; false stops the exchange (Failure::aborted).
     using BodyConsumer = std::function<bool(const char *data, qsizetype size)>;
 
-    PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent = nullptr);
-    ~PlainHttpExchange() override;
+    // `tls`: the exchange speaks TLS to the peer (an https address).
+    HttpExchange(QString host, quint16 port, bool tls, QByteArray head, QByteArray body, QObject *parent = nullptr);
+    ~HttpExchange() override;
 
     // All before start(). The head's Content-Length must count the pieces.
     void setBodyPieces(QList<BodyPiece> pieces);
@@ -85,15 +94,22 @@ public:
     const QByteArray &body() const { return m_body; }
     // Why a body piece could not be read (Failure::source).
     QString sourceError() const { return m_sourceError; }
+    // Why TLS failed (Failure::tls).
+    QString tlsError() const { return m_tlsError; }
 
     // Drops every pooled idle connection.
     static void closeIdleConnections();
+    // The authorities TLS peers are checked against from now on; empty: the system's. Pooled
+    // connections made under the former ones are dropped.
+    static void setTrustedAuthorities(const QList<QSslCertificate> &authorities);
 
 protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    template <class Socket>
     class Connection;
+    struct Holder;
 
     // Bytes moved in either direction: the idle limit starts over.
     void madeProgress()
@@ -101,6 +117,7 @@ private:
         if (m_idleTimer)
             m_sinceProgress.start();
     }
+    Holder *holderOf(QTcpSocket *socket) const;
     void attach(QTcpSocket *socket, bool reused);
     void connectNew();
     void sendRequest();
@@ -111,6 +128,9 @@ private:
     void onBytesWritten(qint64 bytes);
     void onClosed();
     void onError();
+    void onTlsErrors(const QList<QSslError> &errors);
+    // Bytes handed to the socket and not yet to the kernel, encrypted or not.
+    qint64 pendingWrite() const;
     // Stops taking the socket's signals (it goes back to the pool or away).
     void release(QTcpSocket *socket);
     // Parses what the buffer holds; true once the whole answer is in.
@@ -130,10 +150,12 @@ private:
 
     QString m_host;
     quint16 m_port;
+    bool m_tls;
     QString m_poolKey;
     QByteArray m_request;
     QPointer<QTcpSocket> m_socket;
     bool m_reused = false;
+    bool m_headSent = false;  // on the current connection
     bool m_retried = false;
     bool m_done = false;
     bool m_gotBytes = false;
@@ -160,6 +182,7 @@ private:
     qint64 m_pieceSent = 0;           // of the current file piece
     std::unique_ptr<QFile> m_source;  // made for the first file piece: most requests have none
     QString m_sourceError;
+    QString m_tlsError;
     BodyConsumer m_consumer;
     std::vector<char> m_io;  // the fixed buffer of streamed pieces and bodies
 

@@ -1,6 +1,8 @@
-#include "http/plain_http_exchange.h"
+#include "http/http_exchange.h"
 
 #include <QHash>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimerEvent>
 
@@ -8,11 +10,13 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace {
-// Idle kept-alive connections by "host:port"; they belong to the pool until taken.
+// Idle kept-alive connections by "scheme://host:port"; they belong to the pool until taken.
 QHash<QString, QList<QTcpSocket *>> &idlePool()
 {
     static QHash<QString, QList<QTcpSocket *>> pool;
@@ -31,6 +35,16 @@ constexpr qint64 kReadWindow = 4 * kStreamChunk;
 constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
 constexpr qint64 kMaxRatio = 40;
 
+// Cuts a connection and lets it go; a TLS socket's own abort() also cuts what lies beneath it.
+void drop(QTcpSocket *socket)
+{
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        tls->abort();
+    else
+        socket->abort();
+    socket->deleteLater();
+}
+
 QTcpSocket *takeIdle(const QString &key)
 {
     QList<QTcpSocket *> &idle = idlePool()[key];
@@ -39,8 +53,7 @@ QTcpSocket *takeIdle(const QString &key)
         // A peer that closed or spoke while idle leaves a connection we cannot use.
         if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
             return socket;
-        socket->abort();
-        socket->deleteLater();
+        drop(socket);
     }
     return nullptr;
 }
@@ -61,6 +74,23 @@ qsizetype find(QByteArrayView hay, char c, qsizetype from = 0)
     return at ? qsizetype(static_cast<const char *>(at) - hay.data()) : -1;
 }
 
+// The authorities a TLS peer must chain to; unset: the system's, loaded when first needed.
+std::optional<QList<QSslCertificate>> &trustedAuthorities()
+{
+    static std::optional<QList<QSslCertificate>> authorities;
+    return authorities;
+}
+
+QSslConfiguration tlsConfiguration()
+{
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    if (trustedAuthorities())
+        conf.setCaCertificates(*trustedAuthorities());
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    conf.setProtocol(QSsl::TlsV1_2OrLater);
+    return conf;
+}
+
 bool hasToken(QByteArrayView value, QByteArrayView token)
 {
     for (qsizetype from = 0; from <= value.size();) {
@@ -75,41 +105,69 @@ bool hasToken(QByteArrayView value, QByteArrayView token)
 }
 }  // namespace
 
-// A kept-alive connection. Its signals are wired once, when it is made, to whichever exchange
-// holds it at the time (none while it sits in the pool): wiring four signals per request and
-// cutting them again afterwards cost a small request more than its own parsing.
-class PlainHttpExchange::Connection : public QTcpSocket
+struct HttpExchange::Holder
+{
+    HttpExchange *exchange = nullptr;
+};
+
+// A kept-alive connection, plain or TLS. Its signals are wired once, when it is made, to whichever
+// exchange holds it at the time (none while it sits in the pool): wiring four signals per request
+// and cutting them again afterwards cost a small request more than its own parsing. A TLS
+// connection is ready once encrypted, and its written bytes count once the kernel took them.
+template <class Socket>
+class HttpExchange::Connection : public Socket, public HttpExchange::Holder
 {
 public:
-    PlainHttpExchange *holder = nullptr;
-
     Connection()
     {
-        connect(this, &QTcpSocket::connected, this, [this] {
-            if (holder)
-                holder->onConnected();
+        constexpr bool tls = std::is_same_v<Socket, QSslSocket>;
+        if constexpr (tls) {
+            QObject::connect(this, &QSslSocket::encrypted, this, [this] {
+                if (exchange)
+                    exchange->onConnected();
+            });
+            QObject::connect(this, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+                if (exchange)
+                    exchange->onTlsErrors(errors);
+            });
+            QObject::connect(this, &QSslSocket::encryptedBytesWritten, this, [this](qint64 bytes) {
+                if (exchange)
+                    exchange->onBytesWritten(bytes);
+            });
+        } else {
+            QObject::connect(this, &QTcpSocket::connected, this, [this] {
+                if (exchange)
+                    exchange->onConnected();
+            });
+            QObject::connect(this, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
+                if (exchange)
+                    exchange->onBytesWritten(bytes);
+            });
+        }
+        QObject::connect(this, &QTcpSocket::readyRead, this, [this] {
+            if (exchange)
+                exchange->onReadyRead();
         });
-        connect(this, &QTcpSocket::readyRead, this, [this] {
-            if (holder)
-                holder->onReadyRead();
+        QObject::connect(this, &QTcpSocket::disconnected, this, [this] {
+            if (exchange)
+                exchange->onClosed();
         });
-        connect(this, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
-            if (holder)
-                holder->onBytesWritten(bytes);
-        });
-        connect(this, &QTcpSocket::disconnected, this, [this] {
-            if (holder)
-                holder->onClosed();
-        });
-        connect(this, &QTcpSocket::errorOccurred, this, [this] {
-            if (holder)
-                holder->onError();
+        QObject::connect(this, &QTcpSocket::errorOccurred, this, [this] {
+            if (exchange)
+                exchange->onError();
         });
     }
 };
 
+HttpExchange::Holder *HttpExchange::holderOf(QTcpSocket *socket) const
+{
+    if (m_tls)
+        return static_cast<Connection<QSslSocket> *>(static_cast<QSslSocket *>(socket));
+    return static_cast<Connection<QTcpSocket> *>(socket);
+}
+
 // Streaming gzip / deflate decoder of an encoded answer body.
-struct PlainHttpExchange::Inflater
+struct HttpExchange::Inflater
 {
     z_stream z{};
     bool ok = false;
@@ -130,36 +188,37 @@ struct PlainHttpExchange::Inflater
     }
 };
 
-PlainHttpExchange::PlainHttpExchange(QString host, quint16 port, QByteArray head, QByteArray body, QObject *parent)
+HttpExchange::HttpExchange(QString host, quint16 port, bool tls, QByteArray head, QByteArray body, QObject *parent)
     : QObject(parent)
     , m_host(std::move(host))
     , m_port(port)
-    , m_poolKey(m_host + QLatin1Char(':') + QString::number(port))
+    , m_tls(tls)
+    , m_poolKey((tls ? QLatin1String("https://") : QLatin1String("http://")) + m_host + QLatin1Char(':') +
+                QString::number(port))
     , m_request(std::move(head) + body)
 {
 }
 
-PlainHttpExchange::~PlainHttpExchange()
+HttpExchange::~HttpExchange()
 {
     m_outcome.resolve(Failure::aborted);
     if (QTcpSocket *socket = m_socket) {
         release(socket);
-        socket->abort();
-        socket->deleteLater();
+        drop(socket);
     }
 }
 
-void PlainHttpExchange::setBodyPieces(QList<BodyPiece> pieces)
+void HttpExchange::setBodyPieces(QList<BodyPiece> pieces)
 {
     m_pieces = std::move(pieces);
 }
 
-void PlainHttpExchange::setBodyConsumer(BodyConsumer consumer)
+void HttpExchange::setBodyConsumer(BodyConsumer consumer)
 {
     m_consumer = std::move(consumer);
 }
 
-void PlainHttpExchange::start()
+void HttpExchange::start()
 {
     if (!m_pieces.isEmpty() || m_consumer)
         m_io.resize(kStreamChunk);
@@ -175,7 +234,7 @@ void PlainHttpExchange::start()
     }
 }
 
-void PlainHttpExchange::timerEvent(QTimerEvent *event)
+void HttpExchange::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_idleTimer) {
         QObject::timerEvent(event);
@@ -193,14 +252,38 @@ void PlainHttpExchange::timerEvent(QTimerEvent *event)
     finish(Failure::timedOut);
 }
 
-void PlainHttpExchange::connectNew()
+void HttpExchange::connectNew()
 {
-    auto *socket = new Connection();
+    if (m_tls) {
+        auto *socket = new Connection<QSslSocket>();
+        socket->setSslConfiguration(tlsConfiguration());
+        attach(socket, false);
+        socket->connectToHostEncrypted(m_host, m_port);
+        return;
+    }
+    auto *socket = new Connection<QTcpSocket>();
     attach(socket, false);
     socket->connectToHost(m_host, m_port);
 }
 
-void PlainHttpExchange::onConnected()
+void HttpExchange::onTlsErrors(const QList<QSslError> &errors)
+{
+    // Never ignored: the socket fails the handshake after this, and that ends the exchange.
+    QStringList texts;
+    for (const QSslError &error : errors) texts << error.errorString();
+    m_tlsError = texts.join(QStringLiteral("; "));
+}
+
+qint64 HttpExchange::pendingWrite() const
+{
+    if (!m_socket)
+        return 0;
+    if (m_tls)
+        return m_socket->bytesToWrite() + static_cast<QSslSocket *>(m_socket.data())->encryptedBytesToWrite();
+    return m_socket->bytesToWrite();
+}
+
+void HttpExchange::onConnected()
 {
     if (m_done || !m_socket)
         return;
@@ -208,7 +291,7 @@ void PlainHttpExchange::onConnected()
     sendRequest();
 }
 
-void PlainHttpExchange::sendRequest()
+void HttpExchange::sendRequest()
 {
     // Sent again from the start when a kept connection had to be replaced.
     m_pieceAt = 0;
@@ -219,22 +302,25 @@ void PlainHttpExchange::sendRequest()
     // the socket it would go out only on a later turn of the event loop, after switching the
     // socket's write notifier on and off again (two wake-ups), which costs a small request about
     // as much as its answer. What the kernel does not take goes through the socket as before.
+    // Over TLS every byte goes through the socket's encryption.
     qsizetype sent = 0;
-    if (m_pieces.isEmpty() && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
+    if (!m_tls && m_pieces.isEmpty() && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
         const ssize_t n = ::send(int(m_socket->socketDescriptor()), m_request.constData(), size_t(m_request.size()),
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         sent = n > 0 ? qsizetype(n) : 0;
     }
     if (sent < m_request.size())
         m_socket->write(m_request.constData() + sent, m_request.size() - sent);
+    m_headSent = true;
     if (sent > 0)
         madeProgress();
     pump();
 }
 
-void PlainHttpExchange::pump()
+void HttpExchange::pump()
 {
-    while (!m_done && m_socket && m_pieceAt < m_pieces.size() && m_socket->bytesToWrite() < kWriteWindow) {
+    // A TLS connection reports its handshake's bytes written too: no piece goes before the head.
+    while (!m_done && m_socket && m_headSent && m_pieceAt < m_pieces.size() && pendingWrite() < kWriteWindow) {
         const BodyPiece &piece = m_pieces[m_pieceAt];
         if (piece.path.isEmpty()) {
             m_socket->write(piece.bytes);
@@ -271,13 +357,13 @@ void PlainHttpExchange::pump()
     }
 }
 
-void PlainHttpExchange::abort()
+void HttpExchange::abort()
 {
     if (!m_done)
         finish(Failure::aborted);
 }
 
-QByteArray PlainHttpExchange::header(QByteArrayView name) const
+QByteArray HttpExchange::header(QByteArrayView name) const
 {
     for (const auto &[lowerName, value] : m_headers)
         if (lowerName.size() == name.size() && QByteArrayView(lowerName).compare(name, Qt::CaseInsensitive) == 0)
@@ -285,42 +371,51 @@ QByteArray PlainHttpExchange::header(QByteArrayView name) const
     return {};
 }
 
-void PlainHttpExchange::closeIdleConnections()
+void HttpExchange::closeIdleConnections()
 {
     for (QList<QTcpSocket *> &idle : idlePool()) {
         for (QTcpSocket *socket : idle) {
-            socket->abort();
-            socket->deleteLater();
+            drop(socket);
         }
     }
     idlePool().clear();
 }
 
-void PlainHttpExchange::attach(QTcpSocket *socket, bool reused)
+void HttpExchange::setTrustedAuthorities(const QList<QSslCertificate> &authorities)
+{
+    if (authorities.isEmpty())
+        trustedAuthorities().reset();
+    else
+        trustedAuthorities() = authorities;
+    closeIdleConnections();
+}
+
+void HttpExchange::attach(QTcpSocket *socket, bool reused)
 {
     m_socket = socket;
     m_reused = reused;
-    static_cast<Connection *>(socket)->holder = this;
+    m_headSent = false;
+    holderOf(socket)->exchange = this;
     // A consumer drains every readyRead, so the socket never needs more than this.
     if (m_consumer)
         socket->setReadBufferSize(kReadWindow);
 }
 
-void PlainHttpExchange::release(QTcpSocket *socket)
+void HttpExchange::release(QTcpSocket *socket)
 {
-    auto *connection = static_cast<Connection *>(socket);
-    if (connection->holder == this)
-        connection->holder = nullptr;
+    Holder *holder = holderOf(socket);
+    if (holder->exchange == this)
+        holder->exchange = nullptr;
 }
 
-void PlainHttpExchange::onBytesWritten(qint64 bytes)
+void HttpExchange::onBytesWritten(qint64 bytes)
 {
     if (bytes > 0)
         madeProgress();
     pump();
 }
 
-void PlainHttpExchange::onReadyRead()
+void HttpExchange::onReadyRead()
 {
     if (m_done || !m_socket)
         return;
@@ -352,7 +447,7 @@ void PlainHttpExchange::onReadyRead()
         finish(m_failure);
 }
 
-void PlainHttpExchange::onClosed()
+void HttpExchange::onClosed()
 {
     if (m_done)
         return;
@@ -375,8 +470,7 @@ void PlainHttpExchange::onClosed()
         m_retried = true;
         QTcpSocket *old = m_socket;
         release(old);
-        old->abort();
-        old->deleteLater();
+        drop(old);
         m_socket = nullptr;
         connectNew();
         return;
@@ -384,7 +478,7 @@ void PlainHttpExchange::onClosed()
     finish(Failure::closed);
 }
 
-void PlainHttpExchange::onError()
+void HttpExchange::onError()
 {
     if (m_done || !m_socket)
         return;
@@ -398,6 +492,13 @@ void PlainHttpExchange::onError()
         case QAbstractSocket::HostNotFoundError:
             finish(Failure::hostNotFound);
             return;
+        case QAbstractSocket::SslHandshakeFailedError:
+        case QAbstractSocket::SslInternalError:
+        case QAbstractSocket::SslInvalidUserDataError:
+            if (m_tlsError.isEmpty())
+                m_tlsError = m_socket->errorString();
+            finish(Failure::tls);
+            return;
         default:
             if (m_reused && !m_gotBytes && !m_retried) {
                 onClosed();
@@ -407,7 +508,7 @@ void PlainHttpExchange::onError()
     }
 }
 
-bool PlainHttpExchange::parse()
+bool HttpExchange::parse()
 {
     while (!m_haveHead) {
         const qsizetype end = find(m_buffer, "\r\n\r\n");
@@ -450,7 +551,7 @@ bool PlainHttpExchange::parse()
     return false;
 }
 
-bool PlainHttpExchange::parseHead(qsizetype end)
+bool HttpExchange::parseHead(qsizetype end)
 {
     // Read in place: an answer head is a handful of short lines, and copying each of them (and
     // each name and value) cost more than the rest of a small exchange.
@@ -539,7 +640,7 @@ bool PlainHttpExchange::parseHead(qsizetype end)
     return true;
 }
 
-bool PlainHttpExchange::take(const char *data, qsizetype size)
+bool HttpExchange::take(const char *data, qsizetype size)
 {
     // The common case of a long body: straight from the read buffer to the consumer.
     if (m_haveHead && m_buffer.isEmpty() &&
@@ -559,7 +660,7 @@ bool PlainHttpExchange::take(const char *data, qsizetype size)
     return parse();
 }
 
-bool PlainHttpExchange::deliver(const char *data, qsizetype size)
+bool HttpExchange::deliver(const char *data, qsizetype size)
 {
     if (size <= 0)
         return true;
@@ -611,7 +712,7 @@ bool PlainHttpExchange::deliver(const char *data, qsizetype size)
     return true;
 }
 
-bool PlainHttpExchange::emitBody(const char *data, qsizetype size)
+bool HttpExchange::emitBody(const char *data, qsizetype size)
 {
     if (!m_consumer) {
         m_body.append(data, size);
@@ -626,7 +727,7 @@ bool PlainHttpExchange::emitBody(const char *data, qsizetype size)
     return true;
 }
 
-bool PlainHttpExchange::parseChunks()
+bool HttpExchange::parseChunks()
 {
     for (;;) {
         if (m_inChunkData) {
@@ -682,7 +783,7 @@ bool PlainHttpExchange::parseChunks()
     }
 }
 
-void PlainHttpExchange::finish(Failure failure)
+void HttpExchange::finish(Failure failure)
 {
     if (m_done)
         return;
@@ -706,8 +807,7 @@ void PlainHttpExchange::finish(Failure failure)
             socket->setReadBufferSize(0);
             idle.append(socket);
         } else {
-            socket->abort();
-            socket->deleteLater();
+            drop(socket);
         }
     }
     m_outcome.resolve(failure);

@@ -1,0 +1,830 @@
+// Requests over the transport's own kept-alive exchange, over http and https, against a loopback
+// peer that writes scripted answer bytes: framing, encodings, connection reuse, stale connections,
+// redirects, certificates, cancel and time-out in each phase, and bodies streamed to and from files.
+
+#include "tests/support/event_barrier.h"
+#include "tests/support/test_authority.h"
+#include <http/internal/http_transport.h>
+#include <http/http_exchange.h>
+
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <sys/socket.h>
+#include <zlib.h>
+
+namespace {
+template <class T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    task.then([&result](T value) { result = std::move(value); });
+    QDeadlineTimer deadline(60000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!result)
+        qFatal("task did not finish within a minute");
+    return std::move(*result);
+}
+
+// Answers each whole request it reads with the next scripted reply: the bytes to write, and
+// whether to close the connection after them.
+class ScriptedPeer : public QObject
+{
+public:
+    struct Reply
+    {
+        QByteArray bytes;
+        bool close = false;
+    };
+    // Picks the reply of a request from its head (the request line first).
+    std::function<Reply(const QByteArray &head)> answer;
+    int connections = 0;
+    int closed = 0;       // connections that ended on this side
+    bool stalls = false;  // reads no more than a small window of any request
+    QList<QByteArray> heads;
+    QList<QByteArray> bodies;
+    QList<QPointer<QTcpSocket>> sockets;  // this side of each connection, in order
+
+    // "https": speaks TLS with `identity`, by default a leaf of the authority the suite trusts.
+    explicit ScriptedPeer(const QString &scheme = QStringLiteral("http"),
+                          std::optional<testsupport::TlsIdentity> identity = std::nullopt)
+        : m_scheme(scheme)
+    {
+        if (scheme == QLatin1String("https")) {
+            const testsupport::TlsIdentity id = identity ? *identity : testsupport::TestAuthority::shared().issue();
+            auto *tls = new QSslServer(this);
+            QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+            conf.setLocalCertificate(QSslCertificate(id.certificatePem, QSsl::Pem));
+            conf.setPrivateKey(QSslKey(id.keyPem, QSsl::Ec, QSsl::Pem));
+            conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+            tls->setSslConfiguration(conf);
+            m_server = tls;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        QVERIFY(m_server->listen(QHostAddress::LocalHost));
+        // Once a TLS connection has shaken hands; at once for a plain one.
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+                ++connections;
+                sockets << socket;
+                auto buffer = std::make_shared<QByteArray>();
+                if (stalls) {
+                    socket->setReadBufferSize(64 * 1024);
+                    continue;
+                }
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] { serve(socket, *buffer); });
+                connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++closed;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_scheme).arg(m_server->serverPort()).arg(path);
+    }
+
+private:
+    void serve(QTcpSocket *socket, QByteArray &buffer)
+    {
+        buffer += socket->readAll();
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer.left(end);
+            qsizetype length = 0;
+            for (const QByteArray &line : head.split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (buffer.size() < end + 4 + length)
+                return;
+            bodies << buffer.mid(end + 4, length);
+            buffer.remove(0, end + 4 + length);
+            heads << head;
+            const Reply reply = answer(head);
+            socket->write(reply.bytes);
+            if (reply.close) {
+                socket->disconnectFromHost();
+                return;
+            }
+        }
+    }
+
+    QString m_scheme;
+    QTcpServer *m_server = nullptr;
+};
+
+const QStringList kSchemes = {QStringLiteral("http"), QStringLiteral("https")};
+
+// A row per scheme: "<scheme>: <name>", the scheme in the first column.
+QTestData &row(const QString &scheme, const char *name)
+{
+    return QTest::addRow("%s: %s", qPrintable(scheme), name) << scheme;
+}
+
+RequestOptions get(const QString &url)
+{
+    RequestOptions o;
+    o.path = url;
+    o.receiveTimeoutMs = 30000;
+    o.responseType = ResponseType::bytes;
+    return o;
+}
+
+const QByteArray kHello = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+// `data` deflated: windowBits 16 + 15 for gzip, 15 for the zlib wrapper, -15 for raw deflate.
+QByteArray deflated(const QByteArray &data, int windowBits)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// An answer whose body goes out in chunks of `piece` bytes.
+QByteArray chunked(const QByteArray &head, const QByteArray &body, qsizetype piece)
+{
+    QByteArray out = head + "Transfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) data[i] = char((i * 7 + i / 4093) & 0xff);
+    return data;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+class TestExchange : public QObject
+{
+    Q_OBJECT
+
+    // A row per scheme, for tests with no other column.
+    static void schemes()
+    {
+        QTest::addColumn<QString>("scheme");
+        for (const QString &scheme : kSchemes) QTest::newRow(qPrintable(scheme)) << scheme;
+    }
+
+private slots:
+    // The suite's peers are signed by the throw-away authority, and it is all the client trusts.
+    void initTestCase() { HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()}); }
+    void cleanupTestCase() { HttpExchange::setTrustedAuthorities({}); }
+    void cleanup() { HttpTransport::closeIdleConnections(); }
+    void framing_data();
+    void framing();
+    void headNamesValuesAndConnection_data();
+    void headNamesValuesAndConnection();
+    void keptConnectionsAreReusedAndReplaced_data() { schemes(); }
+    void keptConnectionsAreReusedAndReplaced();
+    void requestLeavesBeforeTheLoopTurns();
+    void postCarriesItsBody_data() { schemes(); }
+    void postCarriesItsBody();
+    void redirects_data();
+    void redirects();
+    void downloadsStreamToTheFile_data();
+    void downloadsStreamToTheFile();
+    void downloadCancelledMidStream_data() { schemes(); }
+    void downloadCancelledMidStream();
+    void filePartsStreamFromTheFile_data() { schemes(); }
+    void filePartsStreamFromTheFile();
+    void filePartThatShrinksFailsTheUpload_data() { schemes(); }
+    void filePartThatShrinksFailsTheUpload();
+    void certificates_data();
+    void certificates();
+    void cancelAndTimeOutInEachPhase_data();
+    void cancelAndTimeOutInEachPhase();
+    void destroyedExchangeResumesItsWaiter();
+};
+
+void TestExchange::framing_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<int>("status");  // -1: the transfer fails
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("socketFailure");
+    for (const QString &scheme : kSchemes) {
+        row(scheme, "length") << kHello << false << 200 << QByteArray("hello") << false;
+        row(scheme, "chunked with extension and trailer")
+            << QByteArray(
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-T: "
+                   "1\r\n\r\n")
+            << false << 200 << QByteArray("hello") << false;
+        row(scheme, "until the connection closes")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << true << 200 << QByteArray("hello") << false;
+        row(scheme, "interim answer first")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") + kHello << false << 200 << QByteArray("hello") << false;
+        row(scheme, "no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << 204 << QByteArray()
+                                  << false;
+        row(scheme, "error status keeps its body")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}") << false << 404 << QByteArray("{}")
+            << false;
+        row(scheme, "body cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << true << -1
+                                      << QByteArray() << true;
+        row(scheme, "chunk cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhel")
+                                       << true << -1 << QByteArray() << true;
+        row(scheme, "bad chunk size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+                                      << false << -1 << QByteArray() << false;
+        row(scheme, "not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << false << -1 << QByteArray() << false;
+        row(scheme, "head line without a colon")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length 5\r\n\r\nhello") << false << -1 << QByteArray() << false;
+        const QByteArray hello = "hello";
+        row(scheme, "gzip, chunked") << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n",
+                                                deflated(hello, 16 + 15), 4)
+                                     << false << 200 << hello << false;
+        row(scheme, "deflate") << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                                      QByteArray::number(deflated(hello, 15).size()) + "\r\n\r\n" + deflated(hello, 15)
+                               << false << 200 << hello << false;
+        row(scheme, "raw deflate") << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                                          QByteArray::number(deflated(hello, -15).size()) + "\r\n\r\n" +
+                                          deflated(hello, -15)
+                                   << false << 200 << hello << false;
+        row(scheme, "gzip that is not")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello") << false << -1
+            << QByteArray() << false;
+        row(scheme, "lengths that disagree")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello") << false << -1
+            << QByteArray() << false;
+    }
+}
+
+void TestExchange::framing()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, close);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    ScriptedPeer peer(scheme);
+    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{reply, close}; };
+    const HttpOutcome outcome = await(HttpTransport::send(get(peer.url(QStringLiteral("/a")))));
+    if (status < 0) {
+        QVERIFY(std::holds_alternative<HttpError>(outcome));
+        const HttpError &e = std::get<HttpError>(outcome);
+        QCOMPARE(e.kind, HttpError::Kind::other);
+        QTEST(e.socketFailure, "socketFailure");
+        QVERIFY2(e.message.contains(QStringLiteral("/a")), qPrintable(e.message));
+        return;
+    }
+    const RawResponse *raw = std::get_if<RawResponse>(&outcome);
+    if (!raw) {
+        const HttpError &e = std::get<HttpError>(outcome);
+        QCOMPARE(e.kind, HttpError::Kind::response);
+        QVERIFY(e.response);
+        raw = &*e.response;
+    }
+    QCOMPARE(raw->statusCode, status);
+    QCOMPARE(raw->body, body);
+    QCOMPARE(peer.heads.size(), 1);
+    QVERIFY(peer.heads.first().startsWith("GET /a HTTP/1.1\r\n"));
+}
+
+void TestExchange::headNamesValuesAndConnection_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QByteArray>("head");  // the answer up to its body "hello"
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("name");  // as the answer lists it, lower case
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("kept");  // the next request goes out on the same connection
+    for (const QString &scheme : kSchemes) {
+        row(scheme, "repeated names joined, spaces trimmed")
+            << QByteArray("HTTP/1.1 200 Fine Thanks\r\nX-A:  1 \r\ncontent-length: 5\r\nx-a:2\r\n\r\n")
+            << QStringLiteral("Fine Thanks") << QByteArray("x-a") << QByteArray("1, 2") << true;
+        row(scheme, "no reason, equal repeated lengths")
+            << QByteArray("HTTP/1.1 200\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n") << QString()
+            << QByteArray("content-length") << QByteArray("5, 5") << true;
+        row(scheme, "close among other tokens")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: Upgrade ,CLOSE\r\nContent-Length: 5\r\n\r\n")
+            << QStringLiteral("OK") << QByteArray("connection") << QByteArray("Upgrade ,CLOSE") << false;
+        row(scheme, "HTTP/1.0 kept alive when it says so")
+            << QByteArray("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\n")
+            << QStringLiteral("OK") << QByteArray("connection") << QByteArray("keep-alive") << true;
+        row(scheme, "HTTP/1.0 closes by default")
+            << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n") << QStringLiteral("OK")
+            << QByteArray("content-length") << QByteArray("5") << false;
+    }
+}
+
+// What the answer head says, read as sent: the reason phrase, every header (repeated names
+// joined), and whether the connection may carry the next request.
+void TestExchange::headNamesValuesAndConnection()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, kept);
+    ScriptedPeer peer(scheme);
+    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{head + "hello", false}; };
+    const QString url = peer.url(QStringLiteral("/a"));
+    const HttpOutcome outcome = await(HttpTransport::send(get(url)));
+    QVERIFY(std::holds_alternative<RawResponse>(outcome));
+    const RawResponse &raw = std::get<RawResponse>(outcome);
+    QCOMPARE(raw.body, QByteArray("hello"));
+    QTEST(raw.statusMessage, "reason");
+    QByteArray value;
+    for (const auto &[n, v] : raw.headers)
+        if (n == name)
+            value = v;
+    QTEST(value, "value");
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    QCOMPARE(peer.connections, kept ? 1 : 2);
+}
+
+void TestExchange::keptConnectionsAreReusedAndReplaced()
+{
+    QFETCH(QString, scheme);
+    ScriptedPeer peer(scheme);
+    bool closeNext = false;
+    peer.answer = [&](const QByteArray &head) {
+        if (head.contains("/bye"))
+            return ScriptedPeer::Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3\r\n\r\nbye", false};
+        const ScriptedPeer::Reply reply{kHello, closeNext};
+        closeNext = false;
+        return reply;
+    };
+    const QString url = peer.url(QStringLiteral("/a"));
+    for (int i = 0; i < 3; ++i) QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    QCOMPARE(peer.connections, 1);
+
+    // The peer closes the kept connection once it has answered: the next request finds it gone
+    // (at once or on its first write) and goes out again on a new one.
+    for (const bool settle : {false, true}) {
+        closeNext = true;
+        QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+        if (settle) {
+            // This turn's close is the second one (the first turn's was the first); once it is
+            // done on this side, the client's socket has its end queued: let the loop deliver it.
+            QTRY_COMPARE(peer.closed, 2);
+            testsupport::settleEvents();
+        }
+        const HttpOutcome again = await(HttpTransport::send(get(url)));
+        QVERIFY(std::holds_alternative<RawResponse>(again));
+        QCOMPARE(std::get<RawResponse>(again).body, QByteArray("hello"));
+    }
+    QCOMPARE(peer.connections, 3);
+
+    // "Connection: close" retires the connection on our side.
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(peer.url(QStringLiteral("/bye")))))));
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    QCOMPARE(peer.connections, 4);
+}
+
+// A request on a kept connection is in the kernel's hands when the send returns to its caller:
+// queued in the socket it would wait for a turn of the event loop that finds the socket writable,
+// which costs a small request about as much as its answer.
+void TestExchange::requestLeavesBeforeTheLoopTurns()
+{
+    ScriptedPeer peer;
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    const QString url = peer.url(QStringLiteral("/a"));
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    QCOMPARE(peer.sockets.size(), 1);
+    QVERIFY(peer.sockets.first());
+    const int served = int(peer.sockets.first()->socketDescriptor());
+    // The task runs up to its first wait here, with no event processed since.
+    QCoro::Task<HttpOutcome> next = HttpTransport::send(get(url));
+    char first = 0;
+    QCOMPARE(::recv(served, &first, 1, MSG_PEEK | MSG_DONTWAIT), ssize_t(1));
+    QCOMPARE(first, 'G');
+    QVERIFY(std::holds_alternative<RawResponse>(await(std::move(next))));
+    QCOMPARE(peer.connections, 1);
+}
+
+void TestExchange::postCarriesItsBody()
+{
+    QFETCH(QString, scheme);
+    ScriptedPeer peer(scheme);
+    QByteArray seen;
+    peer.answer = [&](const QByteArray &head) {
+        seen = head;
+        return ScriptedPeer::Reply{kHello, false};
+    };
+    RequestOptions o = get(peer.url(QStringLiteral("/p?q=%E4%B8%AD")));
+    o.method = HttpMethod::post;
+    o.data = QVariantMap{{QStringLiteral("k"), 1}};
+    o.headers = {{"X-One", "1"}, {"X-Bad", "a\r\nX-Injected: 1"}, {"Empty", QByteArray()}};
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(o))));
+    QVERIFY2(seen.startsWith("POST /p?q=%E4%B8%AD HTTP/1.1\r\n"), seen);
+    QVERIFY(seen.contains("\r\nContent-Length: 7"));
+    QVERIFY(seen.contains("\r\nContent-Type: application/json; charset=utf-8"));
+    QVERIFY(seen.contains("\r\nX-One: 1"));
+    QVERIFY(seen.contains("\r\nEmpty: "));
+    QVERIFY(!seen.contains("X-Injected"));
+}
+
+void TestExchange::redirects_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("targetScheme");  // of the peer the redirect points at
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<QByteArray>("seenLine");  // the request line the target sees; empty: not sent
+    for (const QString &scheme : kSchemes) {
+        row(scheme, "302 to a GET") << scheme << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1");
+        row(scheme, "303 turns a POST into a GET")
+            << scheme << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1");
+        row(scheme, "307 keeps the POST") << scheme << QByteArray("307") << true << QByteArray("POST /new HTTP/1.1");
+    }
+    row(QStringLiteral("http"), "to https")
+        << QStringLiteral("https") << QByteArray("301") << false << QByteArray("GET /new HTTP/1.1");
+    row(QStringLiteral("https"), "never to http")
+        << QStringLiteral("http") << QByteArray("301") << false << QByteArray();
+}
+
+void TestExchange::redirects()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, targetScheme);
+    QFETCH(QByteArray, status);
+    QFETCH(bool, post);
+    QFETCH(QByteArray, seenLine);
+    ScriptedPeer target(targetScheme);
+    target.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    ScriptedPeer peer(scheme);
+    const QByteArray location = target.url(QStringLiteral("/new")).toLatin1();
+    peer.answer = [&](const QByteArray &) {
+        return ScriptedPeer::Reply{
+            "HTTP/1.1 " + status + " Moved\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n", false};
+    };
+    RequestOptions o = get(peer.url(QStringLiteral("/old")));
+    if (post) {
+        o.method = HttpMethod::post;
+        o.data = QVariantMap{{QStringLiteral("k"), 1}};
+    }
+    const HttpOutcome outcome = await(HttpTransport::send(o));
+    if (seenLine.isEmpty()) {
+        QVERIFY(std::holds_alternative<HttpError>(outcome));
+        QVERIFY(target.heads.isEmpty());
+        return;
+    }
+    QVERIFY(std::holds_alternative<RawResponse>(outcome));
+    QCOMPARE(std::get<RawResponse>(outcome).body, QByteArray("hello"));
+    QCOMPARE(target.heads.size(), 1);
+    QVERIFY2(target.heads.first().startsWith(seenLine + "\r\n"), target.heads.first());
+    QCOMPARE(target.bodies.first().isEmpty(), !seenLine.startsWith("POST"));
+}
+
+void TestExchange::downloadsStreamToTheFile_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QByteArray>("errorBody");  // kept in the answer of a failed status
+    for (const QString &scheme : kSchemes) {
+        // Several times the transport's buffers, so the body crosses many reads.
+        const QByteArray data = pattern(3 * 1024 * 1024 + 17);
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+        row(scheme, "length") << ok + "Content-Length: " + QByteArray::number(data.size()) + "\r\n\r\n" + data << false
+                              << true << QByteArray();
+        row(scheme, "chunked") << chunked(ok, data, 100'000) << false << true << QByteArray();
+        row(scheme, "gzip, chunked") << chunked(ok + "Content-Encoding: gzip\r\n", deflated(data, 16 + 15), 70'000)
+                                     << false << true << QByteArray();
+        row(scheme, "until the connection closes") << "HTTP/1.0 200 OK\r\n\r\n" + data << true << true << QByteArray();
+        row(scheme, "cut short") << ok + "Content-Length: " + QByteArray::number(data.size() + 1) + "\r\n\r\n" + data
+                                 << true << false << QByteArray();
+        row(scheme, "error status") << QByteArray(
+                                           "HTTP/1.1 404 Not Found\r\nContent-Type: "
+                                           "application/json\r\nContent-Length: 12\r\n\r\n{\"code\":404}")
+                                    << false << false << QByteArray("{\"code\":404}");
+    }
+}
+
+void TestExchange::downloadsStreamToTheFile()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, close);
+    QFETCH(bool, succeeds);
+    QTemporaryDir dir;
+    ScriptedPeer peer(scheme);
+    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{reply, close}; };
+    RequestOptions o = get(peer.url(QStringLiteral("/f")));
+    o.savePath = dir.filePath(QStringLiteral("out.bin"));
+    o.responseType = ResponseType::stream;
+    const HttpOutcome outcome = await(HttpTransport::send(o));
+    QCOMPARE(std::holds_alternative<RawResponse>(outcome), succeeds);
+    if (succeeds) {
+        QVERIFY(fileBytes(o.savePath) == pattern(3 * 1024 * 1024 + 17));
+        return;
+    }
+    // A failed download leaves no file behind; a failed status keeps its envelope.
+    QVERIFY(!QFile::exists(o.savePath));
+    const HttpError &e = std::get<HttpError>(outcome);
+    QFETCH(QByteArray, errorBody);
+    QCOMPARE(e.response ? e.response->body : QByteArray(), errorBody);
+}
+
+void TestExchange::downloadCancelledMidStream()
+{
+    QFETCH(QString, scheme);
+    QTemporaryDir dir;
+    ScriptedPeer peer(scheme);
+    // Announces a megabyte, sends a thousand bytes and stalls.
+    peer.answer = [](const QByteArray &) {
+        return ScriptedPeer::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + pattern(1000), false};
+    };
+    CancelToken token;
+    RequestOptions o = get(peer.url(QStringLiteral("/f")));
+    o.savePath = dir.filePath(QStringLiteral("out.bin"));
+    o.responseType = ResponseType::stream;
+    o.cancelToken = &token;
+    std::optional<HttpOutcome> outcome;
+    HttpTransport::send(o).then([&outcome](HttpOutcome r) { outcome = std::move(r); });
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(o.savePath).size(), 1000, 20000);
+    QVERIFY(!outcome);
+    token.cancel(QStringLiteral("user"));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+    QVERIFY(std::holds_alternative<HttpError>(*outcome));
+    QCOMPARE(std::get<HttpError>(*outcome).kind, HttpError::Kind::cancel);
+    QCOMPARE(std::get<HttpError>(*outcome).cancelReason, QStringLiteral("user"));
+    QVERIFY(!QFile::exists(o.savePath));
+}
+
+void TestExchange::filePartsStreamFromTheFile()
+{
+    QFETCH(QString, scheme);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("in.bin"));
+    const QByteArray data = pattern(3 * 1024 * 1024 + 5);
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    }
+    ScriptedPeer peer(scheme);
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    RequestOptions o = get(peer.url(QStringLiteral("/up")));
+    o.method = HttpMethod::post;
+    MultipartFile part;
+    part.filename = QStringLiteral("in.bin");
+    part.sourcePath = source;
+    part.sourceOffset = 1000;
+    part.sourceLength = data.size() - 2000;
+    FormData form;
+    form.add(QStringLiteral("offset"), 1000)
+        .addFile(QStringLiteral("file"), part)
+        .add(QStringLiteral("last"), QStringLiteral("x"));
+    o.data = QVariant::fromValue(form);
+    for (int round = 0; round < 2; ++round) {
+        const HttpOutcome outcome = await(HttpTransport::send(o));
+        QVERIFY(std::holds_alternative<RawResponse>(outcome));
+        const QByteArray &head = peer.heads.last();
+        const QByteArray &body = peer.bodies.last();
+        QVERIFY(head.contains("\r\nContent-Length: " + QByteArray::number(body.size())));
+        const qsizetype boundaryAt = head.indexOf("boundary=\"") + 10;
+        const QByteArray boundary = head.mid(boundaryAt, head.indexOf('"', boundaryAt) - boundaryAt);
+        QVERIFY(
+            body.startsWith("--" + boundary + "\r\nContent-Disposition: form-data; name=\"offset\"\r\n\r\n1000\r\n"));
+        const QByteArray fileHead = "--" + boundary +
+                                    "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: form-data; "
+                                    "name=\"file\"; filename=\"in.bin\"\r\n\r\n";
+        const qsizetype at = body.indexOf(fileHead);
+        QVERIFY(at > 0);
+        QVERIFY(body.mid(at + fileHead.size(), part.sourceLength) == data.mid(1000, part.sourceLength));
+        QVERIFY(body.endsWith("\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"last\"\r\n\r\nx\r\n--" +
+                              boundary + "--\r\n"));
+    }
+    // The second upload went out on the kept connection.
+    QCOMPARE(peer.connections, 1);
+}
+
+void TestExchange::filePartThatShrinksFailsTheUpload()
+{
+    QFETCH(QString, scheme);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("in.bin"));
+    const QByteArray data = pattern(4 * 1024 * 1024);
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    }
+    ScriptedPeer peer(scheme);
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    RequestOptions o = get(peer.url(QStringLiteral("/up")));
+    o.method = HttpMethod::post;
+    MultipartFile part;
+    part.filename = QStringLiteral("in.bin");
+    part.sourcePath = source;
+    part.sourceLength = data.size();
+    FormData form;
+    form.addFile(QStringLiteral("file"), part);
+    o.data = QVariant::fromValue(form);
+    // The range is checked when the request is made; the file then shrinks while it is sent.
+    QCoro::Task<HttpOutcome> sending = HttpTransport::send(o);
+    QVERIFY(QFile::resize(source, 512 * 1024));
+    const HttpOutcome outcome = await(std::move(sending));
+    QVERIFY(std::holds_alternative<HttpError>(outcome));
+    const HttpError &e = std::get<HttpError>(outcome);
+    QCOMPARE(e.kind, HttpError::Kind::other);
+    QVERIFY2(e.message.contains(QStringLiteral("cannot read the local file")), qPrintable(e.message));
+    QVERIFY(peer.bodies.isEmpty());
+
+    // A range the file never held fails before anything is sent.
+    part.sourceLength = 1024 * 1024;
+    o.data = QVariant::fromValue(FormData().addFile(QStringLiteral("file"), part));
+    const HttpOutcome early = await(HttpTransport::send(o));
+    QVERIFY(std::holds_alternative<HttpError>(early));
+    QVERIFY(std::get<HttpError>(early).message.contains(QStringLiteral("cannot read 1048576 bytes at 0")));
+    QVERIFY(peer.bodies.isEmpty());
+}
+
+void TestExchange::certificates_data()
+{
+    QTest::addColumn<QString>("signer");  // "suite": the trusted authority; "other": another one
+    QTest::addColumn<bool>("expired");
+    QTest::addColumn<bool>("systemTrust");  // the client trusts the system's authorities only
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("signed by the trusted authority") << "suite" << false << false << true;
+    QTest::newRow("signed by another authority") << "other" << false << false << false;
+    QTest::newRow("expired") << "suite" << true << false << false;
+    QTest::newRow("the system's authorities only") << "suite" << false << true << false;
+}
+
+// A peer whose certificate does not check out gets no request at all.
+void TestExchange::certificates()
+{
+    QFETCH(QString, signer);
+    QFETCH(bool, expired);
+    QFETCH(bool, systemTrust);
+    QFETCH(bool, answered);
+    testsupport::TestAuthority other;
+    const testsupport::TestAuthority &authority =
+        signer == QLatin1String("other") ? other : testsupport::TestAuthority::shared();
+    ScriptedPeer peer(QStringLiteral("https"), authority.issue(expired));
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    if (systemTrust)
+        HttpExchange::setTrustedAuthorities({});
+    const HttpOutcome outcome = await(HttpTransport::send(get(peer.url(QStringLiteral("/a")))));
+    HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()});
+    if (answered) {
+        QVERIFY(std::holds_alternative<RawResponse>(outcome));
+        return;
+    }
+    QVERIFY(std::holds_alternative<HttpError>(outcome));
+    const HttpError &e = std::get<HttpError>(outcome);
+    QCOMPARE(e.kind, HttpError::Kind::other);
+    QVERIFY(!e.socketFailure);
+    QVERIFY2(e.message.startsWith(QStringLiteral("network error %1:").arg(int(QNetworkReply::SslHandshakeFailedError))),
+             qPrintable(e.message));
+    QVERIFY(peer.heads.isEmpty());
+}
+
+void TestExchange::cancelAndTimeOutInEachPhase_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("timesOut");  // else cancelled
+    for (const QString &scheme : kSchemes) {
+        QStringList phases = {QStringLiteral("sending the body"), QStringLiteral("awaiting the head"),
+                              QStringLiteral("mid-body")};
+        if (scheme == QLatin1String("https"))
+            phases.prepend(QStringLiteral("handshake"));
+        for (const QString &phase : phases) {
+            QTest::addRow("%s: %s, cancelled", qPrintable(scheme), qPrintable(phase)) << scheme << phase << false;
+            QTest::addRow("%s: %s, timed out", qPrintable(scheme), qPrintable(phase)) << scheme << phase << true;
+        }
+        QTest::addRow("%s: refused, cancelled before the refusal is seen", qPrintable(scheme))
+            << scheme << QStringLiteral("refused") << false;
+    }
+}
+
+// Whichever phase a request is in, a cancel or a time-out ends it once, with its own kind; a
+// cancel after the end, or the socket's own failure arriving after it, changes nothing.
+void TestExchange::cancelAndTimeOutInEachPhase()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, phase);
+    QFETCH(bool, timesOut);
+    QTemporaryDir dir;
+    // A peer that accepts and never speaks TLS: the handshake hangs.
+    QTcpServer silent;
+    QList<QTcpSocket *> held;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    connect(&silent, &QTcpServer::pendingConnectionAvailable, this, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection()) held << socket;
+    });
+    ScriptedPeer peer(scheme);
+    peer.stalls = phase == QLatin1String("sending the body");
+    peer.answer = [&](const QByteArray &) {
+        if (phase == QLatin1String("mid-body"))
+            return ScriptedPeer::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + pattern(1000), false};
+        return ScriptedPeer::Reply{};
+    };
+    QString url = peer.url(QStringLiteral("/p"));
+    if (phase == QLatin1String("handshake"))
+        url = QStringLiteral("https://127.0.0.1:%1/p").arg(silent.serverPort());
+    if (phase == QLatin1String("refused")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 closedPort = probe.serverPort();
+        probe.close();
+        url = QStringLiteral("%1://127.0.0.1:%2/p").arg(scheme).arg(closedPort);
+    }
+    CancelToken token;
+    RequestOptions o = get(url);
+    o.cancelToken = &token;
+    o.receiveTimeoutMs = timesOut ? 300 : 60000;
+    if (phase == QLatin1String("sending the body")) {
+        // More than the loopback's socket buffers hold.
+        const QString source = dir.filePath(QStringLiteral("in.bin"));
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(48 * 1024 * 1024));
+        f.close();
+        MultipartFile part;
+        part.filename = QStringLiteral("in.bin");
+        part.sourcePath = source;
+        part.sourceLength = 48 * 1024 * 1024;
+        o.method = HttpMethod::post;
+        o.data = QVariant::fromValue(FormData().addFile(QStringLiteral("file"), part));
+    }
+    int ends = 0;
+    std::optional<HttpOutcome> outcome;
+    HttpTransport::send(o).then([&](HttpOutcome r) {
+        ++ends;
+        outcome = std::move(r);
+    });
+    if (phase == QLatin1String("handshake"))
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, 10000);
+    else if (phase == QLatin1String("sending the body"))
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !peer.sockets.isEmpty() && peer.sockets.first() && peer.sockets.first()->bytesAvailable() > 0, 10000);
+    else if (phase != QLatin1String("refused"))
+        QTRY_COMPARE_WITH_TIMEOUT(peer.heads.size(), 1, 10000);
+    if (!timesOut) {
+        QVERIFY(!outcome);
+        token.cancel(QStringLiteral("user"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+    QVERIFY(std::holds_alternative<HttpError>(*outcome));
+    const HttpError &e = std::get<HttpError>(*outcome);
+    QCOMPARE(e.kind, timesOut ? HttpError::Kind::receiveTimeout : HttpError::Kind::cancel);
+    token.cancel(QStringLiteral("again"));
+    testsupport::settleEvents();
+    QCOMPARE(ends, 1);
+    QCOMPARE(e.kind, timesOut ? HttpError::Kind::receiveTimeout : HttpError::Kind::cancel);
+    qDeleteAll(held);
+}
+
+// A waiter on an exchange destroyed mid-answer resumes with `aborted` instead of never.
+void TestExchange::destroyedExchangeResumesItsWaiter()
+{
+    ScriptedPeer peer;
+    peer.answer = [](const QByteArray &) {
+        return ScriptedPeer::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhel", false};
+    };
+    const QUrl url(peer.url(QStringLiteral("/stall")));
+    auto *exchange =
+        new HttpExchange(url.host(), quint16(url.port()), false, "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n", {});
+    std::optional<HttpExchange::Failure> outcome;
+    exchange->done().then([&outcome](HttpExchange::Failure failure) { outcome = failure; });
+    exchange->start();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.heads.size(), 1, 10000);
+    QVERIFY(!outcome);
+    delete exchange;
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+    QCOMPARE(*outcome, HttpExchange::Failure::aborted);
+}
+
+QTEST_GUILESS_MAIN(TestExchange)
+#include "tst_exchange.moc"
