@@ -33,16 +33,19 @@
 #include <QPointer>
 #include <QProcess>
 #include <QShortcut>
+#include <QSslConfiguration>
 #include <QTimer>
 
 namespace {
 
 // Starts the fake operator and takes over the settings it prints; false when it cannot start.
-bool startFakeOperator(QProcess &process, const QString &program, QString *mobile, QString *areaNo)
+bool startFakeOperator(QProcess &process, const QString &program, bool https, QString *mobile, QString *areaNo)
 {
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return false;
     process.setProgram(program);
+    if (https)
+        process.setArguments({QStringLiteral("--https")});
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(5000))
@@ -202,8 +205,12 @@ int main(int argc, char **argv)
     const QCommandLineOption locale(QStringLiteral("locale"),
                                     QStringLiteral("The phone's language for the module (default zh_CN)."),
                                     QStringLiteral("LOCALE"), QStringLiteral("zh_CN"));
+    const QCommandLineOption https(
+        QStringLiteral("https"),
+        QStringLiteral("Run the fake operator over https, under a certificate authority made for the run that this "
+                       "host adds to the ones it trusts."));
     parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route,
-                       tap, steps, locale});
+                       tap, steps, locale, https});
     parser.process(app);
 
     std::optional<QList<DemoStepScript::Step>> script;
@@ -246,8 +253,16 @@ int main(int argc, char **argv)
     QString fakeMobile;
     QString fakeArea;
     if (!parser.value(fakeOperator).isEmpty()) {
-        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), &fakeMobile, &fakeArea)) {
+        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), parser.isSet(https), &fakeMobile,
+                              &fakeArea)) {
             qInfo().noquote() << "demo host: fake operator services are up";
+            // The run's own authority joins the trusted ones; certificates are still checked.
+            if (const QString ca = QString::fromUtf8(qgetenv("NAS_FAKE_CA")); !ca.isEmpty()) {
+                QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+                if (!conf.addCaCertificates(ca))
+                    qWarning().noquote() << "demo host: cannot read the fake operator's authority" << ca;
+                QSslConfiguration::setDefaultConfiguration(conf);
+            }
             const QString disk = QString::fromUtf8(qgetenv("NAS_FAKE_DISK"));
             if (!DemoNasSeed::seedOnce(disk))
                 qWarning().noquote() << "demo host: could not fill the demo NAS folder" << disk;

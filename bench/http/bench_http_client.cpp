@@ -6,8 +6,13 @@
 //   bench_http_client download URL OUT
 //   bench_http_client upload URL FILE          (one multipart file part, streamed from FILE)
 //   bench_http_client small URL N              (N sequential GETs; the first one, which connects, is not timed)
+//
+// With "--cacert FILE" after them, https peers are checked against the authorities in FILE only.
 
+#include <http/http_exchange.h>
 #include <http/internal/http_transport.h>
+
+#include <QSslCertificate>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,9 +71,18 @@ RequestOptions optionsFor(const QString &url)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    if (args.size() == 6 && args[4] == QLatin1String("--cacert")) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(args[5]);
+        if (authorities.isEmpty()) {
+            std::fprintf(stderr, "no certificate in %s\n", qPrintable(args[5]));
+            return 2;
+        }
+        HttpExchange::setTrustedAuthorities(authorities);
+        args = args.mid(0, 4);
+    }
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: %s download URL OUT | upload URL FILE | small URL N\n", argv[0]);
+        std::fprintf(stderr, "usage: %s download URL OUT | upload URL FILE | small URL N [--cacert FILE]\n", argv[0]);
         return 2;
     }
     const QString mode = args[1];

@@ -3,7 +3,9 @@
 // It also answers the transfer server's ranged read (/nasforward/file/shard/put with filenamepath,
 // offset and length; the token is not checked) from the served folder, for bench/download.
 //
-//   bench_http_server <folder to serve> <folder for uploads>   (prints "port N", runs until killed)
+//   bench_http_server <folder to serve> <folder for uploads> [<certificate> <key>]
+//
+// Prints "port N" and runs until killed; with a certificate and its key (PEM files) it speaks https.
 
 #include <httplib.h>
 
@@ -28,14 +30,21 @@ bool plainName(const std::string &name)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SERVE_DIR UPLOAD_DIR\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s SERVE_DIR UPLOAD_DIR [CERT KEY]\n", argv[0]);
         return 2;
     }
     const std::string serveDir = argv[1];
     const std::string uploadDir = argv[2];
 
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> served;
+    if (argc == 5)
+        served = std::make_unique<httplib::SSLServer>(argv[3], argv[4]);
+    else
+        served = std::make_unique<httplib::Server>();
+    if (!served->is_valid())
+        return 1;
+    httplib::Server &server = *served;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(60);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""HTTP benchmark driver: the project's client against curl on one loopback server and data.
+"""HTTP and HTTPS benchmark driver: the project's client against curl on one loopback server and data.
 
 Alternates project and curl (project first in even pairs, curl first in odd ones), checks every
 downloaded and uploaded file byte for byte, and prints one sample line per run for
@@ -7,7 +7,8 @@ bench/lib/report.py. Both sides are timed over the transfers only (curl's %{time
 client's own timer around its requests), never their process start; of the small requests each
 side sums its requests' own times, so neither pays for the work between them. CPU is of the whole
 process (wait4); the client also reports how far its peak RSS grew during the transfer
-(rss_growth_mib).
+(rss_growth_mib); of the small requests both print the CPU per request. Over https the server has a
+leaf of an authority made for the run, and both sides trust that authority only (--cacert).
 """
 import argparse
 import filecmp
@@ -48,82 +49,112 @@ def make_file(path, size):
             left -= len(block)
 
 
+def make_authority(folder):
+    """A throw-away authority and a leaf for 127.0.0.1 under it; returns (ca, cert, key) paths."""
+    ca, ca_key, cert, key, csr, ext = (os.path.join(folder, n) for n in
+                                       ("ca.pem", "ca.key", "leaf.pem", "leaf.key", "leaf.csr", "leaf.ext"))
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    subprocess.run(["openssl", "req", "-x509", *ec, "-keyout", ca_key, "-out", ca, "-days", "2",
+                    "-subj", "/CN=bench authority", "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign"], **quiet)
+    subprocess.run(["openssl", "req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], **quiet)
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+                    "-out", cert, "-days", "2", "-extfile", ext], **quiet)
+    return ca, cert, key
+
+
+def measure(args, client, scheme, base, source, uploads, out, client_tail, curl_tail):
+    """Download, upload and small requests of one scheme, pairs alternating project and curl."""
+    for i in range(args.pairs):
+        order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
+        for side in order:
+            target = os.path.join(out, side + ".bin")
+            if side == "project":
+                o, cpu = run([client, "download", base + "/file/data.bin", target, *client_tail])
+                f = figures(o)
+                seconds, extra = float(f["seconds"]), f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
+            else:
+                o, cpu = run(["curl", "-s", *curl_tail, "-o", target, "-w", "%{time_total}",
+                              base + "/file/data.bin"])
+                seconds, extra = float(o), ""
+            if not filecmp.cmp(source, target, shallow=False):
+                sys.exit(f"{side}: downloaded bytes differ")
+            os.remove(target)
+            sample(f"{scheme}-download", side, seconds, cpu, extra)
+    for i in range(args.pairs):
+        order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
+        for side in order:
+            stored = os.path.join(uploads, "data.bin")
+            if os.path.exists(stored):
+                os.remove(stored)
+            if side == "project":
+                o, cpu = run([client, "upload", base + "/upload", source, *client_tail])
+                f = figures(o)
+                seconds, extra = float(f["seconds"]), f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
+            else:
+                o, cpu = run(["curl", "-s", *curl_tail, "-o", "/dev/null", "-w", "%{time_total}",
+                              "-F", f"file=@{source};filename=data.bin", base + "/upload"])
+                seconds, extra = float(o), ""
+            if not filecmp.cmp(source, stored, shallow=False):
+                sys.exit(f"{side}: uploaded bytes differ")
+            sample(f"{scheme}-upload", side, seconds, cpu, extra)
+    n = args.requests
+    curl_small = ["curl", "-s", *curl_tail, "-w", "%{size_download} %{time_total}\\n"]
+    for _ in range(n):
+        curl_small += ["-o", "/dev/null", base + "/small"]
+    for i in range(args.pairs):
+        order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
+        for side in order:
+            if side == "project":
+                o, cpu = run([client, "small", base + "/small", str(n), *client_tail])
+                seconds = float(figures(o)["seconds"])
+            else:
+                o, cpu = run(curl_small)
+                rows = [line.split() for line in o.splitlines()]
+                if len(rows) != n or len({r[0] for r in rows}) != 1 or rows[0][0] == "0":
+                    sys.exit("curl: small answers differ")
+                # The first transfer connects (and shakes hands); the project's client leaves it out too.
+                seconds = sum(float(r[1]) for r in rows[1:])
+            sample(f"{scheme}-small-requests", side, seconds, cpu,
+                   f"per_request_us={seconds / (n - 1) * 1e6:.0f} cpu_per_request_us={cpu / n * 1e6:.0f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--requests", type=int, default=1000)
+    parser.add_argument("--schemes", default="http,https", help="comma-separated: http, https")
     args = parser.parse_args()
     client = os.path.join(args.build, "bench/http/bench_http_client")
     server_bin = os.path.join(args.build, "bench/http/bench_http_server")
 
     with tempfile.TemporaryDirectory(prefix="bench-http-") as tmp:
-        serve, uploads, out = (os.path.join(tmp, d) for d in ("serve", "uploads", "out"))
-        for d in (serve, uploads, out):
+        serve, uploads, out, tls = (os.path.join(tmp, d) for d in ("serve", "uploads", "out", "tls"))
+        for d in (serve, uploads, out, tls):
             os.mkdir(d)
         source = os.path.join(serve, "data.bin")
         make_file(source, args.size_mib * MIB)
-        server = subprocess.Popen([server_bin, serve, uploads], stdout=subprocess.PIPE, text=True)
-        try:
-            port = int(server.stdout.readline().split()[1])
-            base = f"http://127.0.0.1:{port}"
-            print(f"{args.size_mib} MiB file, {args.requests} small requests, {args.pairs} pairs, server {base}",
-                  flush=True)
-            for i in range(args.pairs):
-                order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
-                for side in order:
-                    target = os.path.join(out, side + ".bin")
-                    if side == "project":
-                        o, cpu = run([client, "download", base + "/file/data.bin", target])
-                        f = figures(o)
-                        seconds, extra = float(f["seconds"]), f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
-                    else:
-                        o, cpu = run(["curl", "-s", "-o", target, "-w", "%{time_total}",
-                                           base + "/file/data.bin"])
-                        seconds, extra = float(o), ""
-                    if not filecmp.cmp(source, target, shallow=False):
-                        sys.exit(f"{side}: downloaded bytes differ")
-                    os.remove(target)
-                    sample("http-download", side, seconds, cpu, extra)
-            for i in range(args.pairs):
-                order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
-                for side in order:
-                    stored = os.path.join(uploads, "data.bin")
-                    if os.path.exists(stored):
-                        os.remove(stored)
-                    if side == "project":
-                        o, cpu = run([client, "upload", base + "/upload", source])
-                        f = figures(o)
-                        seconds, extra = float(f["seconds"]), f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
-                    else:
-                        o, cpu = run(["curl", "-s", "-o", "/dev/null", "-w", "%{time_total}",
-                                           "-F", f"file=@{source};filename=data.bin", base + "/upload"])
-                        seconds, extra = float(o), ""
-                    if not filecmp.cmp(source, stored, shallow=False):
-                        sys.exit(f"{side}: uploaded bytes differ")
-                    sample("http-upload", side, seconds, cpu, extra)
-            n = args.requests
-            curl_small = ["curl", "-s", "-w", "%{size_download} %{time_total}\\n"]
-            for _ in range(n):
-                curl_small += ["-o", "/dev/null", base + "/small"]
-            for i in range(args.pairs):
-                order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
-                for side in order:
-                    if side == "project":
-                        o, cpu = run([client, "small", base + "/small", str(n)])
-                        seconds = float(figures(o)["seconds"])
-                    else:
-                        o, cpu = run(curl_small)
-                        rows = [line.split() for line in o.splitlines()]
-                        if len(rows) != n or len({r[0] for r in rows}) != 1 or rows[0][0] == "0":
-                            sys.exit("curl: small answers differ")
-                        # The first transfer connects; the project's client leaves it out too.
-                        seconds = sum(float(r[1]) for r in rows[1:])
-                    sample("http-small-requests", side, seconds, cpu, f"per_request_us={seconds / (n - 1) * 1e6:.0f}")
-        finally:
-            server.terminate()
-            server.wait()
+        ca, cert, key = make_authority(tls)
+        for scheme in args.schemes.split(","):
+            https = scheme == "https"
+            # Over https both sides trust the run's own authority and nothing else.
+            server = subprocess.Popen([server_bin, serve, uploads, *([cert, key] if https else [])],
+                                      stdout=subprocess.PIPE, text=True)
+            try:
+                port = int(server.stdout.readline().split()[1])
+                base = f"{scheme}://127.0.0.1:{port}"
+                print(f"{args.size_mib} MiB file, {args.requests} small requests, {args.pairs} pairs, server {base}",
+                      flush=True)
+                measure(args, client, scheme, base, source, uploads, out,
+                        ["--cacert", ca] if https else [], ["--cacert", ca] if https else [])
+            finally:
+                server.terminate()
+                server.wait()
 
 
 if __name__ == "__main__":

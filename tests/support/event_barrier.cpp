@@ -1,14 +1,14 @@
 #include "tests/support/event_barrier.h"
 
 #include "tests/support/fake_http_server.h"
+#include "tests/support/test_authority.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -49,11 +49,31 @@ void settleEvents(int rounds)
 bool roundTrip(const FakeHttpServer &server)
 {
     settleEvents();
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(server.url(kBarrierPath)))));
-    const bool answered = QTest::qWaitFor([&reply] { return reply->isFinished(); }, kEventBarrierLimitMs);
+    // One request on a connection of its own, answered once the server closes it; over https the
+    // server's certificate is checked against the suites' throw-away authority.
+    QSslSocket socket;
+    const QUrl url = server.baseUrl();
+    const QByteArray request = "GET " + kBarrierPath.toLatin1() + " HTTP/1.1\r\nHost: " + url.authority().toLatin1() +
+                               "\r\nConnection: close\r\n\r\n";
+    if (url.scheme() == QLatin1String("https")) {
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setCaCertificates({TestAuthority::shared().certificate()});
+        socket.setSslConfiguration(conf);
+        socket.connectToHostEncrypted(url.host(), quint16(url.port()));
+    } else {
+        socket.connectToHost(url.host(), quint16(url.port()));
+    }
+    socket.write(request);
+    QByteArray answer;
+    const bool answered = QTest::qWaitFor(
+        [&socket, &answer] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        kEventBarrierLimitMs);
+    answer += socket.readAll();
     settleEvents();
-    return answered;
+    return answered && answer.startsWith("HTTP/1.");
 }
 
 void afterTimersOf(int intervalMs)

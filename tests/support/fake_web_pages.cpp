@@ -39,7 +39,9 @@ function send(message) {
 )JS";
 }  // namespace
 
-FakeWebPages::FakeWebPages()
+// Plain http whatever the other services speak: the browser engine that shows these pages keeps
+// its own trust, which a throw-away authority is not in.
+FakeWebPages::FakeWebPages() : m_server(std::nullopt)
 {
     const auto serve = [this](const char *path, QByteArray body) {
         m_server.route(QStringLiteral("GET"), QString::fromLatin1(path),
