@@ -30,6 +30,7 @@ constexpr qsizetype kMaxHeadBytes = 256 * 1024;
 constexpr qsizetype kStreamChunk = 256 * 1024;
 constexpr qint64 kWriteWindow = 4 * kStreamChunk;
 constexpr qint64 kReadWindow = 4 * kStreamChunk;
+constexpr qint64 kTlsReadWindow = 64 * 1024;
 // A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
 // size, is refused (the same guard QNetworkAccessManager applies).
 constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
@@ -396,9 +397,10 @@ void HttpExchange::attach(QTcpSocket *socket, bool reused)
     m_reused = reused;
     m_headSent = false;
     holderOf(socket)->exchange = this;
-    // A consumer drains every readyRead, so the socket never needs more than this.
+    // A consumer drains every readyRead, so the socket never needs more than this. Over TLS a
+    // smaller window: the socket beneath reads up to it at once into a fresh buffer.
     if (m_consumer)
-        socket->setReadBufferSize(kReadWindow);
+        socket->setReadBufferSize(m_tls ? kTlsReadWindow : kReadWindow);
 }
 
 void HttpExchange::release(QTcpSocket *socket)

@@ -282,6 +282,12 @@ void TestExchange::framing_data()
         row(scheme, "gzip that is not")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello") << false << -1
             << QByteArray() << false;
+        // An answer kept in memory that inflates far past its size is refused, not held.
+        const QByteArray bomb = deflated(QByteArray(11 * 1024 * 1024, '\0'), 16 + 15);
+        row(scheme, "gzip that inflates past the limit")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size()) +
+                   "\r\n\r\n" + bomb
+            << false << -1 << QByteArray() << false;
         row(scheme, "lengths that disagree")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello") << false << -1
             << QByteArray() << false;
