@@ -488,8 +488,12 @@ QCoro::Task<bool> AuthManager::sendTokenCode()
 QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<CancelToken> cancel, std::optional<QPointer<LoginState>> into)
 {
     const bool guarded = !cancel.isNull();
+    // Asked for a login state, the request carries its token and goes to its server, or none goes out.
+    HttpClient client = into ? HttpClient::control().forLogin(into->data()) : HttpClient::control();
+    // The token is stored with the user the request went out for, never whoever is current by then.
+    const QPointer<LoginState> target = client.login();
     const HttpResponse answer =
-        co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), {}, cancel);
+        co_await client.get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), QVariantMap(), cancel);
     Log::shared().info(kAuthManagerTag, QStringLiteral("获取到相册token"));
     if (!answer.isSuccess() || stopped(cancel, guarded))
         co_return;
@@ -498,8 +502,6 @@ QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<CancelToken> cancel, st
     if (!map)
         co_return;
     const QString token = AiTokenInfo::fromJson(*map).accessToken.value_or(QString());
-    if (!into)
-        AuthRepository::instance().setAiAccessToken(token);
-    else if (*into)
-        (*into)->setAiAccessToken(token);
+    if (target && !target->ended())
+        target->setAiAccessToken(token);
 }

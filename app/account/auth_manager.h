@@ -85,8 +85,8 @@ public:
     static QCoro::Task<HttpResponse> getFileOperationTokenResponse(QString path);
     // True once the server accepted the host's token code; the flag lasts until logout.
     static QCoro::Task<bool> sendTokenCode();
-    // The album token request; stores the token when the server gives one, in the given login
-    // state while it lives (the current one when none is given).
+    // The album token request for the given login state (the current one when none is given);
+    // stores the token there when the server gives one and the state has not ended.
     static QCoro::Task<void> getAiUploadToken(QPointer<CancelToken> cancel = {},
                                               std::optional<QPointer<LoginState>> into = {});
 

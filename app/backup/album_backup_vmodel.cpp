@@ -13,9 +13,11 @@ namespace {
 const QString kAlbumBackupVmodelTag = QStringLiteral("autobackup");
 }
 
-AlbumBackupVModel::AlbumBackupVModel(AutoAssetsManager *engine, QObject *parent) : QObject(parent), m_engine(engine)
+AlbumBackupVModel::AlbumBackupVModel(BackUpVModel *settings, AutoAssetsManager *engine, QObject *parent)
+    : QObject(parent), m_settings(settings), m_engine(engine)
 {
-    connect(&BackUpVModel::shared(), &BackUpVModel::changed, this, &AlbumBackupVModel::changed);
+    if (m_settings)
+        connect(m_settings, &BackUpVModel::changed, this, &AlbumBackupVModel::changed);
     watchEngine();
 }
 
@@ -32,17 +34,32 @@ bool AlbumBackupVModel::stopService()
 
 QString AlbumBackupVModel::folderText() const
 {
-    return BackUpVModel::shared().folder() ? BackUpVModel::shared().folderTip() : kNoFolderText;
+    return folder() ? m_settings->folderTip() : kNoFolderText;
 }
 
 QString AlbumBackupVModel::folderName() const
 {
-    return BackUpVModel::shared().folder().value_or(QString()).split(QLatin1Char('/')).last();
+    return folder().value_or(QString()).split(QLatin1Char('/')).last();
+}
+
+bool AlbumBackupVModel::isOn() const
+{
+    return m_settings && m_settings->switchOn();
+}
+
+bool AlbumBackupVModel::mobileDataAllowed() const
+{
+    return m_settings && m_settings->switchNoWifiOn();
+}
+
+std::optional<QString> AlbumBackupVModel::folder() const
+{
+    return m_settings ? m_settings->folder() : std::nullopt;
 }
 
 QString AlbumBackupVModel::progressText() const
 {
-    if (!BackUpVModel::shared().switchOn() || !m_engine)
+    if (!isOn() || !m_engine)
         return {};
     const BackupProgress p = m_engine->progress();
     if (p.total == 0)
@@ -60,9 +77,14 @@ QCoro::Task<AlbumBackupVModel::SwitchOnOutcome> AlbumBackupVModel::switchOn()
     QPointer<AlbumBackupVModel> self(this);
     // The engine outlives this view model when the page closes meanwhile.
     const QPointer<AutoAssetsManager> engine = m_engine;
+    const QPointer<BackUpVModel> settings = m_settings;
+    if (!settings)
+        co_return SwitchOnOutcome::sessionEnded;
     const platform::PermissionStatus permission =
         co_await platform::PermissionService::instance().request(platform::Permission::photos);
-    BackUpVModel &model = BackUpVModel::shared();
+    if (!settings)
+        co_return SwitchOnOutcome::sessionEnded;
+    BackUpVModel &model = *settings;
     if (permission != platform::PermissionStatus::granted) {
         model.setSwitchOn(false);
         co_return SwitchOnOutcome::permissionRefused;
@@ -81,14 +103,16 @@ QCoro::Task<AlbumBackupVModel::SwitchOnOutcome> AlbumBackupVModel::switchOn()
 
 void AlbumBackupVModel::switchOff()
 {
-    BackUpVModel::shared().setSwitchOn(false);
+    if (m_settings)
+        m_settings->setSwitchOn(false);
     if (m_engine)
         m_engine->switchOffLater();
 }
 
 void AlbumBackupVModel::setMobileData(bool allowed)
 {
-    BackUpVModel::shared().setSwitchNoWifiOn(allowed);
+    if (m_settings)
+        m_settings->setSwitchNoWifiOn(allowed);
     if (m_engine)
         m_engine->toggleBackupInMobile(allowed);
 }
@@ -98,8 +122,13 @@ QCoro::Task<AlbumBackupVModel::FolderResult> AlbumBackupVModel::chooseFolder(std
 {
     QPointer<AlbumBackupVModel> self(this);
     const QPointer<AutoAssetsManager> engine = m_engine;
+    const QPointer<BackUpVModel> settings = m_settings;
     FolderResult result;
-    BackUpVModel &model = BackUpVModel::shared();
+    if (!settings) {
+        result.outcome = FolderOutcome::refused;
+        co_return result;
+    }
+    BackUpVModel &model = *settings;
     if (!chosen) {
         Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("select folderPath: null"));
         co_return result;
@@ -110,7 +139,8 @@ QCoro::Task<AlbumBackupVModel::FolderResult> AlbumBackupVModel::chooseFolder(std
     }
     result.smartAlbumToast = BackUpVModel::isSmartAlbumPath(*chosen);
     const bool accepted = co_await model.setBackupFolder(*chosen);
-    if (!accepted) {
+    // The session ended while the NAS was asked: nothing of it is touched any more.
+    if (!accepted || !settings) {
         result.outcome = FolderOutcome::refused;
     } else if (enableBackup) {
         Log::shared().info(kAlbumBackupVmodelTag, QStringLiteral("设置路径，并开启自动备份"));

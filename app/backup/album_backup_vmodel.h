@@ -8,19 +8,22 @@
 #include <optional>
 
 class AutoAssetsManager;
+class BackUpVModel;
 
 /**
  * What the album-backup page decides: turning the backup on (photo permission, then a folder),
- * off, the mobile-data switch, a new folder, and the texts it shows. The settings live in
- * BackUpVModel; the engine is the signed-in session's AutoAssetsManager, given at construction
- * (none while signed out: the settings still show, nothing starts). changed() follows any change
- * of the settings or of the backup's progress.
+ * off, the mobile-data switch, a new folder, and the texts it shows. The settings (BackUpVModel)
+ * and the engine (AutoAssetsManager) are those of the session the page was opened in, given at
+ * construction; once that session has ended (or with none) it shows no folder and starts nothing,
+ * and never reads another user's. changed() follows any change of the settings or of the
+ * backup's progress.
  */
 class AlbumBackupVModel : public QObject
 {
     Q_OBJECT
 public:
-    enum class SwitchOnOutcome { permissionRefused, needsFolder, started };
+    // sessionEnded: the session the page belongs to has gone, nothing was changed.
+    enum class SwitchOnOutcome { permissionRefused, needsFolder, started, sessionEnded };
     enum class FolderOutcome { nothingChosen, unchanged, refused, changed, changedAndStarted, changedAndRestarted };
     struct FolderResult
     {
@@ -30,7 +33,7 @@ public:
     };
 
     static inline const QString kNoFolderText = QStringLiteral("请设置备份文件夹");
-    explicit AlbumBackupVModel(AutoAssetsManager *engine, QObject *parent = nullptr);
+    AlbumBackupVModel(BackUpVModel *settings, AutoAssetsManager *engine, QObject *parent = nullptr);
 
     // The account is suspended: only the folder is shown.
     static bool stopService();
@@ -39,6 +42,10 @@ public:
     QString folderName() const;
     // "已备份 3/20", with the photos on their way and the failed ones; "" while off.
     QString progressText() const;
+    // The settings as they stand; off and no folder once the session has ended.
+    bool isOn() const;
+    bool mobileDataAllowed() const;
+    std::optional<QString> folder() const;
 
     QCoro::Task<SwitchOnOutcome> switchOn();
     // After the user confirmed: the setting is saved at once, the engine stops a moment later.
@@ -52,5 +59,6 @@ signals:
 private:
     void watchEngine();
 
+    QPointer<BackUpVModel> m_settings;
     QPointer<AutoAssetsManager> m_engine;
 };

@@ -12,9 +12,10 @@
 #include <QHash>
 
 namespace {
-QString controlServerUrl()
+// "" with no login state: the request is then refused before it is sent.
+QString controlServerUrl(const LoginState *login)
 {
-    return AuthRepository::instance().controlServerUrl().value_or(QString());
+    return login ? login->controlServerUrl().value_or(QString()) : QString();
 }
 
 // Pooled clients by fixed address; grows for the life of the process.
@@ -26,56 +27,87 @@ QHash<QString, HttpClient *> &pool()
 }  // namespace
 
 HttpClient::HttpClient(QString baseUrl, std::shared_ptr<HttpPipeline> dio)
-    : HttpClient([baseUrl] { return baseUrl; }, std::move(dio))
+    : HttpClient([baseUrl](const LoginState *) { return baseUrl; }, std::move(dio))
 {
 }
 
-HttpClient::HttpClient(std::function<QString()> baseUrl, std::shared_ptr<HttpPipeline> dio)
+HttpClient::HttpClient(BaseUrl baseUrl, std::shared_ptr<HttpPipeline> dio)
     : m_baseUrl(std::move(baseUrl)), m_dio(dio ? std::move(dio) : DioProvider::instance().dio())
 {
+}
+
+HttpClient HttpClient::forLogin(LoginState *state) const
+{
+    HttpClient bound = *this;
+    bound.m_bound = true;
+    bound.m_login = state;
+    return bound;
+}
+
+LoginState *HttpClient::login() const
+{
+    if (m_bound)
+        return m_login.data();
+    return &AuthRepository::instance().current();
+}
+
+RequestOptions HttpClient::madeNow() const
+{
+    RequestOptions options;
+    LoginState *login = this->login();
+    options.madeFor(login);
+    options.baseUrl = m_baseUrl(login);
+    return options;
 }
 
 HttpClient &HttpClient::lbs()
 {
     static HttpClient client(
-        [] { return Config::isProduction ? HttpServers::lbsProduction() : HttpServers::lbsTest(); }, nullptr);
+        [](const LoginState *) { return Config::isProduction ? HttpServers::lbsProduction() : HttpServers::lbsTest(); },
+        nullptr);
     return client;
 }
 
 HttpClient &HttpClient::control()
 {
-    static HttpClient client([] { return Config::controlHttpServer(); }, nullptr);
+    static HttpClient client(controlServerUrl, nullptr);
     return client;
 }
 
 HttpClient &HttpClient::transfer()
 {
-    static HttpClient client([] { return Config::transferHttpServer(); }, nullptr);
+    static HttpClient client(
+        [](const LoginState *login) { return login ? login->transferServerUrl().value_or(QString()) : QString(); },
+        nullptr);
     return client;
 }
 
 HttpClient &HttpClient::oauth()
 {
-    static HttpClient client([] { return Config::isProduction ? controlServerUrl() : HttpServers::regionalWeb(); },
-                             nullptr);
+    static HttpClient client(
+        [](const LoginState *login) {
+            return Config::isProduction ? controlServerUrl(login) : HttpServers::regionalWeb();
+        },
+        nullptr);
     return client;
 }
 
 HttpClient &HttpClient::ai()
 {
-    static HttpClient client([] { return controlServerUrl(); }, DioProvider::instance().obtainDio());
+    static HttpClient client(controlServerUrl, DioProvider::instance().obtainDio());
     return client;
 }
 
 HttpClient &HttpClient::aiTransfer()
 {
-    static HttpClient client([] { return HttpServers::aiUpload(); }, DioProvider::instance().obtainDio(true));
+    static HttpClient client([](const LoginState *) { return HttpServers::aiUpload(); },
+                             DioProvider::instance().obtainDio(true));
     return client;
 }
 
 HttpClient &HttpClient::download()
 {
-    static HttpClient client([] { return controlServerUrl(); }, DioProvider::params());
+    static HttpClient client(controlServerUrl, DioProvider::params());
     return client;
 }
 
@@ -90,7 +122,7 @@ HttpClient &HttpClient::createIfAbsent(const std::optional<QString> &baseUrl)
 
 QString HttpClient::baseUrl() const
 {
-    return m_baseUrl();
+    return madeNow().baseUrl;
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QString path, QVariantMap parameters, CancelToken *cancelToken)
@@ -160,7 +192,7 @@ QCoro::Task<HttpResponse> HttpClient::download(QString url, QString savePath, Ca
                                                std::optional<int> receiveTimeoutMs)
 {
     const std::shared_ptr<HttpPipeline> dio = m_dio;
-    RequestOptions options;
+    RequestOptions options = madeNow();
     options.method = HttpMethod::get;
     options.path = url;
     options.savePath = savePath;
@@ -196,9 +228,8 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpMethod method, QString path, s
     // Everything this client holds is read before the first suspension: a caller's own client may
     // be gone by the time the answer arrives.
     const std::shared_ptr<HttpPipeline> dio = m_dio;
-    RequestOptions options;
+    RequestOptions options = madeNow();
     options.method = method;
-    options.baseUrl = baseUrl();
     options.path = pathAfterBase(options.baseUrl, path);
     options.queryParameters = std::move(parameters);
     options.data = std::move(data);

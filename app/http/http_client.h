@@ -20,6 +20,11 @@
  * The named clients live for the process and read their server's current address at every
  * request, so a new sign-in on another server is followed at once and the old server is never
  * asked again. createIfAbsent() keeps one client per fixed address. Single-threaded (UI loop).
+ *
+ * Every request is made for one login state and carries that state's token and server only: a
+ * client given one by forLogin() (a session's, a sign-in's) uses it for all its requests and, once
+ * it has ended, sends nothing and answers -4; any other client takes the state current when the
+ * request is made. A request without a server address is refused before anything is sent (-1).
  */
 class HttpClient
 {
@@ -44,6 +49,12 @@ public:
     // The pooled client of a fixed address (the regional web server when none is given).
     static HttpClient &createIfAbsent(const std::optional<QString> &baseUrl = std::nullopt);
 
+    // The same client for the requests of one login state (see above).
+    HttpClient forLogin(LoginState *state) const;
+    // The login state a request made now is for; null when the one it was made for is gone.
+    LoginState *login() const;
+
+    // The server address as the login state requests are made for now has it.
     QString baseUrl() const;
     std::shared_ptr<HttpPipeline> dio() const { return m_dio; }
 
@@ -72,12 +83,18 @@ public:
                                        std::optional<int> receiveTimeoutMs = std::nullopt);
 
 private:
-    HttpClient(std::function<QString()> baseUrl, std::shared_ptr<HttpPipeline> dio);
+    using BaseUrl = std::function<QString(const LoginState *)>;
+    HttpClient(BaseUrl baseUrl, std::shared_ptr<HttpPipeline> dio);
+
+    // The options every request starts from, made for that state.
+    RequestOptions madeNow() const;
 
     QCoro::Task<HttpResponse> request(HttpMethod method, QString path, std::optional<int> receiveTimeoutMs,
                                       QVariant data, QVariantMap parameters, QPointer<CancelToken> cancelToken);
     static void handlerResponse(const HttpResponse &response, const RequestOptions &options);
 
-    std::function<QString()> m_baseUrl;
+    BaseUrl m_baseUrl;
     std::shared_ptr<HttpPipeline> m_dio;
+    bool m_bound = false;
+    QPointer<LoginState> m_login;
 };

@@ -1,5 +1,33 @@
 #include "http/http_pipeline.h"
 
+#include <login/repository/login_state.h>
+
+namespace {
+// A request that must not leave: to no server (it would go wherever the bare path leads), or for a
+// user whose login state has ended (it would carry no token, or another user's).
+std::optional<HttpError> refusal(const RequestOptions &options)
+{
+    HttpError error;
+    error.request = options;
+    RawResponse none;
+    none.request = options;
+    if (options.hasLoginState && !options.sendingFor()) {
+        error.kind = HttpError::Kind::cancel;
+        error.cancelReason = QStringLiteral("login ended");
+        error.message = QStringLiteral("request refused: the login state it was made for has ended");
+        none.envelope = HttpResponse(-4, QStringLiteral("登录已失效"));
+    } else if (const QUrl url = options.uri(); url.host().isEmpty() || (url.scheme() != QLatin1String("http") &&
+                                                                        url.scheme() != QLatin1String("https"))) {
+        error.message = QStringLiteral("request refused: no server address");
+        none.envelope = HttpResponse(-1, QStringLiteral("请求异常"));
+    } else {
+        return std::nullopt;
+    }
+    error.response = none;
+    return error;
+}
+}  // namespace
+
 HttpPipeline::HttpPipeline(BaseOptions options, QList<std::shared_ptr<HttpInterceptor>> interceptors)
     : m_options(std::move(options)), m_interceptors(std::move(interceptors))
 {
@@ -9,6 +37,9 @@ QCoro::Task<HttpOutcome> HttpPipeline::fetch(RequestOptions options)
 {
     const auto self = shared_from_this();  // the chain outlives any one caller
     const auto chain = m_interceptors;
+    // Asked again after the stages, which may suspend and build the address.
+    if (std::optional<HttpError> refused = refusal(options); refused && refused->kind == HttpError::Kind::cancel)
+        co_return co_await runErrors(std::move(*refused));
     for (const auto &stage : chain) {
         auto step = co_await stage->onRequest(std::move(options));
         if (auto *next = std::get_if<RequestOptions>(&step)) {
@@ -20,6 +51,8 @@ QCoro::Task<HttpOutcome> HttpPipeline::fetch(RequestOptions options)
         }
     }
 
+    if (std::optional<HttpError> refused = refusal(options))
+        co_return co_await runErrors(std::move(*refused));
     HttpOutcome outcome = co_await HttpTransport::send(std::move(options));
     if (auto *error = std::get_if<HttpError>(&outcome))
         co_return co_await runErrors(std::move(*error));

@@ -27,6 +27,21 @@ FormData &FormData::addFile(const QString &name, const MultipartFile &file)
     return *this;
 }
 
+void RequestOptions::madeFor(LoginState *state)
+{
+    if (hasLoginState)
+        return;
+    loginState = state;
+    hasLoginState = true;
+}
+
+LoginState *RequestOptions::sendingFor() const
+{
+    if (!loginState || loginState->ended())
+        return nullptr;
+    return loginState.data();
+}
+
 QUrl RequestOptions::uri() const
 {
     const bool absolute = path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));

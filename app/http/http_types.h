@@ -82,6 +82,13 @@ struct RequestOptions
     bool isRepeat = false;  // sent again after a token refresh
     // The login state whose token the request carries; null once that user's state has ended.
     QPointer<LoginState> loginState;
+    // loginState was set when the request was made: it carries that state's token or none at all.
+    bool hasLoginState = false;
+
+    // Sets the state the request is made for, unless it was made for one already.
+    void madeFor(LoginState *state);
+    // The state whose token to send: the one it was made for; null once that has ended.
+    LoginState *sendingFor() const;
 
     QUrl uri() const;
     QByteArray header(const QByteArray &name) const;

@@ -39,6 +39,7 @@ Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
                  std::shared_ptr<TransferDatabases> databases)
     : m_login(login ? std::move(login) : std::make_unique<LoginState>())
     , m_options(options)
+    , m_files(m_login.get())
     , m_databases(databases ? std::move(databases) : std::make_shared<TransferDatabases>())
 {
     AuthRepository::instance().startSession(*m_login);
@@ -55,8 +56,8 @@ Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
     make(m_downloads, new DownloadManager());
     make(m_backupSettings, new BackUpVModel());
     make(m_photoBackup, new AutoAssetsManager(m_options.photoBackup));
-    make(m_system, new SystemHttpClient());
-    make(m_recordings, new RemoteHttpClient());
+    make(m_system, new SystemHttpClient(m_login.get()));
+    make(m_recordings, new RemoteHttpClient(m_login.get()));
     make(m_fileMovement, new FileMovementNotifier());
 }
 

@@ -95,6 +95,7 @@ private:
     // First made and last gone: the members read it while they start and close.
     std::unique_ptr<LoginState> m_login;
     SessionOptions m_options;
+    // Made for m_login: its requests never carry another user's token.
     FileHttpClient m_files;
     // Closed after the members, which write to them until they close.
     std::shared_ptr<TransferDatabases> m_databases;

@@ -61,6 +61,8 @@ private slots:
     void loginRefusedByStatus();
     void failedLoginKeepsThePage();
     void movedAccountLogoutKeepsLoginToasts();
+    void consentOnLeftoverPageWhileNextSignInStarts_data();
+    void consentOnLeftoverPageWhileNextSignInStarts();
     void activationTitlePosition();
     void activationInputRules();
     void activationServerCodes_data();
@@ -230,6 +232,59 @@ void TestAuthPages::movedAccountLogoutKeepsLoginToasts()
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("移机中，暂无法登录"));
     QCoreApplication::processEvents();
     QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
+}
+
+void TestAuthPages::consentOnLeftoverPageWhileNextSignInStarts_data()
+{
+    // The step of the next sign-in that is held at the server while the user presses.
+    QTest::addColumn<QString>("heldPath");
+    QTest::newRow("before its login state is made") << "/nas/user/login";
+    QTest::newRow("its login state made, before its consent") << "/nas/user/status";
+}
+
+void TestAuthPages::consentOnLeftoverPageWhileNextSignInStarts()
+{
+    QFETCH(QString, heldPath);
+    const QString password = QString::fromLatin1(testsupport::FakeAccountService::kDemoPassword);
+    SignInFixture::rememberMobile(kMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, password));
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::Logined));
+    AuthBloc::get().add(AuthLogoutEvent{true});
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::UnLogin));
+
+    // The login page the logout left, with the consent given.
+    auto *page = showPage<LoginPage>();
+    click(findNamed<CheckBoxWidget>(page, "consentCheckBox"));
+    // The host starts the next sign-in, which waits at one step.
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(heldPath, gate);
+    const int heldBefore = m_fx->op.control().requestCount(heldPath);  // the first sign-in's
+    const int repliesBefore = m_conn->replies(QStringLiteral("auth")).size();
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, password));
+    QVERIFY(m_fx->op.control().waitForRequests(heldBefore + 1, heldPath));
+    m_fx->op.clearRequestOrder();
+    const int albumLinesBefore = allLogText().count(QStringLiteral("getAlbumClassifyToken"));
+
+    m_events.clear();
+    click(findNamed<QPushButton>(page, "loginButton"));
+    QTRY_VERIFY(m_events.contains(QStringLiteral("AuthLoginEvent")));
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::LoginFailed));
+    QVERIFY(!CustomLoading::isShow());
+    // The press sent nothing, not even a request without a server, and left the running
+    // sign-in's answer to the host alone.
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    QStringList order = m_fx->op.requestOrder();
+    order.removeAll(QStringLiteral("control GET ") + testsupport::kBarrierPath);
+    QVERIFY2(order.isEmpty(), qPrintable(order.join(QStringLiteral(", "))));
+    QCOMPARE(allLogText().count(QStringLiteral("getAlbumClassifyToken")), albumLinesBefore);
+    QCOMPARE(m_conn->replies(QStringLiteral("auth")).size(), repliesBefore);
+
+    // The sign-in the host started goes on and ends as it would have without the press.
+    gate->open();
+    QVERIFY(m_fx->waitForState(AuthBasicState::Kind::Logined));
+    QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), repliesBefore + 1);
+    QCOMPARE(m_conn->replies(QStringLiteral("auth")).last().value(QStringLiteral("code")).toInt(), 200);
+    QVERIFY(AuthRepository::instance().isLogin());
 }
 
 void TestAuthPages::activationTitlePosition()

@@ -3,6 +3,7 @@
 
 #include "backup_manager_fixture.h"
 
+#include <backup/album_backup_vmodel.h>
 #include <core/config/config.h>
 #include <login/repository/area_lbs_manager.h>
 
@@ -21,6 +22,7 @@ private slots:
     void recordIsPerUserAndResetAtLogout();
     void folderTipAndSmartAlbum_data();
     void folderTipAndSmartAlbum();
+    void albumPageModelKeepsToItsSession();
 };
 
 void TestBackUpVModel::noRecordLeavesFieldsAndAsksServer()
@@ -153,6 +155,47 @@ void TestBackUpVModel::folderTipAndSmartAlbum()
     QCOMPARE(model.folderTip(), tip);
     QCOMPARE(BackUpVModel::isSmartAlbumPath(folder), smart);
     AreaLbsManager::instance().config.reset();
+}
+
+// The album-backup page's model was made in one user's session: once that has ended it shows and
+// changes nothing, also when the next user's settings are there to be found.
+void TestBackUpVModel::albumPageModelKeepsToItsSession()
+{
+    BackupManagerFixture fx;
+    Session &first = fx.up.session.get();
+    first.backupSettings().setFolder(QStringLiteral("/甲的照片"));
+    first.backupSettings().setSwitchOn(true);
+    AlbumBackupVModel model(&first.backupSettings(), &first.photoBackup());
+    QCOMPARE(model.folderName(), QStringLiteral("甲的照片"));
+    QVERIFY(model.isOn());
+
+    // The session ends with nobody after it: the model answers without a session to ask.
+    fx.up.session.end();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(model.folderText(), AlbumBackupVModel::kNoFolderText);
+    QVERIFY(!model.isOn());
+
+    // Another user signs in, with settings of their own.
+    AuthInfo other = *AuthRepository::instance().authInfo();
+    other.mobile = QStringLiteral("13900000009");
+    AuthRepository::instance().setAuthInfo(other);
+    BackUpVModel &next = fx.up.session.get().backupSettings();
+    next.setFolder(QStringLiteral("/乙的照片"));
+    next.setSwitchOn(true);
+    next.setSwitchNoWifiOn(true);
+    QCOMPARE(model.folderText(), AlbumBackupVModel::kNoFolderText);
+    QCOMPARE(model.folderName(), QString());
+    QVERIFY(!model.isOn());
+    QVERIFY(!model.mobileDataAllowed());
+    QCOMPARE(model.progressText(), QString());
+    QCOMPARE(QCoro::waitFor(model.switchOn()), AlbumBackupVModel::SwitchOnOutcome::sessionEnded);
+    QCOMPARE(QCoro::waitFor(model.chooseFolder(QStringLiteral("/丙"), true)).outcome,
+             AlbumBackupVModel::FolderOutcome::refused);
+    model.switchOff();
+    model.setMobileData(false);
+    QCOMPARE(next.folder(), std::optional<QString>(QStringLiteral("/乙的照片")));
+    QVERIFY(next.switchOn());
+    QVERIFY(next.switchNoWifiOn());
 }
 
 QTEST_GUILESS_MAIN(TestBackUpVModel)

@@ -269,7 +269,9 @@ void TestAuthRecords::passwordRoundTrip()
     UserInfo user;
     user.password = UserInfo::encryptPassword(QStringLiteral("p@ss 密码"),
                                               QStringLiteral("13900000000") + Config::passwordKeySuffix());
-    QCOMPARE(QCoro::waitFor(user.decryptedPwd(Config::passwordKeySuffix())), QStringLiteral("p@ss 密码"));
+    // Later reads answer from the cache, which a read must not use up.
+    for (int read = 0; read < 3; ++read)
+        QCOMPARE(QCoro::waitFor(user.decryptedPwd(Config::passwordKeySuffix())), QStringLiteral("p@ss 密码"));
     UserInfo none;
     QCOMPARE(QCoro::waitFor(none.decryptedPwd(Config::passwordKeySuffix())), QString());
     // A record as the account service writes it: the setting keeps the key the service uses.

@@ -32,6 +32,10 @@ private slots:
     void outcomes();
     void poolAndNamedClients();
     void namedClientFollowsNewSignIn();
+    void requestWithoutServerIsRefused_data();
+    void requestWithoutServerIsRefused();
+    void clientForLoginCarriesOnlyItsToken_data();
+    void clientForLoginCarriesOnlyItsToken();
     void uploadSlicesAndRefusesEmptyForm_data() { schemeRows(); }
     void uploadSlicesAndRefusesEmptyForm();
     void uploadFileNamesAreEscaped_data();
@@ -351,6 +355,63 @@ void TestHttpClient::namedClientFollowsNewSignIn()
     await(HttpClient::control().get(QStringLiteral("x")));
     QCOMPARE(second.op.control().requestCount(), 1);
     QCOMPARE(first.op.control().requestCount(), 1);
+}
+
+void TestHttpClient::requestWithoutServerIsRefused_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("signedOutControl");
+    QTest::newRow("no base address") << "" << false;
+    QTest::newRow("host without scheme") << "127.0.0.1:1" << false;
+    QTest::newRow("control server of a signed-out state") << "" << true;
+}
+
+void TestHttpClient::requestWithoutServerIsRefused()
+{
+    QFETCH(QString, base);
+    QFETCH(bool, signedOutControl);
+    HttpFixture f;
+    LoginState signedOut;
+    HttpClient fixed(base);
+    HttpClient client = signedOutControl ? HttpClient::control().forLogin(&signedOut) : fixed;
+    const int refusalsBefore = testsupport::allLogText().count(QStringLiteral("request refused: no server address"));
+    const HttpResponse r = await(client.get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken")));
+    QCOMPARE(r.code, -1);
+    QVERIFY(testsupport::allLogText().count(QStringLiteral("request refused: no server address")) > refusalsBefore);
+    QVERIFY(HttpTransport::liveRequests().isEmpty());
+}
+
+void TestHttpClient::clientForLoginCarriesOnlyItsToken_data()
+{
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("its state lives: its token, though another user is current") << false;
+    QTest::newRow("its state ended: refused, nothing sent") << true;
+}
+
+void TestHttpClient::clientForLoginCarriesOnlyItsToken()
+{
+    QFETCH(bool, ended);
+    HttpFixture f;
+    LoginState first;
+    nastest::copyLoginState(AuthRepository::instance().current(), first);
+    HttpClient client = HttpClient::control().forLogin(&first);
+    // Someone else signs in on the same server with a token of their own.
+    AuthInfo next = *AuthRepository::instance().authInfo();
+    next.accessToken = QStringLiteral("token-of-the-next-user");
+    AuthRepository::instance().setAuthInfo(next);
+    if (ended)
+        first.end();
+
+    const HttpResponse r = await(client.get(QStringLiteral("nas/x")));
+    QVERIFY(testsupport::roundTrip(f.op.control()));
+    const QList<testsupport::RecordedRequest> sent = f.op.control().requests(QStringLiteral("/nas/x"));
+    if (ended) {
+        QCOMPARE(r.code, -4);
+        QCOMPARE(sent.size(), 0);
+    } else {
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().header("X-NAS-SDKTOKEN"), f.op.accessToken().toUtf8());
+    }
 }
 
 void TestHttpClient::uploadSlicesAndRefusesEmptyForm()

@@ -46,10 +46,12 @@
 #include <platform/permission/permission_service.h>
 #include <platform/preferences_store.h>
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -102,6 +104,7 @@ private slots:
     void logoutWhileRoutesAreAwaited();
     void logoutLeavesNothingOfTheSession();
     void oldSessionsViewModelsKeepToIt();
+    void oldSessionsRequestsCarryNoOtherToken();
     void moveRecordEndsWithTheSession();
 
 private:
@@ -479,6 +482,54 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
 
     second->uploads().stopUpload(row);
     held->open();
+}
+
+namespace {
+QCoro::Task<> heldSmbLogout(std::shared_ptr<bool> release)
+{
+    while (!*release) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+}
+}  // namespace
+
+// A user's session lives on after the logout until its SMB connection has closed. Its request
+// clients keep to that user meanwhile: nothing they send carries the token of the user signing in
+// next.
+void TestSessionWiring::oldSessionsRequestsCarryNoOtherToken()
+{
+    const auto smbClosed = std::make_shared<bool>(false);
+    const auto closeSmb = qScopeGuard([smbClosed] { *smbClosed = true; });
+    AuthServices::instance().smbLogout = [smbClosed] { return heldSmbLogout(smbClosed); };
+    signIn();
+    Session *first = Session::current();
+    QVERIFY(first);
+    const QString firstToken = first->login().accessToken();
+    QVERIFY(awaitTask(first->files().composeFileList(QStringLiteral("/"), 20, 0)).success());
+
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QCOMPARE(Session::current(), first);  // still closing
+
+    // The next sign-in, with a token of its own, waits at the server once its login state is made.
+    const auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/user/status"), gate);
+    const int statusBefore = m_fx->op.control().requestCount(QStringLiteral("/nas/user/status"));
+    m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
+    QVERIFY(m_fx->op.control().waitForRequests(statusBefore + 1, QStringLiteral("/nas/user/status")));
+    m_fx->op.control().clearRequests();
+
+    // The old user's listing, home, recordings and album-token requests go nowhere.
+    const NasFileListResponse listing = awaitTask(first->files().composeFileList(QStringLiteral("/"), 20, 0));
+    QCOMPARE(listing.errorCode, std::optional<QString>(QStringLiteral("-4")));
+    QCOMPARE(awaitTask(first->system().fetchUsingAccount()).code, -4);
+    QCOMPARE(awaitTask(first->system().fetchAiToken()).response.code, -4);
+    QCOMPARE(awaitTask(first->recordings().fetchDevices(nullptr)).code, -4);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    for (const auto &request : m_fx->op.control().requests()) QCOMPARE(request.path, testsupport::kBarrierPath);
+    QVERIFY(!AuthRepository::instance().aiAccessToken());
+
+    gate->open();
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+    QVERIFY(Session::current()->login().accessToken() != firstToken);
 }
 
 QTEST_MAIN(TestSessionWiring)

@@ -237,9 +237,11 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
             break;
         case 1:
             // The reply waits for the login that follows the activation.
+            m_loginAwaited = m_generation;
             emitState({AuthBasicState::Kind::NeedActive, 0});
             break;
         case 3:
+            m_loginAwaited = m_generation;
             if (repo.isFirstLogin())
                 emitUnLoginState(false);  // the reply waits for the user's confirmation and the login
             else
@@ -260,16 +262,24 @@ QCoro::Task<void> AuthBloc::onLogin(AuthLoginEvent event)
 {
     const int generation = m_generation;
     const QPointer<CancelToken> cancel = m_signIn;
-    // The running sign-in's login state; none (and the login fails) when no sign-in runs.
+    // The running sign-in's login state, when it waits for this login.
     const QPointer<LoginState> state = m_signInState;
-    if (event.fromActivation && state)
+    if (!state || m_loginAwaited != generation) {
+        // A press on a page an earlier sign-in or a logout left: the sign-in running now (if any)
+        // has not asked for it, so nothing is sent and its reply to the host stays its own.
+        info(QStringLiteral("login refused: no sign-in waits for it"));
+        emitState({AuthBasicState::Kind::LoginFailed, 0});
+        co_return;
+    }
+    if (event.fromActivation)
         state->setUserStatus(3);
     Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("start to login"));
     bool result = false;
     try {
         result = co_await login(state, cancel);
-        // The album token belongs to the session just made; a failed login's state is gone.
-        co_await AuthManager::getAiUploadToken(cancel, state);
+        // The album token belongs to the session just made; a failed login asks for nothing more.
+        if (result)
+            co_await AuthManager::getAiUploadToken(cancel, state);
     } catch (const std::exception &e) {
         Log::shared().info(kAuthBlocTag, QStringLiteral("login failed: ") + QString::fromUtf8(e.what()));
         result = false;

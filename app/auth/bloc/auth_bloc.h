@@ -104,5 +104,8 @@ private:
     QPointer<CancelToken> m_signIn;
     // The login state the current sign-in fills, until its session takes it or it fails.
     QPointer<LoginState> m_signInState;
+    // The generation whose sign-in waits for the login (its consent, activation or its own step);
+    // a login asked for by no waiting sign-in fails without a request.
+    int m_loginAwaited = -1;
     RequestScope m_work;
 };

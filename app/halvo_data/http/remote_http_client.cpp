@@ -15,9 +15,9 @@ QJsonValue optionalText(const std::optional<QString> &text)
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
 
-QCoro::Task<HttpResponse> reviewPost(const char *path, QByteArray body, QPointer<CancelToken> token)
+QCoro::Task<HttpResponse> reviewPost(HttpClient client, const char *path, QByteArray body, QPointer<CancelToken> token)
 {
-    co_return co_await HttpClient::control().post(QString::fromLatin1(path), QVariant(body), token.data());
+    co_return co_await client.post(QString::fromLatin1(path), QVariant(body), token.data());
 }
 
 }  // namespace
@@ -32,13 +32,13 @@ RemoteHttpClient &RemoteHttpClient::instance()
 
 QCoro::Task<HttpResponse> RemoteHttpClient::fetchDevices(CancelToken *cancelToken)
 {
-    co_return co_await reviewPost(kDevicesPath, QByteArray(), cancelToken);
+    co_return co_await reviewPost(m_control, kDevicesPath, QByteArray(), cancelToken);
 }
 
 QCoro::Task<HttpResponse> RemoteHttpClient::fetchDirectories(QString deviceCode, CancelToken *cancelToken)
 {
     const QByteArray body = writeJsonObject({{QStringLiteral("deviceCode"), deviceCode}});
-    co_return co_await reviewPost(kFoldersPath, body, cancelToken);
+    co_return co_await reviewPost(m_control, kFoldersPath, body, cancelToken);
 }
 
 QCoro::Task<HttpResponse> RemoteHttpClient::fetchRemoteFilesByPage(QString deviceCode, int pageNo, QString path,
@@ -49,7 +49,7 @@ QCoro::Task<HttpResponse> RemoteHttpClient::fetchRemoteFilesByPage(QString devic
                                              {QStringLiteral("orderBy"), 1},
                                              {QStringLiteral("pageNo"), pageNo},
                                              {QStringLiteral("pageSize"), kPageSize}});
-    co_return co_await reviewPost(kFilesPath, body, cancelToken);
+    co_return co_await reviewPost(m_control, kFilesPath, body, cancelToken);
 }
 
 QByteArray RemoteHttpClient::transferTasksBody(const QString &deviceName, const QString &deviceCode,
@@ -79,7 +79,7 @@ QCoro::Task<HttpResponse> RemoteHttpClient::postRemoteTransferTasks(QString devi
                                                                     CancelToken *cancelToken)
 {
     const QByteArray body = transferTasksBody(deviceName, deviceCode, files);
-    co_return co_await reviewPost(kAddTaskPath, body, cancelToken);
+    co_return co_await reviewPost(m_control, kAddTaskPath, body, cancelToken);
 }
 
 QCoro::Task<HttpResponse> RemoteHttpClient::fetchRemoteTransferTasks(int pageNum, int pageSize,
@@ -87,7 +87,7 @@ QCoro::Task<HttpResponse> RemoteHttpClient::fetchRemoteTransferTasks(int pageNum
 {
     const QByteArray body =
         writeJsonObject({{QStringLiteral("pageNum"), pageNum}, {QStringLiteral("pageSize"), pageSize}});
-    co_return co_await reviewPost(kTasksPath, body, cancelToken);
+    co_return co_await reviewPost(m_control, kTasksPath, body, cancelToken);
 }
 
 QCoro::Task<RemoteHttpClient::Existence> RemoteHttpClient::isNasFileExist(std::optional<QString> fileName,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvo_data/internal/entity/remote_file.h"
+#include <http/http_client.h>
 #include <http/http_response.h>
 
 #include <QCoroTask>
@@ -11,19 +12,22 @@
 #include <memory>
 
 class CancelToken;
+class LoginState;
 
 /**
  * The camera-recordings service on the control server ("/nas/review/..."): the cameras, a
  * camera's day folders, a folder's recordings 20 a page, posting recordings as copy jobs into the
  * NAS, and the copy tasks. Every call hands back the HttpResponse as the client gave it; none
  * retries or reinterprets a failure. Values go into the bodies as JSON values only. The
- * signed-in session owns one; signed out, instance() answers a client of its own (it keeps no
- * user state, and a request goes out as the login state stands, which is no user).
+ * signed-in session owns one, made for its login state: its requests carry only that state's token
+ * and server, and none go out once it has ended. Signed out, instance() answers a client of its
+ * own, whose requests go out as the login state stands when they are made, which is no user.
  */
 class RemoteHttpClient : public QObject
 {
 public:
     RemoteHttpClient() = default;
+    explicit RemoteHttpClient(LoginState *login) : m_control(HttpClient::control().forLogin(login)) {}
 
     static constexpr int kPageSize = 20;
     static constexpr const char *kDevicesPath = "/nas/review/getDeviceList";
@@ -52,4 +56,7 @@ public:
     // The copy-job body, members in the service's order.
     static QByteArray transferTasksBody(const QString &deviceName, const QString &deviceCode,
                                         const QList<std::shared_ptr<RemoteFile>> &files);
+
+private:
+    HttpClient m_control = HttpClient::control();
 };

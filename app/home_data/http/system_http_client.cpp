@@ -27,7 +27,7 @@ QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> SystemHttpClient::fetchSy
     body.insert(QStringLiteral("pageNum"), pageNum);
     body.insert(QStringLiteral("pageSize"), kPageSize);
     SystemResponse<QList<SystemNoticeEntity>> answer;
-    answer.response = co_await HttpClient::control().post(QStringLiteral("/nas/system/notice"), body, token);
+    answer.response = co_await m_control.post(QStringLiteral("/nas/system/notice"), body, token);
     if (!answer.response.isSuccess())
         co_return answer;
     const std::optional<QVariantMap> map = safetyParseMap(answer.response.data);
@@ -45,15 +45,16 @@ QCoro::Task<SystemResponse<QList<SystemNoticeEntity>>> SystemHttpClient::fetchSy
 
 QCoro::Task<HttpResponse> SystemHttpClient::fetchUsingAccount(CancelToken *token)
 {
-    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getFamilyAccountEqualRight"),
-                                                 QVariantMap(), token);
+    co_return co_await m_control.get(QStringLiteral("/nas/account/getFamilyAccountEqualRight"), QVariantMap(), token);
 }
 
 QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiToken(CancelToken *cancelToken)
 {
     SystemResponse<QString> answer;
-    answer.response = co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"),
-                                                         QVariantMap(), cancelToken);
+    // The token is that user's, also when another one has signed in by the time it arrives.
+    const QPointer<LoginState> into = m_control.login();
+    answer.response =
+        co_await m_control.get(QStringLiteral("/nas/nubrel/album/getAlbumClassifyToken"), QVariantMap(), cancelToken);
     if (!answer.response.isSuccess())
         co_return answer;
     const std::optional<QVariantMap> map = safetyParseMap(answer.response.data);
@@ -62,7 +63,8 @@ QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiToken(CancelToken 
         co_return answer;
     }
     const QString token = AiTokenInfo::fromJson(*map).accessToken.value_or(QString());
-    AuthRepository::instance().setAiAccessToken(token);
+    if (into && !into->ended())
+        into->setAiAccessToken(token);
     answer.data = token;
     co_return answer;
 }
@@ -70,8 +72,8 @@ QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiToken(CancelToken 
 QCoro::Task<SystemResponse<QString>> SystemHttpClient::fetchAiAccessUrl(CancelToken *token)
 {
     SystemResponse<QString> answer;
-    answer.response = co_await HttpClient::control().get(QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"),
-                                                         QVariantMap(), token);
+    answer.response =
+        co_await m_control.get(QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"), QVariantMap(), token);
     if (!answer.response.isSuccess())
         co_return answer;
     const QVariant &data = answer.response.data;

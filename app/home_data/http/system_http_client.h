@@ -4,6 +4,7 @@
 #include "home_data/entity/system_notice_entity.h"
 #include "home_data/internal/http/system_response.h"
 
+#include <http/http_client.h>
 #include <http/http_response.h>
 
 #include <QCoroTask>
@@ -12,20 +13,22 @@
 #include <QString>
 
 class CancelToken;
+class LoginState;
 
 /**
  * The home module's requests to the control server: the paged system notices, the family accounts
  * of equal right, the album service token and its sign-in address, plus the locally built banner
- * list. Every request goes to the control server of the current sign-in, read at the moment it is
- * sent. Failures come back in the answer's code, never as a value that looks like success; a
- * cancelled token ends a request as a cancel. The signed-in session owns one; signed out,
- * instance() answers a client of its own (it keeps no user state, and a request goes out as the
- * login state stands, which is no user).
+ * list. Failures come back in the answer's code, never as a value that looks like success; a
+ * cancelled token ends a request as a cancel. The signed-in session owns one, made for its login
+ * state: its requests carry only that state's token and server, and none go out once it has ended.
+ * Signed out, instance() answers a client of its own, whose requests go out as the login state
+ * stands when they are made, which is no user.
  */
 class SystemHttpClient : public QObject
 {
 public:
     SystemHttpClient() = default;
+    explicit SystemHttpClient(LoginState *login) : m_control(HttpClient::control().forLogin(login)) {}
 
     static constexpr int kPageSize = 20;
     static constexpr int kBannerDelayMs = 300;
@@ -47,4 +50,7 @@ public:
     QCoro::Task<SystemResponse<QString>> fetchAiAccessUrl(CancelToken *token = nullptr);
     // No request: after 300 ms, five banners with no field set.
     QCoro::Task<SystemResponse<QList<SystemBannerEntity>>> fetchSystemBanners();
+
+private:
+    HttpClient m_control = HttpClient::control();
 };

@@ -132,8 +132,9 @@ QString UserInfo::encryptPassword(const QString &clear, const QString &keyText)
 
 QCoro::Task<QString> UserInfo::decryptedPwd(QString keySuffix)
 {
+    // A copy: the cache stays for the next read.
     if (decryptedPassword)
-        co_return *decryptedPassword;
+        co_return QString(*decryptedPassword);
     const auto &auth = AuthRepository::instance().authInfo();
     const QString key = (auth && auth->mobile ? *auth->mobile : QString()) + keySuffix;
     const QByteArray cipher = QByteArray::fromBase64(password.value_or(QString()).toLatin1());

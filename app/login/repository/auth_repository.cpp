@@ -60,12 +60,14 @@ void AuthRepository::endSession(const LoginState &state)
 {
     if (m_session != &state)
         return;
+    LoginState &ended = *m_session;
     m_session = nullptr;
-    endState(state);
+    endState(ended);
 }
 
-void AuthRepository::endState(const LoginState &ended)
+void AuthRepository::endState(LoginState &ended)
 {
+    ended.end();
     const std::optional<int> status = ended.userStatus();
     m_signedOut = std::make_unique<LoginState>();
     m_signedOut->setTransferServerUrl(QString());
@@ -104,7 +106,7 @@ void AuthRepository::clear()
     const std::unique_ptr<LoginState> signIn = std::move(m_signIn);
     const QPointer<LoginState> session = m_session;
     m_session = nullptr;
-    const LoginState *ended = session ? session.data() : signIn ? signIn.get() : m_signedOut.get();
+    LoginState *ended = session ? session.data() : signIn ? signIn.get() : m_signedOut.get();
     endState(*ended);
     AreaLbsManager::instance().reset();
 }

@@ -110,7 +110,7 @@ public:
 private:
     AuthRepository();
     // The signed-out state afresh, keeping a restriction `ended` reported; the listeners run.
-    void endState(const LoginState &ended);
+    void endState(LoginState &ended);
 
     std::optional<QString> m_lastLoginMobile;
     std::optional<int> m_authType;

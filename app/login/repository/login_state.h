@@ -54,6 +54,10 @@ public:
     // A login completed and no logout followed.
     bool isLogin() const { return m_isLogin; }
     void setLogin(bool loggedIn) { m_isLogin = loggedIn; }
+    // The repository stopped answering it (a logout, a failed or superseded sign-in): requests made
+    // for it are refused from then on, also while its session is still closing.
+    bool ended() const { return m_ended; }
+    void end() { m_ended = true; }
 
     Account account() const override;
     bool updateKV(const QString &key, const QVariant &value) override;
@@ -66,4 +70,5 @@ private:
     std::optional<QString> m_transferServerUrl;
     std::optional<QString> m_aiAccessToken;
     bool m_isLogin = false;
+    bool m_ended = false;
 };

@@ -49,6 +49,16 @@ QCoro::Task<Response> refused()
 }
 }  // namespace
 
+FileHttpClient::FileHttpClient(LoginState *login)
+    : m_control(HttpClient::control().forLogin(login)), m_download(HttpClient::download().forLogin(login))
+{
+    for (FileBaseProto *proto : std::initializer_list<FileBaseProto *>{
+             &m_createDir, &m_dirExist, &m_deleteDir, &m_renameDir, &m_dirStat, &m_fileExist, &m_deleteFile,
+             &m_renameFile, &m_fileSizeMd5, &m_fileList, &m_fileFind, &m_fileListByType, &m_fileAuthList,
+             &m_fileAuthUpdate, &m_openAI})
+        proto->useClient(m_control);
+}
+
 FileHttpClient &FileHttpClient::get()
 {
     if (FileHttpClient *session = SessionSlot<FileHttpClient>::current())
@@ -228,8 +238,7 @@ std::optional<VolumeInfoEntity> FileHttpClient::volumeFrom(const HttpResponse &r
 
 QCoro::Task<std::optional<VolumeInfoEntity>> FileHttpClient::getVolumeInfo(CancelToken *token)
 {
-    const HttpResponse response =
-        co_await HttpClient::control().post(QStringLiteral("nas/volume/info"), QVariant(), token);
+    const HttpResponse response = co_await m_control.post(QStringLiteral("nas/volume/info"), QVariant(), token);
     co_return volumeFrom(response);
 }
 
@@ -237,13 +246,12 @@ QCoro::Task<std::optional<VolumeInfoEntity>> FileHttpClient::getSubVolumeInfo(QS
 {
     QVariantMap query;
     query.insert(QStringLiteral("mobile"), mobile);
-    const HttpResponse response =
-        co_await HttpClient::control().get(QStringLiteral("/nas/account/getSubCapacity"), query, token);
+    const HttpResponse response = co_await m_control.get(QStringLiteral("/nas/account/getSubCapacity"), query, token);
     co_return volumeFrom(response);
 }
 
 QCoro::Task<HttpResponse> FileHttpClient::downloadFile(QString url, QString savePath, CancelToken *token,
                                                        std::optional<int> receiveTimeoutMs)
 {
-    return HttpClient::download().download(url, savePath, token, receiveTimeoutMs);
+    return m_download.download(url, savePath, token, receiveTimeoutMs);
 }

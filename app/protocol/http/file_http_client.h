@@ -4,6 +4,7 @@
 #include "protocol/http/list_protos.h"
 #include "protocol/internal/http/file_protos.h"
 
+#include <http/http_client.h>
 #include <http/http_response.h>
 
 #include <QCoroTask>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class CancelToken;
+class LoginState;
 
 using NasFileListResponse = NasResponse<QList<NasFile>>;
 
@@ -19,12 +21,17 @@ using NasFileListResponse = NasResponse<QList<NasFile>>;
  * The one entry through which the module performs NAS file operations and reads the volume. It
  * holds one of each NAS request object and keeps no user state: any caller may make its own.
  * `get()` is the signed-in session's; with no session it answers one for the signed-out app.
+ * A client made for a login state (the session's) sends every request with that state's token and
+ * server only, and none once it has ended; one made without sends as the login state stands.
  * Every failure comes back in the answer's codes (or as no volume); nothing is shown or thrown here.
  */
 class FileHttpClient
 {
 public:
     FileHttpClient() = default;
+    explicit FileHttpClient(LoginState *login);
+    FileHttpClient(const FileHttpClient &) = delete;
+    FileHttpClient &operator=(const FileHttpClient &) = delete;
     static FileHttpClient &get();
     // Lets the file property helpers ask the NAS for a file's size and MD5; the module's start-up
     // calls it before any address is built.
@@ -66,6 +73,8 @@ public:
                                            std::optional<int> receiveTimeoutMs = std::nullopt);
 
 private:
+    HttpClient m_control = HttpClient::control();
+    HttpClient m_download = HttpClient::download();
     CreateDirProto m_createDir;
     DirExistProto m_dirExist;
     DeleteDirProto m_deleteDir;

@@ -105,8 +105,8 @@ FileListResponse FileListProto::parse(const CommonNasResponse &envelope)
 QCoro::Task<FileListResponse> FileListProto::getFileList(QString directory, int limit, qint64 offset,
                                                          CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(
-        NasURL::fileList, FileListRequest(limit, offset, directory), std::nullopt, kDefaultReceiveTimeoutMs, token);
+    const CommonNasResponse envelope = co_await exec(NasURL::fileList, FileListRequest(limit, offset, directory),
+                                                     std::nullopt, kDefaultReceiveTimeoutMs, token);
     co_return parse(envelope);
 }
 
@@ -168,21 +168,21 @@ QCoro::Task<FileFindResponse> FileFindProto::findFile(QString directory, QString
     const NasURL &url = homeshare ? NasURL::fileFindHomeshare : NasURL::fileFind;
     const QString folder = homeshare ? relativeToHomeshare(directory) : directory;
     const CommonNasResponse envelope =
-        co_await execNasRequest(url, FileFindRequest(folder, key), std::nullopt, kDefaultReceiveTimeoutMs, token);
+        co_await exec(url, FileFindRequest(folder, key), std::nullopt, kDefaultReceiveTimeoutMs, token);
     co_return parse(envelope);
 }
 
 QCoro::Task<FileFindResponse> FileListByTypeProto::findFilesByType(int pageNum, CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(NasURL::fileListByType, Request(pageNum), std::nullopt,
-                                                               kDefaultReceiveTimeoutMs, token);
+    const CommonNasResponse envelope =
+        co_await exec(NasURL::fileListByType, Request(pageNum), std::nullopt, kDefaultReceiveTimeoutMs, token);
     co_return FileFindProto::parse(envelope);
 }
 
 QCoro::Task<FileAuthListResponse> FileAuthListProto::getFileAuthList(QString directory, CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(NasURL::fileAuthList, FileAuthListRequest(directory),
-                                                               std::nullopt, kDefaultReceiveTimeoutMs, token);
+    const CommonNasResponse envelope = co_await exec(NasURL::fileAuthList, FileAuthListRequest(directory), std::nullopt,
+                                                     kDefaultReceiveTimeoutMs, token);
     co_return parseOnSuccess<FileAuth>(envelope, [](const QVariant &data) -> NasDecoded<FileAuth> {
         if (data.typeId() != QMetaType::QVariantMap)
             return {std::nullopt, QStringLiteral("type error: the rights answer is not a map")};
@@ -195,9 +195,8 @@ QCoro::Task<FileAuthListResponse> FileAuthListProto::getFileAuthList(QString dir
 QCoro::Task<NasVoidResponse> FileAuthUpdateProto::updateFileAuth(QString directory, QString updateUser, QString mask,
                                                                  CancelToken *token)
 {
-    co_return parseAlways(co_await execNasRequest(NasURL::fileAuthUpdate,
-                                                  FileAuthUpdateRequest(directory, updateUser, mask), std::nullopt,
-                                                  kDefaultReceiveTimeoutMs, token));
+    co_return parseAlways(co_await exec(NasURL::fileAuthUpdate, FileAuthUpdateRequest(directory, updateUser, mask),
+                                        std::nullopt, kDefaultReceiveTimeoutMs, token));
 }
 
 OpenAIResponse OpenAIProto::parse(const CommonNasResponse &envelope)
@@ -220,6 +219,5 @@ OpenAIResponse OpenAIProto::parse(const CommonNasResponse &envelope)
 
 QCoro::Task<OpenAIResponse> OpenAIProto::initAlbum(CancelToken *token)
 {
-    co_return parse(
-        co_await execNasRequest(NasURL::openAI, NasVoidRequest(), std::nullopt, kDefaultReceiveTimeoutMs, token));
+    co_return parse(co_await exec(NasURL::openAI, NasVoidRequest(), std::nullopt, kDefaultReceiveTimeoutMs, token));
 }

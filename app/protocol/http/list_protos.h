@@ -8,7 +8,7 @@
 #include <QCoroTask>
 #include <QList>
 
-// The requests that answer lists or records. Each class is stateless; FileHttpClient holds one of each.
+// The requests that answer lists or records. FileHttpClient holds one of each and gives it its client.
 
 using FileListResponse = NasResponse<QList<RawDir>>;
 using FileFindResponse = NasResponse<QList<FileResult>>;

@@ -62,7 +62,8 @@ QString linkHtml(const QString &href, const QString &text)
 
 AlbumBackupPage::AlbumBackupPage(QWidget *parent)
     : QWidget(parent)
-    , m_viewModel(new AlbumBackupVModel(Session::current() ? &Session::current()->photoBackup() : nullptr, this))
+    , m_viewModel(new AlbumBackupVModel(Session::current() ? &Session::current()->backupSettings() : nullptr,
+                                        Session::current() ? &Session::current()->photoBackup() : nullptr, this))
 {
     setObjectName(QStringLiteral("albumBackupPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -118,7 +119,7 @@ AlbumBackupPage::AlbumBackupPage(QWidget *parent)
     column->addWidget(m_switchRow);
 
     SettingItem::Options mobile;
-    mobile.switchValue = BackUpVModel::shared().switchNoWifiOn();
+    mobile.switchValue = m_viewModel->mobileDataAllowed();
     mobile.alertTitle = QStringLiteral("允许非Wi-Fi环境自动备份");
     mobile.alertContent = QStringLiteral("允许后，当处于移动网络时，会使用手机流量进行备份，确定打开吗？");
     mobile.alertText = QStringLiteral("允许");
@@ -158,12 +159,12 @@ void AlbumBackupPage::render()
 {
     if (!m_description)
         return;
-    const BackUpVModel &model = BackUpVModel::shared();
     const bool stopped = AlbumBackupVModel::stopService();
-    m_switch->setValue(model.switchOn());
-    m_mobileRow->setSwitchValue(model.switchNoWifiOn());
+    const bool on = m_viewModel->isOn();
+    m_switch->setValue(on);
+    m_mobileRow->setSwitchValue(m_viewModel->mobileDataAllowed());
     m_switchRow->setVisible(!stopped);
-    m_mobileRow->setVisible(!stopped && model.switchOn());
+    m_mobileRow->setVisible(!stopped && on);
     m_description->setVisible(!stopped);
     const QString progress = m_viewModel->progressText();
     m_progress->setText(progress);
@@ -240,7 +241,7 @@ QCoro::Task<> AlbumBackupPage::setBackupFolder(bool enableBackup)
     const std::optional<QString> chosen = co_await FileSelectPage::openBackUpFolderSelector(m_viewModel->folderName());
     if (!self)
         co_return;
-    if (chosen && BackUpVModel::isSmartAlbumPath(*chosen) && chosen != BackUpVModel::shared().folder())
+    if (chosen && BackUpVModel::isSmartAlbumPath(*chosen) && chosen != m_viewModel->folder())
         showToast(QStringLiteral("智能相册文件夹只对图片备份"));
     co_await m_viewModel->chooseFolder(chosen, enableBackup);
     if (self)

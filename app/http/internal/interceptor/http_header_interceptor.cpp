@@ -6,16 +6,22 @@
 QCoro::Task<HttpInterceptor::RequestStep> HttpHeaderInterceptor::onRequest(RequestOptions options)
 {
     HttpUtil &util = HttpUtil::instance();
+    // Taken before the lookups below: the token is that of the user the request was made for,
+    // never of whoever signs in while they are awaited.
+    options.madeFor(&m_login.current());
     // The first request of the process waits here for the lookups; later ones find them cached.
     const QString deviceId = co_await util.getDeviceId();
     const QString appVersion = co_await util.getAppVersion();
-    const LoginState &state = m_login.current();
+    // Ended meanwhile: no token goes out, and the pipeline refuses the request before sending.
+    const LoginState *state = options.sendingFor();
+    const QString token = state ? state->accessToken() : QString();
+    const QString aiToken = state ? state->aiAccessToken().value_or(QString()) : QString();
     options.setHeader("X-NAS-DEVICEID", deviceId.toUtf8());
     options.setHeader("X-NAS-CLIENTTYPE", QByteArray::number(util.getClientType()));
     options.setHeader("X-NAS-DEVICETYPE", "20");
     options.setHeader("X-NAS-VERSION", "130");
     options.setHeader("X-NAS-CLIENTVERSION", appVersion.toUtf8());
-    options.setHeader("X-NAS-SDKTOKEN", state.accessToken().toUtf8());
-    options.setHeader("accessToken", state.aiAccessToken().value_or(QString()).toUtf8());
+    options.setHeader("X-NAS-SDKTOKEN", token.toUtf8());
+    options.setHeader("accessToken", aiToken.toUtf8());
     co_return options;
 }

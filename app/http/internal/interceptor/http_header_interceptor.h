@@ -9,10 +9,10 @@ class AuthRepository;
 class HttpHeaderInterceptor : public HttpInterceptor
 {
 public:
-    explicit HttpHeaderInterceptor(const AuthRepository &login) : m_login(login) {}
+    explicit HttpHeaderInterceptor(AuthRepository &login) : m_login(login) {}
 
     QCoro::Task<RequestStep> onRequest(RequestOptions options) override;
 
 private:
-    const AuthRepository &m_login;
+    AuthRepository &m_login;
 };

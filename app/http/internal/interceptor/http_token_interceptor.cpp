@@ -26,10 +26,10 @@ QString HttpTokenInterceptor::refreshUrl()
 
 QCoro::Task<HttpInterceptor::RequestStep> HttpTokenInterceptor::onRequest(RequestOptions options)
 {
-    // A request sent again after a refresh keeps the state it first went out with.
-    if (!options.isRepeat || !options.loginState)
-        options.loginState = &m_login.current();
-    const QByteArray current = options.loginState->accessToken().toUtf8();
+    // The state the request was made for, kept also when it is sent again after a refresh.
+    options.madeFor(&m_login.current());
+    const LoginState *state = options.sendingFor();
+    const QByteArray current = state ? state->accessToken().toUtf8() : QByteArray();
     if (options.header(tokenHeader) != current)
         options.setHeader(tokenHeader, current);
     co_return options;
@@ -45,7 +45,7 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
 
     // The user the request went out for has gone: nothing is renewed, and the request is never
     // sent again with the token of whoever signed in since.
-    const QPointer<LoginState> state = response.request.loginState;
+    const QPointer<LoginState> state = response.request.sendingFor();
     if (!state)
         co_return response;
     // Answers of requests sent together with an expired token queue up here; the first one
@@ -56,7 +56,7 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
         token = current;
     else
         token = co_await refreshToken(state);
-    if (!token || token->isEmpty() || !state)
+    if (!token || token->isEmpty() || !state || state->ended())
         co_return response;
 
     RequestOptions again = response.request;
@@ -92,13 +92,14 @@ QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken(QPointer<
     options.method = HttpMethod::post;
     options.path = refreshUrl();
     options.data = QVariant::fromValue(form);
+    options.madeFor(state.data());
     options.connectTimeoutMs = m_refreshClient->options().connectTimeoutMs;
     options.sendTimeoutMs = m_refreshClient->options().sendTimeoutMs;
     Log::shared().info(QStringLiteral("http"), QStringLiteral("access token expired, refreshing"));
     const HttpOutcome outcome = co_await m_refreshClient->fetch(options);
 
     // The answer belongs to a user who has signed out meanwhile: nobody takes the new pair.
-    if (!state)
+    if (!state || state->ended())
         co_return std::nullopt;
     const auto *answer = std::get_if<RawResponse>(&outcome);
     if (!answer || answer->statusCode != 200 || !answer->envelope || !answer->envelope->isSuccess())

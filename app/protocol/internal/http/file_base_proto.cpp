@@ -28,6 +28,21 @@ QCoro::Task<CommonNasResponse> FileBaseProto::execNasRequest(const NasURL &url, 
                                                              std::optional<QVariantMap> mockData, int receiveTimeout,
                                                              CancelToken *token)
 {
+    return FileBaseProto::request(HttpClient::control(), url, request, std::move(mockData), receiveTimeout, token);
+}
+
+QCoro::Task<CommonNasResponse> FileBaseProto::exec(const NasURL &url, const NasRequest &request,
+                                                   std::optional<QVariantMap> mockData, int receiveTimeout,
+                                                   CancelToken *token) const
+{
+    const HttpClient &client = m_client ? *m_client : HttpClient::control();
+    return FileBaseProto::request(client, url, request, std::move(mockData), receiveTimeout, token);
+}
+
+QCoro::Task<CommonNasResponse> FileBaseProto::request(const HttpClient &client, const NasURL &url,
+                                                      const NasRequest &request, std::optional<QVariantMap> mockData,
+                                                      int receiveTimeout, CancelToken *token)
+{
     // Not a coroutine itself: the arguments are read here, only values go on to the request.
     if (url.method.isEmpty())
         return ready(CommonNasResponse::failure(QStringLiteral("-10")));
@@ -38,12 +53,12 @@ QCoro::Task<CommonNasResponse> FileBaseProto::execNasRequest(const NasURL &url, 
         return ready(CommonNasResponse::failure(QString::number(mocked.code), mocked.message));
     }
     const QString path = url.type == HttpMethod::get ? kSdkDataPath : kDataPath;
-    return send(path, envelopeBody(url, request), receiveTimeout, QPointer<CancelToken>(token));
+    return send(client, path, envelopeBody(url, request), receiveTimeout, QPointer<CancelToken>(token));
 }
 
-QCoro::Task<CommonNasResponse> FileBaseProto::send(QString path, QByteArray body, int receiveTimeout,
+QCoro::Task<CommonNasResponse> FileBaseProto::send(HttpClient client, QString path, QByteArray body, int receiveTimeout,
                                                    QPointer<CancelToken> token)
 {
-    const HttpResponse response = co_await HttpClient::control().post(path, body, token.data(), receiveTimeout);
+    const HttpResponse response = co_await client.post(path, body, token.data(), receiveTimeout);
     co_return CommonNasResponse::fromHttpResponse(response);
 }

@@ -4,6 +4,8 @@
 #include "protocol/internal/http/nas_request.h"
 #include "protocol/internal/http/nas_url.h"
 
+#include <http/http_client.h>
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariantMap>
@@ -37,7 +39,22 @@ public:
     // The JSON body of the envelope; the request map nested under "data".
     static QByteArray envelopeBody(const NasURL &url, const NasRequest &request);
 
+    // The control server client this request object sends through (the named one by default).
+    void useClient(HttpClient client) { m_client = std::move(client); }
+
+protected:
+    // execNasRequest() through this object's client.
+    QCoro::Task<CommonNasResponse> exec(const NasURL &url, const NasRequest &request,
+                                        std::optional<QVariantMap> mockData = std::nullopt,
+                                        int receiveTimeout = kDefaultReceiveTimeoutMs,
+                                        CancelToken *token = nullptr) const;
+
 private:
-    static QCoro::Task<CommonNasResponse> send(QString path, QByteArray body, int receiveTimeout,
+    static QCoro::Task<CommonNasResponse> request(const HttpClient &client, const NasURL &url,
+                                                  const NasRequest &request, std::optional<QVariantMap> mockData,
+                                                  int receiveTimeout, CancelToken *token);
+    static QCoro::Task<CommonNasResponse> send(HttpClient client, QString path, QByteArray body, int receiveTimeout,
                                                QPointer<CancelToken> token);
+
+    std::optional<HttpClient> m_client;
 };

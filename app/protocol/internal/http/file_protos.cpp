@@ -16,27 +16,27 @@ NasDecoded<bool> decodeBool(const QVariant &data)
 
 QCoro::Task<NasVoidResponse> CreateDirProto::createDir(QString directory, CancelToken *token)
 {
-    co_return parseAlways(co_await execNasRequest(NasURL::createDir, CreateDirRequest(directory), std::nullopt,
-                                                  kDefaultReceiveTimeoutMs, token));
+    co_return parseAlways(
+        co_await exec(NasURL::createDir, CreateDirRequest(directory), std::nullopt, kDefaultReceiveTimeoutMs, token));
 }
 
 QCoro::Task<DirExistResponse> DirExistProto::isDirExist(QString directory, CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(NasURL::dirExist, DirExistRequest(directory),
-                                                               std::nullopt, kDefaultReceiveTimeoutMs, token);
+    const CommonNasResponse envelope =
+        co_await exec(NasURL::dirExist, DirExistRequest(directory), std::nullopt, kDefaultReceiveTimeoutMs, token);
     co_return parseOnSuccess<bool>(envelope, decodeBool);
 }
 
 QCoro::Task<NasVoidResponse> DeleteDirProto::deleteDir(QString directory, CancelToken *token)
 {
-    co_return parseAlways(co_await execNasRequest(NasURL::deleteDir, DeleteDirRequest(directory), std::nullopt,
-                                                  kDefaultReceiveTimeoutMs, token));
+    co_return parseAlways(
+        co_await exec(NasURL::deleteDir, DeleteDirRequest(directory), std::nullopt, kDefaultReceiveTimeoutMs, token));
 }
 
 QCoro::Task<NasVoidResponse> RenameDirProto::renameDir(QString directory, QString newDirectory, CancelToken *token)
 {
-    co_return parseAlways(co_await execNasRequest(NasURL::renameDir, RenameDirRequest(directory, newDirectory),
-                                                  std::nullopt, kDefaultReceiveTimeoutMs, token));
+    co_return parseAlways(co_await exec(NasURL::renameDir, RenameDirRequest(directory, newDirectory), std::nullopt,
+                                        kDefaultReceiveTimeoutMs, token));
 }
 
 DirStatResponse DirStatProto::parse(const CommonNasResponse &envelope)
@@ -63,37 +63,36 @@ DirStatResponse DirStatProto::parse(const CommonNasResponse &envelope)
 
 QCoro::Task<DirStatResponse> DirStatProto::getDirInfo(CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(NasURL::dirStat, CommonDirRequest(kSmartAlbumDir),
-                                                               std::nullopt, kDefaultReceiveTimeoutMs, token);
+    const CommonNasResponse envelope =
+        co_await exec(NasURL::dirStat, CommonDirRequest(kSmartAlbumDir), std::nullopt, kDefaultReceiveTimeoutMs, token);
     co_return parse(envelope);
 }
 
 QCoro::Task<FileExistResponse> FileExistProto::isFileExist(QString directory, QString filename, CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(NasURL::fileExist, FileExistRequest(directory, filename),
-                                                               std::nullopt, kDefaultReceiveTimeoutMs, token);
+    const CommonNasResponse envelope = co_await exec(NasURL::fileExist, FileExistRequest(directory, filename),
+                                                     std::nullopt, kDefaultReceiveTimeoutMs, token);
     co_return parseOnSuccess<bool>(envelope, decodeBool);
 }
 
 QCoro::Task<NasVoidResponse> DeleteFileProto::deleteFile(QString directory, QString filename, CancelToken *token)
 {
-    co_return parseAlways(co_await execNasRequest(NasURL::deleteFile, DeleteFileRequest(directory, filename),
-                                                  std::nullopt, kDefaultReceiveTimeoutMs, token));
+    co_return parseAlways(co_await exec(NasURL::deleteFile, DeleteFileRequest(directory, filename), std::nullopt,
+                                        kDefaultReceiveTimeoutMs, token));
 }
 
 QCoro::Task<NasVoidResponse> RenameFileProto::renameFile(QString directory, QString filename, QString newFilename,
                                                          CancelToken *token)
 {
-    co_return parseAlways(co_await execNasRequest(NasURL::renameFile,
-                                                  RenameFileRequest(directory, filename, newFilename), std::nullopt,
-                                                  kDefaultReceiveTimeoutMs, token));
+    co_return parseAlways(co_await exec(NasURL::renameFile, RenameFileRequest(directory, filename, newFilename),
+                                        std::nullopt, kDefaultReceiveTimeoutMs, token));
 }
 
 QCoro::Task<FileSizeMD5Response> FileSizeMD5Proto::getFileSizeMD5(QString directory, QString filename,
                                                                   CancelToken *token)
 {
-    const CommonNasResponse envelope = co_await execNasRequest(
-        NasURL::fileSizeMD5, FileSizeMD5Request(directory, filename), std::nullopt, kReceiveTimeoutMs, token);
+    const CommonNasResponse envelope = co_await exec(NasURL::fileSizeMD5, FileSizeMD5Request(directory, filename),
+                                                     std::nullopt, kReceiveTimeoutMs, token);
     co_return parseOnSuccess<FileSizeMD5Data>(envelope, [](const QVariant &data) -> NasDecoded<FileSizeMD5Data> {
         if (data.typeId() != QMetaType::QVariantMap)
             return {};

@@ -6,7 +6,7 @@
 
 #include <QCoroTask>
 
-// The requests on one folder or one file. Each class is stateless; FileHttpClient holds one of each.
+// The requests on one folder or one file. FileHttpClient holds one of each and gives it its client.
 
 using DirExistResponse = NasResponse<bool>;
 using FileExistResponse = NasResponse<bool>;
