@@ -19,7 +19,6 @@ cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-3}" --target ts
 source "$root/scripts/test-env.sh"
 # die_after_fork=0: a suite starts a child of itself (QProcess), which only runs exec after fork.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/scripts/tsan-proxy.supp ${TSAN_OPTIONS:-}"
-export QT_LOGGING_RULES="nas.vistrel.info=false"
 "$build/tests/vistrel/tst_vistrel_urls"
 "$build/tests/vistrel/tst_vistrel_proxy" "$@"
 "$build/tests/vistrel/tst_vistrel_hostile"
