@@ -6,7 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
+#include <QStandardPaths>
 #include <QTextStream>
 
 int main(int argc, char **argv)
@@ -18,13 +18,19 @@ int main(int argc, char **argv)
     QCommandLineOption tokenCheck(QStringLiteral("token-check"),
                                   QStringLiteral("Answer 1010 to control requests with a stale token."));
     parser.addOption(tokenCheck);
-    QCommandLineOption nasFolder(QStringLiteral("nas-folder"),
-                                 QStringLiteral("The folder that stands in for the NAS disk."), QStringLiteral("path"),
-                                 QDir::tempPath() + QStringLiteral("/nas-fake-disk"));
+    // The user's own, so two users of one machine do not share (or fight over) one disk.
+    QCommandLineOption nasFolder(
+        QStringLiteral("nas-folder"), QStringLiteral("The folder that stands in for the NAS disk."),
+        QStringLiteral("path"),
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/nas-demo/nas-disk"));
     parser.addOption(nasFolder);
+    QCommandLineOption holdUpload(QStringLiteral("hold-demo-upload"),
+                                  QStringLiteral("Hold the demo's own upload open, so a transfer keeps running."));
+    parser.addOption(holdUpload);
     parser.process(app);
 
     testsupport::FakeDemoOperator services(parser.value(nasFolder), parser.isSet(tokenCheck));
+    services.holdDemoUpload(parser.isSet(holdUpload));
     QTextStream out(stdout);
     for (const QString &line : services.environment()) out << line << '\n';
     out << "NAS_FAKE_READY=1" << '\n';
