@@ -134,12 +134,16 @@ static QString demoStateFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/nas-demo");
 }
 
-// A file on the "phone" for the demo's upload: a few megabytes, made once.
+// A file on the "phone" for the demo's upload: a few megabytes, made when missing.
+static QString demoPhoneFilePath()
+{
+    return demoStateFolder() + QStringLiteral("/phone/演示上传视频.mp4");
+}
+
 static QString demoPhoneFile()
 {
-    const QString folder = demoStateFolder() + QStringLiteral("/phone");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/演示上传视频.mp4");
+    const QString path = demoPhoneFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.exists() && file.open(QIODevice::WriteOnly)) {
         QByteArray chunk(1024 * 1024, '\0');
@@ -239,10 +243,14 @@ int main(int argc, char **argv)
     // one phone file picked through "+" goes to the NAS root, where the fake operator holds it for
     // this run only (a later start lets it finish, and the family's own uploads after it).
     const bool homeShot = !script && parser.isSet(shot) && signInNow && !parser.isSet(route);
+    QProcess operatorProcess;
     if (homeShot) {
-        const QString phoneFile = demoPhoneFile();
-        platform::FilePicker::setScript([phoneFile](const platform::FilePicker::Request &) {
-            const QFileInfo info(phoneFile);
+        platform::FilePicker::setScript([&operatorProcess](const platform::FilePicker::Request &) {
+            // Held from the pick on. The phone's file is there only from the pick until the picture
+            // is taken, so an upload of it that an earlier picture left resumes, finds no file and
+            // fails at once instead of holding the one-at-a-time queue.
+            operatorProcess.write("hold-demo-upload\n");
+            const QFileInfo info(demoPhoneFile());
             return std::optional<QList<platform::PlatformFile>>(
                 QList<platform::PlatformFile>{{info.absoluteFilePath(), info.fileName(), info.size()}});
         });
@@ -252,13 +260,10 @@ int main(int argc, char **argv)
             nullptr);
     }
 
-    QProcess operatorProcess;
     QString fakeMobile;
     QString fakeArea;
     if (!parser.value(fakeOperator).isEmpty()) {
         QStringList operatorArguments{QStringLiteral("--nas-folder"), demoStateFolder() + QStringLiteral("/nas-disk")};
-        if (homeShot)
-            operatorArguments << QStringLiteral("--hold-demo-upload");
         if (startFakeOperator(operatorProcess, parser.value(fakeOperator), operatorArguments, &fakeMobile, &fakeArea)) {
             qInfo().noquote() << "demo host: fake operator services are up";
             const QString disk = QString::fromUtf8(qgetenv("NAS_FAKE_DISK"));
@@ -476,6 +481,8 @@ int main(int argc, char **argv)
                " (the README's step table).";
     }
     const int rc = app.exec();
+    if (homeShot)
+        QFile::remove(demoPhoneFilePath());
     operatorProcess.terminate();
     operatorProcess.waitForFinished(3000);
     return rc;

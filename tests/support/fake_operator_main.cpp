@@ -6,8 +6,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
+
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -24,13 +27,24 @@ int main(int argc, char **argv)
         QStringLiteral("path"),
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/nas-demo/nas-disk"));
     parser.addOption(nasFolder);
-    QCommandLineOption holdUpload(QStringLiteral("hold-demo-upload"),
-                                  QStringLiteral("Hold the demo's own upload open, so a transfer keeps running."));
-    parser.addOption(holdUpload);
     parser.process(app);
 
     testsupport::FakeDemoOperator services(parser.value(nasFolder), parser.isSet(tokenCheck));
-    services.holdDemoUpload(parser.isSet(holdUpload));
+    // The demo's own upload goes through unless the demo says "hold-demo-upload" on the standard
+    // input (when it picks the file for its home picture): an upload resumed from an earlier run
+    // finishes, and only the new one is held.
+    services.holdDemoUpload(false);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&services, &input] {
+        char line[64];
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        if (QByteArray(line, int(n)).contains("hold-demo-upload"))
+            services.holdDemoUpload(true);
+    });
     QTextStream out(stdout);
     for (const QString &line : services.environment()) out << line << '\n';
     out << "NAS_FAKE_READY=1" << '\n';
