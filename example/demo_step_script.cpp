@@ -53,6 +53,16 @@ void drag(QWidget *viewport, QPoint from, int dy)
 
 }  // namespace
 
+bool DemoStepScript::webPageLoading(QWidget *window)
+{
+    // The in-app browser says when its page has loaded; a picture before that shows its spinner.
+    for (QWidget *web : window->findChildren<QWidget *>(QStringLiteral("commonWebView"))) {
+        if (web->isVisible() && !web->property("pageLoaded").toBool())
+            return true;
+    }
+    return false;
+}
+
 std::optional<QList<DemoStepScript::Step>> DemoStepScript::parse(const QString &text, QString *error)
 {
     QList<Step> steps;
@@ -102,7 +112,7 @@ QString DemoStepScript::syntax()
 }
 
 DemoStepScript::DemoStepScript(QWidget *window, QList<Step> steps, QObject *parent)
-    : QObject(parent), m_window(window), m_steps(std::move(steps))
+    : QObject(parent), m_window(window), m_steps(std::move(steps)), m_stepTimeoutMs(kStepTimeoutMs)
 {
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &DemoStepScript::tick);
@@ -139,8 +149,12 @@ void DemoStepScript::tick()
     if (outcome == Outcome::failed)
         return;
     if (outcome == Outcome::waiting) {
-        if (m_ticks * kPollMs >= kStepTimeoutMs)
-            fail(QStringLiteral("not possible within %1 s").arg(kStepTimeoutMs / 1000));
+        if (m_ticks * kPollMs >= m_stepTimeoutMs) {
+            const bool named = step.verb == QStringLiteral("tap") || step.verb == QStringLiteral("wait");
+            fail((named ? QStringLiteral("no visible widget of that name within %1 s")
+                        : QStringLiteral("not possible within %1 s"))
+                     .arg(m_stepTimeoutMs / 1000.0));
+        }
         return;
     }
     qInfo().noquote() << "demo step" << m_index + 1 << "done:" << step.verb << step.argument;
@@ -197,6 +211,8 @@ DemoStepScript::Outcome DemoStepScript::attempt(const Step &step)
         return Outcome::done;
     }
     if (verb == QStringLiteral("screenshot")) {
+        if (webPageLoading(m_window))
+            return Outcome::waiting;
         const bool saved = m_window->grab().save(step.argument, "PNG");
         qInfo().noquote() << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << step.argument;
         if (!saved) {
@@ -345,15 +361,22 @@ QWidget *DemoStepScript::visibleWidget(const QString &objectName) const
 
 QAbstractScrollArea *DemoStepScript::mainList() const
 {
+    // The largest visible list; on a page without one (the document reader) the largest visible
+    // scrolling view.
     QAbstractScrollArea *best = nullptr;
     int bestArea = 0;
+    bool bestIsList = false;
     for (QAbstractScrollArea *area : m_window->findChildren<QAbstractScrollArea *>()) {
-        if (!area->isVisible() || !qobject_cast<QAbstractItemView *>(area))
+        if (!area->isVisible())
+            continue;
+        const bool list = qobject_cast<QAbstractItemView *>(area) != nullptr;
+        if (!list && area->verticalScrollBar()->maximum() <= area->verticalScrollBar()->minimum())
             continue;
         const int size = area->width() * area->height();
-        if (size > bestArea) {
+        if ((list && !bestIsList) || (list == bestIsList && size > bestArea)) {
             best = area;
             bestArea = size;
+            bestIsList = list;
         }
     }
     return best;

@@ -27,11 +27,12 @@ class QWidget;
  *   tap NAME              taps the visible widget of that object name
  *   tap-row TEXT          taps the list row showing TEXT (scrolled into view first)
  *   long-press-row TEXT   holds a finger on that row for 800 ms
- *   scroll PX|end|top     drags the list by PX pixels (positive goes down), or to its end or top
+ *   scroll PX|end|top     drags the list (or the document reader) by PX pixels (positive goes
+ *                         down), or to its end or top
  *   pull-up, pull-down    drags 120 px past the end (load more) or the top (refresh)
- *   wheel N               N wheel notches on the list (positive goes down)
+ *   wheel N               N wheel notches on the list or reader (positive goes down)
  *   type TEXT             types TEXT into the focused text field and submits it
- *   screenshot FILE       saves the window as a PNG
+ *   screenshot FILE       saves the window as a PNG (once a visible in-app web page has loaded)
  *   quit                  ends the script at once
  */
 class DemoStepScript : public QObject
@@ -48,10 +49,15 @@ public:
     static std::optional<QList<Step>> parse(const QString &text, QString *error);
     // The script's usage, for the command line help.
     static QString syntax();
+    // True while an in-app web page on the window is still loading.
+    static bool webPageLoading(QWidget *window);
 
     DemoStepScript(QWidget *window, QList<Step> steps, QObject *parent = nullptr);
 
     void start();
+    int stepCount() const { return int(m_steps.size()); }
+    // How long one step may wait for what it needs (a minute unless a test says otherwise).
+    void setStepTimeout(int ms) { m_stepTimeoutMs = ms; }
 
 signals:
     // The last step was done (true), or a step failed or timed out (false).
@@ -79,6 +85,7 @@ private:
     QPointer<QWidget> m_window;
     QList<Step> m_steps;
     int m_index = 0;
+    int m_stepTimeoutMs;
     QTimer m_poll;
     // Ticks spent on the current step, and its own progress (settled polls, a finger held down).
     int m_ticks = 0;

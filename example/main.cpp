@@ -3,6 +3,7 @@
 // screen with the sign-in fields and presents the module, and answers the module's requests.
 
 #include "demo_host_window.h"
+#include "demo_locale.h"
 #include "demo_nas_seed.h"
 #include "demo_step_script.h"
 #include "demo_token_code_dialog.h"
@@ -34,18 +35,25 @@
 #include <QProcess>
 #include <QShortcut>
 #include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QTimer>
+
+#include <csignal>
+
+#include <sys/prctl.h>
 
 namespace {
 
 // Starts the fake operator and takes over the settings it prints; false when it cannot start.
-bool startFakeOperator(QProcess &process, const QString &program, bool https, QString *mobile, QString *areaNo)
+bool startFakeOperator(QProcess &process, const QString &program, const QStringList &arguments, QString *mobile,
+                       QString *areaNo)
 {
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return false;
     process.setProgram(program);
-    if (https)
-        process.setArguments({QStringLiteral("--https")});
+    process.setArguments(arguments);
+    // The services end with the demo, however it ends (a stopped demo leaves no server behind).
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(5000))
@@ -119,31 +127,24 @@ void answerNavigator(engine::Engine &engine, DemoHostWindow &window)
     });
 }
 
-// The module follows the system language, so the demo sets it before Qt reads it: Chinese, as on
-// a phone in the module's market, unless --locale names another (e.g. en_US).
-void applyDemoLocale(int argc, char **argv)
-{
-    QByteArray name = "zh_CN";
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if (arg == "--locale" && i + 1 < argc)
-            name = argv[i + 1];
-        else if (arg.startsWith("--locale="))
-            name = arg.mid(int(qstrlen("--locale=")));
-    }
-    const QByteArray language = name.left(name.indexOf('.')).left(name.indexOf('@'));
-    qputenv("LC_ALL", language + ".UTF-8");
-    qputenv("LANGUAGE", language);
-}
-
 }  // namespace
 
-// A file on the "phone" for the demo's upload: a few megabytes, made once.
+// The demo's own state (the stand-in NAS disk, the phone's file) lives in the user's cache.
+static QString demoStateFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/nas-demo");
+}
+
+// A file on the "phone" for the demo's upload: a few megabytes, made when missing.
+static QString demoPhoneFilePath()
+{
+    return demoStateFolder() + QStringLiteral("/phone/演示上传视频.mp4");
+}
+
 static QString demoPhoneFile()
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/nas-demo-phone");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/演示上传视频.mp4");
+    const QString path = demoPhoneFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.exists() && file.open(QIODevice::WriteOnly)) {
         QByteArray chunk(1024 * 1024, '\0');
@@ -155,7 +156,8 @@ static QString demoPhoneFile()
 
 int main(int argc, char **argv)
 {
-    applyDemoLocale(argc, argv);
+    // The module follows the system language, so the demo sets it before Qt reads it.
+    DemoLocale::apply(argc, argv);
     // The module's web pages run on Qt WebEngine, which shares GL contexts with the app.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     engine::Application app(argc, argv);
@@ -232,14 +234,28 @@ int main(int argc, char **argv)
         }
     }
 
+    // --tap NAME is the step "tap NAME" before any others, so a tap that finds nothing fails the run.
+    const bool signInNow = parser.isSet(token) || parser.isSet(mobile);
+    const bool tapFirst = signInNow && parser.isSet(tap);
+    if (tapFirst) {
+        QList<DemoStepScript::Step> steps{{QStringLiteral("tap"), parser.value(tap)}};
+        if (script)
+            steps += *script;
+        script = steps;
+    }
+
     // A screenshot of the signed-in home page shows it as a user sees it with an upload running:
-    // one phone file picked through "+" goes to the NAS root, where the fake operator holds it.
-    const bool homeShot = !script && parser.isSet(shot) && (parser.isSet(token) || parser.isSet(mobile)) &&
-                          !parser.isSet(route) && !parser.isSet(tap);
+    // one phone file picked through "+" goes to the NAS root, where the fake operator holds it for
+    // this run only (a later start lets it finish, and the family's own uploads after it).
+    const bool homeShot = !script && parser.isSet(shot) && signInNow && !parser.isSet(route);
+    QProcess operatorProcess;
     if (homeShot) {
-        const QString phoneFile = demoPhoneFile();
-        platform::FilePicker::setScript([phoneFile](const platform::FilePicker::Request &) {
-            const QFileInfo info(phoneFile);
+        platform::FilePicker::setScript([&operatorProcess](const platform::FilePicker::Request &) {
+            // Held from the pick on. The phone's file is there only from the pick until the picture
+            // is taken, so an upload of it that an earlier picture left resumes, finds no file and
+            // fails at once instead of holding the one-at-a-time queue.
+            operatorProcess.write("hold-demo-upload\n");
+            const QFileInfo info(demoPhoneFile());
             return std::optional<QList<platform::PlatformFile>>(
                 QList<platform::PlatformFile>{{info.absoluteFilePath(), info.fileName(), info.size()}});
         });
@@ -249,12 +265,13 @@ int main(int argc, char **argv)
             nullptr);
     }
 
-    QProcess operatorProcess;
     QString fakeMobile;
     QString fakeArea;
     if (!parser.value(fakeOperator).isEmpty()) {
-        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), parser.isSet(https), &fakeMobile,
-                              &fakeArea)) {
+        QStringList operatorArguments{QStringLiteral("--nas-folder"), demoStateFolder() + QStringLiteral("/nas-disk")};
+        if (parser.isSet(https))
+            operatorArguments << QStringLiteral("--https");
+        if (startFakeOperator(operatorProcess, parser.value(fakeOperator), operatorArguments, &fakeMobile, &fakeArea)) {
             qInfo().noquote() << "demo host: fake operator services are up";
             // The run's own authority joins the trusted ones; certificates are still checked.
             if (const QString ca = QString::fromUtf8(qgetenv("NAS_FAKE_CA")); !ca.isEmpty()) {
@@ -300,7 +317,6 @@ int main(int argc, char **argv)
     answerModuleRequests(window);
     answerNavigator(engine, window);
 
-    const bool signInNow = parser.isSet(token) || parser.isSet(mobile);
     if (signInNow && parser.isSet(acceptConsent)) {
         // Acts as the user would on the module's login page: tick the box, then press the button.
         auto *poll = new QTimer(&window);
@@ -333,29 +349,6 @@ int main(int argc, char **argv)
             });
         });
     }
-    // Acts as the user would: taps the named widget once it is on screen, and tells when it did.
-    auto *tapped = new QTimer(&window);
-    tapped->setSingleShot(true);
-    if (signInNow && parser.isSet(tap)) {
-        const QString name = parser.value(tap);
-        auto *poll = new QTimer(&window);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, tapped, name] {
-            QWidget *target = window.findChild<QWidget *>(name);
-            if (!target || !target->isVisible())
-                return;
-            poll->stop();
-            const QPointF centre = QRectF(target->rect()).center();
-            QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre), Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
-            QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre), Qt::LeftButton,
-                                Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &press);
-            QCoreApplication::sendEvent(target, &release);
-            qInfo().noquote() << "demo host: tapped" << name;
-            tapped->start(1500);
-        });
-        poll->start(200);
-    }
     const bool takeShot = parser.isSet(shot);
     // The steps start once the sign-in has answered (or the module is shown, without one); the demo
     // stays open after them on a display, and quits after them without one.
@@ -363,22 +356,59 @@ int main(int argc, char **argv)
     if (script) {
         runner = new DemoStepScript(&window, *script, &window);
         if (signInNow) {
-            QObject::connect(&window, &DemoHostWindow::signInAnswered, runner, [runner](int code) {
-                if (code == 200)
+            QObject::connect(&window, &DemoHostWindow::signInAnswered, runner, [runner, &app](int code) {
+                if (code == 200) {
                     runner->start();
+                    return;
+                }
+                qCritical().noquote() << "demo host: the sign-in answered" << code << "so the steps cannot start";
+                app.exit(1);
             });
+            // An account waiting for its activation gets its answer only once activated: its steps
+            // start when the activation page shows.
+            auto *activation = new QTimer(runner);
+            QObject::connect(activation, &QTimer::timeout, runner, [&window, runner, activation] {
+                QWidget *page = window.findChild<QWidget *>(QStringLiteral("accountVerificationPage"));
+                if (page && page->isVisible()) {
+                    activation->stop();
+                    runner->start();
+                }
+            });
+            QObject::connect(&window, &DemoHostWindow::signInAnswered, activation, &QTimer::stop);
+            activation->start(200);
         }
         const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
-        QObject::connect(runner, &DemoStepScript::finished, &app, [&window, &app, &parser, shot, offscreen](bool ok) {
-            if (parser.isSet(shot)) {
-                const QString file = parser.value(shot);
-                const bool saved = window.grab().save(file, "PNG");
-                qInfo().noquote() << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << file;
-                ok = ok && saved;
-            }
-            if (offscreen || parser.isSet(shot))
-                app.exit(ok ? 0 : 1);
-        });
+        QObject::connect(runner, &DemoStepScript::finished, &app,
+                         [&window, &app, &parser, shot, offscreen, tapFirst, runner](bool ok) {
+                             if (!parser.isSet(shot)) {
+                                 if (offscreen)
+                                     app.exit(ok ? 0 : 1);
+                                 return;
+                             }
+                             const QString file = parser.value(shot);
+                             const auto grab = [&window, &app, file, ok] {
+                                 const bool saved = window.grab().save(file, "PNG");
+                                 qInfo().noquote()
+                                     << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << file;
+                                 app.exit(ok && saved ? 0 : 1);
+                             };
+                             if (!ok || !tapFirst || runner->stepCount() > 1) {
+                                 grab();
+                                 return;
+                             }
+                             // What the tap opened, once it has come in (an in-app web page once
+                             // loaded, for at most a minute).
+                             auto *poll = new QTimer(&app);
+                             auto ticks = std::make_shared<int>(0);
+                             QObject::connect(poll, &QTimer::timeout, &app, [&window, poll, ticks, grab] {
+                                 ++*ticks;
+                                 if (*ticks < 15 || (DemoStepScript::webPageLoading(&window) && *ticks < 600))
+                                     return;
+                                 poll->stop();
+                                 grab();
+                             });
+                             poll->start(100);
+                         });
     }
     NASSDK::sharedInstance().initWithAppKey(
         parser.value(appKey), &engine,
@@ -432,8 +462,6 @@ int main(int argc, char **argv)
                     }
                 });
                 QObject::connect(&window, &DemoHostWindow::signInAnswered, &app, [poll](int) { poll->start(300); });
-            } else if (parser.isSet(tap)) {
-                QObject::connect(tapped, &QTimer::timeout, &app, once);
             } else {
                 // The page the route opened; an in-app web page once its load has ended.
                 auto *poll = new QTimer(&app);
@@ -467,6 +495,8 @@ int main(int argc, char **argv)
                " (the README's step table).";
     }
     const int rc = app.exec();
+    if (homeShot)
+        QFile::remove(demoPhoneFilePath());
     operatorProcess.terminate();
     operatorProcess.waitForFinished(3000);
     return rc;

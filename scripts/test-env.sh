@@ -1,7 +1,14 @@
 # Sourced by the test and demo scripts: a headless, self-contained environment.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export QTWEBENGINE_DISABLE_SANDBOX=1
-NAS_TEST_HOME=$(mktemp -d /tmp/nas-home.XXXXXX)
+# A build after this still uses the user's own compiler cache, not one in the throwaway home.
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/nas-ccache}
+NAS_TEST_HOME=$(mktemp -d "${TMPDIR:-/tmp}/nas-home.XXXXXX")
+# The throwaway home goes when the shell that sourced this ends (after any exit trap it had).
+_nas_prev_exit_trap=$(trap -p EXIT)
+_nas_prev_exit_trap=$(eval "set -- ${_nas_prev_exit_trap:-x x ''}; printf '%s' \"\$3\"")
+trap "${_nas_prev_exit_trap:+${_nas_prev_exit_trap}; }rm -rf '$NAS_TEST_HOME'" EXIT
+unset _nas_prev_exit_trap
 mkdir -p "$NAS_TEST_HOME/runtime" "$NAS_TEST_HOME/cache" "$NAS_TEST_HOME/config"
 chmod 700 "$NAS_TEST_HOME/runtime"
 export HOME=$NAS_TEST_HOME

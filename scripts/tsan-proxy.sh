@@ -18,8 +18,9 @@ fi
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-3}" --target tst_vistrel_urls tst_vistrel_proxy tst_vistrel_hostile
 source "$root/scripts/test-env.sh"
 # die_after_fork=0: a suite starts a child of itself (QProcess), which only runs exec after fork.
+# The sanitizer slows the proxy many times over; a suite case gets the time that makes up for it.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1800000}
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/scripts/tsan-proxy.supp ${TSAN_OPTIONS:-}"
-export QT_LOGGING_RULES="nas.vistrel.info=false"
 "$build/tests/vistrel/tst_vistrel_urls"
 "$build/tests/vistrel/tst_vistrel_proxy" "$@"
 "$build/tests/vistrel/tst_vistrel_hostile"

@@ -2,9 +2,12 @@
 // folder the demo's seed filled, the module's pages offscreen with real taps, the real video proxy,
 // real players and the demo host's own token-code dialog.
 
+#include "demo_locale.h"
 #include "demo_nas_seed.h"
+#include "demo_step_script.h"
 #include "demo_token_code_dialog.h"
 
+#include <core/generated/l10n.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <http/internal/http_transport.h>
 #include <main/internal/route/app_pages.h>
@@ -24,6 +27,7 @@
 #include <filelist/internal/page/mixin/file_list_model.h>
 #include <filelist/page/mixin/row_thumbnails.h>
 #include <filelist/page/player/audio_play_page.h>
+#include <filelist/internal/page/reader/doc_pdf_view.h>
 #include <vmodel/audio_play_vmodel.h>
 #include <vmodel/file_list_vmodel.h>
 #include <upload/upload_manager.h>
@@ -62,6 +66,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,11 +214,18 @@ private slots:
     void videoRowPlaysThroughTheProxy();
     void videoRowShowsItsCover();
     void audioRowPlays();
-    void uploadToTheRootIsHeld();
+    void demoUploadIsHeldOnlyForThePicture_data();
+    void demoUploadIsHeldOnlyForThePicture();
+    void stepsMoveTheDocumentReader_data();
+    void stepsMoveTheDocumentReader();
+    void stepThatFindsNothingFailsTheScript_data();
+    void stepThatFindsNothingFailsTheScript();
     void copyPickerWaitsForTheHostsCode_data();
     void copyPickerWaitsForTheHostsCode();
     void tokenDialogAnswersOnce_data();
     void tokenDialogAnswersOnce();
+    void demoReportsThePhonesLanguage_data();
+    void demoReportsThePhonesLanguage();
 
 private:
     QString nas() const { return m_dir.filePath(QStringLiteral("nas")); }
@@ -334,9 +347,20 @@ void TestDemoJourneys::audioRowPlays()
     QVERIFY2(!CommonToast::lastMessage().contains(QStringLiteral("暂不支持")), qPrintable(CommonToast::lastMessage()));
 }
 
-void TestDemoJourneys::uploadToTheRootIsHeld()
+void TestDemoJourneys::demoUploadIsHeldOnlyForThePicture_data()
 {
+    QTest::addColumn<bool>("hold");
+    QTest::newRow("held while the home picture is taken") << true;
+    QTest::newRow("any other start lets it land") << false;
+}
+
+void TestDemoJourneys::demoUploadIsHeldOnlyForThePicture()
+{
+    QFETCH(bool, hold);
     DemoJourney j(nas());
+    j.demo.holdDemoUpload(hold);
+    const QString landed = nas() + testsupport::FakeDemoOperator::kHeldUpload;
+    const auto tidy = qScopeGuard([landed] { QFile::remove(landed); });
     GrantingHost host;
     UploadManagerHost::install(&host);
     const auto uninstall = qScopeGuard([] { UploadManagerHost::install(nullptr); });
@@ -363,7 +387,76 @@ void TestDemoJourneys::uploadToTheRootIsHeld()
     QTRY_VERIFY_WITH_TIMEOUT(!uploadsSent().isEmpty(), kSlowMs);
     for (const auto &request : uploadsSent())
         QVERIFY2(held.contains(request.queryValue(QStringLiteral("uploadToken"))), "an upload the server finishes");
-    QVERIFY(added.first().item->status() == UploadStatus::uploading);
+    if (hold) {
+        QVERIFY(added.first().item->status() == UploadStatus::uploading);
+        QVERIFY(!QFileInfo::exists(landed));
+        return;
+    }
+    // Not held, it finishes and frees the one-at-a-time queue for the family's own uploads.
+    QTRY_VERIFY_WITH_TIMEOUT(added.first().item->status() == UploadStatus::finish, kSlowMs);
+    QCOMPARE(bytesOf(landed), bytesOf(phone));
+}
+
+void TestDemoJourneys::stepsMoveTheDocumentReader_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("toEnd");
+    QTest::newRow("wheel") << "wheel 3" << false;
+    QTest::newRow("drag by pixels") << "scroll 300" << false;
+    QTest::newRow("drag to the end") << "scroll end" << true;
+}
+
+// The demo's scroll and wheel steps reach the document reader, which is no list.
+void TestDemoJourneys::stepsMoveTheDocumentReader()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, toEnd);
+    DemoJourney j(nas());
+    FileListPage *page = j.openRoot();
+    QVERIFY(page);
+    const auto run = [&j](const QString &text) {
+        const std::optional<QList<DemoStepScript::Step>> steps = DemoStepScript::parse(text, nullptr);
+        if (!steps)
+            return false;
+        DemoStepScript script(j.window.get(), *steps);
+        QSignalSpy finished(&script, &DemoStepScript::finished);
+        script.start();
+        return finished.wait(kSlowMs) && finished.first().first().toBool();
+    };
+    QVERIFY(run(
+        QStringLiteral("wait-listing; tap-row 文档; wait-listing; tap-row 年度报告 2024.pdf; wait docReaderPages")));
+    auto *reader = j.window->findChild<DocPdfView *>(QStringLiteral("docReaderPages"));
+    QVERIFY(reader);
+    QScrollBar *bar = reader->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, kSlowMs);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(run(step));
+    QVERIFY2(bar->value() > 0, "the reader did not move");
+    if (toEnd)
+        QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestDemoJourneys::stepThatFindsNothingFailsTheScript_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("tap") << "tap noSuchWidget; screenshot never.png";
+    QTest::newRow("wait") << "wait noSuchWidget";
+    QTest::newRow("row") << "tap-row no such row";
+}
+
+void TestDemoJourneys::stepThatFindsNothingFailsTheScript()
+{
+    QFETCH(QString, steps);
+    QWidget window;
+    window.resize(kit::ScreenUtil::kDesignSize);
+    window.show();
+    DemoStepScript script(&window, *DemoStepScript::parse(steps, nullptr));
+    script.setStepTimeout(300);
+    QSignalSpy finished(&script, &DemoStepScript::finished);
+    script.start();
+    QVERIFY(finished.wait(kSlowMs));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("never.png")));
 }
 
 void TestDemoJourneys::copyPickerWaitsForTheHostsCode_data()
@@ -461,6 +554,30 @@ void TestDemoJourneys::tokenDialogAnswersOnce()
     QTRY_VERIFY(!dialog);
     testsupport::settleEvents();
     QCOMPARE(answers.size(), 1);
+}
+
+void TestDemoJourneys::demoReportsThePhonesLanguage_data()
+{
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QString>("texts");
+    QTest::newRow("none: Chinese") << QByteArray() << QByteArray("zh_CN") << "没有更多数据了";
+    QTest::newRow("a bare name") << QByteArray("zh_CN") << QByteArray("zh_CN") << "没有更多数据了";
+    QTest::newRow("another bare name") << QByteArray("en_US") << QByteArray("en_US") << "No more";
+    QTest::newRow("with its encoding") << QByteArray("en_GB.UTF-8") << QByteArray("en_GB") << "No more";
+    QTest::newRow("with a modifier") << QByteArray("zh_TW@stroke") << QByteArray("zh_TW") << "没有更多数据了";
+}
+
+// The language the demo puts in the environment is one Qt reads, and the module's texts follow it.
+void TestDemoJourneys::demoReportsThePhonesLanguage()
+{
+    QFETCH(QByteArray, option);
+    QFETCH(QByteArray, language);
+    QFETCH(QString, texts);
+    QCOMPARE(DemoLocale::language(option), language);
+    const QLocale reported(QString::fromLatin1(language));
+    QVERIFY(reported.language() != QLocale::C);
+    QCOMPARE(S(AppLocalizationDelegate::resolve({reported})).nomore_text(), texts);
 }
 
 QTEST_MAIN(TestDemoJourneys)

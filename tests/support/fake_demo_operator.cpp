@@ -17,6 +17,8 @@
 #include <core/config/config.h>
 #include <login/model/user_info.h>
 
+#include <atomic>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QFileInfo>
@@ -97,6 +99,7 @@ struct FakeDemoOperator::Private
     FakeSharedSpaceRights sharedSpace{op, accounts, disk};
     FakeCloudDiskService cloudDisk{op};
     FakeCameraReviewService cameraReview{op};
+    std::atomic<bool> holdDemoUpload{true};
 
     explicit Private(const QString &nasFolder) : disk(nasFolder) {}
 };
@@ -120,15 +123,16 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
     const QStringList heldTokens{FakeOperator::fileOperationTokenFor(kHeldUpload),
                                  FakeOperator::fileOperationTokenFor(kHeldUpload + QStringLiteral(".crash"))};
     // One override for the transfer server: the held upload hangs, the disk's files are served.
-    d->op.setOverride(FakeOperator::Role::Transfer,
-                      [heldTokens, &disk](const RecordedRequest &r) -> std::optional<FakeResponse> {
-                          if (r.path != FakeTransferUpload::kPath ||
-                              !heldTokens.contains(r.queryValue(QStringLiteral("uploadToken"))))
-                              return disk.transferFile(r);
-                          FakeResponse held;
-                          held.hang = true;
-                          return held;
-                      });
+    d->op.setOverride(
+        FakeOperator::Role::Transfer,
+        [heldTokens, &disk, &hold = d->holdDemoUpload](const RecordedRequest &r) -> std::optional<FakeResponse> {
+            if (r.path != FakeTransferUpload::kPath || !hold ||
+                !heldTokens.contains(r.queryValue(QStringLiteral("uploadToken"))))
+                return disk.transferFile(r);
+            FakeResponse held;
+            held.hang = true;
+            return held;
+        });
     // A roomy volume, so the demo does not depend on how full this machine's disk is.
     FakeNasDisk::Volume volume;
     volume.capacity = 2LL * 1024 * 1024 * 1024 * 1024;
@@ -141,7 +145,23 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
         // The home camera's cloud recordings: the add menu's "云回看转存" and the copy records.
         demo->features << QStringLiteral("cloud_review");
         d->accounts.putAccount(*demo);
+        // A family account of the old kind, whose account page offers the capacity shop.
+        FakeAccount legacy = *demo;
+        legacy.mobile = QString::fromLatin1(kLegacyMobile);
+        legacy.password = QString::fromLatin1(kLegacyPassword);
+        legacy.userName = QStringLiteral("老用户");
+        legacy.oldFamily = 1;
+        legacy.features << QStringLiteral("expand_volume");
+        d->accounts.putAccount(legacy);
     }
+    FakeAccount waiting;
+    waiting.mobile = QString::fromLatin1(kActivationMobile);
+    waiting.areaNo = d->op.areaNo();
+    waiting.status = 1;
+    waiting.userName = QStringLiteral("待激活用户");
+    waiting.features = {QStringLiteral("active_dialog")};
+    d->accounts.putAccount(waiting);
+    d->accounts.addAuthCode(QString::fromLatin1(kActivationToken), waiting.mobile);
     // The user record carries the password as the account service keeps it.
     d->accounts.setPasswordCipher([](const QString &clear, const QString &mobile) {
         return UserInfo::encryptPassword(clear, mobile + Config::passwordKeySuffix());
@@ -193,6 +213,11 @@ FakeAccountService &FakeDemoOperator::accounts()
 FakeCloudDiskService &FakeDemoOperator::cloudDisk()
 {
     return d->cloudDisk;
+}
+
+void FakeDemoOperator::holdDemoUpload(bool hold)
+{
+    d->holdDemoUpload = hold;
 }
 
 QStringList FakeDemoOperator::environment() const

@@ -27,6 +27,12 @@ class FakeDemoOperator
 public:
     // The demo's own upload, held open so the home page has a running transfer.
     static inline const QString kHeldUpload = QStringLiteral("/演示上传视频.mp4");
+    // An account the operator opened that waits for its activation, signed in by host code.
+    static constexpr const char *kActivationMobile = "13700000002";
+    static constexpr const char *kActivationToken = "activation-auth-code";
+    // A family account of the old kind, which may buy more capacity.
+    static constexpr const char *kLegacyMobile = "13700000003";
+    static constexpr const char *kLegacyPassword = "Legacy@2024";
 
     explicit FakeDemoOperator(const QString &nasFolder, bool tokenCheck = false);
     ~FakeDemoOperator();
@@ -37,6 +43,9 @@ public:
     FakeNasDisk &disk();
     FakeAccountService &accounts();
     FakeCloudDiskService &cloudDisk();
+    // Whether the transfer server holds the demo's own upload open (on until told otherwise); when
+    // not, it lands on the disk as every other upload does.
+    void holdDemoUpload(bool hold);
     // KEY=value lines that point the module at these services, "NAS_FAKE_READY=1" not included.
     QStringList environment() const;
 

@@ -10,10 +10,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <optional>
+
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -24,9 +28,11 @@ int main(int argc, char **argv)
     QCommandLineOption tokenCheck(QStringLiteral("token-check"),
                                   QStringLiteral("Answer 1010 to control requests with a stale token."));
     parser.addOption(tokenCheck);
-    QCommandLineOption nasFolder(QStringLiteral("nas-folder"),
-                                 QStringLiteral("The folder that stands in for the NAS disk."), QStringLiteral("path"),
-                                 QDir::tempPath() + QStringLiteral("/nas-fake-disk"));
+    // The user's own, so two users of one machine do not share (or fight over) one disk.
+    QCommandLineOption nasFolder(
+        QStringLiteral("nas-folder"), QStringLiteral("The folder that stands in for the NAS disk."),
+        QStringLiteral("path"),
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/nas-demo/nas-disk"));
     parser.addOption(nasFolder);
     QCommandLineOption https(QStringLiteral("https"),
                              QStringLiteral("Serve over https with a certificate authority made for this run; its "
@@ -46,6 +52,21 @@ int main(int argc, char **argv)
             return 1;
     }
     testsupport::FakeDemoOperator services(parser.value(nasFolder), parser.isSet(tokenCheck));
+    // The demo's own upload goes through unless the demo says "hold-demo-upload" on the standard
+    // input (when it picks the file for its home picture): an upload resumed from an earlier run
+    // finishes, and only the new one is held.
+    services.holdDemoUpload(false);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&services, &input] {
+        char line[64];
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        if (QByteArray(line, int(n)).contains("hold-demo-upload"))
+            services.holdDemoUpload(true);
+    });
     QTextStream out(stdout);
     if (!caFile.isEmpty())
         out << "NAS_FAKE_CA=" << caFile << '\n';

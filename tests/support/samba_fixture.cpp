@@ -13,17 +13,11 @@
 
 #include <csignal>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace testsupport {
 
 namespace {
-
-bool unixUserExists(const QString &name)
-{
-    return getpwnam(name.toLocal8Bit().constData()) != nullptr;
-}
 
 quint16 freeLoopbackPort()
 {
@@ -33,9 +27,11 @@ quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
-bool runTool(const QString &program, const QStringList &args, const QByteArray &input, QString *output)
+bool runTool(const QProcessEnvironment &env, const QString &program, const QStringList &args, const QByteArray &input,
+             QString *output)
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForStarted(10000)) {
@@ -108,17 +104,35 @@ bool SambaFixture::prepare()
         root.mkpath(QString::fromLatin1(sub));
     QDir().mkpath(m_shareDir);
 
-    QString out;
-    if (!unixUserExists(m_user)) {
-        // Several suites may race to add the user; losing the race is fine.
-        if (!runTool(QStringLiteral("useradd"),
-                     {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), m_user}, {},
-                     &out) &&
-            !unixUserExists(m_user)) {
-            m_error = QStringLiteral("useradd failed: ") + out;
-            return false;
-        }
+    // smbd and smbpasswd see their own user table: root, and the share's user as the one who runs
+    // the test (a made-up id when that is root), so no user is added to the machine.
+    const uid_t uid = ::getuid() == 0 ? 10000 : ::getuid();
+    const gid_t gid = ::getuid() == 0 ? 10000 : ::getgid();
+    const QString passwd = m_dir.filePath(QStringLiteral("passwd"));
+    const QString group = m_dir.filePath(QStringLiteral("group"));
+    QFile pw(passwd);
+    QFile gr(group);
+    if (!pw.open(QIODevice::WriteOnly | QIODevice::Truncate) || !gr.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_error = QStringLiteral("cannot write the user table in ") + m_dir.path();
+        return false;
     }
+    // smbd also looks up its guest account ("nobody") at start.
+    pw.write(QStringLiteral("root:x:0:0:root:/:/bin/false\n%1:x:%2:%3:%1:%4:/bin/false\n"
+                            "nobody:x:65534:65534:nobody:/nonexistent:/bin/false\n")
+                 .arg(m_user)
+                 .arg(uid)
+                 .arg(gid)
+                 .arg(m_dir.path())
+                 .toUtf8());
+    gr.write(QStringLiteral("root:x:0:\n%1:x:%2:\nnogroup:x:65534:\n").arg(m_user).arg(gid).toUtf8());
+    // Samba's own test wrappers: smbd believes it is root and switches users in its own books, while
+    // the kernel sees only the one who runs the test, who owns every folder here.
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("libuid_wrapper.so libnss_wrapper.so"));
+    m_env.insert(QStringLiteral("UID_WRAPPER"), QStringLiteral("1"));
+    m_env.insert(QStringLiteral("UID_WRAPPER_ROOT"), QStringLiteral("1"));
+    m_env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"), passwd);
+    m_env.insert(QStringLiteral("NSS_WRAPPER_GROUP"), group);
     m_prepared = true;
     return true;
 }
@@ -171,7 +185,7 @@ bool SambaFixture::start()
         if (attempt == 0) {
             QString out;
             const QByteArray pw = (m_password + QLatin1Char('\n')).toUtf8();
-            if (!runTool(QStringLiteral("smbpasswd"),
+            if (!runTool(m_env, QStringLiteral("smbpasswd"),
                          {QStringLiteral("-c"), conf, QStringLiteral("-a"), QStringLiteral("-s"), m_user}, pw + pw,
                          &out)) {
                 m_error = QStringLiteral("smbpasswd failed: ") + out;
@@ -187,6 +201,7 @@ bool SambaFixture::start()
 bool SambaFixture::launch()
 {
     m_smbd = std::make_unique<QProcess>();
+    m_smbd->setProcessEnvironment(m_env);
     // smbd must lead its own process group: on SIGTERM it signals that group.
     m_smbd->setStandardOutputFile(m_dir.filePath(QStringLiteral("log/smbd.out")), QIODevice::Append);
     m_smbd->setStandardErrorFile(m_dir.filePath(QStringLiteral("log/smbd.out")), QIODevice::Append);

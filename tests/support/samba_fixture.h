@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -15,9 +16,10 @@ namespace testsupport {
  * writable share named "share". Everything it writes stays in its own temporary folder; the
  * share folder can be given so another fake (the NAS disk of the control server) shares it.
  *
- * Needs root: it adds the Unix user when missing and registers the Samba user in its own
- * password database. The share's user acts as root on the share, so files the test writes
- * directly are as writable over SMB as files written over SMB.
+ * Needs no root and adds no user: smbd runs as the one who runs the test, under Samba's own test
+ * wrappers (uid_wrapper, nss_wrapper) with a user table and password database of its own. The
+ * share's user acts as root on the share, so files the test writes directly are as writable over
+ * SMB as files written over SMB.
  */
 class SambaFixture
 {
@@ -63,6 +65,7 @@ private:
     QString m_password;
     quint16 m_port = 0;
     bool m_prepared = false;
+    QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_smbd;
     QString m_error;
 };

@@ -370,9 +370,11 @@ void TestSmbConnection::reachabilityProbe()
     QCOMPARE(outcome(QStringLiteral("127.0.0.1:%1/share").arg(closedPort()), ReachabilityProbe::Mode::Tcp),
              QStringLiteral("failed"));
     QCOMPARE(outcome(QStringLiteral("not-an-address"), ReachabilityProbe::Mode::Auto), QStringLiteral("failed"));
+    // Ping where this user may send it (root, or a ping group), else the SMB port: either reaches
+    // the running smbd.
     QString method;
-    const QString icmp = outcome(QStringLiteral("127.0.0.1"), ReachabilityProbe::Mode::Auto, &method);
-    QCOMPARE(icmp, QStringLiteral("passed"));
+    const QString automatic = outcome(m_smb->host(), ReachabilityProbe::Mode::Auto, &method);
+    QCOMPARE(automatic, QStringLiteral("passed"));
     qInfo() << "loopback check used" << method;
 
     // Cancelled: finished once, with false.
