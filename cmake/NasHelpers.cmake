@@ -1,7 +1,7 @@
 # Shared build helpers.
 
 # Service code links the first list only; pages and widgets the second.
-set(NAS_QT_CORE_LIBS Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent Qt6::Sql)
+set(NAS_QT_CORE_LIBS Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent)
 set(NAS_QT_LIBS ${NAS_QT_CORE_LIBS} Qt6::Widgets)
 set(NAS_CORO_LIBS QCoro6::Core QCoro6::Network)
 

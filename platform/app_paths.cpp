@@ -13,16 +13,21 @@ QString ensure(const QString &path)
     QDir().mkpath(path);
     return path;
 }
-} // namespace
+}  // namespace
 
 QString AppPaths::documentsDir()
 {
+    return ensure(documentsPath());
+}
+
+QString AppPaths::documentsPath()
+{
     if (!s_root.isEmpty())
-        return ensure(s_root + QStringLiteral("/Documents"));
+        return s_root + QStringLiteral("/Documents");
     const QByteArray env = qgetenv("NAS_DOCUMENTS_DIR");
     if (!env.isEmpty())
-        return ensure(QString::fromLocal8Bit(env));
-    return ensure(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Documents"));
+        return QString::fromLocal8Bit(env);
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Documents");
 }
 
 QString AppPaths::temporaryDir()
@@ -37,4 +42,4 @@ void AppPaths::setRoot(const QString &root)
     s_root = root;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -8,7 +8,7 @@ bench=0
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config lld
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qcoro-qt6-dev libsqlite3-dev sqlite3
+  qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libsqlite3-dev sqlite3
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev qt6-multimedia-dev gstreamer1.0-plugins-good
   libsmbclient-dev samba libuid-wrapper libnss-wrapper libcpp-httplib-dev libicu-dev libssl-dev zlib1g-dev fonts-wqy-microhei
   libqt6svg6

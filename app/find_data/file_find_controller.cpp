@@ -132,18 +132,13 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
 
 QList<FileResult> FileFindController::listedHits(QList<FileResult> hits, bool underHomeShare)
 {
-    QList<FileResult> kept;
-    kept.reserve(hits.size());
-    for (FileResult &hit : hits) {
-        if (!isListable(hit))
-            continue;
-        // The shared space answers paths relative to itself.
-        if (underHomeShare)
-            hit.filepath = composeFilePath(kHomeShare, hit.filepath.value_or(QString()));
-        kept << std::move(hit);
-    }
-    FileResult::sortNewestFirst(kept);
-    return kept;
+    // Filtered in place: answers of thousands of hits get no second list.
+    hits.removeIf([](const FileResult &hit) { return !isListable(hit); });
+    // The shared space answers paths relative to itself.
+    if (underHomeShare)
+        for (FileResult &hit : hits) hit.filepath = composeFilePath(kHomeShare, hit.filepath.value_or(QString()));
+    FileResult::sortNewestFirst(hits);
+    return hits;
 }
 
 void FileFindController::cancelCurrentRequest()

@@ -260,22 +260,28 @@ int main(int argc, char **argv)
     QList<QList<double>> stallMs(counts.size());
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < counts.size(); ++i) {
-            QElapsedTimer clock;
-            clock.start();
             QImage floorPage;
-            {
+            const auto runFloor = [&] {
+                QElapsedTimer clock;
+                clock.start();
                 QPdfDocument document;
                 if (document.load(paths.at(i)) != QPdfDocument::Error::None)
-                    return 1;
+                    return false;
                 const QSizeF points = document.pagePointSize(0);
                 const QSize fitted = DocPagePlan::fitted(points, window.width());
                 const QSize size(int(std::lround(fitted.width() * ratio)), int(std::lround(fitted.height() * ratio)));
                 floorPage = document.render(0, size);
-            }
-            floorMs[i] << clock.nsecsElapsed() / 1e6;
-
+                floorMs[i] << clock.nsecsElapsed() / 1e6;
+                return true;
+            };
+            // The floor and the reader take turns at going first, so neither always meets a cold file.
+            const bool floorFirst = round % 2 == 0;
+            if (floorFirst && !runFloor())
+                return 1;
             const ReaderRun run = runReader(&window, paths.at(i));
             if (!run.ok)
+                return 1;
+            if (!floorFirst && !runFloor())
                 return 1;
             if (!samePixels(onWhite(run.firstPage), onWhite(floorPage))) {
                 std::fprintf(stderr, "the reader's first page of %d differs from the floor's render\n", counts.at(i));

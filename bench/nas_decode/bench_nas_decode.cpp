@@ -1,7 +1,8 @@
 // Decodes listing answers totalling 20,000 rows into NAS entries along the facade's decoding path
 // (the response stage of the HTTP chain, NAS envelope, raw rows, entries) and compares the time with parsing the same
 // texts with QJsonDocument alone, the floor any decoding pays. Rounds of the two alternate; each
-// prints a sample line for bench/lib/report.py (pair nas-decode-<rows per page>).
+// prints a sample line for bench/lib/report.py (pair nas-decode-<rows per page>) with its CPU time
+// per row.
 //
 //   bench_nas_decode [rows per page, default 100] [pairs, default 7]
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <variant>
 
@@ -85,13 +87,27 @@ qint64 decodeEntries(const QList<QByteArray> &pages)
     return entries;
 }
 
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+struct Timing
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
 template <typename F>
-double seconds(F f, qint64 &sink)
+Timing seconds(F f, qint64 &sink)
 {
     QElapsedTimer t;
+    const double cpu = cpuSeconds();
     t.start();
     sink += f();
-    return t.nsecsElapsed() / 1e9;
+    return {t.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
 }
 }  // namespace
 
@@ -116,14 +132,15 @@ int main(int argc, char **argv)
     const QByteArray pair = "nas-decode-" + QByteArray::number(rowsPerPage);
     for (int i = 0; i < pairs; ++i) {
         const bool projectFirst = i % 2 == 0;
-        double project = 0, floor = 0;
+        Timing project, floor;
         if (projectFirst)
             project = seconds([&] { return decodeEntries(pages); }, sink);
         floor = seconds([&] { return parseOnly(pages); }, sink);
         if (!projectFirst)
             project = seconds([&] { return decodeEntries(pages); }, sink);
-        std::printf("sample %s project %.6f\nsample %s fromJson-only %.6f\n", pair.constData(), project,
-                    pair.constData(), floor);
+        std::printf("sample %s project %.6f cpu_us_per_row=%.3f\nsample %s fromJson-only %.6f cpu_us_per_row=%.3f\n",
+                    pair.constData(), project.wall, project.cpu * 1e6 / kTotalRows, pair.constData(), floor.wall,
+                    floor.cpu * 1e6 / kTotalRows);
     }
     return sink > 0 ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Listing decode against QJsonDocument::fromJson of the same texts, at pages of 100 and 1,000 rows.
+# Listing decode against QJsonDocument::fromJson of the same texts, at pages of 100, 1,000 and
+# 10,000 rows.
 # Peer: the bare JSON parse, the least any decoder of these answers pays; a user of Qt would read
 # the answer with it. Project and peer alternate; every row must come out as an entry; medians are
-# printed. Option: the number of pairs (default 7).
+# printed, with each side's CPU time per row beside them. Option: the number of pairs (default 7).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,4 +15,5 @@ pairs=${1:-7}
 {
   "$build/bench/nas_decode/bench_nas_decode" 100 "$pairs"
   "$build/bench/nas_decode/bench_nas_decode" 1000 "$pairs"
+  "$build/bench/nas_decode/bench_nas_decode" 10000 "$pairs"
 } | python3 "$root/bench/lib/report.py"

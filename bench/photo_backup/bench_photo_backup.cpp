@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -77,6 +78,13 @@ QByteArray dump(const QString &file)
     return tool.readAllStandardOutput();
 }
 
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -103,17 +111,19 @@ int main(int argc, char **argv)
     const benchpeer::SqliteRows rows = peerRows();
     const QStringList setup = {AssetModelTable::createStatement(), QStringLiteral("PRAGMA user_version=1")};
 
-    std::vector<double> projectMs, peerMs;
+    std::vector<double> projectMs, peerMs, projectCpu, peerCpu;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {
         const QString peerFile = dir.filePath(QStringLiteral("peer_%1.sqlite").arg(round));
         const bool peerFirst = round % 2 == 1;
         const auto runPeer = [&] {
             QString error;
+            const double cpu = cpuSeconds();
             const double seconds = benchpeer::sqliteBulkInsert(peerFile, setup, {rows}, &error);
             if (seconds < 0)
                 std::fprintf(stderr, "the library floor failed: %s\n", qPrintable(error));
             peerMs.push_back(seconds * 1e3);
+            peerCpu.push_back(cpuSeconds() - cpu);
             return seconds >= 0;
         };
         if (peerFirst && !runPeer())
@@ -121,11 +131,13 @@ int main(int argc, char **argv)
 
         platform::AppPaths::setRoot(dir.filePath(QStringLiteral("round%1").arg(round)));
         QElapsedTimer projectTimer;
+        const double cpu = cpuSeconds();
         projectTimer.start();
         AutoAssetDataSource source;
         QCoro::waitFor(source.initialize());
         QCoro::waitFor(source.addAssets(assets));
         projectMs.push_back(projectTimer.nsecsElapsed() / 1e6);
+        projectCpu.push_back(cpuSeconds() - cpu);
         const QString projectFile = FileAssetsDatabase::pathForKey(QStringLiteral("13800138000"));
         QCoro::waitFor(source.close());
         QCoreApplication::processEvents();
@@ -144,6 +156,8 @@ int main(int argc, char **argv)
     const double peer = median(peerMs);
     std::printf("# %d assets recorded, median of %d: project %.1f ms, SQLite library %.1f ms\n", kAssets, rounds,
                 project, peer);
+    std::printf("# CPU per row (median): project %.2f us, SQLite library %.2f us (its close included)\n",
+                median(projectCpu) * 1e6 / kAssets, median(peerCpu) * 1e6 / kAssets);
     std::printf("ratio photo_backup %.3f\n", peer / project);
 
     // The scan: an album of 10,000 files, 9,900 of them known to the records.

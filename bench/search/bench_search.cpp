@@ -22,6 +22,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <ctime>
 #include <variant>
 
 namespace {
@@ -114,13 +115,27 @@ qint64 searchAndHighlight(const QByteArray &body)
     return spans;
 }
 
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+struct Timing
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
 template <typename F>
-double seconds(F f, qint64 &sink)
+Timing seconds(F f, qint64 &sink)
 {
     QElapsedTimer t;
+    const double cpu = cpuSeconds();
     t.start();
     sink += f();
-    return t.nsecsElapsed() / 1e9;
+    return {t.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
 }
 
 }  // namespace
@@ -150,13 +165,15 @@ int main(int argc, char **argv)
     const auto alternate = [&](const char *pair, auto project) {
         for (int i = 0; i < pairs; ++i) {
             const bool projectFirst = i % 2 == 0;
-            double ours = 0;
+            Timing ours;
             if (projectFirst)
                 ours = seconds(project, sink);
-            const double floor = seconds([&] { return parseOnly(body); }, sink);
+            const Timing floor = seconds([&] { return parseOnly(body); }, sink);
             if (!projectFirst)
                 ours = seconds(project, sink);
-            std::printf("sample %s project %.6f\nsample %s fromJson-only %.6f\n", pair, ours, pair, floor);
+            std::printf(
+                "sample %s project %.6f cpu_us_per_hit=%.3f\nsample %s fromJson-only %.6f cpu_us_per_hit=%.3f\n", pair,
+                ours.wall, ours.cpu * 1e6 / kHits, pair, floor.wall, floor.cpu * 1e6 / kHits);
         }
     };
     alternate("search-decode-5000", [&] { return decodeOnly(body); });

@@ -8,8 +8,9 @@
 //   bench_smb_transfer parallel URL USER PASSFILE N REMOTE_PREFIX LOCAL_PREFIX
 //                                                      N downloads at once, REMOTE_PREFIX<i> to LOCAL_PREFIX<i>
 //   bench_smb_transfer seek URL USER PASSFILE BIG SMALL COUNT
-//                                                      64 KiB reads of SMALL, alternately alone and while BIG
-//                                                      downloads; prints sample lines of their latency
+//                                                      64 KiB reads of SMALL at one offset while BIG
+//                                                      downloads, by the client and by libsmbclient
+//                                                      itself in turns; prints sample lines of their latency
 // The password is read from PASSFILE, never from the command line.
 
 #include "tests/support/samba_fixture.h"
@@ -22,7 +23,10 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <libsmbclient.h>
+
 #include <atomic>
+#include <fcntl.h>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -48,8 +52,7 @@ int serve(const QString &shareDir)
         std::fprintf(stderr, "cannot start smbd: %s\n", qPrintable(smb.errorString()));
         return 1;
     }
-    std::printf("port %u\nuser %s\npassword %s\n", smb.port(), qPrintable(smb.userName()),
-                qPrintable(smb.password()));
+    std::printf("port %u\nuser %s\npassword %s\n", smb.port(), qPrintable(smb.userName()), qPrintable(smb.password()));
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -57,22 +60,90 @@ int serve(const QString &shareDir)
     return 0;
 }
 
-int seek(QZSMBClient &client, const QString &big, const QString &small, int count)
+// The floor of the seek line: libsmbclient itself, with a context of its own on the calling
+// thread, opening the file, seeking and reading 64 KiB as any program using the library would.
+class LibraryReader
+{
+public:
+    LibraryReader(const QString &shareUrl, const QString &user, const QString &password)
+        : m_share(shareUrl.toUtf8()), m_user(user.toUtf8()), m_password(password.toUtf8())
+    {
+        m_ctx = smbc_new_context();
+        if (!m_ctx)
+            return;
+        smbc_setOptionUserData(m_ctx, this);
+        smbc_setFunctionAuthDataWithContext(m_ctx, &LibraryReader::authenticate);
+        if (!smbc_init_context(m_ctx)) {
+            smbc_free_context(m_ctx, 1);
+            m_ctx = nullptr;
+        }
+    }
+    ~LibraryReader()
+    {
+        if (m_ctx)
+            smbc_free_context(m_ctx, 1);
+    }
+
+    // Seconds for 64 KiB of `name` at `offset`; -1 on failure.
+    double read(const QString &name, qint64 offset)
+    {
+        if (!m_ctx)
+            return -1;
+        const QByteArray url = m_share + '/' + name.toUtf8();
+        QElapsedTimer t;
+        t.start();
+        SMBCFILE *file = smbc_getFunctionOpen(m_ctx)(m_ctx, url.constData(), O_RDONLY, 0);
+        if (!file)
+            return -1;
+        QByteArray buffer(kSeekBytes, Qt::Uninitialized);
+        qint64 got = 0;
+        if (smbc_getFunctionLseek(m_ctx)(m_ctx, file, offset, SEEK_SET) == offset) {
+            while (got < kSeekBytes) {
+                const ssize_t n =
+                    smbc_getFunctionRead(m_ctx)(m_ctx, file, buffer.data() + got, size_t(kSeekBytes - got));
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+        }
+        smbc_getFunctionClose(m_ctx)(m_ctx, file);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        return got == kSeekBytes ? seconds : -1;
+    }
+
+private:
+    static void authenticate(SMBCCTX *c, const char *, const char *, char *, int, char *user, int userLen, char *pass,
+                             int passLen)
+    {
+        auto *self = static_cast<LibraryReader *>(smbc_getOptionUserData(c));
+        qstrncpy(user, self->m_user.constData(), userLen);
+        qstrncpy(pass, self->m_password.constData(), passLen);
+    }
+
+    SMBCCTX *m_ctx = nullptr;
+    QByteArray m_share;
+    QByteArray m_user;
+    QByteArray m_password;
+};
+
+int seek(QZSMBClient &client, LibraryReader &library, const QString &big, const QString &small, int count)
 {
     const qint64 smallSize = client.fetchFileInfo(small).value.fileSize;
     if (smallSize < kSeekBytes)
         return 1;
-    auto readOnce = [&]() -> double {
-        const qint64 offset = QRandomGenerator::global()->bounded(smallSize - kSeekBytes + 1);
+    auto readOnce = [&](qint64 offset) -> double {
         QElapsedTimer t;
         t.start();
         const auto r = client.readRange(small, offset, kSeekBytes);
         const double s = t.nsecsElapsed() / 1e9;
         return r.ok() && r.value.size() == kSeekBytes ? s : -1;
     };
-    readOnce();  // this thread's connection is made outside the timed reads
+    // Both sides' connections are made outside the timed reads.
+    readOnce(0);
+    library.read(small, 0);
     for (int i = 0; i < count; ++i) {
-        const double idle = readOnce();
+        const qint64 offset = QRandomGenerator::global()->bounded(smallSize - kSeekBytes + 1);
+        const double idle = readOnce(offset);
         std::atomic<bool> started{false};
         std::atomic<bool> stop{false};
         platform::QZSMBError downloadError;
@@ -85,15 +156,24 @@ int seek(QZSMBClient &client, const QString &big, const QString &small, int coun
         download->start();
         while (!started) QThread::usleep(200);
         QThread::msleep(20);  // well inside the transfer
-        const double loaded = readOnce();
+        // The same read by both sides during the same download, in turns.
+        double loaded = 0;
+        double floor = 0;
+        if (i % 2 == 0) {
+            loaded = readOnce(offset);
+            floor = library.read(small, offset);
+        } else {
+            floor = library.read(small, offset);
+            loaded = readOnce(offset);
+        }
         stop = true;
         download->wait();
-        if (idle < 0 || loaded < 0 || downloadError.code != ECANCELED) {
+        if (idle < 0 || loaded < 0 || floor < 0 || downloadError.code != ECANCELED) {
             std::fprintf(stderr, "seek run %d failed: %s\n", i, qPrintable(downloadError.description));
             return 1;
         }
-        std::printf("sample smb-seek-64k-during-download project %.6f\n", loaded);
-        std::printf("sample smb-seek-64k-during-download idle %.6f\n", idle);
+        std::printf("sample smb-seek-64k-during-download project %.6f idle_s=%.6f\n", loaded, idle);
+        std::printf("sample smb-seek-64k-during-download libsmbclient %.6f\n", floor);
         std::fflush(stdout);
     }
     return 0;
@@ -141,8 +221,10 @@ int main(int argc, char **argv)
         }
         return ok ? 0 : 1;
     }
-    if (mode == QLatin1String("seek") && a.size() == 8)
-        return seek(client, a[5], a[6], a[7].toInt());
+    if (mode == QLatin1String("seek") && a.size() == 8) {
+        LibraryReader library(a[2], a[3], password);
+        return seek(client, library, a[5], a[6], a[7].toInt());
+    }
     std::fprintf(stderr, "see the head of bench_smb_transfer.cpp for the usage\n");
     return 2;
 }

@@ -3,10 +3,11 @@
 
 - smb-download / smb-upload: one file through the project's client against smbclient. Both are
   timed as whole processes (start, sign-in and transfer), so each pays its own set-up.
-- smb-4-parallel: four downloads in one process against the same four in four processes of the
-  project's client, both timed from start to the last exit.
+- smb-4-parallel: four downloads in one process against the same four by four smbclient
+  processes at once, both timed from start to the last exit.
 - smb-seek-64k-during-download: a 64 KiB ranged read while another thread downloads a large file,
-  against the same read with nothing else running (the goal is well under 50 ms).
+  against libsmbclient itself reading the same 64 KiB during the same download (the goal is well
+  under 50 ms); the project's read with nothing else running is shown beside it (idle_s).
 Project and peer alternate; every transferred file is compared byte for byte.
 """
 import argparse
@@ -101,13 +102,12 @@ def main():
                     os.remove(target)
                     print(f"sample smb-download {side} {t:.6f}", flush=True)
             for i in range(args.pairs):
-                for side in (["project", "4-processes"] if i % 2 == 0 else ["4-processes", "project"]):
+                for side in (["project", "smbclient-x4"] if i % 2 == 0 else ["smbclient-x4", "project"]):
                     prefix = os.path.join(local, f"par-{side}-")
                     if side == "project":
                         t = timed([ours[:1] + ["parallel"] + ours[2:] + ["4", "part", prefix]])
                     else:
-                        t = timed([ours[:1] + ["download"] + ours[2:] + [f"part{k}", prefix + str(k)]
-                                   for k in range(4)])
+                        t = timed([smbclient + [f'get part{k} "{prefix}{k}"'] for k in range(4)])
                     for k in range(4):
                         same(os.path.join(share, f"part{k}"), prefix + str(k), f"{side} parallel download")
                         os.remove(prefix + str(k))

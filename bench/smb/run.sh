@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SMB transfers against Samba's smbclient (the tool a user reaches for to move a file over SMB),
-# four parallel downloads in one process against four processes of the project's client, and a
-# 64 KiB seek read during a download. Both sides are timed as whole processes, so each pays its own
+# four parallel downloads in one process against four smbclient processes, and a 64 KiB seek read
+# during a download against libsmbclient's own read. Both sides are timed as whole processes, so each pays its own
 # start and sign-in. Project and peer alternate, every file is compared byte for byte, medians are
 # printed. Needs root (the Samba fixture adds its test user).
 # Options: --size-mib N (default 128), --parallel-mib N (default 64), --pairs N (default 5).

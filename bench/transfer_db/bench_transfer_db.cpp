@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -72,6 +73,13 @@ QList<benchpeer::SqliteRows> peerRows()
     return {uploads, downloads};
 }
 
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 QByteArray dump(const QString &file)
 {
     QProcess tool;
@@ -82,13 +90,16 @@ QByteArray dump(const QString &file)
     return tool.readAllStandardOutput();
 }
 
-// Issued as a caller recording many rows does: every insert at once, then the answers.
-QCoro::Task<int> recordThroughProject(FileTransferDatabase *db)
+// Issued as a caller recording many rows does: every insert at once, then the answers. The rows
+// are made before the clock starts, as the floor's are.
+QCoro::Task<int> recordThroughProject(FileTransferDatabase *db, const QList<UploadModelCompanion> &uploads,
+                                      const QList<DownloadFilesCompanion> &downloads)
 {
     std::vector<QCoro::Task<qint64>> pending;
-    pending.reserve(2 * kRows);
-    for (int i = 0; i < kRows; ++i) pending.push_back(UploadTableOperation::insert(db, uploadRow(i)));
-    for (int i = 0; i < kRows; ++i) pending.push_back(DownloadTableOperation::addDownloadFile(db, downloadRow(i)));
+    pending.reserve(uploads.size() + downloads.size());
+    for (const UploadModelCompanion &row : uploads) pending.push_back(UploadTableOperation::insert(db, row));
+    for (const DownloadFilesCompanion &row : downloads)
+        pending.push_back(DownloadTableOperation::addDownloadFile(db, row));
     int failures = 0;
     for (auto &task : pending)
         if (co_await std::move(task) < 0)
@@ -107,9 +118,15 @@ int main(int argc, char **argv)
     kRows = argc > 2 ? std::max(1, atoi(argv[2])) : kRows;
     QTemporaryDir dir;
     const QList<benchpeer::SqliteRows> rows = peerRows();
+    QList<UploadModelCompanion> uploads;
+    QList<DownloadFilesCompanion> downloads;
+    for (int i = 0; i < kRows; ++i) {
+        uploads << uploadRow(i);
+        downloads << downloadRow(i);
+    }
     const QStringList setup = {DownloadFilesTable::createStatement(), UploadModelTable::createStatement(),
                                QStringLiteral("PRAGMA user_version=2")};
-    std::vector<double> projectMs, peerMs;
+    std::vector<double> projectMs, peerMs, projectCpu, peerCpu;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {
         // Peer: the library, one transaction, on a fresh file; it goes first in odd rounds.
@@ -117,10 +134,12 @@ int main(int argc, char **argv)
         const bool peerFirst = round % 2 == 1;
         const auto runPeer = [&] {
             QString error;
+            const double cpu = cpuSeconds();
             const double seconds = benchpeer::sqliteBulkInsert(peerFile, setup, rows, &error);
             if (seconds < 0)
                 std::fprintf(stderr, "the library floor failed: %s\n", qPrintable(error));
             peerMs.push_back(seconds * 1e3);
+            peerCpu.push_back(cpuSeconds() - cpu);
             return seconds >= 0;
         };
         if (peerFirst && !runPeer())
@@ -129,10 +148,12 @@ int main(int argc, char **argv)
         // Project: the same rows through the transfer database, on a fresh file.
         platform::AppPaths::setRoot(dir.filePath(QStringLiteral("round%1").arg(round)));
         QElapsedTimer projectTimer;
+        const double cpu = cpuSeconds();
         projectTimer.start();
         FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("13800138000"));
-        const int failures = QCoro::waitFor(recordThroughProject(db));
+        const int failures = QCoro::waitFor(recordThroughProject(db, uploads, downloads));
         projectMs.push_back(projectTimer.nsecsElapsed() / 1e6);
+        projectCpu.push_back(cpuSeconds() - cpu);
         const QString projectFile = db->filePath();
         FileTransferDatabase::closeDatabase();
         QCoreApplication::processEvents();
@@ -157,6 +178,10 @@ int main(int argc, char **argv)
     const double peer = peerMs[peerMs.size() / 2];
     std::printf("# %d upload + %d download rows, median of %d: project %.1f ms, SQLite library %.1f ms\n", kRows, kRows,
                 rounds, project, peer);
+    std::sort(projectCpu.begin(), projectCpu.end());
+    std::sort(peerCpu.begin(), peerCpu.end());
+    std::printf("# CPU per row (median): project %.2f us, SQLite library %.2f us (its close included)\n",
+                projectCpu[projectCpu.size() / 2] * 1e6 / (2 * kRows), peerCpu[peerCpu.size() / 2] * 1e6 / (2 * kRows));
     std::printf("ratio transfer_db %.3f\n", peer / project);
     return 0;
 }

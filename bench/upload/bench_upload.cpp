@@ -6,9 +6,9 @@
 //   Both send to one receiver here that writes each part to disk as it arrives (StreamingReceiver),
 //   so neither waits on a body held in memory; both rates are printed (mb_s).
 // - SMB: smbclient put into the same smbd share the manager writes to, timed by its own transfer
-//   (its "average" rate over open, write and close; process start and sign-in left out), and a
-//   second pair (upload-smb-checked) against that put followed by the whole-file MD5 the NAS does
-//   after an upload, so the check's cost is compared too.
+//   (its "average" rate over open, write and close; process start and sign-in left out).
+// Each mode has a second pair (upload-http-checked, upload-smb-checked) against the peer's upload
+// followed by the whole-file MD5 the NAS does after an upload, so the check's cost is compared too.
 // Prints "sample <pair> <side> <seconds>" lines for bench/lib/report.py. Every upload is compared
 // with the source.
 
@@ -395,10 +395,10 @@ int run(const QString &mode, qint64 size, int pairs)
                     : QByteArray();
             std::printf("sample %s %s %.6f%s%s\n", pair.constData(), project ? "project" : qPrintable(peer), seconds,
                         rate.constData(), own.constData());
-            // Over SMB also against smbclient's put followed by the NAS's MD5 check.
-            if (smb)
-                std::printf("sample %s-checked %s %.6f\n", pair.constData(), project ? "project" : "smbclient+md5",
-                            project ? seconds : seconds + md5Seconds);
+            // Also against the peer's upload followed by the NAS's MD5 check.
+            const QByteArray checkedPeer = peer.toLatin1() + "+md5";
+            std::printf("sample %s-checked %s %.6f\n", pair.constData(), project ? "project" : checkedPeer.constData(),
+                        project ? seconds : seconds + md5Seconds);
             std::fflush(stdout);
         }
     }

@@ -5,8 +5,10 @@
 #include <platform/app_paths.h>
 #include <redact/redact.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +59,9 @@ private slots:
     void exportTakesFilesYoungerThanThreeDays();
     void failingWriteDoesNotLoop();
     void consoleEchoOnlyInDemoHost();
+    void fileWorkIsOffTheLoggingThread();
+    void linesSurviveShutdown_data();
+    void linesSurviveShutdown();
 
 private:
     QString writeOne(const std::function<void()> &log);
@@ -451,5 +456,78 @@ void TestLog::consoleEchoOnlyInDemoHost()
     QCOMPARE(printed, QStringList{QStringLiteral("Intercepted: ") + line});
 }
 
-QTEST_GUILESS_MAIN(TestLog)
+void TestLog::fileWorkIsOffTheLoggingThread()
+{
+    const QString file = Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
+    QStringList handled;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) { handled << r.message; });
+    QSignalSpy written(&Log::shared(), &Log::lineWritten);
+    Log::shared().holdWriter(true);
+    for (int i = 0; i < 200; ++i) Log::shared().info(QStringLiteral("t"), QString::number(i));
+    // Every record is handled here while the writer waits: nothing of it has reached the disk.
+    QTRY_COMPARE(handled.size(), 200);
+    Log::shared().removeRecordListener(listener);
+    QVERIFY(readAll(file).isEmpty());
+    QVERIFY(written.isEmpty());
+    Log::shared().holdWriter(false);
+    QTRY_COMPARE(written.size(), 200);
+    const QList<QByteArray> lines = readAll(file).split('\n');
+    QCOMPARE(lines.size(), 201);
+    for (int i = 0; i < 200; ++i) {
+        QVERIFY2(lines.at(i).endsWith("【t】 >>> " + QByteArray::number(i)), lines.at(i).constData());
+        QVERIFY(written.at(i).at(1).toString().endsWith(QStringLiteral(" >>> %1\n").arg(i)));
+    }
+}
+
+void TestLog::linesSurviveShutdown_data()
+{
+    QTest::addColumn<QString>("how");
+    // Logged just before the application object goes: the records are still queued for its
+    // loop, and their lines for the writer.
+    QTest::newRow("application object destroyed") << QStringLiteral("destroy");
+    QTest::newRow("exit() without destroying it") << QStringLiteral("exit");
+}
+
+void TestLog::linesSurviveShutdown()
+{
+    QFETCH(QString, how);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NAS_LOG_CHILD"), how);
+    env.insert(QStringLiteral("NAS_LOG_CHILD_ROOT"), m_root->path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QDir dir(Log::folderPath());
+    const QStringList files = dir.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QList<QByteArray> lines = readAll(dir.filePath(files.first())).split('\n');
+    QCOMPARE(lines.size(), 5001);
+    for (int i = 0; i < 5000; ++i)
+        QVERIFY2(lines.at(i).endsWith("【child】 >>> " + QByteArray::number(i)), lines.at(i).constData());
+}
+
+// The child of linesSurviveShutdown: logs and leaves at once.
+int logAndLeave(const QString &how, const QString &root)
+{
+    auto *app = new QCoreApplication(
+        *new int(1), new char *[1] { const_cast<char *>("child") });
+    platform::AppPaths::setRoot(root);
+    for (int i = 0; i < 5000; ++i) Log::shared().info(QStringLiteral("child"), QString::number(i));
+    if (how == QLatin1String("exit"))
+        std::exit(0);
+    delete app;
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (const QString how = qEnvironmentVariable("NAS_LOG_CHILD"); !how.isEmpty())
+        return logAndLeave(how, qEnvironmentVariable("NAS_LOG_CHILD_ROOT"));
+    QCoreApplication app(argc, argv);
+    TestLog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_log.moc"

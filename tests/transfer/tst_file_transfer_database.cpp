@@ -126,6 +126,7 @@ private slots:
     void uploadQueries();
     void downloadOperations();
     void idsAreNeverReused();
+    void rowsOfEveryShapeKeepTheirValues();
     void statementsInOneTurnShareATransaction();
     void openFailureIsEachStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
@@ -417,6 +418,39 @@ void TestFileTransferDatabase::downloadOperations()
     QCOMPARE(wait(DOp::deleteDownloadFile(db, row)), 1);
     QCOMPARE(wait(DOp::deleteDownloadFile(db, row)), 0);
     QCOMPARE(wait(DOp::updateFile(db, row, 1, std::nullopt, QString(), 0, update)), 0);
+}
+
+void TestFileTransferDatabase::rowsOfEveryShapeKeepTheirValues()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("7"));
+    const QString file = fx.path(QStringLiteral("7"));
+    // Rows naming different columns, issued in one turn, so one transaction interleaves them:
+    // each must land with its own values in its own columns, long and short, empty and not ASCII.
+    UploadModelCompanion noAsset = upload(QStringLiteral("短"));
+    noAsset.assetId = ColumnValue<std::optional<QString>>::absent();
+    UploadModelCompanion nullAsset = upload(QStringLiteral("a much longer name than the others, 名字.jpg"));
+    nullAsset.assetId = std::optional<QString>();
+    UploadModelCompanion withAsset = upload(QString(), 3, 2, 7, 9, QStringLiteral("/l/ü"));
+    withAsset.assetId = std::optional<QString>(QStringLiteral("asset-1"));
+    std::vector<QCoro::Task<qint64>> pending;
+    pending.push_back(UOp::insert(db, noAsset));
+    pending.push_back(DOp::addDownloadFile(db, download(QStringLiteral("d1"), true, 1700000000)));
+    pending.push_back(UOp::insert(db, nullAsset));
+    pending.push_back(UOp::insert(db, withAsset));
+    pending.push_back(UOp::insert(db, noAsset));
+    QList<qint64> ids;
+    for (auto &task : pending) ids << wait(std::move(task));
+    QCOMPARE(ids, (QList<qint64>{1, 1, 2, 3, 4}));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT id, local_path, file_name, status, category, insert_time, "
+                                             "finish_time, quote(asset_id) FROM upload_model ORDER BY id")),
+             QStringLiteral("1|/l/a|短|0|0|1|0|NULL\n"
+                            "2|/l/a|a much longer name than the others, 名字.jpg|0|0|1|0|NULL\n"
+                            "3|/l/ü||3|2|7|9|'asset-1'\n"
+                            "4|/l/a|短|0|0|1|0|NULL"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT remote_file_path, uuid, status_update_time, save_to_album FROM "
+                                             "download_files")),
+             QStringLiteral("/nas/d1|uuid-d1|1700000000|1"));
 }
 
 void TestFileTransferDatabase::idsAreNeverReused()

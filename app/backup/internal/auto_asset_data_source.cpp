@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 const QString kAutoAssetDataSourceTag = QStringLiteral("autobackup");
@@ -132,10 +133,19 @@ QCoro::Task<bool> AutoAssetDataSource::initialize()
 void AutoAssetDataSource::sortUnSynced()
 {
     // Newest first; an absent time counts as 0. Ties keep their order, so the sort is stable
-    // and total.
-    std::stable_sort(m_unSynced.list.begin(), m_unSynced.list.end(), [this](const QString &a, const QString &b) {
-        return m_records.value(a).assetCreateTime.value_or(0.0) > m_records.value(b).assetCreateTime.value_or(0.0);
-    });
+    // and total. Each record's time is read once, not once per comparison.
+    QList<QString> &ids = m_unSynced.list;
+    std::vector<std::pair<double, qsizetype>> keyed;
+    keyed.reserve(size_t(ids.size()));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto record = m_records.constFind(ids.at(i));
+        keyed.emplace_back(record == m_records.cend() ? 0.0 : record->assetCreateTime.value_or(0.0), i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<QString> sorted;
+    sorted.reserve(ids.size());
+    for (const auto &k : keyed) sorted.append(std::move(ids[k.second]));
+    ids = std::move(sorted);
 }
 
 QCoro::Task<> AutoAssetDataSource::addAssets(QList<UploadAssetFile> files)

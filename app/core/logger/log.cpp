@@ -14,8 +14,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 constexpr qint64 kMicrosPerDay = qint64(86400) * 1000 * 1000;
@@ -31,6 +37,170 @@ QString tagged(const QString &tag, const QVariant &message)
     return QStringLiteral("【%1】 >>> %2").arg(tag, message.toString());
 }
 }  // namespace
+
+/**
+ * The log's file work, on a thread of its own: lines arrive in order with the folder and the time
+ * they were logged, and go to the current file one by one, each flushed as it is written. Once
+ * the thread is stopped (the application object went, or the process exits), lines are written
+ * at once on the caller's thread.
+ */
+class Log::Writer
+{
+public:
+    static constexpr size_t kMaxQueued = 8192;
+
+    struct Line
+    {
+        QString folder;
+        QString text;
+        qint64 timeMicros = 0;
+    };
+
+    Writer(Log *log, qint64 stamp) : m_log(log), m_stamp(stamp) {}
+
+    qint64 stamp() const { return m_stamp.load(); }
+    void setStamp(qint64 stamp) { m_stamp.store(stamp); }
+
+    void push(Line line)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_running && !m_stopped && QCoreApplication::instance())
+            start();
+        if (!m_running) {
+            lock.unlock();
+            const Outcome outcome = write(line);
+            QMetaObject::invokeMethod(m_log, [log = m_log, outcome] { log->report({outcome}); });
+            return;
+        }
+        m_room.wait(lock, [this] { return m_queue.size() < kMaxQueued; });
+        m_queue.push_back(std::move(line));
+        m_wake.notify_one();
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_running || (m_queue.empty() && !m_busy); });
+    }
+
+    void hold(bool held)
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+        m_wake.notify_one();
+    }
+
+    // Writes what is queued, then ends the thread; later lines are written at once.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_running)
+                return;
+            m_stopping = true;
+            m_held = false;
+            m_wake.notify_one();
+        }
+        m_thread.join();
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+        m_stopped = true;
+        m_idle.notify_all();
+    }
+
+private:
+    void start()
+    {
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || (!m_held && !m_queue.empty()); });
+            if (m_queue.empty() && m_stopping)
+                return;
+            std::deque<Line> lines;
+            lines.swap(m_queue);
+            m_busy = true;
+            m_room.notify_all();
+            lock.unlock();
+            QList<Outcome> outcomes;
+            outcomes.reserve(qsizetype(lines.size()));
+            for (const Line &line : lines) outcomes.append(write(line));
+            // Reported on the logger's thread, in order; no longer once the application is gone.
+            QMetaObject::invokeMethod(m_log, [log = m_log, outcomes] { log->report(outcomes); });
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+
+    Outcome write(const Line &line)
+    {
+        Outcome outcome;
+        outcome.line = line.text;
+        outcome.path = currentFile(line, &outcome.error);
+        if (outcome.error.isEmpty()) {
+            QFile file(outcome.path);
+            const QByteArray bytes = line.text.toUtf8();
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                outcome.error = file.errorString();
+            else if (file.write(bytes) != bytes.size() || !file.flush())
+                outcome.error = file.errorString();
+        }
+        if (!outcome.error.isEmpty()) {
+            if (!m_failureReported) {
+                m_failureReported = true;
+                std::fprintf(stderr, "nas log: cannot write %s: %s\n", qPrintable(outcome.path),
+                             qPrintable(outcome.error));
+            }
+        } else {
+            m_failureReported = false;
+        }
+        return outcome;
+    }
+
+    QString currentFile(const Line &line, QString *error)
+    {
+        const QString &folder = line.folder;
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            *error = QStringLiteral("cannot create the log folder");
+            return folder;
+        }
+        const qint64 stamp = m_stamp.load();
+        const QString path = folder + QLatin1Char('/') + QString::number(stamp) + QStringLiteral(".log");
+        QFileInfo info(path);
+        if (!info.exists()) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                *error = file.errorString();
+            return path;
+        }
+        if (info.size() > kRotateBytes) {
+            // The next line starts a new file; the name only ever moves forward.
+            m_stamp.store(std::max(line.timeMicros / 1000, stamp + 1));
+        }
+        return path;
+    }
+
+    Log *m_log;
+    std::atomic<qint64> m_stamp;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_room;
+    std::condition_variable m_idle;
+    std::deque<Line> m_queue;
+    std::thread m_thread;
+    bool m_running = false;
+    bool m_stopping = false;
+    bool m_stopped = false;
+    bool m_busy = false;
+    bool m_held = false;
+    bool m_failureReported = false;  // the writer's own; touched by one thread at a time
+};
 
 QString LogRecord::levelName() const
 {
@@ -68,7 +238,7 @@ Log &Log::shared()
 
 Log::Log()
 {
-    m_fileStamp = nowMicros() / 1000;
+    m_writer = new Writer(this, nowMicros() / 1000);
     if (QCoreApplication::instance()) {
         moveToThread(QCoreApplication::instance()->thread());
         QTimer::singleShot(kSweepDelayMs, this, &Log::sweepOldFiles);
@@ -87,7 +257,32 @@ void Log::setClock(std::function<qint64()> nowMicros)
 
 void Log::restartFile()
 {
-    m_fileStamp = nowMicros() / 1000;
+    // Lines logged before go to the file they were meant for.
+    m_writer->flush();
+    m_writer->setStamp(nowMicros() / 1000);
+}
+
+qint64 Log::fileStamp() const
+{
+    return m_writer->stamp();
+}
+
+void Log::flush()
+{
+    m_writer->flush();
+}
+
+void Log::finishPending()
+{
+    // Records still waiting for this thread's event loop are handled first.
+    if (QCoreApplication::instance() && thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_writer->stop();
+}
+
+void Log::holdWriter(bool held)
+{
+    m_writer->hold(held);
 }
 
 void Log::info(const QString &tag, const QVariant &message, const QString &error, const QString &stackTrace)
@@ -121,6 +316,13 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
         handle(record);
         return;
     }
+    // Records still queued are handled and written before the application object goes, and at
+    // exit when it never does.
+    static std::once_flag finishHooked;
+    std::call_once(finishHooked, [] {
+        qAddPostRoutine([] { Log::shared().finishPending(); });
+        std::atexit([] { Log::shared().finishPending(); });
+    });
     // Handled later on the logger's thread, so callers never wait and lines keep their order.
     QMetaObject::invokeMethod(
         this, [this, record]() { handle(record); }, Qt::QueuedConnection);
@@ -159,50 +361,17 @@ void Log::handle(const LogRecord &record)
     if (platform::AppInfo::isDemoHost())
         NasZone::print(line);
 
-    QString error;
-    const QString path = currentFile(&error);
-    if (error.isEmpty()) {
-        QFile file(path);
-        const QByteArray bytes = line.toUtf8();
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            error = file.errorString();
-        else if (file.write(bytes) != bytes.size() || !file.flush())
-            error = file.errorString();
-    }
-    if (!error.isEmpty()) {
-        if (!m_failureReported) {
-            m_failureReported = true;
-            std::fprintf(stderr, "nas log: cannot write %s: %s\n", qPrintable(path), qPrintable(error));
-        }
-        emit writeFailed(path, error);
-        return;
-    }
-    m_failureReported = false;
-    emit lineWritten(path, line);
+    m_writer->push({platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), line, record.timeMicros});
 }
 
-QString Log::currentFile(QString *error)
+void Log::report(const QList<Outcome> &outcomes)
 {
-    const QString folder = folderPath();
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        *error = QStringLiteral("cannot create the log folder");
-        return folder;
+    for (const Outcome &o : outcomes) {
+        if (o.error.isEmpty())
+            emit lineWritten(o.path, o.line);
+        else
+            emit writeFailed(o.path, o.error);
     }
-    const QString path = folder + QLatin1Char('/') + QString::number(m_fileStamp) + QStringLiteral(".log");
-    QFileInfo info(path);
-    if (!info.exists()) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            *error = file.errorString();
-            return path;
-        }
-        return path;
-    }
-    if (info.size() > kRotateBytes) {
-        // The next line starts a new file; the name only ever moves forward.
-        m_fileStamp = std::max(nowMicros() / 1000, m_fileStamp + 1);
-    }
-    return path;
 }
 
 std::optional<qint64> Log::ageInDays(const QFileInfo &entry) const

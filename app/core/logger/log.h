@@ -34,10 +34,13 @@ struct LogRecord
  * The module's one logger (named "nas"). A line carries a tag naming its area and one of three
  * levels. The calls return at once and never fail toward the caller; each record is handled
  * afterwards on the logger's thread, in order: record listeners (the crash-report hook), the
- * console echo inside the demo host, then one append to the current file under the documents
- * folder's "NasLog". A file grown past 2,097,152 bytes gets the line that finds it so, and the
- * next line starts a file named by the current time. Files older than seven whole days go
- * 3 s after the logger is created. Secrets in messages are masked before anything else sees them.
+ * console echo inside the demo host, then the line goes to a writer thread of the log's own,
+ * which appends it to the current file under the documents folder's "NasLog" (the logger's
+ * thread does no file work per line). The writer's queue is bounded: a caller far ahead of the
+ * disk waits for room rather than losing lines. Lines still queued are written before the
+ * application object goes and at exit; each line reaches the file system as it is written. A file grown past 2,097,152
+ * bytes gets the line that finds it so, and the next line starts a file named by the current time. Files older than
+ * seven whole days go 3 s after the logger is created. Secrets in messages are masked before anything else sees them.
  * In the file and on the console, control characters are escaped, so every record is one line (a
  * stack trace's own lines are indented) and no value can forge a record or reach a terminal as a
  * control sequence.
@@ -71,7 +74,7 @@ public:
     void removeRecordListener(int id);
 
     static QString folderPath();
-    qint64 fileStamp() const { return m_fileStamp; }
+    qint64 fileStamp() const;
     // Deletes files more than seven whole days old (run once, kSweepDelayMs after creation).
     void sweepOldFiles();
 
@@ -79,23 +82,36 @@ public:
     void setClock(std::function<qint64()> nowMicros);
     // Starts a new file name at the current time, as a new process would (tests).
     void restartFile();
+    // Waits until every line handed to the writer is written.
+    void flush();
+    // Holds the writer thread before its next line until released (tests).
+    void holdWriter(bool held);
 
 signals:
     void lineWritten(const QString &filePath, const QString &line);
     void writeFailed(const QString &filePath, const QString &reason);
 
 private:
+    class Writer;
+    struct Outcome
+    {
+        QString path;
+        QString line;
+        QString error;  // empty: written
+    };
+
     Log();
     void log(LogLevel level, const QString &text, const QString &error, const QString &stackTrace);
     void handle(const LogRecord &record);
-    QString currentFile(QString *error);
+    void report(const QList<Outcome> &outcomes);
+    // Handles the records still queued and writes every line; run as the application object goes.
+    void finishPending();
     qint64 nowMicros() const;
     // Whole days from a file's name to now; none when the name is not digits before its first ".".
     std::optional<qint64> ageInDays(const QFileInfo &entry) const;
 
-    qint64 m_fileStamp = 0;
+    Writer *m_writer = nullptr;  // lives as long as the process
     std::function<qint64()> m_clock;
     QList<QPair<int, std::function<void(const LogRecord &)>>> m_listeners;
     int m_nextListener = 1;
-    bool m_failureReported = false;
 };

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 std::optional<QString> textOf(const QVariantMap &map, const QString &key)
@@ -163,52 +164,54 @@ void FileResult::sortNewestFirst(QList<FileResult> &hits)
     using namespace total_order;
     struct Keyed
     {
-        const FileResult *hit;
+        FileResult *hit;
         std::optional<qint64> capture;  // ms
         std::optional<qint64> file;     // ms
     };
-    QList<Keyed> captured;
-    QList<Keyed> filed;
-    QList<Keyed> timeless;
-    for (const FileResult &hit : std::as_const(hits)) {
+    // One array of keys in three runs (with a capture time, with a file time only, with neither):
+    // answers of thousands of hits are sorted without a list grown per run.
+    std::vector<Keyed> keys;
+    keys.reserve(size_t(hits.size()));
+    for (FileResult &hit : hits) {
         const std::optional<qint64> capture = wholeValue(hit.timeaxis);
         const std::optional<qint64> file = wholeValue(hit.filetime);
-        const Keyed k{&hit, capture ? std::optional<qint64>(toMillis(*capture)) : std::nullopt,
-                      file ? std::optional<qint64>(toMillis(*file)) : std::nullopt};
-        (capture ? captured : file ? filed : timeless).append(k);
+        keys.push_back({&hit, capture ? std::optional<qint64>(toMillis(*capture)) : std::nullopt,
+                        file ? std::optional<qint64>(toMillis(*file)) : std::nullopt});
     }
+    const auto filedFrom = std::partition(keys.begin(), keys.end(), [](const Keyed &k) { return bool(k.capture); });
+    const auto timelessFrom = std::partition(filedFrom, keys.end(), [](const Keyed &k) { return bool(k.file); });
     const auto names = [](const Keyed &a, const Keyed &b) {
         if (int c = text(a.hit->filename, b.hit->filename))
             return c;
         return text(a.hit->filepath, b.hit->filepath);
     };
-    std::sort(captured.begin(), captured.end(), [&](const Keyed &a, const Keyed &b) {
+    std::sort(keys.begin(), filedFrom, [&](const Keyed &a, const Keyed &b) {
         if (int c = descending(*a.capture, *b.capture))
             return c < 0;
         if (int c = compareOptional(a.file, b.file, descending))
             return c < 0;
         return names(a, b) < 0;
     });
-    std::sort(filed.begin(), filed.end(), [&](const Keyed &a, const Keyed &b) {
+    std::sort(filedFrom, timelessFrom, [&](const Keyed &a, const Keyed &b) {
         if (int c = descending(*a.file, *b.file))
             return c < 0;
         return names(a, b) < 0;
     });
-    std::sort(timeless.begin(), timeless.end(), [&](const Keyed &a, const Keyed &b) { return names(a, b) < 0; });
+    std::sort(timelessFrom, keys.end(), [&](const Keyed &a, const Keyed &b) { return names(a, b) < 0; });
     QList<FileResult> out;
     out.reserve(hits.size());
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < captured.size() || j < filed.size()) {
-        bool takeCaptured = j >= filed.size();
-        if (i < captured.size() && j < filed.size()) {
+    auto i = keys.begin();
+    auto j = filedFrom;
+    while (i != filedFrom || j != timelessFrom) {
+        bool takeCaptured = j == timelessFrom;
+        if (i != filedFrom && j != timelessFrom) {
             // A hit without a readable file time meets the other kind by its capture time.
-            const qint64 left = captured.at(i).file.value_or(*captured.at(i).capture);
-            takeCaptured = left >= *filed.at(j).file;
+            const qint64 left = i->file.value_or(*i->capture);
+            takeCaptured = left >= *j->file;
         }
-        out.append(takeCaptured ? *captured.at(i++).hit : *filed.at(j++).hit);
+        out.append(std::move(*(takeCaptured ? i++ : j++)->hit));
     }
-    for (const Keyed &k : std::as_const(timeless)) out.append(*k.hit);
+    for (auto k = timelessFrom; k != keys.end(); ++k) out.append(std::move(*k->hit));
     hits = std::move(out);
 }
 

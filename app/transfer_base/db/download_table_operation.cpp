@@ -30,7 +30,7 @@ Rows passOn(const QString &error)
 QCoro::Task<qint64> DownloadTableOperation::addDownloadFile(FileTransferDatabase *db, DownloadFilesCompanion companion)
 {
     return db->submit<qint64>(
-        [companion](SqliteConnection &c) {
+        [companion = std::move(companion)](SqliteConnection &c) {
             const auto r = tablestatements::insert(c, DownloadFilesTable::tableName(), DownloadFilesTable::columns(),
                                                    companion.toColumns(), false);
             return r.isOk() ? *r.value : qint64(-1);

@@ -3,10 +3,9 @@
 #include <QStringList>
 
 UploadModelCompanion UploadModelCompanion::insert(QString localPath, QString uri, qint64 fileSize, QString fileType,
-                                                  QString fileName, QString remotePath, qint64 status,
-                                                  QString pieces, qint64 insertTime, qint64 finishTime,
-                                                  QString failReason, qint64 category,
-                                                  ColumnValue<std::optional<QString>> assetId)
+                                                  QString fileName, QString remotePath, qint64 status, QString pieces,
+                                                  qint64 insertTime, qint64 finishTime, QString failReason,
+                                                  qint64 category, ColumnValue<std::optional<QString>> assetId)
 {
     UploadModelCompanion c;
     c.localPath = std::move(localPath);
@@ -27,11 +26,11 @@ UploadModelCompanion UploadModelCompanion::insert(QString localPath, QString uri
 
 namespace {
 
-void putNullableText(ColumnMap &map, const char *name, const ColumnValue<std::optional<QString>> &v)
+template <qsizetype N>
+void putNullableText(ColumnMap &map, const char16_t (&name)[N], const ColumnValue<std::optional<QString>> &v)
 {
     if (v.present())
-        map.append({QString::fromLatin1(name),
-                    v.value() ? QVariant(*v.value()) : TableColumn::nullOf(TableColumn::Type::Text)});
+        map.append({columnName(name), v.value() ? QVariant(*v.value()) : TableColumn::nullOf(TableColumn::Type::Text)});
 }
 
 }  // namespace
@@ -39,19 +38,20 @@ void putNullableText(ColumnMap &map, const char *name, const ColumnValue<std::op
 ColumnMap UploadModelCompanion::toColumns() const
 {
     ColumnMap map;
-    putPresent(map, "local_path", localPath);
-    putPresent(map, "uri", uri);
-    putPresent(map, "file_size", fileSize);
-    putPresent(map, "file_type", fileType);
-    putPresent(map, "file_name", fileName);
-    putPresent(map, "remote_path", remotePath);
-    putPresent(map, "status", status);
-    putPresent(map, "pieces", pieces);
-    putPresent(map, "insert_time", insertTime);
-    putPresent(map, "finish_time", finishTime);
-    putPresent(map, "fail_reason", failReason);
-    putNullableText(map, "asset_id", assetId);
-    putPresent(map, "category", category);
+    map.reserve(13);
+    putPresent(map, u"local_path", localPath);
+    putPresent(map, u"uri", uri);
+    putPresent(map, u"file_size", fileSize);
+    putPresent(map, u"file_type", fileType);
+    putPresent(map, u"file_name", fileName);
+    putPresent(map, u"remote_path", remotePath);
+    putPresent(map, u"status", status);
+    putPresent(map, u"pieces", pieces);
+    putPresent(map, u"insert_time", insertTime);
+    putPresent(map, u"finish_time", finishTime);
+    putPresent(map, u"fail_reason", failReason);
+    putNullableText(map, u"asset_id", assetId);
+    putPresent(map, u"category", category);
     return map;
 }
 

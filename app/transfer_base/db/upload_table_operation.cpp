@@ -25,7 +25,7 @@ DbResult<QList<UploadModelData>> selectUploadRows(SqliteConnection &c, const QSt
 QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, UploadModelCompanion companion)
 {
     return db->submit<qint64>(
-        [companion](SqliteConnection &c) {
+        [companion = std::move(companion)](SqliteConnection &c) {
             const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
                                                    companion.toColumns(), true);
             return r.isOk() ? *r.value : qint64(-1);

@@ -4,6 +4,7 @@
 
 #include <core/json/json_cursor.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,13 @@ bool firstTime(unsigned &seen, unsigned bit)
     const bool fresh = !(seen & bit);
     seen |= bit;
     return fresh;
+}
+
+// At least as many as the array's objects (a brace inside a text counts too): pages of thousands
+// of rows are then built in one allocation, never grown and copied on the way.
+qsizetype objectsAtMost(QByteArrayView text)
+{
+    return std::count(text.begin(), text.end(), '{');
 }
 
 bool readRow(JsonCursor &c, RawDir &row, LastText &lastPath, LastText &lastType)
@@ -155,13 +163,12 @@ std::optional<QList<RawDir>> rawDirsFromJsonText(QByteArrayView text)
     if (c.peek() != Kind::array || !c.beginArray())
         return std::nullopt;
     QList<RawDir> rows;
+    rows.reserve(objectsAtMost(text));
     LastText lastPath, lastType;
     bool first = true;
     while (c.nextElement(first)) {
-        RawDir row;
-        if (c.peek() != Kind::object || !readRow(c, row, lastPath, lastType))
+        if (c.peek() != Kind::object || !readRow(c, rows.emplace_back(), lastPath, lastType))
             return std::nullopt;
-        rows.append(std::move(row));
     }
     if (!c.ok() || !c.atEnd())
         return std::nullopt;
@@ -174,6 +181,7 @@ std::optional<QList<FileResult>> placeableHitsFromJsonText(QByteArrayView text)
     if (c.peek() != Kind::array || !c.beginArray())
         return std::nullopt;
     QList<FileResult> hits;
+    hits.reserve(objectsAtMost(text));
     LastText lastPath;
     bool first = true;
     while (c.nextElement(first)) {
@@ -185,11 +193,11 @@ std::optional<QList<FileResult>> placeableHitsFromJsonText(QByteArrayView text)
                 return std::nullopt;
             continue;
         }
-        FileResult hit;
+        FileResult &hit = hits.emplace_back();
         if (!readHit(c, hit, lastPath))
             return std::nullopt;
-        if (hit.filepath && hit.filename && hit.filesize)
-            hits.append(std::move(hit));
+        if (!hit.filepath || !hit.filename || !hit.filesize)
+            hits.removeLast();
     }
     if (!c.ok() || !c.atEnd())
         return std::nullopt;

@@ -19,27 +19,28 @@ AssetModelCompanion AssetModelCompanion::insert(const UploadAssetFile &file, qin
 }
 
 namespace {
-template <typename T>
-void put(ColumnMap &map, const char *name, const ColumnValue<T> &value)
+template <typename T, qsizetype N>
+void put(ColumnMap &map, const char16_t (&name)[N], const ColumnValue<T> &value)
 {
     if (value.present())
-        map.append({QString::fromLatin1(name), QVariant::fromValue(value.value())});
+        map.append({columnName(name), QVariant::fromValue(value.value())});
 }
 }  // namespace
 
 ColumnMap AssetModelCompanion::toColumns() const
 {
     ColumnMap map;
-    put(map, "asset_id", assetId);
-    put(map, "task_id", taskId);
-    put(map, "local_path", localPath);
-    put(map, "file_type", fileType);
-    put(map, "file_name", fileName);
-    put(map, "status", status);
-    put(map, "asset_create_time", assetCreateTime);
-    put(map, "asset_modifyed_time", assetModifyedTime);
-    put(map, "insert_time", insertTime);
-    put(map, "update_time", updateTime);
+    map.reserve(10);
+    put(map, u"asset_id", assetId);
+    put(map, u"task_id", taskId);
+    put(map, u"local_path", localPath);
+    put(map, u"file_type", fileType);
+    put(map, u"file_name", fileName);
+    put(map, u"status", status);
+    put(map, u"asset_create_time", assetCreateTime);
+    put(map, u"asset_modifyed_time", assetModifyedTime);
+    put(map, u"insert_time", insertTime);
+    put(map, u"update_time", updateTime);
     return map;
 }
 

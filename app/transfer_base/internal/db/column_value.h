@@ -58,8 +58,8 @@ class ColumnValue
 {
 public:
     ColumnValue() = default;
-    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U, T> &&
-                                                      !std::is_same_v<std::decay_t<U>, ColumnValue>>>
+    template <typename U,
+              typename = std::enable_if_t<std::is_convertible_v<U, T> && !std::is_same_v<std::decay_t<U>, ColumnValue>>>
     ColumnValue(U &&value) : m_present(true), m_value(std::forward<U>(value))
     {
     }
@@ -79,10 +79,17 @@ private:
     T m_value{};
 };
 
+// A column name from a literal, without copying it: rows are written by the thousand.
+template <qsizetype N>
+QString columnName(const char16_t (&name)[N])
+{
+    return QString::fromRawData(reinterpret_cast<const QChar *>(name), N - 1);
+}
+
 // Appends a column a companion carries; an absent one is left out of the write.
-template <typename T>
-void putPresent(ColumnMap &map, const char *name, const ColumnValue<T> &v)
+template <typename T, qsizetype N>
+void putPresent(ColumnMap &map, const char16_t (&name)[N], const ColumnValue<T> &v)
 {
     if (v.present())
-        map.append({QString::fromLatin1(name), QVariant::fromValue(v.value())});
+        map.append({columnName(name), QVariant::fromValue(v.value())});
 }

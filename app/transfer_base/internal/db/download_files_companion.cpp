@@ -5,8 +5,7 @@
 DownloadFilesCompanion DownloadFilesCompanion::insert(QString remoteFileName, QString remoteFilePath, qint64 fileSize,
                                                       QString md5, QString uuid, QString localFileDisplayName,
                                                       QString localFileSaveName, qint64 downloadSize,
-                                                      qint64 statusIndex, QDateTime statusUpdateTime,
-                                                      bool saveToAlbum,
+                                                      qint64 statusIndex, QDateTime statusUpdateTime, bool saveToAlbum,
                                                       ColumnValue<std::optional<QDateTime>> finishTime)
 {
     DownloadFilesCompanion c;
@@ -28,21 +27,22 @@ DownloadFilesCompanion DownloadFilesCompanion::insert(QString remoteFileName, QS
 ColumnMap DownloadFilesCompanion::toColumns() const
 {
     ColumnMap map;
-    putPresent(map, "remote_file_name", remoteFileName);
-    putPresent(map, "remote_file_path", remoteFilePath);
-    putPresent(map, "file_size", fileSize);
-    putPresent(map, "md5", MD5);
-    putPresent(map, "uuid", UUID);
-    putPresent(map, "local_file_display_name", localFileDisplayName);
-    putPresent(map, "local_file_save_name", localFileSaveName);
-    putPresent(map, "download_size", downloadSize);
-    putPresent(map, "status_index", statusIndex);
+    map.reserve(12);
+    putPresent(map, u"remote_file_name", remoteFileName);
+    putPresent(map, u"remote_file_path", remoteFilePath);
+    putPresent(map, u"file_size", fileSize);
+    putPresent(map, u"md5", MD5);
+    putPresent(map, u"uuid", UUID);
+    putPresent(map, u"local_file_display_name", localFileDisplayName);
+    putPresent(map, u"local_file_save_name", localFileSaveName);
+    putPresent(map, u"download_size", downloadSize);
+    putPresent(map, u"status_index", statusIndex);
     if (finishTime.present())
         map.append({QStringLiteral("finish_time"), finishTime.value()
                                                        ? QVariant(*finishTime.value())
                                                        : TableColumn::nullOf(TableColumn::Type::DateTime)});
-    putPresent(map, "status_update_time", statusUpdateTime);
-    putPresent(map, "save_to_album", saveToAlbum);
+    putPresent(map, u"status_update_time", statusUpdateTime);
+    putPresent(map, u"save_to_album", saveToAlbum);
     return map;
 }
 

@@ -1,6 +1,7 @@
 #include "transfer_base/internal/db/sqlite_connection.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -52,6 +53,8 @@ void SqliteConnection::close()
 {
     for (sqlite3_stmt *stmt : std::as_const(m_statements)) sqlite3_finalize(stmt);
     m_statements.clear();
+    for (sqlite3_stmt *stmt : std::as_const(m_kept)) sqlite3_finalize(stmt);
+    m_kept.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -100,47 +103,101 @@ sqlite3_stmt *SqliteConnection::prepared(const QString &sql)
     return stmt;
 }
 
+int SqliteConnection::bindOne(sqlite3_stmt *stmt, int index, const QVariant &v, QByteArray *scratch)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+            return sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0);
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return sqlite3_bind_int64(stmt, index, v.toLongLong());
+        case QMetaType::Double:
+            return sqlite3_bind_double(stmt, index, v.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray &bytes = *static_cast<const QByteArray *>(v.constData());
+            return sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime &time = *static_cast<const QDateTime *>(v.constData());
+            return time.isValid() ? sqlite3_bind_int64(stmt, index, TableColumn::secondsOf(time))
+                                  : sqlite3_bind_null(stmt, index);
+        }
+        case QMetaType::QString: {
+            const QString &text = *static_cast<const QString *>(v.constData());
+            if (!scratch)
+                break;
+            if (text.isEmpty())
+                return sqlite3_bind_text64(stmt, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
+            // UTF-8 into a buffer kept for this position: no allocation, and SQLite reads it
+            // in place (it stays put until the statement has run).
+            if (scratch->size() < text.size() * 3)
+                scratch->resize(text.size() * 3);
+            QStringEncoder utf8(QStringEncoder::Utf8);
+            const char *end = utf8.appendToBuffer(scratch->data(), text);
+            return sqlite3_bind_text64(stmt, index, scratch->constData(), sqlite3_uint64(end - scratch->constData()),
+                                       SQLITE_STATIC, SQLITE_UTF8);
+        }
+        default:
+            break;
+    }
+    const QByteArray text = v.toString().toUtf8();
+    return sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+}
+
 bool SqliteConnection::bind(sqlite3_stmt *stmt, const QVariantList &values)
 {
     for (int i = 0; i < values.size(); ++i) {
-        const QVariant &v = values.at(i);
-        const int index = i + 1;
-        int rc = SQLITE_OK;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(stmt, index);
-        } else {
-            switch (v.typeId()) {
-                case QMetaType::Bool:
-                    rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0);
-                    break;
-                case QMetaType::Int:
-                case QMetaType::LongLong:
-                case QMetaType::UInt:
-                case QMetaType::ULongLong:
-                    rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
-                    break;
-                case QMetaType::Double:
-                    rc = sqlite3_bind_double(stmt, index, v.toDouble());
-                    break;
-                case QMetaType::QByteArray: {
-                    const QByteArray bytes = v.toByteArray();
-                    rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                             SQLITE_TRANSIENT);
-                    break;
-                }
-                default: {
-                    const QByteArray text = v.toString().toUtf8();
-                    rc = sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()),
-                                             SQLITE_TRANSIENT, SQLITE_UTF8);
-                    break;
-                }
-            }
-        }
-        if (rc != SQLITE_OK) {
+        if (bindOne(stmt, i + 1, values.at(i)) != SQLITE_OK) {
             fail(QStringLiteral("bind"));
             return false;
         }
     }
+    return true;
+}
+
+sqlite3_stmt *SqliteConnection::keep(const StatementKey &key, const QString &sql)
+{
+    if (!m_db) {
+        fail(sql);
+        return nullptr;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+        fail(sql);
+        return nullptr;
+    }
+    m_kept.insert(key, stmt);
+    return stmt;
+}
+
+bool SqliteConnection::runKept(sqlite3_stmt *stmt, const QVariant *const *values, qsizetype count)
+{
+    sqlite3_reset(stmt);
+    if (qsizetype(m_scratch.size()) < count)
+        m_scratch.resize(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (bindOne(stmt, int(i + 1), *values[i], &m_scratch[size_t(i)]) != SQLITE_OK) {
+            fail(QStringLiteral("bind"));
+            sqlite3_clear_bindings(stmt);
+            return false;
+        }
+    }
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        fail(QString::fromUtf8(sqlite3_sql(stmt)));
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        return false;
+    }
+    // Every position is bound again before the statement's next run.
+    sqlite3_reset(stmt);
     return true;
 }
 

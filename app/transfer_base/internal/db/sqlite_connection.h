@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,6 +44,23 @@ public:
     // Runs one statement with bound values; rows go to *rows when given (those read before a
     // failure stay there).
     bool run(const QString &sql, const QVariantList &values, QList<QueryRow> *rows = nullptr);
+    // Statements that callers build once and keep under a key of their own (the table's column
+    // list and which of its columns a write names): a row written then costs no SQL text.
+    struct StatementKey
+    {
+        const void *owner = nullptr;
+        quint64 shape = 0;
+        friend bool operator==(const StatementKey &, const StatementKey &) = default;
+        friend size_t qHash(const StatementKey &k, size_t seed = 0) { return qHashMulti(seed, k.owner, k.shape); }
+    };
+    // The statement kept under `key`, or nullptr when none is yet.
+    sqlite3_stmt *kept(const StatementKey &key) const { return m_kept.value(key); }
+    // Prepares `sql` and keeps it under `key`; nullptr with lastError() on failure.
+    sqlite3_stmt *keep(const StatementKey &key, const QString &sql);
+    // Runs a kept statement that answers no rows with `count` typed values bound by position, as
+    // the tables store them: booleans as 0 or 1, date-times as whole seconds, nulls as NULL.
+    bool runKept(sqlite3_stmt *stmt, const QVariant *const *values, qsizetype count);
+
     // A single integer answer (pragmas); nullopt on failure.
     std::optional<qint64> scalar(const QString &sql);
 
@@ -55,12 +73,16 @@ public:
 private:
     sqlite3_stmt *prepared(const QString &sql);
     bool bind(sqlite3_stmt *stmt, const QVariantList &values);
+    // Text goes through `scratch` when given (kept statements), else through a copy SQLite makes.
+    int bindOne(sqlite3_stmt *stmt, int index, const QVariant &v, QByteArray *scratch = nullptr);
     void fail(const QString &what);
     void noteError(int code);
 
     sqlite3 *m_db = nullptr;
     // Prepared statements by their SQL text, finalized on close.
     QHash<QString, sqlite3_stmt *> m_statements;
+    QHash<StatementKey, sqlite3_stmt *> m_kept;
+    std::vector<QByteArray> m_scratch;  // one per bound position of a kept statement
     QString m_error;
     bool m_damaged = false;
 };

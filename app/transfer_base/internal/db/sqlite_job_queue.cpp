@@ -5,7 +5,7 @@ SqliteJobQueue::~SqliteJobQueue()
     // Nobody may be left waiting on a statement that will never run.
     std::vector<Job> jobs;
     jobs.swap(m_queue);
-    for (Job &job : jobs) job.fail(QStringLiteral("database closed"));
+    for (Job &job : jobs) job->fail(QStringLiteral("database closed"));
     m_connection.close();
     resume(jobs);
 }
@@ -43,17 +43,17 @@ void SqliteJobQueue::drain()
     QString openError;
     SqliteConnection *connection = ensureOpen(&openError) ? &m_connection : nullptr;
     const bool batched = connection && jobs.size() > 1 && connection->exec(QStringLiteral("BEGIN"));
-    for (Job &job : jobs) job.run(connection, openError);
+    for (Job &job : jobs) job->run(connection, openError);
     const std::optional<QString> fault = connection ? batchFault(*connection) : std::nullopt;
     if (batched && fault) {
         // Nothing of a faulted batch is written: the rest of the file stays as it was.
         connection->exec(QStringLiteral("ROLLBACK"));
-        for (Job &job : jobs) job.fail(*fault);
+        for (Job &job : jobs) job->fail(*fault);
     } else if (batched && !connection->exec(QStringLiteral("COMMIT"))) {
         const QString error = connection->lastError();
         if (!connection->autocommit())
             connection->exec(QStringLiteral("ROLLBACK"));
-        for (Job &job : jobs) job.fail(error);
+        for (Job &job : jobs) job->fail(error);
     }
     if (fault)
         afterBatchFault(*connection);
@@ -69,8 +69,8 @@ void SqliteJobQueue::drain()
 void SqliteJobQueue::resume(std::vector<Job> &jobs)
 {
     for (Job &job : jobs) {
-        job.state->done = true;
-        if (job.state->waiter)
-            job.state->waiter.resume();
+        job->done = true;
+        if (job->waiter)
+            job->waiter.resume();
     }
 }

@@ -48,14 +48,28 @@ protected:
     virtual void afterBatchFault(SqliteConnection &connection);
 
 private:
+    // One issued statement: its work, the answer it made and the caller waiting for it. The queue
+    // and the caller's frame share it; a job costs one allocation besides the caller's own.
     struct JobState
     {
+        virtual ~JobState() = default;
+        // Runs the work on the connection, or makes the error answer when there is none.
+        virtual void run(SqliteConnection *connection, const QString &error) = 0;
+        virtual void fail(const QString &error) = 0;
         std::coroutine_handle<> waiter;
         bool done = false;
     };
     template <typename T>
     struct TypedState : JobState
     {
+        TypedState(std::function<T(SqliteConnection &)> w, std::function<T(const QString &)> e)
+            : work(std::move(w)), onError(std::move(e))
+        {
+        }
+        void run(SqliteConnection *c, const QString &error) override { result = c ? work(*c) : onError(error); }
+        void fail(const QString &error) override { result = onError(error); }
+        std::function<T(SqliteConnection &)> work;
+        std::function<T(const QString &)> onError;
         std::optional<T> result;
     };
     template <typename T>
@@ -66,12 +80,7 @@ private:
         void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
         T await_resume() { return std::move(*state->result); }
     };
-    struct Job
-    {
-        std::function<void(SqliteConnection *, const QString &)> run;
-        std::function<void(const QString &)> fail;
-        std::shared_ptr<JobState> state;
-    };
+    using Job = std::shared_ptr<JobState>;
 
     void enqueue(Job job);
     void drain();
@@ -87,11 +96,8 @@ template <typename T>
 QCoro::Task<T> SqliteJobQueue::runJob(std::function<T(SqliteConnection &)> work,
                                       std::function<T(const QString &)> onError)
 {
-    auto state = std::make_shared<TypedState<T>>();
-    enqueue(Job{[state, work, onError](SqliteConnection *c, const QString &error) {
-                    state->result = c ? work(*c) : onError(error);
-                },
-                [state, onError](const QString &error) { state->result = onError(error); }, state});
+    auto state = std::make_shared<TypedState<T>>(std::move(work), std::move(onError));
+    enqueue(state);
     // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
     // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
     Awaiter<T> awaiter{state};
