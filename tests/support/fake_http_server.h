@@ -143,6 +143,9 @@ private:
 class FakeHttpServer
 {
 public:
+    // The name of the threads that answer requests: what the peer's processor time is counted by.
+    static constexpr const char *kThreadName = "fake-server";
+
     FakeHttpServer();
     ~FakeHttpServer();
 
