@@ -1,11 +1,14 @@
 // Swipes through a gallery of large NAS photos (4000 x 3000 JPEGs made here, served by the fake
 // transfer server) page by page, each swipe waiting until the page shows its full picture, and
 // measures the total time and the longest UI-thread stall (the largest gap between ticks of a 2 ms
-// timer). The floor is a plain loop decoding the same files with QImageReader at the gallery's
-// decode size. Rounds alternate which side goes first; every photo the gallery showed must match the
-// floor's decode of it. Prints the medians, "ratio photo_gallery <floor time / gallery time>" and
-// the longest stall.
+// timer). The floor decodes the same files with QImageReader at the gallery's decode size on as many
+// threads as the gallery's decode pool has. Rounds alternate which side goes first; every photo the
+// gallery showed must match the floor's decode of it. Prints the medians, the processor time per photo
+// of each side, "ratio photo_gallery <floor time / gallery time>",
+// "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest stall.
+#include "bench/lib/cpu_time.h"
 #include "tests/photo/photo_fixture.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/event_barrier.h"
 
 #include <filelist/internal/page/photo_browser/photo_item_container.h>
@@ -15,6 +18,7 @@
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <photo/photo_image_decoder.h>
+#include <thumbnail/file_thumbnail_util.h>
 #include <protocol/entity/nas_file_list.h>
 #include <widget/global.h>
 #include <widget/module_window.h>
@@ -26,7 +30,9 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -152,12 +158,15 @@ int main(int argc, char **argv)
 
     const QSize bound = PhotoItemWidget::decodeBound(window.get());
 
-    // The floor: the same files decoded one after the other at the gallery's size.
+    // The floor: the same files decoded at the gallery's size, on as many threads as its pool.
+    QThreadPool floorPool;
+    floorPool.setMaxThreadCount(FileThumbnailUtil::pool()->maxThreadCount());
     const auto runFloor = [&](QList<Shown> *shown) {
         QElapsedTimer clock;
         clock.start();
-        for (const QString &path : std::as_const(localPaths))
-            *shown << shownOf(PhotoImageDecoder::decodeFileNow(path, bound));
+        *shown = QtConcurrent::blockingMapped(&floorPool, localPaths, [bound](const QString &path) {
+            return shownOf(PhotoImageDecoder::decodeFileNow(path, bound));
+        });
         return std::max<qint64>(1, clock.elapsed());
     };
     // The gallery opened on the first photo and swiped to the last, each shown in full.
@@ -192,17 +201,34 @@ int main(int argc, char **argv)
 
     std::printf("photos %d (%d distinct, 4000x3000), decoded at %dx%d, %d rounds\n", count, distinct, bound.width(),
                 bound.height(), rounds);
-    std::vector<double> floorMs, galleryMs, stalls;
+    std::printf("decode threads: gallery %d, floor %d\n", FileThumbnailUtil::pool()->maxThreadCount(),
+                floorPool.maxThreadCount());
+    std::vector<double> floorMs, galleryMs, stalls, floorCpu, galleryCpu;
     for (int round = 0; round < rounds; ++round) {
         QList<Shown> floorImages, galleryImages;
         qint64 floor = 0, gallery = 0, stall = 0;
+        double floorSeconds = 0, gallerySeconds = 0;
+        const auto timedFloor = [&] {
+            const double before = bench::processCpuSeconds();
+            floor = runFloor(&floorImages);
+            floorSeconds = bench::processCpuSeconds() - before;
+        };
+        // The stand-in NAS answers in this process: its threads' time is the peer's, not the gallery's.
+        const auto productCpu = [] {
+            return bench::processCpuSeconds() - bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
+        };
+        const auto timedGallery = [&] {
+            const double before = productCpu();
+            gallery = runGallery(&galleryImages, &stall);
+            gallerySeconds = productCpu() - before;
+        };
         // Alternate which side goes first, so warm-up favours neither.
         if (round % 2 == 0) {
-            floor = runFloor(&floorImages);
-            gallery = runGallery(&galleryImages, &stall);
+            timedFloor();
+            timedGallery();
         } else {
-            gallery = runGallery(&galleryImages, &stall);
-            floor = runFloor(&floorImages);
+            timedGallery();
+            timedFloor();
         }
         if (gallery < 0) {
             std::fprintf(stderr, "round %d: the gallery did not show every photo\n", round + 1);
@@ -216,12 +242,18 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        std::printf("round %d: floor (QImageReader loop) %lld ms, gallery swipe %lld ms, longest stall %lld ms\n",
-                    round + 1, (long long)floor, (long long)gallery, (long long)stall);
+        const double floorPerPhoto = floorSeconds * 1000 / count, galleryPerPhoto = gallerySeconds * 1000 / count;
+        std::printf(
+            "round %d: floor (QImageReader on %d threads) %lld ms, gallery swipe %lld ms, longest stall %lld ms; "
+            "CPU per photo: floor %.2f ms, gallery %.2f ms\n",
+            round + 1, floorPool.maxThreadCount(), (long long)floor, (long long)gallery, (long long)stall,
+            floorPerPhoto, galleryPerPhoto);
         std::fflush(stdout);
         floorMs.push_back(double(floor));
         galleryMs.push_back(double(gallery));
         stalls.push_back(double(stall));
+        floorCpu.push_back(floorPerPhoto);
+        galleryCpu.push_back(galleryPerPhoto);
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -231,7 +263,9 @@ int main(int argc, char **argv)
     std::printf("medians of %d rounds: floor %.0f ms, gallery swipe %.0f ms\n", rounds, median(floorMs),
                 median(galleryMs));
     std::printf("longest UI-thread stall during the swipe: %.0f ms (median of rounds)\n", median(stalls));
+    std::printf("CPU per photo (medians): floor %.2f ms, gallery %.2f ms\n", median(floorCpu), median(galleryCpu));
     std::printf("ratio photo_gallery %.3f\n", median(floorMs) / median(galleryMs));
+    std::printf("ratio photo_gallery-cpu %.3f\n", median(floorCpu) / std::max(1e-9, median(galleryCpu)));
     window.reset();
     return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Swiping through large NAS photos in the gallery against the floor: a plain QImageReader loop
-# decoding the same files at the gallery's size, one after the other (what a simple viewer would
-# do). Rounds alternate which goes first, every photo shown must match the floor's decode of it,
-# medians of the rounds and the longest UI-thread stall are printed.
+# Swiping through large NAS photos in the gallery against the floor: QImageReader decoding the same
+# files at the gallery's size on as many threads as the gallery's decode pool. Rounds alternate which
+# goes first, every photo shown must match the floor's decode of it; medians of the rounds, the
+# processor time per photo of each side and the longest UI-thread stall are printed.
 # Options: --count N (photos, default 200), --distinct D (different pictures, default 8),
 # --rounds R (default 3).
 set -euo pipefail

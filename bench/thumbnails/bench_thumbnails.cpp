@@ -1,10 +1,13 @@
 // Scrolls a list of NAS photos from top to bottom while their thumbnails come from the fake transfer
 // server's thumbnail endpoint (4000 x 3000 JPEGs made here), and measures: time until every visible
-// row of every page shows its picture, the longest UI-thread stall, and peak memory. The floor is a
-// plain loop decoding the same bytes with QImageReader at the same size. Prints
+// row of every page shows its picture, the longest UI-thread stall, and peak memory. The floor
+// decodes the same bytes with QImageReader at the same size on as many threads as the list's decode
+// pool. Prints the processor time per row of each side and
 // each round's floor / list after checking that every row shows the floor's picture, pixel for
 // pixel, and "ratio thumbnails <median floor time / median list time>"; the sides alternate going first.
+#include "bench/lib/cpu_time.h"
 #include "tests/http/http_fixture.h"
+#include "tests/support/fake_http_server.h"
 
 #include <filelist/page/mixin/row_thumbnails.h>
 #include <thumbnail/file_thumbnail_image.h>
@@ -25,11 +28,14 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 namespace {
 constexpr int kRowHeight = 72;
@@ -219,21 +225,25 @@ ListRun runList(HttpFixture &fx, int count)
     return run;
 }
 
-// The floor: the same bytes decoded at the same size, one after another.
-double runFloor(const QList<QByteArray> &photos, int count, QHash<int, QImage> *images)
+// The floor: the same bytes decoded at the same size, on as many threads as the list decodes with.
+double runFloor(QThreadPool *pool, const QList<QByteArray> &photos, int count, QHash<int, QImage> *images)
 {
     const int side = int(std::ceil(kThumb * FileThumbnailUtil::devicePixelRatio()));
+    QList<int> rows(count);
+    std::iota(rows.begin(), rows.end(), 0);
     QElapsedTimer timer;
     timer.start();
-    for (int row = 0; row < count; ++row) {
+    const QList<QImage> decoded = QtConcurrent::blockingMapped(pool, rows, [&photos, side](int row) {
         QBuffer b;
         b.setData(photos[row % photos.size()]);
         b.open(QIODevice::ReadOnly);
         QImageReader reader(&b);
         reader.setScaledSize(NASCodecBuilder::targetSize(reader.size(), side, side));
-        images->insert(row, reader.read());
-    }
-    return timer.nsecsElapsed() / 1e9;
+        return reader.read();
+    });
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    for (int row = 0; row < count; ++row) images->insert(row, decoded.at(row));
+    return seconds;
 }
 
 // The largest difference of one colour channel between the two pictures; -1 when their sizes differ.
@@ -279,22 +289,43 @@ int main(int argc, char **argv)
                 qint64(std::accumulate(photos.cbegin(), photos.cend(), qint64(0),
                                        [](qint64 s, const QByteArray &b) { return s + b.size(); }) /
                        distinct));
+    QThreadPool floorPool;
+    floorPool.setMaxThreadCount(FileThumbnailUtil::pool()->maxThreadCount());
+    std::printf("decode threads: list %d, floor %d\n", FileThumbnailUtil::pool()->maxThreadCount(),
+                floorPool.maxThreadCount());
     int status = 0;
-    QList<double> floors, lists;
+    QList<double> floors, lists, floorCpu, listCpu;
     for (int round = 0; round < rounds; ++round) {
         QHash<int, QImage> floorImages;
         double floor = 0;
         ListRun list;
         // The sides take turns going first, so neither always meets a warmer or busier machine.
+        double floorSeconds = 0, listSeconds = 0;
+        const auto timedFloor = [&] {
+            const double before = bench::processCpuSeconds();
+            floor = runFloor(&floorPool, photos, count, &floorImages);
+            floorSeconds = bench::processCpuSeconds() - before;
+        };
+        // The stand-in's answering threads are the peer's work, not the list's.
+        const auto productCpu = [] {
+            return bench::processCpuSeconds() - bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
+        };
+        const auto timedList = [&] {
+            const double before = productCpu();
+            list = runList(fx, count);
+            listSeconds = productCpu() - before;
+        };
         if (round % 2 == 0) {
-            floor = runFloor(photos, count, &floorImages);
-            list = runList(fx, count);
+            timedFloor();
+            timedList();
         } else {
-            list = runList(fx, count);
-            floor = runFloor(photos, count, &floorImages);
+            timedList();
+            timedFloor();
         }
         floors.append(floor);
         lists.append(list.seconds);
+        floorCpu.append(floorSeconds * 1000 / count);
+        listCpu.append(listSeconds * 1000 / count);
         // Both decode the same bytes with the same decoder at the same size: the pixels must agree.
         int worst = 0;
         int firstBad = -1;
@@ -320,7 +351,8 @@ int main(int argc, char **argv)
                          a.width(), a.height(), b.width(), b.height(), pixelDifference(a, b),
                          qint64(list.images.size()));
         }
-        std::printf("round %d: floor / list %.3f\n", round + 1, list.seconds > 0 ? floor / list.seconds : 0.0);
+        std::printf("round %d: floor / list %.3f; CPU per row: floor %.3f ms, list %.3f ms\n", round + 1,
+                    list.seconds > 0 ? floor / list.seconds : 0.0, floorCpu.last(), listCpu.last());
         std::fflush(stdout);
     }
     const auto median = [](QList<double> v) {
@@ -330,6 +362,7 @@ int main(int argc, char **argv)
     };
     const double list = median(lists);
     std::printf("median of %d rounds: floor %.2f s, list %.2f s\n", rounds, median(floors), list);
+    std::printf("CPU per row (medians): floor %.3f ms, list %.3f ms\n", median(floorCpu), median(listCpu));
     std::printf("ratio thumbnails %.3f\n", list > 0 ? median(floors) / list : 0.0);
     return status;
 }

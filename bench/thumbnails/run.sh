@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Scrolling a list of NAS photos with their thumbnails against the floor: a plain QImageReader loop
-# over the same thumbnail bytes at the list's size (what a simple list would do). Rounds alternate
+# Scrolling a list of NAS photos with their thumbnails against the floor: QImageReader over the same
+# thumbnail bytes at the list's size, on as many threads as the list decodes with. Rounds alternate
 # which goes first; both must end with the same images; medians are printed. Extra arguments:
 #   --count N (rows, default 2000)  --distinct D (different photos, default 8)  --rounds R (default 3)
 set -euo pipefail

@@ -1,4 +1,5 @@
 #include "photo_fixture.h"
+#include "tests/support/phone_scope.h"
 #include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
 
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QMutex>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -220,6 +222,8 @@ private slots:
     void zoomDecodesTheVisiblePartSharper();
     void gifAnimatesAndFreesItsFrames_data();
     void gifAnimatesAndFreesItsFrames();
+    void gifAnimatesOnlyOnThePageShown();
+    void picturesAheadDownloadOnlyOnWifi();
 };
 
 void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
@@ -660,4 +664,93 @@ void TestPhotoGalleryPage::gifAnimatesAndFreesItsFrames()
     f.navigator->pop();
     QTRY_COMPARE(PhotoFramePlayer::liveDecoders(), 0);
     QCOMPARE(kit::ImageCache::instance().count(), 0);
+}
+
+void TestPhotoGalleryPage::gifAnimatesOnlyOnThePageShown()
+{
+    GalleryFixture f(1);
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+    // The second picture plays once, the third for ever; both are built ahead of the first.
+    for (const auto &[name, loop] :
+         {std::pair{QStringLiteral("一次.gif"), false}, {QStringLiteral("循环.gif"), true}}) {
+        const QByteArray gif = gifOf(colours, QSize(40, 30), 5, loop);
+        f.write(QStringLiteral("/相册/") + name, gif);
+        f.op.putFile(QStringLiteral("/相册/") + name, gif);
+        f.files << photoFile(QStringLiteral("/相册"), name);
+    }
+    PhotoGalleryPage *page = f.open(0);
+    QVERIFY(GalleryFixture::waitShown(page));
+    PhotoItemContainer *container = page->container();
+    for (const int position : {1, 2})
+        QTRY_VERIFY(container->pageAt(position) && !container->pageAt(position)->view()->image().isNull());
+    // Hidden, they show their first frame and play nothing.
+    for (const int position : {1, 2}) {
+        QVERIFY(!container->pageAt(position)->player()->isPlaying());
+        QCOMPARE(container->pageAt(position)->player()->framesShown(), 0);
+    }
+    QCOMPARE(PhotoFramePlayer::liveDecoders(), 0);
+
+    // Arriving, the one-time animation plays whole, from its first frame.
+    PhotoItemWidget *once = container->pageAt(1);
+    QList<QRgb> seen;
+    connect(once->player(), &PhotoFramePlayer::frameReady, once, [&seen, once] {
+        seen.append(once->view()->image().pixel(once->view()->image().rect().center()) & 0xffffff);
+    });
+    QSignalSpy finished(once->player(), &PhotoFramePlayer::finished);
+    container->showNext(1);
+    QCOMPARE(container->currentPage(), once);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(seen, (QList<QRgb>{QColor(Qt::red).rgb() & 0xffffff, QColor(Qt::green).rgb() & 0xffffff,
+                                QColor(Qt::blue).rgb() & 0xffffff}));
+
+    // Leaving it stops it; the next one plays; coming back starts it over.
+    container->showNext(1);
+    QVERIFY(!once->player()->isPlaying());
+    QTRY_VERIFY(container->currentPage()->player()->framesShown() > 0);
+    container->showNext(-1);
+    QCOMPARE(container->currentPage(), once);
+    QVERIFY(!container->pageAt(2)->player()->isPlaying());
+    seen.clear();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(seen.size(), colours.size());
+    QCOMPARE(seen.first(), QColor(Qt::red).rgb() & 0xffffff);
+}
+
+void TestPhotoGalleryPage::picturesAheadDownloadOnlyOnWifi()
+{
+    nastest::PhoneScope phone;
+    GalleryFixture f(6);
+    platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
+    PhotoGalleryPage *page = f.open(0);
+    QVERIFY(GalleryFixture::waitShown(page));
+    PhotoItemContainer *container = page->container();
+    // On mobile data the pages ahead find their pictures but fetch nothing until looked at.
+    for (const int position : {1, 2})
+        QTRY_COMPARE(container->pageAt(position)->model()->loadStatus(), PhotoLoadStatus::located);
+    QCOMPARE(f.fullImageRequests(), 1);
+    container->showNext(1);
+    QVERIFY(GalleryFixture::waitShown(page));
+    QCOMPARE(f.fullImageRequests(photoName(1)), 1);
+    QTRY_COMPARE(container->pageAt(3)->model()->loadStatus(), PhotoLoadStatus::located);
+    QCOMPARE(f.fullImageRequests(), 2);
+    // Kept on the phone once shown.
+    QTRY_VERIFY(container->currentPage()->model()->originFilePath());
+
+    // Pictures already on the phone are decoded ahead all the same.
+    f.navigator->pop();
+    page = f.open(0);
+    QVERIFY(GalleryFixture::waitShown(page));
+    QTRY_VERIFY(page->container()->pageAt(1) && !page->container()->pageAt(1)->view()->image().isNull());
+    QCOMPARE(page->container()->pageAt(1)->layer(), PhotoItemWidget::Layer::full);
+    QCOMPARE(f.fullImageRequests(), 2);
+
+    // On Wi-Fi the next pictures are fetched ahead of the swipe.
+    f.navigator->pop();
+    platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+    page = f.open(3);
+    QVERIFY(GalleryFixture::waitShown(page));
+    for (const int position : {4, 5})
+        QTRY_VERIFY(page->container()->pageAt(position) &&
+                    page->container()->pageAt(position)->layer() == PhotoItemWidget::Layer::full);
+    QCOMPARE(f.fullImageRequests(photoName(4)), 1);
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -277,6 +278,9 @@ bool FakeHttpServer::Private::waitFor(int ms)
 
 void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Response &res)
 {
+    // Named, so a benchmark can tell the stand-in's processor time from the product's.
+    thread_local const bool named = [] { return pthread_setname_np(pthread_self(), kThreadName) == 0; }();
+    (void)named;
     const RecordedRequest rec = record(req);
     {
         QMutexLocker lock(&mutex);

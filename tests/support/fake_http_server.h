@@ -148,6 +148,8 @@ class FakeHttpServer
 {
 public:
     enum class Scheme { http, https };
+    // The name of the threads that answer requests: what the peer's processor time is counted by.
+    static constexpr const char *kThreadName = "fake-server";
 
     FakeHttpServer();
     explicit FakeHttpServer(std::optional<TlsIdentity> tls);

@@ -21,11 +21,10 @@
 #include <cstdlib>
 
 namespace {
-constexpr int kUserStatusSuspended = 5;
 const QString kNoNetwork = QStringLiteral("网络不给力，请重试");
 constexpr int kTopShadeHeight = 56;
 // Pages built ahead in the direction of the last swipe: the next one shows at once, and the ones
-// after it are decoding while a quick swipe reaches them.
+// after it are decoding while a quick swipe reaches them (downloading only where the network allows).
 constexpr int kPagesAhead = 2;
 }  // namespace
 
@@ -156,12 +155,15 @@ void PhotoItemContainer::sync()
     }
     m_current = model ? m_pages.value(model) : nullptr;
     for (PhotoItemWidget *page : std::as_const(m_pages)) {
-        if (page != m_current)
+        if (page != m_current) {
+            page->setActive(false);
             page->hide();
+        }
     }
     if (m_current) {
         m_current->show();
         m_current->view()->resetZoom();
+        m_current->setActive(true);
     }
     layoutChildren();
 }
@@ -205,7 +207,7 @@ QCoro::Task<> PhotoItemContainer::onDelete()
 {
     QPointer<PhotoItemContainer> self(this);
     const int index = m_notifier ? m_notifier->index() : -1;
-    if (AuthRepository::instance().userStatus() == kUserStatusSuspended) {
+    if (AuthRepository::instance().isSuspended()) {
         showToast(QStringLiteral("已停机，无法删除"));
         co_return;
     }

@@ -13,6 +13,8 @@
 #include <core/logger/file_find_log.h>
 #include <kit/screen_util.h>
 
+#include <platform/connectivity.h>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
@@ -131,13 +133,45 @@ void PhotoItemWidget::showFull(const PhotoImageResult &result, QByteArray bytes,
     m_view->setImage(result.image, m_natural);
     const QString file = path.isEmpty() ? savedFile().value_or(QString()) : path;
     if (m_animated) {
-        if (!bytes.isEmpty())
-            m_player->playBytes(std::move(bytes), decodeBound(this));
-        else if (!file.isEmpty())
-            m_player->playFile(file, decodeBound(this));
+        m_animationBytes = bytes.isEmpty() ? QByteArray() : std::move(bytes);
+        m_animationFile = file;
+        m_firstFrame = result.image;
+        if (m_active)
+            playAnimation();
         return;
     }
     m_view->setDetailFile(file);
+}
+
+void PhotoItemWidget::playAnimation()
+{
+    m_player->stop();
+    if (!m_animationBytes.isEmpty())
+        m_player->playBytes(m_animationBytes, decodeBound(this));
+    else if (!m_animationFile.isEmpty())
+        m_player->playFile(m_animationFile, decodeBound(this));
+}
+
+void PhotoItemWidget::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    if (!m_active) {
+        // A hidden page neither spends the processor nor plays a one-time animation unseen.
+        if (m_animated) {
+            m_player->stop();
+            m_view->setImage(m_firstFrame, m_natural);
+        }
+        return;
+    }
+    if (m_animated) {
+        playAnimation();
+        return;
+    }
+    // A page kept aside from a download ahead fetches its picture now that it is looked at.
+    if (m_model && m_model->notifiedStatus() == PhotoLoadStatus::located)
+        startFullImage();
 }
 
 std::optional<QString> PhotoItemWidget::savedFile() const
@@ -190,11 +224,12 @@ void PhotoItemWidget::sync()
                 startFullImage();
             } else if (const std::optional<QString> file = savedFile()) {
                 // The downloaded picture is saved now: zoom and frames read it from there.
-                // An animation that played to its end already is not started again.
-                if (m_animated && !m_player->isPlaying() && m_player->framesShown() == 0)
-                    m_player->playFile(*file, decodeBound(this));
-                else if (!m_animated)
+                if (m_animated) {
+                    if (m_animationBytes.isEmpty())
+                        m_animationFile = *file;
+                } else {
                     m_view->setDetailFile(*file);
+                }
             }
             break;
         case PhotoLoadStatus::failed:
@@ -230,7 +265,10 @@ void PhotoItemWidget::showThumbnail()
 
 void PhotoItemWidget::startFullImage()
 {
-    if (m_fullAsked)
+    if (m_fullAsked || !m_model)
+        return;
+    const bool onPhone = m_model->originFromCache() && m_model->originFile();
+    if (!m_active && !onPhone && platform::Connectivity::instance().current() != platform::NetworkType::wifi)
         return;
     m_fullAsked = true;
     QPointer<PhotoItemWidget> self(this);

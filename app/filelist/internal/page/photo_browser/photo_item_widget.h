@@ -6,6 +6,7 @@
 #include <photo/photo_image_decoder.h>
 #include <photo/photo_view_model.h>
 
+#include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -23,10 +24,13 @@ class ZoomableImageView;
  * image (a tap reloads) after a failure, nothing before anything is known. The full picture comes
  * from the cached copy or the download address, decoded at the screen's size off the UI thread,
  * and the page tells the model when it is shown or failed. Asks the model to load when it is
- * built, so a page built ahead of a swipe has its picture ready. An animated picture (a GIF) plays
- * while the page lives; a zoomed picture is decoded again where it is in view from its cached
- * file. A GIF page that goes frees its frames and its decoded picture. Object names: "photoItem",
- * "photoErrorView".
+ * built, so a page built ahead of a swipe has its picture ready: what is on the phone already is
+ * decoded ahead, a download ahead happens only on Wi-Fi (on mobile data the family's plan pays
+ * for pictures the user may never swipe to), and a page kept aside starts its download when it is
+ * shown. An animated picture (a GIF) plays only while its page is the one shown, from its first
+ * frame each time it arrives; a zoomed picture is decoded again where it is in view from its
+ * cached file. A GIF page that goes frees its frames and its decoded picture. Object names:
+ * "photoItem", "photoErrorView".
  */
 class PhotoItemWidget : public QWidget
 {
@@ -43,6 +47,9 @@ public:
     Layer layer() const { return m_layer; }
     bool isLoading() const;
     PhotoFramePlayer *player() const { return m_player; }
+    // Whether this is the page on screen: only it animates and downloads unasked.
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
     // The decoded full picture; bytes or path: where it came from, for its frames or its detail.
     void showFull(const PhotoImageResult &result, QByteArray bytes, QString path,
                   std::optional<NetworkImageLoader> loader);
@@ -65,6 +72,8 @@ private:
     // The file sharper parts and frames are read from once the picture is saved.
     std::optional<QString> savedFile() const;
     void evictFullImage();
+    // Plays the animation from its first frame, from the bytes or the file it was shown from.
+    void playAnimation();
 
     QPointer<PhotoViewModel> m_model;
     ZoomableImageView *m_view;
@@ -76,6 +85,12 @@ private:
     QSize m_natural;
     bool m_gif = false;
     bool m_animated = false;
+    bool m_active = false;
+    // Where the animation's frames are read from: the downloaded bytes, or the file.
+    QByteArray m_animationBytes;
+    QString m_animationFile;
+    // The still a hidden animated page shows.
+    QImage m_firstFrame;
     Layer m_layer = Layer::empty;
     bool m_thumbnailAsked = false;
     bool m_fullAsked = false;
