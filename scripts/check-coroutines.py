@@ -12,8 +12,10 @@ rules in app/DEVELOPING.md):
 - a conditional expression (`a ? b : c`) anywhere in a full expression that holds a co_await (when
   its value is a class, g++ 12 evaluates both sides and then moves from and destroys a temporary it
   never constructed; the types are not visible here, so scalar ones are refused as well);
-- `co_return` of a member (`co_return m_cached;`, `co_return *m_path;`, `co_return m_x.value();`):
-  QCoro moves from an lvalue given to co_return, which empties the member;
+- `co_return` of a member (`co_return m_cached;`, `co_return *m_path;`, `co_return m_x.value();`,
+  `co_return self->m_x;`, `co_return (m_x);`, or a member named without `m_` that its class
+  declares): QCoro moves from an lvalue given to co_return, which empties the member;
+- `QCoro::connect`, which starts a coroutine that nobody owns;
 - a task started with a bare `.then(` in app/, platform/ or plugins/: work belongs to the object it
   is done for and is started through its RequestScope (http/request_scope.h), which cancels
   it when the owner goes. scripts/unowned-starts.txt lists the files still allowed some, each with
@@ -199,9 +201,20 @@ def await_operands(text):
 KEYWORDS_BEFORE_CONDITION = {"if", "while", "for", "switch"}
 # co_return of a data member (m_ or s_), through *, this->, member access, subscripts and the
 # accessors that hand out a reference into it (value(), first(), ...) only.
-RETURNED_MEMBER = re.compile(r"\bco_return\s+(?:\*\s*)?(?:this\s*->\s*)?[ms]_\w+"
-                             r"(?:\s*(?:\.|->)\s*(?:(?:value|front|back|first|last|constFirst|constLast)\s*\(\s*\)"
-                             r"|\w+)|\s*\[[^\];]*\])*\s*;")
+# The object may be this, a guard copy of it (self->m_x) or any other: a member is emptied all the
+# same; parentheses around it change nothing.
+MEMBER_PATH = (r"(?:\s*(?:\.|->)\s*(?:(?:value|front|back|first|last|constFirst|constLast)\s*\(\s*\)"
+               r"|\w+)|\s*\[[^\];]*\])*")
+RETURNED_MEMBER = re.compile(r"\bco_return\s+(?:\(\s*)*(?:\*\s*)?(?:\(\s*)*(?:\w+\s*(?:->|\.)\s*)?[ms]_\w+"
+                             + MEMBER_PATH + r"(?:\s*\))*\s*;")
+# co_return of a plain name (and what hangs off it): a member when the class declares one of that name.
+RETURNED_NAME = re.compile(r"\bco_return\s+(?:\(\s*)*(?:\*\s*)?(?:\(\s*)*(?:this\s*->\s*)?(\w+)"
+                           + MEMBER_PATH + r"(?:\s*\))*\s*;")
+# A coroutine started by QCoro::connect runs with no owner to cancel it.
+QCORO_CONNECT = re.compile(r"\bQCoro\s*::\s*connect\s*\(")
+# A member function's definition: Class::name(...) ... { body }.
+MEMBER_DEFINITION = re.compile(r"\b(\w+)\s*::\s*~?\w+\s*\(")
+NOT_A_MEMBER_NAME = {"true", "false", "nullptr", "this", "std", "QString", "QStringList", "QByteArray", "co_await"}
 # A name for a QCoro task type: `using Job = QCoro::Task<void>;` or a typedef.
 TASK_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*[^;]*\bTask\b[^;]*;|\btypedef\s+[^;]*\bTask\b[^;]*?(\w+)\s*;")
 COROUTINE_WORD = re.compile(r"\bco_(?:await|return|yield)\b")
@@ -299,6 +312,16 @@ def check(path, shown, starts_allowed=None):
                                               "compute it into a local first"))
     for m in RETURNED_MEMBER.finditer(text):
         problems.append((line(m.start()), "co_return of a member moves from it; return a copy"))
+    for m in RETURNED_NAME.finditer(text):
+        name = m.group(1)
+        if name in NOT_A_MEMBER_NAME or re.match(r"[ms]_", name):
+            continue
+        owner, start = enclosing_class(text, m.start())
+        if owner and name in CLASS_MEMBERS.get(owner, set()) and not declared_locally(text, start, m.start(), name):
+            problems.append((line(m.start()), "co_return of a member moves from it; return a copy"))
+    for m in QCORO_CONNECT.finditer(text):
+        problems.append((line(m.start()), "a coroutine started by QCoro::connect has no owner; start it through "
+                                          "its owner's RequestScope"))
     if shown.replace(os.sep, "/").startswith(STARTS_CHECKED) and shown.replace(os.sep, "/") != STARTS_OWNER:
         starts = [m.start() for m in BARE_START.finditer(text)]
         if len(starts) > (starts_allowed or {}).get(shown.replace(os.sep, "/"), 0):
@@ -310,6 +333,69 @@ def check(path, shown, starts_allowed=None):
 
 # Every alias of a task type in the tree: a lambda declared to return one is a coroutine too.
 TASK_ALIASES = set()
+# Class name -> names of its data members, from the class definitions of the tree.
+CLASS_MEMBERS = {}
+CLASS_HEAD = re.compile(r"\b(?:class|struct)\s+(?:\w+\s+)*?(\w+)\s*(?:final\s*)?(?::[^;{]*)?\{")
+ACCESS = re.compile(r"^\s*(?:public|protected|private|signals|Q_SIGNALS|public\s+slots|private\s+slots|"
+                    r"protected\s+slots)\s*:")
+
+
+def class_members(text):
+    """(class name, set of data member names) for each class or struct defined in the text."""
+    found = []
+    for m in CLASS_HEAD.finditer(text):
+        open_at = m.end() - 1
+        close = match_close(text, open_at)
+        if close < 0:
+            continue
+        body = text[open_at + 1:close - 1]
+        # Only the class's own level: nested bodies (functions, nested types, initialisers) blanked.
+        flat, depth = [], 0
+        for ch in body:
+            if ch in "{(":
+                depth += 1
+                flat.append(" ")
+            elif ch in "})":
+                depth -= 1
+                flat.append(" " if depth else ";" if ch == "}" else " ")
+            else:
+                flat.append(ch if depth == 0 else " ")
+        names = set()
+        for statement in "".join(flat).split(";"):
+            statement = ACCESS.sub("", statement.strip())
+            words = statement.split()
+            if not words or words[0] in ("using", "typedef", "friend", "enum", "class", "struct", "template",
+                                         "Q_OBJECT", "Q_PROPERTY", "Q_GADGET", "return"):
+                continue
+            head = statement.split("=")[0].strip()
+            mm = re.search(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*(?::\s*\d+)?$", head)
+            # A declaration has a type before the name.
+            if mm and len(head[:mm.start()].strip()) > 0 and "operator" not in head:
+                names.add(mm.group(1))
+        found.append((m.group(1), names))
+    return found
+
+
+def enclosing_class(text, pos):
+    """The class whose member function's body holds pos, and where that definition starts; (None, 0)."""
+    best = (None, 0)
+    for m in MEMBER_DEFINITION.finditer(text, 0, pos):
+        params_end = match_close(text, m.end() - 1)
+        if params_end < 0 or params_end > pos:
+            continue
+        brace = text.find("{", params_end)
+        semi = text.find(";", params_end)
+        if brace < 0 or brace > pos or (0 <= semi < brace and ":" not in text[params_end:semi]):
+            continue
+        end = match_close(text, brace)
+        if end > pos:
+            best = (m.group(1), m.start())
+    return best
+
+
+def declared_locally(text, start, pos, name):
+    """Whether name is a parameter or a local declared between the definition's start and pos."""
+    return re.search(r"[\w>&*\]]\s+[&*]*\s*" + re.escape(name) + r"\s*(?:[=;,){\[(:]|$)", text[start:pos]) is not None
 
 
 def main():
@@ -324,8 +410,12 @@ def main():
                     paths.append(os.path.join(base, name))
     for path in paths:
         with open(path, encoding="utf-8", errors="replace") as f:
-            for m in TASK_ALIAS.finditer(blank(f.read())):
-                TASK_ALIASES.add(m.group(1) or m.group(2))
+            text = blank(f.read())
+        for m in TASK_ALIAS.finditer(text):
+            TASK_ALIASES.add(m.group(1) or m.group(2))
+        if "class" in text or "struct" in text:
+            for name, members in class_members(text):
+                CLASS_MEMBERS.setdefault(name, set()).update(members)
     starts_allowed = allowed_starts(root)
     for path in paths:
         reports += check(path, os.path.relpath(path, root), starts_allowed)

@@ -6,6 +6,8 @@
 # Each include is first resolved to a file the way the compiler finds it: a quoted one beside the
 # including file, then under app/, then under the checkout root; so "core/x.h", "app/core/x.h"
 # and "../../core/x.h" are judged alike. One that resolves to no file of App is not judged.
+# Fragments the sources include (.inc, .ipp) are read like sources, and an include through a macro is
+# refused, since the file it names is known only to the compiler.
 # Prints each offending include as file:line and fails; silent and 0 when the tree is clean.
 # Usage: scripts/check-layers.sh [checkout root]   (default: this checkout)
 set -euo pipefail
@@ -21,11 +23,14 @@ cd "$root"
 includes_file=$(mktemp)
 files_file=$(mktemp)
 trap 'rm -f "$includes_file" "$files_file"' EXIT
-grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' \
-  --include='*.h' --include='*.cpp' app >"$includes_file" || true
+# Every file the compiler may read as source: included fragments (.inc, .ipp) count as well.
+sources=(--include='*.h' --include='*.hpp' --include='*.cpp' --include='*.inc' --include='*.ipp')
+grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' "${sources[@]}" app >"$includes_file" || true
+# An include through a macro names its file only at compile time, where this check cannot follow.
+macro_includes=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+[A-Za-z_]' "${sources[@]}" app || true)
 find app -type f >"$files_file"
 
-awk -v table="$table" -v includes_file="$includes_file" -v files_file="$files_file" '
+awk -v table="$table" -v includes_file="$includes_file" -v files_file="$files_file" -v macro_includes="$macro_includes" '
 function area_of(path,   dir) {
   dir = path
   sub(/\/[^\/]*$/, "", dir)
@@ -116,6 +121,15 @@ BEGIN {
       printf "%s:%s: %s may not include %s, internal to area %s (scripts/place-files.py makes it public)\n", file, lineno, from, shown, to
       bad++
     }
+  }
+  nm = split(macro_includes, macro_lines, "\n")
+  for (i = 1; i <= nm; i++) {
+    if (macro_lines[i] == "") continue
+    file = macro_lines[i]; sub(/:.*/, "", file)
+    rest = substr(macro_lines[i], length(file) + 2)
+    lineno = rest; sub(/:.*/, "", lineno)
+    printf "%s:%s: includes through a macro, which the area table cannot judge: name the header\n", file, lineno
+    bad++
   }
   if (bad) {
     printf "check-layers: %d include(s) against the area table in app/CMakeLists.txt\n", bad > "/dev/stderr"

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Fails on a fixed wait in the tests: `qWait(ms)`, and a sleep (`QThread::msleep`, `sleep`,
-`usleep`, `std::this_thread::sleep_for`/`sleep_until`, plain `usleep`/`nanosleep`), which inside a
-fake server's override makes a test race the machine's speed. A test waits for the event it
+"""Fails on a fixed wait in the tests: `qWait(ms)`, `QTest::qSleep(ms)`, a sleep (`QThread::msleep`,
+`sleep`, `usleep`, `std::this_thread::sleep_for`/`sleep_until`, plain `usleep`/`nanosleep`), which
+inside a fake server's override makes a test race the machine's speed, an event loop ended by a
+single-shot timer (`QTimer::singleShot(ms, &loop, &QEventLoop::quit)`: a qWait spelt out), and a
+`qWaitFor` or `QTRY_*` on a condition that never holds (`[] { return false; }`: a qWait in
+disguise). A test waits for the event it
 stands for (a signal spy, QTRY_*, qWaitFor on a condition), for a barrier
 (tests/support/event_barrier.h), or holds a fake server's answer behind its gate
 (`FakeHttpServer::holdAnswers`); never for an amount of time. `qWaitFor` and
@@ -21,7 +24,14 @@ import sys
 FOLDERS = ["tests"]
 SUFFIXES = (".h", ".cpp")
 FIXED_WAIT = re.compile(
-    r"\bqWait\s*\(|\bQThread::(?:u|m)?sleep\s*\(|\bsleep_(?:for|until)\s*\(|(?<![\w:.>])(?:u|nano)?sleep\s*\(")
+    r"\bqWait\s*\(|\bqSleep\s*\(|\bQThread::(?:u|m)?sleep\s*\(|\bsleep_(?:for|until)\s*\("
+    r"|(?<![\w:.>])(?:u|nano)?sleep\s*\(")
+# Checked over a whole statement, which may span lines: a timer that ends an event loop, and a wait
+# for a condition that is false by construction.
+TIMED_LOOP = re.compile(r"\bsingleShot\s*\((?:[^;]|\n)*?(?:QEventLoop::quit\b|\bquit\s*\(\s*\)|\bexit\s*\()")
+NEVER_HOLDS = re.compile(
+    r"\b(?:qWaitFor|QTRY_VERIFY(?:_WITH_TIMEOUT)?|QTRY_VERIFY2(?:_WITH_TIMEOUT)?)\s*\(\s*"
+    r"(?:\[[^\]]*\]\s*(?:\(\s*\))?\s*(?:->\s*bool\s*)?\{\s*return\s+(?:false|0)\s*;\s*\}|(?:false|0)\s*[,)])")
 ALLOWED = re.compile(r"//\s*fixed-wait:\s*\S")
 
 
@@ -42,9 +52,20 @@ def main():
                     continue
                 path = os.path.join(base, name)
                 with open(path, encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        if FIXED_WAIT.search(code_part(line)) and not ALLOWED.search(line):
-                            found.append(f"{os.path.relpath(path, root)}:{number}: {line.strip()}")
+                    lines = f.read().split("\n")
+                shown = os.path.relpath(path, root)
+                code = "\n".join(code_part(line) for line in lines)
+                places = set()
+                for number, line in enumerate(lines, 1):
+                    if FIXED_WAIT.search(code_part(line)):
+                        places.add(number)
+                for pattern in (TIMED_LOOP, NEVER_HOLDS):
+                    for m in pattern.finditer(code):
+                        places.add(code.count("\n", 0, m.start()) + 1)
+                for number in sorted(places):
+                    line = lines[number - 1]
+                    if not ALLOWED.search(line):
+                        found.append(f"{shown}:{number}: {line.strip()}")
     for place in found:
         print(place)
     if found:

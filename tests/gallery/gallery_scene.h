@@ -25,7 +25,7 @@ struct Scene
 inline void gallerySettle(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);  // fixed-wait: a picture, not a test: entrances end first
     loop.exec();
 }
 

@@ -2,11 +2,13 @@
 # scripts/check-coroutines.py passes on the checkout; on a tree with a lambda inside a co_await
 # operand, a braced temporary in one, a capturing lambda returning a task (or an alias of one), a
 # conditional expression in a full expression with co_await, a co_return of a member (or of its
-# value()) and a bare .then( start in app/ (or more of them than scripts/unowned-starts.txt lets a
+# value(), through a guard pointer, in parentheses, or named without m_ as its class declares it), a
+# QCoro::connect start and a bare .then( start in app/ (or more of them than scripts/unowned-starts.txt lets a
 # file keep) it fails naming each place, while
 # the allowed shapes beside them (a named lambda, a capture-free coroutine lambda, a capturing lambda
 # that forwards to a coroutine, a conditional computed into a local or in the condition of an if,
-# a co_return of a conditional or of a member's copy, the same words in comments and strings) pass.
+# a co_return of a conditional or of a member's copy, of a parameter or local named like a member, the
+# same words in comments and strings) pass.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-coroutines.py"
@@ -51,6 +53,32 @@ QCoro::Task<int> Cache::count()
     co_await refresh();
     co_return m_items.size();
 }
+
+QCoro::Task<QString> Cache::label(QString cached)
+{
+    co_await refresh();
+    co_return cached;
+}
+
+QCoro::Task<QString> Cache::title()
+{
+    QString cached = co_await fetch();
+    co_return cached;
+}
+CPP
+cat >"$tree/app/common/cache.h" <<'CPP'
+class Cache : public QObject
+{
+    Q_OBJECT
+public:
+    QCoro::Task<QString> password();
+    int size() const { return int(m_items.size()); }
+
+private:
+    std::optional<QString> cached;  // the last answer
+    QStringList m_items;
+    int limit = 3;
+};
 CPP
 mkdir -p "$tree/scripts" "$tree/app/module/page"
 cat >"$tree/app/module/page/owned.cpp" <<'CPP'
@@ -121,6 +149,25 @@ QCoro::Task<QString> Cache::path()
 
 QCoro::Task<QStringList> Cache::items() { co_return m_items; }
 QCoro::Task<QString> Cache::name() { co_return m_name.value(); }
+
+QCoro::Task<QString> Cache::password()
+{
+    QPointer<Cache> self(this);
+    if (cached)
+        co_return *cached;
+    co_await refresh();
+    if (!self)
+        co_return {};
+    co_return self->m_state.name;
+}
+
+QCoro::Task<QStringList> Cache::sorted() { co_return (m_items); }
+CPP
+cat >"$tree/app/module/page/connected.cpp" <<'CPP'
+void Page::watch()
+{
+    QCoro::connect(load(), this, [this](bool ok) { show(ok); });
+}
 CPP
 cat >"$tree/app/module/page/bare.cpp" <<'CPP'
 void Page::open()
@@ -152,5 +199,9 @@ grep -q '^tests/kit/capturing.cpp:7: ' <<<"$out" || { echo "FAIL: capturing lamb
 grep -q '^app/module/page/bare.cpp:3: ' <<<"$out" || { echo "FAIL: bare .then( start not named"; exit 1; }
 grep -q '^app/module/page/over.cpp:3: ' <<<"$out" || { echo "FAIL: start past a file's allowance not named"; exit 1; }
 grep -q '^app/module/page/over.cpp:4: ' <<<"$out" || { echo "FAIL: start past a file's allowance not named"; exit 1; }
-[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 13 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
+grep -q '^app/common/member.cpp:16: ' <<<"$out" || { echo "FAIL: co_return of a member named without m_ not named"; exit 1; }
+grep -q '^app/common/member.cpp:20: ' <<<"$out" || { echo "FAIL: co_return of a member through a guard not named"; exit 1; }
+grep -q '^app/common/member.cpp:23: ' <<<"$out" || { echo "FAIL: co_return of a member in parentheses not named"; exit 1; }
+grep -q '^app/module/page/connected.cpp:3: ' <<<"$out" || { echo "FAIL: QCoro::connect start not named"; exit 1; }
+[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 17 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
 echo "PASS"
