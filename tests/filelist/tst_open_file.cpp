@@ -291,7 +291,7 @@ void TestOpenFile::video()
     }
     const QVariantMap args = m_hostCalls.first().second;
     QCOMPARE(args.value(QStringLiteral("videoURL")).toString(), proxyAddressOf(source));
-    const QString token = testsupport::FakeOperator::fileOperationTokenFor(path);
+    const QString token = m_nas->op.handedFileToken(path);
     QVERIFY(!token.isEmpty());
     const QString logged = allLogText();
     QVERIFY(logged.contains(QStringLiteral("return convertURL: ")));
