@@ -328,9 +328,9 @@ void TestFileProperty::tokenFailureGivesNoAddress()
                                                              login())),
              QString());
     QVERIFY(allLogText().contains(QStringLiteral("get file upload-token return empty :/x/a.jpg")));
-    const QString given = await(FileProperty::requestFileOperationToken(QStringLiteral("/x/a.jpg"), 0));
-    QVERIFY(!given.isEmpty());
-    QCOMPARE(given, f.op.handedFileToken(QStringLiteral("/x/a.jpg")));
+    const std::optional<QString> given = await(FileProperty::requestFileOperationToken(QStringLiteral("/x/a.jpg"), 0));
+    QVERIFY(given && !given->isEmpty());
+    QCOMPARE(*given, f.op.handedFileToken(QStringLiteral("/x/a.jpg")));
 }
 
 void TestFileProperty::addressFetchesTheFile()
