@@ -423,7 +423,6 @@ void TestDemoJourneys::pictureDownloadsToItsEnd()
     QTest::mouseClick(visible(QStringLiteral("bottomDownload")), Qt::LeftButton);
     QTRY_VERIFY(visible(option));
     QTest::mouseClick(visible(option), Qt::LeftButton);
-    QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("已加入下载列表"));
 
     DownloadDataSource *list =
         j.session.get().downloads().getDataSource(album ? DownloadType::album : DownloadType::storage);

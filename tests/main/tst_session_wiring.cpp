@@ -452,7 +452,7 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
 
     // The new user has an upload running: its pieces are held at the transfer server.
     auto held = std::make_shared<testsupport::AnswerGate>();
-    m_fx->op.transfer().holdAnswers(FakeOperator::kUploadPath, held, std::numeric_limits<int>::max());
+    m_fx->op.transfer().holdAnswers(testsupport::FakeOperator::kUploadPath, held, std::numeric_limits<int>::max());
     UploadFileInfo info;
     info.fileName = QStringLiteral("held.bin");
     info.remotePath = QStringLiteral("/up");
