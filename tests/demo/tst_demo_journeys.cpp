@@ -432,7 +432,7 @@ void TestDemoJourneys::pictureDownloadsToItsEnd()
     QCOMPARE(done->fileName(), name);
     if (album) {
         QTRY_COMPARE(platform::PhotoLibrary::instance().savedFiles().size(), 1);
-        QVERIFY(bytesOf(platform::PhotoLibrary::instance().savedFiles().first()) == bytes);
+        QVERIFY(bytesOf(albumFolder.filePath(platform::PhotoLibrary::instance().savedFiles().first())) == bytes);
     } else {
         QVERIFY(bytesOf(QCoro::waitFor(done->getLocalFilePath())) == bytes);
     }
