@@ -185,8 +185,7 @@ int main(int argc, char **argv)
         repo.setTransferServerUrl(base);
         // The very address the transport asks for a whole file.
         const QString url = DownloadTransportHttp::buildRequestUrl(
-            size, QStringLiteral("/bench/file.bin"), 0, base,
-            testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/bench/file.bin")));
+            size, QStringLiteral("/bench/file.bin"), 0, base, op.grantFileToken(QStringLiteral("/bench/file.bin")));
         peer = QStringLiteral("curl");
         peerArgs = {QStringLiteral("-sS"),
                     QStringLiteral("-f"),

@@ -14,7 +14,7 @@
 
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
-#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/fake_operator.h"
 #include "tests/support/samba_fixture.h"
 
 #include <core/logger/log.h>
@@ -117,7 +117,7 @@ class StreamingReceiver
 public:
     explicit StreamingReceiver(QString nasRoot) : m_root(std::move(nasRoot))
     {
-        m_server.Post(FakeTransferUpload::kPath.toStdString(),
+        m_server.Post(FakeOperator::kUploadPath.toStdString(),
                       [this](const httplib::Request &request, httplib::Response &response,
                              const httplib::ContentReader &reader) { receive(request, response, reader); });
         // As the fake operator's servers: no small-segment delay, connections kept.
@@ -276,7 +276,7 @@ int run(const QString &mode, qint64 size, int pairs)
     FakeOperator op;
     op.install([&](FakeOperator &o) {
         disk.install(o.control());
-        FakeTransferUpload::install(o, nasRoot.path());
+        o.setNasFolder(nasRoot.path());
     });
     // Over HTTP both sides send to this receiver in place of the fake transfer server.
     std::unique_ptr<StreamingReceiver> receiver;
@@ -343,7 +343,7 @@ int run(const QString &mode, qint64 size, int pairs)
                     QStringLiteral("fileName=peer.bin"), QStringLiteral("-F"), QStringLiteral("directory=/bench"),
                     QStringLiteral("-F"), QStringLiteral("offset=0"), QStringLiteral("-F"),
                     QStringLiteral("content=@%1;type=application/octet-stream").arg(source),
-                    receiver->baseUrl() + FakeTransferUpload::kPath + QStringLiteral("?uploadToken=bench")};
+                    receiver->baseUrl() + FakeOperator::kUploadPath + QStringLiteral("?uploadToken=bench")};
         peerTarget = nasRoot.path() + QStringLiteral("/bench/peer.bin");
     }
     // UPLOAD_BENCH_TRACE=1 prints the engine's log lines with their time, to see where a run goes.
@@ -371,7 +371,7 @@ int run(const QString &mode, qint64 size, int pairs)
             if (seconds < 0)
                 return fail(project ? "the manager's upload failed" : "the peer failed");
             // Over SMB no piece may have gone to the transfer server.
-            if (project && smb && op.transfer().requestCount(FakeTransferUpload::kPath) != 0)
+            if (project && smb && op.transfer().requestCount(FakeOperator::kUploadPath) != 0)
                 return fail("the manager uploaded over HTTP");
             const QString target = project ? nasRoot.path() + QStringLiteral("/bench/") + name : peerTarget;
             // The NAS's check of a finished upload: the whole file's MD5, timed for the peer's

@@ -17,7 +17,6 @@
 
 using testsupport::FakeOperator;
 using testsupport::FakeResponse;
-using testsupport::FakeTransferUpload;
 
 namespace {
 
@@ -117,12 +116,12 @@ void TestAutoAssetsManager::everyPhotoOnceInBatches()
              QStringList{"300"});
 
     // Coming back to the foreground finds nothing to do: no byte is sent again.
-    const int pieces = fx.up.op.transfer().requestCount(FakeTransferUpload::kPath);
+    const int pieces = fx.up.op.transfer().requestCount(FakeOperator::kUploadPath);
     QSignalSpy passes(&manager, &AutoAssetsManager::passFinished);
     platform::AppLifecycle::instance().report(platform::AppLifecycleState::paused);
     platform::AppLifecycle::instance().report(platform::AppLifecycleState::resumed);
     QVERIFY(passes.wait(60000));
-    QCOMPARE(fx.up.op.transfer().requestCount(FakeTransferUpload::kPath), pieces);
+    QCOMPARE(fx.up.op.transfer().requestCount(FakeOperator::kUploadPath), pieces);
     QCOMPARE(manager.progress().synced, 300);
 }
 
@@ -187,7 +186,7 @@ void TestAutoAssetsManager::mobileDataWaitsForWifi()
     QSignalSpy passes(&manager, &AutoAssetsManager::passFinished);
     QVERIFY(passes.wait(60000));
     QCOMPARE(manager.progress().waiting, 20);
-    QCOMPARE(fx.up.op.transfer().requestCount(FakeTransferUpload::kPath), 0);
+    QCOMPARE(fx.up.op.transfer().requestCount(FakeOperator::kUploadPath), 0);
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     QVERIFY(BackupManagerFixture::waitSynced(20));
 
@@ -206,7 +205,7 @@ void TestAutoAssetsManager::mobileDataPausesRunningUpload()
     auto reached = std::make_shared<std::atomic_int>(0);
     fx.up.op.setOverride(FakeOperator::Role::Transfer, [hold, reached](const testsupport::RecordedRequest &r) {
         std::optional<FakeResponse> answer;
-        if (r.path != FakeTransferUpload::kPath)
+        if (r.path != FakeOperator::kUploadPath)
             return answer;
         for (const auto &part : r.parts)
             if (part.name == QLatin1String("fileName") && part.content.startsWith("IMG_0002")) {
@@ -267,7 +266,7 @@ void TestAutoAssetsManager::logoutStopsAndNextUserStartsClean()
         AuthInfo::fromJson(QJsonDocument::fromJson(fx.up.op.authInfoJson()).toVariant().toMap()).value);
     fx.sync.setFolder(std::nullopt);
     fx.makePhotos(3, 100);
-    const int pieces = fx.up.op.transfer().requestCount(FakeTransferUpload::kPath);
+    const int pieces = fx.up.op.transfer().requestCount(FakeOperator::kUploadPath);
     fx.up.session.get();
     AutoAssetsManager &next = AutoAssetsManager::shared();
     QTRY_VERIFY_WITH_TIMEOUT(fx.sync.getCount() >= 2, 60000);
@@ -276,7 +275,7 @@ void TestAutoAssetsManager::logoutStopsAndNextUserStartsClean()
     QVERIFY(!BackUpVModel::shared().folder());
     QCOMPARE(next.progress().total, 0);
     QCOMPARE(next.passState(), AutoAssetsManager::PassState::idle);
-    QCOMPARE(fx.up.op.transfer().requestCount(FakeTransferUpload::kPath), pieces);
+    QCOMPARE(fx.up.op.transfer().requestCount(FakeOperator::kUploadPath), pieces);
     // The next user's own records: a file of their own, empty.
     QCOMPARE(BackupManagerFixture::sqlite(
                  platform::AppPaths::documentsDir() + QStringLiteral("/Database/assets_13900000002.sqlite"),
@@ -315,7 +314,7 @@ void TestAutoAssetsManager::failedPhotoRetriedNextPass()
     auto refuse = std::make_shared<std::atomic_bool>(true);
     fx.up.op.setOverride(FakeOperator::Role::Transfer, [refuse](const testsupport::RecordedRequest &r) {
         std::optional<FakeResponse> answer;
-        if (*refuse && r.path == FakeTransferUpload::kPath) {
+        if (*refuse && r.path == FakeOperator::kUploadPath) {
             for (const auto &part : r.parts)
                 if (part.name == QLatin1String("fileName") && part.content.startsWith("IMG_0002"))
                     answer = FakeResponse::envelope(500, "null", QStringLiteral("boom"));

@@ -9,6 +9,10 @@
 
 #include <core/generated/l10n.h>
 #include <transfer_base/db/file_transfer_database.h>
+#include <download/download_data_source.h>
+#include <download/download_file_view_model.h>
+#include <download/download_manager.h>
+#include <session/session.h>
 #include <http/internal/http_transport.h>
 #include <main/internal/route/app_pages.h>
 #include <widget/global.h>
@@ -40,7 +44,7 @@
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_demo_operator.h"
 #include "tests/support/fake_operator.h"
-#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/fake_operator.h"
 #include "tests/support/log_text.h"
 #include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
@@ -54,6 +58,7 @@
 #include <kit/screen_util.h>
 #include <platform/app_paths.h>
 #include <platform/connectivity.h>
+#include <platform/photo_library.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
 
 #include <QAbstractButton>
@@ -220,6 +225,8 @@ private slots:
     void stepsMoveTheDocumentReader();
     void stepThatFindsNothingFailsTheScript_data();
     void stepThatFindsNothingFailsTheScript();
+    void pictureDownloadsToItsEnd_data();
+    void pictureDownloadsToItsEnd();
     void copyPickerWaitsForTheHostsCode_data();
     void copyPickerWaitsForTheHostsCode();
     void tokenDialogAnswersOnce_data();
@@ -380,13 +387,14 @@ void TestDemoJourneys::demoUploadIsHeldOnlyForThePicture()
     QCOMPARE(added.size(), 1);
     QVERIFY(added.first().success && added.first().item);
     // The transfer server holds it: the upload names the root file once, with the token of "/name".
-    const QStringList held{testsupport::FakeOperator::fileOperationTokenFor(testsupport::FakeDemoOperator::kHeldUpload),
-                           testsupport::FakeOperator::fileOperationTokenFor(testsupport::FakeDemoOperator::kHeldUpload +
-                                                                            QStringLiteral(".crash"))};
-    const auto uploadsSent = [&j] { return j.demo.op().transfer().requests(testsupport::FakeTransferUpload::kPath); };
+    const QStringList held{testsupport::FakeDemoOperator::kHeldUpload,
+                           testsupport::FakeDemoOperator::kHeldUpload + QStringLiteral(".crash")};
+    const auto uploadsSent = [&j] { return j.demo.op().transfer().requests(testsupport::FakeOperator::kUploadPath); };
     QTRY_VERIFY_WITH_TIMEOUT(!uploadsSent().isEmpty(), kSlowMs);
-    for (const auto &request : uploadsSent())
-        QVERIFY2(held.contains(request.queryValue(QStringLiteral("uploadToken"))), "an upload the server finishes");
+    for (const auto &request : uploadsSent()) {
+        const auto grant = j.demo.op().fileGrant(request.queryValue(QStringLiteral("uploadToken")));
+        QVERIFY2(grant && held.contains(grant->path), "an upload the server finishes");
+    }
     if (hold) {
         QVERIFY(added.first().item->status() == UploadStatus::uploading);
         QVERIFY(!QFileInfo::exists(landed));
@@ -457,6 +465,72 @@ void TestDemoJourneys::stepThatFindsNothingFailsTheScript()
     QVERIFY(finished.wait(kSlowMs));
     QCOMPARE(finished.first().first().toBool(), false);
     QVERIFY(!QFileInfo::exists(QStringLiteral("never.png")));
+}
+
+void TestDemoJourneys::pictureDownloadsToItsEnd_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("album");
+    QTest::newRow("保存到相册") << "saveToAlbumOption" << true;
+    QTest::newRow("下载到默认文件夹") << "downloadDefaultOption" << false;
+}
+
+// A picture at the root, picked and downloaded as a family does it from the folder page: the
+// transfer server the demo runs answers the download engine's reads to the last byte.
+void TestDemoJourneys::pictureDownloadsToItsEnd()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, album);
+    DemoJourney j(nas());
+    QTemporaryDir albumFolder;
+    platform::PhotoLibrary::instance().setFolder(albumFolder.path());
+    const auto restore = qScopeGuard([] {
+        platform::PhotoLibrary::instance().setFolder(QString());
+        FileTransferDatabase::closeDatabase();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    const QString name = QStringLiteral("海边日落.jpg");
+    const QByteArray bytes = bytesOf(nas() + QLatin1Char('/') + name);
+    QVERIFY(!bytes.isEmpty());
+    FileListPage *page = j.openRoot();
+    QVERIFY(page);
+    const int row = DemoJourney::rowOf(page, name);
+    QVERIFY(row >= 0);
+    // A long press picks the row; the bar's download asks where a picture goes.
+    QListView *view = page->items()->listView();
+    view->scrollTo(page->items()->model()->index(row));
+    const QPoint at = view->visualRect(page->items()->model()->index(row)).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(page->vmodel()->selectMode());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    const auto visible = [](const QString &objectName) -> QWidget * {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *w = top->findChild<QWidget *>(objectName);
+            if (w && w->isVisible())
+                return w;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(visible(QStringLiteral("bottomDownload")));
+    QTest::mouseClick(visible(QStringLiteral("bottomDownload")), Qt::LeftButton);
+    QTRY_VERIFY(visible(option));
+    QTest::mouseClick(visible(option), Qt::LeftButton);
+
+    DownloadDataSource *list =
+        j.session.get().downloads().getDataSource(album ? DownloadType::album : DownloadType::storage);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->downloadSuccessList().isEmpty() || !list->downloadFailedList().isEmpty(), kSlowMs);
+    QVERIFY2(list->downloadFailedList().isEmpty(), "the list shows 下载失败");
+    DownloadFileViewModel *done = list->downloadSuccessList().first();
+    QCOMPARE(done->fileName(), name);
+    if (album) {
+        QTRY_COMPARE(platform::PhotoLibrary::instance().savedFiles().size(), 1);
+        QVERIFY(bytesOf(albumFolder.filePath(platform::PhotoLibrary::instance().savedFiles().first())) == bytes);
+    } else {
+        QVERIFY(bytesOf(QCoro::waitFor(done->getLocalFilePath())) == bytes);
+    }
+    // The engine's own route: the one the demo's stand-in once did not serve.
+    QVERIFY(j.transferPaths().contains(QStringLiteral("/nasforward/file/shard/put")));
 }
 
 void TestDemoJourneys::copyPickerWaitsForTheHostsCode_data()

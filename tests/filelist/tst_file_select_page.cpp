@@ -23,7 +23,7 @@
 #include <filelist/page/mixin/file_select_mx.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_select_notifier.h>
-#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/fake_operator.h"
 #include "tests/support/ui_test_reset.h"
 
 #include <kit/navigator.h>
@@ -851,8 +851,7 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder()
     QFETCH(bool, uploaded);
     using Role = testsupport::FakeOperator::Role;
     PickerFixture f;
-    f.fx.op.install(
-        [&f](testsupport::FakeOperator &o) { testsupport::FakeTransferUpload::install(o, f.fx.nasRoot.path()); });
+    f.fx.op.install([&f](testsupport::FakeOperator &o) { o.setNasFolder(f.fx.nasRoot.path()); });
     AuthRepository::instance().setTransferServerUrl(f.fx.op.transfer().baseUrl().toString());
     const QString name = fault == QLatin1String("badName") ? QStringLiteral(".JPG") : QStringLiteral("IMG 0001(1).JPG");
     QByteArray picture(70000, '\0');
@@ -868,10 +867,10 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder()
         f.fx.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 500, "null",
                                QStringLiteral("令牌服务繁忙"));
     } else if (fault == QLatin1String("full")) {
-        f.fx.op.script(Role::Transfer, testsupport::FakeTransferUpload::kPath,
-                       {testsupport::FakeTransferUpload::deviceFull()});
+        f.fx.op.script(Role::Transfer, testsupport::FakeOperator::kUploadPath,
+                       {testsupport::FakeOperator::deviceFull()});
     } else if (fault == QLatin1String("empty")) {
-        f.fx.op.scriptEnvelope(Role::Transfer, testsupport::FakeTransferUpload::kPath, 200, "{}");
+        f.fx.op.scriptEnvelope(Role::Transfer, testsupport::FakeOperator::kUploadPath, 200, "{}");
     } else if (fault == QLatin1String("rename")) {
         FakeNasDisk::Fault clash;
         clash.errorCode = QStringLiteral("12054");
@@ -906,7 +905,7 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder()
     const auto transfers = f.fx.op.transfer().requests();
     QCOMPARE(std::count_if(transfers.begin(), transfers.end(),
                            [](const testsupport::RecordedRequest &r) {
-                               return r.path == testsupport::FakeTransferUpload::kPath;
+                               return r.path == testsupport::FakeOperator::kUploadPath;
                            }),
              sent ? 1 : 0);
     if (fault.isEmpty()) {

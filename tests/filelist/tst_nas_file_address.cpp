@@ -150,10 +150,10 @@ void TestNasFileAddress::addresses()
 
     const NasFile file = entry(folder, name);
     const QString path = folder + QLatin1Char('/') + name;
-    const QString token = testsupport::FakeOperator::fileOperationTokenFor(path);
     const QString transfer = m_fx->op.transfer().baseUrl().toString();
     const std::optional<QString> address = await(file.getDownloadURL());
     QVERIFY(address);
+    const QString token = m_fx->op.handedFileToken(path);
 
     if (kind == QStringLiteral("range")) {
         QCOMPARE(*address, transfer + QStringLiteral("/nasforward/getRangeFile?filenamepath=") + enc(path) +
@@ -285,8 +285,10 @@ void TestNasFileAddress::smbSettingsComeFromTheLoginState()
 void TestNasFileAddress::uploadTokenKeepsTheLastGoodAnswer()
 {
     const NasFile file = entry(QStringLiteral("/d"), QStringLiteral("a.txt"));
-    const QString token = testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/d/a.txt"));
-    QCOMPARE(await(file.uploadToken()), std::optional<QString>(token));
+    const std::optional<QString> first = await(file.uploadToken());
+    const QString token = m_fx->op.handedFileToken(QStringLiteral("/d/a.txt"));
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(first, std::optional<QString>(token));
     const auto asked = [this] {
         int n = 0;
         for (const auto &r : m_fx->op.control().requests())

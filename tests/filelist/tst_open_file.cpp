@@ -291,11 +291,12 @@ void TestOpenFile::video()
     }
     const QVariantMap args = m_hostCalls.first().second;
     QCOMPARE(args.value(QStringLiteral("videoURL")).toString(), proxyAddressOf(source));
-    const QString token = testsupport::FakeOperator::fileOperationTokenFor(path);
-    QVERIFY(!token.isEmpty());
+    // Over HTTP the address carries the file's token; the log line does not.
+    const QString token = m_nas->op.handedFileToken(path);
+    QCOMPARE(token.isEmpty(), smbConnected);
     const QString logged = allLogText();
     QVERIFY(logged.contains(QStringLiteral("return convertURL: ")));
-    QVERIFY2(!logged.contains(token), "the file token reached the log");
+    QVERIFY2(token.isEmpty() || !logged.contains(token), "the file token reached the log");
     QVERIFY(!logged.contains(QStringLiteral(":pw@")));
     QCOMPARE(args.value(QStringLiteral("videoName")).toString(), QStringLiteral("a b&c.mp4"));
     if (hostCode == 200) {

@@ -2,7 +2,7 @@
 
 #include "tests/filelist/nas_fixture.h"
 #include "tests/support/fake_photo_sync_config.h"
-#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/fake_operator.h"
 #include "tests/support/test_session.h"
 
 #include <backup/auto_assets_manager.h>
@@ -45,7 +45,7 @@ struct BackupWorld
         AreaLbsManager::instance().areaNo = QStringLiteral("310000");
         fx.op.install([this](testsupport::FakeOperator &o) {
             sync.install(o.control());
-            testsupport::FakeTransferUpload::install(o, fx.nasRoot.path());
+            o.setNasFolder(fx.nasRoot.path());
         });
         AuthRepository::instance().setTransferServerUrl(fx.op.transfer().baseUrl().toString());
         platform::PhotoLibrary::instance().setFolder(album.path());

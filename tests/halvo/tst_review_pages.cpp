@@ -349,7 +349,8 @@ void TestReviewPages::copyListPollsAndPlays()
     QVERIFY2(address.startsWith(QStringLiteral("http://localhost:8899/video?url=")), qPrintable(address));
     QVERIFY2(address.contains(QStringLiteral("kept.mp4")), qPrintable(address));
     // The address carries the file's operation token; the log line does not.
-    const QString token = testsupport::FakeOperator::fileOperationTokenFor(QStringLiteral("/Halvo/kept.mp4"));
+    const QString token = f.op.handedFileToken(QStringLiteral("/Halvo/kept.mp4"));
+    QVERIFY(!token.isEmpty());
     const QString log = allLogText();
     QVERIFY(log.contains(QStringLiteral("perform click success RemoteTask.record with name: kept.mp4")));
     QVERIFY(!log.contains(token));

@@ -506,7 +506,7 @@ void TestHttpClient::download()
     f.op.putFile(QStringLiteral("/d/v.mp4"), QByteArray(100000, 'v'));
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("v.mp4"));
-    const QString token = FakeOperator::fileOperationTokenFor(QStringLiteral("/d/v.mp4"));
+    const QString token = f.op.grantFileToken(QStringLiteral("/d/v.mp4"));
     const QString url =
         f.op.transfer().url(QStringLiteral("/nasforward/file/download?filenamepath=%2Fd%2Fv.mp4&uploadToken=") + token);
 
@@ -553,7 +553,7 @@ void TestHttpClient::downloadThatCannotBeWrittenFails()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("full"))));
-    const QString token = FakeOperator::fileOperationTokenFor(QStringLiteral("/d/v.mp4"));
+    const QString token = f.op.grantFileToken(QStringLiteral("/d/v.mp4"));
     const QString url =
         f.op.transfer().url(QStringLiteral("/nasforward/file/download?filenamepath=%2Fd%2Fv.mp4&uploadToken=") + token);
 

@@ -227,7 +227,7 @@ void TestFileProperty::addresses()
     const QString url = builder == QLatin1String("download")
                             ? await(FileProperty::getFileHttpDownloadURL(path, name, type, login()))
                             : await(FileProperty::getFileHttpRangeDownloadURL(name, path, type, login()));
-    const QString token = FakeOperator::fileOperationTokenFor(path);
+    const QString token = f.op.handedFileToken(path);
     const QString plain =
         f.op.transfer().baseUrl().toString() +
         expected.replace(QStringLiteral("%T"), token).replace(QStringLiteral("%A"), f.op.accessToken());
@@ -328,8 +328,9 @@ void TestFileProperty::tokenFailureGivesNoAddress()
                                                              login())),
              QString());
     QVERIFY(allLogText().contains(QStringLiteral("get file upload-token return empty :/x/a.jpg")));
-    QCOMPARE(await(FileProperty::requestFileOperationToken(QStringLiteral("/x/a.jpg"), 0)),
-             FakeOperator::fileOperationTokenFor(QStringLiteral("/x/a.jpg")));
+    const std::optional<QString> given = await(FileProperty::requestFileOperationToken(QStringLiteral("/x/a.jpg"), 0));
+    QVERIFY(given && !given->isEmpty());
+    QCOMPARE(*given, f.op.handedFileToken(QStringLiteral("/x/a.jpg")));
 }
 
 void TestFileProperty::addressFetchesTheFile()

@@ -39,7 +39,7 @@
 #include <vmodel/file_movement_notifier.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
 #include "tests/support/event_barrier.h"
-#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/fake_operator.h"
 #include "tests/widgets/widget_fixture.h"
 
 #include <platform/connectivity.h>
@@ -179,8 +179,7 @@ void TestSessionWiring::signIn()
 
 QString TestSessionWiring::prepareUpload(const QString &name, const QByteArray &bytes)
 {
-    m_fx->op.install(
-        [this](testsupport::FakeOperator &o) { testsupport::FakeTransferUpload::install(o, m_fx->nasFolder.path()); });
+    m_fx->op.install([this](testsupport::FakeOperator &o) { o.setNasFolder(m_fx->nasFolder.path()); });
     const QString local = m_prefs.filePath(name);
     QFile file(local);
     if (!QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("up"))) || !file.open(QIODevice::WriteOnly) ||
@@ -435,7 +434,6 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
 // sign-in it answers nothing and touches nothing rather than reaching the new user's.
 void TestSessionWiring::oldSessionsViewModelsKeepToIt()
 {
-    using testsupport::FakeTransferUpload;
     const QString local = prepareUpload(QStringLiteral("held.bin"), QByteArray(50000, 'h'));
     QVERIFY(!local.isEmpty());
     signIn();
@@ -457,7 +455,7 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
 
     // The new user has an upload running: its pieces are held at the transfer server.
     auto held = std::make_shared<testsupport::AnswerGate>();
-    m_fx->op.transfer().holdAnswers(FakeTransferUpload::kPath, held, std::numeric_limits<int>::max());
+    m_fx->op.transfer().holdAnswers(testsupport::FakeOperator::kUploadPath, held, std::numeric_limits<int>::max());
     UploadFileInfo info;
     info.fileName = QStringLiteral("held.bin");
     info.remotePath = QStringLiteral("/up");

@@ -5,7 +5,7 @@
 #include "../photo/photo_fixture.h"
 
 #include "tests/support/fake_ai_shade_service.h"
-#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/fake_operator.h"
 #include <ai_shade/ai_shade_photo_controller.h>
 #include <ai_shade/internal/ai_shade_clock.h>
 #include <protocol/http/file_http_client.h>
@@ -99,8 +99,7 @@ struct ShadeFixture
 
     ShadeFixture()
     {
-        fx.op.install(
-            [this](testsupport::FakeOperator &o) { testsupport::FakeTransferUpload::install(o, fx.nasRoot.path()); });
+        fx.op.install([this](testsupport::FakeOperator &o) { o.setNasFolder(fx.nasRoot.path()); });
         fx.write(QStringLiteral("/老照片/祖父 1962.JPG"), greyJpeg(QSize(480, 360)));
         QDir().mkpath(fx.local(QStringLiteral("/保存")));
         controller.setClock(&clock);

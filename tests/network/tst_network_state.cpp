@@ -317,7 +317,7 @@ void TestNetworkState::realUploadManagerOnMobile()
     MobileDataTransfers::install(nullptr);  // the real managers answer
     // The transfer server holds the pieces, so the 2 GiB upload is still running at the switch.
     auto held = std::make_shared<testsupport::AnswerGate>();
-    up.op.transfer().holdAnswers(testsupport::FakeTransferUpload::kPath, held, std::numeric_limits<int>::max());
+    up.op.transfer().holdAnswers(testsupport::FakeOperator::kUploadPath, held, std::numeric_limits<int>::max());
     const QString path = up.local.filePath(QStringLiteral("big.mp4"));
     QFile sparse(path);
     QVERIFY(sparse.open(QIODevice::WriteOnly));

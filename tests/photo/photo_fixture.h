@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 template <class T>
@@ -156,7 +157,6 @@ struct PhotoFixture
     QTemporaryDir nasRoot;
     testsupport::FakeNasDisk disk{nasRoot.path()};
     std::shared_ptr<testsupport::AnswerGate> gate = std::make_shared<testsupport::AnswerGate>();
-    std::atomic_bool stalled{false};
     testsupport::FakeOperator op;
     nastest::TestLogin login;
 
@@ -167,13 +167,7 @@ struct PhotoFixture
         kit::ImageCache::instance().clear();
         PhotoViewModel::setLookupDelayMs(0);
         op.install([this](testsupport::FakeOperator &o) { disk.install(o.control()); });
-        op.setOverride(testsupport::FakeOperator::Role::Transfer,
-                       [this](const testsupport::RecordedRequest &r) -> std::optional<testsupport::FakeResponse> {
-                           std::optional<testsupport::FakeResponse> answer = disk.transferFile(r);
-                           if (answer && stalled)
-                               answer->gate = gate;
-                           return answer;
-                       });
+        op.setNasFolder(nasRoot.path());
         nastest::signInTo(op);
     }
 
@@ -191,7 +185,12 @@ struct PhotoFixture
         op.stop();
     }
 
-    void stall() { stalled = true; }
+    void stall()
+    {
+        for (const char *path : {"/nasforward/file/download", "/nasforward/getRangeFile",
+                                 "/nasforward/file/shard/download", "/nasforward/file/shard/put"})
+            op.transfer().holdAnswers(QString::fromLatin1(path), gate, std::numeric_limits<int>::max());
+    }
     void release() { gate->open(); }
 
     QString local(const QString &nasPath) const { return nasRoot.path() + nasPath; }

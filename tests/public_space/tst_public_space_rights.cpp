@@ -20,7 +20,7 @@
 #include <find_data/file_find_controller.h>
 #include <find/file_find_page.h>
 #include "tests/support/fake_shared_space_rights.h"
-#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/fake_operator.h"
 
 #include <filelist/internal/page/public_space/file_operation_util.h>
 #include <filelist/page/mixin/file_list_bottom_mx.h>
@@ -263,9 +263,8 @@ void TestPublicSpaceRights::fakeNasRefusesEverySpelling_data()
         QStringLiteral("token for a none folder"),   QStringLiteral("token of an earlier sign-in")};
     for (const QString &probe : probes) {
         QTest::newRow(qPrintable(QStringLiteral("sub: ") + probe)) << kSub << probe << false;
-        // The disk refuses a ".." step whoever asks.
-        QTest::newRow(qPrintable(QStringLiteral("main: ") + probe))
-            << kMain << probe << (probe != QLatin1String("list stepping back"));
+        // A ".." step that stays inside the NAS names the folder it resolves to.
+        QTest::newRow(qPrintable(QStringLiteral("main: ") + probe)) << kMain << probe << true;
     }
 }
 
@@ -275,9 +274,7 @@ void TestPublicSpaceRights::fakeNasRefusesEverySpelling()
     QFETCH(QString, probe);
     QFETCH(bool, allowed);
     using testsupport::FakeOperator;
-    m_fx->op.install([this](FakeOperator &o) { testsupport::FakeTransferUpload::install(o, m_fx->nasFolder.path()); });
-    m_fx->op.setOverride(FakeOperator::Role::Transfer,
-                         [this](const testsupport::RecordedRequest &r) { return m_fx->disk.transferFile(r); });
+    m_fx->op.setNasFolder(m_fx->nasFolder.path());
     const QString secretFile = kNone + QStringLiteral("/年度预算.xlsx");
     QFile picture(local(kNone + QStringLiteral("/报表.jpg")));
     QVERIFY(picture.open(QIODevice::WriteOnly));
@@ -330,7 +327,7 @@ void TestPublicSpaceRights::fakeNasRefusesEverySpelling()
         const QString name = QStringLiteral("闯入.txt");
         QNetworkRequest request(QUrl(m_fx->op.baseUrl(FakeOperator::Role::Transfer) +
                                      QStringLiteral("nasforward/file/upload?uploadToken=") +
-                                     FakeOperator::fileOperationTokenFor(kRead + QLatin1Char('/') + name)));
+                                     m_fx->op.grantFileToken(kRead + QLatin1Char('/') + name)));
         request.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
         auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         const auto field = [form](const QByteArray &fieldName, const QByteArray &value) {
@@ -346,24 +343,23 @@ void TestPublicSpaceRights::fakeNasRefusesEverySpelling()
         send(request, "POST", form);
         got = QFile::exists(local(kRead + QLatin1Char('/') + name));
     } else if (probe == QLatin1String("download from a none folder")) {
-        // The per-path token is no secret: anyone can compute or reuse it.
+        // Each account asks for the path's token first, as the client does, and downloads with
+        // what it was given.
+        QNetworkRequest ask(
+            QUrl(m_fx->op.baseUrl(FakeOperator::Role::Control) + QStringLiteral("nas/user/upload/userInfo")));
+        ask.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"pathFileName\"");
+        part.setBody(secretFile.toUtf8());
+        form->append(part);
+        const QString given =
+            QJsonDocument::fromJson(send(ask, "POST", form)).object().value(QStringLiteral("data")).toString();
         QUrl url(m_fx->op.baseUrl(FakeOperator::Role::Transfer) + QStringLiteral("nasforward/file/download"));
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("filenamepath"), secretFile);
-        query.addQueryItem(QStringLiteral("uploadToken"), FakeOperator::fileOperationTokenFor(secretFile));
+        query.addQueryItem(QStringLiteral("uploadToken"), given);
         url.setQuery(query);
-        if (who == kMain) {
-            // The main account asks for the token first, as the client does.
-            QNetworkRequest ask(
-                QUrl(m_fx->op.baseUrl(FakeOperator::Role::Control) + QStringLiteral("nas/user/upload/userInfo")));
-            ask.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
-            auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-            QHttpPart part;
-            part.setRawHeader("Content-Disposition", "form-data; name=\"pathFileName\"");
-            part.setBody(secretFile.toUtf8());
-            form->append(part);
-            send(ask, "POST", form);
-        }
         QFile secret(local(secretFile));
         QVERIFY(secret.open(QIODevice::ReadOnly));
         got = send(QNetworkRequest(url), "GET") == secret.readAll();

@@ -276,14 +276,9 @@ FakeResponse FakeAccountService::byMobile(const RecordedRequest &r)
 
 FakeResponse FakeAccountService::signIn(const FakeAccount &account)
 {
-    int n = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        n = ++m_signIns;
-    }
     m_op.setAccount(account.mobile, account.areaNo);
-    m_op.setTokens(QStringLiteral("at-signin-%1").arg(n, 4, 10, QLatin1Char('0')),
-                   QStringLiteral("rt-signin-%1").arg(n, 4, 10, QLatin1Char('0')));
+    // Each sign-in gets tokens of its own that nobody can guess, bound to this account.
+    m_op.setTokens(FakeOperator::newToken(QStringLiteral("at-")), FakeOperator::newToken(QStringLiteral("rt-")));
     return FakeResponse::envelope(200, m_op.authInfoJson(), QStringLiteral("ok"));
 }
 

@@ -91,7 +91,6 @@ private:
     QString m_lastDecrypted;
     QString m_omittedConfigKey;
     QHash<QString, QString> m_configTexts;
-    int m_signIns = 0;
     std::function<QString(const QString &, const QString &)> m_cipher;
     // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
     // while this object's state goes.

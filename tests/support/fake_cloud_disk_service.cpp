@@ -1,5 +1,7 @@
 #include "tests/support/fake_cloud_disk_service.h"
 
+#include "tests/support/nas_path.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -215,7 +217,8 @@ FakeResponse FakeCloudDiskService::transfer(const RecordedRequest &r)
             return bad(QStringLiteral("mvDirectory does not match mvFolderId"));
         const QString nasPath = zr.toString() + name.toString();
         // An operation token names one NAS path: it copies that file and nothing else.
-        if (token != FakeOperator::fileOperationTokenFor(nasPath))
+        const std::optional<FakeOperator::FileGrant> grant = m_op.fileGrant(token);
+        if (!grant || grant->path != resolveNasPath(nasPath) || grant->account != m_op.mobile())
             return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
         FakeCloneRecord record;
         record.fileName = name.toString();

@@ -10,7 +10,6 @@
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_photo_sync_config.h"
 #include "tests/support/fake_shared_space_rights.h"
-#include "tests/support/fake_transfer_upload.h"
 #include "tests/support/fake_web_pages.h"
 #include "tests/support/fake_wxapp_service.h"
 
@@ -113,26 +112,26 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
     d->op.install([this](FakeOperator &o) {
         d->disk.install(o.control());
         d->syncConfig.install(o.control());
-        o.transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
-                           [this](const RecordedRequest &r) { return thumbnail(d->disk, r); });
     });
-    // Uploads land on the stand-in disk; the demo's own upload is held open, so the home page has
-    // a transfer that keeps running. Its pieces travel under the temporary ".crash" name until the
+    // The transfer server is the operator's own, over the stand-in disk: the suites' and the
+    // demo's are one. Thumbnails of the disk's pictures and videos are made on demand.
+    d->op.setNasFolder(disk.rootFolder());
+    d->op.setThumbnailMaker([](const QString &localFile) { return thumbnail(localFile); });
+    // The demo's own upload is held open while the demo asks for it, so the home page has a
+    // transfer that keeps running. Its pieces travel under the temporary ".crash" name until the
     // file is complete.
-    FakeTransferUpload::install(d->op, disk.rootFolder());
-    const QStringList heldTokens{FakeOperator::fileOperationTokenFor(kHeldUpload),
-                                 FakeOperator::fileOperationTokenFor(kHeldUpload + QStringLiteral(".crash"))};
-    // One override for the transfer server: the held upload hangs, the disk's files are served.
-    d->op.setOverride(
-        FakeOperator::Role::Transfer,
-        [heldTokens, &disk, &hold = d->holdDemoUpload](const RecordedRequest &r) -> std::optional<FakeResponse> {
-            if (r.path != FakeTransferUpload::kPath || !hold ||
-                !heldTokens.contains(r.queryValue(QStringLiteral("uploadToken"))))
-                return disk.transferFile(r);
-            FakeResponse held;
-            held.hang = true;
-            return held;
-        });
+    FakeOperator &op = d->op;
+    d->op.setOverride(FakeOperator::Role::Transfer,
+                      [&op, &hold = d->holdDemoUpload](const RecordedRequest &r) -> std::optional<FakeResponse> {
+                          const std::optional<FakeOperator::FileGrant> grant =
+                              op.fileGrant(r.queryValue(QStringLiteral("uploadToken")));
+                          if (!hold || r.path != FakeOperator::kUploadPath || !grant ||
+                              (grant->path != kHeldUpload && grant->path != kHeldUpload + QStringLiteral(".crash")))
+                              return std::nullopt;
+                          FakeResponse held;
+                          held.hang = true;
+                          return held;
+                      });
     // A roomy volume, so the demo does not depend on how full this machine's disk is.
     FakeNasDisk::Volume volume;
     volume.capacity = 2LL * 1024 * 1024 * 1024 * 1024;
@@ -231,13 +230,10 @@ QStringList FakeDemoOperator::environment() const
     return lines;
 }
 
-FakeResponse FakeDemoOperator::thumbnail(const FakeNasDisk &disk, const RecordedRequest &request)
+FakeResponse FakeDemoOperator::thumbnail(const QString &localFile)
 {
-    const std::optional<QString> local = disk.localPath(request.queryValue(QStringLiteral("filenamepath")));
     const FakeResponse none{404, {}};
-    if (!local)
-        return none;
-    const QFileInfo info(*local);
+    const QFileInfo info(localFile);
     QImage image;
     if (kVideoSuffixes.contains(info.suffix().toLower())) {
         image = cachedFirstFrame(info);
@@ -245,7 +241,7 @@ FakeResponse FakeDemoOperator::thumbnail(const FakeNasDisk &disk, const Recorded
             image = image.scaled(QSize(kThumbnailSide, kThumbnailSide).boundedTo(image.size()), Qt::KeepAspectRatio,
                                  Qt::SmoothTransformation);
     } else {
-        QImageReader reader(*local);
+        QImageReader reader(localFile);
         if (!reader.canRead())
             return none;
         const QSize size = reader.size();

@@ -51,7 +51,7 @@ public:
 
     // The transfer server's thumbnail of a picture or a video on the disk: a JPEG of at most
     // 240 px (a video's first frame); 404 for anything else.
-    static FakeResponse thumbnail(const FakeNasDisk &disk, const RecordedRequest &request);
+    static FakeResponse thumbnail(const QString &localFile);
 
 private:
     struct Private;

@@ -1,6 +1,6 @@
 #include "tests/support/fake_nas_disk.h"
 
-#include "tests/support/fake_operator.h"
+#include "tests/support/nas_path.h"
 
 #include <kit/path_join.h>
 
@@ -95,34 +95,7 @@ void FakeNasDisk::install(FakeHttpServer &server, const QString &prefix)
 
 std::optional<QString> FakeNasDisk::localPath(const QString &nasPath) const
 {
-    if (nasPath.contains(QChar(u'\0')) || nasPath.contains(QLatin1Char('\\')))
-        return std::nullopt;
-    const QStringList segments = nasPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.contains(QStringLiteral("..")))
-        return std::nullopt;
-    const QString clean = QDir::cleanPath(QLatin1Char('/') + segments.join(QLatin1Char('/')));
-    const QString local = clean == QStringLiteral("/") ? m_root : m_root + clean;
-    // A link inside the folder must not lead out of it either, also one whose target does not
-    // exist yet: writing through it would create the target outside.
-    const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
-    const auto inside = [&](const QString &path) {
-        return path == canonicalRoot || path.startsWith(canonicalRoot + QLatin1Char('/'));
-    };
-    QString prefix = m_root;
-    for (const QString &segment : segments) {
-        prefix += QLatin1Char('/') + segment;
-        const QFileInfo entry(prefix);
-        if (entry.isSymLink()) {
-            const QString target = entry.exists() ? entry.canonicalFilePath() : QDir::cleanPath(entry.symLinkTarget());
-            if (!inside(target))
-                return std::nullopt;
-        } else if (!entry.exists()) {
-            break;
-        } else if (!inside(entry.canonicalFilePath())) {
-            return std::nullopt;
-        }
-    }
-    return local;
+    return localNasPath(m_root, nasPath);
 }
 
 void FakeNasDisk::addFault(const QString &method, const Fault &fault)
@@ -348,8 +321,8 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
             fault->errorCode.isEmpty() ? QByteArray() : envelope(fault->errorCode, fault->errorMsg, QJsonValue());
         return shaped(FakeResponse::json(text), fault);
     }
-    const auto visible = [&visibility, &request](const QString &nasPath) {
-        return !visibility || visibility(request, nasPath);
+    const auto visible = [&visibility, &request](const QString &nasPath, bool row) {
+        return !visibility || visibility(request, nasPath, row);
     };
     const Answer answer = dispatch(method, body.value(QStringLiteral("data")).toObject(), visible);
     return shaped(FakeResponse::json(envelope(answer.code, answer.msg, answer.data)), fault);
@@ -414,7 +387,7 @@ QJsonObject FakeNasDisk::rowFor(const QString &nasFolder, const QString &name, c
                        {QStringLiteral("mtime"), secs(info.lastModified())}};
 }
 
-QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qint64 limit) const
+QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qint64 limit, const Visible &visible) const
 {
     QJsonArray rows;
     const std::optional<QString> local = localPath(dir);
@@ -422,7 +395,11 @@ QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qin
     if (!ok)
         return rows;
     QStringList names{QStringLiteral("."), QStringLiteral("..")};
-    names += QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name :
+         QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (visible(joinNas(dir, name), true))
+            names << name;
+    }
     // Only the asked page is described, so paging through a large folder stays cheap.
     for (qint64 i = offset; i < names.size() && i < offset + limit; ++i) {
         const QString &name = names.at(i);
@@ -434,19 +411,22 @@ QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qin
     return rows;
 }
 
-FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObject &data,
-                                          const std::function<bool(const QString &)> &visible)
+FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObject &data, const Visible &visible)
 {
     const auto fail = [](const QString &code, const QString &msg) { return Answer{code, msg, QJsonValue()}; };
     const auto done = [](const QJsonValue &value = QJsonValue()) {
         return Answer{kOk, QStringLiteral("success"), value};
     };
-    const QString directory = data.value(QStringLiteral("directory")).toString();
+    // The path is resolved before anything else: every spelling of a folder is that folder.
+    const std::optional<QString> resolved = resolveNasPath(data.value(QStringLiteral("directory")).toString());
+    if (!resolved && data.contains(QStringLiteral("directory")))
+        return fail(kBadPath, QStringLiteral("非法路径"));
+    const QString directory = resolved.value_or(QStringLiteral("/"));
     const QString filename = data.value(QStringLiteral("filename")).toString();
 
     if (method == QStringLiteral("capacity.nas.cloud.file.dir.create")) {
         const auto local = localPath(directory);
-        if (!local || directory.isEmpty())
+        if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (QFileInfo::exists(*local))
             return fail(kNameTaken, QStringLiteral("目录已存在"));
@@ -469,8 +449,8 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
     if (method == QStringLiteral("capacity.nas.cloud.file.dir.rename")) {
         const QString target = data.value(QStringLiteral("newDirectory")).toString();
         const auto from = localPath(directory);
-        const auto to = localPath(target);
-        if (!from || !to || *from == m_root || *to == m_root || target.isEmpty())
+        const auto to = resolveNasPath(target) ? localPath(target) : std::nullopt;
+        if (!from || !to || *from == m_root || *to == m_root)
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (!QFileInfo::exists(*from))
             return fail(kNotFound, QStringLiteral("文件不存在"));
@@ -532,7 +512,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         bool ok = false;
         const qint64 offset = std::max<qint64>(0, intOf(data.value(QStringLiteral("offset")), 0));
         const qint64 limit = std::max<qint64>(0, intOf(data.value(QStringLiteral("limit")), 100));
-        const QJsonArray page = listing(directory, ok, offset, limit);
+        const QJsonArray page = listing(directory, ok, offset, limit, visible);
         if (!ok)
             return fail(localPath(directory) ? kNotFound : kBadPath, QStringLiteral("目录不存在"));
         return done(page);
@@ -541,13 +521,9 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         method == QStringLiteral("capacity.nas.cloud.volume.find.homeshare")) {
         // The shared-space variant works with paths relative to the shared space, both ways.
         const bool homeShare = method.endsWith(QStringLiteral("homeshare"));
-        if (!directory.startsWith(QLatin1Char('/')) ||
-            (homeShare && directory.startsWith(QStringLiteral("/homeshare"))))
+        if (homeShare && directory.startsWith(QStringLiteral("/homeshare")))
             return fail(kBadPath, QStringLiteral("非法路径"));
-        QString base = directory;
-        if (homeShare)
-            base = directory == QStringLiteral("/") ? QStringLiteral("/homeshare")
-                                                    : QStringLiteral("/homeshare") + directory;
+        const QString base = homeShare ? QStringLiteral("/homeshare") + directory : directory;
         const auto local = localPath(base);
         if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
@@ -563,7 +539,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
-            if (it.fileName().contains(key, Qt::CaseInsensitive) && visible(it.filePath().mid(m_root.size())))
+            if (it.fileName().contains(key, Qt::CaseInsensitive) && visible(it.filePath().mid(m_root.size()), false))
                 found << it.filePath();
         }
         found.sort();
@@ -587,7 +563,8 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         QDirIterator it(m_root, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
-            if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()) && visible(it.filePath().mid(m_root.size())))
+            if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()) &&
+                visible(it.filePath().mid(m_root.size()), false))
                 images << it.fileInfo();
         }
         std::sort(images.begin(), images.end(), [](const QFileInfo &a, const QFileInfo &b) {
@@ -648,61 +625,6 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return done(albums);
     }
     return fail(kUnknownMethod, QStringLiteral("unknown method"));
-}
-
-std::optional<FakeResponse> FakeNasDisk::transferFile(const RecordedRequest &request) const
-{
-    const bool shard = request.path == QStringLiteral("/nasforward/file/shard/download");
-    if (request.method != QStringLiteral("GET") ||
-        (request.path != QStringLiteral("/nasforward/getRangeFile") &&
-         request.path != QStringLiteral("/nasforward/file/download") && !shard))
-        return std::nullopt;
-    const QString nasPath = request.queryValue(QStringLiteral("filenamepath"));
-    if (request.queryValue(QStringLiteral("uploadToken")) != FakeOperator::fileOperationTokenFor(nasPath))
-        return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
-    const std::optional<QString> local = localPath(nasPath);
-    QFile file(local.value_or(QString()));
-    if (!local || !QFileInfo(*local).isFile() || !file.open(QIODevice::ReadOnly))
-        return FakeResponse::envelope(404, "null", QStringLiteral("no such file"));
-    FakeResponse answer;
-    answer.contentType = "application/octet-stream";
-    if (shard) {
-        // A shard read names its bytes in the query, as the video proxy asks for them.
-        bool fromOk = false;
-        bool countOk = false;
-        const qint64 from = request.queryValue(QStringLiteral("offset")).toLongLong(&fromOk);
-        const qint64 count = request.queryValue(QStringLiteral("length")).toLongLong(&countOk);
-        if (!fromOk || !countOk || from < 0 || count <= 0 || from >= file.size() || !file.seek(from)) {
-            answer.status = 416;
-            return answer;
-        }
-        answer.body = file.read(count);
-        return answer;
-    }
-    // A ranged read answers the bytes a "Range" field names, as players seek (back to the start
-    // once they reach the end).
-    const QByteArray range = request.header("range");
-    if (range.startsWith("bytes=")) {
-        const QList<QByteArray> bounds = range.mid(6).split('-');
-        bool fromOk = false;
-        const qint64 from = bounds.value(0).toLongLong(&fromOk);
-        const qint64 last = file.size() - 1;
-        const qint64 to = bounds.value(1).isEmpty() ? last : std::min(bounds.value(1).toLongLong(), last);
-        if (!fromOk || from < 0 || from > last || to < from || !file.seek(from)) {
-            answer.status = 416;
-            answer.headers.append(qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(file.size())));
-            return answer;
-        }
-        answer.status = 206;
-        answer.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(from) + '-' +
-                                                                         QByteArray::number(to) + '/' +
-                                                                         QByteArray::number(file.size())));
-        answer.body = file.read(to - from + 1);
-        return answer;
-    }
-    answer.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
-    answer.body = file.readAll();
-    return answer;
 }
 
 }  // namespace testsupport

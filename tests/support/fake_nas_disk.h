@@ -23,8 +23,10 @@ namespace testsupport {
  * answer {"code", "msg", "data": {"errorCode", "errorMsg", "data"}}) by acting on a real folder
  * that stands in for the NAS disk, plus "nas/volume/info" and "/nas/account/getSubCapacity".
  *
- * NAS paths are absolute ("/a/b"); any path or name that would leave the folder is refused with
- * kBadPath and nothing on disk is touched. Listings are ordered by name, "." and ".." first, and
+ * Every NAS path is resolved against the NAS root first (resolveNasPath: relative, "\\", "//", "."
+ * and ".." spellings name the same item); one that would leave the folder is refused with kBadPath
+ * and nothing on disk is touched. Requests without a valid token never get here: the operator
+ * refuses them (see FakeOperator). Listings are ordered by name, "." and ".." first, and
  * each row's "offset" is the position just after it, so the next page starts at the largest
  * offset seen. Faults (NAS codes, delays, dropped connections, raw bodies) are scripted per
  * method and used up call by call.
@@ -95,19 +97,15 @@ public:
     using Guard = std::function<std::optional<QByteArray>(const QString &method, const QJsonObject &data,
                                                           const RecordedRequest &request)>;
     void setGuard(Guard guard);
-    // Whether the asker of a request may see a NAS path among search and picture-listing hits
-    // (unlocked, on the server's thread); hits it may not see are left out. None shows every hit.
-    using Visibility = std::function<bool(const RecordedRequest &request, const QString &nasPath)>;
+    // Whether the asker of a request may see a NAS path among search and picture-listing hits, or
+    // (row true) as a row of a folder listing (unlocked, on the server's thread); what it may not see
+    // is left out. None shows everything.
+    using Visibility = std::function<bool(const RecordedRequest &request, const QString &nasPath, bool row)>;
     void setVisibility(Visibility visibility);
 
     // Answers one relayed request (the route handler; public for direct use).
     FakeResponse handleNas(const RecordedRequest &request);
     FakeResponse handleVolume(const RecordedRequest &request);
-    // The transfer server's reads of a file on this disk ("filenamepath" and the path's
-    // "uploadToken" in the query): the whole file, the bytes a "Range" field names (206), or for
-    // the shard download just the "offset" and "length" its query names (416 outside the file);
-    // 1010 for a wrong token, 404 for no such file.
-    std::optional<FakeResponse> transferFile(const RecordedRequest &request) const;
 
     // Text of the answer envelope around a NAS answer.
     static QByteArray envelope(const QString &errorCode, const QString &errorMsg, const QJsonValue &data);
@@ -121,10 +119,10 @@ private:
     };
 
     std::optional<Fault> takeFault(const QString &method);
-    // visible: whether the asker may see a hit's NAS path.
-    Answer dispatch(const QString &method, const QJsonObject &data,
-                    const std::function<bool(const QString &)> &visible);
-    QJsonArray listing(const QString &dir, bool &ok, qint64 offset, qint64 limit) const;
+    // visible: whether the asker may see a NAS path as a hit (row false) or a listing row (true).
+    using Visible = std::function<bool(const QString &nasPath, bool row)>;
+    Answer dispatch(const QString &method, const QJsonObject &data, const Visible &visible);
+    QJsonArray listing(const QString &dir, bool &ok, qint64 offset, qint64 limit, const Visible &visible) const;
     QJsonObject rowFor(const QString &nasFolder, const QString &name, const QString &localFile) const;
     bool isValidName(const QString &name) const;
 

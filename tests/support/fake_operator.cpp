@@ -1,10 +1,15 @@
 #include "tests/support/fake_operator.h"
 
-#include <QCryptographicHash>
+#include "tests/support/nas_path.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QQueue>
+#include <QTemporaryDir>
 
 #include <array>
 
@@ -17,31 +22,42 @@ struct FakeOperator::Private
     mutable QMutex mutex;  // guards everything below
     QString mobile = QStringLiteral("13800000000");
     QString areaNo = QStringLiteral("110000");
-    QString accessToken = QStringLiteral("at-initial-0001");
-    QString refreshToken = QStringLiteral("rt-initial-0001");
+    QString accessToken = newToken(QStringLiteral("at-"));
+    QString refreshToken = newToken(QStringLiteral("rt-"));
     bool tokenCheck = false;
     int refreshDelayMs = 0;
     int refreshCount = 0;
     QHash<QString, QQueue<FakeResponse>> scripts;  // key: role index + path
     std::array<std::function<std::optional<FakeResponse>(const RecordedRequest &)>, 4> overrides;
-    QHash<QString, QByteArray> files;
-    QHash<QString, QByteArray> thumbnails;
+    QTemporaryDir ownFolder;
+    QString nasFolder = ownFolder.path();
+    QHash<QString, QByteArray> thumbnails;  // by resolved path
+    ThumbnailMaker thumbnailMaker;
     std::function<FakeResponse(const RecordedRequest &)> authCodeHandler;
     QStringList requestOrder;
-    QHash<QString, QString> tokenOwners;           // access token -> mobile it was issued to
-    QHash<QString, QStringList> fileTokenHolders;  // file-operation token -> mobiles it was handed to
+    QHash<QString, QString> tokenOwners;   // access token -> mobile it was issued to
+    QHash<QString, FileGrant> fileGrants;  // file-operation token -> path and account
+    QStringList grantOrder;                // the file-operation tokens as handed out
     RightsGuard rightsGuard;
 
     static QString key(Role role, const QString &path) { return QString::number(int(role)) + path; }
     FakeResponse refresh(const RecordedRequest &request);
     FakeResponse fileOperationToken(const RecordedRequest &request);
+    QString grant(const QString &resolvedPath, const QString &account);  // call with the mutex held
+    // The grant of the request's "uploadToken" when it was handed out for exactly this path.
+    std::optional<FileGrant> grantFor(const RecordedRequest &request, const QString &nasPath) const;
     FakeResponse file(const RecordedRequest &request);
+    FakeResponse upload(const RecordedRequest &request);
     FakeResponse thumbnail(const RecordedRequest &request);
     QByteArray authInfoJson() const;  // call with the mutex held
     QString controlUrl() const { return servers[int(Role::Control)]->baseUrl().toString() + QLatin1Char('/'); }
 };
 
 namespace {
+// The routes of the NAS itself on the control server: they answer only a token that was issued.
+const QStringList kNasRoutes{QStringLiteral("/nas/user/upload/userInfo"), QStringLiteral("/nas/rd_center/data/get"),
+                             QStringLiteral("/nas/rd_center/sdk/data/get"), QStringLiteral("/nas/volume/info")};
+
 QString formField(const RecordedRequest &request, const QString &name)
 {
     for (const auto &part : request.parts) {
@@ -84,9 +100,9 @@ FakeResponse FakeOperator::Private::refresh(const RecordedRequest &request)
         if (formField(request, QStringLiteral("refreshToken")) != refreshToken) {
             answer = FakeResponse::envelope(500, "null", QStringLiteral("refresh token invalid"));
         } else {
-            accessToken = QStringLiteral("at-refreshed-%1").arg(refreshCount, 4, 10, QLatin1Char('0'));
+            accessToken = newToken(QStringLiteral("at-"));
             tokenOwners.insert(accessToken, mobile);
-            refreshToken = QStringLiteral("rt-refreshed-%1").arg(refreshCount, 4, 10, QLatin1Char('0'));
+            refreshToken = newToken(QStringLiteral("rt-"));
             answer = FakeResponse::envelope(200, authInfoJson(), QStringLiteral("ok"));
         }
     }
@@ -94,12 +110,17 @@ FakeResponse FakeOperator::Private::refresh(const RecordedRequest &request)
     return answer;
 }
 
-QString FakeOperator::fileOperationTokenFor(const QString &path)
+QString FakeOperator::newToken(const QString &prefix)
 {
-    if (path.isEmpty())
-        return {};
-    return QStringLiteral("fot-") +
-           QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex().left(16));
+    return unguessableToken(prefix);
+}
+
+QString FakeOperator::Private::grant(const QString &resolvedPath, const QString &account)
+{
+    const QString token = newToken(QStringLiteral("fot-"));
+    fileGrants.insert(token, {resolvedPath, account});
+    grantOrder << token;
+    return token;
 }
 
 FakeResponse FakeOperator::Private::fileOperationToken(const RecordedRequest &request)
@@ -107,83 +128,143 @@ FakeResponse FakeOperator::Private::fileOperationToken(const RecordedRequest &re
     const QString path = formField(request, QStringLiteral("pathFileName"));
     if (path.isEmpty())
         return FakeResponse::envelope(500, "null", QStringLiteral("pathFileName missing"));
-    const QString token = fileOperationTokenFor(path);
-    {
-        QMutexLocker lock(&mutex);
-        const QString asker = tokenOwners.value(QString::fromUtf8(request.header("x-nas-sdktoken")));
-        QStringList &holders = fileTokenHolders[token];
-        if (!asker.isEmpty() && !holders.contains(asker))
-            holders << asker;
-    }
-    return FakeResponse::envelope(200, '"' + token.toUtf8() + '"', QStringLiteral("ok"));
+    const std::optional<QString> resolved = resolveNasPath(path);
+    if (!resolved)
+        return FakeResponse::envelope(500, "null", QStringLiteral("pathFileName invalid"));
+    QMutexLocker lock(&mutex);
+    const auto asker = tokenOwners.constFind(QString::fromUtf8(request.header("x-nas-sdktoken")));
+    if (asker == tokenOwners.constEnd())
+        return FakeResponse::envelope(1010, "null", QStringLiteral("token invalid"));
+    return FakeResponse::envelope(200, '"' + grant(*resolved, *asker).toUtf8() + '"', QStringLiteral("ok"));
+}
+
+std::optional<FakeOperator::FileGrant> FakeOperator::Private::grantFor(const RecordedRequest &request,
+                                                                       const QString &nasPath) const
+{
+    const std::optional<QString> resolved = resolveNasPath(nasPath);
+    QMutexLocker lock(&mutex);
+    const auto it = fileGrants.constFind(request.queryValue(QStringLiteral("uploadToken")));
+    if (!resolved || it == fileGrants.constEnd() || it->path != *resolved)
+        return std::nullopt;
+    return *it;
 }
 
 FakeResponse FakeOperator::Private::file(const RecordedRequest &request)
 {
-    const QString path = request.queryValue(QStringLiteral("filenamepath"));
-    if (request.queryValue(QStringLiteral("uploadToken")) != fileOperationTokenFor(path))
+    const QString nasPath = request.queryValue(QStringLiteral("filenamepath"));
+    if (!grantFor(request, nasPath))
         return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
-    QByteArray content;
+    QString folder;
     {
         QMutexLocker lock(&mutex);
-        if (!files.contains(path))
-            return FakeResponse::envelope(404, "null", QStringLiteral("no such file"));
-        content = files.value(path);
+        folder = nasFolder;
     }
+    const std::optional<QString> local = localNasPath(folder, nasPath);
+    QFile content(local.value_or(QString()));
+    if (!local || !QFileInfo(*local).isFile() || !content.open(QIODevice::ReadOnly))
+        return FakeResponse::envelope(404, "null", QStringLiteral("no such file"));
     FakeResponse r;
     r.contentType = "application/octet-stream";
-    // The shard read names its bytes in the query rather than in a Range field.
+    const qint64 size = content.size();
+    // A shard read names its bytes in the query rather than in a Range field.
     const QString offset = request.queryValue(QStringLiteral("offset"));
     const QString length = request.queryValue(QStringLiteral("length"));
     if (!offset.isEmpty() && !length.isEmpty()) {
-        const qint64 from = offset.toLongLong();
-        const qint64 count = length.toLongLong();
-        if (from < 0 || count <= 0 || from >= content.size()) {
+        bool fromOk = false;
+        bool countOk = false;
+        const qint64 from = offset.toLongLong(&fromOk);
+        const qint64 count = length.toLongLong(&countOk);
+        if (!fromOk || !countOk || from < 0 || count <= 0 || from >= size || !content.seek(from)) {
             r.status = 416;
             return r;
         }
-        r.body = content.mid(from, count);
+        r.body = content.read(count);
         return r;
     }
+    // A ranged read answers the bytes a "Range" field names, as players seek.
     const QByteArray range = request.header("range");
     if (range.startsWith("bytes=")) {
         const QList<QByteArray> bounds = range.mid(6).split('-');
-        const qint64 from = bounds.value(0).toLongLong();
-        const qint64 to = bounds.value(1).isEmpty() ? content.size() - 1 : bounds.value(1).toLongLong();
-        if (from >= content.size() || to < from) {
+        bool fromOk = false;
+        const qint64 from = bounds.value(0).toLongLong(&fromOk);
+        const qint64 last = size - 1;
+        const qint64 to = bounds.value(1).isEmpty() ? last : std::min(bounds.value(1).toLongLong(), last);
+        if (!fromOk || from < 0 || from > last || to < from || !content.seek(from)) {
             r.status = 416;
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)));
             return r;
         }
         r.status = 206;
-        r.headers.append({"Content-Range", QStringLiteral("bytes %1-%2/%3")
-                                               .arg(from)
-                                               .arg(qMin<qint64>(to, content.size() - 1))
-                                               .arg(content.size())
-                                               .toLatin1()});
-        r.body = content.mid(from, qMin<qint64>(to, content.size() - 1) - from + 1);
+        r.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/' +
+                                               QByteArray::number(size)});
+        r.body = content.read(to - from + 1);
         return r;
     }
-    r.body = content;
+    r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+    r.body = content.readAll();
     return r;
+}
+
+FakeResponse FakeOperator::Private::upload(const RecordedRequest &request)
+{
+    const QString name = formField(request, QStringLiteral("fileName"));
+    const QString directory = formField(request, QStringLiteral("directory"));
+    bool offsetOk = false;
+    const qint64 offset = formField(request, QStringLiteral("offset")).toLongLong(&offsetOk);
+    QString finalName = name;
+    if (finalName.endsWith(QLatin1String(".crash")))
+        finalName.chop(6);
+    // A piece upload holds the token of its final name; a one-shot upload that renames its
+    // ".crash" file afterwards holds the token of the name it sends.
+    const QString target = directory + QLatin1Char('/') + name;
+    if (!grantFor(request, directory + QLatin1Char('/') + finalName) && !grantFor(request, target))
+        return FakeResponse::envelope(1009, "null", QStringLiteral("upload token expired"));
+    const MultipartPart *content = nullptr;
+    for (const MultipartPart &part : request.parts) {
+        if (part.name == QLatin1String("content"))
+            content = &part;
+    }
+    QString folder;
+    {
+        QMutexLocker lock(&mutex);
+        folder = nasFolder;
+    }
+    const bool goodName = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+                          !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    const std::optional<QString> local = goodName ? localNasPath(folder, target) : std::nullopt;
+    if (!content || !local || !offsetOk || offset < 0 || *local == QDir(folder).absolutePath())
+        return FakeResponse::envelope(500, "null", QStringLiteral("bad request"));
+    QDir().mkpath(QFileInfo(*local).absolutePath());
+    QFile file(*local);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset) ||
+        file.write(content->content) != content->content.size())
+        return FakeResponse::envelope(500, "null", QStringLiteral("write failed"));
+    return FakeResponse::envelope(200, R"({"result":"successful"})", QStringLiteral("ok"));
 }
 
 FakeResponse FakeOperator::Private::thumbnail(const RecordedRequest &request)
 {
-    const QString path = request.queryValue(QStringLiteral("filenamepath"));
-    if (request.queryValue(QStringLiteral("uploadToken")) != fileOperationTokenFor(path))
+    const QString nasPath = request.queryValue(QStringLiteral("filenamepath"));
+    if (!grantFor(request, nasPath))
         return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
-    FakeResponse r;
+    FakeResponse none;
+    none.status = 404;
+    ThumbnailMaker maker;
+    QString folder;
     {
         QMutexLocker lock(&mutex);
-        if (!thumbnails.contains(path)) {
-            r.status = 404;
-            r.body.clear();
+        const auto it = thumbnails.constFind(resolveNasPath(nasPath).value_or(QString()));
+        if (it != thumbnails.constEnd()) {
+            FakeResponse r;
+            r.body = *it;
+            r.contentType = "image/jpeg";
             return r;
         }
-        r.body = thumbnails.value(path);
+        maker = thumbnailMaker;
+        folder = nasFolder;
     }
-    r.contentType = "image/jpeg";
-    return r;
+    const std::optional<QString> local = localNasPath(folder, nasPath);
+    return maker && local && QFileInfo(*local).isFile() ? maker(*local) : none;
 }
 
 FakeOperator::FakeOperator() : d(std::make_unique<Private>())
@@ -203,9 +284,12 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
                 auto it = d->scripts.find(Private::key(role, request.path));
                 if (it != d->scripts.end() && !it->isEmpty())
                     return it->dequeue();
-                if (role == Role::Control && d->tokenCheck &&
-                    QString::fromUtf8(request.header("x-nas-sdktoken")) != d->accessToken)
+                const QString token = QString::fromUtf8(request.header("x-nas-sdktoken"));
+                if (role == Role::Control && d->tokenCheck && token != d->accessToken)
                     return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
+                // The NAS's own routes refuse a token nobody issued whether or not the check is on.
+                if (role == Role::Control && kNasRoutes.contains(request.path) && !d->tokenOwners.contains(token))
+                    return FakeResponse::envelope(1010, "null", QStringLiteral("token invalid"));
                 hook = d->overrides[int(role)];
                 rights = d->rightsGuard;
             }
@@ -225,6 +309,7 @@ FakeOperator::FakeOperator() : d(std::make_unique<Private>())
                              "/nasforward/file/shard/put"})
         transfer().route(QStringLiteral("GET"), QString::fromLatin1(path),
                          [this](const RecordedRequest &r) { return d->file(r); });
+    transfer().route(QStringLiteral("POST"), kUploadPath, [this](const RecordedRequest &r) { return d->upload(r); });
     transfer().route(QStringLiteral("GET"), QStringLiteral("/nasforward/getThumbnail"),
                      [this](const RecordedRequest &r) { return d->thumbnail(r); });
 }
@@ -275,10 +360,30 @@ std::optional<QString> FakeOperator::accountOfToken(const QString &accessToken) 
     return it == d->tokenOwners.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
-QStringList FakeOperator::fileTokenHolders(const QString &fileToken) const
+std::optional<FakeOperator::FileGrant> FakeOperator::fileGrant(const QString &fileToken) const
 {
     QMutexLocker lock(&d->mutex);
-    return d->fileTokenHolders.value(fileToken);
+    const auto it = d->fileGrants.constFind(fileToken);
+    return it == d->fileGrants.constEnd() ? std::nullopt : std::optional<FileGrant>(*it);
+}
+
+QString FakeOperator::grantFileToken(const QString &path)
+{
+    const std::optional<QString> resolved = resolveNasPath(path);
+    QMutexLocker lock(&d->mutex);
+    return resolved ? d->grant(*resolved, d->mobile) : QString();
+}
+
+QStringList FakeOperator::fileTokensFor(const QString &path) const
+{
+    const std::optional<QString> resolved = resolveNasPath(path);
+    QMutexLocker lock(&d->mutex);
+    QStringList tokens;
+    for (const QString &token : std::as_const(d->grantOrder)) {
+        if (resolved && d->fileGrants.value(token).path == *resolved)
+            tokens << token;
+    }
+    return tokens;
 }
 
 void FakeOperator::setRightsGuard(RightsGuard guard)
@@ -331,16 +436,50 @@ int FakeOperator::refreshCount() const
     return d->refreshCount;
 }
 
-void FakeOperator::putFile(const QString &nasPath, const QByteArray &content)
+QString FakeOperator::handedFileToken(const QString &path) const
+{
+    const QStringList tokens = fileTokensFor(path);
+    return tokens.isEmpty() ? QString() : tokens.last();
+}
+
+void FakeOperator::setNasFolder(const QString &folder)
 {
     QMutexLocker lock(&d->mutex);
-    d->files.insert(nasPath, content);
+    d->nasFolder = QDir(folder).absolutePath();
+}
+
+QString FakeOperator::nasFolder() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->nasFolder;
+}
+
+void FakeOperator::putFile(const QString &nasPath, const QByteArray &content)
+{
+    const std::optional<QString> local = localNasPath(nasFolder(), nasPath);
+    if (!local)
+        return;
+    QDir().mkpath(QFileInfo(*local).absolutePath());
+    QFile file(*local);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
 }
 
 void FakeOperator::putThumbnail(const QString &nasPath, const QByteArray &content)
 {
     QMutexLocker lock(&d->mutex);
-    d->thumbnails.insert(nasPath, content);
+    d->thumbnails.insert(resolveNasPath(nasPath).value_or(nasPath), content);
+}
+
+void FakeOperator::setThumbnailMaker(ThumbnailMaker maker)
+{
+    QMutexLocker lock(&d->mutex);
+    d->thumbnailMaker = std::move(maker);
+}
+
+FakeResponse FakeOperator::deviceFull()
+{
+    return FakeResponse::envelope(200, R"({"result":"fail","message":"device_full"})", QStringLiteral("ok"));
 }
 
 void FakeOperator::script(Role role, const QString &path, QList<FakeResponse> answers)

@@ -20,12 +20,21 @@ namespace testsupport {
  *  - location service: the production token refresh "/nas/lbs/smarthome/oauth/token";
  *  - OAuth / regional web server: the test token refresh "/nas/smarthome/oauth/token";
  *  - control server: the file-operation token "/nas/user/upload/userInfo"; with the token check on,
- *    any request whose "X-NAS-SDKTOKEN" is not the current access token is answered 1010;
- *  - transfer server: "/nasforward/file/download", "/nasforward/getRangeFile" and
- *    "/nasforward/file/shard/download" and the download engine's "/nasforward/file/shard/put" serve
- *    the bytes of files put with putFile(); the shard reads take "offset" and "length" in their
- *    query and answer just those bytes;
- *    "/nasforward/getThumbnail" serves the thumbnail put with putThumbnail() (else 404).
+ *    any request whose "X-NAS-SDKTOKEN" is not the current access token is answered 1010; with it
+ *    off, the token and the NAS's own routes (protocol relay, volume) still refuse (1010) a request
+ *    whose token was never issued, as the real server does;
+ *  - transfer server (the one the suites and the demo both run): over a folder standing in for the
+ *    NAS disk (its own temporary one, or setNasFolder()), "/nasforward/file/download",
+ *    "/nasforward/getRangeFile", "/nasforward/file/shard/download" and the download engine's
+ *    "/nasforward/file/shard/put" serve a file's bytes (those a "Range" field names, or with
+ *    "offset" and "length" in the query just those); "/nasforward/file/upload" writes a piece at its
+ *    offset (kUploadPath); "/nasforward/getThumbnail" serves the thumbnail put with putThumbnail()
+ *    or made by the thumbnail maker (else 404). Each takes the file-operation token the control
+ *    server handed out for that very path (after resolving it, see resolveNasPath) and refuses
+ *    any other: 1010 for reads, 1009 for uploads.
+ *
+ * Tokens (access, refresh, file-operation) are 128 random bits each, bound to the account they
+ * were issued to; none can be guessed or computed from a path.
  *
  * Faults: scripted answers per role and path (codes, delays, hangs, dropped connections, non-JSON
  * bodies) are served first, in order; then the override hook; then the routes. A role's server can
@@ -69,21 +78,45 @@ public:
     void setRefreshDelay(int ms);
     int refreshCount() const;
 
-    // The token the control server hands out for a path; "" for an empty path (answered 500).
-    static QString fileOperationTokenFor(const QString &path);
+    // A token nobody can guess, for a sign-in to hand out.
+    static QString newToken(const QString &prefix);
     // The account an access token was issued to (by setTokens, as a sign-in does, or a refresh):
     // the account current then; none for a token never issued.
     std::optional<QString> accountOfToken(const QString &accessToken) const;
-    // The accounts the control server handed this file-operation token to.
-    QStringList fileTokenHolders(const QString &fileToken) const;
+    // What a file-operation token was handed out for: the resolved path and the account.
+    struct FileGrant
+    {
+        QString path;
+        QString account;
+    };
+    std::optional<FileGrant> fileGrant(const QString &fileToken) const;
+    // Hands the current account a file-operation token for the path, as the control server does
+    // when asked; empty for a path that does not resolve.
+    QString grantFileToken(const QString &path);
+    // The file-operation tokens handed out for the path (resolved), oldest first; the last one.
+    QStringList fileTokensFor(const QString &path) const;
+    QString handedFileToken(const QString &path) const;
     // Sees every request to the control and transfer servers after the scripts and the token check,
     // before the override hook; an answer returned here is sent instead. For peers that police who
     // may do what (shared-space rights); none removes it.
     using RightsGuard = std::function<std::optional<FakeResponse>(Role role, const RecordedRequest &request)>;
     void setRightsGuard(RightsGuard guard);
+    // The folder the transfer server reads and writes (the NAS disk); by default a temporary one of
+    // its own.
+    void setNasFolder(const QString &folder);
+    QString nasFolder() const;
+    // Writes the file into the NAS folder.
     void putFile(const QString &nasPath, const QByteArray &content);
     // What the thumbnail service answers for the file (any size type).
     void putThumbnail(const QString &nasPath, const QByteArray &content);
+    // Makes the thumbnail of a file no putThumbnail() gave, from its local file (after the token
+    // check); none answers 404.
+    using ThumbnailMaker = std::function<FakeResponse(const QString &localFile)>;
+    void setThumbnailMaker(ThumbnailMaker maker);
+
+    static inline const QString kUploadPath = QStringLiteral("/nasforward/file/upload");
+    // The transfer server's answer to an upload when the NAS is full.
+    static FakeResponse deviceFull();
 
     // The next answers to the path on that role, in order.
     void script(Role role, const QString &path, QList<FakeResponse> answers);

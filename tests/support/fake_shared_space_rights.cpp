@@ -3,8 +3,7 @@
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
-
-#include <kit/path_join.h>
+#include "tests/support/nas_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,23 +14,11 @@ namespace testsupport {
 
 namespace {
 
-// A NAS path as the NAS reads it: "//" and "/./" collapse and ".." steps back, so no spelling of a
-// folder escapes its rights.
-QString normalised(const QString &nasPath)
+// The folder that holds a resolved path ("/" for the root itself).
+QString parentFolder(const QString &resolved)
 {
-    return nasPath.isEmpty() ? nasPath : QDir::cleanPath(nasPath);
-}
-
-QString rightsParentOf(const QString &nasPath)
-{
-    const QString path = normalised(nasPath);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-QString rightsJoin(const QString &folder, const QString &name)
-{
-    return normalised(kit::joinPath(folder, name));
+    const qsizetype slash = resolved.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : resolved.left(slash);
 }
 
 QString formField(const RecordedRequest &request, const QString &name)
@@ -58,14 +45,12 @@ FakeSharedSpaceRights::FakeSharedSpaceRights(FakeOperator &op, FakeAccountServic
     // Once this is gone the disk refuses what it would have judged, and hides what it would have
     // checked; the operator asks nobody.
     const std::optional<QByteArray> gone = FakeNasDisk::envelope(kForbidden, QStringLiteral("无权限"), QJsonValue());
-    m_disk.setGuard(m_lifeline.guard(
-        [this](const QString &method, const QJsonObject &data, const RecordedRequest &request) {
-            return guard(method, data, request);
-        },
-        gone));
+    m_disk.setGuard(m_lifeline.guard([this](const QString &method, const QJsonObject &data,
+                                            const RecordedRequest &request) { return guard(method, data, request); },
+                                     gone));
     m_disk.setVisibility(m_lifeline.guard(
-        [this](const RecordedRequest &request, const QString &nasPath) {
-            return allows(askerOf(request), nasPath, false);
+        [this](const RecordedRequest &request, const QString &nasPath, bool row) {
+            return row ? mayList(askerOf(request), nasPath) : allows(askerOf(request), nasPath, false);
         },
         false));
     const std::optional<FakeResponse> refused =
@@ -90,13 +75,24 @@ std::optional<QString> FakeSharedSpaceRights::askerOf(const RecordedRequest &req
 
 bool FakeSharedSpaceRights::allows(const std::optional<QString> &asker, const QString &nasPath, bool write) const
 {
+    const std::optional<QString> resolved = resolveNasPath(nasPath);
+    const std::optional<FakeAccount> account = asker ? m_accounts.account(*asker) : std::nullopt;
+    if (!resolved || !account)
+        return false;
+    if (account->masterMobile.isEmpty())
+        return true;
+    QMutexLocker lock(&m_mutex);
+    return write ? mayWriteIn(*asker, *resolved) : mayRead(*asker, *resolved);
+}
+
+bool FakeSharedSpaceRights::mayList(const std::optional<QString> &asker, const QString &nasPath) const
+{
+    // A sub-account sees the shared space's folders as rows (its rights say what it may open);
+    // outside the space, only the way into it.
     const std::optional<FakeAccount> account = asker ? m_accounts.account(*asker) : std::nullopt;
     if (account && account->masterMobile.isEmpty())
         return true;
-    QMutexLocker lock(&m_mutex);
-    if (!account)
-        return !topFolderOf(nasPath);
-    return write ? mayWriteIn(*asker, nasPath) : mayRead(*asker, nasPath);
+    return account && topFolderOf(nasPath).has_value();
 }
 
 std::optional<FakeResponse> FakeSharedSpaceRights::tokenGuard(const RecordedRequest &request)
@@ -107,70 +103,62 @@ std::optional<FakeResponse> FakeSharedSpaceRights::tokenGuard(const RecordedRequ
     if (path.isEmpty() || allows(askerOf(request), path, false))
         return std::nullopt;
     QMutexLocker lock(&m_mutex);
-    m_refusals << QStringLiteral("token ") + normalised(path);
+    m_refusals << QStringLiteral("token ") + resolveNasPath(path).value_or(path);
     return FakeResponse::envelope(kForbidden.toInt(), "null", QStringLiteral("无权限"));
 }
 
 std::optional<FakeResponse> FakeSharedSpaceRights::transferGuard(const RecordedRequest &request)
 {
-    const bool upload =
-        request.method == QLatin1String("POST") && request.path == QLatin1String("/nasforward/file/upload");
+    const bool upload = request.method == QLatin1String("POST") && request.path == FakeOperator::kUploadPath;
     const bool read = request.method == QLatin1String("GET") && kTransferReads.contains(request.path);
     if (!upload && !read)
         return std::nullopt;
     const QString nasPath = upload ? formField(request, QStringLiteral("directory")) + QLatin1Char('/') +
                                          formField(request, QStringLiteral("fileName"))
                                    : request.queryValue(QStringLiteral("filenamepath"));
-    // A request with an access token is asked by its account; a download, which carries none, by
-    // the accounts its file-operation token was handed to.
-    QList<std::optional<QString>> askers;
-    if (const std::optional<QString> asker = askerOf(request))
-        askers << asker;
-    else
-        for (const QString &holder : m_op.fileTokenHolders(request.queryValue(QStringLiteral("uploadToken"))))
-            askers << holder;
-    if (askers.isEmpty())
-        askers << std::nullopt;
-    const QString checked = upload ? rightsParentOf(nasPath) : nasPath;
-    for (const std::optional<QString> &asker : askers) {
-        if (allows(asker, checked, upload))
-            return std::nullopt;
-    }
+    // The request's own token says who asks: the account its file-operation token was handed to.
+    // A token never handed out is the transfer server's to refuse.
+    const std::optional<FakeOperator::FileGrant> grant =
+        m_op.fileGrant(request.queryValue(QStringLiteral("uploadToken")));
+    if (!grant)
+        return std::nullopt;
+    const std::optional<QString> resolved = resolveNasPath(nasPath);
+    const QString checked = resolved && upload ? parentFolder(*resolved) : resolved.value_or(QString());
+    if (resolved && allows(grant->account, checked, upload))
+        return std::nullopt;
     QMutexLocker lock(&m_mutex);
-    m_refusals << request.method + QLatin1Char(' ') + request.path + QLatin1Char(' ') + normalised(nasPath);
+    m_refusals << request.method + QLatin1Char(' ') + request.path + QLatin1Char(' ') + resolved.value_or(nasPath);
     return FakeResponse::envelope(kForbidden.toInt(), "null", QStringLiteral("无权限"));
 }
 
 std::optional<QString> FakeSharedSpaceRights::topFolderOf(const QString &rawPath)
 {
-    const QString nasPath = normalised(rawPath);
-    if (nasPath == kRoot || nasPath == kRoot + QLatin1Char('/'))
-        return kRoot;
-    if (!nasPath.startsWith(kRoot + QLatin1Char('/')))
+    const std::optional<QString> nasPath = resolveNasPath(rawPath);
+    if (!nasPath)
         return std::nullopt;
-    const QString rest = nasPath.mid(kRoot.size() + 1);
-    const QString first = rest.section(QLatin1Char('/'), 0, 0);
-    if (first.isEmpty() || first == QStringLiteral(".") || first == QStringLiteral(".."))
+    if (*nasPath == kRoot)
         return kRoot;
-    return kRoot + QLatin1Char('/') + first;
+    if (!nasPath->startsWith(kRoot + QLatin1Char('/')))
+        return std::nullopt;
+    return kRoot + QLatin1Char('/') + nasPath->mid(kRoot.size() + 1).section(QLatin1Char('/'), 0, 0);
 }
 
 void FakeSharedSpaceRights::setRight(const QString &folder, const QString &mobile, const QString &mask)
 {
     QMutexLocker lock(&m_mutex);
-    m_rights[folder].insert(mobile, mask);
+    m_rights[resolveNasPath(folder).value_or(folder)].insert(mobile, mask);
 }
 
 QString FakeSharedSpaceRights::right(const QString &folder, const QString &mobile) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_rights.value(folder).value(mobile, QStringLiteral("full"));
+    return m_rights.value(resolveNasPath(folder).value_or(folder)).value(mobile, QStringLiteral("full"));
 }
 
 void FakeSharedSpaceRights::lockFolder(const QString &folder)
 {
     QMutexLocker lock(&m_mutex);
-    m_locked << folder;
+    m_locked << resolveNasPath(folder).value_or(folder);
 }
 
 void FakeSharedSpaceRights::seedDemo()
@@ -234,8 +222,12 @@ QStringList FakeSharedSpaceRights::refusals() const
 
 bool FakeSharedSpaceRights::mayRead(const QString &asker, const QString &nasPath) const
 {
+    // Outside the shared space a sub-account reads nothing of the main account's: only the root
+    // itself, the way into the space, is open to it.
     const std::optional<QString> top = topFolderOf(nasPath);
-    if (!top || *top == kRoot)
+    if (!top)
+        return nasPath == QStringLiteral("/");
+    if (*top == kRoot)
         return true;
     return m_rights.value(*top).value(asker, QStringLiteral("full")) != QStringLiteral("none");
 }
@@ -243,9 +235,7 @@ bool FakeSharedSpaceRights::mayRead(const QString &asker, const QString &nasPath
 bool FakeSharedSpaceRights::mayWriteIn(const QString &asker, const QString &folder) const
 {
     const std::optional<QString> top = topFolderOf(folder);
-    if (!top)
-        return true;
-    if (*top == kRoot)
+    if (!top || *top == kRoot)
         return false;
     return m_rights.value(*top).value(asker, QStringLiteral("full")) == QStringLiteral("full");
 }
@@ -256,47 +246,73 @@ std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, co
     const std::optional<QString> token = askerOf(request);
     const QString asker = token.value_or(QString());
     const std::optional<FakeAccount> account = token ? m_accounts.account(asker) : std::nullopt;
-    // Someone the account service does not know gets no more than a sub-account with no rights.
-    const bool sub = !account || !account->masterMobile.isEmpty();
-    const QString directory = normalised(data.value(QStringLiteral("directory")).toString());
+    const auto refuse = [this, &method](const QString &path) {
+        QMutexLocker lock(&m_mutex);
+        m_refusals << method + QLatin1Char(' ') + path;
+        return FakeNasDisk::envelope(kForbidden, QStringLiteral("无权限"), QJsonValue());
+    };
+    // Every path is resolved against the NAS root first; rights are then those of the folder it
+    // resolves to. One that does not resolve is the disk's to refuse (it touches nothing).
+    const QString rawDirectory = data.value(QStringLiteral("directory")).toString();
+    const std::optional<QString> directory = resolveNasPath(rawDirectory);
+    if (!account)
+        return refuse(directory.value_or(rawDirectory));
+    const bool sub = !account->masterMobile.isEmpty();
     if (method == QStringLiteral("capacity.nas.cloud.dir.user.auth.list"))
-        return rightsList(asker, sub, directory);
+        return directory ? rightsList(asker, sub, *directory) : std::nullopt;
     if (method == QStringLiteral("capacity.nas.cloud.dir.user.auth.update"))
         return rightsUpdate(asker, sub, data);
-    if (!sub)
+    if (!sub || !directory)
         return std::nullopt;
 
-    const QString filename = data.value(QStringLiteral("filename")).toString();
-    QStringList reads;
-    QStringList writes;
+    const auto within = [&directory](const QString &name) {
+        return resolveNasPath(*directory + QLatin1Char('/') + name);
+    };
+    QList<std::optional<QString>> reads;
+    QList<std::optional<QString>> writes;  // folders written in
     if (method == QStringLiteral("capacity.nas.cloud.file.list") ||
         method == QStringLiteral("capacity.nas.cloud.file.dir.exist") ||
-        method == QStringLiteral("capacity.nas.cloud.dir.stat"))
+        method == QStringLiteral("capacity.nas.cloud.dir.stat") ||
+        method == QStringLiteral("capacity.nas.cloud.volume.find")) {
         reads << directory;
-    else if (method == QStringLiteral("capacity.nas.cloud.file.exist") ||
-             method == QStringLiteral("capacity.nas.cloud.file.mda"))
-        reads << rightsJoin(directory, filename);
-    else if (method == QStringLiteral("capacity.nas.cloud.volume.find"))
-        reads << directory;
-    else if (method == QStringLiteral("capacity.nas.cloud.volume.find.homeshare"))
-        reads << normalised(kRoot + directory);
-    else if (method == QStringLiteral("capacity.nas.cloud.file.dir.create") ||
-             method == QStringLiteral("capacity.nas.cloud.file.dir.delete"))
-        writes << rightsParentOf(directory);
-    else if (method == QStringLiteral("capacity.nas.cloud.file.dir.rename"))
-        writes << rightsParentOf(directory) << rightsParentOf(data.value(QStringLiteral("newDirectory")).toString());
-    else if (method == QStringLiteral("capacity.nas.cloud.file.delete") ||
-             method == QStringLiteral("capacity.nas.cloud.file.rename"))
-        writes << directory;
+    } else if (method == QStringLiteral("capacity.nas.cloud.file.exist") ||
+               method == QStringLiteral("capacity.nas.cloud.file.mda")) {
+        reads << within(data.value(QStringLiteral("filename")).toString());
+    } else if (method == QStringLiteral("capacity.nas.cloud.volume.find.homeshare")) {
+        // This variant names folders inside the shared space, as the disk reads them.
+        reads << resolveNasPath(kRoot + *directory);
+    } else if (method == QStringLiteral("capacity.nas.cloud.file.dir.create") ||
+               method == QStringLiteral("capacity.nas.cloud.file.dir.delete")) {
+        writes << parentFolder(*directory);
+    } else if (method == QStringLiteral("capacity.nas.cloud.file.dir.rename")) {
+        const std::optional<QString> target = resolveNasPath(data.value(QStringLiteral("newDirectory")).toString());
+        writes << parentFolder(*directory) << (target ? std::optional<QString>(parentFolder(*target)) : std::nullopt);
+    } else if (method == QStringLiteral("capacity.nas.cloud.file.delete") ||
+               method == QStringLiteral("capacity.nas.cloud.file.rename")) {
+        for (const char *name : {"filename", "newFilename"}) {
+            if (!data.contains(QLatin1String(name)))
+                continue;
+            const std::optional<QString> item = within(data.value(QLatin1String(name)).toString());
+            writes << (item ? std::optional<QString>(parentFolder(*item)) : std::nullopt);
+        }
+    } else if (method == QStringLiteral("capacity.nas.cloud.init.open.ai")) {
+        writes << QStringLiteral("/");
+    }
 
     QMutexLocker lock(&m_mutex);
-    bool allowed = true;
-    for (const QString &path : reads) allowed = allowed && (account ? mayRead(asker, path) : !topFolderOf(path));
-    for (const QString &path : writes) allowed = allowed && (account ? mayWriteIn(asker, path) : !topFolderOf(path));
-    if (allowed)
-        return std::nullopt;
-    m_refusals << method + QLatin1Char(' ') + (writes.isEmpty() ? reads.value(0) : writes.value(0));
-    return FakeNasDisk::envelope(kForbidden, QStringLiteral("无权限"), QJsonValue());
+    for (const std::optional<QString> &path : reads) {
+        if (!path || !mayRead(asker, *path)) {
+            lock.unlock();
+            return refuse(path.value_or(*directory));
+        }
+    }
+    for (const std::optional<QString> &path : writes) {
+        if (!path || !mayWriteIn(asker, *path)) {
+            lock.unlock();
+            return refuse(path.value_or(*directory));
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> FakeSharedSpaceRights::rightsList(const QString &asker, bool sub, const QString &directory)
@@ -326,7 +342,8 @@ std::optional<QByteArray> FakeSharedSpaceRights::rightsList(const QString &asker
 
 std::optional<QByteArray> FakeSharedSpaceRights::rightsUpdate(const QString &asker, bool sub, const QJsonObject &data)
 {
-    const QString directory = data.value(QStringLiteral("directory")).toString();
+    const QString raw = data.value(QStringLiteral("directory")).toString();
+    const QString directory = resolveNasPath(raw).value_or(raw);
     const QString user = data.value(QStringLiteral("updateUser")).toString();
     const QString mask = data.value(QStringLiteral("mask")).toString();
     const std::optional<FakeAccount> target = m_accounts.account(user);

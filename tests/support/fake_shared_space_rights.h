@@ -20,15 +20,18 @@ class FakeOperator;
 /**
  * The shared space's rights on the fake NAS, enforced as the NAS does: each folder directly inside
  * "/homeshare" carries one right per sub-account ("full", "read" or "none"; "full" when none was
- * set), and everything below that folder follows it. Who asks is the account the request's own
- * access token ("X-NAS-SDKTOKEN") was issued to; a download, which carries none, is asked by the
- * accounts its file-operation token was handed to. Paths are normalised ("//", "/./", "..")
- * before they are checked. The main account may do anything; a sub-account may list, search, see
- * pictures and read where its right is not "none", change contents (also upload through the
- * transfer server) only where it is "full", and never change the shared space's root itself (no
- * folder made, renamed, moved or deleted directly in "/homeshare"); the control server hands it no
- * file-operation token for a path it may not read. A refused request is answered kForbidden and
- * leaves the disk as it was; searches and the picture listing leave out what it may not read.
+ * set), and everything below that folder follows it. Every path is first resolved against the NAS
+ * root (resolveNasPath), then checked, so no spelling of a folder escapes its rights. Who asks is
+ * the account the request's own token was issued to: its access token ("X-NAS-SDKTOKEN") on the
+ * control server, its file-operation token on the transfer server; a token nobody issued has no
+ * rights at all. The main account may do anything; a sub-account may list, search, see pictures and
+ * read where its right is not "none", change contents (also upload through the transfer server)
+ * only where it is "full", and never change the shared space's root itself (no folder made,
+ * renamed, moved or deleted directly in "/homeshare"). Outside the shared space it reads and writes
+ * nothing of the main account's: only the root "/" may be listed, showing the way into the space.
+ * The control server hands it no file-operation token for a path it may not read. A refused request
+ * is answered kForbidden and leaves the disk as it was; searches and the picture listing leave out
+ * what it may not read.
  *
  * It answers the rights list and update itself: the list is that of the item's top folder (a
  * sub-account sees only its own entry); only the main account may update, only a top folder, only
@@ -63,7 +66,7 @@ public:
     // "method path" of every refused request, in order.
     QStringList refusals() const;
 
-    // The top folder a NAS path lies in, once normalised: the root itself, a top folder, or none
+    // The top folder a NAS path lies in, once resolved: the root itself, a top folder, or none
     // outside the space.
     static std::optional<QString> topFolderOf(const QString &nasPath);
 
@@ -72,6 +75,8 @@ private:
     std::optional<QString> askerOf(const RecordedRequest &request) const;
     // Whether the asker may read or write there; an account the service does not know has no rights.
     bool allows(const std::optional<QString> &asker, const QString &nasPath, bool write) const;
+    // Whether the asker sees the path as a row of a folder listing.
+    bool mayList(const std::optional<QString> &asker, const QString &nasPath) const;
     std::optional<QByteArray> guard(const QString &method, const QJsonObject &data, const RecordedRequest &request);
     std::optional<FakeResponse> transferGuard(const RecordedRequest &request);
     std::optional<FakeResponse> tokenGuard(const RecordedRequest &request);

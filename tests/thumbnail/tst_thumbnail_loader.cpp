@@ -353,7 +353,7 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     QCOMPARE(requests.size(), 1);
     const QList<QPair<QString, QString>> query{{"fileName", name},
                                                {"filenamepath", path},
-                                               {"uploadToken", FakeOperator::fileOperationTokenFor(path)},
+                                               {"uploadToken", fx.op.handedFileToken(path)},
                                                {"sizeType", "240.jpg"}};
     QCOMPARE(requests[0].method, QStringLiteral("GET"));
     QCOMPARE(requests[0].query, query);

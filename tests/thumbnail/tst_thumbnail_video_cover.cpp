@@ -95,8 +95,7 @@ void TestThumbnailVideoCover::nasVideoCoverThroughProxy()
     // The proxy read the video from the transfer server with the file's own token.
     const auto reads = fx.op.transfer().requests(QStringLiteral("/nasforward/file/shard/download"));
     QVERIFY(!reads.isEmpty());
-    QCOMPARE(reads.first().queryValue(QStringLiteral("uploadToken")),
-             testsupport::FakeOperator::fileOperationTokenFor(path));
+    QVERIFY(fx.op.fileTokensFor(path).contains(reads.first().queryValue(QStringLiteral("uploadToken"))));
     QCOMPARE(fx.thumbnailRequests().size(), 0);
 }
 

@@ -180,7 +180,7 @@ struct PageFixture
     std::shared_ptr<testsupport::AnswerGate> holdPieces()
     {
         auto gate = std::make_shared<testsupport::AnswerGate>();
-        up.op.transfer().holdAnswers(testsupport::FakeTransferUpload::kPath, gate, std::numeric_limits<int>::max());
+        up.op.transfer().holdAnswers(testsupport::FakeOperator::kUploadPath, gate, std::numeric_limits<int>::max());
         return gate;
     }
 

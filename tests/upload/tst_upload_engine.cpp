@@ -16,7 +16,6 @@
 using testsupport::FakeNasDisk;
 using testsupport::FakeOperator;
 using testsupport::FakeResponse;
-using testsupport::FakeTransferUpload;
 
 class TestUploadEngine : public QObject
 {
@@ -60,7 +59,7 @@ void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
     QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/movie 100%_a.bin.crash")));
 
     // One request per piece, in order, each at its own offset, into the temporary name.
-    const auto pieces = fx.op.transfer().requests(FakeTransferUpload::kPath);
+    const auto pieces = fx.op.transfer().requests(FakeOperator::kUploadPath);
     QCOMPARE(pieces.size(), 19);
     for (int i = 0; i < pieces.size(); ++i) {
         const auto &r = pieces.at(i);
@@ -97,10 +96,11 @@ void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
     QCOMPARE(reloaded.uploadSuccessList().first()->taskPieces(), QString(19, QLatin1Char('1')));
 
     // The upload token never reaches a log line.
-    const QString token = FakeOperator::fileOperationTokenFor(QStringLiteral("/up/movie 100%_a.bin"));
+    const QStringList tokens = fx.op.fileTokensFor(QStringLiteral("/up/movie 100%_a.bin"));
+    QVERIFY(!tokens.isEmpty());
     bool sawMasked = false;
     for (const QString &line : logLines) {
-        QVERIFY2(!line.contains(token), qPrintable(line));
+        for (const QString &token : tokens) QVERIFY2(!line.contains(token), qPrintable(line));
         sawMasked |= line.contains(QStringLiteral("uploadToken=***"));
     }
     QVERIFY(sawMasked);
@@ -130,8 +130,8 @@ void TestUploadEngine::pieceFailures_data()
         << QList<FakeResponse>{broken, dropped, broken} << int(UploadStatus::finish) << -1 << 2 + 3;
     QTest::newRow("four failures fail the task") << QList<FakeResponse>{broken, broken, broken, broken}
                                                  << int(UploadStatus::fail) << int(UploadError::other) << 4;
-    QTest::newRow("device full, no retry") << QList<FakeResponse>{FakeTransferUpload::deviceFull()}
-                                           << int(UploadStatus::fail) << int(UploadError::noDiskSpace) << 1;
+    QTest::newRow("device full, no retry") << QList<FakeResponse>{FakeOperator::deviceFull()} << int(UploadStatus::fail)
+                                           << int(UploadError::noDiskSpace) << 1;
     QTest::newRow("expired token is fetched anew")
         << QList<FakeResponse>{FakeResponse::envelope(1009, "null", QStringLiteral("expired"))}
         << int(UploadStatus::finish) << -1 << 3;
@@ -145,11 +145,11 @@ void TestUploadEngine::pieceFailures()
     QFETCH(int, requests);
     UploadFixture fx;
     const QString path = fx.makeFile(QStringLiteral("two.bin"), 2097152 + 10);
-    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, answers);
+    fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, answers);
     UploadItemVModel *item = fx.add(path);
     fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus(endStatus)));
-    QCOMPARE(fx.op.transfer().requestCount(FakeTransferUpload::kPath), requests);
+    QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), requests);
     if (error >= 0) {
         QVERIFY(item->error());
         QCOMPARE(int(*item->error()), error);
@@ -171,7 +171,7 @@ void TestUploadEngine::tokenStaysOneParameter()
     fx.session.get().uploader().upload(item);
     // The server refuses the strange token; a fresh one finishes the upload.
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
-    const auto pieces = fx.op.transfer().requests(FakeTransferUpload::kPath);
+    const auto pieces = fx.op.transfer().requests(FakeOperator::kUploadPath);
     QVERIFY(pieces.size() >= 2);
     const QList<QPair<QString, QString>> first{{QStringLiteral("uploadToken"), token}};
     QCOMPARE(pieces.first().query, first);
@@ -245,7 +245,7 @@ void TestUploadEngine::queueOrderAndStops()
     // The first piece of every row hangs, so the first row stays running.
     FakeResponse hang;
     hang.hang = true;
-    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang});
+    fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {hang});
     UploadItemVModel *a = fx.add(fx.makeFile(QStringLiteral("a.bin"), 100));
     UploadItemVModel *b = fx.add(fx.makeFile(QStringLiteral("b.bin"), 100));
     UploadItemVModel *c = fx.add(fx.makeFile(QStringLiteral("c.bin"), 100));
@@ -300,7 +300,7 @@ void TestUploadEngine::networkLossPausesEverything()
     UploadFixture fx;
     FakeResponse hang;
     hang.hang = true;
-    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang});
+    fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {hang});
     UploadItemVModel *a = fx.add(fx.makeFile(QStringLiteral("a.bin"), 100));
     UploadItemVModel *b = fx.add(fx.makeFile(QStringLiteral("b.bin"), 100));
     UploadItemVModel *c = fx.add(fx.makeFile(QStringLiteral("c.bin"), 100));
@@ -310,7 +310,7 @@ void TestUploadEngine::networkLossPausesEverything()
     impl.upload(b, true);
     impl.upload(c, true);
     // The network goes with the first row's piece in flight.
-    QVERIFY(fx.op.transfer().waitForRequests(1, FakeTransferUpload::kPath, 120000));
+    QVERIFY(fx.op.transfer().waitForRequests(1, FakeOperator::kUploadPath, 120000));
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     for (UploadItemVModel *item : {a, b, c}) QCOMPARE(int(item->status()), int(UploadStatus::pauseNetworkNone));
     QVERIFY(impl.tasks().isEmpty());
@@ -334,13 +334,13 @@ void TestUploadEngine::stoppedTaskEndsItsPieceRequest()
     UploadFixture fx;
     FakeResponse held;
     held.gate = std::make_shared<testsupport::AnswerGate>();
-    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {held});
+    fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {held});
     const QString path = fx.makeFile(QStringLiteral("held.bin"), 3000);
     UploadItemVModel *item = fx.add(path);
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     UploaderImpl &impl = fx.session.get().uploader();
     impl.upload(item);
-    QVERIFY(fx.op.transfer().waitForRequests(1, FakeTransferUpload::kPath, 120000));
+    QVERIFY(fx.op.transfer().waitForRequests(1, FakeOperator::kUploadPath, 120000));
 
     if (networkLost)
         platform::Connectivity::instance().setScripted(platform::NetworkType::none);
@@ -368,7 +368,7 @@ void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
     auto pieces = std::make_shared<std::atomic_int>(0);
     fx.op.setOverride(FakeOperator::Role::Transfer, [pieces](const testsupport::RecordedRequest &r) {
         std::optional<FakeResponse> answer;
-        if (r.path == FakeTransferUpload::kPath && ++*pieces == 3) {
+        if (r.path == FakeOperator::kUploadPath && ++*pieces == 3) {
             answer.emplace();
             answer->hang = true;
         }
@@ -381,7 +381,7 @@ void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
     ticker.start(5);
 
     fx.session.get().uploader().upload(item);
-    QVERIFY(fx.op.transfer().waitForRequests(3, FakeTransferUpload::kPath, 120000));
+    QVERIFY(fx.op.transfer().waitForRequests(3, FakeOperator::kUploadPath, 120000));
     QCOMPARE(item->taskPieces().count(QLatin1Char('1')), 2);
     fx.op.transfer().stop();
     const int ticksAtStop = ticks;
@@ -401,7 +401,7 @@ void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
     QVERIFY(fx.nasBytes(QStringLiteral("/up/cut.bin")) == UploadFixture::fileBytes(path));
     // Only the pieces that never arrived went again, starting with the cut one.
     QStringList offsets;
-    for (const auto &r : fx.op.transfer().requests(FakeTransferUpload::kPath)) {
+    for (const auto &r : fx.op.transfer().requests(FakeOperator::kUploadPath)) {
         for (const auto &part : r.parts) {
             if (part.name == QLatin1String("offset"))
                 offsets << QString::fromUtf8(part.content);

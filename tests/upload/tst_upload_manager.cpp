@@ -16,7 +16,6 @@
 
 using testsupport::FakeOperator;
 using testsupport::FakeResponse;
-using testsupport::FakeTransferUpload;
 
 namespace {
 
@@ -40,7 +39,7 @@ public:
 QStringList pieceOrder(FakeOperator &op)
 {
     QStringList names;
-    for (const auto &r : op.transfer().requests(FakeTransferUpload::kPath)) {
+    for (const auto &r : op.transfer().requests(FakeOperator::kUploadPath)) {
         for (const auto &part : r.parts) {
             if (part.name == QLatin1String("fileName")) {
                 const QString name = QString::fromUtf8(part.content).chopped(6);  // ".crash"
@@ -175,7 +174,7 @@ void TestUploadManager::refusalsQueueNothing()
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     await(manager.startAllUploading());
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
-    QCOMPARE(fx.op.transfer().requestCount(FakeTransferUpload::kPath), 1);
+    QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), 1);
 }
 
 void TestUploadManager::startedRowRunsBeforeResumedRows()
@@ -184,7 +183,7 @@ void TestUploadManager::startedRowRunsBeforeResumedRows()
     // The first piece hangs, so the first row stays running while the others queue.
     FakeResponse hang;
     hang.hang = true;
-    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang});
+    fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {hang});
     UploadManager &manager = fx.session.get().uploads();
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
     QList<UploadItemVModel *> rows;
@@ -281,7 +280,7 @@ void TestUploadManager::limitedNetworkRules()
     UploadFixture fx(false);
     FakeResponse hang;
     hang.hang = true;
-    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang});
+    fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {hang});
     UploadManager &manager = fx.session.get().uploads();
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
     const QString small = fx.makeFile(QStringLiteral("small.bin"), 10);
@@ -340,7 +339,7 @@ void TestUploadManager::stoppingAStartersUploadsLeavesOthers()
     UploadFixture fx(false);
     FakeResponse hang;
     hang.hang = true;
-    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {hang, hang, hang});
+    fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {hang, hang, hang});
     UploadManager &manager = fx.session.get().uploads();
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
     const QString source = fx.makeFile(QStringLiteral("source.bin"), 10);
@@ -376,7 +375,7 @@ void TestUploadManager::stoppingAStartersUploadsLeavesOthers()
 void TestUploadManager::nasFullShowsAlertAndPausesAll()
 {
     UploadFixture fx(false);
-    fx.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {FakeTransferUpload::deviceFull()});
+    fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {FakeOperator::deviceFull()});
     UploadManager &manager = fx.session.get().uploads();
     QSignalSpy reported(&manager, &UploadManager::noDiskSpaceReported);
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
@@ -401,7 +400,7 @@ void TestUploadManager::nasFullShowsAlertAndPausesAll()
     QCOMPARE(int(rows[1]->status()), int(UploadStatus::pause));
     QCOMPARE(int(rows[2]->status()), int(UploadStatus::pause));
     QVERIFY(UploaderImpl::shared().tasks().isEmpty());
-    QCOMPARE(fx.op.transfer().requestCount(FakeTransferUpload::kPath), 1);
+    QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), 1);
 
     // Space again: retry the failed row and start the paused ones; all arrive.
     await(manager.retryAllFailedUpload());

@@ -16,7 +16,6 @@
 
 using testsupport::FakeOperator;
 using testsupport::FakeResponse;
-using testsupport::FakeTransferUpload;
 using testsupport::RecordedRequest;
 
 namespace {
@@ -84,7 +83,7 @@ void TestUploadResume::killedMidPieceResumesInNewProcess()
     // The third piece request never gets an answer: the child is killed while it waits.
     auto seen = std::make_shared<std::atomic<int>>(0);
     fx.op.setOverride(FakeOperator::Role::Transfer, [seen](const RecordedRequest &r) -> std::optional<FakeResponse> {
-        if (r.path != FakeTransferUpload::kPath || ++*seen != 3)
+        if (r.path != FakeOperator::kUploadPath || ++*seen != 3)
             return std::nullopt;
         FakeResponse hang;
         hang.hang = true;
@@ -127,7 +126,7 @@ void TestUploadResume::killedMidPieceResumesInNewProcess()
     QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/resume me.bin.crash")));
     // Every piece was sent once, except the one the kill interrupted.
     QList<qint64> offsets;
-    for (const auto &r : fx.op.transfer().requests(FakeTransferUpload::kPath)) {
+    for (const auto &r : fx.op.transfer().requests(FakeOperator::kUploadPath)) {
         for (const auto &part : r.parts) {
             if (part.name == QLatin1String("offset"))
                 offsets << part.content.toLongLong();

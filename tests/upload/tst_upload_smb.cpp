@@ -15,8 +15,6 @@
 
 #include <QTest>
 #include <QTimer>
-
-using testsupport::FakeTransferUpload;
 using testsupport::SambaFixture;
 
 class TestUploadSmb : public QObject
@@ -80,7 +78,7 @@ void TestUploadSmb::smbUploadArrivesWholeUnderFinalName()
     QVERIFY(fx.nasBytes(QStringLiteral("/up/over smb 100%.bin")) == UploadFixture::fileBytes(path));
     QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/over smb 100%.bin.crash")));
     // Nothing went through the transfer server; the NAS relay checked the MD5 of the temporary file.
-    QCOMPARE(fx.op.transfer().requestCount(FakeTransferUpload::kPath), 0);
+    QCOMPARE(fx.op.transfer().requestCount(testsupport::FakeOperator::kUploadPath), 0);
     QVERIFY(fx.disk.methodLog().contains(QStringLiteral("capacity.nas.cloud.file.mda")));
     QCOMPARE(item->taskPieces(), QString(19, QLatin1Char('1')));
     QVERIFY(lastProgress >= size);

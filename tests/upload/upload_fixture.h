@@ -4,7 +4,7 @@
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
-#include "tests/support/fake_transfer_upload.h"
+#include "tests/support/fake_operator.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/test_login.h"
 #include <download/downloader/download_path_util.h>
@@ -56,7 +56,7 @@ struct UploadFixture
         platform::AppPaths::setRoot(docs.path());
         op.install([this](testsupport::FakeOperator &o) {
             disk.install(o.control());
-            testsupport::FakeTransferUpload::install(o, nasRoot.path());
+            o.setNasFolder(nasRoot.path());
         });
         nastest::signInTo(op);
         // The user's records are open before the session, which finds the rows written to them.

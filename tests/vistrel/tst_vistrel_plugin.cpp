@@ -260,7 +260,7 @@ void TestVistrelPlugin::playersStream()
                  QStringLiteral("&md5=") +
                  QString::fromLatin1(QCryptographicHash::hash(m_video, QCryptographicHash::Md5).toHex()) +
                  QStringLiteral("&size=") + QString::number(m_video.size()) + QStringLiteral("&uploadToken=") +
-                 FakeOperator::fileOperationTokenFor(nasPath);
+                 m_nas->grantFileToken(nasPath);
     } else {
         m_origin->put(QStringLiteral("/big.mkv"), m_video);
         source = m_origin->url(QStringLiteral("/big.mkv"));

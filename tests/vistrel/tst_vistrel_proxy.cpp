@@ -67,7 +67,7 @@ struct ProxyFixture
                QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("&md5=") +
                QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()) +
                QStringLiteral("&size=") + QString::number(content.size()) + QStringLiteral("&uploadToken=") +
-               FakeOperator::fileOperationTokenFor(path);
+               nas.grantFileToken(path);
     }
     int nasReads() { return nas.transfer().requestCount(QStringLiteral("/nasforward/file/shard/download")); }
 };

@@ -17,7 +17,6 @@
 
 using testsupport::FakeOperator;
 using testsupport::FakeResponse;
-using testsupport::FakeTransferUpload;
 
 namespace {
 
@@ -151,13 +150,13 @@ void TestWechatBackupManager::mobileDataSuspendsAndWifiResumes()
     // The first piece is held, so the upload is running when the phone leaves Wi-Fi.
     FakeResponse held;
     held.gate = std::make_shared<testsupport::AnswerGate>();
-    fx.up.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {held});
+    fx.up.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {held});
     fx.storeSwitches(true, false);
     WechatBackupManager &engine = WechatBackupManager::shared();
     RecordingDelegate delegate;
     engine.setDelegate(&delegate);
     engine.startBackup().then([] {});
-    QTRY_VERIFY_WITH_TIMEOUT(!fx.up.op.transfer().requests(FakeTransferUpload::kPath).isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.up.op.transfer().requests(FakeOperator::kUploadPath).isEmpty(), 60000);
     QCOMPARE(toString(engine.status()), toString(WechatBackupStatus::inProgress));
 
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
@@ -168,11 +167,11 @@ void TestWechatBackupManager::mobileDataSuspendsAndWifiResumes()
     QTRY_COMPARE_WITH_TIMEOUT(toString(row->status()), toString(UploadStatus::pauseNetworkLimited), 60000);
     // Nothing more is sent while suspended; the held piece goes unanswered.
     held.gate->open();
-    const int sent = fx.up.op.transfer().requests(FakeTransferUpload::kPath).size();
+    const int sent = fx.up.op.transfer().requests(FakeOperator::kUploadPath).size();
 
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
-    QVERIFY(fx.up.op.transfer().requests(FakeTransferUpload::kPath).size() > sent);
+    QVERIFY(fx.up.op.transfer().requests(FakeOperator::kUploadPath).size() > sent);
     QCOMPARE(fx.up.nasBytes(kRoot + QStringLiteral("/视频/movie.mp4")), UploadFixture::fileBytes(big));
     fx.flushRows();
     QCOMPARE(fx.sqlite(fx.transferDb(), QStringLiteral("SELECT count(*) FROM upload_model WHERE status = 7")),
@@ -185,7 +184,7 @@ void TestWechatBackupManager::fullNasRaisesOneAlertAndRetryFinishes()
     fx.makeChat(QStringLiteral("one.jpg"), 1000);
     fx.makeChat(QStringLiteral("two.jpg"), 2000);
     fx.makeChat(QStringLiteral("three.pdf"), 3000);
-    fx.up.op.script(FakeOperator::Role::Transfer, FakeTransferUpload::kPath, {FakeTransferUpload::deviceFull()});
+    fx.up.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {FakeOperator::deviceFull()});
     // The full NAS stops the pass over the waiting rows before it reaches the last one: its first
     // look for the folder of three.pdf is answered only once the run has failed.
     auto release = std::make_shared<std::promise<void>>();

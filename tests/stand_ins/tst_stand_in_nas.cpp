@@ -1,0 +1,475 @@
+// The stand-in NAS as the demo runs it, asked with raw HTTP requests: every spelling of a path
+// resolves to the same folder before rights are checked, a request needs a token that was issued,
+// and tokens cannot be guessed or computed.
+
+#include "tests/support/fake_account_service.h"
+#include "tests/support/fake_demo_operator.h"
+#include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_operator.h"
+#include "tests/support/fake_shared_space_rights.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+using testsupport::FakeOperator;
+using Role = testsupport::FakeOperator::Role;
+
+namespace {
+
+const QString kNoneFolder = QStringLiteral("工作资料");   // the sub-account's right: none
+const QString kReadFolder = QStringLiteral("家庭照片");   // the sub-account's right: read
+const QString kSecret = QStringLiteral("年度预算.xlsx");  // in the none folder
+const QString kPicture = QStringLiteral("春节合影.jpg");  // in the read folder
+const QString kFullFolder = QStringLiteral("/homeshare/孩子作业");
+
+// The spellings of a shared-space folder; "%1" is the folder's name. Escaped: every character of
+// the path as a JSON escape in the body and percent-encoded in a query; the servers' parsers
+// decode both to the plain path.
+struct Spelling
+{
+    const char *name;
+    QString pattern;
+    bool escaped = false;
+    bool escapes = false;  // leaves the NAS root: refused for everyone
+};
+
+const QList<Spelling> &spellings()
+{
+    static const QList<Spelling> list{
+        {"absolute", QStringLiteral("/homeshare/%1")},
+        {"relative", QStringLiteral("homeshare/%1")},
+        {"dot relative", QStringLiteral("./homeshare/%1")},
+        {"doubled slash and trailing dot", QStringLiteral("homeshare//%1/.")},
+        {"stepping back in", QStringLiteral("/homeshare/../homeshare/%1")},
+        {"stepping back from a sibling", QStringLiteral("/homeshare/孩子作业/../%1")},
+        {"backslashes", QStringLiteral("\\homeshare\\%1")},
+        {"escaped", QStringLiteral("/homeshare/%1"), true},
+        {"above the root", QStringLiteral("/../homeshare/%1"), false, true},
+        {"above the root, relative", QStringLiteral("homeshare/../../homeshare/%1"), false, true},
+    };
+    return list;
+}
+
+// Who asks: the main account, its sub-account, nobody, or someone with a guessed token.
+const QStringList kAskers{QStringLiteral("main"), QStringLiteral("sub"), QStringLiteral("no token"),
+                          QStringLiteral("guessed token")};
+
+const QStringList kOperations{QStringLiteral("list"),   QStringLiteral("stat"),   QStringLiteral("hash"),
+                              QStringLiteral("create"), QStringLiteral("delete"), QStringLiteral("rename"),
+                              QStringLiteral("move"),   QStringLiteral("upload"), QStringLiteral("download")};
+
+// A JSON text literal with every UTF-16 unit written as an escape.
+QByteArray escapedJsonText(const QString &text)
+{
+    QByteArray out = "\"";
+    for (const QChar c : text) out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1();
+    return out + '"';
+}
+
+QByteArray jsonText(const QString &text)
+{
+    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+}
+
+// The demo's operator over a folder of its own, with the main account and the sub-account signed
+// in (each its own tokens), asked raw.
+struct StandIn
+{
+    QTemporaryDir folder;
+    std::unique_ptr<testsupport::FakeDemoOperator> demo;
+    QNetworkAccessManager http;
+    QString mainToken;
+    QString subToken;
+
+    StandIn()
+    {
+        demo = std::make_unique<testsupport::FakeDemoOperator>(folder.filePath(QStringLiteral("nas")));
+        mainToken = signIn(QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile));
+        subToken = signIn(QString::fromLatin1(testsupport::FakeSharedSpaceRights::kDemoSubMobile));
+    }
+    ~StandIn() { demo->op().stop(); }
+
+    FakeOperator &op() { return demo->op(); }
+    QString local(const QString &nasPath) const { return demo->disk().rootFolder() + nasPath; }
+
+    QByteArray send(QNetworkRequest request, const QByteArray &verb, const QByteArray &body = {},
+                    QHttpMultiPart *form = nullptr)
+    {
+        QNetworkReply *reply =
+            form ? http.sendCustomRequest(request, verb, form) : http.sendCustomRequest(request, verb, body);
+        if (form)
+            form->setParent(reply);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(20000);
+        const QByteArray answer = reply->readAll();
+        reply->deleteLater();
+        return answer;
+    }
+
+    // The access token of a sign-in as the test servers give it.
+    QString signIn(const QString &mobile)
+    {
+        QNetworkRequest request(QUrl(op().baseUrl(Role::Control) + QStringLiteral("nas/sdk/internal/token")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        const QByteArray answer =
+            send(request, "POST", QJsonDocument(QJsonObject{{QStringLiteral("mobile"), mobile}}).toJson());
+        return QJsonDocument::fromJson(answer)
+            .object()
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("access_token"))
+            .toString();
+    }
+
+    static void authorise(QNetworkRequest &request, const QString &token)
+    {
+        if (!token.isNull())
+            request.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
+    }
+
+    // The whole answer of a protocol call; `path` is put into the body as written (escaped: as
+    // JSON escapes) under each member named in `pathMembers`.
+    QJsonObject nas(const QString &token, const QString &method, QJsonObject data, const QStringList &pathMembers,
+                    bool escaped, bool get = false)
+    {
+        QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("method"), method},
+                                                    {QStringLiteral("type"), get ? 0 : 1},
+                                                    {QStringLiteral("data"), data}})
+                              .toJson(QJsonDocument::Compact);
+        if (escaped) {
+            for (const QString &member : pathMembers) {
+                const QString value = data.value(member).toString();
+                body.replace(jsonText(member) + ':' + jsonText(value), jsonText(member) + ':' + escapedJsonText(value));
+            }
+        }
+        QNetworkRequest request(QUrl(op().baseUrl(Role::Control) + (get ? QStringLiteral("nas/rd_center/sdk/data/get")
+                                                                        : QStringLiteral("nas/rd_center/data/get"))));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        authorise(request, token);
+        return QJsonDocument::fromJson(send(request, "POST", body)).object();
+    }
+
+    static bool nasOk(const QJsonObject &answer)
+    {
+        return answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("errorCode")).toString() ==
+               QLatin1String("0");
+    }
+
+    // The file-operation token the control server hands this asker for the path; empty when refused.
+    QString fileToken(const QString &token, const QString &path)
+    {
+        QNetworkRequest request(QUrl(op().baseUrl(Role::Control) + QStringLiteral("nas/user/upload/userInfo")));
+        authorise(request, token);
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"pathFileName\"");
+        part.setBody(path.toUtf8());
+        form->append(part);
+        const QJsonObject answer = QJsonDocument::fromJson(send(request, "POST", {}, form)).object();
+        return answer.value(QStringLiteral("code")).toInt() == 200 ? answer.value(QStringLiteral("data")).toString()
+                                                                   : QString();
+    }
+
+    // What an attacker without a token tries: the token as a path's digest, as it was once made.
+    static QString computedToken(const QString &path)
+    {
+        return QStringLiteral("fot-") +
+               QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex().left(16));
+    }
+
+    QString tokenOrGuess(const QString &token, const QString &path)
+    {
+        const QString given = fileToken(token, path);
+        return given.isEmpty() ? computedToken(path) : given;
+    }
+
+    QByteArray download(const QString &token, const QString &path, bool escaped)
+    {
+        const QString fileToken = tokenOrGuess(token, path);
+        QByteArray query = "filenamepath=";
+        query += escaped ? path.toUtf8().toHex('%').prepend('%') : QUrl::toPercentEncoding(path);
+        query += "&offset=0&length=1000000&uploadToken=" + QUrl::toPercentEncoding(fileToken);
+        QUrl url(op().baseUrl(Role::Transfer) + QStringLiteral("nasforward/file/shard/put"));
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+        QNetworkRequest request(url);
+        return send(request, "GET");
+    }
+
+    void upload(const QString &token, const QString &folder, const QString &name)
+    {
+        const QString fileToken = tokenOrGuess(token, folder + QLatin1Char('/') + name);
+        QNetworkRequest request(QUrl(op().baseUrl(Role::Transfer) +
+                                     QStringLiteral("nasforward/file/upload?uploadToken=") +
+                                     QString::fromLatin1(QUrl::toPercentEncoding(fileToken))));
+        authorise(request, token);
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        const auto field = [form](const QByteArray &fieldName, const QByteArray &value) {
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition", "form-data; name=\"" + fieldName + "\"");
+            part.setBody(value);
+            form->append(part);
+        };
+        field("fileName", name.toUtf8());
+        field("directory", folder.toUtf8());
+        field("offset", "0");
+        field("content", "intruder");
+        send(request, "POST", {}, form);
+    }
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Makes `to` a copy of the folder `from`.
+bool copyFolder(const QString &from, const QString &to)
+{
+    if (!QDir(to).removeRecursively() || !QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    bool ok = true;
+    while (it.hasNext()) {
+        it.next();
+        const QString target = to + it.filePath().mid(from.size());
+        ok &= it.fileInfo().isDir() ? QDir().mkpath(target) : QFile::copy(it.filePath(), target);
+    }
+    return ok;
+}
+
+}  // namespace
+
+class TestStandInNas : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pathsResolveBeforeRights_data();
+    void pathsResolveBeforeRights();
+    void subAccountOutsideTheSharedSpace_data();
+    void subAccountOutsideTheSharedSpace();
+    void tokensAreUnguessableAndBound();
+
+private:
+    // One stand-in for the whole table (it takes a good part of a second to make); each row starts
+    // from the shared space as it was seeded.
+    std::unique_ptr<StandIn> m_standIn;
+    QTemporaryDir m_seeded;
+};
+
+void TestStandInNas::initTestCase()
+{
+    m_standIn = std::make_unique<StandIn>();
+    QVERIFY(!m_standIn->mainToken.isEmpty() && !m_standIn->subToken.isEmpty());
+    QVERIFY(copyFolder(m_standIn->local(QStringLiteral("/homeshare")), m_seeded.path()));
+}
+
+void TestStandInNas::cleanupTestCase()
+{
+    m_standIn.reset();
+}
+
+// Reads go to the folder the sub-account may not see, changes to the one it may only read: only
+// the main account gets through, and only with a path that stays inside the NAS.
+void TestStandInNas::pathsResolveBeforeRights_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<int>("spelling");
+    QTest::addColumn<bool>("allowed");
+    for (const QString &operation : kOperations) {
+        for (const QString &asker : kAskers) {
+            for (qsizetype i = 0; i < spellings().size(); ++i) {
+                const bool allowed = asker == QLatin1String("main") && !spellings()[i].escapes;
+                QTest::addRow("%s, %s, %s", qPrintable(operation), qPrintable(asker), spellings()[i].name)
+                    << operation << asker << int(i) << allowed;
+            }
+        }
+    }
+}
+
+void TestStandInNas::pathsResolveBeforeRights()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, asker);
+    QFETCH(int, spelling);
+    QFETCH(bool, allowed);
+    StandIn &s = *m_standIn;
+    QVERIFY(copyFolder(m_seeded.path(), s.local(QStringLiteral("/homeshare"))));
+    const QString token = asker == QLatin1String("main")            ? s.mainToken
+                          : asker == QLatin1String("sub")           ? s.subToken
+                          : asker == QLatin1String("guessed token") ? QStringLiteral("at-signin-0001")
+                                                                    : QString();
+    const Spelling &how = spellings()[spelling];
+    const QString none = how.pattern.arg(kNoneFolder);
+    const QString read = how.pattern.arg(kReadFolder);
+    const QString secretFile = QStringLiteral("/homeshare/") + kNoneFolder + QLatin1Char('/') + kSecret;
+    const QString pictureFile = QStringLiteral("/homeshare/") + kReadFolder + QLatin1Char('/') + kPicture;
+    const QByteArray secret = bytesOf(s.local(secretFile));
+    const QByteArray picture = bytesOf(s.local(pictureFile));
+    QVERIFY(!secret.isEmpty() && !picture.isEmpty());
+    const QStringList dir{QStringLiteral("directory")};
+
+    bool got = false;
+    if (operation == QLatin1String("list")) {
+        const QJsonObject answer = s.nas(token, QStringLiteral("capacity.nas.cloud.file.list"),
+                                         {{QStringLiteral("limit"), 100},
+                                          {QStringLiteral("offset"), QStringLiteral("0")},
+                                          {QStringLiteral("directory"), none}},
+                                         dir, how.escaped);
+        got = QJsonDocument(answer).toJson().contains(kSecret.toUtf8());
+    } else if (operation == QLatin1String("stat")) {
+        got = StandIn::nasOk(s.nas(token, QStringLiteral("capacity.nas.cloud.dir.stat"),
+                                   {{QStringLiteral("directory"), none}}, dir, how.escaped));
+    } else if (operation == QLatin1String("hash")) {
+        const QJsonObject answer =
+            s.nas(token, QStringLiteral("capacity.nas.cloud.file.mda"),
+                  {{QStringLiteral("directory"), none}, {QStringLiteral("filename"), kSecret}}, dir, how.escaped, true);
+        got =
+            QJsonDocument(answer).toJson().contains(QCryptographicHash::hash(secret, QCryptographicHash::Md5).toHex());
+    } else if (operation == QLatin1String("create")) {
+        s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.create"),
+              {{QStringLiteral("directory"), read + QStringLiteral("/新建文件夹")}}, dir, how.escaped);
+        got = QFileInfo(s.local(QStringLiteral("/homeshare/") + kReadFolder + QStringLiteral("/新建文件夹"))).isDir();
+    } else if (operation == QLatin1String("delete")) {
+        s.nas(token, QStringLiteral("capacity.nas.cloud.file.delete"),
+              {{QStringLiteral("directory"), read}, {QStringLiteral("filename"), kPicture}}, dir, how.escaped);
+        got = !QFileInfo::exists(s.local(pictureFile));
+    } else if (operation == QLatin1String("rename")) {
+        s.nas(token, QStringLiteral("capacity.nas.cloud.file.rename"),
+              {{QStringLiteral("directory"), read},
+               {QStringLiteral("filename"), kPicture},
+               {QStringLiteral("newFilename"), QStringLiteral("改名.jpg")}},
+              dir, how.escaped);
+        got = !QFileInfo::exists(s.local(pictureFile));
+    } else if (operation == QLatin1String("move")) {
+        s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.rename"),
+              {{QStringLiteral("directory"), read + QLatin1Char('/') + kPicture},
+               {QStringLiteral("newDirectory"), kFullFolder + QLatin1Char('/') + kPicture}},
+              dir, how.escaped);
+        got = !QFileInfo::exists(s.local(pictureFile));
+    } else if (operation == QLatin1String("upload")) {
+        s.upload(token, read, QStringLiteral("闯入.txt"));
+        got = QFileInfo::exists(s.local(QStringLiteral("/homeshare/") + kReadFolder + QStringLiteral("/闯入.txt")));
+    } else if (operation == QLatin1String("download")) {
+        got = s.download(token, none + QLatin1Char('/') + kSecret, how.escaped) == secret;
+    }
+    QCOMPARE(got, allowed);
+    // Whatever was refused left the disk as it was.
+    if (!allowed) {
+        QCOMPARE(bytesOf(s.local(pictureFile)), picture);
+        QCOMPARE(bytesOf(s.local(secretFile)), secret);
+    }
+}
+
+// Outside the shared space a sub-account sees the way in and nothing of the main account's.
+void TestStandInNas::subAccountOutsideTheSharedSpace_data()
+{
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("main") << "main" << true;
+    QTest::newRow("sub") << "sub" << false;
+}
+
+void TestStandInNas::subAccountOutsideTheSharedSpace()
+{
+    QFETCH(QString, asker);
+    QFETCH(bool, allowed);
+    StandIn s;
+    const QString token = asker == QLatin1String("main") ? s.mainToken : s.subToken;
+    const QString file = QStringLiteral("/根目录文件.txt");
+    QFile seeded(s.local(file));
+    QVERIFY(seeded.open(QIODevice::WriteOnly));
+    seeded.write("main account's own");
+    seeded.close();
+    const QStringList dir{QStringLiteral("directory")};
+
+    // The root lists the shared space for both; its other rows only for the main account.
+    const QJsonObject root = s.nas(token, QStringLiteral("capacity.nas.cloud.file.list"),
+                                   {{QStringLiteral("limit"), 100},
+                                    {QStringLiteral("offset"), QStringLiteral("0")},
+                                    {QStringLiteral("directory"), QStringLiteral("/")}},
+                                   dir, false);
+    QVERIFY(StandIn::nasOk(root));
+    const QByteArray rows = QJsonDocument(root).toJson();
+    QVERIFY(rows.contains("\"homeshare\""));
+    QCOMPARE(rows.contains(QStringLiteral("根目录文件.txt").toUtf8()), allowed);
+
+    QCOMPARE(StandIn::nasOk(s.nas(token, QStringLiteral("capacity.nas.cloud.dir.stat"),
+                                  {{QStringLiteral("directory"), QStringLiteral("相册备份/..")}}, dir, false)),
+             true);  // the root itself
+    QCOMPARE(StandIn::nasOk(s.nas(token, QStringLiteral("capacity.nas.cloud.file.mda"),
+                                  {{QStringLiteral("directory"), QStringLiteral("homeshare/..")},
+                                   {QStringLiteral("filename"), QStringLiteral("根目录文件.txt")}},
+                                  dir, false, true)),
+             allowed);
+    s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.create"),
+          {{QStringLiteral("directory"), QStringLiteral("新文件夹")}}, dir, false);
+    QCOMPARE(QFileInfo(s.local(QStringLiteral("/新文件夹"))).isDir(), allowed);
+    QCOMPARE(s.download(token, file, false) == "main account's own", allowed);
+}
+
+void TestStandInNas::tokensAreUnguessableAndBound()
+{
+    StandIn s;
+    // Access tokens: 128 random bits each, never a count.
+    const QRegularExpression shape(QStringLiteral("^at-[0-9a-f]{32}$"));
+    const QString again = s.signIn(QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile));
+    for (const QString &token : {s.mainToken, s.subToken, again})
+        QVERIFY2(shape.match(token).hasMatch(), qPrintable(token));
+    QVERIFY(s.mainToken != again && s.mainToken != s.subToken);
+    QCOMPARE(s.op().accountOfToken(s.subToken),
+             std::optional<QString>(QString::fromLatin1(testsupport::FakeSharedSpaceRights::kDemoSubMobile)));
+
+    // File tokens: a new one each time, none a digest of the path, each bound to its path and asker.
+    const QString path = kFullFolder + QStringLiteral("/数学练习.pdf");
+    const QString first = s.fileToken(s.subToken, path);
+    const QString second = s.fileToken(s.subToken, path);
+    QVERIFY(!first.isEmpty() && first != second && first != StandIn::computedToken(path));
+    QCOMPARE(s.op().fileGrant(first)->path, path);
+    QCOMPARE(s.op().fileGrant(first)->account, QString::fromLatin1(testsupport::FakeSharedSpaceRights::kDemoSubMobile));
+    const QByteArray pdf = bytesOf(s.local(path));
+    QVERIFY(!pdf.isEmpty());
+    QCOMPARE(s.download(s.subToken, path, false), pdf);
+    // The sub-account's token for a file it may read opens no other file, also not by a spelling
+    // that climbs out of its folder.
+    const QString secretFile = QStringLiteral("/homeshare/") + kNoneFolder + QLatin1Char('/') + kSecret;
+    for (const QString &other :
+         {secretFile, kFullFolder + QStringLiteral("/../") + kNoneFolder + QLatin1Char('/') + kSecret}) {
+        QUrl url(s.op().baseUrl(Role::Transfer) + QStringLiteral("nasforward/file/download"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("filenamepath"), other);
+        query.addQueryItem(QStringLiteral("uploadToken"), first);
+        url.setQuery(query);
+        QVERIFY(s.send(QNetworkRequest(url), "GET") != bytesOf(s.local(secretFile)));
+    }
+    // A token of an account that signed in before another still speaks for its own account.
+    QVERIFY(StandIn::nasOk(s.nas(s.mainToken, QStringLiteral("capacity.nas.cloud.dir.stat"),
+                                 {{QStringLiteral("directory"), QStringLiteral("/homeshare/") + kNoneFolder}},
+                                 {QStringLiteral("directory")}, false)));
+    QVERIFY(!StandIn::nasOk(s.nas(s.subToken, QStringLiteral("capacity.nas.cloud.dir.stat"),
+                                  {{QStringLiteral("directory"), QStringLiteral("/homeshare/") + kNoneFolder}},
+                                  {QStringLiteral("directory")}, false)));
+}
+
+QTEST_MAIN(TestStandInNas)
+#include "tst_stand_in_nas.moc"
