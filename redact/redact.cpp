@@ -163,8 +163,8 @@ KeyInfo readKey(QStringView key)
                 named = named || at.starts_with(u"token"sv) || at.starts_with(u"ticket"sv);
                 break;
             case u'p':
-                named =
-                    named || at.starts_with(u"password"sv) || at.starts_with(u"passwd"sv) || at.starts_with(u"passphrase"sv);
+                named = named || at.starts_with(u"password"sv) || at.starts_with(u"passwd"sv) ||
+                        at.starts_with(u"passphrase"sv);
                 break;
             case u's':
                 named = named || at.starts_with(u"secret"sv) || at.starts_with(u"sessionid"sv);
@@ -436,7 +436,8 @@ QString decodeOnce(QStringView run)
         if (run.at(i) == u'%' && i + 2 < run.size() && hexValue(run.at(i + 1).unicode()) >= 0 &&
             hexValue(run.at(i + 2).unicode()) >= 0) {
             const auto b = uchar(hexValue(run.at(i + 1).unicode()) * 16 + hexValue(run.at(i + 2).unicode()));
-            if (!endsValue(b)) {
+            // Bytes from 0x80 on are parts of UTF-8 sequences, not characters of their own.
+            if (b >= 0x80 || !endsValue(b)) {
                 bytes.append(char(b));
                 i += 2;
                 continue;

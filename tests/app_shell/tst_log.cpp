@@ -227,6 +227,8 @@ void TestLog::secretsAreMasked_data()
     QTest::newRow("soft hyphen inside the key") << QString("to\u00ADken=LEAKSHY&x=1") << QString("LEAKSHY");
     QTest::newRow("tag character inside the key")
         << QString("pass") + QString::fromUcs4(U"\U000E0020") + QString("word: LEAKTAG") << QString("LEAKTAG");
+    QTest::newRow("encoded invisible character in a nested key")
+        << QString("GET /v?url=http%3A%2F%2Fh%2Fd%3Ftoken%E2%80%8B%3DLEAKPCTZW%26x%3D1") << QString("LEAKPCTZW");
     QTest::newRow("escaped invisible character in a cut body")
         << QString(R"({"a":"x","token\u200b":"LEAKESCZW)") << QString("LEAKESCZW");
     QTest::newRow("escaped equals sign in a cut body")
