@@ -99,7 +99,7 @@ int main(int argc, char **argv)
         for (int round = 0; round < pairs; ++round) {
             QElapsedTimer timer;
             timer.start();
-            qsizetype written = 0;
+            qint64 written = 0;
             for (int k = 0; k < shape.times; ++k) {
                 const QString masked = shape.redact(shape.text);
                 if (masked.contains(kSecret)) {
@@ -111,10 +111,11 @@ int main(int argc, char **argv)
             const double project = timer.nsecsElapsed() / 1e9;
             timer.start();
             qint64 hits = 0;
-            for (int k = 0; k < shape.times; ++k) written += shape.floor(shape.text, hits).size();
+            qint64 floorWritten = 0;
+            for (int k = 0; k < shape.times; ++k) floorWritten += shape.floor(shape.text, hits).size();
             const double floor = timer.nsecsElapsed() / 1e9;
-            std::printf("sample %s project %.6f\nsample %s regex-pass %.6f hits=%lld written=%lld\n", qPrintable(pair),
-                        project, qPrintable(pair), floor, hits, qint64(written));
+            std::printf("sample %s project %.6f written=%lld\nsample %s regex-pass %.6f hits=%lld written=%lld\n",
+                        qPrintable(pair), project, written, qPrintable(pair), floor, hits, floorWritten);
             std::fflush(stdout);
         }
     }
