@@ -6,9 +6,10 @@
 
 /**
  * Makes values safe to print on a log line or the console. Control characters (C0, DEL and C1,
- * and the Unicode line and paragraph separators) and invisible characters that change how a line
- * reads (bidirectional overrides, embeddings, isolates and marks, zero-width characters) are
- * written as escapes ("\n", "\r", "\t", "\x1b", "\u2028", "\u202e"), so no value can end its line
+ * and the Unicode line and paragraph separators), format characters (bidirectional overrides,
+ * embeddings, isolates and marks, soft hyphens, tags) and every other character that shows nothing
+ * (zero-width characters, fillers, variation selectors, the braille blank) are written as escapes
+ * ("\n", "\r", "\t", "\x1b", "\u2028", "\u202e", "\U000e0041"), so no value can end its line
  * early, start a forged record, send terminal control sequences or show another name than its
  * own. Everything else, backslashes included, is kept as it is.
  */

@@ -3,71 +3,255 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+using namespace std::string_view_literals;
 
 namespace {
 const QString kMask = QStringLiteral("***");
 
-bool isKeyCharacter(QChar c)
+// Levels of percent-encoding (and of escapes in keys) read through. A run still encoded below
+// that is masked whole: what it holds cannot be seen, so it cannot be shown.
+constexpr int kMaxDepth = 8;
+
+bool isQuoteOrBackslash(char16_t c)
 {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+    return c == u'"' || c == u'\'' || c == u'\\';
 }
 
-bool isQuoteOrBackslash(QChar c)
+bool isAsciiSpace(char16_t c)
 {
-    return c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('\\');
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
-bool isAsciiSpace(QChar c)
+bool isAsciiLetterOrDigit(char16_t u)
 {
-    return c == QLatin1Char(' ') || (c.unicode() >= '\t' && c.unicode() <= '\r');
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
 }
 
-// Whether a whole run of key characters names a secret, case-insensitively: any key naming a
-// token, password, secret, ticket, session id, authorization, cookie or API key in any spelling
-// (userToken, nas_token, tokenCode, user_password, sessionId, proxyAuthorization, apiKey), any key
-// ending in "pwd", and "sign" or "signature".
-bool isSecretRun(QStringView run)
+// Characters that show nothing: they can sit inside a key without changing how it reads.
+bool isInvisible(char32_t c)
 {
-    static constexpr std::string_view kWords[] = {"token",   "password",  "passwd",       "secret",     "ticket",
-                                                  "cookie",  "sessionid", "session_id",   "session-id", "apikey",
-                                                  "api_key", "api-key",   "authorization"};
-    if (run.size() < 3)
-        return false;
-    // Key characters are ASCII: lowered into bytes once, then searched as bytes.
-    char small[64];
-    std::string large;
-    char *lower = small;
-    if (run.size() > qsizetype(sizeof(small))) {
-        large.resize(size_t(run.size()));
-        lower = large.data();
+    return c >= 0x80 && (u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+                         u_charType(UChar32(c)) == U_FORMAT_CHAR);
+}
+
+// The code point at `i` and its length in code units (a lone surrogate is a character of its own).
+char32_t codePointAt(QStringView s, qsizetype i, int *units)
+{
+    const char16_t u = s.at(i).unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode())) {
+        *units = 2;
+        return QChar::surrogateToUcs4(u, s.at(i + 1).unicode());
     }
-    for (qsizetype i = 0; i < run.size(); ++i) {
-        const char16_t u = run.at(i).unicode();
-        lower[i] = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
-    }
-    const std::string_view key(lower, size_t(run.size()));
-    for (const std::string_view word : kWords) {
-        if (key.find(word) != std::string_view::npos)
-            return true;
-    }
-    return key.ends_with("pwd") || key == "sign" || key == "signature";
+    *units = 1;
+    return u;
 }
 
-// From `i`: quotes or backslashes, blanks, ":" or "=", blanks. The position after them, or -1.
+int wideKeyUnits(QStringView s, qsizetype i)
+{
+    int units = 1;
+    const char32_t c = codePointAt(s, i, &units);
+    return QChar::isLetterOrNumber(c) || isInvisible(c) ? units : 0;
+}
+
+// How many code units the key character at `i` takes, 0 when there is none there. Key characters
+// are letters, digits, "_", "-" and invisible characters (dropped when the key is read, so they
+// cannot hide one).
+inline int keyUnits(QStringView s, qsizetype i)
+{
+    const char16_t u = s.at(i).unicode();
+    if (u < 0x80)
+        return isAsciiLetterOrDigit(u) || u == '_' || u == '-' ? 1 : 0;
+    return wideKeyUnits(s, i);
+}
+
+// What a key names, read from its letters and digits folded to one case: invisible characters
+// dropped, any other character a separator between its words (so "access.token", "user token",
+// "X-Auth-Token " and "password\0" all read as what they name).
+struct KeyInfo
+{
+    bool secret = false;     // values under it are secrets
+    bool wholeLine = false;  // a cookie or an authorization, whose later members are secrets too
+    bool scheme = false;     // ends in "bearer" or "basic": credentials follow after blanks
+    bool digest = false;     // ends in "digest": credential parameters follow
+    bool spaced = false;     // ends in a password word: the next word may be the password
+    bool names = false;      // "key" or "name", whose value may name a secret
+    bool value = false;      // "value"
+};
+
+// Whether a word (letters and digits between separators) names a secret standing alone: "pass",
+// "pwd", "sign", "signature", "sig" ("x-amz-signature"), or a word ending in "密码" ("登录密码",
+// not "密码箱").
+bool isSecretWord(std::u16string_view w)
+{
+    return w == u"pass"sv || w == u"pwd"sv || w == u"sign"sv || w == u"signature"sv || w == u"sig"sv ||
+           w.ends_with(u"\u5bc6\u7801"sv);
+}
+
+KeyInfo readKey(QStringView key)
+{
+    char16_t small[96];
+    std::u16string large;
+    char16_t *buf = small;
+    if (key.size() * 2 > qsizetype(std::size(small))) {
+        large.resize(size_t(key.size()) * 2);
+        buf = large.data();
+    }
+    qsizetype n = 0;
+    qsizetype word = 0;  // where the current word starts in buf
+    bool asciiWord = false;
+    bool alone = false;
+    const auto endWord = [&] {
+        if (n > word)
+            alone = alone || isSecretWord(std::u16string_view(buf + word, size_t(n - word)));
+        word = n;
+    };
+    for (qsizetype i = 0; i < key.size();) {
+        const char16_t u = key.at(i).unicode();
+        if (u < 0x80) {
+            ++i;
+            if (!isAsciiLetterOrDigit(u)) {
+                endWord();
+                continue;
+            }
+            if (!asciiWord)
+                endWord();  // a change of script starts a word ("名sign" holds "sign")
+            asciiWord = true;
+            buf[n++] = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+            continue;
+        }
+        int units = 1;
+        const char32_t c = codePointAt(key, i, &units);
+        i += units;
+        if (isInvisible(c))
+            continue;
+        if (!QChar::isLetterOrNumber(c)) {
+            endWord();
+            continue;
+        }
+        if (asciiWord)
+            endWord();
+        asciiWord = false;
+        const char32_t folded = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(folded)) {
+            buf[n++] = QChar::highSurrogate(folded);
+            buf[n++] = QChar::lowSurrogate(folded);
+        } else {
+            buf[n++] = char16_t(folded);
+        }
+    }
+    endWord();
+    const std::u16string_view k(buf, size_t(n));
+    KeyInfo info;
+    if (n < 2)
+        return info;
+    // Any key naming one of these, anywhere in it: userToken, nas_token, tokenCode, sessionId,
+    // apiKey. One read, each word tried only where its first letter stands.
+    bool named = false;
+    for (size_t j = 0; j + 5 <= size_t(n); ++j) {
+        const std::u16string_view at = k.substr(j);
+        switch (at.front()) {
+            case u't':
+                named = named || at.starts_with(u"token"sv) || at.starts_with(u"ticket"sv);
+                break;
+            case u'p':
+                named = named || at.starts_with(u"password"sv) || at.starts_with(u"passwd"sv) ||
+                        at.starts_with(u"passphrase"sv);
+                break;
+            case u's':
+                named = named || at.starts_with(u"secret"sv) || at.starts_with(u"sessionid"sv);
+                break;
+            case u'a':
+                if (at.starts_with(u"authorization"sv)) {
+                    named = true;
+                    info.wholeLine = true;
+                }
+                named = named || at.starts_with(u"authcode"sv) || at.starts_with(u"apikey"sv);
+                break;
+            case u'c':
+                if (at.starts_with(u"cookie"sv)) {
+                    named = true;
+                    info.wholeLine = true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    info.secret = named || alone || k.ends_with(u"pwd"sv);
+    info.scheme = k.ends_with(u"bearer"sv) || k.ends_with(u"basic"sv);
+    info.digest = k.ends_with(u"digest"sv);
+    info.spaced = k.ends_with(u"password"sv) || k.ends_with(u"passwd"sv) || k.ends_with(u"pwd"sv) ||
+                  k.ends_with(u"passphrase"sv) || k.ends_with(u"\u5bc6\u7801"sv);
+    info.names = k == u"key"sv || k == u"name"sv;
+    info.value = k == u"value"sv;
+    return info;
+}
+
+int hexValue(char16_t u)
+{
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The end of the run of key characters that starts at `i`.
+qsizetype keyRunEnd(QStringView s, qsizetype i)
+{
+    int units = 0;
+    while (i < s.size() && (units = keyUnits(s, i)) > 0) i += units;
+    return i;
+}
+
+// Whether a JSON escape at `i` ("\u0000", after any run of backslashes) stands for a character
+// that a key may end with but that was left escaped; the position after it, or -1.
+qsizetype afterKeptEscape(QStringView s, qsizetype i)
+{
+    qsizetype j = i;
+    while (j < s.size() && s.at(j) == u'\\') ++j;
+    if (j == i || j + 5 > s.size() || s.at(j) != u'u')
+        return -1;
+    for (qsizetype k = j + 1; k < j + 5; ++k) {
+        if (hexValue(s.at(k).unicode()) < 0)
+            return -1;
+    }
+    return j + 5;
+}
+
+// From `i`: quotes, backslashes, blanks, controls, invisible characters and characters left
+// escaped, then ":" or "=", then blanks. The position after them, or -1.
 qsizetype afterSeparator(QStringView s, qsizetype i)
 {
-    while (i < s.size() && isQuoteOrBackslash(s.at(i))) ++i;
-    while (i < s.size() && isAsciiSpace(s.at(i))) ++i;
-    if (i >= s.size() || (s.at(i) != QLatin1Char(':') && s.at(i) != QLatin1Char('=')))
+    while (i < s.size()) {
+        const char16_t c = s.at(i).unicode();
+        if (c == u':' || c == u'=')
+            break;
+        if (c == u'\\') {
+            const qsizetype kept = afterKeptEscape(s, i);
+            i = kept >= 0 ? kept : i + 1;
+            continue;
+        }
+        int units = 1;
+        if (!(isQuoteOrBackslash(c) || c <= 0x20 || (c >= 0x80 && isInvisible(codePointAt(s, i, &units)))))
+            return -1;
+        i += units;
+    }
+    if (i >= s.size())
         return -1;
     ++i;
-    while (i < s.size() && isAsciiSpace(s.at(i))) ++i;
+    while (i < s.size() && isAsciiSpace(s.at(i).unicode())) ++i;
     return i;
 }
 
@@ -78,402 +262,75 @@ qsizetype afterNamedValue(QStringView s, qsizetype i)
     i = afterSeparator(s, i);
     if (i < 0)
         return -1;
-    while (i < s.size() && isQuoteOrBackslash(s.at(i))) ++i;
+    while (i < s.size() && isQuoteOrBackslash(s.at(i).unicode())) ++i;
     const qsizetype key = i;
-    while (i < s.size() && isKeyCharacter(s.at(i))) ++i;
-    if (!isSecretRun(s.mid(key, i - key)))
+    i = keyRunEnd(s, i);
+    if (!readKey(s.mid(key, i - key)).secret)
         return -1;
-    while (i < s.size() && isQuoteOrBackslash(s.at(i))) ++i;
-    while (i < s.size() && isAsciiSpace(s.at(i))) ++i;
-    if (i >= s.size() || s.at(i) != QLatin1Char(','))
+    while (i < s.size() && isQuoteOrBackslash(s.at(i).unicode())) ++i;
+    while (i < s.size() && isAsciiSpace(s.at(i).unicode())) ++i;
+    if (i >= s.size() || s.at(i) != u',')
         return -1;
     ++i;
-    while (i < s.size() && isAsciiSpace(s.at(i))) ++i;
-    while (i < s.size() && isQuoteOrBackslash(s.at(i))) ++i;
+    while (i < s.size() && isAsciiSpace(s.at(i).unicode())) ++i;
+    while (i < s.size() && isQuoteOrBackslash(s.at(i).unicode())) ++i;
     const qsizetype name = i;
-    while (i < s.size() && isKeyCharacter(s.at(i))) ++i;
-    if (s.mid(name, i - name).compare(QLatin1String("value"), Qt::CaseInsensitive) != 0)
+    i = keyRunEnd(s, i);
+    if (!readKey(s.mid(name, i - name)).value)
         return -1;
     return afterSeparator(s, i);
 }
 
-// Calls onKey(key, valueFrom) for every secret key followed by ":" or "=" (optionally quoted, also
-// with escaped quotes as in JSON held in a JSON text), and every "key"/"name" member naming one
-// followed by its "value" member (key is then empty); valueFrom is just after the separator and
-// its blanks. onKey
-// returns where the search goes on (never before valueFrom's key). Each run of key characters is
-// read once, so the search is linear.
-template <class OnKey>
-void forEachKey(QStringView s, OnKey &&onKey)
+bool isSchemeCharacter(char16_t u)
 {
-    qsizetype i = 0;
-    while (i < s.size()) {
-        if (!isKeyCharacter(s.at(i))) {
-            ++i;
-            continue;
-        }
-        const qsizetype begin = i;
-        while (i < s.size() && isKeyCharacter(s.at(i))) ++i;
-        const QStringView run = s.mid(begin, i - begin);
-        const bool named = !isSecretRun(run);
-        qsizetype valueFrom = -1;
-        if (!named)
-            valueFrom = afterSeparator(s, i);
-        else if (run.compare(QLatin1String("key"), Qt::CaseInsensitive) == 0 ||
-                 run.compare(QLatin1String("name"), Qt::CaseInsensitive) == 0)
-            valueFrom = afterNamedValue(s, i);
-        if (valueFrom >= 0)
-            i = std::max(i, onKey(named ? QStringView() : run, valueFrom));
-    }
+    return isAsciiLetterOrDigit(u) || u == '+' || u == '.' || u == '-';
 }
 
-const QRegularExpression &bearer()
+bool isLetter(char16_t u)
 {
-    static const QRegularExpression re(QStringLiteral("((?:Bearer|Basic)\\s+)[A-Za-z0-9._~+/=-]+"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-// Digest credentials are a list of parameters ("response" is the secret): the rest of the line.
-const QRegularExpression &digest()
-{
-    static const QRegularExpression re(QStringLiteral("(?<![A-Za-z0-9_-])(Digest[ \\t]+)[^\\r\\n]+"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-// A password written after its key with only blanks between ("password hunter2"): the next word.
-const QRegularExpression &spacedPassword()
-{
-    static const QRegularExpression re(
-        QStringLiteral("(?<![A-Za-z0-9_-])((?>[A-Za-z0-9_-]*(?:password|passwd|pwd))[\"']?[ \\t]+)(?![:=])"
-                       "[^\\s\"'<>]+"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-// Anything any rule could act on; a text without it is returned as it is.
-const QRegularExpression &anyTrigger()
-{
-    static const QRegularExpression re(
-        QStringLiteral("token|pass|pwd|secret|ticket|session|authoriz|cookie|key|sign|bearer|basic|digest|://|%|\\\\"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
 // A user name that cannot be mistaken for anything else: kept before a masked password.
 bool isPlainUser(QStringView user)
 {
     return std::none_of(user.begin(), user.end(), [](QChar c) {
-        return isAsciiSpace(c) || c == u'/' || c == u'@' || c == u':' || c == u'?' || c == u'#';
+        return isAsciiSpace(c.unicode()) || c == u'/' || c == u'@' || c == u':' || c == u'?' || c == u'#';
     });
 }
 
-bool isSchemeCharacter(QChar c)
+bool isMemberNameCharacter(char16_t u, bool percent)
 {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '.' ||
-           u == '-';
-}
-
-bool isLetter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
-// Lone surrogates (a JSON "\ud800", a body cut inside a pair) would make every pattern refuse the
-// whole text; they are no characters, so they become U+FFFD.
-QString withoutLoneSurrogates(const QString &input)
-{
-    QString out;
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        const QChar c = input.at(i);
-        bool lone = false;
-        if (c.isHighSurrogate())
-            lone = i + 1 >= input.size() || !input.at(i + 1).isLowSurrogate();
-        else if (c.isLowSurrogate())
-            lone = i == 0 || !input.at(i - 1).isHighSurrogate();
-        if (lone && out.isNull())
-            out = input;
-        if (lone)
-            out[i] = QChar::ReplacementCharacter;
-    }
-    return out.isNull() ? input : out;
-}
-
-// Masks the user information of every address that carries a password, or that is a user name
-// alone (a token can be one). Nothing in it is trusted to be encoded: user and password may hold
-// "/", "?", "#", "@" or spaces. So the user information runs to the last "@" before the end of
-// the line, a closing quote or the next address, when a ":" comes before that "@". Masking too
-// much is the safe side. In a text cut to length, an address still open at the end may have lost
-// its "@" to the cut: from its first ":" on it is masked.
-QString maskCredentials(const QString &input, bool cutAtEnd)
-{
-    // The start of each address: a scheme (a letter, then letters, digits, "+", "." or "-") and "://".
-    QList<QPair<qsizetype, qsizetype>> starts;  // [scheme start, just after "://")
-    for (qsizetype k = input.indexOf(QLatin1String("://")); k >= 0; k = input.indexOf(QLatin1String("://"), k + 1)) {
-        qsizetype run = k;
-        while (run > 0 && isSchemeCharacter(input.at(run - 1))) --run;
-        while (run < k && !isLetter(input.at(run))) ++run;
-        if (run < k)
-            starts.append({run, k + 3});
-    }
-    if (starts.isEmpty())
-        return input;
-    QString out;
-    qsizetype at = 0;
-    for (qsizetype i = 0; i < starts.size(); ++i) {
-        const qsizetype begin = starts.at(i).second;
-        if (begin < at)
-            continue;
-        qsizetype end = i + 1 < starts.size() ? starts.at(i + 1).first : input.size();
-        bool open = cutAtEnd && end == input.size();
-        for (qsizetype k = begin; k < end; ++k) {
-            const QChar c = input.at(k);
-            const bool closingQuote = c == QLatin1Char('"') && input.at(k - 1) != QLatin1Char('\\');
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || closingQuote) {
-                end = k;
-                open = false;
-                break;
-            }
-        }
-        const QStringView region = QStringView(input).mid(begin, end - begin);
-        const qsizetype sign = region.lastIndexOf(QLatin1Char('@'));
-        const qsizetype colon = region.indexOf(QLatin1Char(':'));
-        const auto endsAuthority = [](QChar c) { return isAsciiSpace(c) || c == u'/' || c == u'?' || c == u'#'; };
-        qsizetype userEnd = -1;  // the user name kept before the mask, when there is a password
-        qsizetype resume = -1;   // where the text goes on after the mask
-        if (open && colon >= 0) {
-            // Cut before its "@", or inside a password that may hold one: masked to the end.
-            userEnd = colon;
-            resume = end;
-        } else if (sign >= 0 && colon >= 0 && colon < sign) {
-            userEnd = colon;
-            resume = begin + sign;  // the "@" stays
-        } else if ((sign > 0 && (colon < 0 || colon > sign)) || (open && colon < 0 && !region.isEmpty())) {
-            // A user name alone, or an address cut inside what may be one.
-            const QStringView user = sign > 0 ? region.left(sign) : region;
-            if (std::any_of(user.begin(), user.end(), endsAuthority))
-                continue;
-            out += QStringView(input).mid(at, begin - at);
-            out += kMask;
-            at = sign > 0 ? begin + sign : end;
-            continue;
-        }
-        if (resume < 0)
-            continue;
-        const QStringView user = region.left(userEnd);
-        out += QStringView(input).mid(at, begin - at);
-        if (isPlainUser(user)) {
-            out += user;
-            out += QLatin1Char(':');
-        }
-        out += kMask;
-        at = resume;
-    }
-    if (at == 0)
-        return input;
-    out += QStringView(input).mid(at);
-    return out;
-}
-
-// JSON escapes of key characters ("pass\u0077ord") and of "/" ("smb:\/\/u:p@h"), also
-// escaped once more inside a JSON text, read as the characters they stand for, so a body cut
-// before it parses is masked like a whole one.
-QString unescapeJson(const QString &input)
-{
-    // A run of backslashes is taken whole from its first one, so a long run costs one pass.
-    static const QRegularExpression escape(QStringLiteral("(?<!\\\\)\\\\++(?:u([0-9A-Fa-f]{4})|(/))"));
-    if (!input.contains(QLatin1Char('\\')))
-        return input;
-    QString out;
-    qsizetype at = 0;
-    QRegularExpressionMatchIterator it = escape.globalMatch(input);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        QChar c = QLatin1Char('/');
-        if (m.capturedLength(1) > 0) {
-            c = QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
-            if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('_') && c != QLatin1Char('-'))
-                continue;
-        }
-        out += QStringView(input).mid(at, m.capturedStart(0) - at);
-        out += c;
-        at = m.capturedEnd(0);
-    }
-    if (at == 0)
-        return input;
-    out += QStringView(input).mid(at);
-    return out;
-}
-
-QString maskText(const QString &input, int depth, bool cutAtEnd);
-
-bool isRunCharacter(QChar c)
-{
-    return !c.isSpace() && c != QLatin1Char('"') && c != QLatin1Char('\'') && c != QLatin1Char('<') &&
-           c != QLatin1Char('>');
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-// One level of percent-decoding, of well-formed escapes only. Escapes of characters that would
-// end a value (line breaks and other controls, quotes, backslash, "}" and "]") stay as written, so
-// decoding never cuts a secret in two.
-QString decodeOnce(QStringView run)
-{
-    QByteArray bytes;
-    bytes.reserve(run.size());
-    for (qsizetype i = 0; i < run.size(); ++i) {
-        if (run.at(i) == QLatin1Char('%') && i + 2 < run.size() && hexValue(run.at(i + 1)) >= 0 &&
-            hexValue(run.at(i + 2)) >= 0) {
-            const auto b = uchar(hexValue(run.at(i + 1)) * 16 + hexValue(run.at(i + 2)));
-            const bool ends = b < 0x20 || b == 0x7f || b == '"' || b == '\'' || b == '\\' || b == '}' || b == ']';
-            if (!ends) {
-                bytes.append(char(b));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.append(run.mid(i, 1).toUtf8());
-    }
-    return QString::fromUtf8(bytes);
-}
-
-// Secrets inside percent-encoded runs ("url=http%3A%2F%2Fh%3FuploadToken%3D..."): each run of
-// address characters holding an escape is decoded one level and masked (which goes on to the next
-// level); a run that held a secret is shown in its masked decoded form, every other run stays as
-// written. It runs after the plain rules, so what they masked at this level stays masked. A run
-// that reaches the end of a cut text is cut too.
-QString maskEncodedRuns(const QString &input, int depth, bool cutAtEnd)
-{
-    constexpr int kMaxDepth = 4;
-    if (depth >= kMaxDepth || !input.contains(QLatin1Char('%')))
-        return input;
-    QString out;
-    qsizetype at = 0;
-    qsizetype i = 0;
-    while (i < input.size()) {
-        if (!isRunCharacter(input.at(i))) {
-            ++i;
-            continue;
-        }
-        const qsizetype begin = i;
-        while (i < input.size() && isRunCharacter(input.at(i))) ++i;
-        const QStringView run = QStringView(input).mid(begin, i - begin);
-        if (!run.contains(QLatin1Char('%')))
-            continue;
-        const QString decoded = decodeOnce(run);
-        if (decoded == run)
-            continue;
-        const QString masked = maskText(decoded, depth + 1, cutAtEnd && i == input.size());
-        if (masked == decoded)
-            continue;
-        out += QStringView(input).mid(at, begin - at);
-        out += masked;
-        at = i;
-    }
-    if (at == 0)
-        return input;
-    out += QStringView(input).mid(at);
-    return out;
-}
-
-// Sorted, merged [start, end) ranges of values to mask.
-class Ranges
-{
-public:
-    void add(qsizetype start, qsizetype end)
-    {
-        if (end <= start)
-            return;
-        if (!m_ranges.isEmpty() && start <= m_ranges.last().second)
-            m_ranges.last().second = std::max(m_ranges.last().second, end);
-        else
-            m_ranges.append({start, end});
-    }
-
-    // The input with each range replaced by the mask.
-    QString applied(const QString &input, const QString &mask = kMask) const
-    {
-        if (m_ranges.isEmpty())
-            return input;
-        QString out;
-        out.reserve(input.size());
-        qsizetype at = 0;
-        for (const auto &[start, end] : m_ranges) {
-            out += QStringView(input).mid(at, start - at);
-            out += mask;
-            at = end;
-        }
-        out += QStringView(input).mid(at);
-        return out;
-    }
-
-private:
-    QList<QPair<qsizetype, qsizetype>> m_ranges;
-};
-
-// Where a quoted value that starts at `from` (just after its opening quote) ends: its closing
-// quote, or the end of the text for a value cut before it. Escapes are skipped, so an escaped
-// quote does not end it.
-qsizetype quotedEnd(QStringView s, qsizetype from, QChar quote)
-{
-    for (qsizetype i = from; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (c == QLatin1Char('\\'))
-            ++i;
-        else if (c == quote)
-            return i;
-    }
-    return s.size();
-}
-
-bool isMemberNameCharacter(QChar c, bool percent)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.' ||
-           u == '-' || (percent && u == '%');
+    return isAsciiLetterOrDigit(u) || u == '_' || u == '.' || u == '-' || (percent && u == '%');
 }
 
 // "&name=" at `i` (just after the "&") starts the next member of a query.
 bool startsQueryMember(QStringView s, qsizetype i)
 {
     qsizetype j = i;
-    while (j < s.size() && isMemberNameCharacter(s.at(j), true)) ++j;
-    return j > i && j < s.size() && s.at(j) == QLatin1Char('=');
+    while (j < s.size() && isMemberNameCharacter(s.at(j).unicode(), true)) ++j;
+    return j > i && j < s.size() && s.at(j) == u'=';
 }
 
 // Blanks, then a name (quoted or not), then ":" or "=" at `i` (just after a "," or ";") start the
 // next member of a map or a header.
 bool startsMapMember(QStringView s, qsizetype i)
 {
-    const auto isQuote = [](QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); };
+    const auto isQuote = [](QChar c) { return c == u'"' || c == u'\''; };
     qsizetype j = i;
-    while (j < s.size() && isAsciiSpace(s.at(j))) ++j;
+    while (j < s.size() && isAsciiSpace(s.at(j).unicode())) ++j;
     if (j == i)
         return false;
     if (j < s.size() && isQuote(s.at(j)))
         ++j;
     const qsizetype name = j;
-    while (j < s.size() && isMemberNameCharacter(s.at(j), false)) ++j;
+    while (j < s.size() && isMemberNameCharacter(s.at(j).unicode(), false)) ++j;
     if (j == name)
         return false;
     if (j < s.size() && isQuote(s.at(j)))
         ++j;
-    while (j < s.size() && isAsciiSpace(s.at(j))) ++j;
-    return j < s.size() && (s.at(j) == QLatin1Char(':') || s.at(j) == QLatin1Char('='));
+    while (j < s.size() && isAsciiSpace(s.at(j).unicode())) ++j;
+    return j < s.size() && (s.at(j) == u':' || s.at(j) == u'=');
 }
 
 // Where an unquoted value that starts at `from` ends; -1 when it holds nothing to mask. It runs to
@@ -486,16 +343,16 @@ qsizetype plainEnd(QStringView s, qsizetype from, bool wholeLine)
 {
     qsizetype last = -1;
     for (qsizetype i = from; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+        const char16_t c = s.at(i).unicode();
+        if (c == u'\r' || c == u'\n')
             break;
-        const bool separator = c == QLatin1Char('&') || c == QLatin1Char(',') || c == QLatin1Char(';');
+        const bool separator = c == u'&' || c == u',' || c == u';';
         if (!wholeLine) {
-            if (c == QLatin1Char('}') || c == QLatin1Char(']'))
+            if (c == u'}' || c == u']')
                 break;
-            if (c == QLatin1Char('&') && startsQueryMember(s, i + 1))
+            if (c == u'&' && startsQueryMember(s, i + 1))
                 break;
-            if (c != QLatin1Char('&') && separator && startsMapMember(s, i + 1))
+            if (c != u'&' && separator && startsMapMember(s, i + 1))
                 break;
         }
         if (!isAsciiSpace(c) && (wholeLine || !separator))
@@ -504,94 +361,531 @@ qsizetype plainEnd(QStringView s, qsizetype from, bool wholeLine)
     return last < 0 ? -1 : last + 1;
 }
 
-// Quoted values of secret keys. A value may itself hold a key and a value (a quoted key taken for
-// a value), so the search goes on inside each value, not after it. A value opened inside the last
-// value read with the same quote was opened by an escaped quote there, so it ends where that one
-// ends and is not read again: each character is read once per kind of quote.
-QString maskQuoted(const QString &input)
+// Where a quoted value that starts at `from` (just after its opening quote) ends: its closing
+// quote, or the end of the text for a value cut before it. Escapes are skipped, so an escaped
+// quote does not end it.
+qsizetype quotedEnd(QStringView s, qsizetype from, QChar quote)
 {
-    Ranges ranges;
-    qsizetype readFrom[2] = {-1, -1};  // per quote ('"', '\''): the last value read
-    qsizetype readTo[2] = {-1, -1};
-    bool done = false;
-    forEachKey(input, [&](QStringView, qsizetype from) -> qsizetype {
-        qsizetype quote = from;
-        while (quote < input.size() && input.at(quote) == QLatin1Char('\\')) ++quote;
-        if (done || quote >= input.size() ||
-            (input.at(quote) != QLatin1Char('"') && input.at(quote) != QLatin1Char('\'')))
-            return from;
-        const qsizetype start = quote + 1;
-        const int kind = input.at(quote) == QLatin1Char('"') ? 0 : 1;
-        if (start > readFrom[kind] && start <= readTo[kind])
-            return start;
-        const qsizetype end = quotedEnd(input, start, input.at(quote));
-        readFrom[kind] = start;
-        readTo[kind] = end;
-        ranges.add(start, end);
-        done = end == input.size();  // nothing after it can reach further
-        return start;
-    });
-    return ranges.applied(input);
+    for (qsizetype i = from; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c == u'\\')
+            ++i;
+        else if (c == quote)
+            return i;
+    }
+    return s.size();
 }
 
-// Unquoted values of secret keys. Their ends depend on the text only, not on where they start, so
-// a key inside the last value read ends where that value ends and is not read again.
-QString maskPlain(const QString &input)
+// A character that ends a value or its line where it stands: written as an escape, it stays one.
+bool endsValue(char32_t c)
 {
-    Ranges ranges;
-    qsizetype memberTo = -1;  // end of the last member value read
-    qsizetype lineTo = -1;    // end of the last whole-line value read
-    forEachKey(input, [&](QStringView key, qsizetype from) -> qsizetype {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == '"' || c == '\'' || c == '\\' || c == '}' || c == ']' ||
+           c == 0x2028 || c == 0x2029;
+}
+
+// JSON escapes ("pass\u0077ord", "uploadToken\u003d...", "smb:\/\/u:p@h"), also escaped once more
+// inside a JSON text, read as the characters they stand for, so a body cut before it parses is
+// masked like a whole one. Escapes of characters that end a value stay as written. False when
+// there was none to read.
+bool unescapeJson(QStringView in, QString &out)
+{
+    qsizetype at = 0;
+    for (qsizetype i = in.indexOf(u'\\'); i >= 0 && i < in.size(); i = in.indexOf(u'\\', i)) {
+        qsizetype j = i;
+        while (j < in.size() && in.at(j) == u'\\') ++j;  // a run is read whole, so it costs one pass
+        char16_t c = 0;
+        qsizetype after = j;
+        if (j < in.size() && in.at(j) == u'/') {
+            c = u'/';
+            after = j + 1;
+        } else if (j + 5 <= in.size() && in.at(j) == u'u') {
+            int value = 0;
+            for (qsizetype k = j + 1; k < j + 5 && value >= 0; ++k) {
+                const int h = hexValue(in.at(k).unicode());
+                value = h < 0 ? -1 : value * 16 + h;
+            }
+            if (value >= 0 && !QChar::isSurrogate(char32_t(value)) && !endsValue(char32_t(value))) {
+                c = char16_t(value);
+                after = j + 5;
+            }
+        }
+        if (c == 0) {
+            i = j;
+            continue;
+        }
+        if (at == 0)
+            out.reserve(in.size());
+        out += in.mid(at, i - at);
+        out += QChar(c);
+        at = i = after;
+    }
+    if (at == 0)
+        return false;
+    out += in.mid(at);
+    return true;
+}
+
+// One level of percent-decoding, of well-formed escapes only. Escapes of characters that would
+// end a value (line breaks and other controls, quotes, backslash, "}" and "]") stay as written, so
+// decoding never cuts a secret in two.
+QString decodeOnce(QStringView run)
+{
+    QByteArray bytes;
+    bytes.reserve(run.size());
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        if (run.at(i) == u'%' && i + 2 < run.size() && hexValue(run.at(i + 1).unicode()) >= 0 &&
+            hexValue(run.at(i + 2).unicode()) >= 0) {
+            const auto b = uchar(hexValue(run.at(i + 1).unicode()) * 16 + hexValue(run.at(i + 2).unicode()));
+            // Bytes from 0x80 on are parts of UTF-8 sequences, not characters of their own.
+            if (b >= 0x80 || !endsValue(b)) {
+                bytes.append(char(b));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.append(run.mid(i, 1).toUtf8());
+    }
+    return QString::fromUtf8(bytes);
+}
+
+bool isRunCharacter(QChar c)
+{
+    return !c.isSpace() && c != u'"' && c != u'\'' && c != u'<' && c != u'>';
+}
+
+QString maskText(QStringView input, int depth, bool cutAtEnd);
+
+// Finds every secret of a text in one read per rule, as ranges of the text, and writes the masked
+// text once. Rules never read another rule's output, so masking by one cannot hide a secret from
+// another: the union of what they mask is masked.
+class TextMasker
+{
+public:
+    TextMasker(QStringView text, int depth, bool cutAtEnd) : m_s(text), m_depth(depth), m_cutAtEnd(cutAtEnd) {}
+
+    // The masked text, or a null string when nothing is masked.
+    QString run()
+    {
+        credentials();
+        keys();
+        encodedRuns();
+        return written();
+    }
+
+    // Only the rule for user information in addresses (the address rule splits the query after it).
+    QString credentialsOnly()
+    {
+        credentials();
+        return written();
+    }
+
+private:
+    void mask(qsizetype start, qsizetype end)
+    {
+        if (end <= start)
+            return;
+        if (m_masks.empty())
+            m_masks.reserve(size_t(m_s.size() / 8 + 8));  // room enough for most texts, never copied
+        m_masks.push_back({start, end});
+    }
+
+    // Masks the user information of every address that carries a password, or that is a user name
+    // alone (a token can be one). Nothing in it is trusted to be encoded: user and password may
+    // hold "/", "?", "#", "@" or spaces. So the user information runs to the last "@" before the
+    // end of the line, a closing quote or the next address, when a ":" comes before that "@".
+    // Masking too much is the safe side. In a text cut to length, an address still open at the end
+    // may have lost its "@" to the cut: from its first ":" on it is masked.
+    void credentials()
+    {
+        const QStringView s = m_s;
+        // The start of each address: a scheme (a letter, then letters, digits, "+", "." or "-") and "://".
+        std::vector<std::pair<qsizetype, qsizetype>> starts;  // [scheme start, just after "://")
+        for (qsizetype k = s.indexOf(u"://"); k >= 0; k = s.indexOf(u"://", k + 1)) {
+            qsizetype run = k;
+            while (run > 0 && isSchemeCharacter(s.at(run - 1).unicode())) --run;
+            while (run < k && !isLetter(s.at(run).unicode())) ++run;
+            if (run < k)
+                starts.push_back({run, k + 3});
+        }
+        qsizetype at = 0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const qsizetype begin = starts[i].second;
+            if (begin < at)
+                continue;
+            qsizetype end = i + 1 < starts.size() ? starts[i + 1].first : s.size();
+            bool open = m_cutAtEnd && end == s.size();
+            for (qsizetype k = begin; k < end; ++k) {
+                const QChar c = s.at(k);
+                const bool closingQuote = c == u'"' && s.at(k - 1) != u'\\';
+                if (c == u'\n' || c == u'\r' || closingQuote) {
+                    end = k;
+                    open = false;
+                    break;
+                }
+            }
+            const QStringView region = s.mid(begin, end - begin);
+            const qsizetype sign = region.lastIndexOf(u'@');
+            const qsizetype colon = region.indexOf(u':');
+            const auto endsAuthority = [](QChar c) {
+                return isAsciiSpace(c.unicode()) || c == u'/' || c == u'?' || c == u'#';
+            };
+            qsizetype userEnd = -1;  // the user name kept before the mask, when there is a password
+            qsizetype resume = -1;   // where the text goes on after the mask
+            if (open && colon >= 0) {
+                // Cut before its "@", or inside a password that may hold one: masked to the end.
+                userEnd = colon;
+                resume = end;
+            } else if (sign >= 0 && colon >= 0 && colon < sign) {
+                userEnd = colon;
+                resume = begin + sign;  // the "@" stays
+            } else if ((sign > 0 && (colon < 0 || colon > sign)) || (open && colon < 0 && !region.isEmpty())) {
+                // A user name alone, or an address cut inside what may be one.
+                const QStringView user = sign > 0 ? region.left(sign) : region;
+                if (std::any_of(user.begin(), user.end(), endsAuthority))
+                    continue;
+                at = sign > 0 ? begin + sign : end;
+                mask(begin, at);
+                continue;
+            }
+            if (resume < 0)
+                continue;
+            mask(isPlainUser(region.left(userEnd)) ? begin + userEnd + 1 : begin, resume);
+            at = resume;
+        }
+    }
+
+    // Every run of key characters is read once: secret keys followed by ":" or "=" (quoted or not,
+    // also with escaped quotes as in JSON held in a JSON text), "key"/"name" members naming one
+    // followed by their "value" member, credentials after "Bearer", "Basic" and "Digest", and a
+    // password written after its key with only blanks between ("password hunter2").
+    void keys()
+    {
+        const QStringView s = m_s;
+        qsizetype i = 0;
+        while (i < s.size()) {
+            const int units = keyUnits(s, i);
+            if (units == 0) {
+                ++i;
+                continue;
+            }
+            const qsizetype begin = i;
+            i = keyRunEnd(s, i + units);
+            if (i - begin < 2)
+                continue;  // no key this short names anything
+            const KeyInfo key = readKey(s.mid(begin, i - begin));
+            if (key.scheme)
+                schemeCredentials(i);
+            if (key.digest)
+                digestCredentials(i);
+            if (key.spaced)
+                spacedPassword(i);
+            qsizetype valueFrom = -1;
+            if (key.secret)
+                valueFrom = afterSeparator(s, i);
+            else if (key.names)
+                valueFrom = afterNamedValue(s, i);
+            if (valueFrom >= 0) {
+                // Both rules go on inside the value: it may hold a key and a value of its own.
+                const qsizetype quoted = quotedValue(valueFrom);
+                const qsizetype plain = plainValue(valueFrom, key.secret && key.wholeLine);
+                i = std::max(i, std::min(quoted, plain));
+            }
+        }
+    }
+
+    // "Bearer" or "Basic", blanks, then the credentials.
+    void schemeCredentials(qsizetype i)
+    {
+        const QStringView s = m_s;
+        const qsizetype blanks = i;
+        while (i < s.size() && isAsciiSpace(s.at(i).unicode())) ++i;
+        if (i == blanks)
+            return;
+        const qsizetype start = i;
+        while (i < s.size()) {
+            const char16_t c = s.at(i).unicode();
+            if (!(isAsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=' ||
+                  c == '-' || c == '%'))
+                break;
+            ++i;
+        }
+        mask(start, i);
+    }
+
+    // Digest credentials are a list of parameters ("response" is the secret): the rest of the line.
+    void digestCredentials(qsizetype i)
+    {
+        const QStringView s = m_s;
+        const qsizetype blanks = i;
+        while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'\t')) ++i;
+        if (i == blanks)
+            return;
+        const qsizetype start = i;
+        while (i < s.size() && s.at(i) != u'\r' && s.at(i) != u'\n') ++i;
+        mask(start, i);
+    }
+
+    // A password written after its key with only blanks between ("password hunter2"): the next word.
+    void spacedPassword(qsizetype i)
+    {
+        const QStringView s = m_s;
+        if (i < s.size() && (s.at(i) == u'"' || s.at(i) == u'\''))
+            ++i;
+        const qsizetype blanks = i;
+        while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'\t')) ++i;
+        if (i == blanks || i >= s.size() || s.at(i) == u':' || s.at(i) == u'=')
+            return;
+        const qsizetype start = i;
+        while (i < s.size()) {
+            const char16_t c = s.at(i).unicode();
+            if (isAsciiSpace(c) || c == u'"' || c == u'\'' || c == u'<' || c == u'>')
+                break;
+            ++i;
+        }
+        mask(start, i);
+    }
+
+    // A quoted value of a secret key. A value may itself hold a key and a value (a quoted key
+    // taken for a value), so the search goes on inside each value, not after it. A value opened
+    // inside the last value read with the same quote was opened by an escaped quote there, so it
+    // ends where that one ends and is not read again: each character is read once per kind of quote.
+    qsizetype quotedValue(qsizetype from)
+    {
+        const QStringView s = m_s;
+        qsizetype quote = from;
+        while (quote < s.size() && s.at(quote) == u'\\') ++quote;
+        if (m_quotedDone || quote >= s.size() || (s.at(quote) != u'"' && s.at(quote) != u'\''))
+            return from;
+        const qsizetype start = quote + 1;
+        const int kind = s.at(quote) == u'"' ? 0 : 1;
+        if (start > m_readFrom[kind] && start <= m_readTo[kind])
+            return start;
+        const qsizetype end = quotedEnd(s, start, s.at(quote));
+        m_readFrom[kind] = start;
+        m_readTo[kind] = end;
+        mask(start, end);
+        m_quotedDone = end == s.size();  // nothing after it can reach further
+        return start;
+    }
+
+    // An unquoted value of a secret key. Its end depends on the text only, not on where it starts,
+    // so a key inside the last value read ends where that value ends and is not read again.
+    qsizetype plainValue(qsizetype from, bool wholeLine)
+    {
+        const QStringView s = m_s;
         qsizetype start = from;
-        if (start < input.size() && isQuoteOrBackslash(input.at(start))) {
+        if (start < s.size() && isQuoteOrBackslash(s.at(start).unicode())) {
             // A quoted value is not this rule's, but a blank before it starts an unquoted one.
-            if (!isAsciiSpace(input.at(start - 1)))
+            if (!isAsciiSpace(s.at(start - 1).unicode()))
                 return from;
             --start;
         }
-        const bool wholeLine = key.contains(QLatin1String("cookie"), Qt::CaseInsensitive) ||
-                               key.contains(QLatin1String("authorization"), Qt::CaseInsensitive);
-        if (start < lineTo || (!wholeLine && start < memberTo))
+        if (start < m_lineTo || (!wholeLine && start < m_memberTo))
             return start;
-        const qsizetype end = plainEnd(input, start, wholeLine);
+        const qsizetype end = plainEnd(s, start, wholeLine);
         if (end < 0)
             return from;
-        (wholeLine ? lineTo : memberTo) = end;
-        ranges.add(start, end);
+        (wholeLine ? m_lineTo : m_memberTo) = end;
+        mask(start, end);
         return start;
-    });
-    return ranges.applied(input);
+    }
+
+    // Runs of address characters holding a percent escape ("url=http%3A%2F%2Fh%3FuploadToken%3D...").
+    // Each is decoded one level and masked (which goes on to the next level) after the rules of
+    // this level; a run that held a secret is shown in its masked decoded form, every other run
+    // stays as written. A run that reaches the end of a cut text is cut too.
+    void encodedRuns()
+    {
+        const QStringView s = m_s;
+        // Each run is found from one of its escapes and read once, so they come in order.
+        for (qsizetype p = s.indexOf(u'%'); p >= 0; p = s.indexOf(u'%', p)) {
+            qsizetype begin = p;
+            while (begin > 0 && isRunCharacter(s.at(begin - 1))) --begin;
+            qsizetype end = p + 1;
+            while (end < s.size() && isRunCharacter(s.at(end))) ++end;
+            m_runs.push_back({begin, end});
+            p = end;
+        }
+    }
+
+    // The text of [start, end) with the masks that fall in it applied.
+    QString withMasks(qsizetype start, qsizetype end, size_t firstMask, size_t lastMask) const
+    {
+        QString out;
+        qsizetype at = start;
+        for (size_t m = firstMask; m < lastMask; ++m) {
+            const qsizetype a = std::max(m_masks[m].first, start);
+            const qsizetype b = std::min(m_masks[m].second, end);
+            if (b <= a || b <= at)
+                continue;
+            out += m_s.mid(at, std::max(a, at) - at);
+            out += kMask;
+            at = b;
+        }
+        out += m_s.mid(at, end - at);
+        return out;
+    }
+
+    // Calls group(start, end, firstMask, lastMask, hasRun) for each group of ranges that overlap
+    // one another, masks and runs alike, in order.
+    template <class Group>
+    void forEachGroup(Group &&group) const
+    {
+        size_t m = 0;
+        size_t r = 0;
+        while (m < m_masks.size() || r < m_runs.size()) {
+            const bool runFirst = m == m_masks.size() || (r < m_runs.size() && m_runs[r].first < m_masks[m].first);
+            const qsizetype start = runFirst ? m_runs[r].first : m_masks[m].first;
+            qsizetype end = runFirst ? m_runs[r].second : m_masks[m].second;
+            const size_t firstMask = m;
+            bool hasRun = false;
+            for (;;) {
+                if (m < m_masks.size() && m_masks[m].first < end) {
+                    end = std::max(end, m_masks[m].second);
+                    ++m;
+                } else if (r < m_runs.size() && m_runs[r].first < end) {
+                    end = std::max(end, m_runs[r].second);
+                    hasRun = true;
+                    ++r;
+                } else {
+                    break;
+                }
+            }
+            group(start, end, firstMask, m, hasRun);
+        }
+    }
+
+    // Writes the text once, with every mask and every masked encoded run in place: its length is
+    // known before, so it is written into one buffer of that size.
+    QString written()
+    {
+        std::sort(m_masks.begin(), m_masks.end());
+        // Merged: sorted and disjoint, adjacent ones made one.
+        size_t kept = 0;
+        for (size_t m = 0; m < m_masks.size(); ++m) {
+            if (kept > 0 && m_masks[m].first <= m_masks[kept - 1].second)
+                m_masks[kept - 1].second = std::max(m_masks[kept - 1].second, m_masks[m].second);
+            else
+                m_masks[kept++] = m_masks[m];
+        }
+        m_masks.resize(kept);
+        if (m_masks.empty() && m_runs.empty())
+            return QString();
+
+        std::vector<QString> encoded;  // what is written for each group holding runs, null: as written
+        qsizetype size = m_s.size();
+        bool changed = false;
+        forEachGroup([&](qsizetype start, qsizetype end, size_t firstMask, size_t lastMask, bool hasRun) {
+            if (hasRun) {
+                encoded.push_back(encodedGroup(start, end, firstMask, lastMask));
+                if (encoded.back().isNull())
+                    return;
+            }
+            size += (hasRun ? encoded.back().size() : kMask.size()) - (end - start);
+            changed = true;
+        });
+        if (!changed)
+            return QString();
+        QString out(size, Qt::Uninitialized);
+        char16_t *to = reinterpret_cast<char16_t *>(out.data());
+        const char16_t *from = m_s.utf16();
+        const auto put = [&to](const char16_t *text, qsizetype length) {
+            std::copy(text, text + length, to);
+            to += length;
+        };
+        qsizetype at = 0;
+        size_t next = 0;
+        forEachGroup([&](qsizetype start, qsizetype end, size_t, size_t, bool hasRun) {
+            const QString &replacement = hasRun ? encoded[next++] : kMask;
+            if (replacement.isNull())
+                return;
+            put(from + at, start - at);
+            put(reinterpret_cast<const char16_t *>(replacement.constData()), replacement.size());
+            at = end;
+        });
+        put(from + at, m_s.size() - at);
+        return out;
+    }
+
+    // A group holding encoded runs: null when it stays as written, else what is written for it.
+    QString encodedGroup(qsizetype start, qsizetype end, size_t firstMask, size_t lastMask) const
+    {
+        const QString here = withMasks(start, end, firstMask, lastMask);
+        const QString decoded = decodeOnce(here);
+        if (decoded == here)
+            return lastMask > firstMask ? here : QString();
+        if (m_depth + 1 >= kMaxDepth)
+            return kMask;
+        const QString masked = maskText(decoded, m_depth + 1, m_cutAtEnd && end == m_s.size());
+        if (masked == decoded)
+            return lastMask > firstMask ? here : QString();
+        return masked;
+    }
+
+    QStringView m_s;
+    int m_depth;
+    bool m_cutAtEnd;
+    std::vector<std::pair<qsizetype, qsizetype>> m_masks;
+    std::vector<std::pair<qsizetype, qsizetype>> m_runs;  // runs holding a percent escape, in order
+    qsizetype m_readFrom[2] = {-1, -1};                   // per quote ('"', '\''): the last value read
+    qsizetype m_readTo[2] = {-1, -1};
+    bool m_quotedDone = false;
+    qsizetype m_memberTo = -1;  // end of the last member value read
+    qsizetype m_lineTo = -1;    // end of the last whole-line value read
+};
+
+// The masked text, or a null string when nothing in it is masked and no escape was read.
+QString maskedOrNull(QStringView input, int depth, bool cutAtEnd)
+{
+    QString unescaped;
+    const bool read = input.contains(u'\\') && unescapeJson(input, unescaped);
+    const QStringView text = read ? QStringView(unescaped) : input;
+    QString out = TextMasker(text, depth, cutAtEnd).run();
+    if (out.isNull() && read)
+        return unescaped;
+    return out;
+}
+
+QString maskText(QStringView input, int depth, bool cutAtEnd)
+{
+    QString out = maskedOrNull(input, depth, cutAtEnd);
+    return out.isNull() ? input.toString() : out;
 }
 
 // Members named by the caller, in a text that may be JSON cut short: the value (quoted, up to its
-// closing quote or the end, or bare) becomes "***".
+// closing quote or the end, or bare) becomes "***", quoted.
 QString maskExtraKeys(const QString &input, const QStringList &extraKeys)
 {
     QString text = input;
     for (const QString &key : extraKeys) {
-        const QRegularExpression head(QStringLiteral("\"%1\"\\s*:\\s*").arg(QRegularExpression::escape(key)));
-        Ranges ranges;
-        QRegularExpressionMatchIterator it = head.globalMatch(text);
-        qsizetype readTo = -1;
-        while (it.hasNext()) {
-            const qsizetype start = it.next().capturedEnd(0);
-            if (start < readTo)
+        const QString name = QLatin1Char('"') + key + QLatin1Char('"');
+        QString out;
+        qsizetype at = 0;
+        for (qsizetype k = text.indexOf(name); k >= 0; k = text.indexOf(name, k + 1)) {
+            qsizetype start = k + name.size();
+            while (start < text.size() && isAsciiSpace(text.at(start).unicode())) ++start;
+            if (start >= text.size() || text.at(start) != u':' || k < at)
                 continue;
+            ++start;
+            while (start < text.size() && isAsciiSpace(text.at(start).unicode())) ++start;
             qsizetype end = start;
-            if (start < text.size() && text.at(start) == QLatin1Char('"')) {
-                end = quotedEnd(text, start + 1, QLatin1Char('"'));
-                end = std::min(end + 1, text.size());
+            if (start < text.size() && text.at(start) == u'"') {
+                end = std::min(quotedEnd(text, start + 1, u'"') + 1, text.size());
             } else {
-                while (end < text.size() && text.at(end) != QLatin1Char(',') && text.at(end) != QLatin1Char('}') &&
-                       !isAsciiSpace(text.at(end)))
+                while (end < text.size() && text.at(end) != u',' && text.at(end) != u'}' &&
+                       !isAsciiSpace(text.at(end).unicode()))
                     ++end;
             }
-            readTo = end;
-            if (end > start)
-                ranges.add(start, end);
+            if (end <= start)
+                continue;
+            out += QStringView(text).mid(at, start - at);
+            out += QLatin1String("\"***\"");
+            at = end;
         }
-        // The value, quotes and all, becomes a quoted mask.
-        text = ranges.applied(text, QStringLiteral("\"***\""));
+        if (at > 0) {
+            out += QStringView(text).mid(at);
+            text = out;
+        }
     }
     return text;
 }
@@ -651,43 +945,45 @@ QJsonValue maskedValue(const QJsonValue &value, const QStringList &extraKeys)
     return value;
 }
 
-QString maskText(const QString &input, int depth, bool cutAtEnd)
+QString cut(QString text, int maxChars)
 {
-    const QString whole = withoutLoneSurrogates(input);
-    if (whole.isEmpty() || !anyTrigger().match(whole).hasMatch())
-        return whole;
-    QString out = maskCredentials(unescapeJson(whole), cutAtEnd);
-    out.replace(bearer(), QStringLiteral("\\1***"));
-    out.replace(digest(), QStringLiteral("\\1***"));
-    out = maskQuoted(out);
-    out = maskPlain(out);
-    out.replace(spacedPassword(), QStringLiteral("\\1***"));
-    return maskEncodedRuns(out, depth, cutAtEnd);
-}
-
-QString cut(const QString &text, int maxChars)
-{
-    return maxChars >= 0 && text.size() > maxChars ? text.left(maxChars) : text;
+    if (maxChars >= 0 && text.size() > maxChars)
+        text.truncate(maxChars);
+    return text;
 }
 }  // namespace
 
 bool Redact::isSecretKey(const QString &key)
 {
-    return !key.isEmpty() && std::all_of(key.begin(), key.end(), isKeyCharacter) && isSecretRun(key);
+    // Escapes and percent-encoding are read through first, a bounded number of levels.
+    QString k = key;
+    for (int level = 0; level < kMaxDepth; ++level) {
+        QString next;
+        if (!(k.contains(u'\\') && unescapeJson(k, next))) {
+            if (!k.contains(u'%'))
+                break;
+            next = decodeOnce(k);
+            if (next == k)
+                break;
+        }
+        k = next;
+    }
+    return readKey(k).secret;
 }
 
 QString Redact::text(const QString &input)
 {
-    return maskText(input, 0, false);
+    QString out = maskedOrNull(input, 0, false);
+    return out.isNull() ? input : out;
 }
 
 QString Redact::text(const QString &input, int maxChars)
 {
     if (maxChars < 0 || input.size() <= maxChars)
-        return maskText(input, 0, false);
+        return text(input);
     // Cut first, so the cost follows the line's length, not the input's; the rules then treat the
     // end as a cut (a value or an address open there is masked to the end).
-    return cut(maskText(input.left(maxChars), 0, true), maxChars);
+    return cut(maskText(QStringView(input).left(maxChars), 0, true), maxChars);
 }
 
 QString Redact::json(const QByteArray &body, int maxChars, const QStringList &extraKeys)
@@ -699,7 +995,10 @@ QString Redact::json(const QByteArray &body, int maxChars, const QStringList &ex
         QString head = QString::fromUtf8(body.left(window));
         if (head.size() > maxChars || body.size() > window) {
             head.truncate(maxChars);
-            return cut(maskExtraKeys(maskText(head, 0, true), extraKeys), maxChars);
+            QString masked = maskText(head, 0, true);
+            if (!extraKeys.isEmpty())
+                masked = maskExtraKeys(masked, extraKeys);
+            return cut(std::move(masked), maxChars);
         }
     }
     QJsonParseError error{};
@@ -720,16 +1019,17 @@ QString Redact::address(const QString &url)
 {
     if (url.isEmpty())
         return url;
-    QString out = maskCredentials(url, false);
-    const int query = out.indexOf(QLatin1Char('?'));
+    QString out = TextMasker(url, 0, false).credentialsOnly();
+    if (out.isNull())
+        out = url;
+    const qsizetype query = out.indexOf(QLatin1Char('?'));
     if (query >= 0) {
-        const int fragment = out.indexOf(QLatin1Char('#'), query);
+        const qsizetype fragment = out.indexOf(QLatin1Char('#'), query);
         const QString tail = fragment >= 0 ? out.mid(fragment) : QString();
         QStringList items = out.mid(query + 1, fragment >= 0 ? fragment - query - 1 : -1).split(QLatin1Char('&'));
         for (QString &item : items) {
-            const int eq = item.indexOf(QLatin1Char('='));
-            const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(item.left(eq).toUtf8()));
-            if (eq > 0 && isSecretKey(key) && eq + 1 < item.size())
+            const qsizetype eq = item.indexOf(QLatin1Char('='));
+            if (eq > 0 && isSecretKey(item.left(eq)) && eq + 1 < item.size())
                 item = item.left(eq + 1) + kMask;
         }
         out = out.left(query + 1) + items.join(QLatin1Char('&')) + tail;

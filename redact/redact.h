@@ -29,6 +29,7 @@ public:
     static QString json(const QByteArray &body, int maxChars = -1, const QStringList &extraKeys = {});
     // An address: the password of its user information and token-bearing query values.
     static QString address(const QString &url);
-    // Whether values under this key are secrets (case and "_"/"-" spelling ignored).
+    // Whether values under this key are secrets: escapes and percent-encoding read through,
+    // invisible characters dropped, case ignored, any other character a separator between words.
     static bool isSecretKey(const QString &key);
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Log redaction of 1 MiB texts against one plain regular-expression pass over the same texts.
+# Log redaction of 1 MiB texts against one plain regular-expression pass over the same texts that
+# writes its output.
 # Options: KiB per text (default 1024), pairs (default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

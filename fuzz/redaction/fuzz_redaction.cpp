@@ -1,8 +1,8 @@
 // Log redaction: a secret planted in one of the forms logs meet (JSON members, query values,
 // "key: value" text, credentials in addresses, bearer and basic headers, values holding
 // separators or starting with "*", user information holding spaces, "?", "@" or "/", escaped keys
-// in cut bodies, tokens of encoded nested addresses), between any text before and after it, must
-// not survive any of the redactors, whole or cut to length.
+// in cut bodies, tokens of encoded nested addresses, keys holding invisible characters), between
+// any text before and after it, must not survive any of the redactors, whole or cut to length.
 
 #include "fuzz_support.h"
 
@@ -18,9 +18,11 @@
 namespace {
 const QString kSecret = QStringLiteral("S3cr3tPlanted42");
 
-const char *const kKeys[] = {"password",    "pwd",           "userToken",     "nasToken",      "tokenCode",
-                             "ticket",      "sessionId",     "user_password", "access_token",  "refreshToken",
-                             "uploadToken", "Authorization", "secret",        "X-NAS-SDKTOKEN"};
+// Keys that name a secret wherever they stand ("sig" and "pass" only do between separators).
+const char *const kKeys[] = {"password",        "pwd",           "userToken",     "nasToken",       "tokenCode",
+                             "ticket",          "sessionId",     "user_password", "access_token",   "refreshToken",
+                             "uploadToken",     "Authorization", "secret",        "X-NAS-SDKTOKEN", "passphrase",
+                             "X-Amz-Signature", "密码",          "to\u00adken",   "token\u200b"};
 
 QString encoded(const QString &text)
 {
@@ -29,7 +31,16 @@ QString encoded(const QString &text)
 
 QString planted(unsigned form, const QString &key)
 {
-    switch (form % 21) {
+    switch (form % 23) {
+        case 21:
+            // A JSON writer that escapes "=" and "&", in a body cut before it parses.
+            return QStringLiteral("{\"url\":\"http:\\/\\/h\\/d?%1\\u003d%2\\u0026x\\u003d1").arg(key, kSecret);
+        case 22: {
+            // The token of an address inside an address, encoded five times.
+            QString address = QStringLiteral("http://h/d?%1=%2").arg(key, kSecret);
+            for (int level = 0; level < 5; ++level) address = encoded(address);
+            return QStringLiteral("play ") + address;
+        }
         case 9:
             return QStringLiteral("%1=*%2\n").arg(key, kSecret);  // a value that starts with "*"
         case 10:
@@ -106,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     const unsigned form = data[0];
-    const QString key = QString::fromLatin1(kKeys[data[1] % (sizeof(kKeys) / sizeof(kKeys[0]))]);
+    const QString key = QString::fromUtf8(kKeys[data[1] % (sizeof(kKeys) / sizeof(kKeys[0]))]);
     const QByteArray rest = fuzz::bytes(data + 2, size - 2);
     // The text around the secret: before the first NUL, and after it.
     const qsizetype split = rest.indexOf('\0');

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 constexpr qint64 kDay = qint64(86400) * 1000 * 1000;
@@ -51,9 +52,12 @@ private slots:
     void secretsAreMasked();
     void bodiesAndAddressesAreMaskedByStructure_data();
     void bodiesAndAddressesAreMaskedByStructure();
+    void ordinaryWordsAreKept_data();
+    void ordinaryWordsAreKept();
     void controlCharactersCannotForgeRecords();
     void invisibleCharactersAreEscaped_data();
     void invisibleCharactersAreEscaped();
+    void visibleTextIsKept();
     void rotatesAfterTheLineThatFindsTheFileTooBig();
     void sweepKeepsSevenWholeDays();
     void exportTakesFilesYoungerThanThreeDays();
@@ -212,6 +216,28 @@ void TestLog::secretsAreMasked_data()
         << QString(R"({"params":[{"key":"token","value":"LEAKNAMED"}]})") << QString("LEAKNAMED");
     QTest::newRow("lone surrogate elsewhere in the text")
         << QString("password=LEAKSURR ") + QChar(0xD800) << QString("LEAKSURR");
+    QTest::newRow("pass") << QString("login pass=LEAKPASS&x=1") << QString("LEAKPASS");
+    QTest::newRow("passphrase") << QString(R"({"passphrase":"LEAKPHRASE"})") << QString("LEAKPHRASE");
+    QTest::newRow("signed storage address")
+        << QString("GET /b/o.jpg?X-Amz-Date=20240101&X-Amz-Signature=LEAKAMZ") << QString("LEAKAMZ");
+    QTest::newRow("sig") << QString("GET /d?e=1&sig=LEAKSIG") << QString("LEAKSIG");
+    QTest::newRow("password in Chinese") << QString(R"({"mobile":"138","密码":"LEAKMIMA"})") << QString("LEAKMIMA");
+    QString fiveTimes = QString("http://h/d?uploadToken=LEAKFIVE&f=1");
+    for (int level = 0; level < 5; ++level) fiveTimes = QString::fromLatin1(QUrl::toPercentEncoding(fiveTimes));
+    QTest::newRow("token of an address encoded five times") << QString("play ") + fiveTimes << QString("LEAKFIVE");
+    QString tenTimes = QString("http://h/d?sign=LEAKTEN");
+    for (int level = 0; level < 10; ++level) tenTimes = QString::fromLatin1(QUrl::toPercentEncoding(tenTimes));
+    QTest::newRow("token of an address encoded ten times") << QString("play ") + tenTimes << QString("LEAKTEN");
+    QTest::newRow("zero-width space after the key") << QString("token\u200B=LEAKZWSP") << QString("LEAKZWSP");
+    QTest::newRow("soft hyphen inside the key") << QString("to\u00ADken=LEAKSHY&x=1") << QString("LEAKSHY");
+    QTest::newRow("tag character inside the key")
+        << QString("pass") + QString::fromUcs4(U"\U000E0020") + QString("word: LEAKTAG") << QString("LEAKTAG");
+    QTest::newRow("encoded invisible character in a nested key")
+        << QString("GET /v?url=http%3A%2F%2Fh%2Fd%3Ftoken%E2%80%8B%3DLEAKPCTZW%26x%3D1") << QString("LEAKPCTZW");
+    QTest::newRow("escaped invisible character in a cut body")
+        << QString(R"({"a":"x","token\u200b":"LEAKESCZW)") << QString("LEAKESCZW");
+    QTest::newRow("escaped equals sign in a cut body")
+        << QString(R"({"url":"http:\/\/h\/d?uploadToken\u003dLEAKEQ\u0026f\u003d1)") << QString("LEAKEQ");
     // Values far longer than a pattern engine's stack: read by hand, to their end.
     QTest::newRow("long unquoted value") << QString("password=") + QString("ab ").repeated(200000) +
                                                 QString("LEAKLONG1")
@@ -288,6 +314,27 @@ void TestLog::bodiesAndAddressesAreMaskedByStructure_data()
         << QString(R"({"a":"%1","url":"http%3A%2F%2Fh%2Fd%3FuploadToken%3DLEAKENCCUT0123456789"})")
                .arg(QString(4040, QLatin1Char('q')))
         << QString("LEAKENC") << QString("uploadToken=***");
+    // A list answer longer than the line, from a JSON writer that escapes "=" and "&".
+    QString rows;
+    for (int row = 0; row < 90; ++row)
+        rows += QString(R"({"name":"IMG_%1.jpg","url":"http:\/\/h\/d?f=%1\u0026uploadToken\u003dLEAKLIST%1"},)")
+                    .arg(row, 4, 10, QLatin1Char('0'));
+    QTest::newRow("escaped equals sign, answer over the line")
+        << "json" << QString(R"({"code":200,"data":[%1{}]})").arg(rows) << QString("LEAKLIST")
+        << QString("uploadToken=***");
+    // Keys that hold separators, blanks or invisible characters still name their secret.
+    QTest::newRow("key with a dot") << "json" << QString(R"({"access.token":"LEAKDOT","a":1})") << QString("LEAKDOT")
+                                    << QString(R"("a":1)");
+    QTest::newRow("key with a space") << "json" << QString(R"({"user token":"LEAKSPACE","a":1})")
+                                      << QString("LEAKSPACE") << QString(R"("a":1)");
+    QTest::newRow("key with a trailing blank")
+        << "json" << QString(R"({"X-Auth-Token ":"LEAKTRAIL","a":1})") << QString("LEAKTRAIL") << QString(R"("a":1)");
+    QTest::newRow("key with a NUL") << "json" << QString(R"({"password\u0000":"LEAKNUL","a":1})") << QString("LEAKNUL")
+                                    << QString(R"("a":1)");
+    QTest::newRow("key with a zero-width space")
+        << "json" << QString(R"({"to\u200bken":"LEAKZWJ","a":1})") << QString("LEAKZWJ") << QString(R"("a":1)");
+    QTest::newRow("key encoded five times") << "json" << QString(R"({"pass%2525252577ord":"LEAKKEY5","a":1})")
+                                            << QString("LEAKKEY5") << QString(R"("a":1)");
     QTest::newRow("encoded address without a secret stays as written")
         << "address" << QString("http://l/v?url=http%3A%2F%2Fh%2Fd%3Ff%3Da.mkv&pwd=LEAKP") << QString("LEAKP")
         << QString("url=http%3A%2F%2Fh%2Fd%3Ff%3Da.mkv&pwd=***");
@@ -303,6 +350,25 @@ void TestLog::bodiesAndAddressesAreMaskedByStructure()
     QVERIFY2(!masked.contains(secret), qPrintable(masked.right(200)));
     QVERIFY2(masked.contains(kept), qPrintable(masked.left(200)));
     QVERIFY(masked.size() <= 4096);
+}
+
+// Words that only look like secret keys, and keys that name no secret, stay as written.
+void TestLog::ordinaryWordsAreKept_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("words holding pass") << QString("compass=north&bypass=1&passage=3&passCount=2");
+    QTest::newRow("words holding sign") << QString("signal=4, design: flat, signIn: yes, assign=b");
+    QTest::newRow("status code") << QString(R"({"code":200,"message":"ok","codec":"h264"})");
+    QTest::newRow("other members of a signed address") << QString("GET /b/o.jpg?X-Amz-Date=20240101&X-Amz-Expires=60");
+    QTest::newRow("key and name members") << QString(R"({"key":"size","value":12,"name":"a.jpg"})");
+    QTest::newRow("Chinese text") << QString("文件名=电影.mp4，密码箱: 3");
+    QTest::newRow("encoded path") << QString("GET /nas/d?path=%2F%E7%94%B5%E5%BD%B1%2Fa%20b.mp4");
+}
+
+void TestLog::ordinaryWordsAreKept()
+{
+    QFETCH(QString, input);
+    QCOMPARE(Redact::text(input), input);
 }
 
 void TestLog::controlCharactersCannotForgeRecords()
@@ -342,6 +408,14 @@ void TestLog::invisibleCharactersAreEscaped_data()
     QTest::newRow("zero-width joiner") << QString(QChar(0x200d)) << QString("\\u200d");
     QTest::newRow("word joiner") << QString(QChar(0x2060)) << QString("\\u2060");
     QTest::newRow("zero-width no-break space") << QString(QChar(0xfeff)) << QString("\\ufeff");
+    QTest::newRow("soft hyphen") << QString(QChar(0x00ad)) << QString("\\xad");
+    QTest::newRow("combining grapheme joiner") << QString(QChar(0x034f)) << QString("\\u034f");
+    QTest::newRow("hangul choseong filler") << QString(QChar(0x115f)) << QString("\\u115f");
+    QTest::newRow("hangul filler") << QString(QChar(0x3164)) << QString("\\u3164");
+    QTest::newRow("mongolian vowel separator") << QString(QChar(0x180e)) << QString("\\u180e");
+    QTest::newRow("interlinear annotation anchor") << QString(QChar(0xfff9)) << QString("\\ufff9");
+    QTest::newRow("tag character") << QString::fromUcs4(U"\U000E0041") << QString("\\U000e0041");
+    QTest::newRow("braille blank") << QString(QChar(0x2800)) << QString("\\u2800");
 }
 
 void TestLog::invisibleCharactersAreEscaped()
@@ -353,6 +427,14 @@ void TestLog::invisibleCharactersAreEscaped()
     const QString line = writeOne([&] { Log::shared().info(QStringLiteral("download"), name); });
     QVERIFY2(!line.contains(hidden), qPrintable(line));
     QVERIFY2(line.endsWith(QStringLiteral("report") + escape + QStringLiteral("gpj.exe\n")), qPrintable(line));
+}
+
+void TestLog::visibleTextIsKept()
+{
+    // Letters of any script, pictographs beyond the first plane and backslashes print as they are.
+    const QString name = QStringLiteral("电影 café \\ \U0001F600 ✓.mkv");
+    const QString line = writeOne([&] { Log::shared().info(QStringLiteral("download"), name); });
+    QVERIFY2(line.endsWith(QStringLiteral(">>> ") + name + QStringLiteral("\n")), qPrintable(line));
 }
 
 void TestLog::rotatesAfterTheLineThatFindsTheFileTooBig()

@@ -239,6 +239,7 @@ void TestAccountOutcomes::create()
     QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
     if (!created)
         QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount")), listLoads);
+    QVERIFY(!allLogText().contains(kCode));  // the text-message code is masked in the logged request
 }
 
 void TestAccountOutcomes::formCheck_data()

@@ -224,6 +224,10 @@ void TestAuthBloc::tokenFailures()
     QCOMPARE(m_fx->states.first().kind, Kind::Loading);
     QVERIFY(!AuthRepository::instance().isLogin());
     QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/user/status")), 0);
+    // The host's authorisation code signs in whoever holds it: its form field is masked.
+    const QString log = allLogText();
+    QVERIFY(log.contains(QStringLiteral("oauth/token")));
+    QVERIFY(!log.contains(QString::fromLatin1(testsupport::FakeAccountService::kDemoToken)));
 }
 
 void TestAuthBloc::statusTable_data()

@@ -417,6 +417,10 @@ void TestAuthPages::activationServerCodes()
     } else {
         QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
     }
+    // The text-message code proves the phone: the request that carries it is logged without it.
+    const QString log = allLogText();
+    QVERIFY(log.contains(QStringLiteral("nas/user/send_register_code")));
+    QVERIFY(!log.contains(QString::fromLatin1(testsupport::FakeAccountService::kRegisterCode)));
 }
 
 void TestAuthPages::codeButtonCountsDown()

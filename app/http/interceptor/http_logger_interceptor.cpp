@@ -17,6 +17,15 @@ bool answerIsToken(const QString &path)
     return path.endsWith(QLatin1String("nas/user/upload/userInfo")) || path.endsWith(QLatin1String("nas/user/key")) ||
            path.endsWith(QLatin1String("nas/nubrel/getUnifyAccountLoginUrlOfAlbum"));
 }
+
+// Request members that are secrets only in these requests: the text-message code that proves the
+// phone when an account is made ("code" elsewhere is an answer's status).
+QStringList requestSecrets(const QString &path)
+{
+    if (path.endsWith(QLatin1String("nas/user/register")) || path.endsWith(QLatin1String("nas/account/addSubAccount")))
+        return {QStringLiteral("code")};
+    return {};
+}
 }  // namespace
 
 HttpLoggerInterceptor::HttpLoggerInterceptor(bool requestBody, bool responseBody)
@@ -32,10 +41,11 @@ QString HttpLoggerInterceptor::maskedHeaderValue(const QByteArray &name, const Q
     return Redact::text(QString::fromUtf8(value));
 }
 
-QString HttpLoggerInterceptor::describeBody(const QVariant &data)
+QString HttpLoggerInterceptor::describeBody(const QVariant &data, const QString &path)
 {
     if (!data.isValid() || data.isNull())
         return QString();
+    const QStringList secrets = requestSecrets(path);
     if (data.userType() == qMetaTypeId<FormData>()) {
         QStringList fields;
         // The form is a copy; iterate a named one, not a reference into the temporary.
@@ -44,7 +54,7 @@ QString HttpLoggerInterceptor::describeBody(const QVariant &data)
             if (value.userType() == qMetaTypeId<MultipartFile>()) {
                 const auto file = value.value<MultipartFile>();
                 fields << QStringLiteral("%1: <file %2, %3 bytes>").arg(name, file.filename).arg(file.content.size());
-            } else if (Redact::isSecretKey(name)) {
+            } else if (Redact::isSecretKey(name) || secrets.contains(name)) {
                 fields << name + QStringLiteral(": ***");
             } else {
                 fields << Redact::text(QStringLiteral("%1: %2").arg(name, value.toString()), kBodyChars);
@@ -55,7 +65,7 @@ QString HttpLoggerInterceptor::describeBody(const QVariant &data)
     if (data.typeId() == QMetaType::QByteArray)
         return QStringLiteral("<%1 bytes>").arg(data.toByteArray().size());
     if (data.typeId() == QMetaType::QVariantMap || data.typeId() == QMetaType::QVariantList)
-        return Redact::json(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact), kBodyChars);
+        return Redact::json(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact), kBodyChars, secrets);
     return Redact::text(data.toString(), kBodyChars);
 }
 
@@ -74,7 +84,7 @@ QCoro::Task<HttpInterceptor::RequestStep> HttpLoggerInterceptor::onRequest(Reque
     for (const auto &[name, value] : options.headers)
         lines << QString::fromUtf8(name) + QStringLiteral(": ") + maskedHeaderValue(name, value);
     if (m_requestBody) {
-        const QString body = describeBody(options.data);
+        const QString body = describeBody(options.data, options.path);
         if (!body.isEmpty())
             lines << QStringLiteral("data: ") + body;
     }
