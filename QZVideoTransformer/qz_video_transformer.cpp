@@ -3,7 +3,6 @@
 #include "QZVideoTransformer/qzvt_data_provider.h"
 #include "QZVideoTransformer/qzvt_error_utils.h"
 #include "QZVideoTransformer/qzvt_http_server.h"
-#include "QZVideoTransformer/qzvt_proxy_key.h"
 #include "QZVideoTransformer/qzvt_url_utils.h"
 #include "QZVideoTransformer/qzvt_video_cover.h"
 #include "QZVideoTransformer/qzvt_workers.h"
@@ -76,14 +75,13 @@ bool QZVideoTransformer::setup()
 
 std::optional<QString> QZVideoTransformer::proxyUrlFrom(const QString &source) const
 {
-    if (!m_httpServer->isRunning())
+    const std::optional<QString> served = QZVTHttpURL::servedSource(source);
+    if (!served)
         return std::nullopt;
-    std::optional<QString> address = QZVTHttpURL::generateProxyUrlBy(source, m_httpServer->port());
-    if (!address)
-        return address;
-    const QString marker = QStringLiteral("?url=");
-    const QString escapedSource = address->mid(address->indexOf(marker) + marker.size());
-    return *address + QStringLiteral("&key=") + QZVTProxyKey::keyFor(escapedSource);
+    const QByteArray handle = m_httpServer->publish(*served);
+    if (handle.isEmpty())
+        return std::nullopt;
+    return QZVTHttpURL::generateProxyUrlBy(source, handle, m_httpServer->port());
 }
 
 void QZVideoTransformer::getCacheSizeWithCompletion(std::function<void(qint64)> completion)

@@ -46,9 +46,10 @@ public:
     // the foreground. Idempotent. False when the server could not listen (its port is taken).
     bool setup();
 
-    // The proxy address of a source, carrying the key that makes the server serve it; nothing
-    // while this process's server does not listen, since whoever holds the port would then get
-    // the player's requests, source address and tokens included.
+    // The proxy address of a source: the loopback address and port the server holds and a handle
+    // only this run of the server knows, nothing of the source's address or its tokens. Nothing
+    // for an empty source, and nothing while the server does not listen, since whoever holds the
+    // port would then get the player's requests.
     std::optional<QString> proxyUrlFrom(const QString &source) const;
     void getCacheSizeWithCompletion(std::function<void(qint64)> completion);
     // Deletes every cached resource not being served, and the index.

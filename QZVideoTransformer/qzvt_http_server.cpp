@@ -4,13 +4,14 @@
 #include "QZVideoTransformer/qzvt_data_range.h"
 #include "QZVideoTransformer/qzvt_error_utils.h"
 #include "QZVideoTransformer/qzvt_http_request_head.h"
-#include "QZVideoTransformer/qzvt_proxy_key.h"
 #include "QZVideoTransformer/qzvt_url_utils.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#include <QRandomGenerator>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -47,6 +48,9 @@ constexpr size_t kMaxWaitingConnections = 1000;
 // A player asks again right after an answer: a worker waits this long for that request itself,
 // which spares two hand-overs between threads per request, before the connection goes back.
 constexpr int kLingerMs = 2;
+// Sources published in one run; beyond this the oldest handle is forgotten. Every tap on a video
+// publishes a new source (its address carries a fresh token), so the table must not grow forever.
+constexpr qsizetype kMaxPublished = 4096;
 
 QZVTDataRequest requestFor(const QString &source)
 {
@@ -54,20 +58,6 @@ QZVTDataRequest requestFor(const QString &source)
     request.url = source;
     request.resourceId = QZVTURLUtils::resourceIdWithUrl(source);
     return request;
-}
-
-// The value of a query parameter exactly as written; nothing when absent (the last one counts).
-std::optional<QString> rawQueryValue(const QString &target, const QString &name)
-{
-    const int question = target.indexOf(QLatin1Char('?'));
-    if (question < 0)
-        return std::nullopt;
-    const QString prefix = name + QLatin1Char('=');
-    std::optional<QString> value;
-    for (const QString &piece : target.mid(question + 1).split(QLatin1Char('&')))
-        if (piece.startsWith(prefix))
-            value = piece.mid(prefix.size());
-    return value;
 }
 
 const char *reasonOf(int status)
@@ -81,6 +71,8 @@ const char *reasonOf(int status)
             return "Bad Request";
         case 403:
             return "Forbidden";
+        case 404:
+            return "Not Found";
         case 405:
             return "Method Not Allowed";
         case 408:
@@ -201,23 +193,23 @@ struct QZVTHttpServer::Connection
     std::unique_ptr<Answer> answer;
 };
 
-std::optional<QZVTDataRequest> QZVTRequestUtils::buildDataRequestWithTarget(const QString &target)
+QByteArray QZVTRequestUtils::handleOfTarget(const QByteArray &target)
 {
-    // The proxy address escaped the source with the strict set; take the value as written.
-    const std::optional<QString> raw = rawQueryValue(target, QStringLiteral("url"));
-    if (!raw)
-        return std::nullopt;
-    const std::optional<QString> decoded = QZVTURLUtils::decodeUrl(*raw);
-    if (!decoded || decoded->isEmpty())
-        return std::nullopt;
-    return requestFor(QZVTURLUtils::normalizeUrl(*decoded));
-}
-
-bool QZVTRequestUtils::hasValidKey(const QString &target)
-{
-    const std::optional<QString> raw = rawQueryValue(target, QStringLiteral("url"));
-    const std::optional<QString> key = rawQueryValue(target, QStringLiteral("key"));
-    return raw && key && QZVTProxyKey::matches(*raw, *key);
+    const qsizetype question = target.indexOf('?');
+    if (question < 0)
+        return {};
+    QByteArrayView handle;
+    qsizetype from = question + 1;
+    while (from <= target.size()) {
+        qsizetype to = target.indexOf('&', from);
+        if (to < 0)
+            to = target.size();
+        const QByteArrayView piece = QByteArrayView(target).sliced(from, to - from);
+        if (piece.startsWith("id="))
+            handle = piece.sliced(3);
+        from = to + 1;
+    }
+    return handle.toByteArray();
 }
 
 QZVTHttpServer::QZVTHttpServer(QZVTDataProviderManager &manager, int port, QZVTHttpServerTimeouts timeouts)
@@ -294,6 +286,13 @@ void QZVTHttpServer::stop()
     m_listenFd = m_wakeFd = -1;
     m_running = false;
     m_boundPort = 0;
+    {
+        // Whoever binds the port next must get nothing from an address handed out before.
+        std::lock_guard lock(m_publishedMutex);
+        m_published.clear();
+        m_handleOfSource.clear();
+        m_publishOrder.clear();
+    }
     qCInfo(lcVistrel) << "proxy stopped";
 }
 
@@ -305,6 +304,26 @@ bool QZVTHttpServer::isRunning() const
 int QZVTHttpServer::port() const
 {
     return m_running ? m_boundPort : m_port;
+}
+
+QByteArray QZVTHttpServer::publish(const QString &source)
+{
+    if (!m_running)
+        return {};
+    std::lock_guard lock(m_publishedMutex);
+    if (const auto it = m_handleOfSource.constFind(source); it != m_handleOfSource.cend())
+        return *it;
+    quint32 random[4];
+    QRandomGenerator::system()->fillRange(random);
+    const QByteArray handle = QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex();
+    m_published.insert(handle, {source, nullptr, {}});
+    m_handleOfSource.insert(source, handle);
+    m_publishOrder.push_back(handle);
+    if (m_publishOrder.size() > size_t(kMaxPublished)) {
+        m_handleOfSource.remove(m_published.take(m_publishOrder.front()).source);
+        m_publishOrder.pop_front();
+    }
+    return handle;
 }
 
 void QZVTHttpServer::onDidEnterBackground()
@@ -648,29 +667,31 @@ std::unique_ptr<QZVTHttpServer::Answer> QZVTHttpServer::answer(const QZVTHttpReq
     if (head.fieldCount("transfer-encoding") > 0 || head.fieldCount("content-length") > 1 ||
         (!length.isEmpty() && length != "0"))
         return Answer::status(413, false);
+    if (!head.target.startsWith('/'))
+        return Answer::status(400, false);
+    // Only what this run published is served: nothing else is ever fetched.
+    const QByteArray handle = QZVTRequestUtils::handleOfTarget(head.target);
     const QString nasHost = QZVTURLUtils::nasHttpHost();
     std::shared_ptr<const QZVTDataRequest> dataRequest;
+    QString source;
     {
-        std::lock_guard lock(m_resolvedMutex);
-        const auto it = m_resolved.constFind(head.target);
-        if (it != m_resolved.cend() && it->nasHost == nasHost)
+        std::lock_guard lock(m_publishedMutex);
+        const auto it = m_published.constFind(handle);
+        if (it == m_published.cend())
+            return Answer::status(404, false);
+        if (it->request && it->nasHost == nasHost)
             dataRequest = it->request;
+        else
+            source = it->source;
     }
     if (!dataRequest) {
-        const QString target = QString::fromLatin1(head.target);
-        if (!target.startsWith(QLatin1Char('/')))
-            return Answer::status(400, false);
-        std::optional<QZVTDataRequest> built = QZVTRequestUtils::buildDataRequestWithTarget(target);
-        if (!built)
-            return Answer::status(400, false);
-        // Only addresses this process converted: nothing else is ever fetched.
-        if (!QZVTRequestUtils::hasValidKey(target))
-            return Answer::status(403, false);
-        dataRequest = std::make_shared<const QZVTDataRequest>(std::move(*built));
-        std::lock_guard lock(m_resolvedMutex);
-        if (m_resolved.size() >= 256)
-            m_resolved.clear();
-        m_resolved.insert(head.target, {dataRequest, nasHost});
+        dataRequest = std::make_shared<const QZVTDataRequest>(requestFor(source));
+        std::lock_guard lock(m_publishedMutex);
+        const auto it = m_published.find(handle);
+        if (it != m_published.end()) {
+            it->request = dataRequest;
+            it->nasHost = nasHost;
+        }
     }
 
     // Several Range fields are no single range: the whole resource, like a malformed one.

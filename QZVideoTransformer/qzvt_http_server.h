@@ -22,11 +22,9 @@ struct QZVTHttpRequestHead;
 class QZVTRequestUtils
 {
 public:
-    // The data request of a proxy address's target ("/video.mkv?url=..."); nothing without a
-    // decodable "url". The range is left for the caller.
-    static std::optional<QZVTDataRequest> buildDataRequestWithTarget(const QString &target);
-    // Whether the target carries the key this process gave its "url" value.
-    static bool hasValidKey(const QString &target);
+    // The handle of a proxy address's target ("/video.mkv?id=<handle>"): the value of its last
+    // "id" parameter as written; empty when there is none.
+    static QByteArray handleOfTarget(const QByteArray &target);
 };
 
 // How long the server waits for peers; a test sets them short or long.
@@ -46,8 +44,11 @@ struct QZVTHttpServerTimeouts
 
 /**
  * The proxy's HTTP/1.1 server: listens on 127.0.0.1 only (nothing reaches it from the network, and
- * it announces nothing) and answers only the proxy addresses this process made (a key in the
- * address), asked for under its own host and port, from the segment cache and the sources.
+ * it announces nothing) and answers only the handles it published while listening, asked for under
+ * its own host and port, from the segment cache and the sources. A handle is 128 random bits that
+ * this run of the server maps to its source in memory; stop() forgets every one, so an address
+ * handed out before carries nothing (no source, no token) to whoever holds the port later, and a
+ * request for it after a restart is answered 404.
  *
  * One thread waits on every connection that has no complete request head yet, and on every answer
  * whose client stopped taking bytes, so a slow, idle or stalled client costs a socket, not a
@@ -79,6 +80,9 @@ public:
     bool isRunning() const;
     // The bound port while running, else the configured one.
     int port() const;
+    // The handle under which this run serves the source (the same one for the same source); empty
+    // while the server does not listen.
+    QByteArray publish(const QString &source);
 
     void onDidEnterBackground();
     void onWillEnterForeground();
@@ -117,15 +121,18 @@ private:
     std::thread m_receiver;
     std::vector<std::thread> m_workers;
 
-    // Proxy addresses already resolved (source, resource id, key checked), by request target:
-    // a player asks for one address again and again. Bounded; only keyed addresses enter.
-    struct Resolved
+    // What this run published, by handle. The data request (source and resource id) is worked out
+    // once and kept: a player asks for one address again and again.
+    struct Published
     {
+        QString source;
         std::shared_ptr<const QZVTDataRequest> request;
         QString nasHost;  // the source's kind, and so its resource id, depends on it
     };
-    std::mutex m_resolvedMutex;
-    QHash<QByteArray, Resolved> m_resolved;  // guarded by m_resolvedMutex
+    std::mutex m_publishedMutex;
+    QHash<QByteArray, Published> m_published;     // guarded by m_publishedMutex
+    QHash<QString, QByteArray> m_handleOfSource;  // guarded by m_publishedMutex
+    std::deque<QByteArray> m_publishOrder;        // guarded by m_publishedMutex; oldest first
 
     std::mutex m_mutex;
     std::condition_variable m_jobReady;

@@ -7,12 +7,17 @@
 
 #include <QMap>
 
+#include <curl/curl.h>
 #include <httplib.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr time_t kConnectTimeoutSeconds = 15;
 constexpr time_t kReadTimeoutSeconds = 30;
+constexpr long kReceiveBuffer = 256 * 1024;
 
 // First byte of a "Content-Range: bytes a-b/total" value; -1 when it has none.
 qint64 contentRangeStart(const std::string &value)
@@ -103,6 +108,140 @@ QZVTNASClient::Request QZVTNASClient::buildRequest() const
     return request;
 }
 
+// One answer of the source as libcurl hands it over: its header fields, then its body.
+struct QZVTHttpClient::Transfer
+{
+    QZVTHttpClient *client = nullptr;
+    CURL *curl = nullptr;
+    QZVTRemoteClientDelegate *delegate = nullptr;
+    const Request *request = nullptr;
+    std::string location;      // the answer was a redirect to there
+    std::string contentRange;  // of the answer under way
+    std::string contentLength;
+    QZVTError error;
+    bool answered = false;  // the delegate was told the bytes follow
+    bool delegateStopped = false;
+    qint64 skip = 0;
+    qint64 remaining = 0;
+
+    // At the end of an answer's header: whether its body is taken.
+    bool takeAnswer()
+    {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (QZVTRedirectPolicy::isRedirect(int(status)) && !location.empty())
+            return false;
+        location.clear();
+        if (status != 200 && status != 206) {
+            error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                                  QStringLiteral("http response error :%1").arg(status));
+            QZVTLogger::logWithFormatString(QStringLiteral("Http response error :%1").arg(error.message));
+            return false;
+        }
+        const QZVTDataRange &range = client->m_range;
+        // Where the body starts in the file: only then do its bytes go to the right places.
+        qint64 bodyStart = range.start;
+        if (status == 206) {
+            const qint64 start = contentRangeStart(contentRange);
+            if (start >= 0)
+                bodyStart = start;
+        } else if (!request->plainAnswerIsRange) {
+            bodyStart = 0;
+        } else if (!contentLength.empty()) {
+            if (QByteArray::fromStdString(contentLength).trimmed().toLongLong() > QZVTGetLengthOfRange(range))
+                bodyStart = 0;
+        }
+        if (bodyStart > range.start) {
+            error = QZVTErrorUtils::errorWithCode(
+                QZVTErrorUtils::HttpResponse,
+                QStringLiteral("http response error :answer starts at %1, asked %2").arg(bodyStart).arg(range.start));
+            QZVTLogger::logWithFormatString(QStringLiteral("Http response error :%1").arg(error.message));
+            return false;
+        }
+        skip = range.start - bodyStart;
+        answered = true;
+        delegate->clientDidReceivedResponse();
+        return true;
+    }
+
+    static size_t header(char *data, size_t size, size_t count, void *self)
+    {
+        auto *t = static_cast<Transfer *>(self);
+        const size_t length = size * count;
+        const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            // A new answer (after an interim one): its own fields only.
+            t->location.clear();
+            t->contentRange.clear();
+            t->contentLength.clear();
+        } else if (line.isEmpty()) {
+            return t->takeAnswer() ? length : 0;
+        } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const std::string value = line.mid(colon + 1).trimmed().toStdString();
+            if (name == "location")
+                t->location = value;
+            else if (name == "content-range")
+                t->contentRange = value;
+            else if (name == "content-length")
+                t->contentLength = value;
+        }
+        return length;
+    }
+
+    static size_t body(char *data, size_t size, size_t count, void *self)
+    {
+        auto *t = static_cast<Transfer *>(self);
+        const size_t length = size * count;
+        if (!t->answered)
+            return 0;
+        qint64 n = qint64(length);
+        if (t->skip > 0) {
+            const qint64 dropped = qMin(t->skip, n);
+            t->skip -= dropped;
+            data += dropped;
+            n -= dropped;
+        }
+        n = qMin(n, t->remaining);
+        if (n > 0) {
+            t->remaining -= n;
+            if (!t->delegate->clientDidReceivedData(data, n)) {
+                t->delegateStopped = true;
+                return 0;
+            }
+        }
+        return t->remaining > 0 ? length : 0;
+    }
+
+    static int progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto *t = static_cast<Transfer *>(self);
+        std::lock_guard lock(t->client->m_mutex);
+        return t->client->m_closed ? 1 : 0;
+    }
+};
+
+int QZVTHttpClient::openedSocket(void *self, int family, int type, int protocol)
+{
+    auto *client = static_cast<QZVTHttpClient *>(self);
+    std::lock_guard lock(client->m_mutex);
+    if (client->m_closed)
+        return CURL_SOCKET_BAD;
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (fd >= 0)
+        client->m_socket = fd;
+    return fd;
+}
+
+int QZVTHttpClient::closedSocket(void *self, int socket)
+{
+    auto *client = static_cast<QZVTHttpClient *>(self);
+    std::lock_guard lock(client->m_mutex);
+    if (client->m_socket == socket)
+        client->m_socket = -1;
+    return ::close(socket);
+}
+
 QZVTError QZVTHttpClient::start(QZVTRemoteClientDelegate &delegate)
 {
     std::string origin;
@@ -111,114 +250,93 @@ QZVTError QZVTHttpClient::start(QZVTRemoteClientDelegate &delegate)
         return QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
                                              QStringLiteral("http response error :bad address"));
     const Request request = buildRequest();
-    httplib::Client *client = nullptr;
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return {};
-        m_client = std::make_unique<httplib::Client>(origin);
-        client = m_client.get();
     }
-    client->set_connection_timeout(kConnectTimeoutSeconds);
-    client->set_read_timeout(kReadTimeoutSeconds);
-    // Redirects are followed below, on the same origin only.
-    client->set_follow_location(false);
-    client->set_keep_alive(false);
-    // The target is escaped already; the client must send it as it is.
-    client->set_url_encode(false);
-    client->set_decompress(false);
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::unique_ptr<CURL, void (*)(CURL *)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (initialised != CURLE_OK || !curl)
+        return QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
+                                             QStringLiteral("http response error :no transport"));
+    CURL *handle = curl.get();
+    Transfer transfer;
+    transfer.client = this;
+    transfer.curl = handle;
+    transfer.delegate = &delegate;
+    transfer.request = &request;
+    transfer.remaining = QZVTGetLengthOfRange(m_range);
 
-    httplib::Headers headers;
+    std::unique_ptr<curl_slist, void (*)(curl_slist *)> headers(nullptr, curl_slist_free_all);
     if (request.rangeHeader)
-        headers.emplace("Range", QZVTGetHttpHeaderFieldValue(m_range).toStdString());
+        headers.reset(
+            curl_slist_append(nullptr, ("Range: " + QZVTGetHttpHeaderFieldValue(m_range).toStdString()).c_str()));
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // The source is asked directly, as it is written: no proxy from the environment, no path
+    // segments resolved, no redirect followed but below, on the same origin only.
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(kConnectTimeoutSeconds));
+    // No byte for the read time-out ends the transfer.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(kReadTimeoutSeconds));
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    // close() shuts the connection down, which ends a transfer waiting on it at once.
+    curl_easy_setopt(
+        handle, CURLOPT_OPENSOCKETFUNCTION, +[](void *self, curlsocktype, curl_sockaddr *address) -> curl_socket_t {
+            return openedSocket(self, address->family, address->socktype, address->protocol);
+        });
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(
+        handle, CURLOPT_CLOSESOCKETFUNCTION,
+        +[](void *self, curl_socket_t socket) { return closedSocket(self, socket); });
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
+
     QZVTLogger::logWithFormatString(
         QStringLiteral("HTTPClient start request url :%1 \n headers : %2\n")
             .arg(QZVTURLUtils::redactedUrl(m_url),
                  QZVTGetHttpHeaderFieldValue(request.rangeHeader ? m_range : QZVTDataRangeInvalid())));
 
-    QZVTError error;
-    bool delegateStopped = false;
-    qint64 skip = 0;
-    qint64 remaining = QZVTGetLengthOfRange(m_range);
-    std::string location;  // the answer was a redirect to there
-    auto onResponse = [&](const httplib::Response &response) {
-        if (QZVTRedirectPolicy::isRedirect(response.status) && response.has_header("Location")) {
-            location = response.get_header_value("Location");
-            return false;
-        }
-        if (response.status != 200 && response.status != 206) {
-            error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
-                                                  QStringLiteral("http response error :%1 %2")
-                                                      .arg(response.status)
-                                                      .arg(QString::fromStdString(response.reason)));
-            QZVTLogger::logWithFormatString(QStringLiteral("Http response error :%1").arg(error.message));
-            return false;
-        }
-        // Where the body starts in the file: only then do its bytes go to the right places.
-        qint64 bodyStart = m_range.start;
-        if (response.status == 206) {
-            const qint64 start = contentRangeStart(response.get_header_value("Content-Range"));
-            if (start >= 0)
-                bodyStart = start;
-        } else if (!request.plainAnswerIsRange) {
-            bodyStart = 0;
-        } else if (response.has_header("Content-Length")) {
-            const qint64 length = QByteArray::fromStdString(response.get_header_value("Content-Length")).toLongLong();
-            if (length > QZVTGetLengthOfRange(m_range))
-                bodyStart = 0;
-        }
-        if (bodyStart > m_range.start) {
-            error = QZVTErrorUtils::errorWithCode(
-                QZVTErrorUtils::HttpResponse,
-                QStringLiteral("http response error :answer starts at %1, asked %2").arg(bodyStart).arg(m_range.start));
-            QZVTLogger::logWithFormatString(QStringLiteral("Http response error :%1").arg(error.message));
-            return false;
-        }
-        skip = m_range.start - bodyStart;
-        delegate.clientDidReceivedResponse();
-        return true;
-    };
-    auto onData = [&](const char *data, size_t length) {
-        qint64 n = qint64(length);
-        if (skip > 0) {
-            const qint64 dropped = qMin(skip, n);
-            skip -= dropped;
-            data += dropped;
-            n -= dropped;
-        }
-        n = qMin(n, remaining);
-        if (n > 0) {
-            remaining -= n;
-            if (!delegate.clientDidReceivedData(data, n)) {
-                delegateStopped = true;
-                return false;
-            }
-        }
-        return remaining > 0;
-    };
     std::string target = request.target;
     QString current = QString::fromStdString(origin + target);
-    httplib::Result result = client->Get(target, headers, onResponse, onData);
-    for (int hops = 0; !location.empty(); ++hops) {
-        const std::optional<QZVTRedirectPolicy::Hop> hop = QZVTRedirectPolicy::follow(current, location);
+    std::string address = origin + target;
+    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    CURLcode result = curl_easy_perform(handle);
+    for (int hops = 0; !transfer.answered && !transfer.error && !transfer.location.empty(); ++hops) {
+        const std::optional<QZVTRedirectPolicy::Hop> hop = QZVTRedirectPolicy::follow(current, transfer.location);
         if (!hop || hops >= QZVTRedirectPolicy::kMaxRedirects) {
-            error = QZVTErrorUtils::errorWithCode(QZVTErrorUtils::HttpResponse,
-                                                  QStringLiteral("http response error :redirect not followed"));
-            QZVTLogger::logWithFormatString(QStringLiteral("Http response error :%1").arg(error.message));
+            transfer.error = QZVTErrorUtils::errorWithCode(
+                QZVTErrorUtils::HttpResponse, QStringLiteral("http response error :redirect not followed"));
+            QZVTLogger::logWithFormatString(QStringLiteral("Http response error :%1").arg(transfer.error.message));
             break;
         }
-        location.clear();
+        transfer.location.clear();
         current = hop->url;
-        target = hop->target;
-        result = client->Get(target, headers, onResponse, onData);
+        address = origin + hop->target;
+        curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+        result = curl_easy_perform(handle);
     }
-    QZVTLogger::debug(QStringLiteral("Http task didCompleteWithError :%1").arg(error ? error.message : QString()));
-    if (error)
-        return error;
-    if (!result && remaining > 0 && !delegateStopped) {
+    QZVTLogger::debug(
+        QStringLiteral("Http task didCompleteWithError :%1").arg(transfer.error ? transfer.error.message : QString()));
+    if (transfer.error)
+        return transfer.error;
+    if (result != CURLE_OK && transfer.remaining > 0 && !transfer.delegateStopped) {
         std::lock_guard lock(m_mutex);
         if (!m_closed)
-            return transportError(int(result.error()));
+            return {QStringLiteral("curl"), 2000 + int(result), QString::fromUtf8(curl_easy_strerror(result))};
     }
     return {};
 }
@@ -229,8 +347,8 @@ void QZVTHttpClient::close()
     if (m_closed)
         return;
     m_closed = true;
-    if (m_client)
-        m_client->stop();
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
     QZVTLogger::debug(QStringLiteral("HTTPClient did closed"));
 }
 

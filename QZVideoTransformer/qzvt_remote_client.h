@@ -9,10 +9,6 @@
 #include <memory>
 #include <mutex>
 
-namespace httplib {
-class Client;
-}
-
 // What a remote client tells the one it fetches for. Called on the client's thread.
 class QZVTRemoteClientDelegate
 {
@@ -50,7 +46,8 @@ protected:
     const QZVTDataRange m_range;
 };
 
-// A GET with a "Range" field.
+// A GET with a "Range" field. The body is read in large pieces (libcurl with a 256 KiB buffer):
+// a read per 4 KiB with a wait before each cost more than the rest of a cold play together.
 class QZVTHttpClient : public QZVTRemoteClient
 {
 public:
@@ -62,6 +59,7 @@ public:
 
     // "http://host:port" and the request target of an address.
     static bool splitUrl(const QString &url, std::string *origin, std::string *target);
+    // An error of the small requests' transport (cpp-httplib).
     static QZVTError transportError(int code);
 
 protected:
@@ -75,9 +73,13 @@ protected:
     virtual Request buildRequest() const;
 
 private:
+    struct Transfer;
+    static int openedSocket(void *self, int family, int type, int protocol);
+    static int closedSocket(void *self, int socket);
+
     std::mutex m_mutex;
-    std::unique_ptr<httplib::Client> m_client;  // guarded by m_mutex
-    bool m_closed = false;                      // guarded by m_mutex
+    int m_socket = -1;      // guarded by m_mutex; the transfer's connection, shut down by close()
+    bool m_closed = false;  // guarded by m_mutex
 };
 
 // The NAS transfer server: the range goes in the query as "offset" and "length".

@@ -185,16 +185,21 @@ QString QZVTURLUtils::redactedUrl(const QString &text)
     return Redact::address(text);
 }
 
-std::optional<QString> QZVTHttpURL::generateProxyUrlBy(const QString &source, int port)
+std::optional<QString> QZVTHttpURL::servedSource(const QString &source)
 {
     if (source.isEmpty())
         return std::nullopt;
+    return QZVTURLUtils::normalizeUrl(QZVTURLUtils::isSMBUrl(source) ? handleSMBUrl(source) : source);
+}
+
+QString QZVTHttpURL::generateProxyUrlBy(const QString &source, const QByteArray &handle, int port)
+{
     const QString reduced = QZVTURLUtils::isSMBUrl(source) ? handleSMBUrl(source) : source;
-    QString proxy = QStringLiteral("http://localhost:%1/video").arg(port);
+    QString proxy = QStringLiteral("http://127.0.0.1:%1/video").arg(port);
     const QString extension = QZVTURLUtils::parseExtensionFromUrl(reduced);
     if (isPlainExtension(extension))
         proxy += QLatin1Char('.') + extension;
-    return proxy + QStringLiteral("?url=") + QZVTCommonUtils::percentEncodeWithString(reduced);
+    return proxy + QStringLiteral("?id=") + QString::fromLatin1(handle);
 }
 
 QString QZVTHttpURL::handleSMBUrl(const QString &text)

@@ -48,13 +48,18 @@ public:
     static QString redactedUrl(const QString &text);
 };
 
-// Proxy addresses: "http://localhost:<port>/video[.ext]?url=<source>".
+// Proxy addresses: "http://127.0.0.1:<port>/video[.ext]?id=<handle>". The address names the
+// loopback address the server holds, not "localhost", which may resolve to another one first; it
+// carries nothing of the source but its extension.
 class QZVTHttpURL
 {
 public:
     static constexpr int kDefaultPort = 8899;
-    // Nothing for an empty source.
-    static std::optional<QString> generateProxyUrlBy(const QString &source, int port = kDefaultPort);
+    // The source as the proxy fetches it (an SMB address reduced, every character escaped once);
+    // nothing for an empty source.
+    static std::optional<QString> servedSource(const QString &source);
+    // The address of a handle; the extension is taken from the source when it is a plain one.
+    static QString generateProxyUrlBy(const QString &source, const QByteArray &handle, int port = kDefaultPort);
     // "smb://host/path" without user, password, port, query and fragment.
     static QString handleSMBUrl(const QString &text);
 };

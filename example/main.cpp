@@ -302,7 +302,7 @@ int main(int argc, char **argv)
     DunmoraPlugin::registerWith(engine.registrarFor(QStringLiteral("dunmora")));
     PelvarinPlugin::registerWith(engine.registrarFor(QString::fromLatin1(PelvarinPlugin::pluginKey)));
     if (!VistrelPlugin::registerWith(engine.registrarFor(QString::fromLatin1(VistrelPlugin::pluginKey))))
-        qWarning().noquote() << "demo host: the video proxy's port is taken; videos play from their sources";
+        qWarning().noquote() << "demo host: the video proxy's port is taken; videos do not play (a tap says so)";
 
     DemoHostWindow window;
     DemoHostWindow::Credentials credentials;

@@ -95,7 +95,7 @@ def main():
         warm.close()
         hostile = []
         if case == "refused_pipelined":
-            bad = request(target + "0", port)  # a key the proxy never gave: 403
+            bad = request(target + "0", port)  # a handle the proxy never gave: 404
             burst = bad * (65536 // len(bad))
             for _ in range(200):
                 s = socket.socket()

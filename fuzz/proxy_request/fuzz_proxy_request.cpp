@@ -1,7 +1,7 @@
 // The proxy's request decoding: the "Range" field against every length a source may claim, the
-// "url" parameter read back from a converted address (the same source must come back, and the
-// address must hold nothing but the one parameter), and the redaction of that source for logs and
-// the index. A secret planted in the source in any of the forms addresses carry must not survive.
+// address a source is converted to (its one handle read back, nothing of the source in it), and the
+// redaction of the source the proxy serves for logs and the index. A secret planted in the source
+// in any of the forms addresses carry must not survive.
 
 #include "fuzz_support.h"
 
@@ -71,41 +71,35 @@ void expectMasked(const QString &output, const QString &input, const char *what)
 
 void checkAddress(const QString &source)
 {
-    const std::optional<QString> proxy = QZVTHttpURL::generateProxyUrlBy(source, 8899);
-    if (!proxy)
+    const std::optional<QString> served = QZVTHttpURL::servedSource(source);
+    if (!served)
         return;
-    const QString prefix = QStringLiteral("http://localhost:8899/video");
-    if (!proxy->startsWith(prefix))
-        fail("proxy address of another form", source, *proxy);
-    const QString target = proxy->mid(prefix.size() - 6);
+    const QByteArray handle = "0123456789abcdef0123456789abcdef";
+    const QString proxy = QZVTHttpURL::generateProxyUrlBy(source, handle, 8899);
+    const QString prefix = QStringLiteral("http://127.0.0.1:8899/video");
+    if (!proxy.startsWith(prefix))
+        fail("proxy address of another form", source, proxy);
+    const QString target = proxy.mid(prefix.size() - 6);
     const qsizetype question = target.indexOf(QLatin1Char('?'));
-    // "/video", then nothing or "." and 1-8 letters or digits, then the query.
+    // "/video", then nothing or "." and 1-8 letters or digits, then the handle and nothing else.
     const QString extension = target.mid(6, question - 6);
-    if (question < 0 || target.indexOf(QLatin1Char('?'), question + 1) >= 0 ||
+    if (question < 0 || target.mid(question) != QStringLiteral("?id=") + QString::fromLatin1(handle) ||
         (!extension.isEmpty() && (extension.size() > 9 || !extension.startsWith(QLatin1Char('.')))))
-        fail("proxy address with more than its parameter", source, *proxy);
+        fail("proxy address with more than its handle", source, proxy);
     for (const QChar c : QStringView(extension).mid(1)) {
         if (c.unicode() >= 0x80 || !c.isLetterOrNumber())
-            fail("extension with other characters", source, *proxy);
+            fail("extension with other characters", source, proxy);
     }
-    int urls = 0;
-    for (const QString &piece : target.mid(question + 1).split(QLatin1Char('&'))) urls += piece.startsWith("url=");
-    if (urls != 1)
-        fail("not one url parameter", source, *proxy);
+    if (QZVTRequestUtils::handleOfTarget(target.toLatin1()) != handle)
+        fail("handle not read back", source, proxy);
+    expectMasked(proxy, source, "proxy address");
 
-    const std::optional<QZVTDataRequest> request = QZVTRequestUtils::buildDataRequestWithTarget(target);
-    if (!request)
-        fail("converted address not read back", source, *proxy);
-    const QString reduced = QZVTURLUtils::isSMBUrl(source) ? QZVTHttpURL::handleSMBUrl(source) : source;
-    if (request->url != QZVTURLUtils::normalizeUrl(reduced))
-        fail("another source read back", source, request->url);
-
-    expectMasked(QZVTURLUtils::redactedUrl(request->url), request->url, "redactedUrl");
+    expectMasked(QZVTURLUtils::redactedUrl(*served), *served, "redactedUrl");
     const QZVTResourceInfo info =
-        QZVTResourceInfo::make(QZVTURLUtils::kindOfUrl(request->url), request->url, request->resourceId);
-    expectMasked(info.url, request->url, "index address");
-    expectMasked(info.description(), request->url, "description");
-    expectMasked(QString::fromUtf8(QJsonDocument(info.toJson()).toJson()), request->url, "index entry");
+        QZVTResourceInfo::make(QZVTURLUtils::kindOfUrl(*served), *served, QZVTURLUtils::resourceIdWithUrl(*served));
+    expectMasked(info.url, *served, "index address");
+    expectMasked(info.description(), *served, "description");
+    expectMasked(QString::fromUtf8(QJsonDocument(info.toJson()).toJson()), *served, "index entry");
 }
 
 }  // namespace

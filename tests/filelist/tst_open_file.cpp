@@ -18,15 +18,18 @@
 #include "tests/support/log_text.h"
 #include "tests/support/event_barrier.h"
 
+#include <QZVideoTransformer/qz_video_transformer.h>
 #include <engine/engine.h>
 #include <engine/method_channel.h>
 #include <platform/connectivity.h>
 #include <platform/permission/permission_service.h>
+#include <plugins/vistrel/native/vistrel_plugin.h>
 
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -74,6 +77,8 @@ private slots:
     void video_data();
     void video();
     void videoOfflineOrUnlisted();
+    void videoWhileTheProxyCannotListen_data();
+    void videoWhileTheProxyCannotListen();
     void localFiles_data();
     void localFiles();
     void errorPage();
@@ -328,6 +333,37 @@ void TestOpenFile::videoOfflineOrUnlisted()
     QTRY_VERIFY(done);
     QVERIFY(m_handedToProxy.isEmpty());
     QVERIFY(m_hostCalls.isEmpty());
+}
+
+void TestOpenFile::videoWhileTheProxyCannotListen_data()
+{
+    QTest::addColumn<bool>("smbConnected");
+    QTest::newRow("no SMB") << false;
+    QTest::newRow("SMB connected") << true;
+}
+
+void TestOpenFile::videoWhileTheProxyCannotListen()
+{
+    QFETCH(bool, smbConnected);
+    // The real proxy, whose port another process holds.
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost));
+    QTemporaryDir cache;
+    QZVideoTransformer proxy(QZVideoTransformer::Options{holder.serverPort(), cache.path(), {}});
+    QVERIFY(!VistrelPlugin::registerWith(
+        engine::PluginRegistrar(m_engine->messenger(), QString::fromLatin1(VistrelPlugin::pluginKey)), proxy));
+    const QString path = QStringLiteral("/影片/v.mp4");
+    m_nas->op.putFile(path, QByteArray("video bytes"));
+    m_nas->write(path, QByteArray("video bytes"));
+    NasSmbAccess::install([smbConnected] { return smbConnected; }, [] { return kSmb; });
+    const NasFile video = entry(QStringLiteral("/影片"), QStringLiteral("v.mp4"));
+
+    bool done = false;
+    handleItemClick(video, listOf({video}), [] {}).then([&] { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(CommonToast::lastMessage(), QStringLiteral("暂不支持播放"));
+    QVERIFY(m_hostCalls.isEmpty());
+    QVERIFY(!holder.waitForNewConnection(0));
 }
 
 void TestOpenFile::localFiles_data()

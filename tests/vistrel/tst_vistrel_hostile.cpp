@@ -210,43 +210,50 @@ private slots:
 
 void TestVistrelHostile::onlyConvertedAddressesFetched_data()
 {
-    QTest::addColumn<QString>("source");  // %1: the local service's port
-    QTest::addColumn<QString>("key");     // "": none; "other": the key of another converted address
-    QTest::newRow("loopback address") << QStringLiteral("http://127.0.0.1:%1/admin.html") << QString();
-    QTest::newRow("localhost") << QStringLiteral("http://localhost:%1/admin.html") << QString();
-    QTest::newRow("user information") << QStringLiteral("http://a:b@127.0.0.1:%1/admin.html") << QString();
-    QTest::newRow("made-up key") << QStringLiteral("http://127.0.0.1:%1/admin.html")
-                                 << QStringLiteral("0123456789abcdef0123456789abcdef");
-    QTest::newRow("key of another address")
-        << QStringLiteral("http://127.0.0.1:%1/admin.html") << QStringLiteral("other");
+    // %1: the local service's address, escaped; %2: the handle the proxy published for another
+    // source, as the row's "handle" says
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("handle");  // as published, "short" (last digit cut), "upper"
+    QTest::addColumn<int>("status");
+    QTest::newRow("source in the address") << QStringLiteral("/video.html?url=%1") << QString() << 404;
+    QTest::newRow("no handle") << QStringLiteral("/video.html") << QString() << 404;
+    QTest::newRow("made-up handle") << QStringLiteral("/video.html?id=0123456789abcdef0123456789abcdef") << QString()
+                                    << 404;
+    QTest::newRow("handle cut short") << QStringLiteral("/video.html?id=%2") << QStringLiteral("short") << 404;
+    QTest::newRow("handle in capitals") << QStringLiteral("/video.html?id=%2") << QStringLiteral("upper") << 404;
+    // A handle names its own source: a source beside it changes nothing.
+    QTest::newRow("handle of another source") << QStringLiteral("/video.html?url=%1&id=%2") << QString() << 200;
 }
 
 void TestVistrelHostile::onlyConvertedAddressesFetched()
 {
-    QFETCH(QString, source);
-    QFETCH(QString, key);
+    QFETCH(QString, target);
+    QFETCH(QString, handle);
+    QFETCH(int, status);
     HostileFixture f;
     QZVTURLUtils::setNasHttpHost({});  // 127.0.0.1 is no NAS here
     FakeRangeOrigin local;             // another service on this phone
     local.put(QStringLiteral("/admin.html"), "<html>secret</html>");
     local.setContentType(QStringLiteral("/admin.html"), "text/html");
-    const QString target = source.arg(local.url(QString()).section(QLatin1Char(':'), -1));
-    if (key == QLatin1String("other"))
-        key = QUrlQuery(QUrl(f.proxyUrl(f.origin.url(QStringLiteral("/v.mkv"))))).queryItemValue(QStringLiteral("key"));
-    QString address = QStringLiteral("http://localhost:%1/video.html?url=%2")
-                          .arg(f.port())
-                          .arg(QString::fromLatin1(QUrl::toPercentEncoding(target)));
-    if (!key.isEmpty())
-        address += QStringLiteral("&key=") + key;
+    const QString source = local.url(QStringLiteral("/admin.html"));
+    f.origin.put(QStringLiteral("/v.mkv"), "video");
+    QString published = QUrlQuery(QUrl(f.proxyUrl(f.origin.url(QStringLiteral("/v.mkv"))))).queryItemValue("id");
+    QCOMPARE(published.size(), 32);
+    if (handle == QLatin1String("short"))
+        published.chop(1);
+    else if (handle == QLatin1String("upper"))
+        published = published.toUpper();
+    target.replace(QLatin1String("%2"), published);
+    target.replace(QLatin1String("%1"), QString::fromLatin1(QUrl::toPercentEncoding(source)));
 
-    const ProxyAnswer answer = proxyGet(f.port(), address);
+    const ProxyAnswer answer = proxyGet(f.port(), QStringLiteral("http://127.0.0.1:%1").arg(f.port()) + target);
     QVERIFY(answer.ok);
-    QCOMPARE(answer.status, 403);
+    QCOMPARE(answer.status, status);
     QVERIFY(!answer.body.contains("secret"));
     QCOMPARE(local.requestCount(), 0);
 
     // The same source converted by the module is served.
-    const ProxyAnswer converted = proxyGet(f.port(), f.proxyUrl(target));
+    const ProxyAnswer converted = proxyGet(f.port(), f.proxyUrl(source));
     QCOMPARE(converted.status, 200);
     QCOMPARE(converted.body, QByteArray("<html>secret</html>"));
 }
@@ -442,8 +449,8 @@ void TestVistrelHostile::refusalsCloseTheConnection_data()
 {
     QTest::addColumn<QByteArray>("refused");  // %T: a converted target, %P: the proxy's port
     QTest::addColumn<int>("status");
-    QTest::newRow("no source") << QByteArray("GET /video.mkv HTTP/1.1\r\nHost: localhost:%P\r\n\r\n") << 400;
-    QTest::newRow("foreign key") << QByteArray("GET %T0 HTTP/1.1\r\nHost: localhost:%P\r\n\r\n") << 403;
+    QTest::newRow("not a path") << QByteArray("GET video.mkv HTTP/1.1\r\nHost: localhost:%P\r\n\r\n") << 400;
+    QTest::newRow("unknown handle") << QByteArray("GET %T0 HTTP/1.1\r\nHost: localhost:%P\r\n\r\n") << 404;
     QTest::newRow("range past the end") << QByteArray(
                                                "GET %T HTTP/1.1\r\nHost: localhost:%P\r\nRange: bytes=100-\r\n\r\n")
                                         << 416;

@@ -14,9 +14,14 @@
 #include <QCryptographicHash>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <optional>
 
@@ -42,6 +47,7 @@ private slots:
 
     void convertURL();
     void noAddressWhileNotListening();
+    void addressCarriesNoSecret();
     void updateNasHost_data();
     void updateNasHost();
     void unknownMethodNotImplemented();
@@ -108,9 +114,8 @@ void TestVistrelPlugin::convertURL()
     const MethodResult proxy = call(QStringLiteral("convertURL"),
                                     QVariantMap{{QStringLiteral("sourceURL"), QStringLiteral("http://h/a.mp4")}});
     QVERIFY(proxy.isSuccess());
-    // The address the player is given, with the key that makes the proxy serve it.
-    const QString prefix = QStringLiteral("http://localhost:%1/video.mp4?url=http%3A%2F%2Fh%2Fa.mp4&key=")
-                               .arg(m_proxy->httpServer().port());
+    // The address the player is given: the loopback address the proxy holds and a handle.
+    const QString prefix = QStringLiteral("http://127.0.0.1:%1/video.mp4?id=").arg(m_proxy->httpServer().port());
     QVERIFY2(proxy.value.toString().startsWith(prefix), qPrintable(proxy.value.toString()));
     QCOMPARE(proxy.value.toString().size(), prefix.size() + 32);
     const MethodResult empty =
@@ -151,7 +156,95 @@ void TestVistrelPlugin::noAddressWhileNotListening()
     QVERIFY(call(QStringLiteral("convertURL"), source).value.isNull());
     QVERIFY(m_proxy->appWillEnterForeground());
     QVERIFY(
-        call(QStringLiteral("convertURL"), source).value.toString().startsWith(QStringLiteral("http://localhost:")));
+        call(QStringLiteral("convertURL"), source).value.toString().startsWith(QStringLiteral("http://127.0.0.1:")));
+}
+
+void TestVistrelPlugin::addressCarriesNoSecret()
+{
+    // The proxy on a fixed port, as in the product, with listeners of another process on the other
+    // loopback address meanwhile and on its own one once it stopped.
+    int port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    engine::Messenger messenger;
+    QZVideoTransformer proxy(QZVideoTransformer::Options{port, m_dir.path() + QStringLiteral("/fixed"), {}});
+    QVERIFY(VistrelPlugin::registerWith(
+        engine::PluginRegistrar(&messenger, QString::fromLatin1(VistrelPlugin::pluginKey)), proxy));
+    QTcpServer otherLoopback;
+    QVERIFY2(otherLoopback.listen(QHostAddress::LocalHostIPv6, quint16(port)), qPrintable(otherLoopback.errorString()));
+
+    const QString nasPath = QStringLiteral("/视频/short clip.mkv");
+    const QByteArray clip = makeVideo(m_dir.path() + QStringLiteral("/clip.mkv"), 20, 160, 120);
+    QVERIFY(!clip.isEmpty());
+    m_nas->putFile(nasPath, clip);
+    const QString transfer = m_nas->baseUrl(FakeOperator::Role::Transfer);
+    QVERIFY(call(QStringLiteral("update_nas_host"), transfer, &messenger).isSuccess());
+    const QString token = FakeOperator::fileOperationTokenFor(nasPath);
+    const QString source =
+        transfer + QStringLiteral("nasforward/file/shard/download?filenamepath=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(nasPath)) + QStringLiteral("&fileName=short%20clip.mkv&md5=") +
+        QString::fromLatin1(QCryptographicHash::hash(clip, QCryptographicHash::Md5).toHex()) +
+        QStringLiteral("&size=") + QString::number(clip.size()) + QStringLiteral("&uploadToken=") + token;
+    const QVariantMap arguments{{QStringLiteral("sourceURL"), source}};
+    const QString address = call(QStringLiteral("convertURL"), arguments, &messenger).value.toString();
+
+    // Nothing of the source in the address, in any spelling: only where the proxy listens, and a
+    // handle of 128 random bits.
+    const QUrl url(address);
+    QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(url.port(), port);
+    const QString decoded = QUrl::fromPercentEncoding(address.toUtf8());
+    for (const QString &part : {token, QUrl(transfer).authority(), QStringLiteral("nasforward"),
+                                QStringLiteral("short"), QStringLiteral("视频")})
+        QVERIFY2(!decoded.contains(part, Qt::CaseInsensitive), qPrintable(address));
+    const QString handle = QUrlQuery(url).queryItemValue(QStringLiteral("id"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(handle).hasMatch(), qPrintable(address));
+
+    // A real player plays it, and nothing of it reaches the other loopback address.
+    QString output;
+    QVERIFY2(playWithGstreamer(address, &output), qPrintable(output));
+    QVERIFY(!otherLoopback.waitForNewConnection(0));
+
+    // In the background the proxy stops: no address is handed out while another process holds
+    // its port, and a player resuming the old address sends that process nothing secret.
+    proxy.appDidEnterBackground();
+    QTcpServer sameLoopback;
+    QVERIFY2(sameLoopback.listen(QHostAddress::LocalHost, quint16(port)), qPrintable(sameLoopback.errorString()));
+    QVERIFY(call(QStringLiteral("convertURL"), arguments, &messenger).value.isNull());
+    QByteArray resumed;
+    connect(&sameLoopback, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *player = sameLoopback.nextPendingConnection();
+        connect(player, &QTcpSocket::readyRead, player, [&resumed, player] {
+            resumed += player->readAll();
+            if (resumed.contains("\r\n\r\n"))
+                player->disconnectFromHost();
+        });
+    });
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                        QStringLiteral("-r"), QStringLiteral("1000-"), address});
+    QVERIFY(QSignalSpy(&curl, &QProcess::finished).wait(120000));
+    QVERIFY2(resumed.startsWith("GET /video.mkv?id=" + handle.toLatin1()), resumed.constData());
+    for (const QString &part : {token, QUrl(transfer).authority(), QStringLiteral("nasforward")})
+        QVERIFY2(!QUrl::fromPercentEncoding(resumed).contains(part, Qt::CaseInsensitive), resumed.constData());
+    QVERIFY(!otherLoopback.waitForNewConnection(0));
+
+    // Back in the foreground on its port: the handle of the last run is forgotten (404, the
+    // source never asked), and the same source gets a new one.
+    sameLoopback.close();
+    QVERIFY(proxy.appWillEnterForeground());
+    const int asked = m_nas->transfer().requestCount();
+    const ProxyAnswer old = proxyGet(port, address);
+    QVERIFY(old.ok);
+    QCOMPARE(old.status, 404);
+    QCOMPARE(m_nas->transfer().requestCount(), asked);
+    const QString again = call(QStringLiteral("convertURL"), arguments, &messenger).value.toString();
+    QVERIFY(!again.isEmpty());
+    QVERIFY(QUrlQuery(QUrl(again)).queryItemValue(QStringLiteral("id")) != handle);
+    QVERIFY(proxyGet(port, again).body == clip);
 }
 
 void TestVistrelPlugin::updateNasHost_data()
@@ -266,7 +359,7 @@ void TestVistrelPlugin::playersStream()
         source = m_origin->url(QStringLiteral("/big.mkv"));
     }
     const QString url = convert(source);
-    QVERIFY(url.startsWith(QLatin1String("http://localhost:")));
+    QVERIFY(url.startsWith(QLatin1String("http://127.0.0.1:")));
 
     // The player first: it streams from the source while the cache fills.
     QString output;

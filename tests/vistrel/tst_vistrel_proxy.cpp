@@ -324,8 +324,8 @@ void TestVistrelProxy::failuresAnswered()
 {
     ProxyFixture f;
     QCOMPARE(proxyGet(f.port(), f.proxyUrl(f.origin.url(QStringLiteral("/missing.mkv")))).status, 502);
-    QCOMPARE(proxyGet(f.port(), QStringLiteral("http://localhost/video.mkv")).status, 400);
-    QCOMPARE(proxyGet(f.port(), QStringLiteral("http://localhost/video.mkv?url=%FF%FE")).status, 400);
+    QCOMPARE(proxyGet(f.port(), QStringLiteral("http://127.0.0.1/video.mkv")).status, 404);
+    QCOMPARE(proxyGet(f.port(), QStringLiteral("http://127.0.0.1/video.mkv?id=%FF%FE")).status, 404);
     // Nothing stored and the source gone: still an answer, not a hang.
     QCOMPARE(proxyGet(f.port(), f.proxyUrl(f.origin.url(QStringLiteral("/missing.mkv"))), "bytes=500-").status, 502);
 }

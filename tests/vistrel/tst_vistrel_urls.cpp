@@ -18,43 +18,48 @@ private slots:
     void proxyAddress_data()
     {
         QTest::addColumn<QString>("source");
-        QTest::addColumn<QString>("proxy");
-        const QString smb = QStringLiteral(
-            "http://localhost:8899/video.mkv?url=smb%3A%2F%2F192.168.1.2%2Fshare%2F%E7%94%B5%E5%BD%B1%2Fa.mkv");
-        QTest::newRow("smb") << QStringLiteral("smb://192.168.1.2/share/电影/a.mkv") << smb;
+        QTest::addColumn<QString>("proxy");   // for the handle "H"
+        QTest::addColumn<QString>("served");  // what the proxy fetches
+        const QString smbServed = QStringLiteral("smb://192.168.1.2/share/%E7%94%B5%E5%BD%B1/a.mkv");
+        QTest::newRow("smb") << QStringLiteral("smb://192.168.1.2/share/电影/a.mkv")
+                             << QStringLiteral("http://127.0.0.1:8899/video.mkv?id=H") << smbServed;
         QTest::newRow("smb with user, password and port")
-            << QStringLiteral("smb://bob:secret@192.168.1.2:445/share/电影/a.mkv") << smb;
+            << QStringLiteral("smb://bob:secret@192.168.1.2:445/share/电影/a.mkv")
+            << QStringLiteral("http://127.0.0.1:8899/video.mkv?id=H") << smbServed;
         QTest::newRow("no extension") << QStringLiteral("http://h/stream?id=7")
-                                      << QStringLiteral(
-                                             "http://localhost:8899/video?url=http%3A%2F%2Fh%2Fstream%3Fid%3D7");
-        QTest::newRow("extension from fileName")
-            << QStringLiteral("http://h/stream?id=7&fileName=a.mp4")
-            << QStringLiteral(
-                   "http://localhost:8899/video.mp4?url=http%3A%2F%2Fh%2Fstream%3Fid%3D7%26fileName%3Da.mp4");
+                                      << QStringLiteral("http://127.0.0.1:8899/video?id=H")
+                                      << QStringLiteral("http://h/stream?id=7");
+        QTest::newRow("extension from fileName") << QStringLiteral("http://h/stream?id=7&fileName=a.mp4")
+                                                 << QStringLiteral("http://127.0.0.1:8899/video.mp4?id=H")
+                                                 << QStringLiteral("http://h/stream?id=7&fileName=a.mp4");
         // Names from a server never add to the proxy's own address: no extension then.
         QTest::newRow("extension holding an address")
-            << QStringLiteral("http://h/stream?fileName=a.mp4?url=http://2130706433:P/steal")
-            << QStringLiteral(
-                   "http://localhost:8899/video?url=http%3A%2F%2Fh%2Fstream%3FfileName%3Da.mp4%3Furl%3D"
-                   "http%3A%2F%2F2130706433%3AP%2Fsteal");
+            << QStringLiteral("http://h/stream?fileName=a.mp4?id=x&url=http://2130706433:P/steal")
+            << QStringLiteral("http://127.0.0.1:8899/video?id=H")
+            << QStringLiteral("http://h/stream?fileName=a.mp4?id=x&url=http://2130706433:P/steal");
         QTest::newRow("extension of nine characters")
-            << QStringLiteral("http://h/a.mkvmkvmkv")
-            << QStringLiteral("http://localhost:8899/video?url=http%3A%2F%2Fh%2Fa.mkvmkvmkv");
+            << QStringLiteral("http://h/a.mkvmkvmkv") << QStringLiteral("http://127.0.0.1:8899/video?id=H")
+            << QStringLiteral("http://h/a.mkvmkvmkv");
         QTest::newRow("extension not in ASCII")
-            << QStringLiteral("http://h/a.电影")
-            << QStringLiteral("http://localhost:8899/video?url=http%3A%2F%2Fh%2Fa.%E7%94%B5%E5%BD%B1");
+            << QStringLiteral("http://h/a.电影") << QStringLiteral("http://127.0.0.1:8899/video?id=H")
+            << QStringLiteral("http://h/a.%E7%94%B5%E5%BD%B1");
         QTest::newRow("extension of eight characters")
-            << QStringLiteral("http://h/a.Mkv4mkv4")
-            << QStringLiteral("http://localhost:8899/video.Mkv4mkv4?url=http%3A%2F%2Fh%2Fa.Mkv4mkv4");
+            << QStringLiteral("http://h/a.Mkv4mkv4") << QStringLiteral("http://127.0.0.1:8899/video.Mkv4mkv4?id=H")
+            << QStringLiteral("http://h/a.Mkv4mkv4");
     }
     void proxyAddress()
     {
         QFETCH(QString, source);
         QFETCH(QString, proxy);
-        QCOMPARE(QZVTHttpURL::generateProxyUrlBy(source).value_or(QString()), proxy);
+        QFETCH(QString, served);
+        const QString address = QZVTHttpURL::generateProxyUrlBy(source, "H");
+        QCOMPARE(address, proxy);
+        QCOMPARE(QZVTRequestUtils::handleOfTarget(address.mid(address.indexOf(QLatin1String("/video"))).toLatin1()),
+                 QByteArray("H"));
+        QCOMPARE(QZVTHttpURL::servedSource(source).value_or(QString()), served);
     }
 
-    void emptySourceHasNoProxyAddress() { QVERIFY(!QZVTHttpURL::generateProxyUrlBy(QString())); }
+    void emptySourceIsNotServed() { QVERIFY(!QZVTHttpURL::servedSource(QString())); }
 
     void sourceKinds()
     {
@@ -134,16 +139,12 @@ private slots:
     }
     void smbNamesDecodedOnce()
     {
-        // From the converted address back to the path the SMB client is asked for.
+        // From the source the proxy serves back to the path the SMB client is asked for.
         QFETCH(QString, source);
         QFETCH(QString, path);
-        const QString proxy = QZVTHttpURL::generateProxyUrlBy(source).value_or(QString());
-        const QString prefix = QStringLiteral("http://localhost:8899");
-        QVERIFY2(proxy.startsWith(prefix), qPrintable(proxy));
-        const std::optional<QZVTDataRequest> request =
-            QZVTRequestUtils::buildDataRequestWithTarget(proxy.mid(prefix.size()));
-        QVERIFY(request);
-        QCOMPARE(QZVTURLUtils::filePathFromSMBUrl(request->url), path);
+        const std::optional<QString> served = QZVTHttpURL::servedSource(source);
+        QVERIFY(served);
+        QCOMPARE(QZVTURLUtils::filePathFromSMBUrl(*served), path);
     }
 
     void escapesKeptOnce()

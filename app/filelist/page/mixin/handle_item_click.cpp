@@ -62,12 +62,15 @@ QCoro::Task<> playVideo(NasFile file, QList<SelectItem<NasFile>> entries)
     const NasFile video = videos.files.at(videos.index);
     filePrint(QStringLiteral("prepare to convert videoFile: ") + video.toString());
     const std::optional<QString> address = co_await video.getDownloadURL();
-    // The proxy's address carries the source address escaped in its query, token included:
-    // decoded first so the token is masked like any other.
+    // Decoded first, so a token escaped inside whatever address came back is masked like any other.
     filePrint(QStringLiteral("return convertURL: ") +
               Redact::address(QUrl::fromPercentEncoding(address.value_or(QString()).toUtf8())));
-    if (!address || address->isEmpty())
+    if (!address || address->isEmpty()) {
+        // No address to play (the video proxy does not listen, or the NAS gave no token): the
+        // user hears so now, not from a player that never starts.
+        showToast(QStringLiteral("暂不支持播放"));
         co_return;
+    }
     NasEventPlugin::instance().requestVideoPlay(*address, video.name.value_or(QString()));
 }
 }  // namespace
