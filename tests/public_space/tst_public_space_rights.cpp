@@ -410,20 +410,20 @@ void TestPublicSpaceRights::pageAsMainAndSub()
     QFETCH(bool, actsInRead);
     QFETCH(bool, createAtRoot);
     signIn(who);
-    // An account of the old family kind: the menu's folder entry follows the rights.
-    m_fx->accounts.putAccount([&] {
-        auto a = *m_fx->accounts.account(who);
-        a.oldFamily = 1;
-        return a;
-    }());
     PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
     QVERIFY(page);
     QCOMPARE(page->title(), QStringLiteral("公共空间"));
     FileListVModel *vmodel = page->baseVModel();
     QCOMPARE(page->listPage()->rows()->showsMore(0), moreAtRoot);
-    QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::folder),
-             createAtRoot || !AccountAuthorityController::isOldAccount());
-    QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::photo), createAtRoot);
+    // The "+" offers only what the NAS would carry out here; with nothing to offer there is none
+    // (the accounts are not of the old family kind, whose folder entry once followed the rights).
+    QVERIFY(!AccountAuthorityController::isOldAccount());
+    const QList<BottomAction> writes{BottomAction::photo, BottomAction::video, BottomAction::file,
+                                     BottomAction::folder};
+    auto *add = page->findChild<QWidget *>(QStringLiteral("publicSpaceAdd"));
+    QVERIFY(add);
+    QCOMPARE(FileCreateMixin::entries(*vmodel), createAtRoot ? writes : QList<BottomAction>{});
+    QCOMPARE(add->isVisibleTo(page), createAtRoot);
 
     QStringList titles;
     for (const auto &bundle : FileAuthorityOperationMx::entries(nasEntry(kRead, false))) titles << bundle.title;
@@ -458,15 +458,16 @@ void TestPublicSpaceRights::pageAsMainAndSub()
     if (!actsInRead)
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件的操作权限"));
     m_window->screenshot(QStringLiteral("public_space_") + QString::fromLatin1(QTest::currentDataTag()));
-    // Uploads are offered where the account may write: not in a folder it may only read.
-    const QList<BottomAction> inRead = FileCreateMixin::entries(*vmodel);
-    for (BottomAction upload : {BottomAction::photo, BottomAction::video, BottomAction::file})
-        QCOMPARE(inRead.contains(upload), actsInRead);
+    // Uploads and a new folder are offered where the account may write: not in a folder it may only read.
+    QCOMPARE(FileCreateMixin::entries(*vmodel), actsInRead ? writes : QList<BottomAction>{});
+    QCOMPARE(add->isVisibleTo(page), actsInRead);
     awaitTask(page->handleExitDir(kRead));
     awaitVoid(rows->handleNasFileClick(nasEntry(kFull, false)));
     QCOMPARE(vmodel->directory(), std::optional<QString>(kFull));
-    QVERIFY(FileCreateMixin::entries(*vmodel).contains(BottomAction::file));
+    QCOMPARE(FileCreateMixin::entries(*vmodel), writes);
+    QVERIFY(add->isVisibleTo(page));
     awaitTask(page->handleExitDir(kFull));
+    QCOMPARE(add->isVisibleTo(page), createAtRoot);
 }
 
 void TestPublicSpaceRights::rightsChange_data()
@@ -776,6 +777,8 @@ void TestPublicSpaceRights::searchHitsUseTheSharedSpaceRows()
     page->controller()->setKey(QStringLiteral("寻物"));
     awaitVoid(page->controller()->doSearch());
     QCOMPARE(page->controller()->state(), FindState::success);
+    // The hits' kinds come after them.
+    QTRY_VERIFY_WITH_TIMEOUT(!page->listingPending(), 20000);
     QStringList found;
     for (const auto &entry : page->controller()->results()) found << entry.item.intactFilePath().value_or(QString());
     found.sort();
