@@ -8,6 +8,7 @@
 #include <widget/loading/common_toast.h>
 #include <widget/loading/custom_loading.h>
 #include <auth/page/account_authority_controller.h>
+#include <login/repository/area_lbs_manager.h>
 #include <filelist/internal/page/public_space/account_authority_setting_widget.h>
 #include <filelist/page/public_space/file_authority_operation_mx.h>
 #include <filelist/page/public_space/file_child_list_item_widget.h>
@@ -37,6 +38,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -83,6 +86,7 @@ private slots:
     void newFolder_data();
     void newFolder();
     void backKeepsRunningMove();
+    void subMenuHoldsOnlyTheRecordings();
     void addButtonSitsAsOnTheFolderPages();
     void searchHitsUseTheSharedSpaceRows_data();
     void searchHitsUseTheSharedSpaceRows();
@@ -714,6 +718,35 @@ void TestPublicSpaceRights::backKeepsRunningMove()
     requireFileMovement().clear();
     QTRY_VERIFY(!isFileMoving());
     QVERIFY(awaitTask(page->handleWindowPop()));
+}
+
+// With the camera recordings on, a sub-account at the root keeps a "+" for them alone: one tile of
+// the four-column size, in the middle of the sheet.
+void TestPublicSpaceRights::subMenuHoldsOnlyTheRecordings()
+{
+    signIn(kSub);
+    const std::optional<AreaConfig> before = AreaLbsManager::instance().config;
+    const auto restore = qScopeGuard([before] { AreaLbsManager::instance().config = before; });
+    AreaConfig config = before.value_or(AreaConfig());
+    config.featureList << QStringLiteral("cloud_review");
+    AreaLbsManager::instance().config = config;
+    QVERIFY(!AreaLbsManager::instance().isChongqing());
+    PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
+    QVERIFY(page);
+    auto *add = page->findChild<QWidget *>(QStringLiteral("publicSpaceAdd"));
+    QVERIFY(add && add->isVisibleTo(page));
+    QTest::mouseClick(add, Qt::LeftButton);
+    QWidget *panel = nullptr;
+    QTRY_VERIFY((panel = m_window->window->findChild<QWidget *>(QStringLiteral("transferPanel"))));
+    QTRY_VERIFY(m_window->openedDialog() && m_window->openedDialog()->progress() >= 1.0);
+    const QList<QWidget *> tiles = panel->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^bottomAction")));
+    QCOMPARE(tiles.size(), 1);
+    QCOMPARE(tiles.first()->objectName(), QStringLiteral("bottomAction%1").arg(int(BottomAction::halvoKeep)));
+    QCOMPARE(tiles.first()->width(), (m_window->window->width() - 2 * 30_w) / 4);
+    const QRect placed(tiles.first()->mapTo(panel, QPoint()), tiles.first()->size());
+    QVERIFY(qAbs(placed.center().x() - panel->width() / 2) <= 1);
+    m_window->openedDialog()->pop();
+    m_window->awaitClosedDialogs();
 }
 
 void TestPublicSpaceRights::addButtonSitsAsOnTheFolderPages()
