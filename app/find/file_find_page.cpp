@@ -216,6 +216,7 @@ FileFindPage::FileFindPage(QString directory, Links links, QWidget *parent)
     });
 
     connect(m_controller, &FileBaseVModel::changed, this, [this] { rebuild(); });
+    connect(m_controller, &FileFindController::kindsChanged, m_rows, &FileFindRows::kindsChanged);
     connect(m_controller, &FileFindController::keyChanged, this, [this] { updateSearchButton(); });
     connect(m_controller, &FileFindController::toast, this, [](const QString &message) {
         if (!message.trimmed().isEmpty())
@@ -240,7 +241,8 @@ FileFindPage::~FileFindPage()
 
 bool FileFindPage::listingPending() const
 {
-    return m_controller->state() == FindState::loading;
+    // A row's kind still unknown could open a folder as a file.
+    return m_controller->state() == FindState::loading || m_controller->learningKinds();
 }
 
 int FileFindPage::thumbnailsPending() const

@@ -43,8 +43,8 @@ struct ResponseError;
 class FileFindPage : public QWidget, public FileChildRowSource
 {
     Q_OBJECT
-    // A search runs; and the thumbnails of the visible hits still loading (the demo's steps wait
-    // for both).
+    // A search runs or its hits' kinds are still learnt; and the thumbnails of the visible hits
+    // still loading (the demo's steps wait for both).
     Q_PROPERTY(bool listingPending READ listingPending)
     Q_PROPERTY(int thumbnailsPending READ thumbnailsPending)
 public:

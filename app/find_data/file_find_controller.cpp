@@ -10,6 +10,7 @@
 #include <vmodel/file_movement_notifier.h>
 
 #include <QCoroTimer>
+#include <QTimer>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -46,6 +47,8 @@ FileFindController::~FileFindController()
 {
     if (m_cancelToken)
         m_cancelToken->cancel(QStringLiteral("search page closed"));
+    if (m_kindToken)
+        m_kindToken->cancel(QStringLiteral("search page closed"));
 }
 
 void FileFindController::setKey(const QString &key)
@@ -75,6 +78,9 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
     // The search this one replaces ends here; its answer is dropped by the serial below.
     if (m_cancelToken)
         m_cancelToken->cancel(QStringLiteral("superseded by a new search"));
+    if (m_kindToken)
+        m_kindToken->cancel(QStringLiteral("superseded by a new search"));
+    m_learningKinds = false;
     QPointer<CancelToken> token = new CancelToken(this);
     m_cancelToken = token;
     const quint64 serial = ++m_searchSerial;
@@ -92,8 +98,6 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
     if (self && serial == self->m_searchSerial && code == QStringLiteral("0") && response.data) {
         // The hits are this search's alone: moved through, never copied.
         listed = listedHits(std::move(*response.data), homeShare);
-        // The token stays the search's until the kinds are known, so a cancel stops the checks.
-        listed = co_await markFolders(std::move(listed), token);
     }
     const bool cancelled = token && token->isCancelled();
     if (token)
@@ -115,6 +119,7 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
         }
         m_results.reserve(m_results.size() + listed.size());
         for (FileResult &hit : listed) m_results << SelectItem<FileResult>{false, std::move(hit)};
+        learnKinds(serial);
         setState(m_results.isEmpty() ? FindState::empty : FindState::success);
         emit changed();
         co_return;
@@ -242,41 +247,123 @@ bool FileFindController::underSmartAlbum() const
 
 namespace {
 
-// The hits whose kind is being asked, shared by the checks running at once.
-struct KindCheck
+// The parent folders still to be listed, shared by the listings running at once.
+struct KindLookup
 {
-    QList<FileResult> hits;
+    QPointer<FileFindController> controller;
+    quint64 serial = 0;
+    QStringList parents;
     QPointer<CancelToken> token;
     qsizetype next = 0;
 };
 
-// Takes the next unasked hit until none is left or the search is cancelled.
-QCoro::Task<> kindCheckLane(std::shared_ptr<KindCheck> check)
+// Lists the next unlisted parent until none is left or the lookup is cancelled.
+QCoro::Task<> kindListingLane(std::shared_ptr<KindLookup> lookup)
 {
-    while (check->next < check->hits.size() && !(check->token && check->token->isCancelled())) {
-        const qsizetype index = check->next++;
-        const QString path = check->hits.at(index).intactFilePath().value_or(QString());
-        const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(path, check->token.data());
-        if (answer.errorCode == QStringLiteral("0") && answer.data.value_or(false))
-            check->hits[index].isFolder = true;
+    while (lookup->next < lookup->parents.size() && lookup->token && !lookup->token->isCancelled()) {
+        const QString parent = lookup->parents.at(lookup->next++);
+        const NasFileListResponse answer = co_await FileHttpClient::get().composeFileList(
+            parent, FileFindController::kKindListingRows, 0, lookup->token.data());
+        if (!answer.success() || !answer.data || !lookup->controller)
+            continue;
+        QSet<QString> folders;
+        for (const NasFile &entry : *answer.data) {
+            if (entry.isFile == false && entry.name)
+                folders.insert(*entry.name);
+        }
+        if (!folders.isEmpty())
+            lookup->controller->markFolders(lookup->serial, parent, folders);
     }
+}
+
+QCoro::Task<> listKindParents(std::shared_ptr<KindLookup> lookup)
+{
+    std::vector<QCoro::Task<>> lanes;
+    const qsizetype count = std::min<qsizetype>(FileFindController::kKindListings, lookup->parents.size());
+    lanes.reserve(count);
+    // Each lane starts at once and runs until its first request goes out.
+    for (qsizetype i = 0; i < count; ++i) lanes.push_back(kindListingLane(lookup));
+    for (QCoro::Task<> &lane : lanes) co_await std::move(lane);
+}
+
+QString parentOf(const FileResult &hit)
+{
+    return toSimplePath(hit.filepath).value_or(QString());
 }
 
 }  // namespace
 
-QCoro::Task<QList<FileResult>> FileFindController::markFolders(QList<FileResult> hits, QPointer<CancelToken> token)
+void FileFindController::learnKinds(quint64 serial)
 {
-    auto check = std::make_shared<KindCheck>();
-    check->hits = std::move(hits);
-    check->token = token;
-    std::vector<QCoro::Task<>> lanes;
-    const qsizetype count = std::min<qsizetype>(kKindChecks, check->hits.size());
-    lanes.reserve(count);
-    // Each lane starts at once and runs until its first request goes out.
-    for (qsizetype i = 0; i < count; ++i) lanes.push_back(kindCheckLane(check));
-    for (QCoro::Task<> &lane : lanes) co_await std::move(lane);
-    QList<FileResult> marked = std::move(check->hits);
-    co_return marked;
+    // A folder that holds another hit is known without asking.
+    QSet<QString> holders;
+    for (const SelectItem<FileResult> &entry : m_results) {
+        QString folder = parentOf(entry.item);
+        while (!folder.isEmpty() && !holders.contains(folder)) {
+            holders.insert(folder);
+            folder =
+                folder == QStringLiteral("/") ? QString() : toSimplePath(extractFilepath(folder)).value_or(QString());
+        }
+    }
+    QStringList parents;
+    QSet<QString> listed;
+    for (SelectItem<FileResult> &entry : m_results) {
+        if (holders.contains(toSimplePath(entry.item.intactFilePath()).value_or(QString()))) {
+            entry.item.isFolder = true;
+            continue;
+        }
+        // Newest hits first, so the rows on top learn their kind first.
+        const QString parent = parentOf(entry.item);
+        if (!parent.isEmpty() && !listed.contains(parent)) {
+            listed.insert(parent);
+            parents << parent;
+        }
+    }
+    if (parents.isEmpty())
+        return;
+    auto lookup = std::make_shared<KindLookup>();
+    lookup->controller = this;
+    lookup->serial = serial;
+    lookup->parents = std::move(parents);
+    auto *token = new CancelToken(this);
+    lookup->token = token;
+    m_kindToken = token;
+    m_learningKinds = true;
+    // However the listings fare, the kinds are settled within one request's time-out.
+    QTimer::singleShot(m_kindTimeoutMs, token, [token] { token->cancel(QStringLiteral("kinds took too long")); });
+    QPointer<FileFindController> self(this);
+    m_work.start(listKindParents(lookup), [self, serial, token] {
+        token->deleteLater();
+        if (!self || serial != self->m_searchSerial)
+            return;
+        self->m_learningKinds = false;
+        emit self->kindsLearned();
+    });
+}
+
+void FileFindController::markFolders(quint64 serial, const QString &parent, const QSet<QString> &folders)
+{
+    if (serial != m_searchSerial)
+        return;
+    int first = -1;
+    const auto announce = [this, &first](int end) {
+        if (first >= 0)
+            emit kindsChanged(first, end - 1);
+        first = -1;
+    };
+    for (int row = 0; row < m_results.size(); ++row) {
+        FileResult &hit = m_results[row].item;
+        const bool becomes =
+            !hit.isFolder && parentOf(hit) == parent && folders.contains(hit.filename.value_or(QString()));
+        if (becomes) {
+            hit.isFolder = true;
+            if (first < 0)
+                first = row;
+        } else {
+            announce(row);
+        }
+    }
+    announce(int(m_results.size()));
 }
 
 void FileFindController::updateItemMovement(const NasFile &file, const QString &folder)

@@ -6,7 +6,10 @@
 #include <protocol/entity/file_result.h>
 #include <vmodel/file_base_vmodel.h>
 
+#include <http/request_scope.h>
+
 #include <QPointer>
+#include <QSet>
 
 class CancelToken;
 
@@ -16,8 +19,11 @@ class CancelToken;
  * state and the keyword, and carries out the selection's file operations (delete, rename,
  * existence check, move) keeping the hits in step with them.
  *
- * Searches: a search is the find request and then one folder check per hit it keeps (the answer
- * has no kind); it stays loading until both are done. Each search replaces the one before it. A
+ * Searches: a search is the find request; its hits are shown as soon as it answers. The answer has
+ * no kind, so the folders among the hits are learnt afterwards: a hit that holds another hit is a
+ * folder at once, and each other distinct parent folder is listed once; the rows whose kind
+ * changes are announced through kindsChanged(). Learning kinds never takes longer than one request's
+ * time-out; what is not known by then stays a file. Each search replaces the one before it. A
  * search still running when a new one starts is cancelled and its answer, whenever it arrives, is
  * dropped; only the newest search sets the state and the hits. Failures come back as state and as responseError();
  * short messages as toast(). changed() follows every change the page shows. UI thread only.
@@ -66,11 +72,17 @@ public:
     QList<SelectItem<FileResult>> selectResults() const;
     std::optional<SelectItem<NasFile>> getItem(int index) const;
 
-    // How many folder checks run at once.
-    static constexpr int kKindChecks = 6;
-    // The answer does not tell folders from files: each hit's full path is asked of the NAS as a
-    // folder, kKindChecks at a time, under the search's token. A hit whose check fails stays a file.
-    static QCoro::Task<QList<FileResult>> markFolders(QList<FileResult> hits, QPointer<CancelToken> token);
+    // How many parent folders are listed at once to learn the hits' kinds, and how many rows of
+    // each are asked for (one listing per parent: a hit further down stays a file).
+    static constexpr int kKindListings = 6;
+    static constexpr int kKindListingRows = 1000;
+    // Whether the newest search's kinds are still being learnt.
+    bool learningKinds() const { return m_learningKinds; }
+    // Test seam: how long learning the kinds may take (one request's time-out, 20 s).
+    void setKindTimeoutMs(int ms) { m_kindTimeoutMs = ms; }
+    // The hits of `parent` named in `folders` are folders; updates them and announces the rows.
+    // Only the search `serial` may still change them.
+    void markFolders(quint64 serial, const QString &parent, const QSet<QString> &folders);
 
     // A hit moved into folder: a folder search shows it there; a shared-space search shows it
     // there while it stays in the shared space and drops it when it leaves.
@@ -96,9 +108,15 @@ signals:
     void keyChanged(const QString &key);
     // The state changed; success also means the keyboard may go.
     void stateChanged(FindState state);
+    // The hits in rows first..last became folders (nothing else changed).
+    void kindsChanged(int first, int last);
+    // The newest search's kinds are learnt, as far as they could be.
+    void kindsLearned();
 
 private:
     void setState(FindState state);
+    // Marks the hits known to be folders without asking and starts listing the other parents.
+    void learnKinds(quint64 serial);
 
     QString m_directory;
     bool m_isUnderHomeShare = false;
@@ -112,4 +130,9 @@ private:
     quint64 m_searchSerial = 0;
     int m_movePauseMs = 1000;
     int m_moveSettleMs = 100;
+    // The newest search's kind listings; cancelled by the next search and at their deadline.
+    QPointer<CancelToken> m_kindToken;
+    bool m_learningKinds = false;
+    int m_kindTimeoutMs = 20000;
+    RequestScope m_work;
 };

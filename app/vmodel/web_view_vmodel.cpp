@@ -22,8 +22,7 @@ WebViewVModel::WebViewVModel(std::optional<QString> title, QObject *parent) : QO
 
 bool WebViewVModel::showsErrorView() const
 {
-    return m_loadState == LoadState::error && m_lastError && m_lastError->type != WebErrorType::connect &&
-           m_lastError->type != WebErrorType::unknown;
+    return m_loadState == LoadState::error && m_lastError && m_lastError->code != kAbortedLoad;
 }
 
 NavigationDecision WebViewVModel::decideNavigation(const QUrl &url)

@@ -41,8 +41,12 @@ public:
     LoadState loadState() const { return m_loadState; }
     bool pageStarted() const { return m_pageStarted; }
     const std::optional<WebResourceError> &lastError() const { return m_lastError; }
-    // A failed load whose kind is known and is not a refused connection.
+    // Every failed load shows the error view with its retry (a refused connection and a failure of
+    // unknown kind too: the web view itself shows only a blank body), except a load that was
+    // stopped on purpose (a refused navigation, a newer load).
     bool showsErrorView() const;
+    // The engine's code of a load stopped on purpose.
+    static constexpr int kAbortedLoad = -3;
 
     // Only http and https addresses load; the rest are refused and logged.
     static NavigationDecision decideNavigation(const QUrl &url);

@@ -7,11 +7,13 @@
 
 #include "tests/support/event_barrier.h"
 #include <auth/page/account_authority_controller.h>
+#include <login/repository/area_lbs_manager.h>
 #include <protocol/entity/nas_file.h>
 #include <vmodel/file_list_vmodel.h>
 #include <widget/loading/common_toast.h>
 #include <widget/loading/custom_loading.h>
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 namespace {
@@ -310,17 +312,22 @@ void TestAccountRights::listOffers_data()
     QTest::addColumn<bool>("canCreate");
     QTest::addColumn<bool>("showSetting");
     QTest::addColumn<bool>("showMore");
+    QTest::addColumn<bool>("recordings");  // the camera recordings feature is on
     QTest::newRow("main, root") << false << "/homeshare"
-                                << "" << true << true << true;
+                                << "" << true << true << true << false;
     QTest::newRow("sub, root") << true << "/homeshare"
-                               << "" << false << false << false;
-    QTest::newRow("main, below root") << false << kFolder << "" << true << false << true;
-    QTest::newRow("sub, below root, full") << true << kFolder << "full" << true << false << true;
-    QTest::newRow("sub, below root, read") << true << kFolder << "read" << false << false << true;
+                               << "" << false << false << false << false;
+    QTest::newRow("main, below root") << false << kFolder << "" << true << false << true << false;
+    QTest::newRow("sub, below root, full") << true << kFolder << "full" << true << false << true << false;
+    QTest::newRow("sub, below root, read") << true << kFolder << "read" << false << false << true << false;
     QTest::newRow("main, elsewhere") << false << "/docs"
-                                     << "" << true << false << true;
+                                     << "" << true << false << true << false;
     QTest::newRow("sub, elsewhere") << true << "/docs"
-                                    << "" << true << false << true;
+                                    << "" << true << false << true << false;
+    QTest::newRow("sub, root, camera recordings") << true << "/homeshare"
+                                                  << "" << false << false << false << true;
+    QTest::newRow("sub, below root, read, camera recordings")
+        << true << kFolder << "read" << false << false << true << true;
 }
 
 void TestAccountRights::listOffers()
@@ -331,6 +338,7 @@ void TestAccountRights::listOffers()
     QFETCH(bool, canCreate);
     QFETCH(bool, showSetting);
     QFETCH(bool, showMore);
+    QFETCH(bool, recordings);
     signIn(sub ? kSubA : kMain);
     FileListVModel vmodel(folder);
     QCOMPARE(awaitTask(vmodel.enter2Directory(folder)).code != DirEnterCode::notFound, true);
@@ -343,6 +351,18 @@ void TestAccountRights::listOffers()
     QCOMPARE(AccountAuthorityController::canCreateFolder(vmodel), canCreate);
     QCOMPARE(AccountAuthorityController::shouldShowAuthoritySetting(vmodel), showSetting);
     QCOMPARE(AccountAuthorityController::shouldShowMoreBtn(vmodel), showMore);
+    // The "+" offers uploads and a new folder only where the account may write; the recordings are
+    // copied elsewhere. Nothing offered: no "+".
+    const std::optional<AreaConfig> before = AreaLbsManager::instance().config;
+    const auto restore = qScopeGuard([before] { AreaLbsManager::instance().config = before; });
+    AreaConfig config = before.value_or(AreaConfig());
+    config.featureList = recordings ? QStringList{QStringLiteral("cloud_review")} : QStringList{};
+    AreaLbsManager::instance().config = config;
+    const FolderAdditions adds = AccountAuthorityController::folderAdditions(vmodel);
+    QCOMPARE(adds.uploads, canCreate);
+    QCOMPARE(adds.newFolder, canCreate);
+    QCOMPARE(adds.cloudReview, recordings);
+    QCOMPARE(adds.none(), !canCreate && !recordings);
 }
 
 QTEST_MAIN(TestAccountRights)

@@ -22,9 +22,11 @@
 #include <widget/refresh/common_refresh_widget.h>
 #include <widget/state/load_state_view.h>
 
+#include <kit/completion.h>
 #include <kit/ready_task.h>
 #include <kit/screen_util.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -118,6 +120,7 @@ private slots:
     void init() { nastest::resetUiProcessState(); }
     void sheetWalksFoldersAndCopies();
     void refusedTokenCodeKeepsTheSheet();
+    void waitingSaysLoadingOnce();
     void systemBackClimbsThenCloses();
     void selectionLimits_data();
     void selectionLimits();
@@ -212,6 +215,30 @@ void TestClonePages::refusedTokenCodeKeepsTheSheet()
     QCOMPARE(f.op.transfer().requestCount(kTransfer), 0);
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("cloneCancel")), Qt::LeftButton);
     QTRY_VERIFY(closed);
+}
+
+// While the host asks for the code the sheet waits, and says so once.
+void TestClonePages::waitingSaysLoadingOnce()
+{
+    CloneFixture f;
+    static kit::Completion<std::optional<QString>> never;
+    AuthServices::instance().requestTokenCode = [] { return never.wait(); };
+    Window w;
+    CloneFileWidget::openTransferSelector(w.window.get(), {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
+        .then([] {});
+    CloneFileWidget *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = w.window->findChild<CloneFileWidget *>()) &&
+                                 sheet->vmodel()->listing() == CloneFileViewModel::Listing::waiting &&
+                                 sheet->findChild<QWidget *>(QStringLiteral("cloneListingWaiting")) &&
+                                 sheet->findChild<QWidget *>(QStringLiteral("cloneListingWaiting"))->isVisible(),
+                             20000);
+    QTRY_VERIFY(CustomLoading::isShow());
+    int shown = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (QLabel *label : top->findChildren<QLabel *>())
+            shown += label->isVisible() && label->text() == QStringLiteral("加载中...");
+    QCOMPARE(shown, 1);
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("cloneCancel")), Qt::LeftButton);
 }
 
 void TestClonePages::selectionLimits_data()

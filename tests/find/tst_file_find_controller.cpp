@@ -153,6 +153,17 @@ struct FindFixture
 
     int checkRequests() { return int(fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.dir.exist"))); }
 
+    // The folders listed, in order.
+    QStringList listed()
+    {
+        QStringList out;
+        for (const QJsonObject &request : sent()) {
+            if (request.value(QStringLiteral("method")).toString() == QStringLiteral("capacity.nas.cloud.file.list"))
+                out << request.value(QStringLiteral("data")).toObject().value(QStringLiteral("directory")).toString();
+        }
+        return out;
+    }
+
     static void search(FileFindController &c, const QString &key)
     {
         c.setKey(key);
@@ -177,7 +188,7 @@ private slots:
     void cancelWhileLoading();
     void folderHits_data();
     void folderHits();
-    void cancelStopsFolderChecks();
+    void hangingListingsEndAtTheDeadline();
     void overtakenSearchIsDropped();
     void deleteRenameMoveInStep();
     void sharedSpaceMoves();
@@ -255,7 +266,8 @@ void TestFileFindController::sharedSpacePaths()
     QCOMPARE(c.count(), 1);
     QCOMPARE(c.results().first().item.intactFilePath(),
              std::optional<QString>(QStringLiteral("/homeshare/家庭相册/海边.jpg")));
-    // The search asks relative to the shared space; the hit's folder check asks the full path.
+    // The search asks relative to the shared space; the hit's folder is listed by its full path.
+    QTRY_VERIFY(!c.learningKinds());
     const QList<QJsonObject> sent = f.sent();
     QCOMPARE(sent.size(), 2);
     QCOMPARE(sent.at(0).value(QStringLiteral("method")).toString(),
@@ -264,10 +276,9 @@ void TestFileFindController::sharedSpacePaths()
              (QJsonObject{{QStringLiteral("directory"), QStringLiteral("/家庭相册")},
                           {QStringLiteral("key"), QStringLiteral("海边")},
                           {QStringLiteral("limit"), QStringLiteral("100")}}));
-    QCOMPARE(sent.at(1).value(QStringLiteral("method")).toString(),
-             QStringLiteral("capacity.nas.cloud.file.dir.exist"));
+    QCOMPARE(sent.at(1).value(QStringLiteral("method")).toString(), QStringLiteral("capacity.nas.cloud.file.list"));
     QCOMPARE(sent.at(1).value(QStringLiteral("data")).toObject().value(QStringLiteral("directory")).toString(),
-             QStringLiteral("/homeshare/家庭相册/海边.jpg"));
+             QStringLiteral("/homeshare/家庭相册"));
 }
 
 void TestFileFindController::emptyKeyword()
@@ -356,13 +367,15 @@ void TestFileFindController::cancelWhileLoading()
     QCOMPARE(names(c), QStringList{QStringLiteral("a.txt")});
 }
 
-// A folder and a file of the same size, told apart by asking the NAS; a hit whose check fails
-// stays a file.
+// Hits of three folders: a folder and a file of the same size side by side, a hit inside that
+// folder (so the folder is known without asking) and a folder deeper down. The hits are shown as
+// the search answers; each distinct parent is listed once, and the rows whose kind the listings
+// tell are announced exactly. A listing that fails leaves its hits files.
 void TestFileFindController::folderHits_data()
 {
-    QTest::addColumn<QString>("checkCode");
+    QTest::addColumn<QString>("listCode");
     QTest::addColumn<bool>("dropped");
-    QTest::addColumn<bool>("folderKnown");
+    QTest::addColumn<bool>("listed");
     QTest::newRow("answered") << QString() << false << true;
     QTest::newRow("refused") << QStringLiteral("12050") << false << false;
     QTest::newRow("time-out") << QStringLiteral("-5") << false << false;
@@ -372,62 +385,98 @@ void TestFileFindController::folderHits_data()
 
 void TestFileFindController::folderHits()
 {
-    QFETCH(QString, checkCode);
+    QFETCH(QString, listCode);
     QFETCH(bool, dropped);
-    QFETCH(bool, folderKnown);
+    QFETCH(bool, listed);
     FindFixture f;
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
     QDir().mkpath(f.fx.local(QStringLiteral("/d/旅行 2024")));
+    QDir().mkpath(f.fx.local(QStringLiteral("/d/sub/旅行 相册")));
     const qint64 folderSize = QFileInfo(f.fx.local(QStringLiteral("/d/旅行 2024"))).size();
     f.fx.write(QStringLiteral("/d/旅行 2024.bin"), QByteArray(folderSize, 'x'));
-    if (!checkCode.isEmpty() || dropped) {
+    writeAt(f.fx, QStringLiteral("/d/旅行 2024/旅行 1.jpg"), base);
+    writeAt(f.fx, QStringLiteral("/d/sub/旅行 2.txt"), base.addSecs(-1));
+    if (!listCode.isEmpty() || dropped) {
         testsupport::FakeNasDisk::Fault fault;
-        fault.errorCode = checkCode;
+        fault.errorCode = listCode;
         fault.dropConnection = dropped;
         fault.times = -1;
-        f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.exist"), fault);
+        f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), fault);
     }
     FileFindController c(QStringLiteral("/d"));
+    QSignalSpy kinds(&c, &FileFindController::kindsChanged);
+    QSignalSpy learned(&c, &FileFindController::kindsLearned);
     FindFixture::search(c, QStringLiteral("旅行"));
+    // Shown at once: only the folder that holds a hit is known yet.
     QCOMPARE(c.state(), FindState::success);
-    QCOMPARE(c.count(), 2);
-    QCOMPARE(c.results().at(0).item.filesize, c.results().at(1).item.filesize);
-    // One search costs the find request and one check per hit.
+    QCOMPARE(c.count(), 5);
+    QVERIFY(c.learningKinds());
+    const auto folders = [&c] {
+        QStringList out;
+        for (const auto &entry : c.results())
+            if (entry.item.isFolder)
+                out << entry.item.filename.value_or(QString());
+        out.sort();
+        return out;
+    };
+    QCOMPARE(folders(), QStringList{QStringLiteral("旅行 2024")});
+    QVERIFY(learned.wait(20000));
+    QVERIFY(!c.learningKinds());
+    QStringList expected{QStringLiteral("旅行 2024")};
+    if (listed)
+        expected << QStringLiteral("旅行 相册");
+    expected.sort();
+    QCOMPARE(folders(), expected);
+    // No check per hit; one listing per parent that holds a hit of unknown kind.
     QCOMPARE(f.findRequests(), 1);
-    QCOMPARE(f.checkRequests(), 2);
+    QCOMPARE(f.checkRequests(), 0);
+    QStringList parents = f.listed();
+    parents.sort();
+    QCOMPARE(parents, (QStringList{QStringLiteral("/d"), QStringLiteral("/d/sub"), QStringLiteral("/d/旅行 2024")}));
+    // Exactly the rows that changed kind were announced.
+    QSet<int> announced;
+    for (const QList<QVariant> &range : kinds)
+        for (int row = range.at(0).toInt(); row <= range.at(1).toInt(); ++row) announced << row;
+    QSet<int> changedRows;
+    for (int row = 0; row < c.count(); ++row)
+        if (c.results().at(row).item.filename == QStringLiteral("旅行 相册") && listed)
+            changedRows << row;
+    QCOMPARE(announced, changedRows);
     for (const auto &entry : c.results()) {
-        const bool folder = entry.item.filename == QStringLiteral("旅行 2024");
-        QCOMPARE(entry.item.isFolder, folder && folderKnown);
         const NasFile file = entry.item.toNasFile();
-        QCOMPARE(file.isFile, std::optional<bool>(!(folder && folderKnown)));
+        QCOMPARE(file.isFile, std::optional<bool>(!entry.item.isFolder));
         // A folder shows no size.
-        QCOMPARE(file.formatSize().has_value(), !(folder && folderKnown));
+        QCOMPARE(file.formatSize().has_value(), !entry.item.isFolder);
     }
 }
 
-// A cancel while the folder checks run ends the search as cancelled and starts no further check;
-// at most six run at once.
-void TestFileFindController::cancelStopsFolderChecks()
+// Listings that never answer: the hits are shown, at most a few listings go out at once, and the
+// kinds are settled at the deadline with the rows left files; a new search is not held either.
+void TestFileFindController::hangingListingsEndAtTheDeadline()
 {
     FindFixture f;
-    for (int i = 0; i < 8; ++i) QDir().mkpath(f.fx.local(QStringLiteral("/d/相册 %1").arg(i)));
+    for (int i = 0; i < 8; ++i) f.fx.write(QStringLiteral("/d/相册 %1/相册.jpg").arg(i), "1");
     testsupport::FakeNasDisk::Fault hang;
     hang.hang = true;
     hang.times = -1;
-    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.exist"), hang);
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), hang);
     FileFindController c(QStringLiteral("/d"));
-    QSignalSpy toasts(&c, &FileFindController::toast);
-    c.setKey(QStringLiteral("相册"));
-    bool done = false;
-    c.doSearch().then([&done] { done = true; });
-    QTRY_COMPARE_WITH_TIMEOUT(f.checkRequests(), FileFindController::kKindChecks, 20000);
-    QCOMPARE(c.state(), FindState::loading);
-    c.cancelCurrentRequest();
-    QTRY_VERIFY(done);
-    QCOMPARE(c.state(), FindState::cancel);
-    QCOMPARE(c.count(), 0);
-    QCOMPARE(toasts.size(), 1);
-    QCOMPARE(toasts.first().first().toString(), QStringLiteral("用户取消了搜索操作"));
-    QCOMPARE(f.checkRequests(), FileFindController::kKindChecks);
+    c.setKindTimeoutMs(300);
+    QSignalSpy learned(&c, &FileFindController::kindsLearned);
+    QSignalSpy kinds(&c, &FileFindController::kindsChanged);
+    FindFixture::search(c, QStringLiteral("相册"));
+    QCOMPARE(c.state(), FindState::success);
+    QCOMPARE(c.count(), 16);
+    QVERIFY(c.learningKinds());
+    QTRY_COMPARE_WITH_TIMEOUT(f.listed().size(), FileFindController::kKindListings, 20000);
+    QVERIFY(learned.wait(20000));
+    QCOMPARE(learned.size(), 1);
+    QVERIFY(!c.learningKinds());
+    QVERIFY(kinds.isEmpty());
+    QCOMPARE(f.listed().size(), FileFindController::kKindListings);
+    // The folders known from the hits inside them are folders all the same.
+    for (const auto &entry : c.results())
+        QCOMPARE(entry.item.isFolder, !entry.item.filename->endsWith(QStringLiteral(".jpg")));
 }
 
 void TestFileFindController::overtakenSearchIsDropped()

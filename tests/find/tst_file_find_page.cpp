@@ -30,6 +30,7 @@
 #include <vmodel/file_movement_notifier.h>
 #include <find_data/file_find_controller.h>
 #include <find/file_find_page.h>
+#include <find/internal/file_find_rows.h>
 #include <find/internal/file_find_text_search_widget.h>
 
 #include <kit/navigator.h>
@@ -538,12 +539,31 @@ void TestFileFindPage::openHit()
     const auto closeDb = qScopeGuard([] { FileTransferDatabase::closeDatabase(); });
     f.seed();
     f.fx.write(QStringLiteral("/资料/说明.abc"), "data");
+    // The folder listing that tells the hit's kind answers late: the hit is listed before it.
+    testsupport::FakeNasDisk::Fault slow;
+    slow.delayMs = 400;
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), slow);
     FileFindPage *page = f.open(QStringLiteral("/资料"));
     QVERIFY(page);
+    QAbstractItemModel *rows = page->listView()->model();
+    QSignalSpy rowChanges(rows, &QAbstractItemModel::dataChanged);
     FindPageFixture::typeAndSubmit(page, keyword);
     QTRY_COMPARE(page->controller()->state(), FindState::success);
     QTRY_VERIFY(page->listView()->isVisible());
     QCOMPARE(page->controller()->count(), 1);
+    QCOMPARE(rows->rowCount(), 1);
+    QCOMPARE(rows->index(0, 0).data(FileFindRows::IsFolderRole).toBool(), false);
+    QVERIFY(page->listingPending());
+    rowChanges.clear();
+    QTRY_VERIFY(!page->listingPending());
+    // The kind reaches the row alone, in place.
+    QCOMPARE(rows->index(0, 0).data(FileFindRows::IsFolderRole).toBool(), folder);
+    QCOMPARE(rowChanges.size(), folder ? 1 : 0);
+    if (folder) {
+        QCOMPARE(rowChanges.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(rowChanges.first().at(1).toModelIndex().row(), 0);
+        QCOMPARE(rowChanges.first().at(2).value<QList<int>>(), QList<int>{FileFindRows::IsFolderRole});
+    }
     const FileResult hit = page->controller()->results().first().item;
     QCOMPARE(hit.intactFilePath(), std::optional<QString>(path));
     QVERIFY(hit.filesize && hit.filetime && hit.timeaxis);

@@ -44,6 +44,8 @@ struct Variant
     bool guideSeen = true;
     int uploads = 0;
     QStringList features = kAllFeatures;
+    // When the transfer card's first count comes.
+    int transferRefreshMs = 200;
 };
 
 // The operator signed in as the variant's account, the module's navigator over the window.
@@ -82,7 +84,7 @@ struct HomeWorld
         Global::navigatorKey().attach(navigator);
         NewHomeWidget::Timing timing;
         timing.guideSample = std::chrono::milliseconds(100);
-        timing.transferRefresh = std::chrono::milliseconds(200);
+        timing.transferRefresh = std::chrono::milliseconds(variant.transferRefreshMs);
         home = new NewHomeWidget(AppPages::homeLinks(), timing);
         navigator->push(home, QStringLiteral("/home"));
         navigator->show();
@@ -140,6 +142,10 @@ QList<Scene> homePageScenes()
     Variant main;
     main.uploads = 3;
     list << homeScene(QStringLiteral("home_main_account"), main);
+    // Before the card's first count: its place is kept, the cards below stand where they will stay.
+    Variant counting = main;
+    counting.transferRefreshMs = 600000;
+    list << homeScene(QStringLiteral("home_transfer_card_coming"), counting);
 
     Variant sub;
     sub.legacy = false;

@@ -197,6 +197,15 @@ QList<Scene> publicSpaceScenes()
                          g_shared->page->creator()->popMenuFromBottom();
                  },
                  900, false, endShared});
+    // A sub-account at the root may add nothing here: the menu holds only the camera recordings,
+    // which are copied elsewhere.
+    list.append({QStringLiteral("public_space_sub_create_menu"),
+                 [](QWidget *window) {
+                     g_shared = std::make_unique<SharedWorld>(window, true);
+                     if (g_shared->page)
+                         g_shared->page->creator()->popMenuFromBottom();
+                 },
+                 900, false, endShared});
     for (const bool sheet : {false, true}) {
         list.append({sheet ? QStringLiteral("public_space_rights_sheet") : QStringLiteral("public_space_rights_page"),
                      [sheet](QWidget *window) {

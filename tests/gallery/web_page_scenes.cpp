@@ -81,6 +81,15 @@ void addWebPageScenes(const AddScene &add)
         },
         600, false);
     add(
+        QStringLiteral("web_view_refused"),
+        [](QWidget *window) {
+            // Nothing listens on port 1: the connection is refused at once.
+            auto *page = new CommonWebView(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("容量购买"));
+            fill(window)->addWidget(page);
+            waitForLoad(page);
+        },
+        600, false);
+    add(
         QStringLiteral("pc_introduce_page"),
         [](QWidget *window) {
             qputenv("NAS_PC_INTRODUCE_URL",

@@ -46,6 +46,9 @@
 #include <plugins/pelvarin/native/pelvarin_settings.h>
 
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -98,10 +101,13 @@ private slots:
     void loadFailedRetryNeverFakesSuccess();
     void unavailablePageDials();
     void bannersArriveWithoutMovingTheCardsBelow();
+    void transferCardArrivesWithoutMovingTheCardsBelow();
     void avatarSitsBesideTheNumber();
 
 private:
-    NewHomeWidget *openHome(const QStringList &features, const QString &area = QStringLiteral("110000"));
+    NewHomeWidget *openHome(const QStringList &features, const QString &area = QStringLiteral("110000"),
+                            std::chrono::milliseconds transferRefresh = std::chrono::milliseconds(50),
+                            QObject *paintWatch = nullptr);
 
     std::unique_ptr<HomeFixture> m_fx;
     std::unique_ptr<WindowFixture> m_window;
@@ -149,7 +155,8 @@ void TestNewHomePage::cleanup()
     m_host->calls.clear();
 }
 
-NewHomeWidget *TestNewHomePage::openHome(const QStringList &features, const QString &area)
+NewHomeWidget *TestNewHomePage::openHome(const QStringList &features, const QString &area,
+                                         std::chrono::milliseconds transferRefresh, QObject *paintWatch)
 {
     if (!m_fx)
         m_fx = std::make_unique<HomeFixture>(QStringLiteral("13812345678"), features);
@@ -157,8 +164,14 @@ NewHomeWidget *TestNewHomePage::openHome(const QStringList &features, const QStr
     AreaLbsManager::instance().areaNo = area;
     NewHomeWidget::Timing timing;
     timing.guideSample = std::chrono::milliseconds(50);
-    timing.transferRefresh = std::chrono::milliseconds(50);
+    timing.transferRefresh = transferRefresh;
     auto *home = new NewHomeWidget(AppPages::homeLinks(), timing);
+    // Watches the cards from the first paint on.
+    if (paintWatch) {
+        for (QWidget *card :
+             home->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^home.*Card$|^homeEntrances$"))))
+            card->installEventFilter(paintWatch);
+    }
     m_nav->push(home, QStringLiteral("/home"));
     QTest::qWaitForWindowExposed(m_window->window.get());
     return home;
@@ -521,6 +534,56 @@ void TestNewHomePage::bannersArriveWithoutMovingTheCardsBelow()
     const int first = gap();
     QTRY_VERIFY(banners->isVisible());
     QCOMPARE(gap(), first);
+}
+
+namespace {
+// Where each card was whenever it was painted.
+class PaintedPlaces : public QObject
+{
+public:
+    QHash<QString, QSet<int>> tops;
+    QHash<QString, int> paints;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            tops[watched->objectName()] << static_cast<QWidget *>(watched)->y();
+            ++paints[watched->objectName()];
+        }
+        return false;
+    }
+};
+}  // namespace
+
+// An upload runs as the page opens: the transfer card comes with the first count, a few hundred ms
+// after the first paint, and the notice card with the notices' answer; each into the place kept for
+// it. Nothing below them is ever painted anywhere else.
+void TestNewHomePage::transferCardArrivesWithoutMovingTheCardsBelow()
+{
+    m_fx = std::make_unique<HomeFixture>(QStringLiteral("13812345678"), QStringList{});
+    UploadFileInfo file;
+    file.fileName = QStringLiteral("running.bin");
+    file.remotePath = QStringLiteral("/");
+    file.fileSize = 10;
+    QVERIFY(await(m_fx->session.get().uploads().addUploadFile(file)).success);
+    PaintedPlaces places;
+    NewHomeWidget *home = openHome({}, QStringLiteral("110000"), std::chrono::milliseconds(400), &places);
+    QWidget *card = home->findChild<QWidget *>(QStringLiteral("homeTransferCard"));
+    QWidget *entrances = home->findChild<QWidget *>(QStringLiteral("homeEntrances"));
+    QWidget *apps = home->findChild<QWidget *>(QStringLiteral("homeAppCard"));
+    QVERIFY(card && entrances && apps);
+    QWidget *notices = home->findChild<QWidget *>(QStringLiteral("homeNoticeCard"));
+    QVERIFY(notices);
+    QTRY_VERIFY(places.tops.contains(entrances->objectName()));
+    QTRY_VERIFY(card->isVisible() && notices->isVisible());
+    // Painted once more where they stand with the card.
+    const int before = places.paints.value(apps->objectName());
+    apps->update();
+    entrances->update();
+    QTRY_VERIFY(places.paints.value(apps->objectName()) > before);
+    QCOMPARE(places.tops.value(entrances->objectName()), QSet<int>{entrances->y()});
+    QCOMPARE(places.tops.value(apps->objectName()), QSet<int>{apps->y()});
 }
 
 void TestNewHomePage::avatarSitsBesideTheNumber()

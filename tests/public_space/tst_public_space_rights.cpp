@@ -8,6 +8,7 @@
 #include <widget/loading/common_toast.h>
 #include <widget/loading/custom_loading.h>
 #include <auth/page/account_authority_controller.h>
+#include <login/repository/area_lbs_manager.h>
 #include <filelist/internal/page/public_space/account_authority_setting_widget.h>
 #include <filelist/page/public_space/file_authority_operation_mx.h>
 #include <filelist/page/public_space/file_child_list_item_widget.h>
@@ -37,6 +38,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -83,6 +86,7 @@ private slots:
     void newFolder_data();
     void newFolder();
     void backKeepsRunningMove();
+    void subMenuHoldsOnlyTheRecordings();
     void addButtonSitsAsOnTheFolderPages();
     void searchHitsUseTheSharedSpaceRows_data();
     void searchHitsUseTheSharedSpaceRows();
@@ -406,20 +410,20 @@ void TestPublicSpaceRights::pageAsMainAndSub()
     QFETCH(bool, actsInRead);
     QFETCH(bool, createAtRoot);
     signIn(who);
-    // An account of the old family kind: the menu's folder entry follows the rights.
-    m_fx->accounts.putAccount([&] {
-        auto a = *m_fx->accounts.account(who);
-        a.oldFamily = 1;
-        return a;
-    }());
     PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
     QVERIFY(page);
     QCOMPARE(page->title(), QStringLiteral("公共空间"));
     FileListVModel *vmodel = page->baseVModel();
     QCOMPARE(page->listPage()->rows()->showsMore(0), moreAtRoot);
-    QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::folder),
-             createAtRoot || !AccountAuthorityController::isOldAccount());
-    QCOMPARE(FileCreateMixin::entries(*vmodel).contains(BottomAction::photo), createAtRoot);
+    // The "+" offers only what the NAS would carry out here; with nothing to offer there is none
+    // (the accounts are not of the old family kind, whose folder entry once followed the rights).
+    QVERIFY(!AccountAuthorityController::isOldAccount());
+    const QList<BottomAction> writes{BottomAction::photo, BottomAction::video, BottomAction::file,
+                                     BottomAction::folder};
+    auto *add = page->findChild<QWidget *>(QStringLiteral("publicSpaceAdd"));
+    QVERIFY(add);
+    QCOMPARE(FileCreateMixin::entries(*vmodel), createAtRoot ? writes : QList<BottomAction>{});
+    QCOMPARE(add->isVisibleTo(page), createAtRoot);
 
     QStringList titles;
     for (const auto &bundle : FileAuthorityOperationMx::entries(nasEntry(kRead, false))) titles << bundle.title;
@@ -454,15 +458,16 @@ void TestPublicSpaceRights::pageAsMainAndSub()
     if (!actsInRead)
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("您暂无该文件的操作权限"));
     m_window->screenshot(QStringLiteral("public_space_") + QString::fromLatin1(QTest::currentDataTag()));
-    // Uploads are offered where the account may write: not in a folder it may only read.
-    const QList<BottomAction> inRead = FileCreateMixin::entries(*vmodel);
-    for (BottomAction upload : {BottomAction::photo, BottomAction::video, BottomAction::file})
-        QCOMPARE(inRead.contains(upload), actsInRead);
+    // Uploads and a new folder are offered where the account may write: not in a folder it may only read.
+    QCOMPARE(FileCreateMixin::entries(*vmodel), actsInRead ? writes : QList<BottomAction>{});
+    QCOMPARE(add->isVisibleTo(page), actsInRead);
     awaitTask(page->handleExitDir(kRead));
     awaitVoid(rows->handleNasFileClick(nasEntry(kFull, false)));
     QCOMPARE(vmodel->directory(), std::optional<QString>(kFull));
-    QVERIFY(FileCreateMixin::entries(*vmodel).contains(BottomAction::file));
+    QCOMPARE(FileCreateMixin::entries(*vmodel), writes);
+    QVERIFY(add->isVisibleTo(page));
     awaitTask(page->handleExitDir(kFull));
+    QCOMPARE(add->isVisibleTo(page), createAtRoot);
 }
 
 void TestPublicSpaceRights::rightsChange_data()
@@ -711,6 +716,35 @@ void TestPublicSpaceRights::backKeepsRunningMove()
     QVERIFY(awaitTask(page->handleWindowPop()));
 }
 
+// With the camera recordings on, a sub-account at the root keeps a "+" for them alone: one tile of
+// the four-column size, in the middle of the sheet.
+void TestPublicSpaceRights::subMenuHoldsOnlyTheRecordings()
+{
+    signIn(kSub);
+    const std::optional<AreaConfig> before = AreaLbsManager::instance().config;
+    const auto restore = qScopeGuard([before] { AreaLbsManager::instance().config = before; });
+    AreaConfig config = before.value_or(AreaConfig());
+    config.featureList << QStringLiteral("cloud_review");
+    AreaLbsManager::instance().config = config;
+    QVERIFY(!AreaLbsManager::instance().isChongqing());
+    PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
+    QVERIFY(page);
+    auto *add = page->findChild<QWidget *>(QStringLiteral("publicSpaceAdd"));
+    QVERIFY(add && add->isVisibleTo(page));
+    QTest::mouseClick(add, Qt::LeftButton);
+    QWidget *panel = nullptr;
+    QTRY_VERIFY((panel = m_window->window->findChild<QWidget *>(QStringLiteral("transferPanel"))));
+    QTRY_VERIFY(m_window->openedDialog() && m_window->openedDialog()->progress() >= 1.0);
+    const QList<QWidget *> tiles = panel->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^bottomAction")));
+    QCOMPARE(tiles.size(), 1);
+    QCOMPARE(tiles.first()->objectName(), QStringLiteral("bottomAction%1").arg(int(BottomAction::halvoKeep)));
+    QCOMPARE(tiles.first()->width(), (m_window->window->width() - 2 * 30_w) / 4);
+    const QRect placed(tiles.first()->mapTo(panel, QPoint()), tiles.first()->size());
+    QVERIFY(qAbs(placed.center().x() - panel->width() / 2) <= 1);
+    m_window->openedDialog()->pop();
+    m_window->awaitClosedDialogs();
+}
+
 void TestPublicSpaceRights::addButtonSitsAsOnTheFolderPages()
 {
     signIn(kMain);
@@ -772,6 +806,8 @@ void TestPublicSpaceRights::searchHitsUseTheSharedSpaceRows()
     page->controller()->setKey(QStringLiteral("寻物"));
     awaitVoid(page->controller()->doSearch());
     QCOMPARE(page->controller()->state(), FindState::success);
+    // The hits' kinds come after them.
+    QTRY_VERIFY_WITH_TIMEOUT(!page->listingPending(), 20000);
     QStringList found;
     for (const auto &entry : page->controller()->results()) found << entry.item.intactFilePath().value_or(QString());
     found.sort();

@@ -118,22 +118,26 @@ void TestWebViewVModel::loadStates()
 void TestWebViewVModel::errorView_data()
 {
     QTest::addColumn<int>("type");
+    QTest::addColumn<int>("code");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("no type") << int(WebErrorType::none) << true;
-    QTest::newRow("io") << int(WebErrorType::io) << true;
-    QTest::newRow("host lookup") << int(WebErrorType::hostLookup) << true;
-    QTest::newRow("timeout") << int(WebErrorType::timeout) << true;
-    QTest::newRow("connect") << int(WebErrorType::connect) << false;
-    QTest::newRow("unknown") << int(WebErrorType::unknown) << false;
+    // Whatever failed, the page says so and offers a retry; only a load stopped on purpose does not.
+    QTest::newRow("no type") << int(WebErrorType::none) << -1 << true;
+    QTest::newRow("io") << int(WebErrorType::io) << -324 << true;
+    QTest::newRow("host lookup") << int(WebErrorType::hostLookup) << -105 << true;
+    QTest::newRow("timeout") << int(WebErrorType::timeout) << -118 << true;
+    QTest::newRow("connection refused") << int(WebErrorType::connect) << -102 << true;
+    QTest::newRow("unknown") << int(WebErrorType::unknown) << -2 << true;
+    QTest::newRow("stopped on purpose") << int(WebErrorType::unknown) << WebViewVModel::kAbortedLoad << false;
 }
 
 void TestWebViewVModel::errorView()
 {
     QFETCH(int, type);
+    QFETCH(int, code);
     QFETCH(bool, shown);
     WebViewVModel model(std::nullopt);
     model.onPageStarted(QUrl(QStringLiteral("https://a.example/")), {});
-    model.onLoadError({-1, QString(), WebErrorType(type), true});
+    model.onLoadError({code, QString(), WebErrorType(type), true});
     QCOMPARE(model.showsErrorView(), shown);
 }
 

@@ -170,6 +170,17 @@ void TestRefreshList::stateViewsAndToasts()
     QTRY_VERIFY(visibleContent() && visibleContent()->objectName() == view);
     QVERIFY(!CustomLoading::isShow());
     QCOMPARE(CommonToast::lastMessage(), toast.isEmpty() ? QStringLiteral("<none>") : toast);
+    // The toast never covers the text of the view beside it.
+    if (!toast.isEmpty()) {
+        QWidget *shown = CommonToast::current();
+        QVERIFY(shown);
+        const QRect toastBox(shown->mapToGlobal(QPoint()), shown->size());
+        for (QLabel *label : visibleContent()->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                QVERIFY2(!QRect(label->mapToGlobal(QPoint()), label->size()).intersects(toastBox),
+                         qPrintable(label->text()));
+        }
+    }
     // The header was finished by the model's state: only finish counts as success.
     QCOMPARE(m_list->pullView()->header()->icon(), headerIcon);
     m_window->screenshot(QStringLiteral("refresh_state_") +

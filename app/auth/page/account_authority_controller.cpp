@@ -1,6 +1,8 @@
 #include "auth/page/account_authority_controller.h"
 
 #include <account/account_get_service.h>
+#include <login/feature/feature_manager.h>
+#include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
 #include <protocol/entity/file_result.h>
 #include <protocol/entity/nas_file.h>
@@ -258,6 +260,15 @@ bool AccountAuthorityController::canCreateFolder(const FileListVModel &vmodel)
         return controller && controller->hasAuthority();
     }
     return true;
+}
+
+FolderAdditions AccountAuthorityController::folderAdditions(const FileListVModel &vmodel)
+{
+    FolderAdditions adds;
+    adds.uploads = canCreateFolder(vmodel);
+    adds.newFolder = adds.uploads;
+    adds.cloudReview = FeatureManager::isCloudReviewEnable() && !AreaLbsManager::instance().isChongqing();
+    return adds;
 }
 
 bool AccountAuthorityController::shouldShowAuthoritySetting(const FileListVModel &vmodel)

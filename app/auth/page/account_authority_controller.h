@@ -41,6 +41,16 @@ enum class AuthorityUpdate {
 // The toast of a failed change; empty for updated.
 QString authorityUpdateText(AuthorityUpdate update);
 
+// What the "+" of a folder list may offer in the open folder.
+struct FolderAdditions
+{
+    bool uploads = false;      // photos, videos and files uploaded into the folder
+    bool newFolder = false;    // a folder made in it
+    bool cloudReview = false;  // the camera's recordings, copied to the NAS (not into this folder)
+    // Nothing to offer: no "+" at all.
+    bool none() const { return !uploads && !newFolder && !cloudReview; }
+};
+
 /**
  * The sub-accounts' rights on one folder of the shared space, and the signed-in user's own right
  * there when that user is a sub-account. One controller per folder: it reads and changes the rights
@@ -88,6 +98,8 @@ public:
     // What the folder list offers in the shared space; the rights come from the controller
     // registered for the list's current folder.
     static bool canCreateFolder(const FileListVModel &vmodel);
+    // Uploads and a new folder both write into the open folder, so both follow canCreateFolder.
+    static FolderAdditions folderAdditions(const FileListVModel &vmodel);
     static bool shouldShowAuthoritySetting(const FileListVModel &vmodel);
     static bool shouldShowMoreBtn(const FileListVModel &vmodel);
     // The same for an item by the folder it lies in (a search lists items of many folders).

@@ -163,11 +163,10 @@ CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
     options.stateBuilder = [vmodel = m_vmodel](QWidget *, RefreshState) -> QWidget * {
         switch (vmodel->listing()) {
             case CloneFileViewModel::Listing::waiting: {
-                auto *waiting = new QLabel(QStringLiteral("加载中..."));
+                // The loading overlay above the sheet says it waits; this only keeps the empty
+                // folder's view away, on the sheet's white, as the folder rows it stands for.
+                auto *waiting = new QWidget;
                 waiting->setObjectName(QStringLiteral("cloneListingWaiting"));
-                waiting->setAlignment(Qt::AlignCenter);
-                TextStyle{14, 400, Palette::kTextSecondary}.apply(waiting);
-                // On the sheet's white, as the folder rows it stands for.
                 QPalette palette = waiting->palette();
                 palette.setColor(QPalette::Window, Qt::white);
                 waiting->setPalette(palette);

@@ -21,6 +21,8 @@ QVariant FileFindRows::data(const QModelIndex &index, int role) const
             return entry.selected;
         case FolderRole:
             return entry.item.filepath.value_or(QString());
+        case IsFolderRole:
+            return entry.item.isFolder;
         default:
             return {};
     }
@@ -29,4 +31,11 @@ QVariant FileFindRows::data(const QModelIndex &index, int role) const
 void FileFindRows::sync()
 {
     resizeRows(m_controller ? m_controller->count() : 0);
+}
+
+void FileFindRows::kindsChanged(int first, int last)
+{
+    if (first < 0 || last < first || last >= rowCount())
+        return;
+    emit dataChanged(index(first), index(last), {IsFolderRole});
 }

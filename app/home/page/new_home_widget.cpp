@@ -214,6 +214,7 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
         setProperty("transferCounted", true);
         relayout();
     });
+    connect(m_transport, &TransportProgressController::slotChanged, this, &NewHomeWidget::relayout);
     m_homeController->onInit();
     m_transport->onInit(timing.transferRefresh);
     refresh();
@@ -473,19 +474,22 @@ void NewHomeWidget::relayout()
     m_topBar->setGeometry(0, y, w, 80_h);
     y += 80_h;
     const QMargins shadow = commonShadow().margins();
-    // The notice card: 10 (w) in from the sides, 2 (h) below the bar; none without notices.
+    // The notice card: 10 (w) in from the sides, 2 (h) below the bar. Once the notices are read
+    // there is always one (at least the placeholder), so its place is kept until then and nothing
+    // below moves when they come.
     const bool hasNotices = !m_homeController->notices().isEmpty();
     m_notices->setVisible(hasNotices);
     if (hasNotices) {
         m_notices->setGeometry(QRect(10_w, y + 2_h, w - 20_w, 40_h).marginsAdded(shadow));
         if (auto *more = m_notices->findChild<QWidget *>(QStringLiteral("homeNoticeMore")))
             more->setGeometry(m_notices->arrowRect());
-        y += 2_h + 40_h;
     }
+    y += 2_h + 40_h;
     y += 10_h;
-    const bool running = m_transport->showProgress();
-    m_transfer->setVisible(running);
-    if (running) {
+    // As the banner's, the card's place is kept while it may still come.
+    const TransportProgressController::CardSlot transfer = m_transport->cardSlot();
+    m_transfer->setVisible(transfer == TransportProgressController::CardSlot::shown);
+    if (transfer != TransportProgressController::CardSlot::none) {
         m_transfer->setGeometry(QRect(10_w, y + 2_h, w - 20_w, 40_h).marginsAdded(shadow));
         y += 2_h + 40_h;
     }

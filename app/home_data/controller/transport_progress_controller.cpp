@@ -49,6 +49,23 @@ int TransportProgressController::remainingOf(int type) const
     return source ? int(source->downloadingList().size()) : 0;
 }
 
+TransportProgressController::CardSlot TransportProgressController::cardSlot() const
+{
+    if (m_counted)
+        return m_showProgress ? CardSlot::shown : CardSlot::none;
+    const DownloadDataSource *album = m_downloads ? m_downloads->getDataSource(DownloadType::album) : nullptr;
+    const DownloadDataSource *storage = m_downloads ? m_downloads->getDataSource(DownloadType::storage) : nullptr;
+    const bool loaded = (!album || album->isInitialized()) && (!storage || storage->isInitialized()) &&
+                        (!m_uploads || m_uploads->uploadDataSource().isInitialized());
+    if (!loaded)
+        return CardSlot::reserved;
+    for (int type = 0; type < 3; ++type) {
+        if (remainingOf(type) > 0)
+            return CardSlot::reserved;
+    }
+    return CardSlot::none;
+}
+
 UpAndDownState TransportProgressController::initialState(int type)
 {
     UpAndDownState state;
@@ -72,14 +89,16 @@ void TransportProgressController::onInit(std::chrono::milliseconds interval)
     if (m_started)
         return;
     m_started = true;
+    // Runs only while this controller lives (the scope is its member).
+    const auto loaded = [this] { emit slotChanged(); };
     if (m_downloads) {
         if (DownloadDataSource *album = m_downloads->getDataSource(DownloadType::album))
-            m_work.start(album->initialize());
+            m_work.start(album->initialize(), loaded);
         if (DownloadDataSource *storage = m_downloads->getDataSource(DownloadType::storage))
-            m_work.start(storage->initialize());
+            m_work.start(storage->initialize(), loaded);
     }
     if (m_uploads)
-        m_work.start(m_uploads->uploadDataSource().initialize());
+        m_work.start(m_uploads->uploadDataSource().initialize(), loaded);
     m_timer.start(interval);
 }
 
@@ -118,6 +137,7 @@ QCoro::Task<void> TransportProgressController::changeText()
     }
     m_upAndDownStates = lines;
     m_showProgress = !lines.isEmpty();
+    m_counted = true;
     if (lines.size() != m_lastCount) {
         m_lastCount = int(lines.size());
         QMetaObject::invokeMethod(this, &TransportProgressController::doRefresh, Qt::QueuedConnection);

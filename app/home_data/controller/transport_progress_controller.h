@@ -33,6 +33,11 @@ class TransportProgressController : public QObject
 public:
     static constexpr std::chrono::milliseconds kRefreshInterval{2000};
 
+    // The card's place on the home page: kept while the card may still come (the lists are loading,
+    // or something runs but its lines are not counted yet), so the cards below never move when it
+    // does; none once nothing runs.
+    enum class CardSlot { reserved, shown, none };
+
     TransportProgressController(DownloadManager *downloads, UploadManager *uploads, QObject *parent = nullptr);
 
     // Loads the three lists and starts the periodic refresh; the first lines come one interval
@@ -43,6 +48,7 @@ public:
     QCoro::Task<void> changeText();
 
     bool showProgress() const { return m_showProgress; }
+    CardSlot cardSlot() const;
     const QList<UpAndDownState> &upAndDownStates() const { return m_upAndDownStates; }
     bool isRefreshing() const { return m_timer.isActive(); }
 
@@ -52,6 +58,8 @@ public:
 
 signals:
     void updated();
+    // cardSlot() may have changed without a refresh (a list finished loading).
+    void slotChanged();
     void doRefresh();
 
 private:
@@ -70,5 +78,7 @@ private:
     // Bumped by each refresh; a refresh whose number is no longer current keeps its lines to itself.
     int m_generation = 0;
     bool m_started = false;
+    // A refresh has set the lines at least once.
+    bool m_counted = false;
     RequestScope m_work;
 };

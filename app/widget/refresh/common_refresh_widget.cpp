@@ -42,6 +42,11 @@ QWidget *CommonRefreshWidget::buildStateWidget(RefreshState state)
 
 void CommonRefreshWidget::showToast(const QString &message)
 {
-    if (m_options.showToast.value_or(true))
-        CommonToast::show(message);
+    if (!m_options.showToast.value_or(true))
+        return;
+    // Over an empty list the state view's own text stands in the middle: the toast goes below it.
+    CommonToast::Style style;
+    if (vmodel()->isEmpty())
+        style.position = CommonToast::Position::bottom;
+    CommonToast::show(message, CommonToast::kDurationMs, style);
 }

@@ -223,8 +223,10 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     SlideUpPanelHolder *holder = buildMenuPanel(window, QStringLiteral("transferPanel"), 30_h, column);
 
     const QList<BottomAction> entries = m_host.entries ? m_host.entries() : actions();
+    // Four columns of square cells; fewer entries keep their size and stand in the middle, so one
+    // entry is a tile, not a sheet-sized cell.
     const int columns = std::max(1, std::min(int(entries.size()), 4));
-    const int cell = ((window ? window->width() : kit::ScreenUtil::kDesignSize.width()) - 2 * 30_w) / columns;
+    const int cell = ((window ? window->width() : kit::ScreenUtil::kDesignSize.width()) - 2 * 30_w) / 4;
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -243,6 +245,7 @@ DialogRoute *FileListBottomMx::showTransferDialog()
         grid->addWidget(tile, i / columns, i % columns);
     }
     column->addLayout(grid);
+    column->setAlignment(grid, Qt::AlignHCenter);
     column->addSpacing(30_h);
     column->addWidget(buildMenuClose(QStringLiteral("transferPanelClose"), guard), 0, Qt::AlignHCenter);
     return openMenuPanel(holder, window);

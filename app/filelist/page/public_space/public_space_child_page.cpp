@@ -167,6 +167,9 @@ void PublicSpaceChildPage::rebuild(bool fromModel)
     // replace a large first page with a plain one.
     if (fromModel)
         m_list->rebuild();
+    // A folder the account may not write into and no other entry: nothing to offer, no "+".
+    if (m_addButton)
+        m_addButton->setVisible(!FileCreateMixin::entries(*m_vmodel).isEmpty());
     placeAddButton();
     if (!m_firstListingShown && m_vmodel->state() != RefreshState::init && m_vmodel->state() != RefreshState::loading) {
         m_firstListingShown = true;

@@ -25,16 +25,14 @@ FileCreateMixin::FileCreateMixin(Host host, QObject *parent) : QObject(parent), 
 
 QList<BottomAction> FileCreateMixin::entries(const FileListVModel &vmodel)
 {
-    QList<BottomAction> list = FileListBottomMx::actions();
-    // Uploads write into the open folder: like renaming and deleting there, only with its rights.
-    const bool mayWrite = AccountAuthorityController::canCreateFolder(vmodel);
-    if (!mayWrite) {
-        list.removeAll(BottomAction::photo);
-        list.removeAll(BottomAction::video);
-        list.removeAll(BottomAction::file);
-    }
-    if (AccountAuthorityController::isOldAccount() && !mayWrite)
-        list.removeAll(BottomAction::folder);
+    const FolderAdditions adds = AccountAuthorityController::folderAdditions(vmodel);
+    QList<BottomAction> list;
+    if (adds.uploads)
+        list << BottomAction::photo << BottomAction::video << BottomAction::file;
+    if (adds.newFolder)
+        list << BottomAction::folder;
+    if (adds.cloudReview)
+        list << BottomAction::halvoKeep;
     return list;
 }
 

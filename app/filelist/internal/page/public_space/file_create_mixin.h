@@ -15,9 +15,9 @@ class FileListVModel;
 /**
  * The shared space's "+" menu: upload photos, videos or files into the open folder, make a folder
  * there, or open the camera recordings. It offers the same entries and runs them the same way as
- * the folder page's menu, except that "新建文件夹" is there only where the signed-in account may
- * make a folder (always for an account not of the old family kind; otherwise by its rights on the
- * open folder).
+ * the folder page's menu, except that the uploads and "新建文件夹" are there only where the
+ * signed-in account may write into the open folder (the NAS refuses the rest); with nothing to
+ * offer the page shows no "+".
  */
 class FileCreateMixin : public QObject
 {
