@@ -31,6 +31,11 @@ constexpr qsizetype kStreamChunk = 256 * 1024;
 constexpr qint64 kWriteWindow = 4 * kStreamChunk;
 constexpr qint64 kReadWindow = 4 * kStreamChunk;
 constexpr qint64 kTlsReadWindow = 64 * 1024;
+// Over TLS the socket copies each write into buffers of its own, and its encryption hands the result
+// on in one buffer per write: pieces below the allocator's mapping threshold reuse memory instead of
+// faulting in fresh pages for every piece.
+constexpr qint64 kTlsWriteChunk = 32 * 1024;
+constexpr qint64 kTlsWriteWindow = 4 * kTlsWriteChunk;
 // A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
 // size, is refused (the same guard QNetworkAccessManager applies).
 constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
@@ -321,7 +326,9 @@ void HttpExchange::sendRequest()
 void HttpExchange::pump()
 {
     // A TLS connection reports its handshake's bytes written too: no piece goes before the head.
-    while (!m_done && m_socket && m_headSent && m_pieceAt < m_pieces.size() && pendingWrite() < kWriteWindow) {
+    const qint64 window = m_tls ? kTlsWriteWindow : kWriteWindow;
+    const qint64 chunk = m_tls ? qMin(kTlsWriteChunk, qint64(m_io.size())) : qint64(m_io.size());
+    while (!m_done && m_socket && m_headSent && m_pieceAt < m_pieces.size() && pendingWrite() < window) {
         const BodyPiece &piece = m_pieces[m_pieceAt];
         if (piece.path.isEmpty()) {
             m_socket->write(piece.bytes);
@@ -339,7 +346,7 @@ void HttpExchange::pump()
                 return;
             }
         }
-        const qint64 want = qMin<qint64>(qint64(m_io.size()), piece.length - m_pieceSent);
+        const qint64 want = qMin<qint64>(chunk, piece.length - m_pieceSent);
         if (want > 0) {
             // A file that shrank since the request was built cannot fill its announced length.
             const qint64 got = m_source->read(m_io.data(), want);

@@ -182,7 +182,7 @@ void TestVistrelPlugin::addressCarriesNoSecret()
     m_nas->putFile(nasPath, clip);
     const QString transfer = m_nas->baseUrl(FakeOperator::Role::Transfer);
     QVERIFY(call(QStringLiteral("update_nas_host"), transfer, &messenger).isSuccess());
-    const QString token = FakeOperator::fileOperationTokenFor(nasPath);
+    const QString token = m_nas->grantFileToken(nasPath);
     const QString source =
         transfer + QStringLiteral("nasforward/file/shard/download?filenamepath=") +
         QString::fromLatin1(QUrl::toPercentEncoding(nasPath)) + QStringLiteral("&fileName=short%20clip.mkv&md5=") +
