@@ -92,6 +92,14 @@ sqlite3_stmt *SqliteConnection::prepared(const QString &sql)
     }
     if (sqlite3_stmt *stmt = m_statements.value(sql))
         return stmt;
+    sqlite3_stmt *stmt = prepareOnce(sql);
+    if (stmt)
+        m_statements.insert(sql, stmt);
+    return stmt;
+}
+
+sqlite3_stmt *SqliteConnection::prepareOnce(const QString &sql)
+{
     sqlite3_stmt *stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
@@ -99,7 +107,6 @@ sqlite3_stmt *SqliteConnection::prepared(const QString &sql)
         fail(sql);
         return nullptr;
     }
-    m_statements.insert(sql, stmt);
     return stmt;
 }
 
@@ -166,14 +173,9 @@ sqlite3_stmt *SqliteConnection::keep(const StatementKey &key, const QString &sql
         fail(sql);
         return nullptr;
     }
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-        SQLITE_OK) {
-        fail(sql);
-        return nullptr;
-    }
-    m_kept.insert(key, stmt);
+    sqlite3_stmt *stmt = prepareOnce(sql);
+    if (stmt)
+        m_kept.insert(key, stmt);
     return stmt;
 }
 

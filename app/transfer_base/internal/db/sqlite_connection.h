@@ -72,6 +72,8 @@ public:
 
 private:
     sqlite3_stmt *prepared(const QString &sql);
+    // A statement prepared to be kept for the connection's life; null (and logged) when it fails.
+    sqlite3_stmt *prepareOnce(const QString &sql);
     bool bind(sqlite3_stmt *stmt, const QVariantList &values);
     // Text goes through `scratch` when given (kept statements), else through a copy SQLite makes.
     int bindOne(sqlite3_stmt *stmt, int index, const QVariant &v, QByteArray *scratch = nullptr);
