@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -25,6 +26,16 @@ quint16 freeLoopbackPort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
+}
+
+// Samba's server tools live in sbin, which a user who is not root usually has off the path.
+QString samba(const QString &tool)
+{
+    QString found = QStandardPaths::findExecutable(tool);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(
+            tool, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"), QStringLiteral("/sbin")});
+    return found.isEmpty() ? tool : found;
 }
 
 bool runTool(const QProcessEnvironment &env, const QString &program, const QStringList &args, const QByteArray &input,
@@ -185,7 +196,7 @@ bool SambaFixture::start()
         if (attempt == 0) {
             QString out;
             const QByteArray pw = (m_password + QLatin1Char('\n')).toUtf8();
-            if (!runTool(m_env, QStringLiteral("smbpasswd"),
+            if (!runTool(m_env, samba(QStringLiteral("smbpasswd")),
                          {QStringLiteral("-c"), conf, QStringLiteral("-a"), QStringLiteral("-s"), m_user}, pw + pw,
                          &out)) {
                 m_error = QStringLiteral("smbpasswd failed: ") + out;
@@ -205,7 +216,7 @@ bool SambaFixture::launch()
     // smbd must lead its own process group: on SIGTERM it signals that group.
     m_smbd->setStandardOutputFile(m_dir.filePath(QStringLiteral("log/smbd.out")), QIODevice::Append);
     m_smbd->setStandardErrorFile(m_dir.filePath(QStringLiteral("log/smbd.out")), QIODevice::Append);
-    m_smbd->start(QStringLiteral("smbd"),
+    m_smbd->start(samba(QStringLiteral("smbd")),
                   {QStringLiteral("-F"), QStringLiteral("-s"), m_dir.filePath(QStringLiteral("smb.conf")),
                    QStringLiteral("--debug-stdout"), QStringLiteral("-d"), QStringLiteral("1")});
     if (!m_smbd->waitForStarted(10000)) {

@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -556,6 +557,13 @@ void TestVistrelHostile::stalledClientsCostNoWorker()
 
 void TestVistrelHostile::oldestWaitingMakesRoom()
 {
+    // 1,200 clients and the proxy's ends of them: more files than a user's usual soft limit of
+    // 1,024, which any process may raise to its hard limit.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     HostileFixture f(kPatient);
     f.origin.put(QStringLiteral("/w.mkv"), "waiting");
     const QString url = f.proxyUrl(f.origin.url(QStringLiteral("/w.mkv")));
