@@ -88,8 +88,9 @@ public:
                     socket->setReadBufferSize(64 * 1024);
                     continue;
                 }
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] { serve(socket, *buffer); });
-                connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                // Tied to the peer: its sockets close as it is destroyed, after its counters are gone.
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { serve(socket, *buffer); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                     ++closed;
                     socket->deleteLater();
                 });
