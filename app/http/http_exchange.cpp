@@ -821,3 +821,16 @@ void HttpExchange::finish(Failure failure)
     }
     m_outcome.resolve(failure);
 }
+
+QNetworkReply::NetworkError HttpExchange::redirectRefusal(const QUrl &at, int redirects, bool wasTls)
+{
+    constexpr int kMaxRedirects = 50;
+    const bool tls = at.scheme() == QLatin1String("https");
+    if ((!tls && at.scheme() != QLatin1String("http")) || at.host().isEmpty())
+        return QNetworkReply::ProtocolUnknownError;
+    if (redirects > kMaxRedirects)
+        return QNetworkReply::TooManyRedirectsError;
+    if (wasTls && !tls)
+        return QNetworkReply::InsecureRedirectError;
+    return QNetworkReply::NoError;
+}

@@ -7,10 +7,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -102,6 +104,9 @@ public:
     // The authorities TLS peers are checked against from now on; empty: the system's. Pooled
     // connections made under the former ones are dropped.
     static void setTrustedAuthorities(const QList<QSslCertificate> &authorities);
+    // Why a hop to `at` is not followed (another scheme, no host, past the hop limit, https to
+    // http), as Qt's own network error; NoError when it may be followed.
+    static QNetworkReply::NetworkError redirectRefusal(const QUrl &at, int redirects, bool wasTls);
 
 protected:
     void timerEvent(QTimerEvent *event) override;

@@ -90,7 +90,6 @@ struct Watch
 };
 
 // Redirects followed before a request fails, as many as Qt's network access allows.
-constexpr int kMaxRedirects = 50;
 // An error answer to a download is an envelope, never a file: keep only its head.
 constexpr qint64 kErrorBodyLimit = 64 * 1024;
 
@@ -511,13 +510,7 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
     bool wasTls = false;
     for (int redirects = 0;; ++redirects) {
         const bool tls = at.scheme() == QLatin1String("https");
-        QNetworkReply::NetworkError refused = QNetworkReply::NoError;
-        if ((!tls && at.scheme() != QLatin1String("http")) || at.host().isEmpty())
-            refused = QNetworkReply::ProtocolUnknownError;
-        else if (redirects > kMaxRedirects)
-            refused = QNetworkReply::TooManyRedirectsError;
-        else if (wasTls && !tls)
-            refused = QNetworkReply::InsecureRedirectError;
+        const QNetworkReply::NetworkError refused = HttpExchange::redirectRefusal(at, redirects, wasTls);
         if (refused != QNetworkReply::NoError) {
             HttpError e;
             e.kind = HttpError::Kind::other;

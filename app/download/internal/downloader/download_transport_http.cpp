@@ -24,7 +24,6 @@ namespace {
 const QString kDownloadTransportHttpTag = QStringLiteral("download");
 constexpr qint64 kErrorBodyLimit = 64 * 1024;
 // Redirects followed before a range fails, as many as Qt's network access allows.
-constexpr int kMaxRedirects = 50;
 
 QString encodeComponent(const QString &text)
 {
@@ -272,13 +271,7 @@ QCoro::Task<DownloadTransportHttp::AppendResult> DownloadTransportHttp::download
     bool wasTls = false;
     for (int redirects = 0;; ++redirects) {
         const bool tls = at.scheme() == QLatin1String("https");
-        int refused = QNetworkReply::NoError;
-        if ((!tls && at.scheme() != QLatin1String("http")) || at.host().isEmpty())
-            refused = QNetworkReply::ProtocolUnknownError;
-        else if (redirects > kMaxRedirects)
-            refused = QNetworkReply::TooManyRedirectsError;
-        else if (wasTls && !tls)
-            refused = QNetworkReply::InsecureRedirectError;
+        const int refused = HttpExchange::redirectRefusal(at, redirects, wasTls);
         if (refused != QNetworkReply::NoError) {
             result.outcome = AppendOutcome::httpFailure;
             result.message = QStringLiteral("network error %1").arg(refused);
