@@ -740,8 +740,9 @@ void TestPhotoGalleryPage::picturesAheadDownloadOnlyOnWifi()
     f.navigator->pop();
     page = f.open(0);
     QVERIFY(GalleryFixture::waitShown(page));
-    QTRY_VERIFY(page->container()->pageAt(1) && !page->container()->pageAt(1)->view()->image().isNull());
-    QCOMPARE(page->container()->pageAt(1)->layer(), PhotoItemWidget::Layer::full);
+    // Its thumbnail may show first; the full picture follows without a transfer.
+    QTRY_VERIFY(page->container()->pageAt(1));
+    QTRY_COMPARE(page->container()->pageAt(1)->layer(), PhotoItemWidget::Layer::full);
     QCOMPARE(f.fullImageRequests(), 2);
 
     // On Wi-Fi the next pictures are fetched ahead of the swipe.
