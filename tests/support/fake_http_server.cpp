@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -313,10 +314,12 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
                 res.status = 503;
                 return;
             }
-            // A client that went away reads as end of stream (or a reset) on its socket.
-            char probe = 0;
-            const ssize_t got = fd < 0 ? -1 : ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (fd >= 0 && (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))) {
+            // A client that went away shows as a hang-up on its socket. Unread bytes may lie before
+            // the end of stream (a TLS client can send its close alert first), so ask for the
+            // hang-up itself rather than peek at the next byte.
+            // A client that reset the connection before we looked has no connected socket left.
+            pollfd watched{fd, POLLRDHUP, 0};
+            if (fd < 0 || (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)))) {
                 r.gate->markAbandoned();
                 res.status = 503;
                 return;
