@@ -205,6 +205,7 @@ CommonWebView::CommonWebView(QString url, std::optional<QString> title, std::opt
     column->addWidget(m_body, 1);
 
     connect(m_page, &QWebEnginePage::loadingChanged, this, &CommonWebView::onLoadingChanged);
+    connect(m_page, &CommonWebPage::navigationRefused, m_model, &WebViewVModel::onNavigationRefused);
     connect(m_model, &WebViewVModel::changed, this, &CommonWebView::render);
     if (options.enabled && options.channels)
         buildChannels(options);
@@ -305,9 +306,14 @@ void CommonWebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
             m_model->onPageStarted(info.url(), m_page->title());
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
             CustomLoading::dismiss();
             m_model->onPageFinished(info.url(), m_page->title());
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            // A connection dropped after the answer began ends here, not as a failure.
+            CustomLoading::dismiss();
+            if (m_model->onLoadStopped(info.url(), m_page->title(), errorOf(info)) == StoppedLoad::lost)
+                m_failedUrl = info.url();
             break;
         case QWebEngineLoadingInfo::LoadFailedStatus:
             m_failedUrl = info.url();
