@@ -102,8 +102,7 @@ void WebViewVModel::onNavigationRefused(const QUrl &url)
     m_refused = url;
 }
 
-StoppedLoad WebViewVModel::onLoadStopped(const QUrl &url, const QString &documentTitle,
-                                         const WebResourceError &error)
+StoppedLoad WebViewVModel::onLoadStopped(const QUrl &url, const QString &documentTitle, const WebResourceError &error)
 {
     if (m_refused && *m_refused == url) {
         m_refused.reset();

@@ -94,8 +94,8 @@ FakeWebPages::FakeWebPages() : m_server(std::nullopt)
         return r;
     });
     m_server.route(QStringLiteral("GET"), QString::fromLatin1(kDrop),
-                   [dropping = m_dropping, back = page(QStringLiteral("网页已恢复"), QStringLiteral("<p>网页已恢复</p>"))](
-                       const RecordedRequest &) {
+                   [dropping = m_dropping, back = page(QStringLiteral("网页已恢复"),
+                                                       QStringLiteral("<p>网页已恢复</p>"))](const RecordedRequest &) {
                        if (!*dropping)
                            return html(back);
                        FakeResponse r;

@@ -394,6 +394,8 @@ void TestCommonWebView::navigationTitleAndBack()
     auto *title = page->findChild<QLabel *>(QStringLiteral("webViewTitle"));
     QCOMPARE(title->property("fullText").toString(), QStringLiteral("Vantorix授权协议"));
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("webViewCover"))->isVisible());
+    // The back arrow stands at the left of its area, as on the module's other pages.
+    QCOMPARE(page->findChild<QWidget *>(QStringLiteral("webViewBackArrow"))->mapTo(page, QPoint()).x(), 17_w);
 
     // Other schemes are refused: the page stays where it is, and the stop the engine reports for
     // a refused navigation is no failure.
