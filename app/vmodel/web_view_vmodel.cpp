@@ -22,7 +22,7 @@ WebViewVModel::WebViewVModel(std::optional<QString> title, QObject *parent) : QO
 
 bool WebViewVModel::showsErrorView() const
 {
-    return m_loadState == LoadState::error && m_lastError && m_lastError->code != kAbortedLoad;
+    return m_loadState == LoadState::error && m_lastError.has_value();
 }
 
 NavigationDecision WebViewVModel::decideNavigation(const QUrl &url)
@@ -95,4 +95,21 @@ void WebViewVModel::onLoadError(const WebResourceError &error)
     m_loadState = LoadState::error;
     m_lastError = error;
     emit changed();
+}
+
+void WebViewVModel::onNavigationRefused(const QUrl &url)
+{
+    m_refused = url;
+}
+
+StoppedLoad WebViewVModel::onLoadStopped(const QUrl &url, const QString &documentTitle, const WebResourceError &error)
+{
+    if (m_refused && *m_refused == url) {
+        m_refused.reset();
+        onPageFinished(url, documentTitle);
+        return StoppedLoad::refused;
+    }
+    onLoadError(error);
+    onPageFinished(url, documentTitle);
+    return StoppedLoad::lost;
 }

@@ -26,6 +26,12 @@ struct WebResourceError
 // Whether a navigation may load.
 enum class NavigationDecision { navigate, prevent };
 
+// What a load the engine reports as stopped, not failed, came to.
+enum class StoppedLoad {
+    refused,  // the page refused the navigation itself (another scheme, one a hook dealt with)
+    lost,     // nothing here stopped it: the connection dropped once the answer had begun
+};
+
 /**
  * The rules of the in-app web page, kept apart from the browser engine: which addresses may load,
  * when the bar's title follows the document, the load state and when the network-failure view
@@ -41,12 +47,9 @@ public:
     LoadState loadState() const { return m_loadState; }
     bool pageStarted() const { return m_pageStarted; }
     const std::optional<WebResourceError> &lastError() const { return m_lastError; }
-    // Every failed load shows the error view with its retry (a refused connection and a failure of
-    // unknown kind too: the web view itself shows only a blank body), except a load that was
-    // stopped on purpose (a refused navigation, a newer load).
+    // Every failed or lost load shows the error view with its retry (a refused connection and a
+    // failure of unknown kind too: the web view itself shows only a blank body).
     bool showsErrorView() const;
-    // The engine's code of a load stopped on purpose.
-    static constexpr int kAbortedLoad = -3;
 
     // Only http and https addresses load; the rest are refused and logged.
     static NavigationDecision decideNavigation(const QUrl &url);
@@ -60,6 +63,11 @@ public:
     void onPageStarted(const QUrl &url, const QString &documentTitle);
     void onPageFinished(const QUrl &url, const QString &documentTitle);
     void onLoadError(const WebResourceError &error);
+    // The page refused a main-frame navigation to url; the engine then reports its load stopped.
+    void onNavigationRefused(const QUrl &url);
+    // The engine stopped the load of url. The stop of a refused navigation ends the load quietly;
+    // any other stop is a load lost on the way and fails as a dropped connection does.
+    StoppedLoad onLoadStopped(const QUrl &url, const QString &documentTitle, const WebResourceError &error);
     void updateTitle(const QString &documentTitle);
 
 signals:
@@ -69,5 +77,7 @@ private:
     std::optional<QString> m_title;
     LoadState m_loadState = LoadState::idle;
     std::optional<WebResourceError> m_lastError;
+    // The last navigation the page refused, until the engine reports its stop.
+    std::optional<QUrl> m_refused;
     bool m_pageStarted = false;
 };

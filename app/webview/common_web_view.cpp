@@ -168,14 +168,17 @@ CommonWebView::CommonWebView(QString url, std::optional<QString> title, std::opt
     auto *back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("webViewBack"));
     back->setFixedSize(95_w, 44_h);
-    back->setIcon(PackageAssetImage(QStringLiteral("assets/images/ic_appbar_back.png")).icon());
-    back->setIconSize(QSize(18_w, 18_w));
-    back->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;text-align:left;"
-                                       "padding-left:%1px;padding-top:%2px;padding-right:%3px;padding-bottom:%2px;}")
-                            .arg(17_w)
-                            .arg(10_h)
-                            .arg(10_w));
-    back->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    back->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
+    // A tool button centres its icon: the arrow is a label at the left of the leading area instead.
+    auto *backRow = new QHBoxLayout(back);
+    backRow->setContentsMargins(17_w, 10_h, 10_w, 10_h);
+    auto *arrow = new QLabel(back);
+    arrow->setObjectName(QStringLiteral("webViewBackArrow"));
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    arrow->setFixedSize(18_w, 18_w);
+    arrow->setPixmap(PackageAssetImage(QStringLiteral("assets/images/ic_appbar_back.png")).pixmap(QSize(18_w, 18_w)));
+    backRow->addWidget(arrow, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    backRow->addStretch(1);
     connect(back, &QToolButton::clicked, this, &CommonWebView::goBack);
     barRow->addWidget(back, 0, Qt::AlignLeft | Qt::AlignVCenter);
     m_title = new QLabel(bar);
@@ -205,6 +208,7 @@ CommonWebView::CommonWebView(QString url, std::optional<QString> title, std::opt
     column->addWidget(m_body, 1);
 
     connect(m_page, &QWebEnginePage::loadingChanged, this, &CommonWebView::onLoadingChanged);
+    connect(m_page, &CommonWebPage::navigationRefused, m_model, &WebViewVModel::onNavigationRefused);
     connect(m_model, &WebViewVModel::changed, this, &CommonWebView::render);
     if (options.enabled && options.channels)
         buildChannels(options);
@@ -305,9 +309,14 @@ void CommonWebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
             m_model->onPageStarted(info.url(), m_page->title());
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
             CustomLoading::dismiss();
             m_model->onPageFinished(info.url(), m_page->title());
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            // A connection dropped after the answer began ends here, not as a failure.
+            CustomLoading::dismiss();
+            if (m_model->onLoadStopped(info.url(), m_page->title(), errorOf(info)) == StoppedLoad::lost)
+                m_failedUrl = info.url();
             break;
         case QWebEngineLoadingInfo::LoadFailedStatus:
             m_failedUrl = info.url();

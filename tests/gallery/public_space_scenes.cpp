@@ -1,6 +1,7 @@
 // The shared space over the fake operator with its rights on: the main account at the root, in a
 // folder and with an item's operations panel, the creation menu and the rights page with its
-// sheet; a sub-account at the root (no "more" buttons) and refused in a read-only folder.
+// sheet; a sub-account at the root (no "more" buttons) and refused in a read-only folder, and
+// without the camera recordings left with no "+" where it may not write.
 
 #include "tests/gallery/gallery_scene.h"
 #include "tests/home/home_fixture.h"
@@ -51,10 +52,12 @@ struct SharedWorld
     kit::Navigator *navigator = nullptr;
     PublicSpaceChildPage *page = nullptr;
 
-    SharedWorld(QWidget *window, bool sub)
+    SharedWorld(QWidget *window, bool sub, bool cloudReview = true)
         : fx(QString::fromLatin1(sub ? testsupport::FakeSharedSpaceRights::kDemoSubMobile
                                      : testsupport::FakeAccountService::kDemoMobile),
-             {QStringLiteral("share_space"), QStringLiteral("cloud_review"), QStringLiteral("account_manage")})
+             cloudReview ? QStringList{QStringLiteral("share_space"), QStringLiteral("cloud_review"),
+                                       QStringLiteral("account_manage")}
+                         : QStringList{QStringLiteral("share_space"), QStringLiteral("account_manage")})
     {
         // The refusals of the rights are toasts the service areas ask for.
         CommonToast::followNotices();
@@ -206,6 +209,18 @@ QList<Scene> publicSpaceScenes()
                          g_shared->page->creator()->popMenuFromBottom();
                  },
                  900, false, endShared});
+    // Without the camera recordings a sub-account may add nothing at the root nor in the
+    // read-only 家庭照片: no "+" there.
+    for (const bool root : {true, false}) {
+        list.append({root ? QStringLiteral("public_space_sub_root_no_add")
+                          : QStringLiteral("public_space_sub_read_folder_no_add"),
+                     [root](QWidget *window) {
+                         g_shared = std::make_unique<SharedWorld>(window, true, false);
+                         if (!root)
+                             g_shared->enter(QStringLiteral("/homeshare/家庭照片"));
+                     },
+                     400, false, endShared});
+    }
     for (const bool sheet : {false, true}) {
         list.append({sheet ? QStringLiteral("public_space_rights_sheet") : QStringLiteral("public_space_rights_page"),
                      [sheet](QWidget *window) {

@@ -246,6 +246,15 @@ void TestHomePages::noticeListFailureAndRetry()
                 page->list()->stateWidget()->objectName() == QStringLiteral("commonNetworkWidget"));
     QCOMPARE(m_home->noticeController()->state(), RefreshState::offline);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("网络连接失败"));
+    // The toast leaves the offline text readable: not on it, nor touching it.
+    QWidget *toast = CommonToast::current();
+    QVERIFY(toast && toast->isVisible());
+    auto *offline = page->list()->stateWidget()->findChild<QLabel *>(QStringLiteral("networkTitle"));
+    QVERIFY(offline && offline->isVisible());
+    const int line = offline->fontMetrics().height();
+    QVERIFY(!QRect(offline->mapToGlobal(QPoint()), offline->size())
+                 .adjusted(0, -line, 0, line)
+                 .intersects(QRect(toast->mapToGlobal(QPoint()), toast->size())));
     m_window->screenshot(QStringLiteral("notice_list_offline"));
 
     // Back online, a pull down loads the first page, and only the first: 20 of 25.

@@ -93,11 +93,15 @@ FakeWebPages::FakeWebPages() : m_server(std::nullopt)
         r.hang = true;
         return r;
     });
-    m_server.route(QStringLiteral("GET"), QString::fromLatin1(kDrop), [](const RecordedRequest &) {
-        FakeResponse r;
-        r.dropConnection = true;
-        return r;
-    });
+    m_server.route(QStringLiteral("GET"), QString::fromLatin1(kDrop),
+                   [dropping = m_dropping, back = page(QStringLiteral("网页已恢复"),
+                                                       QStringLiteral("<p>网页已恢复</p>"))](const RecordedRequest &) {
+                       if (!*dropping)
+                           return html(back);
+                       FakeResponse r;
+                       r.dropConnection = true;
+                       return r;
+                   });
     m_server.setFallback([](const RecordedRequest &r) {
         FakeResponse answer;
         answer.status = r.method == QLatin1String("GET") ? 404 : 405;

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
+
 namespace testsupport {
 
 /**
@@ -19,7 +22,7 @@ namespace testsupport {
  *    button goes on to the album site's mobile page (kAlbumSite, route "#/mobile");
  *  - kRedirect: answers 302 to the address in its "to" query; kTitledByUrl: a page whose title
  *    is an address; kSecond: a plain second page to step back from;
- *  - kHang: never answers; kDrop: drops the connection.
+ *  - kHang: never answers; kDrop: drops the connection (until setDropping(false), then a plain page).
  * A strict peer: only GET is served; anything else is 405, an unknown path 404.
  */
 class FakeWebPages
@@ -54,8 +57,12 @@ public:
     QString albumSuccessUrl() const;
     // "KEY=value" lines pointing the module's page settings here.
     QStringList environment() const;
+    // Whether kDrop drops its connections (at first) or serves its page, as a peer back on its feet.
+    void setDropping(bool dropping) { *m_dropping = dropping; }
 
 private:
+    // Read by the server's threads.
+    std::shared_ptr<std::atomic_bool> m_dropping = std::make_shared<std::atomic_bool>(true);
     FakeHttpServer m_server;
 };
 

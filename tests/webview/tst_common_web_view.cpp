@@ -394,8 +394,12 @@ void TestCommonWebView::navigationTitleAndBack()
     auto *title = page->findChild<QLabel *>(QStringLiteral("webViewTitle"));
     QCOMPARE(title->property("fullText").toString(), QStringLiteral("Vantorix授权协议"));
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("webViewCover"))->isVisible());
+    // The back arrow stands at the left of its area, as on the module's other pages.
+    QCOMPARE(page->findChild<QWidget *>(QStringLiteral("webViewBackArrow"))->mapTo(page, QPoint()).x(), 17_w);
 
-    // Other schemes are refused: the page stays where it is.
+    // Other schemes are refused: the page stays where it is, and the stop the engine reports for
+    // a refused navigation is no failure.
+    LogLines finished(QStringLiteral("onPageFinish url: "));
     const QUrl before = view->url();
     for (const QString &target : {QStringLiteral("weixin://dl/biz"), QStringLiteral("file:///etc/passwd"),
                                   QStringLiteral("data:text/html,<b>x</b>")}) {
@@ -403,6 +407,9 @@ void TestCommonWebView::navigationTitleAndBack()
         js(view, QStringLiteral("1"));
         QCOMPARE(view->url(), before);
     }
+    QTRY_VERIFY_WITH_TIMEOUT(finished.lines().join('\n').contains(QStringLiteral("weixin://dl/biz")), kLoad);
+    QVERIFY(!page->viewModel()->showsErrorView());
+    QCOMPARE(page->viewModel()->loadState(), LoadState::success);
 
     // A title that is an address leaves the bar as it was.
     js(view, QStringLiteral("location.href = '%1'").arg(m_pages->url(FakeWebPages::kTitledByUrl)));
@@ -424,30 +431,36 @@ void TestCommonWebView::navigationTitleAndBack()
     QCOMPARE(*m_closed, QVariant(true));
 }
 
+enum class PageFault { refused, cutMidRequest, dropped };
+Q_DECLARE_METATYPE(PageFault)
+
 void TestCommonWebView::errorViewAndRetry_data()
 {
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("connection refused") << true;
-    QTest::newRow("connection dropped mid-request") << false;
+    QTest::addColumn<PageFault>("fault");
+    QTest::newRow("connection refused") << PageFault::refused;
+    QTest::newRow("server gone mid-request") << PageFault::cutMidRequest;
+    // Headers come, then the connection closes: the engine calls it a stopped load, not a failed one.
+    QTest::newRow("connection dropped") << PageFault::dropped;
 }
 
 void TestCommonWebView::errorViewAndRetry()
 {
-    QFETCH(bool, refused);
+    QFETCH(PageFault, fault);
     testsupport::FakeHttpServer &server = m_pages->server();
     auto held = std::make_shared<testsupport::AnswerGate>();
-    if (refused)
+    if (fault == PageFault::refused)
         server.stop();
-    else
+    else if (fault == PageFault::cutMidRequest)
         server.holdAnswers(QString::fromLatin1(FakeWebPages::kSecond), held);
-    openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("加载"), std::nullopt)
+    const char *path = fault == PageFault::dropped ? FakeWebPages::kDrop : FakeWebPages::kSecond;
+    openWebView(m_window.get(), m_pages->url(path), QStringLiteral("加载"), std::nullopt)
         .then([this, generation = m_generation](QVariant v) {
             if (generation == m_generation)
                 m_closed = v;
         });
     auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
     QVERIFY(page);
-    if (!refused) {
+    if (fault == PageFault::cutMidRequest) {
         // The server goes away while the page waits for its answer.
         QVERIFY(server.waitForRequests(1, QString::fromLatin1(FakeWebPages::kSecond), kLoad));
         server.stop();
@@ -458,20 +471,26 @@ void TestCommonWebView::errorViewAndRetry()
                               kLoad);
     QWidget *error = page->findChild<QWidget *>(QStringLiteral("webViewError"));
     QVERIFY(error && error->isVisible());
+    auto *message = error->findChild<QLabel *>(QStringLiteral("networkTitle"));
+    QVERIFY(message && message->isVisible());
+    QCOMPARE(message->text(), QStringLiteral("您的网络走丢了~"));
     QVERIFY(!CustomLoading::isShow());
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("webViewTitle"))->property("fullText").toString(),
              QStringLiteral("加载"));
 
     // Back on its feet, the same page loads through retry.
-    QVERIFY(server.restart());
+    if (fault == PageFault::dropped)
+        m_pages->setDropping(false);
+    else
+        QVERIFY(server.restart());
     auto *retry = error->findChild<QWidget *>(QStringLiteral("networkRetryButton"));
-    QVERIFY(retry);
+    QVERIFY(retry && retry->isVisible());
     QTest::mouseClick(retry, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(page->viewModel()->loadState() == LoadState::success, kLoad);
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("webViewError")) ||
             !page->findChild<QWidget *>(QStringLiteral("webViewError"))->isVisible());
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("webViewTitle"))->property("fullText").toString(),
-             QStringLiteral("第二页"));
+             fault == PageFault::dropped ? QStringLiteral("网页已恢复") : QStringLiteral("第二页"));
 }
 
 void TestCommonWebView::payAppLinksGoToTheHost()
@@ -506,8 +525,12 @@ void TestCommonWebView::payAppLinksGoToTheHost()
     const QStringList payLinks{QStringLiteral("weixin://wap/pay?prepayid=wx1&package=2"),
                                QStringLiteral("alipays://platformapi/startapp?appId=20000067&url=a%3Fb"),
                                QStringLiteral("alipayqr://platformapi/startapp?saId=10000007")};
+    LogLines finished(QStringLiteral("onPageFinish url: "));
     for (const QString &link : payLinks) js(view, QStringLiteral("location.href = '%1'").arg(link));
     QTRY_COMPARE_WITH_TIMEOUT(m_host->calls.size(), payLinks.size(), kLoad);
+    // Handed to the host, they stop in the engine without failing the page.
+    QTRY_VERIFY_WITH_TIMEOUT(finished.lines().join('\n').contains(QStringLiteral("alipayqr://")), kLoad);
+    QVERIFY(!page->viewModel()->showsErrorView());
     for (int i = 0; i < payLinks.size(); ++i) {
         QCOMPARE(m_host->calls.at(i).method, QStringLiteral("open_schema_app"));
         const QString &link = payLinks.at(i);

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+Q_DECLARE_METATYPE(StoppedLoad)
+
 class TestWebViewVModel : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ private slots:
     void loadStates();
     void errorView_data();
     void errorView();
+    void stoppedLoads_data();
+    void stoppedLoads();
 };
 
 void TestWebViewVModel::navigation_data()
@@ -120,14 +124,13 @@ void TestWebViewVModel::errorView_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("shown");
-    // Whatever failed, the page says so and offers a retry; only a load stopped on purpose does not.
+    // Whatever failed, the page says so and offers a retry.
     QTest::newRow("no type") << int(WebErrorType::none) << -1 << true;
     QTest::newRow("io") << int(WebErrorType::io) << -324 << true;
     QTest::newRow("host lookup") << int(WebErrorType::hostLookup) << -105 << true;
     QTest::newRow("timeout") << int(WebErrorType::timeout) << -118 << true;
     QTest::newRow("connection refused") << int(WebErrorType::connect) << -102 << true;
     QTest::newRow("unknown") << int(WebErrorType::unknown) << -2 << true;
-    QTest::newRow("stopped on purpose") << int(WebErrorType::unknown) << WebViewVModel::kAbortedLoad << false;
 }
 
 void TestWebViewVModel::errorView()
@@ -139,6 +142,45 @@ void TestWebViewVModel::errorView()
     model.onPageStarted(QUrl(QStringLiteral("https://a.example/")), {});
     model.onLoadError({code, QString(), WebErrorType(type), true});
     QCOMPARE(model.showsErrorView(), shown);
+}
+
+void TestWebViewVModel::stoppedLoads_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("stopped");
+    QTest::addColumn<StoppedLoad>("outcome");
+    const QString page = QStringLiteral("https://shop.example/buy");
+    const QString payApp = QStringLiteral("weixin://wap/pay?prepayid=wx1");
+    QTest::newRow("navigation the page refused") << payApp << payApp << StoppedLoad::refused;
+    // The engine reports a connection dropped after the answer began as a stop, not a failure.
+    QTest::newRow("nothing refused") << QString() << page << StoppedLoad::lost;
+    QTest::newRow("another address refused") << payApp << page << StoppedLoad::lost;
+}
+
+// A stop shows the error view unless the page itself refused that navigation.
+void TestWebViewVModel::stoppedLoads()
+{
+    QFETCH(QString, refused);
+    QFETCH(QString, stopped);
+    QFETCH(StoppedLoad, outcome);
+    const WebResourceError aborted{-3, QStringLiteral("net::ERR_ABORTED"), WebErrorType::unknown, true};
+    WebViewVModel model(QStringLiteral("容量购买"));
+    const QUrl shown(QStringLiteral("https://shop.example/"));
+    model.onPageStarted(shown, {});
+    model.onPageFinished(shown, {});
+    model.onPageStarted(QUrl(stopped), {});
+    if (!refused.isEmpty())
+        model.onNavigationRefused(QUrl(refused));
+    QSignalSpy changed(&model, &WebViewVModel::changed);
+    QCOMPARE(model.onLoadStopped(QUrl(stopped), {}, aborted), outcome);
+    QVERIFY(changed.count() >= 1);
+    const bool lost = outcome == StoppedLoad::lost;
+    QCOMPARE(model.showsErrorView(), lost);
+    QCOMPARE(model.loadState(), lost ? LoadState::error : LoadState::success);
+    QCOMPARE(model.lastError().has_value(), lost);
+    // A refusal counts for its own stop only: the same address stopped again is lost.
+    if (!lost)
+        QCOMPARE(model.onLoadStopped(QUrl(stopped), {}, aborted), StoppedLoad::lost);
 }
 
 QTEST_GUILESS_MAIN(TestWebViewVModel)

@@ -170,14 +170,17 @@ void TestRefreshList::stateViewsAndToasts()
     QTRY_VERIFY(visibleContent() && visibleContent()->objectName() == view);
     QVERIFY(!CustomLoading::isShow());
     QCOMPARE(CommonToast::lastMessage(), toast.isEmpty() ? QStringLiteral("<none>") : toast);
-    // The toast never covers the text of the view beside it.
+    // The toast never covers the text of the view beside it, nor touches it.
     if (!toast.isEmpty()) {
         QWidget *shown = CommonToast::current();
         QVERIFY(shown);
         const QRect toastBox(shown->mapToGlobal(QPoint()), shown->size());
         for (QLabel *label : visibleContent()->findChildren<QLabel *>()) {
+            const int line = label->fontMetrics().height();
             if (label->isVisible() && !label->text().isEmpty())
-                QVERIFY2(!QRect(label->mapToGlobal(QPoint()), label->size()).intersects(toastBox),
+                QVERIFY2(!QRect(label->mapToGlobal(QPoint()), label->size())
+                              .adjusted(0, -line, 0, line)
+                              .intersects(toastBox),
                          qPrintable(label->text()));
         }
     }

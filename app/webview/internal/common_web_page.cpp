@@ -19,10 +19,11 @@ CommonWebPage::CommonWebPage(Delegate delegate, QObject *parent)
 bool CommonWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     Q_UNUSED(type)
-    Q_UNUSED(isMainFrame)
     // The query may sign the user in somewhere: it stays out of the log.
     jsPrint(QStringLiteral("ready to open ") + url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
-    if (m_delegate && m_delegate(this, url).value_or(false))
-        return false;
-    return WebViewVModel::decideNavigation(url) == NavigationDecision::navigate;
+    const bool loads = !(m_delegate && m_delegate(this, url).value_or(false)) &&
+                       WebViewVModel::decideNavigation(url) == NavigationDecision::navigate;
+    if (!loads && isMainFrame)
+        emit navigationRefused(url);
+    return loads;
 }

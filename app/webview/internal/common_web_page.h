@@ -19,6 +19,11 @@ public:
 
     explicit CommonWebPage(Delegate delegate = {}, QObject *parent = nullptr);
 
+signals:
+    // A main-frame navigation that a hook took or the scheme rule refused; the engine reports
+    // its load as stopped next.
+    void navigationRefused(const QUrl &url);
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
