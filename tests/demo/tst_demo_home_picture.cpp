@@ -58,7 +58,8 @@ QString TestDemoHomePicture::takePicture(const QString &file)
     const QString log = QString::fromUtf8(demo.readAll());
     if (demo.exitStatus() != QProcess::NormalExit || demo.exitCode() != 0 || !QFileInfo::exists(file))
         return QStringLiteral("the demo failed: ") + log.right(2000);
-    const QRegularExpressionMatch card = QRegularExpression(QStringLiteral("demo host: transfer card: (.*)")).match(log);
+    const QRegularExpressionMatch card =
+        QRegularExpression(QStringLiteral("demo host: transfer card: (.*)")).match(log);
     return card.hasMatch() ? card.captured(1).trimmed() : QStringLiteral("no card logged: ") + log.right(2000);
 }
 
@@ -82,10 +83,10 @@ QList<UploadModelData> TestDemoHomePicture::familyUploads(const std::optional<Up
 void TestDemoHomePicture::picturesInARowAreAlike()
 {
     QVERIFY(m_home.isValid());
-    const QList<UploadModelData> family = familyUploads(UploadModelCompanion::insert(
-        QStringLiteral("/phone/家庭视频.mp4"), QStringLiteral("/phone/家庭视频.mp4"), 1024, QStringLiteral("mp4"),
-        QStringLiteral("家庭视频.mp4"), QStringLiteral("/"), 7, QString(), 1700000000000000, 1700000001000000,
-        QString(), 0));
+    const QList<UploadModelData> family = familyUploads(
+        UploadModelCompanion::insert(QStringLiteral("/phone/家庭视频.mp4"), QStringLiteral("/phone/家庭视频.mp4"), 1024,
+                                     QStringLiteral("mp4"), QStringLiteral("家庭视频.mp4"), QStringLiteral("/"), 7,
+                                     QString(), 1700000000000000, 1700000001000000, QString(), 0));
     QCOMPARE(family.size(), 1);
     for (int run = 1; run <= 2; ++run) {
         const QString card = takePicture(m_home.filePath(QStringLiteral("home%1.png").arg(run)));

@@ -99,7 +99,8 @@ QByteArray drawnPhoto(const QString &name)
     painter.setBrush(QColor::fromHsv((hue + 180) % 360, 120, 120));
     painter.drawEllipse(QPointF(image.width() * 0.3, image.height() * 1.1), image.width() * 0.6, image.height() * 0.5);
     painter.setBrush(QColor::fromHsv((hue + 200) % 360, 140, 90));
-    painter.drawEllipse(QPointF(image.width() * 0.8, image.height() * 1.15), image.width() * 0.5, image.height() * 0.45);
+    painter.drawEllipse(QPointF(image.width() * 0.8, image.height() * 1.15), image.width() * 0.5,
+                        image.height() * 0.45);
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -198,7 +199,8 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
     // The area's own picture, which a notice without a cover shows.
     d->accounts.setConfigText(QStringLiteral("avatar"), d->notices.areaAvatarUrl());
     // The shared space with a sub-account of the demo account and rights per folder.
-    d->sharedSpace.seedDemo([](const QString &name) { return name.endsWith(QStringLiteral(".jpg")) ? drawnPhoto(name) : QByteArray(); });
+    d->sharedSpace.seedDemo(
+        [](const QString &name) { return name.endsWith(QStringLiteral(".jpg")) ? drawnPhoto(name) : QByteArray(); });
     // The cloud disk: a few folders to copy into and records in both sections.
     const QList<FakeCloudFolder> folders = {
         {QStringLiteral("101"), QStringLiteral("0"), QStringLiteral("我的文档"), QStringLiteral("2024-05-01 10:00:00")},
