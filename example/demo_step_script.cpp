@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,6 +26,8 @@ constexpr int kHoldTicks = 8;
 constexpr int kPullPx = 120;
 // A listing counts as in once this many polls in a row found it so (late rows get painted too).
 constexpr int kSettledTicks = 3;
+// How long a loaded web page gets to draw its first picture.
+constexpr qint64 kWebPaintMs = 500;
 
 const QStringList kVerbs{QStringLiteral("wait-listing"), QStringLiteral("wait"),    QStringLiteral("tap"),
                          QStringLiteral("tap-if-shown"), QStringLiteral("tap-row"), QStringLiteral("long-press-row"),
@@ -53,14 +56,67 @@ void drag(QWidget *viewport, QPoint from, int dy)
 
 }  // namespace
 
-bool DemoStepScript::webPageLoading(QWidget *window)
+bool DemoStepScript::pageLoading(QWidget *window)
 {
-    // The in-app browser says when its page has loaded; a picture before that shows its spinner.
+    // The in-app browser says when its page has loaded; a picture before that shows its spinner, and
+    // the page's own picture comes a moment after the load.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (QWidget *web : window->findChildren<QWidget *>(QStringLiteral("commonWebView"))) {
-        if (web->isVisible() && !web->property("pageLoaded").toBool())
+        if (!web->isVisible())
+            continue;
+        if (!web->property("pageLoaded").toBool()) {
+            web->setProperty("demoLoadedAt", QVariant());
+            return true;
+        }
+        const QVariant loadedAt = web->property("demoLoadedAt");
+        if (!loadedAt.isValid()) {
+            web->setProperty("demoLoadedAt", now);
+            return true;
+        }
+        if (now - loadedAt.toLongLong() < kWebPaintMs)
+            return true;
+    }
+    QList<QWidget *> shown = window->findChildren<QWidget *>();
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top != window && top->isVisible())
+            shown << top << top->findChildren<QWidget *>();
+    }
+    for (QWidget *w : shown) {
+        if (w->isVisible() && w->property("pictureLoading").toBool())
             return true;
     }
     return false;
+}
+
+bool DemoStepScript::listsBusy(QWidget *window, bool *anyList)
+{
+    bool lists = false;
+    bool busy = false;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible())
+            continue;
+        if (w->objectName() == QStringLiteral("loadingOverlay"))
+            busy = true;
+        const QVariant pending = w->property("listingPending");
+        if (pending.isValid()) {
+            lists = true;
+            busy = busy || pending.toBool();
+        }
+        const QVariant thumbnails = w->property("thumbnailsPending");
+        busy = busy || (thumbnails.isValid() && thumbnails.toInt() > 0);
+    }
+    if (anyList)
+        *anyList = lists;
+    return busy;
+}
+
+QWidget *DemoStepScript::frontWindow(QWidget *window)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->objectName() == QStringLiteral("demoVideoPlayer"))
+            return top;
+    }
+    return window;
 }
 
 std::optional<QList<DemoStepScript::Step>> DemoStepScript::parse(const QString &text, QString *error)
@@ -211,9 +267,9 @@ DemoStepScript::Outcome DemoStepScript::attempt(const Step &step)
         return Outcome::done;
     }
     if (verb == QStringLiteral("screenshot")) {
-        if (webPageLoading(m_window))
+        if (pageLoading(m_window))
             return Outcome::waiting;
-        const bool saved = m_window->grab().save(step.argument, "PNG");
+        const bool saved = frontWindow(m_window)->grab().save(step.argument, "PNG");
         qInfo().noquote() << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << step.argument;
         if (!saved) {
             fail(QStringLiteral("could not write the file"));
@@ -227,20 +283,7 @@ DemoStepScript::Outcome DemoStepScript::attempt(const Step &step)
 DemoStepScript::Outcome DemoStepScript::waitListing()
 {
     bool anyList = false;
-    bool busy = false;
-    for (QWidget *w : m_window->findChildren<QWidget *>()) {
-        if (!w->isVisible())
-            continue;
-        if (w->objectName() == QStringLiteral("loadingOverlay"))
-            busy = true;
-        const QVariant pending = w->property("listingPending");
-        if (pending.isValid()) {
-            anyList = true;
-            busy = busy || pending.toBool();
-        }
-        const QVariant thumbnails = w->property("thumbnailsPending");
-        busy = busy || (thumbnails.isValid() && thumbnails.toInt() > 0);
-    }
+    const bool busy = listsBusy(m_window, &anyList);
     m_phase = anyList && !busy ? m_phase + 1 : 0;
     return m_phase >= kSettledTicks ? Outcome::done : Outcome::waiting;
 }

@@ -32,7 +32,7 @@ class QWidget;
  *   pull-up, pull-down    drags 120 px past the end (load more) or the top (refresh)
  *   wheel N               N wheel notches on the list or reader (positive goes down)
  *   type TEXT             types TEXT into the focused text field and submits it
- *   screenshot FILE       saves the window as a PNG (once a visible in-app web page has loaded)
+ *   screenshot FILE       saves the window in front as a PNG, once its web page or picture is in
  *   quit                  ends the script at once
  */
 class DemoStepScript : public QObject
@@ -49,8 +49,16 @@ public:
     static std::optional<QList<Step>> parse(const QString &text, QString *error);
     // The script's usage, for the command line help.
     static QString syntax();
-    // True while an in-app web page on the window is still loading.
-    static bool webPageLoading(QWidget *window);
+    // True while what the window shows is still coming in: a visible in-app web page loading (or
+    // loaded less than half a second ago, before its first picture is drawn), or a visible picture
+    // that is not in yet (the photo viewer's full picture, the demo player's first frame).
+    static bool pageLoading(QWidget *window);
+    // True while a visible list is loading, its thumbnails are coming or the loading overlay shows;
+    // *anyList says whether a list is on screen at all.
+    static bool listsBusy(QWidget *window, bool *anyList = nullptr);
+    // The window a screenshot saves: the demo host's video player while it is open (it plays in
+    // front of the module, as the phone's player would), else the module's window.
+    static QWidget *frontWindow(QWidget *window);
 
     DemoStepScript(QWidget *window, QList<Step> steps, QObject *parent = nullptr);
 

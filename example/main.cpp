@@ -16,8 +16,10 @@
 #include <nimvara/nas_sdk.h>
 #include <nimvara/nimvara_plugin.h>
 #include <platform/app_info.h>
+#include <platform/app_paths.h>
 #include <platform/file_picker/file_picker.h>
 #include <platform/photo_library.h>
+#include <platform/preferences_store.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 #include <plugins/pelvarin/native/pelvarin_plugin.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
@@ -135,15 +137,18 @@ static QString demoStateFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/nas-demo");
 }
 
-// A file on the "phone" for the demo's upload: a few megabytes, made when missing.
-static QString demoPhoneFilePath()
+// The module's state for a run that takes the home picture: a folder of its own, made anew at the
+// start of each such run, so the upload it holds and the card that counts it reach no later run, and
+// the family's own state (the module's usual folders) is neither shown nor touched by the picture.
+static QString homePictureStateFolder()
 {
-    return demoStateFolder() + QStringLiteral("/phone/演示上传视频.mp4");
+    return demoStateFolder() + QStringLiteral("/home-picture");
 }
 
+// A file on the "phone" for the picture's upload: a few megabytes, made when missing.
 static QString demoPhoneFile()
 {
-    const QString path = demoPhoneFilePath();
+    const QString path = homePictureStateFolder() + QStringLiteral("/phone/演示上传视频.mp4");
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.exists() && file.open(QIODevice::WriteOnly)) {
@@ -152,6 +157,14 @@ static QString demoPhoneFile()
         for (int i = 0; i < 4; ++i) file.write(chunk);
     }
     return path;
+}
+
+// The home picture's transfer card as drawn, for whoever checks the picture by its log.
+static void logTransferCard(QWidget *window)
+{
+    QWidget *card = window->findChild<QWidget *>(QStringLiteral("homeTransferCard"));
+    const QStringList lines = card ? card->property("lineTexts").toStringList() : QStringList();
+    qInfo().noquote() << "demo host: transfer card:" << (lines.isEmpty() ? QStringLiteral("-") : lines.join(" | "));
 }
 
 int main(int argc, char **argv)
@@ -245,15 +258,18 @@ int main(int argc, char **argv)
     }
 
     // A screenshot of the signed-in home page shows it as a user sees it with an upload running:
-    // one phone file picked through "+" goes to the NAS root, where the fake operator holds it for
-    // this run only (a later start lets it finish, and the family's own uploads after it).
+    // one phone file picked through "+" goes to the NAS root, where the fake operator holds it. The
+    // run keeps the module's state apart and starts it anew, so every picture is taken alike.
     const bool homeShot = !script && parser.isSet(shot) && signInNow && !parser.isSet(route);
     QProcess operatorProcess;
     if (homeShot) {
+        const QString state = homePictureStateFolder();
+        QDir(state).removeRecursively();
+        QDir().mkpath(state);
+        platform::AppPaths::setRoot(state);
+        platform::PreferencesStore::instance().setFilePath(state + QStringLiteral("/preferences.json"));
         platform::FilePicker::setScript([&operatorProcess](const platform::FilePicker::Request &) {
-            // Held from the pick on. The phone's file is there only from the pick until the picture
-            // is taken, so an upload of it that an earlier picture left resumes, finds no file and
-            // fails at once instead of holding the one-at-a-time queue.
+            // Held from the pick on: only the picture's own upload, which no later run resumes.
             operatorProcess.write("hold-demo-upload\n");
             const QFileInfo info(demoPhoneFile());
             return std::optional<QList<platform::PlatformFile>>(
@@ -379,7 +395,7 @@ int main(int argc, char **argv)
         }
         const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
         QObject::connect(runner, &DemoStepScript::finished, &app,
-                         [&window, &app, &parser, shot, offscreen, tapFirst, runner](bool ok) {
+                         [&window, &app, &parser, shot, offscreen, tapFirst, homeShot, runner](bool ok) {
                              if (!parser.isSet(shot)) {
                                  if (offscreen)
                                      app.exit(ok ? 0 : 1);
@@ -387,12 +403,14 @@ int main(int argc, char **argv)
                              }
                              const QString file = parser.value(shot);
                              const auto grab = [&window, &app, file, ok] {
-                                 const bool saved = window.grab().save(file, "PNG");
+                                 const bool saved = DemoStepScript::frontWindow(&window)->grab().save(file, "PNG");
                                  qInfo().noquote()
                                      << "demo host: screenshot" << (saved ? "written to" : "FAILED for") << file;
                                  app.exit(ok && saved ? 0 : 1);
                              };
                              if (!ok || !tapFirst || runner->stepCount() > 1) {
+                                 if (homeShot)
+                                     logTransferCard(&window);
                                  grab();
                                  return;
                              }
@@ -402,7 +420,7 @@ int main(int argc, char **argv)
                              auto ticks = std::make_shared<int>(0);
                              QObject::connect(poll, &QTimer::timeout, &app, [&window, poll, ticks, grab] {
                                  ++*ticks;
-                                 if (*ticks < 15 || (DemoStepScript::webPageLoading(&window) && *ticks < 600))
+                                 if (*ticks < 15 || (DemoStepScript::pageLoading(&window) && *ticks < 600))
                                      return;
                                  poll->stop();
                                  grab();
@@ -463,16 +481,16 @@ int main(int argc, char **argv)
                 });
                 QObject::connect(&window, &DemoHostWindow::signInAnswered, &app, [poll](int) { poll->start(300); });
             } else {
-                // The page the route opened; an in-app web page once its load has ended.
+                // The page the route opened, once what it shows is in: an in-app web page loaded and
+                // drawn, a list loaded with its thumbnails (the same three polls in a row).
                 auto *poll = new QTimer(&app);
-                auto ticks = std::make_shared<int>(0);
-                QObject::connect(poll, &QTimer::timeout, &app, [&window, poll, ticks, once] {
-                    ++*ticks;
-                    QWidget *web = window.findChild<QWidget *>(QStringLiteral("commonWebView"));
-                    const bool ready = (web && web->isVisible()) ? web->property("pageLoaded").toBool() : *ticks >= 3;
-                    if (ready) {
+                auto settled = std::make_shared<int>(0);
+                QObject::connect(poll, &QTimer::timeout, &app, [&window, poll, settled, once] {
+                    const bool ready = !DemoStepScript::pageLoading(&window) && !DemoStepScript::listsBusy(&window);
+                    *settled = ready ? *settled + 1 : 0;
+                    if (*settled >= 3) {
                         poll->stop();
-                        QTimer::singleShot(300, &window, once);
+                        once();
                     }
                 });
                 QObject::connect(&window, &DemoHostWindow::signInAnswered, &app, [poll](int) { poll->start(300); });
@@ -495,8 +513,6 @@ int main(int argc, char **argv)
                " (the README's step table).";
     }
     const int rc = app.exec();
-    if (homeShot)
-        QFile::remove(demoPhoneFilePath());
     operatorProcess.terminate();
     operatorProcess.waitForFinished(3000);
     return rc;

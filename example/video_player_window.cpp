@@ -3,9 +3,10 @@
 #include <QAudioOutput>
 #include <QDebug>
 #include <QMediaPlayer>
+#include <QPainter>
 #include <QUrl>
-#include <QVBoxLayout>
-#include <QVideoWidget>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 namespace {
 constexpr const char *kCannotPlay = "暂不支持播放";
@@ -17,11 +18,14 @@ VideoPlayerWindow::VideoPlayerWindow(const QString &name, const QString &url, Re
     setObjectName(QStringLiteral("demoVideoPlayer"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(name);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *video = new QVideoWidget(this);
-    layout->addWidget(video);
-    m_player->setVideoOutput(video);
+    auto *sink = new QVideoSink(this);
+    connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+        if (!frame.isValid())
+            return;
+        m_frame = frame.toImage();
+        update();
+    });
+    m_player->setVideoOutput(sink);
     m_player->setAudioOutput(new QAudioOutput(this));
     // The module shows the host's message to the user: its own Chinese text, never the player's
     // (an HTTP reason phrase such as "Bad Gateway"), which goes to the log.
@@ -48,4 +52,17 @@ void VideoPlayerWindow::answer(bool played, std::optional<QString> message)
     reply(played, std::move(message));
     if (!played)
         close();
+}
+
+void VideoPlayerWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_frame.isNull())
+        return;
+    // The whole frame, as large as the window allows, centred.
+    QRect target(QPoint(), m_frame.size().scaled(size(), Qt::KeepAspectRatio));
+    target.moveCenter(rect().center());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, m_frame);
 }

@@ -24,7 +24,9 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QLinearGradient>
 #include <QMutex>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -79,6 +81,32 @@ QImage cachedFirstFrame(const QFileInfo &video)
     QMutexLocker lock(&mutex);
     frames.insert(key, frame);
     return frame;
+}
+
+// A photo for the shared space, drawn on the machine: a sky and hills in colours of its name's,
+// so the timeline and the thumbnails show a picture.
+QByteArray drawnPhoto(const QString &name)
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    const int hue = int(qHash(name) % 360);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, image.height());
+    sky.setColorAt(0, QColor::fromHsv(hue, 90, 250));
+    sky.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 140, 200));
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((hue + 180) % 360, 120, 120));
+    painter.drawEllipse(QPointF(image.width() * 0.3, image.height() * 1.1), image.width() * 0.6, image.height() * 0.5);
+    painter.setBrush(QColor::fromHsv((hue + 200) % 360, 140, 90));
+    painter.drawEllipse(QPointF(image.width() * 0.8, image.height() * 1.15), image.width() * 0.5,
+                        image.height() * 0.45);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return bytes;
 }
 
 }  // namespace
@@ -171,7 +199,8 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
     // The area's own picture, which a notice without a cover shows.
     d->accounts.setConfigText(QStringLiteral("avatar"), d->notices.areaAvatarUrl());
     // The shared space with a sub-account of the demo account and rights per folder.
-    d->sharedSpace.seedDemo();
+    d->sharedSpace.seedDemo(
+        [](const QString &name) { return name.endsWith(QStringLiteral(".jpg")) ? drawnPhoto(name) : QByteArray(); });
     // The cloud disk: a few folders to copy into and records in both sections.
     const QList<FakeCloudFolder> folders = {
         {QStringLiteral("101"), QStringLiteral("0"), QStringLiteral("我的文档"), QStringLiteral("2024-05-01 10:00:00")},

@@ -53,8 +53,8 @@ int main(int argc, char **argv)
     }
     testsupport::FakeDemoOperator services(parser.value(nasFolder), parser.isSet(tokenCheck));
     // The demo's own upload goes through unless the demo says "hold-demo-upload" on the standard
-    // input (when it picks the file for its home picture): an upload resumed from an earlier run
-    // finishes, and only the new one is held.
+    // input (when it picks the file for its home picture): a family's upload of that name in any
+    // other run lands as every upload does.
     services.holdDemoUpload(false);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&services, &input] {

@@ -161,7 +161,7 @@ void FakeSharedSpaceRights::lockFolder(const QString &folder)
     m_locked << resolveNasPath(folder).value_or(folder);
 }
 
-void FakeSharedSpaceRights::seedDemo()
+void FakeSharedSpaceRights::seedDemo(const std::function<QByteArray(const QString &name)> &content)
 {
     const QString main = QString::fromLatin1(FakeAccountService::kDemoMobile);
     const QString subMobile = QString::fromLatin1(kDemoSubMobile);
@@ -201,8 +201,10 @@ void FakeSharedSpaceRights::seedDemo()
             const QString path = *local + QLatin1Char('/') + name;
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile file(path);
-            if (!file.exists() && file.open(QIODevice::WriteOnly))
-                file.write(QByteArray(4096 + int(name.size()) * 1000, 'x'));
+            if (file.exists() || !file.open(QIODevice::WriteOnly))
+                continue;
+            const QByteArray bytes = content ? content(name) : QByteArray();
+            file.write(bytes.isEmpty() ? QByteArray(4096 + int(name.size()) * 1000, 'x') : bytes);
         }
         setRight(folder, subMobile, seed.mask);
     }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace testsupport {
@@ -58,10 +59,11 @@ public:
     // Marks a top folder as made by a sub-account: its rights cannot be set.
     void lockFolder(const QString &folder);
     // The demo's shared space: a sub-account of the demo account (kDemoSubMobile, kDemoSubPassword),
-    // top folders with each right, files in them, and a folder the sub-account made.
+    // top folders with each right, files in them, and a folder the sub-account made. content makes
+    // a file's bytes from its name (empty: filler bytes), so a caller can put real pictures there.
     static constexpr const char *kDemoSubMobile = "13900000001";
     static constexpr const char *kDemoSubPassword = "Sub#Pass2024";
-    void seedDemo();
+    void seedDemo(const std::function<QByteArray(const QString &name)> &content = {});
 
     // "method path" of every refused request, in order.
     QStringList refusals() const;

@@ -178,6 +178,11 @@ MyPicturePage::~MyPicturePage()
     m_controller->cancelRequestImmediately();
 }
 
+int MyPicturePage::thumbnailsPending() const
+{
+    return m_delegate ? m_delegate->thumbnails()->pendingLoads() : 0;
+}
+
 void MyPicturePage::rebuild()
 {
     if (m_controller->state() != RefreshState::init)

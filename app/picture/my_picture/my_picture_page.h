@@ -31,6 +31,8 @@ class QStackedWidget;
 class MyPicturePage : public QWidget
 {
     Q_OBJECT
+    // Thumbnails asked for and not yet in; the demo host waits for none before a screenshot.
+    Q_PROPERTY(int thumbnailsPending READ thumbnailsPending)
 public:
     static constexpr int kUploadReloadDelayMs = 3000;
 
@@ -42,6 +44,7 @@ public:
     QListView *selectList() const { return m_selectList; }
     QWidget *selectBar() const { return m_selectBar; }
     FileUploadListenMixin *uploadListen() const { return m_uploadListen.get(); }
+    int thumbnailsPending() const;
 
     void setSelectMode(bool on);
     // The system back: closes the loading overlay (cancelling the load) or leaves the select mode

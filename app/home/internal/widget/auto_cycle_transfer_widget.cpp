@@ -63,6 +63,13 @@ const QList<UpAndDownState> &AutoCycleTransferWidget::lines() const
     return m_controller ? m_controller->upAndDownStates() : noLines();
 }
 
+QStringList AutoCycleTransferWidget::lineTexts() const
+{
+    QStringList texts;
+    for (const UpAndDownState &line : lines()) texts << line.title + QLatin1Char(' ') + line.scheduleText;
+    return texts;
+}
+
 QSize AutoCycleTransferWidget::sizeHint() const
 {
     return QSize(kit::ScreenUtil::kDesignSize.width(), 40_h).grownBy(commonShadow().margins());

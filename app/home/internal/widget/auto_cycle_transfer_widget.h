@@ -4,6 +4,7 @@
 #include <home_data/controller/up_and_down_state.h>
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,8 @@ class TransportProgressController;
 class AutoCycleTransferWidget : public QWidget
 {
     Q_OBJECT
+    // The lines as drawn, "当前上传 0/1" each, for the demo's log.
+    Q_PROPERTY(QStringList lineTexts READ lineTexts)
 public:
     static constexpr std::chrono::milliseconds kWait{2000};
     static constexpr int kSlideMs = 500;
@@ -35,6 +38,7 @@ public:
     int index() const { return m_index; }
     bool isAnimating() const { return m_animating; }
     bool isWaiting() const { return m_timer->isActive(); }
+    QStringList lineTexts() const;
     QSize sizeHint() const override;
 
 protected:

@@ -35,6 +35,8 @@ class ZoomableImageView;
 class PhotoItemWidget : public QWidget
 {
     Q_OBJECT
+    // Until the full picture (or the error) shows; the demo host waits for it before a screenshot.
+    Q_PROPERTY(bool pictureLoading READ pictureLoading)
 public:
     // What the page draws now.
     enum class Layer { empty, thumbnail, full, error };
@@ -46,6 +48,7 @@ public:
     ZoomableImageView *view() const { return m_view; }
     Layer layer() const { return m_layer; }
     bool isLoading() const;
+    bool pictureLoading() const { return m_layer == Layer::empty || m_layer == Layer::thumbnail || isLoading(); }
     PhotoFramePlayer *player() const { return m_player; }
     // Whether this is the page on screen: only it animates and downloads unasked.
     void setActive(bool active);
