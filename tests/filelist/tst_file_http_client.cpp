@@ -992,7 +992,7 @@ void TestFileHttpClient::answersReadFromTextDecodeAsParsed()
     }
     const std::optional<QByteArrayView> nasText = envelopeA.data.jsonText();
     if (readFromText == QStringLiteral("listing"))
-        QVERIFY(nasText && rawDirsFromJsonText(*nasText));
+        QVERIFY(nasText && listingFromJsonText(*nasText));
     if (readFromText == QStringLiteral("search"))
         QVERIFY(nasText && placeableHitsFromJsonText(*nasText));
 
