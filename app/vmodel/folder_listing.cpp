@@ -153,12 +153,11 @@ FolderPage FolderListing::settle(const Load &load, const FileListResponse &listi
         node.items.clear();
         node.listedOffset = 0;
     }
-    const qsizetype rows = listing.data ? listing.data->size() : 0;
+    const qsizetype rows = listing.data ? listing.data->rows : 0;
     m_nomore = rows < load.pageSize;
     page.answeredRows = rows;
-    if (listing.data) {
-        for (const RawDir &raw : *listing.data) node.listedOffset = std::max(node.listedOffset, raw.offset.value_or(0));
-    }
+    if (listing.data && listing.data->highestOffset)
+        node.listedOffset = std::max(node.listedOffset, *listing.data->highestOffset);
     if (response.data)
         page.entries = *response.data;
     page.outcome = FolderLoadOutcome::applied;

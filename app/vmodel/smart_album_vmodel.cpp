@@ -127,11 +127,11 @@ QCoro::Task<> SmartAlbumVModel::loadPage(bool refresh, int action)
             items.clear();
             m_listedOffset = 0;
         }
-        const qsizetype rows = listing.data ? listing.data->size() : 0;
+        const qsizetype rows = listing.data ? listing.data->rows : 0;
         if (rows > 0 && response.data) {
             // The NAS counts every row of a page, "." and "..", folders and unfinished uploads too.
             m_noMore = rows < limit;
-            for (const RawDir &raw : *listing.data) m_listedOffset = std::max(m_listedOffset, raw.offset.value_or(0));
+            m_listedOffset = std::max(m_listedOffset, listing.data->highestOffset.value_or(0));
             for (const NasFile &file : *response.data) {
                 if (file.isFile.value_or(false) && !file.name.value_or(QString()).endsWith(QStringLiteral(".crash")))
                     items.append(SelectItem<NasFile>{

@@ -189,27 +189,34 @@ void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("code");
     QTest::addColumn<int>("entries");
+    // Paging counts every row answered, those that are no entry too; -1: no page.
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<qint64>("highestOffset");  // -1: none
     const auto rows = [](const char *list) {
         return QByteArray(R"({"errorCode":"0","errorMsg":"","data":)") + list + '}';
     };
     QTest::newRow("numbers as text, past 32 bits") << rows(R"([{"path":"/a","filename":"x.jpg","type":"REG",
         "size":"8589934592","offset":2,"atime":1700000000,"mtime":"1700000001"}])")
-                                                   << "0" << 1;
+                                                   << "0" << 1 << 1 << qint64(2);
     QTest::newRow("nulls, doubles and missing members")
-        << rows(R"([{"path":null,"filename":"y","type":"DIR","size":1.5,"mtime":null},{}])") << "0" << 2;
+        << rows(R"([{"path":null,"filename":"y","type":"DIR","size":1.5,"mtime":null},{}])") << "0" << 2 << 2
+        << qint64(0);
     QTest::newRow("integral doubles, booleans and text that is no number")
-        << rows(R"([{"filename":"z","size":2.0,"offset":1e3,"atime":true,"mtime":"12x"}])") << "0" << 1;
-    QTest::newRow("dot entries and unfinished uploads dropped")
-        << rows(R"([{"filename":"."},{"filename":".."},{"filename":"b.crash","type":"REG"},
-                   {"filename":"c.crash","type":"DIR"}])")
-        << "0" << 1;
-    QTest::newRow("a name that is a number") << rows(R"([{"filename":12}])") << "-10" << -1;
-    QTest::newRow("a row that is no object") << rows(R"([{"filename":"a"},"b"])") << "-10" << -1;
-    QTest::newRow("data that is no list") << rows(R"({"filename":"a"})") << "0" << -1;
-    QTest::newRow("empty list") << rows("[]") << "0" << 0;
-    QTest::newRow("NAS refusal") << QByteArray(R"({"errorCode":"12051","errorMsg":"no","data":[{}]})") << "12051" << -1;
-    QTest::newRow("code that is no text") << QByteArray(R"({"errorCode":0,"errorMsg":"","data":[]})") << "-10" << -1;
-    QTest::newRow("empty envelope") << QByteArray("{}") << "200" << -1;
+        << rows(R"([{"filename":"z","size":2.0,"offset":1e3,"atime":true,"mtime":"12x"}])") << "0" << 1 << 1
+        << qint64(1000);
+    QTest::newRow("dot entries and unfinished uploads dropped, yet counted")
+        << rows(R"([{"filename":".","offset":8},{"filename":"..","offset":5},{"filename":"b.crash","type":"REG"},
+                   {"filename":"c.crash","type":"DIR","offset":3}])")
+        << "0" << 1 << 4 << qint64(8);
+    QTest::newRow("a name that is a number") << rows(R"([{"filename":12}])") << "-10" << -1 << -1 << qint64(-1);
+    QTest::newRow("a row that is no object") << rows(R"([{"filename":"a"},"b"])") << "-10" << -1 << -1 << qint64(-1);
+    QTest::newRow("data that is no list") << rows(R"({"filename":"a"})") << "0" << -1 << -1 << qint64(-1);
+    QTest::newRow("empty list") << rows("[]") << "0" << 0 << 0 << qint64(-1);
+    QTest::newRow("NAS refusal") << QByteArray(R"({"errorCode":"12051","errorMsg":"no","data":[{}]})") << "12051" << -1
+                                 << -1 << qint64(-1);
+    QTest::newRow("code that is no text") << QByteArray(R"({"errorCode":0,"errorMsg":"","data":[]})") << "-10" << -1
+                                          << -1 << qint64(-1);
+    QTest::newRow("empty envelope") << QByteArray("{}") << "200" << -1 << -1 << qint64(-1);
 }
 
 // The HTTP chain hands the parsed object on and the listing reads rows from it in place; the
@@ -219,6 +226,8 @@ void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants()
     QFETCH(QByteArray, data);
     QFETCH(QString, code);
     QFETCH(int, entries);
+    QFETCH(int, answered);
+    QFETCH(qint64, highestOffset);
     const QByteArray body = R"({"code":200,"msg":"ok","data":)" + data + '}';
     RawResponse raw;
     raw.statusCode = 200;
@@ -234,10 +243,14 @@ void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants()
     const HttpResponse fromVariants = HttpResponse::fromJson(QJsonDocument::fromJson(body).toVariant().toMap());
     QVERIFY(!fromVariants.data.json());
 
-    const NasFileListResponse a =
-        FileHttpClient::composeFromListing(FileListProto::parse(CommonNasResponse::fromHttpResponse(*fromChain)));
-    const NasFileListResponse b =
-        FileHttpClient::composeFromListing(FileListProto::parse(CommonNasResponse::fromHttpResponse(fromVariants)));
+    const FileListResponse pageA = FileListProto::parse(CommonNasResponse::fromHttpResponse(*fromChain));
+    const FileListResponse pageB = FileListProto::parse(CommonNasResponse::fromHttpResponse(fromVariants));
+    for (const FileListResponse *page : {&pageA, &pageB}) {
+        QCOMPARE(page->data ? int(page->data->rows) : -1, answered);
+        QCOMPARE(page->data ? page->data->highestOffset.value_or(-1) : -1, highestOffset);
+    }
+    const NasFileListResponse a = FileHttpClient::composeFromListing(pageA);
+    const NasFileListResponse b = FileHttpClient::composeFromListing(pageB);
     QCOMPARE(a.errorCode, std::optional<QString>(code));
     QCOMPARE(a.errorCode, b.errorCode);
     QCOMPARE(a.errorMsg, b.errorMsg);
@@ -992,12 +1005,19 @@ void TestFileHttpClient::answersReadFromTextDecodeAsParsed()
     }
     const std::optional<QByteArrayView> nasText = envelopeA.data.jsonText();
     if (readFromText == QStringLiteral("listing"))
-        QVERIFY(nasText && rawDirsFromJsonText(*nasText));
+        QVERIFY(nasText && listingFromJsonText(*nasText));
     if (readFromText == QStringLiteral("search"))
         QVERIFY(nasText && placeableHitsFromJsonText(*nasText));
 
-    const NasFileListResponse filesA = FileHttpClient::composeFromListing(FileListProto::parse(envelopeA));
-    const NasFileListResponse filesB = FileHttpClient::composeFromListing(FileListProto::parse(envelopeB));
+    const FileListResponse pageA = FileListProto::parse(envelopeA);
+    const FileListResponse pageB = FileListProto::parse(envelopeB);
+    QCOMPARE(pageA.data.has_value(), pageB.data.has_value());
+    if (pageA.data) {
+        QCOMPARE(pageA.data->rows, pageB.data->rows);
+        QCOMPARE(pageA.data->highestOffset, pageB.data->highestOffset);
+    }
+    const NasFileListResponse filesA = FileHttpClient::composeFromListing(pageA);
+    const NasFileListResponse filesB = FileHttpClient::composeFromListing(pageB);
     QCOMPARE(filesA.errorCode, filesB.errorCode);
     QCOMPARE(filesA.errorMsg, filesB.errorMsg);
     QCOMPARE(filesA.data.has_value(), filesB.data.has_value());

@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 QString decimalOrNull(const std::optional<qint64> &v)
 {
@@ -52,9 +54,9 @@ std::optional<RawDir> RawDir::fromJson(const QJsonObject &json, QString *error)
     return rawDirFrom(r, error);
 }
 
-NasFile NasFile::fromRaw(RawDir raw)
+namespace {
+void takeRow(NasFile &f, RawDir &&raw)
 {
-    NasFile f;
     f.name = std::move(raw.filename);
     f.path = std::move(raw.path);
     f.isFile = raw.type == QStringLiteral("REG");
@@ -62,7 +64,26 @@ NasFile NasFile::fromRaw(RawDir raw)
     f.offset = raw.offset;
     f.atime = raw.atime;
     f.mtime = raw.mtime;
+}
+}  // namespace
+
+NasFile NasFile::fromRaw(RawDir raw)
+{
+    NasFile f;
+    takeRow(f, std::move(raw));
     return f;
+}
+
+void NasListingPage::add(RawDir &&row)
+{
+    ++rows;
+    highestOffset = std::max(highestOffset.value_or(row.offset.value_or(0)), row.offset.value_or(0));
+    if (row.filename == QStringLiteral(".") || row.filename == QStringLiteral(".."))
+        return;
+    // An unfinished upload is never listed; a folder of such a name is.
+    if (row.type == QStringLiteral("REG") && row.filename && row.filename->endsWith(QStringLiteral(".crash")))
+        return;
+    takeRow(entries.emplace_back(), std::move(row));
 }
 
 JsonMembers NasFile::toJson() const

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QMetaType>
 #include <QVariantMap>
 #include <QString>
@@ -94,6 +95,18 @@ private:
         std::optional<QString> uploadToken;  // the last non-empty token answered
     };
     std::shared_ptr<AddressCache> m_cache = std::make_shared<AddressCache>();
+};
+
+// One page of a folder listing: its entries, and what paging needs of every row the NAS answered,
+// the rows that are no entry ("." and "..", unfinished uploads) included.
+struct NasListingPage
+{
+    QList<NasFile> entries;
+    qsizetype rows = 0;
+    std::optional<qint64> highestOffset;  // a row without one counts as 0; none without rows
+
+    // Counts the row and, unless it is left out, makes it the next entry in place.
+    void add(RawDir &&row);
 };
 
 // A NAS entry shown under another name (the shared space's root).

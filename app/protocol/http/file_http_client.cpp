@@ -11,7 +11,6 @@
 #include <algorithm>
 
 namespace {
-const QString kCrashSuffix = QStringLiteral(".crash");
 // Refused here before anything is sent: the client's own parameter error.
 const QString kRefusedCode = QStringLiteral("-2");
 const QString kBadName = QStringLiteral("文件名格式非法，请重新输入");
@@ -180,37 +179,14 @@ QCoro::Task<OpenAIResponse> FileHttpClient::initSmartAlbum(CancelToken *token)
     return m_openAI.initAlbum(token);
 }
 
-namespace {
-template <typename Listing>
-NasFileListResponse composeEntries(Listing &&listing)
+NasFileListResponse FileHttpClient::composeFromListing(const FileListResponse &listing)
 {
     if (!listing.success())
         return NasFileListResponse(listing.errorCode, listing.errorMsg);
     std::optional<QList<NasFile>> files;
-    if (listing.data) {
-        files.emplace();
-        files->reserve(listing.data->size());
-        for (auto &&raw : *listing.data) {
-            if (raw.filename == QStringLiteral(".") || raw.filename == QStringLiteral(".."))
-                continue;
-            // An unfinished upload is never listed; a folder of such a name is.
-            if (raw.type == QStringLiteral("REG") && raw.filename && raw.filename->endsWith(kCrashSuffix))
-                continue;
-            files->append(NasFile::fromRaw(std::move(raw)));  // a copy when the listing is const
-        }
-    }
+    if (listing.data)
+        files = listing.data->entries;  // shared, not copied
     return NasFileListResponse(listing.errorCode, listing.errorMsg, std::move(files));
-}
-}  // namespace
-
-NasFileListResponse FileHttpClient::composeFromListing(const FileListResponse &listing)
-{
-    return composeEntries(listing);
-}
-
-NasFileListResponse FileHttpClient::composeFromListing(FileListResponse &&listing)
-{
-    return composeEntries(std::move(listing));
 }
 
 QCoro::Task<NasFileListResponse> FileHttpClient::composeFileList(QString directory, int limit, qint64 offset,

@@ -54,15 +54,13 @@ public:
                                                 CancelToken *token = nullptr);
     QCoro::Task<OpenAIResponse> initSmartAlbum(CancelToken *token = nullptr);
 
-    // One page of a folder as the NAS answers it (the raw half of composeFileList).
+    // One page of a folder with its row count and offsets for paging (the first half of composeFileList).
     QCoro::Task<FileListResponse> getFileList(QString directory, int limit, qint64 offset, CancelToken *token);
     // One page of a folder as NAS entries, "." and ".." and unfinished uploads left out.
     QCoro::Task<NasFileListResponse> composeFileList(QString directory, int limit, qint64 offset,
                                                      CancelToken *token = nullptr);
-    // The listing answer turned into entries (the decoding half of composeFileList).
+    // The listing answer's entries with its outcome (the second half of composeFileList).
     static NasFileListResponse composeFromListing(const FileListResponse &listing);
-    // The same, moving the rows' texts into the entries.
-    static NasFileListResponse composeFromListing(FileListResponse &&listing);
 
     // None for every failure, a refusal, empty data or a member of the wrong type.
     QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo(CancelToken *token = nullptr);

@@ -60,19 +60,19 @@ std::optional<QJsonObject> jsonMapView(QJsonValueConstRef value)
 
 FileListResponse FileListProto::parse(const CommonNasResponse &envelope)
 {
-    return parseOnSuccess<QList<RawDir>>(envelope, [](const HttpData &data) -> NasDecoded<QList<RawDir>> {
-        // A listing kept as JSON text is read straight from it; one that came parsed is read row by row
-        // in place: pages of thousands of rows.
+    return parseOnSuccess<NasListingPage>(envelope, [](const HttpData &data) -> NasDecoded<NasListingPage> {
+        // Rows go straight into the page's entries, reserved once: pages of thousands of rows.
+        // A listing kept as JSON text is read from it, one that came parsed is read in place.
         if (const std::optional<QByteArrayView> text = data.jsonText()) {
-            if (std::optional<QList<RawDir>> rows = rawDirsFromJsonText(*text))
-                return {std::move(rows), {}};
+            if (std::optional<NasListingPage> page = listingFromJsonText(*text))
+                return {std::move(page), {}};
         }
+        NasListingPage page;
         if (const QJsonValue *json = data.json()) {
             if (!json->isArray())
                 return {};
             const QJsonArray rows = json->toArray();
-            QList<RawDir> out;
-            out.reserve(rows.size());
+            page.entries.reserve(rows.size());
             for (const QJsonValueConstRef row : rows) {
                 if (!row.isObject())
                     return {std::nullopt, QStringLiteral("type error: a listing entry is not a map")};
@@ -80,25 +80,24 @@ FileListResponse FileListProto::parse(const CommonNasResponse &envelope)
                 std::optional<RawDir> raw = RawDir::fromJson(row.toObject(), &error);
                 if (!raw)
                     return {std::nullopt, error};
-                out << std::move(*raw);
+                page.add(std::move(*raw));
             }
-            return {out, {}};
+            return {std::move(page), {}};
         }
         if (data.typeId() != QMetaType::QVariantList)
             return {};
         const QVariantList rows = data.toList();
-        QList<RawDir> out;
-        out.reserve(rows.size());
+        page.entries.reserve(rows.size());
         for (const QVariant &row : rows) {
             if (row.typeId() != QMetaType::QVariantMap)
                 return {std::nullopt, QStringLiteral("type error: a listing entry is not a map")};
             QString error;
-            const std::optional<RawDir> raw = RawDir::fromJson(row.toMap(), &error);
+            std::optional<RawDir> raw = RawDir::fromJson(row.toMap(), &error);
             if (!raw)
                 return {std::nullopt, error};
-            out << *raw;
+            page.add(std::move(*raw));
         }
-        return {out, {}};
+        return {std::move(page), {}};
     });
 }
 

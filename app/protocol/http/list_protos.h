@@ -10,7 +10,7 @@
 
 // The requests that answer lists or records. FileHttpClient holds one of each and gives it its client.
 
-using FileListResponse = NasResponse<QList<RawDir>>;
+using FileListResponse = NasResponse<NasListingPage>;
 using FileFindResponse = NasResponse<QList<FileResult>>;
 using FileAuthListResponse = NasResponse<FileAuth>;
 using OpenAIResponse = NasResponse<QList<NasAlbum>>;

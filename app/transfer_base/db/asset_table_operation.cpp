@@ -22,7 +22,7 @@ QCoro::Task<DbResult<qint64>> AssetTableOperation::insertAll(FileAssetsDatabase 
             return DbResult<qint64>::failure(c.lastError());
         for (const AssetModelCompanion &row : rows) {
             const DbResult<qint64> done =
-                tablestatements::insert(c, AssetModelTable::kName, AssetModelTable::columns(), row.toColumns(), false);
+                tablestatements::insert(c, AssetModelTable::kName, AssetModelTable::columns(), row, false);
             if (!done.isOk()) {
                 c.exec(QStringLiteral("ROLLBACK TO insert_all"));
                 c.exec(QStringLiteral("RELEASE insert_all"));

@@ -32,7 +32,7 @@ QCoro::Task<qint64> DownloadTableOperation::addDownloadFile(FileTransferDatabase
     return db->submit<qint64>(
         [companion = std::move(companion)](SqliteConnection &c) {
             const auto r = tablestatements::insert(c, DownloadFilesTable::tableName(), DownloadFilesTable::columns(),
-                                                   companion.toColumns(), false);
+                                                   companion, false);
             return r.isOk() ? *r.value : qint64(-1);
         },
         tablestatements::failedRowId);

@@ -51,8 +51,8 @@ public:
 
     // Runs `work` on the connection in issue order; `onError` makes the answer when the file
     // cannot be opened or the batch's commit fails.
-    template <typename T>
-    QCoro::Task<T> submit(std::function<T(SqliteConnection &)> work, std::function<T(const QString &)> onError);
+    template <typename T, typename Work>
+    QCoro::Task<T> submit(Work work, std::function<T(const QString &)> onError);
 
 private:
     explicit FileTransferDatabase(QString path);
@@ -69,9 +69,8 @@ private:
     bool m_readOnly = false;
 };
 
-template <typename T>
-QCoro::Task<T> FileTransferDatabase::submit(std::function<T(SqliteConnection &)> work,
-                                            std::function<T(const QString &)> onError)
+template <typename T, typename Work>
+QCoro::Task<T> FileTransferDatabase::submit(Work work, std::function<T(const QString &)> onError)
 {
     return runJob<T>(std::move(work), std::move(onError));
 }

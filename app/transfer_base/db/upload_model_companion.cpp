@@ -24,34 +24,11 @@ UploadModelCompanion UploadModelCompanion::insert(QString localPath, QString uri
     return c;
 }
 
-namespace {
-
-template <qsizetype N>
-void putNullableText(ColumnMap &map, const char16_t (&name)[N], const ColumnValue<std::optional<QString>> &v)
-{
-    if (v.present())
-        map.append({columnName(name), v.value() ? QVariant(*v.value()) : TableColumn::nullOf(TableColumn::Type::Text)});
-}
-
-}  // namespace
-
 ColumnMap UploadModelCompanion::toColumns() const
 {
     ColumnMap map;
     map.reserve(13);
-    putPresent(map, u"local_path", localPath);
-    putPresent(map, u"uri", uri);
-    putPresent(map, u"file_size", fileSize);
-    putPresent(map, u"file_type", fileType);
-    putPresent(map, u"file_name", fileName);
-    putPresent(map, u"remote_path", remotePath);
-    putPresent(map, u"status", status);
-    putPresent(map, u"pieces", pieces);
-    putPresent(map, u"insert_time", insertTime);
-    putPresent(map, u"finish_time", finishTime);
-    putPresent(map, u"fail_reason", failReason);
-    putNullableText(map, u"asset_id", assetId);
-    putPresent(map, u"category", category);
+    forEachColumn([&map](const auto &name, const auto &value) { putPresent(map, name, value); });
     return map;
 }
 

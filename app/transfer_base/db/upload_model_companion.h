@@ -34,6 +34,24 @@ struct UploadModelCompanion
                                        qint64 insertTime, qint64 finishTime, QString failReason, qint64 category,
                                        ColumnValue<std::optional<QString>> assetId = {});
 
+    // Calls f(column name, field) for every field but id, in column order.
+    template <typename F>
+    void forEachColumn(F &&f) const
+    {
+        f(u"local_path", localPath);
+        f(u"uri", uri);
+        f(u"file_size", fileSize);
+        f(u"file_type", fileType);
+        f(u"file_name", fileName);
+        f(u"remote_path", remotePath);
+        f(u"status", status);
+        f(u"pieces", pieces);
+        f(u"insert_time", insertTime);
+        f(u"finish_time", finishTime);
+        f(u"fail_reason", failReason);
+        f(u"asset_id", assetId);
+        f(u"category", category);
+    }
     // Present fields only, in column order; never "id".
     ColumnMap toColumns() const;
     QString toString() const;

@@ -27,7 +27,7 @@ QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, Uploa
     return db->submit<qint64>(
         [companion = std::move(companion)](SqliteConnection &c) {
             const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
-                                                   companion.toColumns(), true);
+                                                   companion, true);
             return r.isOk() ? *r.value : qint64(-1);
         },
         tablestatements::failedRowId);

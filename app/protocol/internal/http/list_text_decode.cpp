@@ -54,6 +54,14 @@ bool readInteger(JsonCursor &c, std::optional<qint64> &out)
             bool escaped = false;
             if (!c.readRawString(raw, escaped))
                 return false;
+            // Plain digits, the usual form, are read from the bytes: no text made per row.
+            if (!escaped && !raw.isEmpty() && raw.size() <= 18 &&
+                std::all_of(raw.begin(), raw.end(), [](char d) { return d >= '0' && d <= '9'; })) {
+                qint64 n = 0;
+                for (const char d : raw) n = n * 10 + (d - '0');
+                out = n;
+                return true;
+            }
             QString text;
             if (!JsonCursor::decodeString(raw, escaped, text))
                 return false;
@@ -157,22 +165,24 @@ bool readHit(JsonCursor &c, FileResult &hit, LastText &lastPath)
 }
 }  // namespace
 
-std::optional<QList<RawDir>> rawDirsFromJsonText(QByteArrayView text)
+std::optional<NasListingPage> listingFromJsonText(QByteArrayView text)
 {
     JsonCursor c(text);
     if (c.peek() != Kind::array || !c.beginArray())
         return std::nullopt;
-    QList<RawDir> rows;
-    rows.reserve(objectsAtMost(text));
+    NasListingPage page;
+    page.entries.reserve(objectsAtMost(text));
     LastText lastPath, lastType;
     bool first = true;
     while (c.nextElement(first)) {
-        if (c.peek() != Kind::object || !readRow(c, rows.emplace_back(), lastPath, lastType))
+        RawDir row;
+        if (c.peek() != Kind::object || !readRow(c, row, lastPath, lastType))
             return std::nullopt;
+        page.add(std::move(row));
     }
     if (!c.ok() || !c.atEnd())
         return std::nullopt;
-    return rows;
+    return page;
 }
 
 std::optional<QList<FileResult>> placeableHitsFromJsonText(QByteArrayView text)

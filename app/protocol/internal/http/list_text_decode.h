@@ -14,7 +14,7 @@
 // type the parsed form reports as an error, a hit sent as text, a repeated member, or any text the
 // strict reader leaves to Qt's parser): the caller then decodes the parsed JSON instead.
 
-// Every row of the listing, in order.
-std::optional<QList<RawDir>> rawDirsFromJsonText(QByteArrayView text);
+// The listing's page: every row counted, the entries in order.
+std::optional<NasListingPage> listingFromJsonText(QByteArrayView text);
 // The hits that carry a folder, a name and a size, in order; other elements are passed over.
 std::optional<QList<FileResult>> placeableHitsFromJsonText(QByteArrayView text);

@@ -18,29 +18,11 @@ AssetModelCompanion AssetModelCompanion::insert(const UploadAssetFile &file, qin
     return c;
 }
 
-namespace {
-template <typename T, qsizetype N>
-void put(ColumnMap &map, const char16_t (&name)[N], const ColumnValue<T> &value)
-{
-    if (value.present())
-        map.append({columnName(name), QVariant::fromValue(value.value())});
-}
-}  // namespace
-
 ColumnMap AssetModelCompanion::toColumns() const
 {
     ColumnMap map;
     map.reserve(10);
-    put(map, u"asset_id", assetId);
-    put(map, u"task_id", taskId);
-    put(map, u"local_path", localPath);
-    put(map, u"file_type", fileType);
-    put(map, u"file_name", fileName);
-    put(map, u"status", status);
-    put(map, u"asset_create_time", assetCreateTime);
-    put(map, u"asset_modifyed_time", assetModifyedTime);
-    put(map, u"insert_time", insertTime);
-    put(map, u"update_time", updateTime);
+    forEachColumn([&map](const auto &name, const auto &value) { putPresent(map, name, value); });
     return map;
 }
 

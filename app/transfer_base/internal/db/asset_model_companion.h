@@ -27,6 +27,21 @@ struct AssetModelCompanion
     // The row an asset gets when first recorded: task -1, absent texts "", absent times 0.0.
     static AssetModelCompanion insert(const UploadAssetFile &file, qint64 nowUs);
 
+    // Calls f(column name, field) for every field but id, in column order.
+    template <typename F>
+    void forEachColumn(F &&f) const
+    {
+        f(u"asset_id", assetId);
+        f(u"task_id", taskId);
+        f(u"local_path", localPath);
+        f(u"file_type", fileType);
+        f(u"file_name", fileName);
+        f(u"status", status);
+        f(u"asset_create_time", assetCreateTime);
+        f(u"asset_modifyed_time", assetModifyedTime);
+        f(u"insert_time", insertTime);
+        f(u"update_time", updateTime);
+    }
     // The present data columns in column order, typed.
     ColumnMap toColumns() const;
     QString toString() const;

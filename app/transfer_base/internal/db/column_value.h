@@ -86,10 +86,49 @@ QString columnName(const char16_t (&name)[N])
     return QString::fromRawData(reinterpret_cast<const QChar *>(name), N - 1);
 }
 
-// Appends a column a companion carries; an absent one is left out of the write.
+// The column type that holds values of T (a nullable column's value is std::optional).
+template <typename T>
+struct ColumnTypeOf;
+template <>
+struct ColumnTypeOf<qint64>
+{
+    static constexpr TableColumn::Type value = TableColumn::Type::Integer;
+};
+template <>
+struct ColumnTypeOf<QString>
+{
+    static constexpr TableColumn::Type value = TableColumn::Type::Text;
+};
+template <>
+struct ColumnTypeOf<bool>
+{
+    static constexpr TableColumn::Type value = TableColumn::Type::Boolean;
+};
+template <>
+struct ColumnTypeOf<QDateTime>
+{
+    static constexpr TableColumn::Type value = TableColumn::Type::DateTime;
+};
+template <>
+struct ColumnTypeOf<double>
+{
+    static constexpr TableColumn::Type value = TableColumn::Type::Real;
+};
+template <typename T>
+struct ColumnTypeOf<std::optional<T>> : ColumnTypeOf<T>
+{
+};
+
+// Appends a column a companion carries; an absent one is left out of the write. A nullable
+// column's none is the null of its type.
 template <typename T, qsizetype N>
 void putPresent(ColumnMap &map, const char16_t (&name)[N], const ColumnValue<T> &v)
 {
-    if (v.present())
+    if (!v.present())
+        return;
+    if constexpr (requires { v.value().has_value(); })
+        map.append({columnName(name), v.value() ? QVariant::fromValue(*v.value())
+                                                : TableColumn::nullOf(ColumnTypeOf<T>::value)});
+    else
         map.append({columnName(name), QVariant::fromValue(v.value())});
 }

@@ -28,21 +28,7 @@ ColumnMap DownloadFilesCompanion::toColumns() const
 {
     ColumnMap map;
     map.reserve(12);
-    putPresent(map, u"remote_file_name", remoteFileName);
-    putPresent(map, u"remote_file_path", remoteFilePath);
-    putPresent(map, u"file_size", fileSize);
-    putPresent(map, u"md5", MD5);
-    putPresent(map, u"uuid", UUID);
-    putPresent(map, u"local_file_display_name", localFileDisplayName);
-    putPresent(map, u"local_file_save_name", localFileSaveName);
-    putPresent(map, u"download_size", downloadSize);
-    putPresent(map, u"status_index", statusIndex);
-    if (finishTime.present())
-        map.append({QStringLiteral("finish_time"), finishTime.value()
-                                                       ? QVariant(*finishTime.value())
-                                                       : TableColumn::nullOf(TableColumn::Type::DateTime)});
-    putPresent(map, u"status_update_time", statusUpdateTime);
-    putPresent(map, u"save_to_album", saveToAlbum);
+    forEachColumn([&map](const auto &name, const auto &value) { putPresent(map, name, value); });
     return map;
 }
 

@@ -34,6 +34,24 @@ struct DownloadFilesCompanion
                                          qint64 downloadSize, qint64 statusIndex, QDateTime statusUpdateTime,
                                          bool saveToAlbum, ColumnValue<std::optional<QDateTime>> finishTime = {});
 
+    // Calls f(column name, field) for every field but id, in column order.
+    template <typename F>
+    void forEachColumn(F &&f) const
+    {
+        f(u"remote_file_name", remoteFileName);
+        f(u"remote_file_path", remoteFilePath);
+        f(u"file_size", fileSize);
+        f(u"md5", MD5);
+        f(u"uuid", UUID);
+        f(u"local_file_display_name", localFileDisplayName);
+        f(u"local_file_save_name", localFileSaveName);
+        f(u"download_size", downloadSize);
+        f(u"status_index", statusIndex);
+        f(u"finish_time", finishTime);
+        f(u"status_update_time", statusUpdateTime);
+        f(u"save_to_album", saveToAlbum);
+    }
+    // Present fields only, in column order; never "id".
     ColumnMap toColumns() const;
     QString toString() const;
 };

@@ -110,7 +110,7 @@ sqlite3_stmt *SqliteConnection::prepareOnce(const QString &sql)
     return stmt;
 }
 
-int SqliteConnection::bindOne(sqlite3_stmt *stmt, int index, const QVariant &v, QByteArray *scratch)
+int SqliteConnection::bindOne(sqlite3_stmt *stmt, int index, const QVariant &v)
 {
     if (v.isNull())
         return sqlite3_bind_null(stmt, index);
@@ -132,21 +132,6 @@ int SqliteConnection::bindOne(sqlite3_stmt *stmt, int index, const QVariant &v, 
             const QDateTime &time = *static_cast<const QDateTime *>(v.constData());
             return time.isValid() ? sqlite3_bind_int64(stmt, index, TableColumn::secondsOf(time))
                                   : sqlite3_bind_null(stmt, index);
-        }
-        case QMetaType::QString: {
-            const QString &text = *static_cast<const QString *>(v.constData());
-            if (!scratch)
-                break;
-            if (text.isEmpty())
-                return sqlite3_bind_text64(stmt, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
-            // UTF-8 into a buffer kept for this position: no allocation, and SQLite reads it
-            // in place (it stays put until the statement has run).
-            if (scratch->size() < text.size() * 3)
-                scratch->resize(text.size() * 3);
-            QStringEncoder utf8(QStringEncoder::Utf8);
-            const char *end = utf8.appendToBuffer(scratch->data(), text);
-            return sqlite3_bind_text64(stmt, index, scratch->constData(), sqlite3_uint64(end - scratch->constData()),
-                                       SQLITE_STATIC, SQLITE_UTF8);
         }
         default:
             break;
@@ -179,18 +164,50 @@ sqlite3_stmt *SqliteConnection::keep(const StatementKey &key, const QString &sql
     return stmt;
 }
 
-bool SqliteConnection::runKept(sqlite3_stmt *stmt, const QVariant *const *values, qsizetype count)
+bool SqliteConnection::keptBound(sqlite3_stmt *stmt, int rc)
 {
+    if (rc == SQLITE_OK)
+        return true;
+    fail(QStringLiteral("bind"));
     sqlite3_reset(stmt);
-    if (qsizetype(m_scratch.size()) < count)
-        m_scratch.resize(size_t(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        if (bindOne(stmt, int(i + 1), *values[i], &m_scratch[size_t(i)]) != SQLITE_OK) {
-            fail(QStringLiteral("bind"));
-            sqlite3_clear_bindings(stmt);
-            return false;
-        }
-    }
+    sqlite3_clear_bindings(stmt);
+    return false;
+}
+
+bool SqliteConnection::bindKept(sqlite3_stmt *stmt, int index, qint64 value)
+{
+    return keptBound(stmt, sqlite3_bind_int64(stmt, index, value));
+}
+
+bool SqliteConnection::bindKept(sqlite3_stmt *stmt, int index, double value)
+{
+    return keptBound(stmt, sqlite3_bind_double(stmt, index, value));
+}
+
+bool SqliteConnection::bindKeptNull(sqlite3_stmt *stmt, int index)
+{
+    return keptBound(stmt, sqlite3_bind_null(stmt, index));
+}
+
+bool SqliteConnection::bindKept(sqlite3_stmt *stmt, int index, const QString &value)
+{
+    if (value.isEmpty())
+        return keptBound(stmt, sqlite3_bind_text64(stmt, index, "", 0, SQLITE_STATIC, SQLITE_UTF8));
+    if (qsizetype(m_scratch.size()) < index)
+        m_scratch.resize(size_t(index));
+    // UTF-8 into a buffer kept for this position: no allocation, and SQLite reads it in place (it
+    // stays put until the statement has run).
+    QByteArray &scratch = m_scratch[size_t(index - 1)];
+    if (scratch.size() < value.size() * 3)
+        scratch.resize(value.size() * 3);
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    const char *end = utf8.appendToBuffer(scratch.data(), value);
+    return keptBound(stmt, sqlite3_bind_text64(stmt, index, scratch.constData(),
+                                               sqlite3_uint64(end - scratch.constData()), SQLITE_STATIC, SQLITE_UTF8));
+}
+
+bool SqliteConnection::stepKept(sqlite3_stmt *stmt)
+{
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         fail(QString::fromUtf8(sqlite3_sql(stmt)));

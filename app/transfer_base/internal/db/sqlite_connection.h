@@ -57,9 +57,15 @@ public:
     sqlite3_stmt *kept(const StatementKey &key) const { return m_kept.value(key); }
     // Prepares `sql` and keeps it under `key`; nullptr with lastError() on failure.
     sqlite3_stmt *keep(const StatementKey &key, const QString &sql);
-    // Runs a kept statement that answers no rows with `count` typed values bound by position, as
-    // the tables store them: booleans as 0 or 1, date-times as whole seconds, nulls as NULL.
-    bool runKept(sqlite3_stmt *stmt, const QVariant *const *values, qsizetype count);
+    // One run of a kept statement that answers no rows: its values bound by position (from 1),
+    // then stepKept. A text is read in place from a buffer kept for its position, never copied by
+    // SQLite. False with lastError() when a value cannot be bound or the run fails; the statement
+    // is then ready to be bound afresh.
+    bool bindKept(sqlite3_stmt *stmt, int index, qint64 value);
+    bool bindKept(sqlite3_stmt *stmt, int index, double value);
+    bool bindKept(sqlite3_stmt *stmt, int index, const QString &value);
+    bool bindKeptNull(sqlite3_stmt *stmt, int index);
+    bool stepKept(sqlite3_stmt *stmt);
 
     // A single integer answer (pragmas); nullopt on failure.
     std::optional<qint64> scalar(const QString &sql);
@@ -75,8 +81,8 @@ private:
     // A statement prepared to be kept for the connection's life; null (and logged) when it fails.
     sqlite3_stmt *prepareOnce(const QString &sql);
     bool bind(sqlite3_stmt *stmt, const QVariantList &values);
-    // Text goes through `scratch` when given (kept statements), else through a copy SQLite makes.
-    int bindOne(sqlite3_stmt *stmt, int index, const QVariant &v, QByteArray *scratch = nullptr);
+    int bindOne(sqlite3_stmt *stmt, int index, const QVariant &v);
+    bool keptBound(sqlite3_stmt *stmt, int rc);
     void fail(const QString &what);
     void noteError(int code);
 

@@ -32,10 +32,10 @@ public:
 protected:
     SqliteJobQueue() = default;
 
-    // Runs `work` on the open connection; `onError` makes the answer when the file cannot be
-    // opened or the batch fails.
-    template <typename T>
-    QCoro::Task<T> runJob(std::function<T(SqliteConnection &)> work, std::function<T(const QString &)> onError);
+    // Runs `work` (a callable taking the connection and answering a T) on the open connection;
+    // `onError` makes the answer when the file cannot be opened or the batch fails.
+    template <typename T, typename Work>
+    QCoro::Task<T> runJob(Work work, std::function<T(const QString &)> onError);
 
     void closeWhenIdle();
     SqliteConnection &connection() { return m_connection; }
@@ -49,7 +49,8 @@ protected:
 
 private:
     // One issued statement: its work, the answer it made and the caller waiting for it. The queue
-    // and the caller's frame share it; a job costs one allocation besides the caller's own.
+    // and the caller's frame share it; it holds the work in place, so a job costs one allocation
+    // besides the caller's frame: rows are recorded by the thousand.
     struct JobState
     {
         virtual ~JobState() = default;
@@ -60,22 +61,26 @@ private:
         bool done = false;
     };
     template <typename T>
-    struct TypedState : JobState
+    struct ResultState : JobState
     {
-        TypedState(std::function<T(SqliteConnection &)> w, std::function<T(const QString &)> e)
-            : work(std::move(w)), onError(std::move(e))
-        {
-        }
-        void run(SqliteConnection *c, const QString &error) override { result = c ? work(*c) : onError(error); }
-        void fail(const QString &error) override { result = onError(error); }
-        std::function<T(SqliteConnection &)> work;
-        std::function<T(const QString &)> onError;
         std::optional<T> result;
+    };
+    template <typename T, typename Work>
+    struct TypedState : ResultState<T>
+    {
+        TypedState(Work w, std::function<T(const QString &)> e) : work(std::move(w)), onError(std::move(e)) {}
+        void run(SqliteConnection *c, const QString &error) override
+        {
+            this->result = c ? work(*c) : onError(error);
+        }
+        void fail(const QString &error) override { this->result = onError(error); }
+        Work work;
+        std::function<T(const QString &)> onError;
     };
     template <typename T>
     struct Awaiter
     {
-        std::shared_ptr<TypedState<T>> state;
+        std::shared_ptr<ResultState<T>> state;
         bool await_ready() const noexcept { return state->done; }
         void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
         T await_resume() { return std::move(*state->result); }
@@ -92,15 +97,14 @@ private:
     bool m_closing = false;
 };
 
-template <typename T>
-QCoro::Task<T> SqliteJobQueue::runJob(std::function<T(SqliteConnection &)> work,
-                                      std::function<T(const QString &)> onError)
+template <typename T, typename Work>
+QCoro::Task<T> SqliteJobQueue::runJob(Work work, std::function<T(const QString &)> onError)
 {
-    auto state = std::make_shared<TypedState<T>>(std::move(work), std::move(onError));
+    std::shared_ptr<ResultState<T>> state = std::make_shared<TypedState<T, Work>>(std::move(work), std::move(onError));
     enqueue(state);
     // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
     // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
-    Awaiter<T> awaiter{state};
+    Awaiter<T> awaiter{std::move(state)};
     T result = co_await awaiter;
     co_return result;
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "transfer_base/internal/db/column_value.h"
 #include "transfer_base/internal/db/db_result.h"
 #include "transfer_base/internal/db/sqlite_connection.h"
 #include "transfer_base/internal/db/table_column.h"
 
 #include <QStringList>
 #include <QVarLengthArray>
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
+#include <type_traits>
 
 // Statement helpers shared by the two tables' operations. Column names come from the table
 // descriptions only; every value is bound.
@@ -17,58 +23,118 @@ inline qint64 failedRowId(const QString &)
     return -1;
 }
 
-// INSERT [OR REPLACE] of the present columns; answers the new row id. The statement for a shape of
-// present columns is prepared once per connection and kept; values are bound by position.
-inline DbResult<qint64> insert(SqliteConnection &c, const QString &table, const QList<TableColumn> &columns,
-                               const ColumnMap &values, bool orReplace)
+// Where a row form's fields sit in its table: the column of each field, in the order the form
+// visits them, and the columns an insert must name.
+struct ColumnPlaces
+{
+    const QList<TableColumn> *columns = nullptr;
+    QVarLengthArray<qsizetype, 32> column;
+    quint64 required = 0;  // bit i: column i is NOT NULL and not "id"
+};
+
+template <typename Row>
+ColumnPlaces placesOf(const QList<TableColumn> &columns)
 {
     Q_ASSERT(columns.size() < 63);  // one bit per column above the OR REPLACE bit
-    // Rows name their columns in table order, so each match is found where the last one ended.
-    QVarLengthArray<const QVariant *, 32> bound;
-    quint64 shape = orReplace ? 1 : 0;
-    bool valid = true;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        const TableColumn &column = columns.at(i);
-        const ColumnEntry *entry = nullptr;
-        for (qsizetype k = 0; k < values.size() && !entry; ++k) {
-            const ColumnEntry &candidate = values.at((next + k) % values.size());
-            if (candidate.name == column.name) {
-                entry = &candidate;
-                next = (next + k + 1) % values.size();
-            }
-        }
-        if (!entry) {
-            valid = valid && (column.nullable || column.name == QLatin1String("id"));
-            continue;
-        }
-        valid = valid && column.judge(entry->value).isEmpty();
-        if (column.name == QLatin1String("id"))
-            continue;
-        bound.append(&entry->value);
-        shape |= quint64(2) << i;
-    }
-    if (!valid)
-        return DbResult<qint64>::failure(validateColumns(columns, values, true).errorText());
+    ColumnPlaces places;
+    places.columns = &columns;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (!columns.at(i).nullable && columns.at(i).name != QLatin1String("id"))
+            places.required |= quint64(1) << i;
+    Row().forEachColumn([&](const auto &name, const auto &) {
+        const QStringView wanted(name, std::size(name) - 1);
+        const auto at = std::find_if(columns.begin(), columns.end(),
+                                     [&](const TableColumn &c) { return c.name == wanted; });
+        Q_ASSERT(at != columns.end());
+        places.column.append(at - columns.begin());
+    });
+    return places;
+}
+
+// A present value stands for SQL NULL: a none, or a date-time that is not valid.
+template <typename T>
+bool isSqlNull(const T &value)
+{
+    if constexpr (requires { value.has_value(); })
+        return !value || isSqlNull(*value);
+    else if constexpr (std::is_same_v<T, QDateTime>)
+        return !value.isValid();
+    else
+        return false;
+}
+
+// Binds a value as the tables store it: booleans as 0 or 1, date-times as whole seconds.
+template <typename T>
+bool bindValue(SqliteConnection &c, sqlite3_stmt *stmt, int index, const T &value)
+{
+    if (isSqlNull(value))
+        return c.bindKeptNull(stmt, index);
+    if constexpr (requires { value.has_value(); })
+        return bindValue(c, stmt, index, *value);
+    else if constexpr (std::is_same_v<T, bool>)
+        return c.bindKept(stmt, index, qint64(value ? 1 : 0));
+    else if constexpr (std::is_same_v<T, QDateTime>)
+        return c.bindKept(stmt, index, TableColumn::secondsOf(value));
+    else
+        return c.bindKept(stmt, index, value);
+}
+
+// The kept INSERT [OR REPLACE] naming the columns of `shape` (bit i + 1: column i).
+inline sqlite3_stmt *keptInsert(SqliteConnection &c, const QString &table, const QList<TableColumn> &columns,
+                                quint64 shape, bool orReplace)
+{
     const SqliteConnection::StatementKey key{&columns, shape};
-    sqlite3_stmt *stmt = c.kept(key);
-    if (!stmt) {
-        QStringList names;
-        QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (shape & (quint64(2) << i)) {
-                names << columns.at(i).name;
-                marks << QStringLiteral("?");
-            }
+    if (sqlite3_stmt *stmt = c.kept(key))
+        return stmt;
+    QStringList names;
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (shape & (quint64(2) << i)) {
+            names << columns.at(i).name;
+            marks << QStringLiteral("?");
         }
-        const QString sql = (orReplace ? QStringLiteral("INSERT OR REPLACE INTO ") : QStringLiteral("INSERT INTO ")) +
-                            table + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
-                            QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-        stmt = c.keep(key, sql);
-        if (!stmt)
-            return DbResult<qint64>::failure(c.lastError());
     }
-    if (!c.runKept(stmt, bound.constData(), bound.size()))
+    const QString sql = (orReplace ? QStringLiteral("INSERT OR REPLACE INTO ") : QStringLiteral("INSERT INTO ")) +
+                        table + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                        marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return c.keep(key, sql);
+}
+
+// INSERT [OR REPLACE] of a row form's present columns; answers the new row id. The statement for a
+// shape of present columns is prepared once per connection and kept; the form's values are bound
+// by position as they are, with no column map or variant made per row.
+template <typename Row>
+DbResult<qint64> insert(SqliteConnection &c, const QString &table, const QList<TableColumn> &columns, const Row &row,
+                        bool orReplace)
+{
+    static const ColumnPlaces places = placesOf<Row>(columns);
+    Q_ASSERT(places.columns == &columns);
+    quint64 present = 0;
+    bool fits = true;
+    qsizetype field = 0;
+    row.forEachColumn([&](const auto &, const auto &v) {
+        const qsizetype at = places.column[field++];
+        if (!v.present())
+            return;
+        using T = std::decay_t<decltype(v.value())>;
+        const TableColumn &column = columns.at(at);
+        fits = fits && column.type == ColumnTypeOf<T>::value && (column.nullable || !isSqlNull(v.value()));
+        present |= quint64(1) << at;
+    });
+    if (!fits || (present & places.required) != places.required)
+        return DbResult<qint64>::failure(validateColumns(columns, row.toColumns(), true).errorText());
+    sqlite3_stmt *stmt = keptInsert(c, table, columns, (present << 1) | (orReplace ? 1 : 0), orReplace);
+    if (!stmt)
+        return DbResult<qint64>::failure(c.lastError());
+    // A column's position is one more than the present columns before it.
+    bool bound = true;
+    field = 0;
+    row.forEachColumn([&](const auto &, const auto &v) {
+        const qsizetype at = places.column[field++];
+        if (bound && v.present())
+            bound = bindValue(c, stmt, std::popcount(present & ((quint64(2) << at) - 1)), v.value());
+    });
+    if (!bound || !c.stepKept(stmt))
         return DbResult<qint64>::failure(c.lastError());
     return DbResult<qint64>::ok(c.lastInsertId());
 }
