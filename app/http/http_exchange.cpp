@@ -466,21 +466,17 @@ void HttpExchange::onReadyRead()
     if (m_done || !m_socket)
         return;
     if (m_consumer) {
-        bool moved = false;
-        for (;;) {
-            const qint64 n = m_socket->read(m_io.data(), qint64(m_io.size()));
-            if (n <= 0)
-                break;
-            m_gotBytes = moved = true;
-            if (take(m_io.data(), qsizetype(n))) {
-                finish(m_failure);
-                return;
+        // Over TLS the socket says so for every 4 KiB it decrypts, while it goes on decrypting
+        // what the kernel gave it: taken piece by piece, a body cost a call of its consumer (a
+        // file write) per 4 KiB. It is taken once the socket is done, in one piece.
+        if (m_tls) {
+            if (!m_drainPosted) {
+                m_drainPosted = true;
+                QMetaObject::invokeMethod(this, &HttpExchange::drain, Qt::QueuedConnection);
             }
-            if (m_done)
-                return;
+            return;
         }
-        if (moved)
-            madeProgress();
+        drain();
         return;
     }
     const QByteArray chunk = m_socket->readAll();
@@ -491,6 +487,28 @@ void HttpExchange::onReadyRead()
     madeProgress();
     if (parse())
         finish(m_failure);
+}
+
+void HttpExchange::drain()
+{
+    m_drainPosted = false;
+    if (m_done || !m_socket)
+        return;
+    bool moved = false;
+    for (;;) {
+        const qint64 n = m_socket->read(m_io.data(), qint64(m_io.size()));
+        if (n <= 0)
+            break;
+        m_gotBytes = moved = true;
+        if (take(m_io.data(), qsizetype(n))) {
+            finish(m_failure);
+            return;
+        }
+        if (m_done)
+            return;
+    }
+    if (moved)
+        madeProgress();
 }
 
 void HttpExchange::onClosed()

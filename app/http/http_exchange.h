@@ -131,6 +131,8 @@ private:
     void pump();
     void onConnected();
     void onReadyRead();
+    // Hands what the socket holds to the body consumer.
+    void drain();
     void onBytesWritten(qint64 bytes);
     void onClosed();
     void onError();
@@ -163,6 +165,7 @@ private:
     bool m_reused = false;
     bool m_headSent = false;  // on the current connection
     bool m_pumping = false;
+    bool m_drainPosted = false;
     bool m_retried = false;
     bool m_done = false;
     bool m_gotBytes = false;
