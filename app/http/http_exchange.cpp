@@ -1,6 +1,7 @@
 #include "http/http_exchange.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -31,11 +32,15 @@ constexpr qsizetype kStreamChunk = 256 * 1024;
 constexpr qint64 kWriteWindow = 4 * kStreamChunk;
 constexpr qint64 kReadWindow = 4 * kStreamChunk;
 constexpr qint64 kTlsReadWindow = 64 * 1024;
-// Over TLS the socket copies each write into buffers of its own, and its encryption hands the result
-// on in one buffer per write: pieces below the allocator's mapping threshold reuse memory instead of
-// faulting in fresh pages for every piece.
+// Over TLS the socket encrypts all it holds at once, into buffers as large as that, which the
+// allocator hands back to the system when they are freed (above 128 KiB), so the next ones fault
+// in fresh pages: that cost an upload ten times its encryption. Each piece is encrypted and handed
+// to the kernel as it is written, so the socket's buffers stay a piece or two large and are reused.
 constexpr qint64 kTlsWriteChunk = 32 * 1024;
-constexpr qint64 kTlsWriteWindow = 4 * kTlsWriteChunk;
+constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
+// While the kernel takes all it is given, a TLS upload would never return to the event loop:
+// after this much in one turn the rest goes on in the next.
+constexpr qint64 kTlsTurnBytes = 1024 * 1024;
 // A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
 // size, is refused (the same guard QNetworkAccessManager applies).
 constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
@@ -300,24 +305,30 @@ void HttpExchange::onConnected()
 void HttpExchange::sendRequest()
 {
     // Sent again from the start when a kept connection had to be replaced.
+    m_requestSent = 0;
     m_pieceAt = 0;
     m_pieceSent = 0;
     if (m_source)
         m_source->close();
+    m_headSent = true;
+    // Over TLS every byte goes through the socket's encryption, piece by piece (pump()).
+    if (m_tls) {
+        pump();
+        return;
+    }
     // A request held in memory goes to the kernel at once when nothing waits before it: queued in
     // the socket it would go out only on a later turn of the event loop, after switching the
     // socket's write notifier on and off again (two wake-ups), which costs a small request about
     // as much as its answer. What the kernel does not take goes through the socket as before.
-    // Over TLS every byte goes through the socket's encryption.
     qsizetype sent = 0;
-    if (!m_tls && m_pieces.isEmpty() && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
+    if (m_pieces.isEmpty() && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
         const ssize_t n = ::send(int(m_socket->socketDescriptor()), m_request.constData(), size_t(m_request.size()),
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         sent = n > 0 ? qsizetype(n) : 0;
     }
     if (sent < m_request.size())
         m_socket->write(m_request.constData() + sent, m_request.size() - sent);
-    m_headSent = true;
+    m_requestSent = m_request.size();
     if (sent > 0)
         madeProgress();
     pump();
@@ -325,42 +336,68 @@ void HttpExchange::sendRequest()
 
 void HttpExchange::pump()
 {
-    // A TLS connection reports its handshake's bytes written too: no piece goes before the head.
+    // A TLS flush below reports the bytes it wrote from inside this loop, which goes on by itself.
+    if (m_pumping)
+        return;
+    m_pumping = true;
+    const auto pumped = qScopeGuard([this] { m_pumping = false; });
+    // A TLS connection reports its handshake's bytes written too: nothing goes before the head.
     const qint64 window = m_tls ? kTlsWriteWindow : kWriteWindow;
-    const qint64 chunk = m_tls ? qMin(kTlsWriteChunk, qint64(m_io.size())) : qint64(m_io.size());
-    while (!m_done && m_socket && m_headSent && m_pieceAt < m_pieces.size() && pendingWrite() < window) {
-        const BodyPiece &piece = m_pieces[m_pieceAt];
-        if (piece.path.isEmpty()) {
-            m_socket->write(piece.bytes);
-            ++m_pieceAt;
-            continue;
+    const qint64 chunk = m_tls ? kTlsWriteChunk : kStreamChunk;
+    qint64 turn = 0;
+    while (!m_done && m_socket && m_headSent && (m_requestSent < m_request.size() || m_pieceAt < m_pieces.size()) &&
+           pendingWrite() < window) {
+        if (turn >= kTlsTurnBytes) {
+            QMetaObject::invokeMethod(this, &HttpExchange::pump, Qt::QueuedConnection);
+            return;
         }
-        if (!m_source)
-            m_source = std::make_unique<QFile>();
-        if (!m_source->isOpen()) {
-            m_source->setFileName(piece.path);
-            m_pieceSent = 0;
-            if (!m_source->open(QIODevice::ReadOnly) || !m_source->seek(piece.offset)) {
-                m_sourceError = m_source->errorString();
-                finish(Failure::source);
-                return;
+        qint64 wrote = 0;
+        if (m_requestSent < m_request.size()) {
+            wrote = qMin<qint64>(chunk, m_request.size() - m_requestSent);
+            m_socket->write(m_request.constData() + m_requestSent, wrote);
+            m_requestSent += wrote;
+        } else if (const BodyPiece &piece = m_pieces[m_pieceAt]; piece.path.isEmpty()) {
+            wrote = qMin<qint64>(chunk, piece.bytes.size() - m_pieceSent);
+            m_socket->write(piece.bytes.constData() + m_pieceSent, wrote);
+            m_pieceSent += wrote;
+            if (m_pieceSent >= piece.bytes.size()) {
+                ++m_pieceAt;
+                m_pieceSent = 0;
+            }
+        } else {
+            if (!m_source)
+                m_source = std::make_unique<QFile>();
+            if (!m_source->isOpen()) {
+                m_source->setFileName(piece.path);
+                m_pieceSent = 0;
+                if (!m_source->open(QIODevice::ReadOnly) || !m_source->seek(piece.offset)) {
+                    m_sourceError = m_source->errorString();
+                    finish(Failure::source);
+                    return;
+                }
+            }
+            wrote = qMin<qint64>(qMin<qint64>(chunk, qint64(m_io.size())), piece.length - m_pieceSent);
+            if (wrote > 0) {
+                // A file that shrank since the request was built cannot fill its announced length.
+                const qint64 got = m_source->read(m_io.data(), wrote);
+                if (got != wrote) {
+                    m_sourceError = got < 0 ? m_source->errorString() : QStringLiteral("the file ended early");
+                    finish(Failure::source);
+                    return;
+                }
+                m_socket->write(m_io.data(), got);
+                m_pieceSent += got;
+            }
+            if (m_pieceSent >= piece.length) {
+                m_source->close();
+                ++m_pieceAt;
+                m_pieceSent = 0;
             }
         }
-        const qint64 want = qMin<qint64>(chunk, piece.length - m_pieceSent);
-        if (want > 0) {
-            // A file that shrank since the request was built cannot fill its announced length.
-            const qint64 got = m_source->read(m_io.data(), want);
-            if (got != want) {
-                m_sourceError = got < 0 ? m_source->errorString() : QStringLiteral("the file ended early");
-                finish(Failure::source);
-                return;
-            }
-            m_socket->write(m_io.data(), got);
-            m_pieceSent += got;
-        }
-        if (m_pieceSent >= piece.length) {
-            m_source->close();
-            ++m_pieceAt;
+        if (m_tls && m_socket) {
+            // Encrypted and handed to the kernel now, not on a later turn all at once.
+            static_cast<QSslSocket *>(m_socket.data())->flush();
+            turn += wrote;
         }
     }
 }
@@ -429,21 +466,17 @@ void HttpExchange::onReadyRead()
     if (m_done || !m_socket)
         return;
     if (m_consumer) {
-        bool moved = false;
-        for (;;) {
-            const qint64 n = m_socket->read(m_io.data(), qint64(m_io.size()));
-            if (n <= 0)
-                break;
-            m_gotBytes = moved = true;
-            if (take(m_io.data(), qsizetype(n))) {
-                finish(m_failure);
-                return;
+        // Over TLS the socket says so for every 4 KiB it decrypts, while it goes on decrypting
+        // what the kernel gave it: taken piece by piece, a body cost a call of its consumer (a
+        // file write) per 4 KiB. It is taken once the socket is done, in one piece.
+        if (m_tls) {
+            if (!m_drainPosted) {
+                m_drainPosted = true;
+                QMetaObject::invokeMethod(this, &HttpExchange::drain, Qt::QueuedConnection);
             }
-            if (m_done)
-                return;
+            return;
         }
-        if (moved)
-            madeProgress();
+        drain();
         return;
     }
     const QByteArray chunk = m_socket->readAll();
@@ -454,6 +487,28 @@ void HttpExchange::onReadyRead()
     madeProgress();
     if (parse())
         finish(m_failure);
+}
+
+void HttpExchange::drain()
+{
+    m_drainPosted = false;
+    if (m_done || !m_socket)
+        return;
+    bool moved = false;
+    for (;;) {
+        const qint64 n = m_socket->read(m_io.data(), qint64(m_io.size()));
+        if (n <= 0)
+            break;
+        m_gotBytes = moved = true;
+        if (take(m_io.data(), qsizetype(n))) {
+            finish(m_failure);
+            return;
+        }
+        if (m_done)
+            return;
+    }
+    if (moved)
+        madeProgress();
 }
 
 void HttpExchange::onClosed()
@@ -809,6 +864,7 @@ void HttpExchange::finish(Failure failure)
         m_socket = nullptr;
         // A request whose body was not all handed over leaves the connection mid-message.
         const bool reusable = failure == Failure::none && m_keepAlive && m_buffer.isEmpty() &&
+                              m_requestSent == m_request.size() &&
                               m_pieceAt == m_pieces.size() && socket->state() == QAbstractSocket::ConnectedState &&
                               socket->bytesAvailable() == 0;
         QList<QTcpSocket *> &idle = idlePool()[m_poolKey];

@@ -126,10 +126,13 @@ private:
     void attach(QTcpSocket *socket, bool reused);
     void connectNew();
     void sendRequest();
-    // Queues body pieces while the socket holds less than its window.
+    // Hands the request over piece by piece while the socket holds less than its window (over
+    // plain connections only the body pieces: the rest went at once).
     void pump();
     void onConnected();
     void onReadyRead();
+    // Hands what the socket holds to the body consumer.
+    void drain();
     void onBytesWritten(qint64 bytes);
     void onClosed();
     void onError();
@@ -161,6 +164,8 @@ private:
     QPointer<QTcpSocket> m_socket;
     bool m_reused = false;
     bool m_headSent = false;  // on the current connection
+    bool m_pumping = false;
+    bool m_drainPosted = false;
     bool m_retried = false;
     bool m_done = false;
     bool m_gotBytes = false;
@@ -182,9 +187,10 @@ private:
     bool m_keepAlive = true;
     QByteArray m_body;
 
+    qsizetype m_requestSent = 0;  // of m_request, on the current connection
     QList<BodyPiece> m_pieces;
     qsizetype m_pieceAt = 0;
-    qint64 m_pieceSent = 0;           // of the current file piece
+    qint64 m_pieceSent = 0;           // of the current piece
     std::unique_ptr<QFile> m_source;  // made for the first file piece: most requests have none
     QString m_sourceError;
     QString m_tlsError;

@@ -1,7 +1,8 @@
 // The project's side of the HTTP benchmark: one process doing what curl does in the same run,
 // through HttpTransport (the layer under every HttpClient call). It times only the transfers, as
 // curl's own %{time_total} does (for small requests: the sum of each request's own time), and
-// prints "seconds S" and "rss_growth_kib K" on success.
+// prints "seconds S", "transfer_cpu_s C" (processor time from the first transfer's start to the
+// last one's end, without the process's start) and "rss_growth_kib K" on success.
 //
 //   bench_http_client download URL OUT
 //   bench_http_client upload URL FILE          (one multipart file part, streamed from FILE)
@@ -21,6 +22,8 @@
 
 #include <cstdio>
 #include <optional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -44,6 +47,15 @@ qint64 statusKib(const char *key)
             return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// Processor time of this process so far, user and system.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 bool succeeded(const HttpOutcome &outcome, QByteArray *body = nullptr)
@@ -90,11 +102,13 @@ int main(int argc, char **argv)
     const qint64 rssBefore = statusKib("VmRSS:");
     QElapsedTimer timer;
     double seconds = 0;
+    double cpuFrom = 0;
 
     if (mode == QLatin1String("download")) {
         RequestOptions o = optionsFor(url);
         o.savePath = args[3];
         o.responseType = ResponseType::stream;
+        cpuFrom = cpuSeconds();
         timer.start();
         if (!succeeded(await(HttpTransport::send(o))))
             return 1;
@@ -109,6 +123,7 @@ int main(int argc, char **argv)
         FormData form;
         form.addFile(QStringLiteral("file"), part);
         o.data = QVariant::fromValue(form);
+        cpuFrom = cpuSeconds();
         timer.start();
         if (!succeeded(await(HttpTransport::send(o))))
             return 1;
@@ -116,6 +131,7 @@ int main(int argc, char **argv)
     } else if (mode == QLatin1String("small")) {
         const int n = args[3].toInt();
         QByteArray first;
+        cpuFrom = cpuSeconds();
         if (n < 2 || !succeeded(await(HttpTransport::send(optionsFor(url))), &first))
             return 1;
         for (int i = 1; i < n; ++i) {
@@ -137,6 +153,7 @@ int main(int argc, char **argv)
     } else {
         return 2;
     }
-    std::printf("seconds %.6f\nrss_growth_kib %lld\n", seconds, statusKib("VmHWM:") - rssBefore);
+    std::printf("seconds %.6f\ntransfer_cpu_s %.3f\nrss_growth_kib %lld\n", seconds, cpuSeconds() - cpuFrom,
+                statusKib("VmHWM:") - rssBefore);
     return 0;
 }

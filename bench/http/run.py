@@ -7,7 +7,8 @@ bench/lib/report.py. Both sides are timed over the transfers only (curl's %{time
 client's own timer around its requests), never their process start; of the small requests each
 side sums its requests' own times, so neither pays for the work between them. CPU is of the whole
 process (wait4); the client also reports how far its peak RSS grew during the transfer
-(rss_growth_mib); of the small requests both print the CPU per request. Over https the server has a
+(rss_growth_mib) and its CPU over the transfers alone, without its start (transfer_cpu_s); of the
+small requests both print the CPU per request. Over https the server has a
 leaf of an authority made for the run, and both sides trust that authority only (--cacert).
 """
 import argparse
@@ -75,7 +76,8 @@ def measure(args, client, scheme, base, source, uploads, out, client_tail, curl_
             if side == "project":
                 o, cpu = run([client, "download", base + "/file/data.bin", target, *client_tail])
                 f = figures(o)
-                seconds, extra = float(f["seconds"]), f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
+                seconds, extra = float(f["seconds"]), (f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
+                                                       f" transfer_cpu_s={f['transfer_cpu_s']}")
             else:
                 o, cpu = run(["curl", "-s", *curl_tail, "-o", target, "-w", "%{time_total}",
                               base + "/file/data.bin"])
@@ -93,7 +95,8 @@ def measure(args, client, scheme, base, source, uploads, out, client_tail, curl_
             if side == "project":
                 o, cpu = run([client, "upload", base + "/upload", source, *client_tail])
                 f = figures(o)
-                seconds, extra = float(f["seconds"]), f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
+                seconds, extra = float(f["seconds"]), (f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
+                                                       f" transfer_cpu_s={f['transfer_cpu_s']}")
             else:
                 o, cpu = run(["curl", "-s", *curl_tail, "-o", "/dev/null", "-w", "%{time_total}",
                               "-F", f"file=@{source};filename=data.bin", base + "/upload"])

@@ -11,6 +11,7 @@
 #include "tests/support/test_login.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/scheme_rows.h"
 #include "tests/support/test_authority.h"
 #include "tests/support/log_text.h"
 #include "tests/support/test_login.h"
@@ -56,8 +57,7 @@ struct HttpFixture
     testsupport::FakeOperator op;
 
     explicit HttpFixture(const QString &schemeName = QStringLiteral("http"))
-        : scheme(schemeName == QLatin1String("https") ? testsupport::FakeHttpServer::Scheme::https
-                                                      : testsupport::FakeHttpServer::Scheme::http)
+        : scheme(testsupport::schemeNamed(schemeName))
     {
         HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()});
         HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
@@ -87,14 +87,8 @@ struct HttpFixture
     }
 };
 
-const QStringList kSchemes = {QStringLiteral("http"), QStringLiteral("https")};
-
-// A row per scheme, for tests with no other column.
-inline void schemeRows()
-{
-    QTest::addColumn<QString>("scheme");
-    for (const QString &scheme : kSchemes) QTest::newRow(qPrintable(scheme)) << scheme;
-}
+using testsupport::kSchemes;
+using testsupport::schemeRows;
 
 // A loopback port nothing listens on.
 inline int closedPort()

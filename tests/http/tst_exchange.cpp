@@ -608,8 +608,13 @@ void TestExchange::filePartsStreamFromTheFile()
     part.sourcePath = source;
     part.sourceOffset = 1000;
     part.sourceLength = data.size() - 2000;
+    // A part held in memory, larger than the pieces the socket is handed at a time, goes before it.
+    MultipartFile memo;
+    memo.filename = QStringLiteral("memo.bin");
+    memo.content = pattern(300'011).mid(11);
     FormData form;
     form.add(QStringLiteral("offset"), 1000)
+        .addFile(QStringLiteral("memo"), memo)
         .addFile(QStringLiteral("file"), part)
         .add(QStringLiteral("last"), QStringLiteral("x"));
     o.data = QVariant::fromValue(form);
@@ -626,8 +631,14 @@ void TestExchange::filePartsStreamFromTheFile()
         const QByteArray fileHead = "--" + boundary +
                                     "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: form-data; "
                                     "name=\"file\"; filename=\"in.bin\"\r\n\r\n";
+        const QByteArray memoHead = "--" + boundary +
+                                    "\r\nContent-Type: application/octet-stream\r\nContent-Disposition: form-data; "
+                                    "name=\"memo\"; filename=\"memo.bin\"\r\n\r\n";
+        const qsizetype memoAt = body.indexOf(memoHead);
+        QVERIFY(memoAt > 0);
+        QVERIFY(body.mid(memoAt + memoHead.size(), memo.content.size() + 2) == memo.content + "\r\n");
         const qsizetype at = body.indexOf(fileHead);
-        QVERIFY(at > 0);
+        QVERIFY(at > memoAt);
         QVERIFY(body.mid(at + fileHead.size(), part.sourceLength) == data.mid(1000, part.sourceLength));
         QVERIFY(body.endsWith("\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"last\"\r\n\r\nx\r\n--" +
                               boundary + "--\r\n"));

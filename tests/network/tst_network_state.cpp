@@ -106,6 +106,7 @@ private slots:
     void mobileToWifiAsksNothing();
     void alertMobileWhileOpenAnswersNone();
     void storageFullAlert();
+    void realUploadManagerOnMobile_data() { testsupport::schemeRows(); }
     void realUploadManagerOnMobile();
 };
 
@@ -312,7 +313,8 @@ void TestNetworkState::storageFullAlert()
 
 void TestNetworkState::realUploadManagerOnMobile()
 {
-    UploadFixture up;
+    QFETCH(QString, scheme);
+    UploadFixture up(true, scheme);
     NetworkFixture f;
     MobileDataTransfers::install(nullptr);  // the real managers answer
     // The transfer server holds the pieces, so the 2 GiB upload is still running at the switch.

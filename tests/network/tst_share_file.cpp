@@ -208,22 +208,29 @@ void TestShareFile::smartAlbumToastFollowsSuccess()
 
 void TestShareFile::smartAlbumEntryUploads_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("token");
     QTest::addColumn<bool>("held");
     QTest::addColumn<int>("putStatus");
     QTest::addColumn<int>("puts");
     QTest::addColumn<int>("commits");
     QTest::addColumn<bool>("success");
-    QTest::newRow("put and committed") << true << false << 200 << 1 << 1 << true;
-    QTest::newRow("album already holds it") << true << true << 200 << 0 << 1 << true;
-    QTest::newRow("storage refuses the put") << true << false << 403 << 1 << 0 << false;
-    QTest::newRow("no album token") << false << false << 200 << 0 << 0 << false;
+    for (const QString &scheme : kSchemes) {
+        const auto row = [&scheme](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(scheme), name) << scheme;
+        };
+        row("put and committed") << true << false << 200 << 1 << 1 << true;
+        row("album already holds it") << true << true << 200 << 0 << 1 << true;
+        row("storage refuses the put") << true << false << 403 << 1 << 0 << false;
+    }
+    QTest::newRow("no album token") << QStringLiteral("http") << false << false << 200 << 0 << 0 << false;
 }
 
 // The real smart-album upload behind the entry: the bytes reach the object storage and the
 // success toast waits for the commit.
 void TestShareFile::smartAlbumEntryUploads()
 {
+    QFETCH(QString, scheme);
     QFETCH(bool, token);
     QFETCH(bool, held);
     QFETCH(int, putStatus);
@@ -231,7 +238,7 @@ void TestShareFile::smartAlbumEntryUploads()
     QFETCH(int, commits);
     QFETCH(bool, success);
     ShareFixture f;
-    HttpFixture http;
+    HttpFixture http(scheme);  // the object storage made below speaks the same scheme
     testsupport::FakeObjectStorage storage;
     storage.installBroker(http.op);
     testsupport::FakeObjectStorage::Broker broker;

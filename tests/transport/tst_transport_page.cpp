@@ -57,7 +57,9 @@ struct PageFixture
 
     // managers: the tabs run on the real upload and download managers; otherwise the upload tab
     // runs on the fixture's list and the queue, and the download tabs on scripted sections.
-    explicit PageFixture(int index = 1, bool managers = false)
+    // scheme: what the operator's servers speak.
+    explicit PageFixture(int index = 1, bool managers = false, const QString &scheme = QStringLiteral("http"))
+        : up(true, scheme)
     {
         // Signed in: the upload queue (and, with managers, the managers) of this session.
         up.session.get();
@@ -204,6 +206,7 @@ private slots:
     void selectionModeKeepsTheTab();
     void downloadSectionsAndActions();
     void finishedDownloadShares();
+    void realManagersMoveAndDelete_data() { testsupport::schemeRows(); }
     void realManagersMoveAndDelete();
     void realManagersSectionActions();
     void longNameDownloadsAndSaysShortened();
@@ -464,7 +467,8 @@ void TestTransportPage::finishedDownloadShares()
 
 void TestTransportPage::realManagersMoveAndDelete()
 {
-    PageFixture f(1, true);
+    QFETCH(QString, scheme);
+    PageFixture f(1, true, scheme);
     QSignalSpy resets(f.uploads()->listModel(), &QAbstractItemModel::modelReset);
     // An upload through the upload manager moves from in progress to finished.
     const QString local = f.up.makeFile(QStringLiteral("photo 1.jpg"), 5 * 1024 * 1024 + 3);

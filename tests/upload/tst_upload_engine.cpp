@@ -22,6 +22,7 @@ class TestUploadEngine : public QObject
     Q_OBJECT
 
 private slots:
+    void httpUploadArrivesWholeUnderFinalName_data() { testsupport::schemeRows(); }
     void httpUploadArrivesWholeUnderFinalName();
     void emptyFileUploads();
     void pieceFailures_data();
@@ -35,13 +36,15 @@ private slots:
     void networkLossPausesEverything();
     void stoppedTaskEndsItsPieceRequest_data();
     void stoppedTaskEndsItsPieceRequest();
+    void transferServerStoppedMidUploadThenRetried_data() { testsupport::schemeRows(); }
     void transferServerStoppedMidUploadThenRetried();
     void missingAssetFailsWhenNoOneTakesTheRow();
 };
 
 void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
 {
-    UploadFixture fx;
+    QFETCH(QString, scheme);
+    UploadFixture fx(true, scheme);
     const qint64 size = 37LL * 1024 * 1024 + 123;
     const QString path = fx.makeFile(QStringLiteral("movie 100%_a.bin"), size);
     QStringList logLines;
@@ -119,6 +122,7 @@ void TestUploadEngine::emptyFileUploads()
 
 void TestUploadEngine::pieceFailures_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<QList<FakeResponse>>("answers");
     QTest::addColumn<int>("endStatus");
     QTest::addColumn<int>("error");
@@ -126,24 +130,30 @@ void TestUploadEngine::pieceFailures_data()
     const FakeResponse broken = FakeResponse::envelope(500, "null", QStringLiteral("boom"));
     FakeResponse dropped;
     dropped.dropConnection = true;
-    QTest::newRow("three failures, then stored")
-        << QList<FakeResponse>{broken, dropped, broken} << int(UploadStatus::finish) << -1 << 2 + 3;
-    QTest::newRow("four failures fail the task") << QList<FakeResponse>{broken, broken, broken, broken}
-                                                 << int(UploadStatus::fail) << int(UploadError::other) << 4;
-    QTest::newRow("device full, no retry") << QList<FakeResponse>{FakeOperator::deviceFull()} << int(UploadStatus::fail)
-                                           << int(UploadError::noDiskSpace) << 1;
-    QTest::newRow("expired token is fetched anew")
-        << QList<FakeResponse>{FakeResponse::envelope(1009, "null", QStringLiteral("expired"))}
-        << int(UploadStatus::finish) << -1 << 3;
+    for (const QString &scheme : testsupport::kSchemes) {
+        const auto row = [&scheme](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(scheme), name) << scheme;
+        };
+        row("three failures, then stored")
+            << QList<FakeResponse>{broken, dropped, broken} << int(UploadStatus::finish) << -1 << 2 + 3;
+        row("four failures fail the task") << QList<FakeResponse>{broken, broken, broken, broken}
+                                           << int(UploadStatus::fail) << int(UploadError::other) << 4;
+        row("device full, no retry") << QList<FakeResponse>{FakeOperator::deviceFull()} << int(UploadStatus::fail)
+                                     << int(UploadError::noDiskSpace) << 1;
+        row("expired token is fetched anew")
+            << QList<FakeResponse>{FakeResponse::envelope(1009, "null", QStringLiteral("expired"))}
+            << int(UploadStatus::finish) << -1 << 3;
+    }
 }
 
 void TestUploadEngine::pieceFailures()
 {
+    QFETCH(QString, scheme);
     QFETCH(QList<FakeResponse>, answers);
     QFETCH(int, endStatus);
     QFETCH(int, error);
     QFETCH(int, requests);
-    UploadFixture fx;
+    UploadFixture fx(true, scheme);
     const QString path = fx.makeFile(QStringLiteral("two.bin"), 2097152 + 10);
     fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, answers);
     UploadItemVModel *item = fx.add(path);
@@ -323,15 +333,19 @@ void TestUploadEngine::networkLossPausesEverything()
 
 void TestUploadEngine::stoppedTaskEndsItsPieceRequest_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("networkLost");
-    QTest::newRow("paused") << false;
-    QTest::newRow("network lost") << true;
+    for (const QString &scheme : testsupport::kSchemes) {
+        QTest::addRow("%s: paused", qPrintable(scheme)) << scheme << false;
+        QTest::addRow("%s: network lost", qPrintable(scheme)) << scheme << true;
+    }
 }
 
 void TestUploadEngine::stoppedTaskEndsItsPieceRequest()
 {
+    QFETCH(QString, scheme);
     QFETCH(bool, networkLost);
-    UploadFixture fx;
+    UploadFixture fx(true, scheme);
     FakeResponse held;
     held.gate = std::make_shared<testsupport::AnswerGate>();
     fx.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {held});
@@ -360,7 +374,8 @@ void TestUploadEngine::stoppedTaskEndsItsPieceRequest()
 
 void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
 {
-    UploadFixture fx;
+    QFETCH(QString, scheme);
+    UploadFixture fx(true, scheme);
     constexpr qint64 kPiece = 2097152;
     const qint64 size = 6 * kPiece + 77;
     const QString path = fx.makeFile(QStringLiteral("cut.bin"), size);

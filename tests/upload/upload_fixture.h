@@ -4,7 +4,7 @@
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
-#include "tests/support/fake_operator.h"
+#include "tests/support/scheme_rows.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/test_login.h"
 #include <download/downloader/download_path_util.h>
@@ -15,6 +15,7 @@
 #include <upload/uploader_impl.h>
 #include <upload/uploader_task.h>
 
+#include <http/http_exchange.h>
 #include <http/internal/http_transport.h>
 #include <platform/app_paths.h>
 #include <transfer_base/db/file_transfer_database.h>
@@ -39,6 +40,8 @@ T await(QCoro::Task<T> task)
 // The operator on loopback with the module signed in, its control server relaying the NAS
 // protocol and its transfer server taking pieces, both on one throwaway NAS folder; an upload
 // list over a real transfer database. Folders are declared first so they outlive the servers.
+// Over "https" every server speaks TLS with a leaf of the suite's throw-away authority, the only
+// one the module trusts.
 struct UploadFixture
 {
     nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
@@ -46,13 +49,16 @@ struct UploadFixture
     QTemporaryDir nasRoot;
     QTemporaryDir local;
     testsupport::FakeNasDisk disk{nasRoot.path()};
+    testsupport::SchemeScope scheme;
     testsupport::FakeOperator op;
     std::unique_ptr<UploadDataSource> source;
     // The uploader and the managers, made when a test first asks for them.
     nastest::TestSession session;
 
-    explicit UploadFixture(bool withSource = true)
+    explicit UploadFixture(bool withSource = true, const QString &schemeName = QStringLiteral("http"))
+        : scheme(testsupport::schemeNamed(schemeName))
     {
+        HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()});
         platform::AppPaths::setRoot(docs.path());
         op.install([this](testsupport::FakeOperator &o) {
             disk.install(o.control());

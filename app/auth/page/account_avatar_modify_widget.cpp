@@ -212,6 +212,8 @@ void AvatarZoomView::wheelEvent(QWheelEvent *event)
     setScale(m_scale * (1.0 + step), event->position());
 }
 
+// Not through the interceptor chain: the avatar address (the account's own or the area's default)
+// names any host, which must not receive the account's tokens.
 AccountAvatarModifyWidget::AccountAvatarModifyWidget(std::optional<QString> url, QWidget *parent)
     : QWidget(parent), m_network(new QNetworkAccessManager(this))
 {
