@@ -151,19 +151,10 @@ QCoro::Task<> PhotoViewModel::imageDecodeCompleted(bool decoded, QImage shown)
     notifyLater();
     if (!decoded || !m_originFile)
         co_return;
-    // The named copy is made from the cached file's own bytes: the picture on screen was decoded
-    // at screen size and must not stand in for the full picture.
-    const QString origin = *m_originFile;
-    auto read = QtConcurrent::run(FileThumbnailUtil::ioPool(), [origin] {
-        QFile f(origin);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    });
+    // The cached file stays as it is: only its named copy and the list-size variant are made sure
+    // of, the variant from the picture on screen, without reading the file back.
     QPointer<PhotoViewModel> self(this);
-    QByteArray bytes = co_await read;
-    if (!self)
-        co_return;
-    const FileSave saved =
-        co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes), std::move(shown));
+    const FileSave saved = co_await FileThumbnailCache::keepShownOrigin(m_file, std::move(shown));
     if (self && saved.success && saved.path)
         m_originFilePath = saved.path;
 }

@@ -21,6 +21,7 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,14 +48,28 @@ QString ensureDir(const QString &path)
     return path;
 }
 
-// The first file of the folder, in listing order, that is not the origin image.
-QString firstVariant(const QString &folder)
+bool sameFile(const struct stat &a, const QString &path)
 {
+    struct stat b {};
+    return ::stat(QFile::encodeName(path).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The first thumbnail variant of the folder, in listing order. The origin image and its copy under
+// the file's own name (ownName when known, else recognised as a link of the origin) are full
+// pictures: handed on as a thumbnail, they would be decoded whole a second time.
+QString firstVariant(const QString &folder, const QString &ownName = {})
+{
+    struct stat origin {};
+    const bool hasOrigin = ::stat(QFile::encodeName(join(folder, kSource)).constData(), &origin) == 0;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        if (it.fileName() != kSource)
-            return it.filePath();
+        const QString name = it.fileName();
+        if (name == kSource || (!ownName.isEmpty() && name == ownName))
+            continue;
+        if (hasOrigin && sameFile(origin, it.filePath()))
+            continue;
+        return it.filePath();
     }
     return {};
 }
@@ -171,8 +186,10 @@ QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePat
     cacheLog(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
              fileKey);
     const QString folder = getCacheFilePath(fileKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(),
-                                  [folder] { return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder); });
+    const QString ownName = safeEntryName(file.name.value_or(QString())).value_or(QString());
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, ownName] {
+        return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder, ownName);
+    });
     QString first = co_await work;
     if (first.isEmpty())
         co_return std::nullopt;
@@ -258,6 +275,31 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
     const double side = kit::ScreenUtil::w(32);
     saveThumbFile(*file, bytes, side, side, std::move(shown)).then([](bool) {});
     co_return FileSave{true, real};
+}
+
+QCoro::Task<FileSave> FileThumbnailCache::keepShownOrigin(NasFile file, QImage shown)
+{
+    const std::optional<QString> name = safeEntryName(file.name.value_or(QString()));
+    const QString origin = co_await getOriginImageFilePath(file);
+    if (origin.isEmpty() || !name || *name == kSource)
+        co_return FileSave{};
+    const QString real = join(QFileInfo(origin).path(), *name);
+    enum class Copy { there, made, missing };
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real] {
+        if (QFileInfo::exists(real))
+            return Copy::there;
+        const bool made = QFileInfo::exists(origin) &&
+                          (::link(QFile::encodeName(origin).constData(), QFile::encodeName(real).constData()) == 0 ||
+                           QFile::copy(origin, real));
+        return made ? Copy::made : Copy::missing;
+    });
+    const Copy copy = co_await work;
+    if (copy == Copy::made)
+        cacheLog(QStringLiteral("save realFile to local: ") + real);
+    const double side = kit::ScreenUtil::w(32);
+    saveThumbFile(file, QByteArray(), side, side, std::move(shown)).then([](bool) {});
+    // Sharing hands the copy on: named only when it is there.
+    co_return FileSave{true, copy == Copy::missing ? std::nullopt : std::optional<QString>(real)};
 }
 
 QCoro::Task<qint64> FileThumbnailCache::cacheSize()
