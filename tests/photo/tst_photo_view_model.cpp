@@ -93,8 +93,12 @@ void TestPhotoViewModel::loadWalksToTheFullPicture()
         // Shown from the cache, a lost named copy is made again from the cached file.
         const QString named = *model.originFilePath();
         QVERIFY(QFile::remove(named));
-        awaitTask(model.imageDecodeCompleted(true, QImage(64, 48, QImage::Format_RGB32)));
-        QCOMPARE(model.originFilePath(), std::optional<QString>(named));
+        PhotoViewModel again(file);
+        awaitTask(again.load());
+        QTRY_COMPARE(again.loadStatus(), PhotoLoadStatus::located);
+        QVERIFY(!again.originFilePath());
+        awaitTask(again.imageDecodeCompleted(true, QImage(64, 48, QImage::Format_RGB32)));
+        QCOMPARE(again.originFilePath(), std::optional<QString>(named));
         QFile copy(named);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), jpegOf(QSize(64, 48)));
