@@ -82,6 +82,29 @@ public:
         m_wake.notify_one();
     }
 
+    // Lines handled together go to the writer together: one wake for all of them.
+    void push(QList<Line> lines)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_running && !m_stopped && QCoreApplication::instance())
+            start();
+        if (!m_running) {
+            lock.unlock();
+            QList<Outcome> outcomes;
+            for (const Line &line : lines) outcomes.append(write(line));
+            QMetaObject::invokeMethod(m_log, [log = m_log, outcomes] { log->report(outcomes); });
+            return;
+        }
+        for (Line &line : lines) {
+            if (m_queue.size() >= kMaxQueued) {
+                m_wake.notify_one();
+                m_room.wait(lock, [this] { return m_queue.size() < kMaxQueued; });
+            }
+            m_queue.push_back(std::move(line));
+        }
+        m_wake.notify_one();
+    }
+
     void flush()
     {
         std::unique_lock lock(m_mutex);
@@ -200,7 +223,9 @@ private:
         const QString &folder = line.folder;
         const qint64 stamp = m_stamp.load();
         const QString path = folder + QLatin1Char('/') + QString::number(stamp) + QStringLiteral(".log");
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (m_fd >= 0 && (path != m_openPath || ::fstat(m_fd, &info) != 0 || info.st_nlink == 0))
             closeFile();
         if (m_fd < 0) {
@@ -267,7 +292,8 @@ QString LogRecord::formatTime(qint64 micros)
         lastText = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         lastSecond = second;
     }
-    QString text = lastText + QLatin1Char('.') + QStringLiteral("%1").arg(int(ms - second * 1000), 3, 10, QLatin1Char('0'));
+    QString text =
+        lastText + QLatin1Char('.') + QStringLiteral("%1").arg(int(ms - second * 1000), 3, 10, QLatin1Char('0'));
     if (extra != 0)
         text += QStringLiteral("%1").arg(extra, 3, 10, QLatin1Char('0'));
     return text;
@@ -371,9 +397,31 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
         qAddPostRoutine([] { Log::shared().finishPending(); });
         std::atexit([] { Log::shared().finishPending(); });
     });
-    // Handled later on the logger's thread, so callers never wait and lines keep their order.
-    QMetaObject::invokeMethod(
-        this, [this, record]() { handle(record); }, Qt::QueuedConnection);
+    // Handled later on the logger's thread, so callers never wait and lines keep their order;
+    // records logged before that handling runs join it.
+    QMutexLocker locked(&m_pendingLock);
+    m_pending.append(std::move(record));
+    if (m_handlePosted)
+        return;
+    m_handlePosted = true;
+    QMetaObject::invokeMethod(this, &Log::handlePending, Qt::QueuedConnection);
+}
+
+void Log::handlePending()
+{
+    QList<LogRecord> records;
+    {
+        QMutexLocker locked(&m_pendingLock);
+        records.swap(m_pending);
+        m_handlePosted = false;
+    }
+    QList<Writer::Line> lines;
+    lines.reserve(records.size());
+    for (const LogRecord &record : std::as_const(records))
+        lines.append(
+            {platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), present(record), record.timeMicros});
+    if (!lines.isEmpty())
+        m_writer->push(std::move(lines));
 }
 
 int Log::addRecordListener(std::function<void(const LogRecord &)> listener)
@@ -395,6 +443,12 @@ QString Log::folderPath()
 
 void Log::handle(const LogRecord &record)
 {
+    const QString line = present(record);
+    m_writer->push({platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), line, record.timeMicros});
+}
+
+QString Log::present(const LogRecord &record)
+{
     const auto listeners = m_listeners;
     for (const auto &entry : listeners) entry.second(record);
 
@@ -408,8 +462,7 @@ void Log::handle(const LogRecord &record)
 
     if (platform::AppInfo::isDemoHost())
         NasZone::print(line);
-
-    m_writer->push({platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), line, record.timeMicros});
+    return line;
 }
 
 void Log::report(const QList<Outcome> &outcomes)
