@@ -348,8 +348,9 @@ QCoro::Task<FileSave> FileThumbnailCache::keepShownOrigin(NasFile file, QImage s
     const Kept kept = co_await work;
     if (kept.copy == Copy::made)
         cacheLog(QStringLiteral("save realFile to local: ") + real);
+    // Rarely missing (a cache written before variants were made): awaited, not left running.
     if (!kept.variant)
-        saveThumbFile(file, QByteArray(), side, side, std::move(shown)).then([](bool) {});
+        co_await saveThumbFile(file, QByteArray(), side, side, std::move(shown));
     // Sharing hands the copy on: named only when it is there.
     co_return FileSave{true, kept.copy == Copy::missing ? std::nullopt : std::optional<QString>(real)};
 }

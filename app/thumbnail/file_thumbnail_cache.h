@@ -57,9 +57,10 @@ public:
     static QCoro::Task<OriginFiles> findOriginFiles(NasFile file);
     static QCoro::Task<FileSave> saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes,
                                                         QImage shown = {});
-    // The origin file is on disk already and shown as shown: answers as saveOriginImageToCache
-    // would, without reading the origin back. The copy under the file's name is linked to it when
-    // missing, and the list-size variant is made from the shown picture when missing.
+    // The origin file is on disk already and its picture, decoded as shown, is on screen: answers
+    // as saveOriginImageToCache would, without reading the origin back. The copy under the file's
+    // name is linked to the origin when missing, and the list-size variant is made from the shown
+    // picture when missing.
     static QCoro::Task<FileSave> keepShownOrigin(NasFile file, QImage shown);
     static QCoro::Task<qint64> cacheSize();
     // Starts deleting the current user's root and returns at once.
