@@ -2,36 +2,15 @@
 
 #include <core/logger/log.h>
 #include <thumbnail/file_thumbnail_cache.h>
-#include <thumbnail/file_thumbnail_util.h>
 
 #include <core/logger/file_find_log.h>
 #include <redact/redact.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 namespace {
 int s_lookupDelayMs = 50;
-
-// The copy under the NAS file's own name beside "source"; none when the name is no safe entry.
-std::optional<QString> namedCopyOf(const QString &sourcePath, const NasFile &file)
-{
-    const std::optional<QString> name = FileThumbnailCache::safeEntryName(file.name.value_or(QString()));
-    if (sourcePath.isEmpty() || !name)
-        return std::nullopt;
-    return QFileInfo(sourcePath).path() + QLatin1Char('/') + *name;
-}
-
-QCoro::Task<bool> existsOffThread(QString path)
-{
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path] { return QFileInfo::exists(path); });
-    co_return co_await work;
-}
 }  // namespace
 
 PhotoViewModel::PhotoViewModel(NasFile file, QObject *parent) : QObject(parent), m_file(std::move(file)) {}
@@ -60,7 +39,6 @@ QCoro::Task<> PhotoViewModel::load()
         notify(PhotoLoadStatus::thumbnail);
     }
     QTimer::singleShot(s_lookupDelayMs, this, [this] { m_work.start(loadOrigin()); });
-    QTimer::singleShot(s_lookupDelayMs, this, [this] { m_work.start(loadOriginFilePath()); });
 }
 
 QCoro::Task<> PhotoViewModel::reload()
@@ -75,19 +53,21 @@ QCoro::Task<> PhotoViewModel::reload()
 
 QCoro::Task<> PhotoViewModel::loadOrigin()
 {
+    QPointer<PhotoViewModel> self(this);
+    // The cached full picture and its named copy, found in one look.
+    const OriginFiles found = co_await FileThumbnailCache::findOriginFiles(m_file);
+    if (!self)
+        co_return;
+    fPrint(QStringLiteral("find source realFile: ") + found.named.value_or(QString()));
+    if (found.named && found.namedExists)
+        m_originFilePath = found.named;
+    m_listVariantCached = found.listVariantExists;
     // Located once per load: a reload clears the status and looks again.
     if (m_loadStatus == PhotoLoadStatus::located || m_loadStatus == PhotoLoadStatus::shown)
         co_return;
-    QPointer<PhotoViewModel> self(this);
-    const QString source = co_await FileThumbnailCache::getOriginImageFilePath(m_file);
-    if (!self)
-        co_return;
-    fPrint(QStringLiteral("find source: ") + source);
-    const bool cached = !source.isEmpty() && co_await existsOffThread(source);
-    if (!self)
-        co_return;
-    if (cached) {
-        m_originFile = source;
+    fPrint(QStringLiteral("find source: ") + found.source);
+    if (found.sourceExists) {
+        m_originFile = found.source;
         m_originFromCache = true;
         m_loadStatus = PhotoLoadStatus::located;
         notify(PhotoLoadStatus::located);
@@ -103,21 +83,6 @@ QCoro::Task<> PhotoViewModel::loadOrigin()
     fPrint(QStringLiteral("prepare to load imageUrl: ") + Redact::address(url));
     m_loadStatus = PhotoLoadStatus::located;
     notify(PhotoLoadStatus::located);
-}
-
-QCoro::Task<> PhotoViewModel::loadOriginFilePath()
-{
-    QPointer<PhotoViewModel> self(this);
-    const QString source = co_await FileThumbnailCache::getOriginImageFilePath(m_file);
-    if (!self)
-        co_return;
-    const std::optional<QString> named = namedCopyOf(source, m_file);
-    fPrint(QStringLiteral("find source realFile: ") + named.value_or(QString()));
-    if (!named)
-        co_return;
-    const bool exists = co_await existsOffThread(*named);
-    if (self && exists)
-        m_originFilePath = named;
 }
 
 void PhotoViewModel::imageLoadFailed()
@@ -149,21 +114,13 @@ QCoro::Task<> PhotoViewModel::imageDecodeCompleted(bool decoded, QImage shown)
         co_return;
     m_loadStatus = PhotoLoadStatus::shown;
     notifyLater();
-    if (!decoded || !m_originFile)
+    // Nothing is missing beside the cached file: no trip to the disk.
+    if (!decoded || !m_originFile || (m_originFilePath && m_listVariantCached))
         co_return;
-    // The named copy is made from the cached file's own bytes: the picture on screen was decoded
-    // at screen size and must not stand in for the full picture.
-    const QString origin = *m_originFile;
-    auto read = QtConcurrent::run(FileThumbnailUtil::ioPool(), [origin] {
-        QFile f(origin);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    });
+    // The cached file stays as it is: only its named copy and the list-size variant are made sure
+    // of, the variant from the picture on screen, without reading the file back.
     QPointer<PhotoViewModel> self(this);
-    QByteArray bytes = co_await read;
-    if (!self)
-        co_return;
-    const FileSave saved =
-        co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes), std::move(shown));
+    const FileSave saved = co_await FileThumbnailCache::keepShownOrigin(m_file, std::move(shown));
     if (self && saved.success && saved.path)
         m_originFilePath = saved.path;
 }

@@ -67,7 +67,6 @@ signals:
 
 private:
     QCoro::Task<> loadOrigin();
-    QCoro::Task<> loadOriginFilePath();
     void notify(PhotoLoadStatus status);
     void notifyLater();
 
@@ -79,5 +78,7 @@ private:
     std::optional<QString> m_originFile;
     std::optional<QString> m_originFilePath;
     bool m_originFromCache = false;
+    // The cache's list-size variant was there when the full picture was looked up.
+    bool m_listVariantCached = false;
     RequestScope m_work;
 };

@@ -21,6 +21,7 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,14 +48,32 @@ QString ensureDir(const QString &path)
     return path;
 }
 
-// The first file of the folder, in listing order, that is not the origin image.
-QString firstVariant(const QString &folder)
+bool sameFile(const struct stat &a, const QString &path)
 {
+    struct stat b
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The first thumbnail variant of the folder, in listing order. The origin image and its copy under
+// the file's own name (ownName when known, else recognised as a link of the origin) are full
+// pictures: handed on as a thumbnail, they would be decoded whole a second time.
+QString firstVariant(const QString &folder, const QString &ownName = {})
+{
+    struct stat origin
+    {
+    };
+    const bool hasOrigin = ::stat(QFile::encodeName(join(folder, kSource)).constData(), &origin) == 0;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        if (it.fileName() != kSource)
-            return it.filePath();
+        const QString name = it.fileName();
+        if (name == kSource || (!ownName.isEmpty() && name == ownName))
+            continue;
+        if (hasOrigin && sameFile(origin, it.filePath()))
+            continue;
+        return it.filePath();
     }
     return {};
 }
@@ -96,6 +115,17 @@ struct Found
     QString note;
 };
 
+// The variant of 32 x 32 design units the file lists show, made beside every cached origin.
+double listVariantSide()
+{
+    return kit::ScreenUtil::w(32);
+}
+
+QString listVariantKey()
+{
+    return buildThumbnailUniqueKey(int(listVariantSide()), int(listVariantSide()), 100, 0, 0);
+}
+
 QString fileKeyOf(const NasFile &file)
 {
     return FileThumbnailViewModel::fromNasFile(file)->thumbnailKey();
@@ -119,7 +149,8 @@ QString FileThumbnailCache::getCacheDirPath()
     const QString mobile = info && info->mobile ? *info->mobile : QString();
     // The user's number names a folder; anything in it that could leave the documents folder goes.
     const QString user = mobile.isEmpty() ? QString() : safeEntryName(mobile).value_or(QStringLiteral("_"));
-    return platform::AppPaths::documentsDir() + QLatin1Char('/') + user + QStringLiteral("/thumbnailImages/");
+    // Not made here: the first entry folder is made with its parents.
+    return platform::AppPaths::documentsPath() + QLatin1Char('/') + user + QStringLiteral("/thumbnailImages/");
 }
 
 QString FileThumbnailCache::getMd5(const QString &text)
@@ -171,8 +202,10 @@ QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePat
     cacheLog(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
              fileKey);
     const QString folder = getCacheFilePath(fileKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(),
-                                  [folder] { return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder); });
+    const QString ownName = safeEntryName(file.name.value_or(QString())).value_or(QString());
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, ownName] {
+        return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder, ownName);
+    });
     QString first = co_await work;
     if (first.isEmpty())
         co_return std::nullopt;
@@ -230,6 +263,28 @@ QCoro::Task<QString> FileThumbnailCache::getOriginImageFilePath(NasFile file)
     co_return folder.isEmpty() ? QString() : join(folder, kSource);
 }
 
+QCoro::Task<OriginFiles> FileThumbnailCache::findOriginFiles(NasFile file)
+{
+    const QString path = getCacheFilePath(fileKeyOf(file));
+    const std::optional<QString> name = safeEntryName(file.name.value_or(QString()));
+    const QString variant = listVariantKey();
+    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path, name, variant] {
+        OriginFiles found;
+        const QString folder = ensureDir(path);
+        if (folder.isEmpty())
+            return found;
+        found.source = join(folder, kSource);
+        found.sourceExists = QFileInfo::exists(found.source);
+        found.listVariantExists = QFileInfo::exists(join(folder, variant));
+        if (name) {
+            found.named = join(folder, *name);
+            found.namedExists = QFileInfo::exists(*found.named);
+        }
+        return found;
+    });
+    co_return co_await work;
+}
+
 QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes,
                                                                  QImage shown)
 {
@@ -255,9 +310,49 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
         cacheLog(QStringLiteral("save origin to local: ") + origin);
         cacheLog(QStringLiteral("save realFile to local: ") + real);
     }
-    const double side = kit::ScreenUtil::w(32);
+    const double side = listVariantSide();
     saveThumbFile(*file, bytes, side, side, std::move(shown)).then([](bool) {});
     co_return FileSave{true, real};
+}
+
+QCoro::Task<FileSave> FileThumbnailCache::keepShownOrigin(NasFile file, QImage shown)
+{
+    const std::optional<QString> name = safeEntryName(file.name.value_or(QString()));
+    if (!name || *name == kSource)
+        co_return FileSave{};
+    const QString fileKey = fileKeyOf(file);
+    const QString folder = getCacheFilePath(fileKey);
+    const double side = listVariantSide();
+    const QString variant = join(folder, listVariantKey());
+    const QString origin = join(folder, kSource);
+    const QString real = join(folder, *name);
+    enum class Copy { there, made, missing };
+    struct Kept
+    {
+        Copy copy = Copy::missing;
+        bool variant = false;
+    };
+    // One trip to the disk: the copy made when missing, and whether the variant is there.
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real, variant] {
+        Kept kept;
+        kept.variant = QFileInfo::exists(variant);
+        if (QFileInfo::exists(real)) {
+            kept.copy = Copy::there;
+        } else if (QFileInfo::exists(origin) &&
+                   (::link(QFile::encodeName(origin).constData(), QFile::encodeName(real).constData()) == 0 ||
+                    QFile::copy(origin, real))) {
+            kept.copy = Copy::made;
+        }
+        return kept;
+    });
+    const Kept kept = co_await work;
+    if (kept.copy == Copy::made)
+        cacheLog(QStringLiteral("save realFile to local: ") + real);
+    // Rarely missing (a cache written before variants were made): awaited, not left running.
+    if (!kept.variant)
+        co_await saveThumbFile(file, QByteArray(), side, side, std::move(shown));
+    // Sharing hands the copy on: named only when it is there.
+    co_return FileSave{true, kept.copy == Copy::missing ? std::nullopt : std::optional<QString>(real)};
 }
 
 QCoro::Task<qint64> FileThumbnailCache::cacheSize()

@@ -16,6 +16,16 @@ struct FileSave
     std::optional<QString> path;  // the copy under the file's own name
 };
 
+// Where a file's full picture is cached and what is there, found in one look.
+struct OriginFiles
+{
+    QString source;  // the origin file's path; empty when the entry folder cannot be made
+    bool sourceExists = false;
+    std::optional<QString> named;  // the copy under the file's own name; none when no safe name
+    bool namedExists = false;
+    bool listVariantExists = false;  // the variant the file lists show, made beside the origin
+};
+
 /**
  * The per-user thumbnail disk cache: root = documents + "/" + user + "/thumbnailImages/", one folder
  * per MD5 of a file key, one file per thumbnail variant, plus "source" and a copy under the file's
@@ -43,8 +53,15 @@ public:
     static QCoro::Task<bool> saveThumbFile(NasFile file, QByteArray bytes, double width, double height,
                                            QImage shown = {});
     static QCoro::Task<QString> getOriginImageFilePath(NasFile file);
+    // The origin path (the entry folder made), the named copy's path, and whether each exists.
+    static QCoro::Task<OriginFiles> findOriginFiles(NasFile file);
     static QCoro::Task<FileSave> saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes,
                                                         QImage shown = {});
+    // The origin file is on disk already and its picture, decoded as shown, is on screen: answers
+    // as saveOriginImageToCache would, without reading the origin back. The copy under the file's
+    // name is linked to the origin when missing, and the list-size variant is made from the shown
+    // picture when missing.
+    static QCoro::Task<FileSave> keepShownOrigin(NasFile file, QImage shown);
     static QCoro::Task<qint64> cacheSize();
     // Starts deleting the current user's root and returns at once.
     static void clean();

@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImageReader>
+#include <QMutex>
 #include <QPixmapCache>
 
 namespace {
@@ -112,5 +114,15 @@ QPixmap PackageAssetImage::pixmap(QSize size, Qt::AspectRatioMode mode, qreal de
 QIcon PackageAssetImage::icon() const
 {
     const QString file = path();
-    return file.isEmpty() ? QIcon() : QIcon(file);
+    if (file.isEmpty())
+        return {};
+    // One icon per file for the process: its vector is read once, and each size it is drawn at is
+    // rendered once and kept by the icon, however many pages show it.
+    static QMutex lock;
+    static QHash<QString, QIcon> icons;
+    QMutexLocker locked(&lock);
+    auto it = icons.constFind(file);
+    if (it == icons.constEnd())
+        it = icons.insert(file, QIcon(file));
+    return *it;
 }

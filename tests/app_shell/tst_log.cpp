@@ -59,6 +59,7 @@ private slots:
     void invisibleCharactersAreEscaped();
     void visibleTextIsKept();
     void rotatesAfterTheLineThatFindsTheFileTooBig();
+    void fileDeletedUnderTheLogIsMadeAgain();
     void sweepKeepsSevenWholeDays();
     void exportTakesFilesYoungerThanThreeDays();
     void failingWriteDoesNotLoop();
@@ -460,6 +461,21 @@ void TestLog::rotatesAfterTheLineThatFindsTheFileTooBig()
     QCOMPARE(written.at(2).at(0).toString(), newFile);
     QVERIFY(readAll(newFile).endsWith("【t】 >>> c\n"));
     QVERIFY(readAll(oldFile).endsWith("【t】 >>> b\n"));
+}
+
+void TestLog::fileDeletedUnderTheLogIsMadeAgain()
+{
+    writeOne([] { Log::shared().info(QStringLiteral("t"), QStringLiteral("first")); });
+    const QString file = Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
+    QVERIFY(readAll(file).endsWith("【t】 >>> first\n"));
+    // The file, then the whole folder, go while the log keeps writing.
+    QVERIFY(QFile::remove(file));
+    writeOne([] { Log::shared().info(QStringLiteral("t"), QStringLiteral("second")); });
+    QVERIFY(readAll(file).endsWith("【t】 >>> second\n"));
+    QVERIFY(QDir(Log::folderPath()).removeRecursively());
+    writeOne([] { Log::shared().info(QStringLiteral("t"), QStringLiteral("third")); });
+    QCOMPARE(readAll(file).count('\n'), 1);
+    QVERIFY(readAll(file).endsWith("【t】 >>> third\n"));
 }
 
 void TestLog::sweepKeepsSevenWholeDays()

@@ -90,6 +90,18 @@ void TestPhotoViewModel::loadWalksToTheFullPicture()
         // The named copy beside the source is what sharing hands on.
         QTRY_VERIFY(model.originFilePath());
         QCOMPARE(QFileInfo(*model.originFilePath()).fileName(), QStringLiteral("a 1%.jpg"));
+        // Shown from the cache, a lost named copy is made again from the cached file.
+        const QString named = *model.originFilePath();
+        QVERIFY(QFile::remove(named));
+        PhotoViewModel again(file);
+        awaitTask(again.load());
+        QTRY_COMPARE(again.loadStatus(), PhotoLoadStatus::located);
+        QVERIFY(!again.originFilePath());
+        awaitTask(again.imageDecodeCompleted(true, QImage(64, 48, QImage::Format_RGB32)));
+        QCOMPARE(again.originFilePath(), std::optional<QString>(named));
+        QFile copy(named);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), jpegOf(QSize(64, 48)));
     } else {
         QVERIFY(model.imageUrl() && model.imageUrl()->contains(QStringLiteral("/nasforward/getRangeFile")));
         QVERIFY(!model.originFilePath());

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QPdfWriter>
 
+#include <unistd.h>
+
 using testsupport::FakeOperator;
 using Role = FakeOperator::Role;
 
@@ -51,6 +53,8 @@ private slots:
     void decodeSizes();
     void diskCacheLayout();
     void diskCacheVariants();
+    void fullPicturesAreNoVariants_data();
+    void fullPicturesAreNoVariants();
     void originKeepsNasNamesInside_data();
     void originKeepsNasNamesInside();
     void viewModelSources();
@@ -197,6 +201,37 @@ void TestThumbnailLoader::diskCacheVariants()
     // A stored variant is never overwritten.
     QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("other", key, QStringLiteral("w32"))));
     QCOMPARE(readFile(FileThumbnailCache::getCacheFilePath(key) + "/w32"), QByteArray("small"));
+}
+
+void TestThumbnailLoader::fullPicturesAreNoVariants_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("named copy linked to the origin") << true;
+    QTest::newRow("named copy written apart") << false;
+}
+
+void TestThumbnailLoader::fullPicturesAreNoVariants()
+{
+    QFETCH(bool, linked);
+    ThumbnailFixture fx;
+    const NasFile file = nasFile(QStringLiteral("/p"), QStringLiteral("c.jpg"));
+    const QString key = FileThumbnailViewModel::fromNasFile(file)->thumbnailKey();
+    const QString entry = wait(FileThumbnailCache::ensureThumbnailDir(key));
+    writeFile(entry + "/source", "full picture");
+    if (linked)
+        QCOMPARE(::link(QFile::encodeName(entry + "/source").constData(), QFile::encodeName(entry + "/c.jpg").constData()),
+                 0);
+    else
+        writeFile(entry + "/c.jpg", "full picture");
+    // Only the full picture is cached: no thumbnail to show, rather than the full one decoded twice.
+    QCOMPARE(wait(FileThumbnailCache::getFirstThumbnailFilePath(file)), std::nullopt);
+    if (linked)
+        QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), std::nullopt);
+    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("small", key, QStringLiteral("w32"))));
+    QCOMPARE(wait(FileThumbnailCache::getFirstThumbnailFilePath(file)), std::optional<QString>(entry + "/w32"));
+    // By key alone a copy written apart cannot be told from a variant; a linked one can.
+    if (linked)
+        QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), QByteArray("small"));
 }
 
 void TestThumbnailLoader::originKeepsNasNamesInside_data()

@@ -20,8 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 kMicrosPerDay = qint64(86400) * 1000 * 1000;
@@ -74,6 +79,29 @@ public:
         }
         m_room.wait(lock, [this] { return m_queue.size() < kMaxQueued; });
         m_queue.push_back(std::move(line));
+        m_wake.notify_one();
+    }
+
+    // Lines handled together go to the writer together: one wake for all of them.
+    void push(QList<Line> lines)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_running && !m_stopped && QCoreApplication::instance())
+            start();
+        if (!m_running) {
+            lock.unlock();
+            QList<Outcome> outcomes;
+            for (const Line &line : lines) outcomes.append(write(line));
+            QMetaObject::invokeMethod(m_log, [log = m_log, outcomes] { log->report(outcomes); });
+            return;
+        }
+        for (Line &line : lines) {
+            if (m_queue.size() >= kMaxQueued) {
+                m_wake.notify_one();
+                m_room.wait(lock, [this] { return m_queue.size() < kMaxQueued; });
+            }
+            m_queue.push_back(std::move(line));
+        }
         m_wake.notify_one();
     }
 
@@ -140,16 +168,17 @@ private:
 
     Outcome write(const Line &line)
     {
+        // The writer's thread, or any caller once it stopped: one line at a time.
+        std::lock_guard locked(m_fileMutex);
         Outcome outcome;
         outcome.line = line.text;
         outcome.path = currentFile(line, &outcome.error);
         if (outcome.error.isEmpty()) {
-            QFile file(outcome.path);
             const QByteArray bytes = line.text.toUtf8();
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-                outcome.error = file.errorString();
-            else if (file.write(bytes) != bytes.size() || !file.flush())
-                outcome.error = file.errorString();
+            if (!writeAll(bytes)) {
+                outcome.error = qt_error_string(errno);
+                closeFile();
+            }
         }
         if (!outcome.error.isEmpty()) {
             if (!m_failureReported) {
@@ -163,23 +192,56 @@ private:
         return outcome;
     }
 
+    bool writeAll(const QByteArray &bytes)
+    {
+        const char *at = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t done = ::write(m_fd, at, size_t(left));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return false;
+            at += done;
+            left -= done;
+        }
+        return true;
+    }
+
+    void closeFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_openPath.clear();
+    }
+
+    // The file stays open from line to line; it is opened again when its name changes or it was
+    // deleted under the log.
     QString currentFile(const Line &line, QString *error)
     {
         const QString &folder = line.folder;
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-            *error = QStringLiteral("cannot create the log folder");
-            return folder;
-        }
         const qint64 stamp = m_stamp.load();
         const QString path = folder + QLatin1Char('/') + QString::number(stamp) + QStringLiteral(".log");
-        QFileInfo info(path);
-        if (!info.exists()) {
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-                *error = file.errorString();
-            return path;
+        struct stat info
+        {
+        };
+        if (m_fd >= 0 && (path != m_openPath || ::fstat(m_fd, &info) != 0 || info.st_nlink == 0))
+            closeFile();
+        if (m_fd < 0) {
+            if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+                *error = QStringLiteral("cannot create the log folder");
+                return folder;
+            }
+            m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+                *error = qt_error_string(errno);
+                closeFile();
+                return path;
+            }
+            m_openPath = path;
         }
-        if (info.size() > kRotateBytes) {
+        if (info.st_size > kRotateBytes) {
             // The next line starts a new file; the name only ever moves forward.
             m_stamp.store(std::max(line.timeMicros / 1000, stamp + 1));
         }
@@ -200,6 +262,9 @@ private:
     bool m_busy = false;
     bool m_held = false;
     bool m_failureReported = false;  // the writer's own; touched by one thread at a time
+    std::mutex m_fileMutex;
+    int m_fd = -1;
+    QString m_openPath;
 };
 
 QString LogRecord::levelName() const
@@ -219,7 +284,16 @@ QString LogRecord::formatTime(qint64 micros)
 {
     const qint64 ms = micros / 1000;
     const int extra = int(micros % 1000);
-    QString text = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    // The local date and time of a second change only with the second: formatted once per second.
+    thread_local qint64 lastSecond = std::numeric_limits<qint64>::min();
+    thread_local QString lastText;
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != lastSecond) {
+        lastText = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        lastSecond = second;
+    }
+    QString text =
+        lastText + QLatin1Char('.') + QStringLiteral("%1").arg(int(ms - second * 1000), 3, 10, QLatin1Char('0'));
     if (extra != 0)
         text += QStringLiteral("%1").arg(extra, 3, 10, QLatin1Char('0'));
     return text;
@@ -323,9 +397,31 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
         qAddPostRoutine([] { Log::shared().finishPending(); });
         std::atexit([] { Log::shared().finishPending(); });
     });
-    // Handled later on the logger's thread, so callers never wait and lines keep their order.
-    QMetaObject::invokeMethod(
-        this, [this, record]() { handle(record); }, Qt::QueuedConnection);
+    // Handled later on the logger's thread, so callers never wait and lines keep their order;
+    // records logged before that handling runs join it.
+    QMutexLocker locked(&m_pendingLock);
+    m_pending.append(std::move(record));
+    if (m_handlePosted)
+        return;
+    m_handlePosted = true;
+    QMetaObject::invokeMethod(this, &Log::handlePending, Qt::QueuedConnection);
+}
+
+void Log::handlePending()
+{
+    QList<LogRecord> records;
+    {
+        QMutexLocker locked(&m_pendingLock);
+        records.swap(m_pending);
+        m_handlePosted = false;
+    }
+    QList<Writer::Line> lines;
+    lines.reserve(records.size());
+    for (const LogRecord &record : std::as_const(records))
+        lines.append(
+            {platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), present(record), record.timeMicros});
+    if (!lines.isEmpty())
+        m_writer->push(std::move(lines));
 }
 
 int Log::addRecordListener(std::function<void(const LogRecord &)> listener)
@@ -347,6 +443,12 @@ QString Log::folderPath()
 
 void Log::handle(const LogRecord &record)
 {
+    const QString line = present(record);
+    m_writer->push({platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), line, record.timeMicros});
+}
+
+QString Log::present(const LogRecord &record)
+{
     const auto listeners = m_listeners;
     for (const auto &entry : listeners) entry.second(record);
 
@@ -360,8 +462,7 @@ void Log::handle(const LogRecord &record)
 
     if (platform::AppInfo::isDemoHost())
         NasZone::print(line);
-
-    m_writer->push({platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), line, record.timeMicros});
+    return line;
 }
 
 void Log::report(const QList<Outcome> &outcomes)

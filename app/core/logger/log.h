@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -103,6 +104,10 @@ private:
     Log();
     void log(LogLevel level, const QString &text, const QString &error, const QString &stackTrace);
     void handle(const LogRecord &record);
+    // Runs the listeners and the console echo for a record; answers the line for the file.
+    QString present(const LogRecord &record);
+    // Handles the records logged since the last call, in order, and hands their lines on at once.
+    void handlePending();
     void report(const QList<Outcome> &outcomes);
     // Handles the records still queued and writes every line; run as the application object goes.
     void finishPending();
@@ -114,4 +119,8 @@ private:
     std::function<qint64()> m_clock;
     QList<QPair<int, std::function<void(const LogRecord &)>>> m_listeners;
     int m_nextListener = 1;
+    // Records waiting for the logger's thread; one handling is posted for all of them.
+    QMutex m_pendingLock;
+    QList<LogRecord> m_pending;
+    bool m_handlePosted = false;
 };

@@ -77,7 +77,6 @@ PhotoItemWidget::PhotoItemWidget(PhotoViewModel *model, QWidget *parent)
     , m_model(model)
     , m_view(new ZoomableImageView(this))
     , m_spinner(new PhotoLoadingSpinner(this))
-    , m_error(new QToolButton(this))
     , m_player(new PhotoFramePlayer(this))
 {
     setObjectName(QStringLiteral("photoItem"));
@@ -88,19 +87,7 @@ PhotoItemWidget::PhotoItemWidget(PhotoViewModel *model, QWidget *parent)
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
-    m_error->setObjectName(QStringLiteral("photoErrorView"));
-    m_error->setAutoRaise(true);
-    m_error->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    const QSize errorSize(kit::ScreenUtil::w(60), kit::ScreenUtil::w(54));
-    m_error->setIcon(PackageAssetImage(QStringLiteral("assets/images/file/ic_photo_error.png")).icon());
-    m_error->setIconSize(errorSize);
-    m_error->setFixedSize(errorSize);
-    m_error->hide();
     m_spinner->hide();
-    connect(m_error, &QToolButton::clicked, this, [this] {
-        if (m_model)
-            m_work.start(m_model->reload());
-    });
     connect(m_view, &ZoomableImageView::swiped, this, &PhotoItemWidget::swiped);
     connect(m_view, &ZoomableImageView::tapped, this, &PhotoItemWidget::tapped);
     if (m_model) {
@@ -114,6 +101,33 @@ PhotoItemWidget::~PhotoItemWidget()
 {
     if (m_gif || m_animated)
         evictFullImage();
+}
+
+QToolButton *PhotoItemWidget::errorButton()
+{
+    // Made on the first failure: most pages never need it.
+    if (m_error)
+        return m_error;
+    m_error = new QToolButton(this);
+    m_error->setObjectName(QStringLiteral("photoErrorView"));
+    m_error->setAutoRaise(true);
+    m_error->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    const QSize errorSize(kit::ScreenUtil::w(60), kit::ScreenUtil::w(54));
+    m_error->setIcon(PackageAssetImage(QStringLiteral("assets/images/file/ic_photo_error.png")).icon());
+    m_error->setIconSize(errorSize);
+    m_error->setFixedSize(errorSize);
+    m_error->hide();
+    connect(m_error, &QToolButton::clicked, this, [this] {
+        if (m_model)
+            m_work.start(m_model->reload());
+    });
+    return m_error;
+}
+
+void PhotoItemWidget::hideError()
+{
+    if (m_error)
+        m_error->hide();
 }
 
 void PhotoItemWidget::evictFullImage()
@@ -207,18 +221,18 @@ void PhotoItemWidget::sync()
         case PhotoLoadStatus::thumbnail:
             showThumbnail();
             m_spinner->show();
-            m_error->hide();
+            hideError();
             break;
         case PhotoLoadStatus::located:
             showThumbnail();
             m_spinner->show();
-            m_error->hide();
+            hideError();
             startFullImage();
             break;
         case PhotoLoadStatus::shown:
             m_layer = Layer::full;
             m_spinner->hide();
-            m_error->hide();
+            hideError();
             // Shown by a page built later for the same model: decode it for this page too.
             if (m_view->image().isNull()) {
                 startFullImage();
@@ -236,14 +250,14 @@ void PhotoItemWidget::sync()
             m_layer = Layer::error;
             m_view->clear();
             m_spinner->hide();
-            m_error->show();
+            errorButton()->show();
             m_fullAsked = false;
             break;
         case PhotoLoadStatus::none:
             m_layer = Layer::empty;
             m_view->clear();
             m_spinner->hide();
-            m_error->hide();
+            hideError();
             m_thumbnailAsked = false;
             m_fullAsked = false;
             break;
@@ -289,7 +303,9 @@ void PhotoItemWidget::layoutChildren()
 {
     m_view->setGeometry(rect());
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-    m_error->move((width() - m_error->width()) / 2, (height() - m_error->height()) / 2);
     m_spinner->raise();
-    m_error->raise();
+    if (m_error) {
+        m_error->move((width() - m_error->width()) / 2, (height() - m_error->height()) / 2);
+        m_error->raise();
+    }
 }

@@ -72,6 +72,8 @@ private:
     void showThumbnail();
     void startFullImage();
     void layoutChildren();
+    QToolButton *errorButton();
+    void hideError();
     // The file sharper parts and frames are read from once the picture is saved.
     std::optional<QString> savedFile() const;
     void evictFullImage();
@@ -81,7 +83,7 @@ private:
     QPointer<PhotoViewModel> m_model;
     ZoomableImageView *m_view;
     PhotoLoadingSpinner *m_spinner;
-    QToolButton *m_error;
+    QToolButton *m_error = nullptr;
     PhotoFramePlayer *m_player;
     // The loader the full picture came through when it was downloaded: what a GIF page evicts.
     std::optional<NetworkImageLoader> m_loader;

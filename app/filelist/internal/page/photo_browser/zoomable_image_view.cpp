@@ -181,12 +181,30 @@ void ZoomableImageView::clampOffset()
 void ZoomableImageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (m_image.isNull())
+    if (m_image.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     const QRectF shown = imageRect();
-    painter.drawImage(shown, m_image);
+    // A picture decoded at the size it is shown at (within a pixel) is copied pixel for pixel at
+    // a whole device pixel, rather than resampled to a fraction of a pixel.
+    const double ratio = devicePixelRatioF();
+    const QSizeF device = shown.size() * ratio;
+    const bool exact =
+        std::abs(device.width() - m_image.width()) < 1.0 && std::abs(device.height() - m_image.height()) < 1.0;
+    const QRectF drawn =
+        exact ? QRectF(QPointF((shown.topLeft() * ratio).toPoint()) / ratio, QSizeF(m_image.size()) / ratio) : shown;
+    const QRect covered = drawn.toAlignedRect();
+    if (m_image.hasAlphaChannel() || !exact || QRectF(covered) != drawn) {
+        painter.fillRect(rect(), Qt::black);
+    } else {
+        // Only around an opaque picture on whole pixels: it covers the rest.
+        painter.setClipRegion(QRegion(rect()) - QRegion(covered));
+        painter.fillRect(rect(), Qt::black);
+        painter.setClipping(false);
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+    painter.drawImage(drawn, m_image);
     if (m_detail.isNull() || m_zoom <= 1.0 || m_naturalSize.isEmpty())
         return;
     const double perPixel = shown.width() / m_naturalSize.width();
