@@ -53,7 +53,7 @@ QToolButton *BackButtonWidget::buildAppbarTitleBackBtn(QWidget *parent)
         }
         // The module's first page: the host closes the module and never answers.
         if (ModuleHost *host = ModuleHost::current())
-            host->requestNativeDismiss();
+            unownedStart(host->requestNativeDismiss());
     });
     return button;
 }

@@ -118,7 +118,7 @@ QCoro::Task<void> InitRouteParamStore::handleRequest(std::function<void()> end, 
         co_return;
     if (start)
         start();
-    runAction(std::move(request), std::move(end));
+    unownedStart(runAction(std::move(request), std::move(end)));
 }
 
 QCoro::Task<void> InitRouteParamStore::runAction(std::shared_ptr<InitRouteRequest> request,
