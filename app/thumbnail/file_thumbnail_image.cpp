@@ -254,10 +254,11 @@ void FileThumbnailImage::resolve(QObject *receiver, std::function<void(const Thu
     pending->listeners.append({QPointer<QObject>(receiver), std::move(done)});
     loads.insert(key, pending);
     std::weak_ptr<PendingLoad> weak = pending;
-    unownedStart(loadAsync(*this, [weak] {
+    QCoro::Task<ThumbnailLoadResult> loading = loadAsync(*this, [weak] {
         const auto p = weak.lock();
         return p && p->wanted();
-    }).then([key, pending](ThumbnailLoadResult result) {
+    });
+    unownedStart(loading.then([key, pending](ThumbnailLoadResult result) {
         auto &loads = pendingLoads();
         if (loads.value(key) == pending)
             loads.remove(key);
@@ -483,10 +484,11 @@ void FileThumbnailImage::startAhead()
         job->state = AheadJob::State::running;
         ++s_aheadRunning;
         const std::weak_ptr<AheadJob> weak = job;
-        unownedStart(prepareImage(job->provider, [weak] {
+        QCoro::Task<Prepared> preparing = prepareImage(job->provider, [weak] {
             const auto j = weak.lock();
             return j && j->useful();
-        }).then([job](Prepared prepared) {
+        });
+        unownedStart(preparing.then([job](Prepared prepared) {
             --s_aheadRunning;
             job->state = AheadJob::State::done;
             job->promise.addResult(std::move(prepared));
