@@ -337,7 +337,7 @@ void FileListPage::openSearch(const QString &directory, std::function<void()> on
 
 void FileListPage::refreshFolder()
 {
-    m_vmodel->doRefresh(true);
+    m_vmodel->work().start(m_vmodel->doRefresh(true));
 }
 
 void FileListPage::popRoute()
@@ -350,7 +350,7 @@ void FileListPage::popRoute()
 void FileListPage::rebuild(bool fromModel)
 {
     if (m_vmodel->capacityCheckPending())
-        checkCapacity();
+        m_work.start(checkCapacity());
     const bool select = m_vmodel->selectMode();
     rebuildSelectionBars();
     m_appBar->setVisible(!select);
@@ -539,7 +539,7 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         if (!vmodel)
             return;
         CustomLoading::show();
-        vmodel->doRefresh(true);
+        vmodel->work().start(vmodel->doRefresh(true));
     };
     QCoro::Task<> opening = handleItemClick(file, vmodel->fileItems(), std::move(reload));
     co_await std::move(opening);

@@ -453,7 +453,7 @@ QWidget *SmartAlbumNested::buildAlbumItem(const NasAlbum &album, int position)
     QPointer<SmartAlbumNested> self(this);
     cover->onTap = [self, position] {
         if (self)
-            self->handleAlbumItemClick(position);
+            self->m_work.start(self->handleAlbumItemClick(position));
     };
     column->addWidget(cover, 0, Qt::AlignHCenter);
     column->addSpacing(4_h);

@@ -454,7 +454,7 @@ std::function<void()> FileSelectPage::addChangeListener(std::function<void()> li
 bool FileSelectPage::handleWindowPop()
 {
     if (m_viewModel->directory() != kRootDir) {
-        leaveFolder();
+        m_work.start(leaveFolder());
         return false;
     }
     return true;
@@ -482,7 +482,7 @@ void FileSelectPage::tapRow(int row, const QPoint &pos)
     }
     if (m_delegate->isGrey(file))
         return;
-    openEntry(file);
+    m_work.start(openEntry(file));
 }
 
 bool FileSelectPage::eventFilter(QObject *watched, QEvent *event)

@@ -37,7 +37,7 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
     presses.tap = [this](int row, QPoint, QPoint releasePos) {
         const QRect rowRect = m_view->visualRect(m_model->index(row));
         if (m_delegate->maskCloseRect(rowRect, row).contains(releasePos)) {
-            m_vmodel->setSmartGuide();
+            m_vmodel->work().start(m_vmodel->setSmartGuide());
             return;
         }
         tapRow(row);
