@@ -85,7 +85,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     m_routePop.initState(this, [this](const QVariant &data) { onRoutePopListen(data); });
 
     FileItemBuildMx::Host itemHost;
-    itemHost.handleNasFileClick = [this](const NasFile &file) { handleNasFileClick(file); };
+    itemHost.handleNasFileClick = [this](const NasFile &file) { m_work.start(handleNasFileClick(file)); };
     itemHost.increase = [this] { m_levels->mx.increase(); };
     itemHost.retrievePos = [this](int offset) { m_offsets.retrievePos(offset); };
     itemHost.onInteraction = [this] {
@@ -592,7 +592,7 @@ QCoro::Task<bool> FileListPage::handleWindowPop()
 void FileListPage::execPop()
 {
     Log::shared().info(kFileOp, QStringLiteral("exec preview page pop ~"));
-    handleWindowPop();
+    m_work.start(handleWindowPop());
 }
 
 void FileListPage::exitSelectMode()

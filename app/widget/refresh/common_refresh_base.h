@@ -1,8 +1,8 @@
 #pragma once
 
-#include <http/request_scope.h>
-
 #include "widget/refresh/refresh_widget_builders.h"
+
+#include <http/request_scope.h>
 
 #include <QCoroTask>
 #include <QPointer>

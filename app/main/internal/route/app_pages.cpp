@@ -156,7 +156,7 @@ void installPageFactory()
         FileListPage::Links links;
         links.openShareSpace = [] { openShareSpace(); };
         links.openSettings = [] { openSettings(); };
-        links.openCloudPrint = [] { openCloudPrint(); };
+        links.openCloudPrint = [] { unownedStart(openCloudPrint()); };
         links.openRemoteTransferList = [] { openRemoteTransferList(); };
         links.openCloneList = [] { openCloneList(); };
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };

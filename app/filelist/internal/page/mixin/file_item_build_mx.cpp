@@ -42,7 +42,7 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
         }
         tapRow(row);
     };
-    presses.longPress = [this](int row) { longPressRow(row); };
+    presses.longPress = [this](int row) { m_work.start(longPressRow(row)); };
     m_presses = new RowPressRecognizer(m_view, presses, this);
     m_delegate->thumbnails()->watch(m_view);
     connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
