@@ -527,7 +527,8 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
     // The disk cache keeps what is shown: server bytes no larger than that are kept as they came,
     // anything bigger (or decoded from elsewhere) at display size, so a cache hit decodes a small file.
     if (provider.m_thumbnailByZR && !isLargerThan(*got.bytes, image))
-        unownedStart(FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey));
+        unownedStart(
+            FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey));
     else
         unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, image));
     co_return ThumbnailLoadResult{std::move(image), {}};

@@ -161,7 +161,7 @@ void TestAudioPlayVModel::playListAdvancesAndSkipsBrokenEntry()
     // The page's advance: the next page when there is one.
     model.autoPlayNext = [](AudioPlayVModel *m) {
         if (m->canNext())
-            m->select(m->index() + 1).then([] {});
+            auto running = m->select(m->index() + 1).then([] {});
     };
     QCoro::waitFor(model.loadAudio());
     QCOMPARE(model.loadState(), PageLoadState::finish);

@@ -127,7 +127,7 @@ void openSettings(QWidget *window, bool clearing)
     g_world->navigator->push(page, QStringLiteral("/settings"));
     QTest::qWaitFor([page] { return page->viewModel()->cacheSize() != QLatin1String("0"); }, 5000);
     if (clearing)
-        page->viewModel()->clearCache().then([](SettingVModel::ClearOutcome) {});
+        auto running = page->viewModel()->clearCache().then([](SettingVModel::ClearOutcome) {});
 }
 
 }  // namespace

@@ -206,11 +206,11 @@ void TestCommonWebView::cleanup()
 CommonWebView *TestCommonWebView::open(const QString &url, std::optional<QString> title,
                                        std::optional<JavascriptOpts> opts)
 {
-    openWebView(m_window.get(), url, std::move(title), std::move(opts))
-        .then([this, generation = m_generation](QVariant v) {
-            if (generation == m_generation)
-                m_closed = v;
-        });
+    auto running = openWebView(m_window.get(), url, std::move(title), std::move(opts))
+                       .then([this, generation = m_generation](QVariant v) {
+                           if (generation == m_generation)
+                               m_closed = v;
+                       });
     auto *page = m_navigator->currentWidget() ? m_navigator->currentWidget()->findChild<CommonWebView *>() : nullptr;
     if (!page)
         return nullptr;
@@ -440,11 +440,12 @@ void TestCommonWebView::errorViewAndRetry()
         server.stop();
     else
         server.holdAnswers(QString::fromLatin1(FakeWebPages::kSecond), held);
-    openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("加载"), std::nullopt)
-        .then([this, generation = m_generation](QVariant v) {
-            if (generation == m_generation)
-                m_closed = v;
-        });
+    auto running =
+        openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("加载"), std::nullopt)
+            .then([this, generation = m_generation](QVariant v) {
+                if (generation == m_generation)
+                    m_closed = v;
+            });
     auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
     QVERIFY(page);
     if (!refused) {
@@ -492,9 +493,9 @@ void TestCommonWebView::payAppLinksGoToTheHost()
     });
     LogLines refusals(QStringLiteral("navigation refused"));
 
-    openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("云冲印"), std::nullopt,
-                &CloudPrintManager::handleNavigation)
-        .then([](QVariant) {});
+    auto running = openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("云冲印"),
+                               std::nullopt, &CloudPrintManager::handleNavigation)
+                       .then([](QVariant) {});
     auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
     QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(page->viewModel()->loadState() == LoadState::success, kLoad);

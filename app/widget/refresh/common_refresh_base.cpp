@@ -60,7 +60,8 @@ void CommonRefreshBase::enablePulls(bool refresh, bool load)
 {
     // The pull view is our child and dies with us, so its callbacks may hold us directly (a
     // QPointer to us released while we are being destroyed is not safe).
-    m_pull->setOnRefresh(refresh ? std::function<void()>([this] { m_work.start(runLoad(true)); }) : std::function<void()>());
+    m_pull->setOnRefresh(refresh ? std::function<void()>([this] { m_work.start(runLoad(true)); })
+                                 : std::function<void()>());
     m_pull->setOnLoad(load ? std::function<void()>([this] { m_work.start(runLoad(false)); }) : std::function<void()>());
 }
 

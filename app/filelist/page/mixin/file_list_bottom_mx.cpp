@@ -263,7 +263,8 @@ void FileListBottomMx::bottomClick(BottomBundle<FileListVModel *> bundle)
             if (platform::Platform::isIOS())
                 m_work.start(openFileExplorer({}, false, PickingType::video));
             else
-                m_work.start(openFileExplorer(FileTypes::videoSuffix().join(QLatin1Char(',')), true, PickingType::custom));
+                m_work.start(
+                    openFileExplorer(FileTypes::videoSuffix().join(QLatin1Char(',')), true, PickingType::custom));
             break;
         case BottomAction::photo:
             m_work.start(openFileExplorer({}, false, PickingType::image));
