@@ -158,8 +158,8 @@ FileFindPage *searched(QWidget *window, const QString &key)
     QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, key);
     QApplication::sendEvent(page->searchBox()->input(), &typed);
     QTest::keyClick(page->searchBox()->input(), Qt::Key_Return);
-    QTest::qWaitFor([page] { return page->controller()->state() != FindState::loading && !CustomLoading::isShow(); },
-                    20000);
+    (void)QTest::qWaitFor(
+        [page] { return page->controller()->state() != FindState::loading && !CustomLoading::isShow(); }, 20000);
     return page;
 }
 

@@ -159,10 +159,11 @@ QList<Scene> publicSpaceScenes()
     list.append({QStringLiteral("public_space_main_panel"),
                  [](QWidget *window) {
                      g_shared = std::make_unique<SharedWorld>(window, false);
-                     if (g_shared->page)
+                     if (g_shared->page) {
                          auto running = g_shared->page->authority()
                                             ->moreTap(sharedEntry(QStringLiteral("/homeshare/家庭照片"), false))
                                             .then([] {});
+                     }
                  },
                  900, false, endShared});
     list.append({QStringLiteral("public_space_main_file_panel"),

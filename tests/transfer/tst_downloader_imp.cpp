@@ -250,9 +250,10 @@ void TestDownloaderImp::networkLossStopsEverything()
     f.op.script(Role::Transfer, kRoute, stalls);
     Recorder r[5];
     auto &engine = *m_engine;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         auto running = engine.download(r[i].callback(), QStringLiteral("%1.bin").arg(i), 1000,
                                        QStringLiteral("n%1").arg(i), QStringLiteral("/n/%1.bin").arg(i), false, false);
+    }
     QTRY_COMPARE(engine.waitingCount(), 3);
     QTRY_COMPARE(engine.executingCount(), 2);
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);

@@ -222,7 +222,7 @@ CommonWebView *TestCommonWebView::open(const QString &url, std::optional<QString
 QJsonObject TestCommonWebView::lastReply(QWebEngineView *view, int count)
 {
     QVariant replies;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             replies = js(view, QStringLiteral("window.replies"));
             return replies.toList().size() >= count;
@@ -306,8 +306,8 @@ void TestCommonWebView::actionsAnswerThePage()
         ++count;
         const QVariantList replies = [&] {
             QVariant r;
-            QTest::qWaitFor([&] { return (r = js(view, QStringLiteral("window.replies"))).toList().size() >= count; },
-                            kLoad);
+            (void)QTest::qWaitFor(
+                [&] { return (r = js(view, QStringLiteral("window.replies"))).toList().size() >= count; }, kLoad);
             return r.toList();
         }();
         QVERIFY2(replies.size() == count, c.name);
