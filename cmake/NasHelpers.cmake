@@ -138,10 +138,10 @@ set(NAS_PCH_UI <QWidget> <QLabel> <QPainter> <QPainterPath> <QVBoxLayout> <QHBox
   <QMouseEvent> <QVariantAnimation>)
 set(NAS_PCH_TEST <QTest> <QSignalSpy> <QTemporaryDir>)
 
-# Every file reads cmake/nodiscard_task.h first, so a dropped coroutine task is reported. A
+# Every file reads cmake/nodiscard_task.h first, so a dropped coroutine task fails the build. A
 # precompiled header holds it first of all; a target without one has it forced in (before a
 # precompiled header it would make that header unusable).
-add_compile_options(
+add_compile_options(-Werror=unused-result
   "$<$<NOT:$<OR:$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS>>,$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS_REUSE_FROM>>>>:SHELL:-include ${NAS_TASK_PRELUDE}>")
 
 # nas_precompile(target service|ui): the target reuses the libraries' header of its kind.
