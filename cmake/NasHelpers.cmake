@@ -130,12 +130,19 @@ endfunction()
 # service library, and kit's (with the widget headers), reused by every ui library. Tests reuse the
 # two of tests/support the same way. -DNAS_PCH=OFF turns it off (for example to check includes).
 option(NAS_PCH "Precompile the common Qt headers" ON)
-set(NAS_PCH_CORE <QObject> <QString> <QStringList> <QList> <QHash> <QMap> <QVariant> <QByteArray>
+set(NAS_TASK_PRELUDE ${CMAKE_CURRENT_LIST_DIR}/nodiscard_task.h)
+set(NAS_PCH_CORE ${NAS_TASK_PRELUDE} <QObject> <QString> <QStringList> <QList> <QHash> <QMap> <QVariant> <QByteArray>
   <QPointer> <QTimer> <QDateTime> <QFile> <QFileInfo> <QDir> <QUrl> <QJsonObject> <QJsonArray>
   <QJsonDocument> <QCoroTask> <functional> <memory> <optional> <algorithm>)
 set(NAS_PCH_UI <QWidget> <QLabel> <QPainter> <QPainterPath> <QVBoxLayout> <QHBoxLayout> <QPushButton>
   <QMouseEvent> <QVariantAnimation>)
 set(NAS_PCH_TEST <QTest> <QSignalSpy> <QTemporaryDir>)
+
+# Every file reads cmake/nodiscard_task.h first, so a dropped coroutine task fails the build. A
+# precompiled header holds it first of all; a target without one has it forced in (before a
+# precompiled header it would make that header unusable).
+add_compile_options(-Werror=unused-result
+  "$<$<NOT:$<OR:$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS>>,$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS_REUSE_FROM>>>>:SHELL:-include ${NAS_TASK_PRELUDE}>")
 
 # nas_precompile(target service|ui): the target reuses the libraries' header of its kind.
 function(nas_precompile target kind)

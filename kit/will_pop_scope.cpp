@@ -64,7 +64,7 @@ void WillPopScope::keyPressEvent(QKeyEvent *event)
     event->accept();
     for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
         if (auto *navigator = qobject_cast<Navigator *>(w)) {
-            systemBack(navigator).then([](bool) {});
+            unownedStart(systemBack(navigator));
             return;
         }
     }

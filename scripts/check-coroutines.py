@@ -16,10 +16,11 @@ rules in app/DEVELOPING.md):
   `co_return self->m_x;`, `co_return (m_x);`, or a member named without `m_` that its class
   declares): QCoro moves from an lvalue given to co_return, which empties the member;
 - `QCoro::connect`, which starts a coroutine that nobody owns;
-- a task started with a bare `.then(` in app/, platform/ or plugins/: work belongs to the object it
-  is done for and is started through its RequestScope (http/request_scope.h), which cancels
-  it when the owner goes. scripts/unowned-starts.txt lists the files still allowed some, each with
-  how many and why.
+- a task started with a bare `.then(`, or let go with `unownedStart(` (cmake/nodiscard_task.h), in
+  app/, kit/, platform/ or plugins/: work belongs to the object it is done for and is started
+  through its RequestScope (http/request_scope.h), which cancels it when the owner goes.
+  scripts/unowned-starts.txt lists the files still allowed some, each with how many lines and why.
+  A task simply dropped does not compile (the task type is [[nodiscard]]).
 
 Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
 Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
@@ -256,9 +257,10 @@ def full_expression(text, pos):
 
 
 # Where a bare start is refused, and the one file that may make them.
-STARTS_CHECKED = ("app/", "platform/", "plugins/")
+STARTS_CHECKED = ("app/", "kit/", "platform/", "plugins/")
 STARTS_OWNER = "app/http/request_scope.h"
 BARE_START = re.compile(r"\.then\s*\(")
+UNOWNED_START = re.compile(r"\bunownedStart\s*\(")
 
 
 def allowed_starts(root):
@@ -323,11 +325,14 @@ def check(path, shown, starts_allowed=None):
         problems.append((line(m.start()), "a coroutine started by QCoro::connect has no owner; start it through "
                                           "its owner's RequestScope"))
     if shown.replace(os.sep, "/").startswith(STARTS_CHECKED) and shown.replace(os.sep, "/") != STARTS_OWNER:
-        starts = [m.start() for m in BARE_START.finditer(text)]
+        # `unownedStart(load().then(...))` is one start.
+        let_go = [(m.start(), match_close(text, m.end() - 1)) for m in UNOWNED_START.finditer(text)]
+        starts = [a for a, _b in let_go] + [m.start() for m in BARE_START.finditer(text)
+                                            if not any(a < m.start() < b for a, b in let_go)]
         if len(starts) > (starts_allowed or {}).get(shown.replace(os.sep, "/"), 0):
-            for pos in starts:
-                problems.append((line(pos), "a task started with a bare .then(; start it through its owner's "
-                                            "RequestScope"))
+            for n in sorted({line(pos) for pos in starts}):
+                problems.append((n, "a task started with a bare .then( or let go with unownedStart(; start it "
+                                    "through its owner's RequestScope"))
     return [f"{shown}:{n}: {why}" for n, why in sorted(set(problems))]
 
 

@@ -287,10 +287,10 @@ QCoro::Task<void> AuthManager::setupAfterLogin(QPointer<LoginState> state, QPoin
         co_return;
     if (forward) {
         state->setUserInfo(forward->user);
-        setupSmb(state, cancel).then([] {});
+        unownedStart(setupSmb(state, cancel));
         state->setTransferServerUrl(forward->forwardUrl);
         if (services.updateNasHost)
-            services.updateNasHost(forward->forwardUrl).then([] {});
+            unownedStart(services.updateNasHost(forward->forwardUrl));
         else
             notWired("video proxy nas host");
     }

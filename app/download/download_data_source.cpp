@@ -176,8 +176,8 @@ void DownloadDataSource::dataUpdateAction(DownloadFileStatus status, DownloadFil
 
 void DownloadDataSource::updateDatabase(DownloadFileViewModel *vm)
 {
-    writeBack(m_database, vm->downloadFile(), vm->downloadSize(), vm->finishTime(),
-              vm->localFileName().value_or(QString()), qint64(vm->fileStatus()), vm->statusUpdateTime());
+    m_work.start(writeBack(m_database, vm->downloadFile(), vm->downloadSize(), vm->finishTime(),
+                           vm->localFileName().value_or(QString()), qint64(vm->fileStatus()), vm->statusUpdateTime()));
 }
 
 void DownloadDataSource::fileUpdateCallback(DownloadFileViewModel *vm, DownloadFileStatus oldStatus)

@@ -2,6 +2,7 @@
 
 #include "download/download_file_view_model.h"
 
+#include <http/request_scope.h>
 #include <kit/completion.h>
 
 #include <QCoroTask>
@@ -110,6 +111,7 @@ private:
     bool m_initialized = false;
     // The load under way: resolved with its result when it ends, or with false by the destructor.
     std::optional<kit::Completion<bool>> m_load;
+    RequestScope m_work;
 };
 
 // Downloads kept in the app's download folder; a new row gets a display name no storage row has.

@@ -120,7 +120,7 @@ QCoro::Task<AddDownloadResult> DownloadManager::addDownloadFile(DownloadFileInfo
     if (uploadAi)
         vm->setUploadAi();
     startDownload(vm);
-    raiseCounter(saveToAlbum ? kAlbumCountKey : kStorageCountKey);
+    m_work.start(raiseCounter(saveToAlbum ? kAlbumCountKey : kStorageCountKey));
     co_return AddDownloadResult::ok();
 }
 
@@ -133,7 +133,7 @@ QCoro::Task<> DownloadManager::raiseCounter(QString key)
         co_return;
     }
     const qint64 raised = *count + 1;
-    LocalStorage::saveInt(key, raised);
+    co_await LocalStorage::saveInt(key, raised);
     const std::optional<qint64> now = co_await LocalStorage::fetchInt(key);
     qDebug().noquote() << QStringLiteral("----------nowDownload") +
                               (now ? QString::number(*now) : QStringLiteral("null"));
@@ -159,7 +159,7 @@ QCoro::Task<QList<AddDownloadResult>> DownloadManager::addDownloadFiles(QList<Do
 void DownloadManager::startDownload(DownloadFileViewModel *fileViewModel)
 {
     if (fileViewModel)
-        startDownloadTask(QPointer<DownloadFileViewModel>(fileViewModel));
+        m_work.start(startDownloadTask(QPointer<DownloadFileViewModel>(fileViewModel)));
 }
 
 QCoro::Task<> DownloadManager::startDownloadTask(QPointer<DownloadFileViewModel> vm)
@@ -184,8 +184,8 @@ QCoro::Task<> DownloadManager::startDownloadTask(QPointer<DownloadFileViewModel>
     });
     vm->setError(std::nullopt);
     const DownloadFile &row = vm->downloadFile();
-    m_downloader->download(vm->boundDownloadCallback(), vm->fileName(), row.fileSize, row.UUID, row.remoteFilePath,
-                           vm->saveToAlbum(), vm->uploadAi());
+    m_work.start(m_downloader->download(vm->boundDownloadCallback(), vm->fileName(), row.fileSize, row.UUID,
+                                        row.remoteFilePath, vm->saveToAlbum(), vm->uploadAi()));
 }
 
 void DownloadManager::stopDownload(DownloadFileViewModel *vm)
@@ -199,7 +199,7 @@ void DownloadManager::stopDownload(DownloadFileViewModel *vm)
 
 void DownloadManager::startAllDownloading(DownloadType type)
 {
-    startAllTask(type);
+    m_work.start(startAllTask(type));
 }
 
 QCoro::Task<bool> DownloadManager::checkListPermission(QList<QPointer<DownloadFileViewModel>> list)
@@ -347,12 +347,13 @@ QCoro::Task<> DownloadManager::deleteAllSelectedData(DownloadType type)
     const QString key = type == DownloadType::album ? kAlbumCountKey : kStorageCountKey;
     if (source->hasDownloadingData()) {
         const std::optional<qint64> count = co_await LocalStorage::fetchInt(key);
+        const qint64 lowered = count && *count > 1 ? *count - 1 : 1;
         if (count)
-            LocalStorage::saveInt(key, *count > 1 ? *count - 1 : 1);
+            co_await LocalStorage::saveInt(key, lowered);
         else if (type == DownloadType::album)
-            LocalStorage::saveInt(key, 0);
+            co_await LocalStorage::saveInt(key, 0);
     } else {
-        LocalStorage::saveInt(key, 0);
+        co_await LocalStorage::saveInt(key, 0);
     }
     if (!source)
         co_return;

@@ -4,6 +4,7 @@
 #include "download/download_type.h"
 
 #include <core/config/mobile_data_policy.h>
+#include <http/request_scope.h>
 
 #include <QCoroTask>
 #include <QList>
@@ -93,4 +94,5 @@ private:
     DownloaderImp *m_downloader;
     DownloadStorageDataSource *m_storageDataSource;
     DownloadAlbumDataSource *m_albumDataSource;
+    RequestScope m_work;
 };

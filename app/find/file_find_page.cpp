@@ -272,7 +272,7 @@ QCoro::Task<> FileFindPage::openFolder(NasFile folder)
 
 void FileFindPage::reloadList()
 {
-    m_controller->doSearch(true);
+    m_controller->work().start(m_controller->doSearch(true));
 }
 
 QString FileFindPage::hlKey() const
@@ -304,7 +304,7 @@ void FileFindPage::rebuildSearchBar()
         },
         [controller] {
             if (controller)
-                controller->doSearch();
+                controller->work().start(controller->doSearch());
         },
         m_controller->key(), true, !m_selectSeen, [this](QWidget *parent) { return buildSearchButton(parent); });
     m_searchHolder->layout()->addWidget(m_searchBox);
@@ -327,7 +327,7 @@ QWidget *FileFindPage::buildSearchButton(QWidget *parent)
     area->onTap = [controller] {
         // Grey and without effect while there is no keyword.
         if (controller && !controller->key().isEmpty())
-            controller->doSearch();
+            controller->work().start(controller->doSearch());
     };
     updateSearchButton();
     return area;
@@ -440,7 +440,7 @@ QCoro::Task<> FileFindPage::tapRow(int index)
     const QList<SelectItem<NasFile>> entries = m_controller->fileItems();
     std::function<void()> reload = [controller] {
         if (controller)
-            controller->doSearch(true);
+            controller->work().start(controller->doSearch(true));
     };
     if (!file.isFile.value_or(true)) {
         co_await openFolderHit(file);
@@ -466,7 +466,7 @@ QCoro::Task<> FileFindPage::openFolderHit(NasFile folder)
     }
     const bool declined = closed.typeId() == QMetaType::Bool && !closed.toBool();
     if (controller && !declined)
-        controller->doSearch(true);
+        controller->work().start(controller->doSearch(true));
 }
 
 QCoro::Task<> FileFindPage::tapLocation(int index)
@@ -495,7 +495,7 @@ QCoro::Task<> FileFindPage::tapLocation(int index)
     }
     const bool declined = closed.typeId() == QMetaType::Bool && !closed.toBool();
     if (controller && !declined)
-        controller->doSearch(true);
+        controller->work().start(controller->doSearch(true));
 }
 
 void FileFindPage::longPressRow(int index)
@@ -553,13 +553,13 @@ bool FileFindPage::eventFilter(QObject *watched, QEvent *event)
                 hideKeyboardIfNecessary(true);
                 m_sharedRows->tapMore(row);
             } else if (m_pressOnLocation && !selecting) {
-                tapLocation(row);
+                m_controller->work().start(tapLocation(row));
             } else if (m_sharedRows && !selecting) {
                 // The shared space's own row opens the hit, after its rights check.
                 hideKeyboardIfNecessary(true);
                 m_sharedRows->tapRow(row);
             } else {
-                tapRow(row);
+                m_controller->work().start(tapRow(row));
             }
             break;
         }

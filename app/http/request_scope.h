@@ -32,22 +32,22 @@ public:
         std::weak_ptr<const int> alive = m_alive;
         if constexpr (std::is_void_v<T>) {
             static_assert(std::is_void_v<std::invoke_result_t<Then>>, "a continuation returns nothing");
-            task.then([alive, then = std::move(then)]() mutable {
+            unownedStart(task.then([alive, then = std::move(then)]() mutable {
                 if (!alive.expired())
                     then();
-            });
+            }));
         } else if constexpr (std::is_invocable_v<Then, T>) {
             static_assert(std::is_void_v<std::invoke_result_t<Then, T>>, "a continuation returns nothing");
-            task.then([alive, then = std::move(then)](T value) mutable {
+            unownedStart(task.then([alive, then = std::move(then)](T value) mutable {
                 if (!alive.expired())
                     then(std::move(value));
-            });
+            }));
         } else {
             static_assert(std::is_void_v<std::invoke_result_t<Then>>, "a continuation returns nothing");
-            task.then([alive, then = std::move(then)](T) mutable {
+            unownedStart(task.then([alive, then = std::move(then)](T) mutable {
                 if (!alive.expired())
                     then();
-            });
+            }));
         }
     }
 

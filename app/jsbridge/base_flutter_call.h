@@ -3,6 +3,8 @@
 #include "jsbridge/action_ex.h"
 #include "jsbridge/internal/js_callback_response.h"
 
+#include <http/request_scope.h>
+
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QPointer>
@@ -69,7 +71,7 @@ public:
         std::optional<Request> request = parseRequest(data);
         if (!request)
             return false;
-        doJavascriptFunctionCall(std::move(*request), std::move(reply));
+        m_work.start(doJavascriptFunctionCall(std::move(*request), std::move(reply)));
         return true;
     }
 
@@ -108,4 +110,6 @@ private:
             co_await reply(*outcome.error);
         jsPrint(QStringLiteral("doExecute(%1, %2) error for reason").arg(name, text), outcome.error->toString());
     }
+
+    RequestScope m_work;
 };

@@ -5,5 +5,5 @@
 void Nimvara::runAppWithEnv(bool isProduction)
 {
     // Not awaited: a step that fails ends the start-up there and is not reported to the host.
-    NimvaraInner::runApp(isProduction);
+    unownedStart(NimvaraInner::runApp(isProduction));
 }

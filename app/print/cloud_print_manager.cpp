@@ -72,7 +72,7 @@ bool CloudPrintManager::handleNavigation(QWebEnginePage *controller, const QUrl 
     if (CloudPrintUrlHandler::isPaymentAppUrl(text)) {
         const bool alipay = CloudPrintUrlHandler::isAlipayUrl(text);
         const QString handed = alipay ? CloudPrintUrlHandler::handleAlipaySchemaUrl(text) : text;
-        openPaymentApp(handed, alipay).then([] {});
+        unownedStart(openPaymentApp(handed, alipay));
         return true;
     }
     // Other schemes are left to the web view, which refuses and logs them.

@@ -49,7 +49,7 @@ Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
     make(m_smb, new SMBStateListener());
     // SMB settings the sign-in handed over before this session was made.
     if (const std::optional<SMBConnectConf> &smb = m_login->smbConnectConf())
-        m_smb->setConnectConf(*smb);
+        m_work.start(m_smb->setConnectConf(*smb));
     make(m_wechatBackup, new WechatBackupManager());
     make(m_uploader, new UploaderImpl(m_options.uploadTask));
     make(m_uploads, new UploadManager(m_options.upload));

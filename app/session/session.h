@@ -6,6 +6,7 @@
 #include <download/download_manager.h>
 #include <halvo_data/http/remote_http_client.h>
 #include <home_data/http/system_http_client.h>
+#include <http/request_scope.h>
 #include <login/repository/login_state.h>
 #include <protocol/http/file_http_client.h>
 #include <transfer_base/db/transfer_databases.h>
@@ -110,4 +111,6 @@ private:
     Owned<RemoteHttpClient> m_recordings;
     Owned<FileMovementNotifier> m_fileMovement;
     std::vector<std::pair<const void *, std::unique_ptr<Attachment>>> m_attached;
+    // What the session starts on its members' behalf while it is made.
+    RequestScope m_work;
 };

@@ -311,7 +311,7 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
         cacheLog(QStringLiteral("save realFile to local: ") + real);
     }
     const double side = listVariantSide();
-    saveThumbFile(*file, bytes, side, side, std::move(shown)).then([](bool) {});
+    unownedStart(saveThumbFile(*file, bytes, side, side, std::move(shown)));
     co_return FileSave{true, real};
 }
 

@@ -254,10 +254,11 @@ void FileThumbnailImage::resolve(QObject *receiver, std::function<void(const Thu
     pending->listeners.append({QPointer<QObject>(receiver), std::move(done)});
     loads.insert(key, pending);
     std::weak_ptr<PendingLoad> weak = pending;
-    loadAsync(*this, [weak] {
+    QCoro::Task<ThumbnailLoadResult> loading = loadAsync(*this, [weak] {
         const auto p = weak.lock();
         return p && p->wanted();
-    }).then([key, pending](ThumbnailLoadResult result) {
+    });
+    unownedStart(loading.then([key, pending](ThumbnailLoadResult result) {
         auto &loads = pendingLoads();
         if (loads.value(key) == pending)
             loads.remove(key);
@@ -269,7 +270,7 @@ void FileThumbnailImage::resolve(QObject *receiver, std::function<void(const Thu
             if (receiver)
                 deliver(receiver, std::move(done), result);
         }
-    });
+    }));
 }
 
 QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImage provider,
@@ -483,16 +484,17 @@ void FileThumbnailImage::startAhead()
         job->state = AheadJob::State::running;
         ++s_aheadRunning;
         const std::weak_ptr<AheadJob> weak = job;
-        prepareImage(job->provider, [weak] {
+        QCoro::Task<Prepared> preparing = prepareImage(job->provider, [weak] {
             const auto j = weak.lock();
             return j && j->useful();
-        }).then([job](Prepared prepared) {
+        });
+        unownedStart(preparing.then([job](Prepared prepared) {
             --s_aheadRunning;
             job->state = AheadJob::State::done;
             job->promise.addResult(std::move(prepared));
             job->promise.finish();
             startAhead();
-        });
+        }));
     }
 }
 
@@ -525,10 +527,10 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
     // The disk cache keeps what is shown: server bytes no larger than that are kept as they came,
     // anything bigger (or decoded from elsewhere) at display size, so a cache hit decodes a small file.
     if (provider.m_thumbnailByZR && !isLargerThan(*got.bytes, image))
-        FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey)
-            .then([](bool) {});
+        unownedStart(
+            FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey));
     else
-        FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, image).then([](bool) {});
+        unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, image));
     co_return ThumbnailLoadResult{std::move(image), {}};
 }
 
@@ -562,6 +564,6 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForPdf(FileThumbna
     QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(*got.bytes);
     if (page.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail pdf render failed ") + file->filePath());
-    FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, page).then([](bool) {});
+    unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, page));
     co_return ThumbnailLoadResult{std::move(page), {}};
 }

@@ -251,10 +251,10 @@ void UploaderTask::startLocalMd5(const QString &path)
     promise->start();
     m_localMd5Future = promise->future();
     m_localMd5Path = path;
-    StringUtil::getFileMD5(path).then([promise](QString md5) {
+    unownedStart(StringUtil::getFileMD5(path).then([promise](QString md5) {
         promise->addResult(md5);
         promise->finish();
-    });
+    }));
 }
 
 void UploaderTask::uploadUnfinishPieces()

@@ -209,7 +209,8 @@ QCoro::Task<NasResult> FileBaseVModel::renameFileName(NasFile file, QString newN
                 if (entry.item == file)
                     entry.item.name = newName;
             }
-            self->doRefresh(true);  // not awaited: the answer does not wait for the new listing
+            // Not awaited: the answer does not wait for the new listing.
+            self->work().start(self->doRefresh(true));
         }
         co_return NasResult{QStringLiteral("0"), response.errorMsg.value_or(QString())};
     }

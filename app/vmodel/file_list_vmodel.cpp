@@ -219,7 +219,7 @@ void FileListVModel::setSortType(SortType type)
     if (type == m_appBarState.sortType)
         return;
     m_appBarState.sortType = type;
-    SortTypeStore::instance().setSortType(type);
+    work().start(SortTypeStore::instance().setSortType(type));
     if (FileHierarchyNode *node = currentNode())
         sortEntries(node->items);
     emit changed();

@@ -31,7 +31,7 @@ template <class T>
 T await(QCoro::Task<T> task)
 {
     std::optional<T> result;
-    task.then([&result](T value) { result = std::move(value); });
+    auto waiter = task.then([&result](T value) { result = std::move(value); });
     while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return std::move(*result);
 }

@@ -120,7 +120,7 @@ Times runList(QWidget *window)
     // Each further page as paging brings it: the model loads with the list's rebuild callback, then a frame.
     while (model.count() < kRows) {
         list->pullView()->finishLoad(true, false);
-        model.doRefresh(
+        auto running = model.doRefresh(
             false, [list] { list->updateState(); }, std::nullopt);
         settle(list->listView()->viewport());
         ++pages;

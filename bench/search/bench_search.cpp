@@ -78,7 +78,7 @@ HttpResponse envelopeOf(const QByteArray &body)
     raw.body = body;
     std::optional<HttpResponse> envelope;
     // The stage never suspends, so the continuation runs before then() returns.
-    stage.onResponse(std::move(raw)).then([&envelope](HttpInterceptor::ResponseStep step) {
+    auto stepped = stage.onResponse(std::move(raw)).then([&envelope](HttpInterceptor::ResponseStep step) {
         if (auto *answer = std::get_if<RawResponse>(&step))
             envelope = answer->envelope;
     });

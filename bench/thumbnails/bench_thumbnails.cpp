@@ -174,7 +174,7 @@ ListRun runList(HttpFixture &fx, int count)
     view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.resize(375, 812);
     view.show();
-    QTest::qWaitForWindowExposed(&view);
+    (void)QTest::qWaitForWindowExposed(&view);
 
     // The longest gap between two turns of the UI loop.
     QElapsedTimer tick;

@@ -87,8 +87,9 @@ struct RouteFixture
                                    engine::Side::Native);
         std::optional<engine::MethodResult> answer;
         host.invokeMethod(method, {}, [&](engine::MethodResult r) { answer = r; });
-        QTest::qWaitFor([&] { return answer.has_value(); }, 5000);
-        return answer.value_or(engine::MethodResult::error(QStringLiteral("no answer")));
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 5000))
+            return engine::MethodResult::error(QStringLiteral("no answer"));
+        return *answer;
     }
 };
 }  // namespace

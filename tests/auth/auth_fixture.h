@@ -39,7 +39,7 @@ template <class T>
 T awaitTask(QCoro::Task<T> task)
 {
     std::optional<T> result;
-    task.then([&result](T value) { result = std::move(value); });
+    auto waiter = task.then([&result](T value) { result = std::move(value); });
     QDeadlineTimer deadline(60000);
     while (!result && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -51,7 +51,7 @@ T awaitTask(QCoro::Task<T> task)
 inline void awaitVoid(QCoro::Task<void> task)
 {
     bool done = false;
-    task.then([&done] { done = true; });
+    auto waiter = task.then([&done] { done = true; });
     QDeadlineTimer deadline(60000);
     while (!done && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -161,7 +161,7 @@ struct SignInFixture
             &AuthBloc::get(), &AuthBloc::stateChanged,
             [&loggedOut](const AuthBasicState &s) { loggedOut |= s.kind == AuthBasicState::Kind::UnLogin; });
         AuthBloc::get().add(AuthLogoutEvent{false});
-        QTest::qWaitFor([&loggedOut] { return loggedOut; }, 20000);
+        (void)QTest::qWaitFor([&loggedOut] { return loggedOut; }, 20000);
         QObject::disconnect(logoutSeen);
         awaitTask(AuthManager::logout());
         // A restriction the last test's server reported outlives a logout; not a next test.

@@ -149,7 +149,8 @@ void TestAccountOutcomes::activationEndsWithTheViewModel()
     m_fx->op.control().holdAnswers(kRegister, gate);
     auto model = std::make_unique<AccountVerificationVModel>(kMobile);
     std::optional<ActivationResult> result;
-    model->activate(kCode, QStringLiteral("New#Pass2024")).then([&result](ActivationResult r) { result = r; });
+    auto running =
+        model->activate(kCode, QStringLiteral("New#Pass2024")).then([&result](ActivationResult r) { result = r; });
     QVERIFY(m_fx->op.control().waitForRequests(1, kRegister));
 
     model.reset();

@@ -151,7 +151,7 @@ QString TestAccountPages::addSubAccount(const QString &mobile, const QString &no
     sub.userNote = note;
     m_fx->accounts.putAccount(sub);
     // A load a page started may still run; this one must see the new row.
-    QTest::qWaitFor([] { return !findMainAccount()->requestStatus().isRequestNow(); }, 20000);
+    (void)QTest::qWaitFor([] { return !findMainAccount()->requestStatus().isRequestNow(); }, 20000);
     awaitVoid(findMainAccount()->fetchSubAccounts());
     for (const auto &c : findMainAccount()->requestStatus().controllers) {
         if (c && c->current().mobile == mobile)

@@ -112,7 +112,7 @@ QStringList TestAvatarPages::cropFiles() const
 
 AccountAvatarCropWidget *TestAvatarPages::openCrop(AccountAvatarModifyWidget *avatar, const QString &path)
 {
-    avatar->toCrop(path).then([] {});
+    auto running = avatar->toCrop(path);
     AccountAvatarCropWidget *crop = nullptr;
     if (!QTest::qWaitFor([&] { return (crop = qobject_cast<AccountAvatarCropWidget *>(m_nav->currentWidget())); },
                          5000))

@@ -43,7 +43,8 @@ int runChild(int argc, char **argv)
         poll.stop();
         // Statements issued before this one have reached the file once it answers.
         FileAssetsDatabase *db = FileAssetsDatabase::getInstance(repo.authInfo()->mobile.value_or(QString()));
-        AssetTableOperation::queryAllAssets(db).then([&app](const DbResult<QList<AssetModelData>> &) { app.exit(0); });
+        auto running = AssetTableOperation::queryAllAssets(db).then(
+            [&app](const DbResult<QList<AssetModelData>> &) { app.exit(0); });
     });
     poll.start(50);
     return app.exec();

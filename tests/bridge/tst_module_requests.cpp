@@ -63,7 +63,7 @@ void TestModuleRequests::backButtonFollowsWhereTheViewSits()
     auto *view = NASSDK::sharedInstance().contentViewController();
     m_stack.addWidget(view);
     std::optional<bool> shown;
-    NasEventPlugin::instance().requestBackButtonValue().then([&](bool v) { shown = v; });
+    auto running = NasEventPlugin::instance().requestBackButtonValue().then([&](bool v) { shown = v; });
     QTRY_VERIFY(shown.has_value());
     QCOMPARE(*shown, false);
     QCOMPARE(NasEventPlugin::instance().backButtonCache(), 0);
@@ -81,14 +81,14 @@ void TestModuleRequests::tokenCode()
     });
 
     std::optional<HostCallResult<std::optional<QString>>> result;
-    NasEventPlugin::instance().requestTokenCode().then([&](auto r) { result = r; });
+    auto running = NasEventPlugin::instance().requestTokenCode().then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QVERIFY(!result->failed);
     QVERIFY(!result->value.has_value());  // the host had none
 
     hostAnswer = QStringLiteral("T-42");
     result.reset();
-    NasEventPlugin::instance().requestTokenCode().then([&](auto r) { result = r; });
+    auto running2 = NasEventPlugin::instance().requestTokenCode().then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->value, std::optional<QString>(QStringLiteral("T-42")));
     QCOMPARE(asked, 2);
@@ -114,7 +114,7 @@ void TestModuleRequests::videoPlay()
     QTRY_COMPARE(seen.size(), 2);
     // A played video shows no toast; a later request proves the answer has been handled.
     std::optional<HostCallResult<bool>> probe;
-    NasEventPlugin::instance().openNative3rdApp(QString()).then([&](auto r) { probe = r; });
+    auto running = NasEventPlugin::instance().openNative3rdApp(QString()).then([&](auto r) { probe = r; });
     QTRY_VERIFY(probe.has_value());
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
 }
@@ -122,15 +122,16 @@ void TestModuleRequests::videoPlay()
 void TestModuleRequests::openLinkThroughBuiltInListener()
 {
     std::optional<HostCallResult<bool>> result;
-    NasEventPlugin::instance().openNative3rdApp(QString()).then([&](auto r) { result = r; });
+    auto running = NasEventPlugin::instance().openNative3rdApp(QString()).then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->value, false);
     QVERIFY(m_links.opened.isEmpty());
 
     result.reset();
-    NasEventPlugin::instance().openNative3rdApp(QStringLiteral("https://print.example/pay?o=1")).then([&](auto r) {
-        result = r;
-    });
+    auto running2 =
+        NasEventPlugin::instance().openNative3rdApp(QStringLiteral("https://print.example/pay?o=1")).then([&](auto r) {
+            result = r;
+        });
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->value, true);
     QCOMPARE(m_links.opened, QList<QUrl>({QUrl(QStringLiteral("https://print.example/pay?o=1"))}));
@@ -139,9 +140,9 @@ void TestModuleRequests::openLinkThroughBuiltInListener()
 void TestModuleRequests::openLocalFileIsNotImplemented()
 {
     std::optional<HostCallResult<bool>> result;
-    NasEventPlugin::instance()
-        .openDocumentWith3rdApp(QStringLiteral("a.pdf"), QStringLiteral("/tmp/a.pdf"))
-        .then([&](auto r) { result = r; });
+    auto running = NasEventPlugin::instance()
+                       .openDocumentWith3rdApp(QStringLiteral("a.pdf"), QStringLiteral("/tmp/a.pdf"))
+                       .then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QVERIFY(result->failed);
     QVERIFY(result->error.isNotImplemented());
@@ -156,7 +157,7 @@ void TestModuleRequests::dismissPopsTheContentView()
     m_stack.show();
     int dismissed = 0;
     NASSDK::sharedInstance().addContentViewControllerDismissedListener([&] { ++dismissed; });
-    NasEventPlugin::instance().requestNativeDismiss();
+    auto running = NasEventPlugin::instance().requestNativeDismiss();
     QTRY_COMPARE(dismissed, 1);
     QCOMPARE(m_stack.currentWidget(), &m_hostPage);
     QCOMPARE(m_stack.indexOf(view), -1);

@@ -201,20 +201,20 @@ void TestNasEventPlugin::backButtonAnswerIsCachedOnlyOnSuccess()
     m_host->calls.clear();
 
     std::optional<bool> shown;
-    plugin.requestBackButtonValue().then([&](bool v) { shown = v; });
+    auto running = plugin.requestBackButtonValue().then([&](bool v) { shown = v; });
     QTRY_VERIFY(shown.has_value());
     QCOMPARE(*shown, false);
     QCOMPARE(plugin.backButtonCache(), -1);
 
     answer = map({{"code", 200}, {"data", "true"}});
     shown.reset();
-    plugin.requestBackButtonValue().then([&](bool v) { shown = v; });
+    auto running2 = plugin.requestBackButtonValue().then([&](bool v) { shown = v; });
     QTRY_VERIFY(shown.has_value());
     QCOMPARE(*shown, true);
     QCOMPARE(m_host->calls.size(), 2);
 
     shown.reset();
-    plugin.requestBackButtonValue().then([&](bool v) { shown = v; });
+    auto running3 = plugin.requestBackButtonValue().then([&](bool v) { shown = v; });
     QTRY_VERIFY(shown.has_value());
     QCOMPARE(*shown, true);
     QCOMPARE(m_host->calls.size(), 2);  // answered from the cache
@@ -252,7 +252,7 @@ void TestNasEventPlugin::tokenCodeAnswers()
         return hostFails ? MethodResult::notImplemented() : MethodResult::success(answer);
     };
     std::optional<HostCallResult<std::optional<QString>>> result;
-    NasEventPlugin::instance().requestTokenCode().then([&](auto r) { result = r; });
+    auto running = NasEventPlugin::instance().requestTokenCode().then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->failed, hostFails);
     QCOMPARE(result->value.has_value(), !expected.isNull());
@@ -300,7 +300,8 @@ void TestNasEventPlugin::openSchemaNeedsIntegerCode()
 {
     m_host->answer = [](const HostEndFixture::Call &) { return MethodResult::success(map({{"code", "200"}})); };
     std::optional<HostCallResult<bool>> result;
-    NasEventPlugin::instance().openNative3rdApp(QStringLiteral("x://y")).then([&](auto r) { result = r; });
+    auto running =
+        NasEventPlugin::instance().openNative3rdApp(QStringLiteral("x://y")).then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QVERIFY(!result->failed);
     QCOMPARE(result->value, false);
@@ -309,13 +310,15 @@ void TestNasEventPlugin::openSchemaNeedsIntegerCode()
         return MethodResult::success(map({{"code", qint64(4294967496LL)}}));
     };
     result.reset();
-    NasEventPlugin::instance().openNative3rdApp(QStringLiteral("x://y")).then([&](auto r) { result = r; });
+    auto running2 =
+        NasEventPlugin::instance().openNative3rdApp(QStringLiteral("x://y")).then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->value, false);
 
     m_host->answer = [](const HostEndFixture::Call &) { return MethodResult::success(map({{"code", 200}})); };
     result.reset();
-    NasEventPlugin::instance().openNative3rdApp(QStringLiteral("x://y")).then([&](auto r) { result = r; });
+    auto running3 =
+        NasEventPlugin::instance().openNative3rdApp(QStringLiteral("x://y")).then([&](auto r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->value, true);
     m_host->answer = nullptr;
@@ -359,7 +362,7 @@ void TestNasEventPlugin::albumOpensThroughHostOnlyOnAndroid()
 
     // Shared: on iOS the task outlives this test without ever finishing.
     auto result = std::make_shared<std::optional<MethodResult>>();
-    NasEventPlugin::instance().openH5App().then([result](MethodResult r) { *result = r; });
+    auto running = NasEventPlugin::instance().openH5App().then([result](MethodResult r) { *result = r; });
     if (android) {
         QTRY_VERIFY(result->has_value());
         QCOMPARE((*result)->isSuccess(), !hostFails);

@@ -26,7 +26,7 @@ template <class T>
 T awaitTask(QCoro::Task<T> task)
 {
     std::optional<T> result;
-    task.then([&result](T value) { result = std::move(value); });
+    auto waiter = task.then([&result](T value) { result = std::move(value); });
     QDeadlineTimer deadline(60000);
     while (!result && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -38,7 +38,7 @@ T awaitTask(QCoro::Task<T> task)
 inline void awaitVoid(QCoro::Task<void> task)
 {
     bool done = false;
-    task.then([&done] { done = true; });
+    auto waiter = task.then([&done] { done = true; });
     QDeadlineTimer deadline(60000);
     while (!done && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);

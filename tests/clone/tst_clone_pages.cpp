@@ -136,7 +136,7 @@ void TestClonePages::sheetWalksFoldersAndCopies()
     bool closed = false;
     const QList<NasFile> files{nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt")),
                                nasFile(QStringLiteral("/docs"), QStringLiteral("b.txt"))};
-    CloneFileWidget::openTransferSelector(w.window.get(), files).then([&closed] { closed = true; });
+    auto running = CloneFileWidget::openTransferSelector(w.window.get(), files).then([&closed] { closed = true; });
     CloneFileWidget *sheet = openedSheet(w.window.get(), 2);
     QVERIFY(sheet);
     auto *back = sheet->findChild<QWidget *>(QStringLiteral("cloneBack"));
@@ -176,8 +176,9 @@ void TestClonePages::systemBackClimbsThenCloses()
     CloneFixture f;
     Window w;
     bool closed = false;
-    CloneFileWidget::openTransferSelector(w.window.get(), {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
-        .then([&closed] { closed = true; });
+    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
+                                                         {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
+                       .then([&closed] { closed = true; });
     CloneFileWidget *sheet = openedSheet(w.window.get(), 2);
     QVERIFY(sheet);
     clickRow(sheet->list()->listView(), 0);
@@ -202,8 +203,9 @@ void TestClonePages::refusedTokenCodeKeepsTheSheet()
     f.hostCode = QStringLiteral("000000");
     Window w;
     bool closed = false;
-    CloneFileWidget::openTransferSelector(w.window.get(), {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
-        .then([&closed] { closed = true; });
+    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
+                                                         {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
+                       .then([&closed] { closed = true; });
     CloneFileWidget *sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
         (sheet = w.window->findChild<CloneFileWidget *>()) && sheet->vmodel()->state() == RefreshState::fail, 20000);
@@ -224,8 +226,8 @@ void TestClonePages::waitingSaysLoadingOnce()
     static kit::Completion<std::optional<QString>> never;
     AuthServices::instance().requestTokenCode = [] { return never.wait(); };
     Window w;
-    CloneFileWidget::openTransferSelector(w.window.get(), {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
-        .then([] {});
+    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
+                                                         {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))});
     CloneFileWidget *sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((sheet = w.window->findChild<CloneFileWidget *>()) &&
                                  sheet->vmodel()->listing() == CloneFileViewModel::Listing::waiting &&

@@ -560,7 +560,7 @@ void TestDemoJourneys::copyPickerWaitsForTheHostsCode()
     file.path = QStringLiteral("/");
     file.size = bytesOf(nas() + QStringLiteral("/读我.txt")).size();
     file.isFile = true;
-    CloneFileWidget::openTransferSelector(j.window.get(), {file}).then([] {});
+    auto running = CloneFileWidget::openTransferSelector(j.window.get(), {file});
     QTRY_VERIFY_WITH_TIMEOUT(dialog, kSlowMs);
     // While the host asks for the code the picker waits visibly, and lists nothing yet.
     auto *sheet = j.window->findChild<CloneFileWidget *>();

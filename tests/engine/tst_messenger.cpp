@@ -57,7 +57,7 @@ void TestMessenger::coroutineInvoke()
     native.setMethodCallHandler([](MethodCall, Reply reply) { reply(MethodResult::notImplemented()); });
     MethodChannel app(&messenger, QStringLiteral("ch"), Side::App);
     std::optional<MethodResult> result;
-    app.invoke(QStringLiteral("m")).then([&](MethodResult r) { result = r; });
+    auto running = app.invoke(QStringLiteral("m")).then([&](MethodResult r) { result = r; });
     QTRY_VERIFY(result.has_value());
     QVERIFY(result->isNotImplemented());
 }
@@ -71,7 +71,7 @@ void TestMessenger::messengerDestroyedWhileAwaited()
     native.setMethodCallHandler([&kept](MethodCall, Reply reply) { kept = std::move(reply); });
     MethodChannel app(messenger, QStringLiteral("ch"), Side::App);
     std::optional<MethodResult> result;
-    app.invoke(QStringLiteral("m")).then([&](MethodResult r) { result = r; });
+    auto running = app.invoke(QStringLiteral("m")).then([&](MethodResult r) { result = r; });
     QTRY_VERIFY(bool(kept));
     QVERIFY(!result);
     delete messenger;

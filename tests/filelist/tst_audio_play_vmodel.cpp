@@ -160,8 +160,9 @@ void TestAudioPlayVModel::playListAdvancesAndSkipsBrokenEntry()
     AudioPlayVModel model(0, files);
     // The page's advance: the next page when there is one.
     model.autoPlayNext = [](AudioPlayVModel *m) {
-        if (m->canNext())
-            m->select(m->index() + 1).then([] {});
+        if (m->canNext()) {
+            auto running = m->select(m->index() + 1).then([] {});
+        }
     };
     QCoro::waitFor(model.loadAudio());
     QCOMPARE(model.loadState(), PageLoadState::finish);

@@ -272,7 +272,7 @@ void TestDocPreviewVModel::closingCancelsTheDownload()
                          });
     auto model =
         std::make_unique<DocPreviewVModel>(document(QStringLiteral("/c"), QStringLiteral("big.pdf"), 8192), account());
-    model->startFileLoad().then([] {});
+    auto running = model->startFileLoad().then([] {});
     QTRY_VERIFY_WITH_TIMEOUT(model->tmpFilePath() && QFileInfo(*model->tmpFilePath()).size() == 1000, 20000);
     const QString tmp = *model->tmpFilePath();
     const QString cache = *model->cacheFilePath();

@@ -234,7 +234,7 @@ void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants()
     raw.body = body;
     std::optional<HttpResponse> fromChain;
     HttpResponseInterceptor stage;
-    stage.onResponse(raw).then([&fromChain](HttpInterceptor::ResponseStep step) {
+    auto running = stage.onResponse(raw).then([&fromChain](HttpInterceptor::ResponseStep step) {
         if (auto *answer = std::get_if<RawResponse>(&step))
             fromChain = answer->envelope;
     });
@@ -881,7 +881,7 @@ std::optional<HttpResponse> stageEnvelope(const QByteArray &body)
     bool failedUndecodable = false;
     HttpResponseInterceptor stage;
     // The stage never suspends, so the continuation runs before then() returns.
-    stage.onResponse(raw).then([&](HttpInterceptor::ResponseStep step) {
+    auto running = stage.onResponse(raw).then([&](HttpInterceptor::ResponseStep step) {
         if (auto *answer = std::get_if<RawResponse>(&step))
             envelope = answer->envelope;
         else if (auto *error = std::get_if<HttpError>(&step))

@@ -612,7 +612,7 @@ void TestFileListPage::selectModeThroughThePageBars()
     // The listing after the rename reorders the rows (newest first): press only once a listing
     // asked after it is in.
     bool relisted = false;
-    page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
+    auto running = page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
     QTRY_VERIFY(relisted);
     QVERIFY(longPress(QStringLiteral("b.txt")));
     QTRY_COMPARE(title(), QStringLiteral("选择了1个文件"));
@@ -901,7 +901,7 @@ void TestFileListPage::highlight()
     QCOMPARE(wrapper->color(), QColor(Qt::white));
     // Found once: later listings do not search again.
     bool relisted = false;
-    page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
+    auto running = page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
     QTRY_VERIFY(relisted);
     QCoreApplication::processEvents();  // the listeners of a finished listing run in their own turn
     QCOMPARE(found.size(), 1);
@@ -944,7 +944,7 @@ void TestFileListPage::capacityWarningOnce()
     QTRY_VERIFY_WITH_TIMEOUT(page->vmodel()->hasPop(), 10000);
     // More listings after the check open nothing more.
     bool relisted = false;
-    page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
+    auto running = page->vmodel()->doRefresh(true).then([&relisted] { relisted = true; });
     QTRY_VERIFY(relisted);
     QCoreApplication::processEvents();
     QCOMPARE(shown.size(), title.isEmpty() ? 0 : 1);
@@ -980,7 +980,7 @@ void TestFileListPage::moveProgressHeader()
     });
     QList<NasFile> files{*page->vmodel()->getItem(PageFixture::rowOf(page, QStringLiteral("a.txt"))),
                          *page->vmodel()->getItem(PageFixture::rowOf(page, QStringLiteral("b.txt")))};
-    page->vmodel()->batchMoveFiles(files, QStringLiteral("/目标"));
+    auto running = page->vmodel()->batchMoveFiles(files, QStringLiteral("/目标"));
     QTRY_VERIFY_WITH_TIMEOUT(header->isVisible(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(notifier.status(), 2, 20000);
     QVERIFY2(texts.contains(QStringLiteral("移动中(1/2)...")), qPrintable(texts.join(QLatin1Char('|'))));
@@ -1151,7 +1151,7 @@ void TestFileListPage::smartAlbumNotices()
     album.path = QStringLiteral("/智能相册");
     album.name = QStringLiteral("人物");
     album.isFile = false;
-    page->handleNasFileClick(album);
+    auto running = page->handleNasFileClick(album);
     QTRY_COMPARE(page->vmodel()->directory(), std::optional<QString>(QStringLiteral("/智能相册/人物")));
     // An empty album folder says so.
     const auto emptyShown = [page] {

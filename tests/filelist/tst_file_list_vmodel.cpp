@@ -224,7 +224,7 @@ void TestFileListVModel::supersededListingIsAborted()
     slow.hang = true;  // only an abort ends this listing
     m_fx->disk.addFault(kList, slow);
     bool aDone = false;
-    vm.doRefresh(true).then([&] { aDone = true; });
+    auto running = vm.doRefresh(true).then([&] { aDone = true; });
     QTRY_COMPARE_WITH_TIMEOUT(sent(*m_fx, kList).size(), 1, 10000);
     QVERIFY(!aDone);
 
@@ -247,14 +247,14 @@ void TestFileListVModel::supersededAnswerLeavesTheNewLoadRunning()
     hang.times = 2;
     m_fx->disk.addFault(kList, hang);
     bool aDone = false;
-    vm->doRefresh(true).then([&] { aDone = true; });
+    auto running = vm->doRefresh(true).then([&] { aDone = true; });
     QTRY_COMPARE_WITH_TIMEOUT(sent(*m_fx, kList).size(), 1, 10000);
 
     // Leaving cancels the listing of /a; its answer arrives only after the root's load began.
     QCoro::Task<bool> leaving = vm->exit2Previous();
     QVERIFY(leaving.isReady());
     bool rootDone = false;
-    vm->doRefresh(true).then([&] { rootDone = true; });
+    auto running2 = vm->doRefresh(true).then([&] { rootDone = true; });
     QCOMPARE(vm->state(), RefreshState::loading);
     QTRY_VERIFY_WITH_TIMEOUT(aDone, 10000);
     QCOMPARE(vm->state(), RefreshState::loading);  // the root's load still runs
@@ -275,12 +275,12 @@ void TestFileListVModel::destroyedWithARequestOpen()
     bool moved = false;
     {
         auto *vm = new FileListVModel(QStringLiteral("/d"));
-        vm->doRefresh(true).then([&] { listed = true; });
+        auto running = vm->doRefresh(true).then([&] { listed = true; });
         NasFile file;
         file.path = QStringLiteral("/d");
         file.name = QStringLiteral("x.txt");
         file.isFile = true;
-        vm->batchMoveFiles({file}, QStringLiteral("/")).then([&](bool) { moved = true; });
+        auto running2 = vm->batchMoveFiles({file}, QStringLiteral("/")).then([&](bool) { moved = true; });
         delete vm;
     }
     QTRY_VERIFY_WITH_TIMEOUT(listed && moved, 10000);
@@ -322,24 +322,25 @@ void TestFileListVModel::operationEndsWithTheViewModel()
     const int before = m_fx->op.control().requestCount(path);
     bool ended = false;
     const auto end = [&ended](auto) { ended = true; };
+    QCoro::Task<> running;
     switch (op) {
         case HeldOp::renameFile:
-            vm->renameFileName(file, QStringLiteral("b.txt")).then(end);
+            running = vm->renameFileName(file, QStringLiteral("b.txt")).then(end);
             break;
         case HeldOp::renameFolder:
-            vm->renameFileName(folder, QStringLiteral("sub2")).then(end);
+            running = vm->renameFileName(folder, QStringLiteral("sub2")).then(end);
             break;
         case HeldOp::createDir:
-            vm->createDir(QStringLiteral("/d/new")).then(end);
+            running = vm->createDir(QStringLiteral("/d/new")).then(end);
             break;
         case HeldOp::fileExists:
-            vm->isFileExist(file).then(end);
+            running = vm->isFileExist(file).then(end);
             break;
         case HeldOp::enterFolder:
-            vm->enter2Directory(QStringLiteral("/d/sub")).then(end);
+            running = vm->enter2Directory(QStringLiteral("/d/sub")).then(end);
             break;
         case HeldOp::freeSpace:
-            vm->volumeLeft().then(end);
+            running = vm->volumeLeft().then(end);
             break;
     }
     QVERIFY(m_fx->op.control().waitForRequests(before + 1, path));

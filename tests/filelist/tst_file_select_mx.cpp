@@ -57,12 +57,12 @@ NasFile entry(const QString &path, bool isFile, qint64 size = 1)
 QPushButton *findButton(QWidget *window, const char *name)
 {
     QPushButton *button = nullptr;
-    QTest::qWaitFor([&] {
+    const bool found = QTest::qWaitFor([&] {
         DialogRoute *route = DialogRoute::top(window);
         button = route && route->progress() >= 1.0 ? route->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
         return button != nullptr;
     });
-    return button;
+    return found ? button : nullptr;
 }
 
 struct SelectFixture
@@ -248,7 +248,7 @@ void TestFileSelectMx::deleteChangesTheFolder()
     await(f.vm->doRefresh(true));
     f.selectNamed({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     bool done = false;
-    f.mx->deleteSelected().then([&] { done = true; });
+    auto running = f.mx->deleteSelected().then([&] { done = true; });
     QPushButton *confirm = findButton(f.window.get(), "promptConfirm");
     QVERIFY(confirm);
     QCOMPARE(confirm->text(), QStringLiteral("删除"));
@@ -267,7 +267,7 @@ void TestFileSelectMx::deleteChangesTheFolder()
     f.selectNamed({QStringLiteral("c.txt"), QStringLiteral("keep.txt")});
     QFile::remove(f.fx.local(QStringLiteral("/d/c.txt")));
     done = false;
-    f.mx->deleteSelected().then([&] { done = true; });
+    auto running2 = f.mx->deleteSelected().then([&] { done = true; });
     QTest::mouseClick(findButton(f.window.get(), "promptConfirm"), Qt::LeftButton);
     QTRY_VERIFY(done);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("部分文件删除失败，请稍后再试"));
@@ -280,7 +280,7 @@ void TestFileSelectMx::deleteCancelledKeepsEverything()
     await(f.vm->doRefresh(true));
     f.selectNamed({QStringLiteral("a.txt")});
     bool done = false;
-    f.mx->deleteSelected().then([&] { done = true; });
+    auto running = f.mx->deleteSelected().then([&] { done = true; });
     QTest::mouseClick(findButton(f.window.get(), "promptCancel"), Qt::LeftButton);
     QTRY_VERIFY(done);
     QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/d/a.txt"))));
@@ -337,7 +337,7 @@ void TestFileSelectMx::rename()
     await(f.vm->doRefresh(true));
     f.selectNamed({from});
     QSignalSpy opened(f.mx.get(), &FileSelectorMixin::renameDialogOpened);
-    f.mx->renameSelected();
+    auto running = f.mx->renameSelected();
     QTRY_COMPARE(opened.size(), 1);
     // The dialog goes away once the rename is done: hold it only through a guard.
     QPointer<CommonInputDialog> dialog = qobject_cast<CommonInputDialog *>(opened.first().first().value<QObject *>());
@@ -365,7 +365,7 @@ void TestFileSelectMx::renameAsksBeforeChangingTheType()
     for (const bool confirmed : {false, true}) {
         f.selectNamed({QStringLiteral("a.jpg")});
         QSignalSpy opened(f.mx.get(), &FileSelectorMixin::renameDialogOpened);
-        f.mx->renameSelected();
+        auto running = f.mx->renameSelected();
         QTRY_COMPARE(opened.size(), 1);
         auto *dialog = qobject_cast<CommonInputDialog *>(opened.first().first().value<QObject *>());
         QTRY_VERIFY(dialog->route() && dialog->route()->progress() >= 1.0);
@@ -415,7 +415,7 @@ void TestFileSelectMx::moveThroughThePicker()
 
     // Another move still running: refused before the picker opens.
     requireFileMovement().updateProgress(0, 2);
-    f.mx->moveSelected();
+    auto running2 = f.mx->moveSelected();
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("正在移动其他文件，请稍后"));
     QCOMPARE(f.pickerOpened, 2);
 }

@@ -484,9 +484,10 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
     const std::filesystem::path old = f.fx.local(QStringLiteral("/old")).toStdString();
     std::filesystem::last_write_time(old, std::filesystem::last_write_time(old) - std::chrono::hours(1));
     std::optional<std::optional<QString>> chosen;
-    FileSelectPage::openBackUpFolderSelector(QStringLiteral("相册备份")).then([&](std::optional<QString> folder) {
-        chosen = folder;
-    });
+    auto running =
+        FileSelectPage::openBackUpFolderSelector(QStringLiteral("相册备份")).then([&](std::optional<QString> folder) {
+            chosen = folder;
+        });
     QTRY_VERIFY(f.page());
     QVERIFY(f.waitLoaded());
     FileSelectPage *page = f.page();
@@ -747,7 +748,7 @@ void TestFileSelectPage::selectionBarMovesThroughThePicker()
     }
 
     bool done = false;
-    mx.moveSelected().then([&] { done = true; });
+    auto running = mx.moveSelected().then([&] { done = true; });
     QTRY_VERIFY(f.page());
     QVERIFY(f.waitLoaded());
     QCOMPARE(f.page()->bundle().action, FileSelectAction::movement);

@@ -132,13 +132,13 @@ void TestFolderListing::olderLoadLeavesTheStateToTheNewest()
     listing.push(QStringLiteral("/a"));
     hangListings(*m_fx, 2);
     std::optional<FolderPage> older;
-    listing.fetch(listing.begin(true, 100)).then([&](FolderPage page) { older = page; });
+    auto running = listing.fetch(listing.begin(true, 100)).then([&](FolderPage page) { older = page; });
     QTRY_COMPARE_WITH_TIMEOUT(askedOffsets(*m_fx).size(), 1, 10000);
 
     // Leaving cancels the listing of /a; its answer arrives only after the root's load began.
     listing.pop();
     std::optional<FolderPage> newer;
-    listing.fetch(listing.begin(true, 100)).then([&](FolderPage page) { newer = page; });
+    auto running2 = listing.fetch(listing.begin(true, 100)).then([&](FolderPage page) { newer = page; });
     QTRY_VERIFY_WITH_TIMEOUT(older.has_value(), 10000);
     QCOMPARE(older->outcome, FolderLoadOutcome::superseded);
     QCOMPARE(listing.state(), RefreshState::loading);
@@ -158,7 +158,7 @@ void TestFolderListing::newestLoadSupersededEndsLoading()
     listing.push(QStringLiteral("/a"));
     hangListings(*m_fx, 1);
     std::optional<FolderPage> page;
-    listing.fetch(listing.begin(true, 100)).then([&](FolderPage answer) { page = answer; });
+    auto running = listing.fetch(listing.begin(true, 100)).then([&](FolderPage answer) { page = answer; });
     QTRY_COMPARE_WITH_TIMEOUT(askedOffsets(*m_fx).size(), 1, 10000);
     listing.pop();
     QTRY_VERIFY_WITH_TIMEOUT(page.has_value(), 10000);
@@ -186,7 +186,7 @@ void TestFolderListing::destroyedWithAListingOpen()
     {
         auto listing = std::make_unique<FolderListing>();
         listing->push(QStringLiteral("/"));
-        listing->fetch(listing->begin(true, 100)).then([&](FolderPage answer) { page = answer; });
+        auto running = listing->fetch(listing->begin(true, 100)).then([&](FolderPage answer) { page = answer; });
         QTRY_COMPARE_WITH_TIMEOUT(askedOffsets(*m_fx).size(), 1, 10000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(page.has_value(), 10000);

@@ -251,7 +251,7 @@ void TestListMixins::openFolderByPath()
 
     // Missing and asked to create: created, then the page opens with the four arguments.
     std::optional<QVariant> result;
-    push2DirectDIR({QStringLiteral("/新 文件夹"), true, hl, true}).then([&](QVariant v) { result = v; });
+    auto running = push2DirectDIR({QStringLiteral("/新 文件夹"), true, hl, true}).then([&](QVariant v) { result = v; });
     QTRY_COMPARE(routes.navigator->currentRoute().name, QStringLiteral("/filelist"));
     QVERIFY(QFileInfo(nas.local(QStringLiteral("/新 文件夹"))).isDir());
     const QVariantMap args = routes.navigator->currentRoute().arguments.toMap();
@@ -267,7 +267,8 @@ void TestListMixins::openFolderByPath()
     // Not asked to create: nothing is created, the page opens on it all the same.
     const int before = nas.bodies().size();
     result.reset();
-    push2DirectDIR({QStringLiteral("/Halvo"), false, std::nullopt, false}).then([&](QVariant v) { result = v; });
+    auto running2 =
+        push2DirectDIR({QStringLiteral("/Halvo"), false, std::nullopt, false}).then([&](QVariant v) { result = v; });
     QTRY_COMPARE(routes.navigator->currentRoute().name, QStringLiteral("/filelist"));
     QCOMPARE(routes.navigator->currentRoute().arguments.toMap().value(QStringLiteral("initRootPath")).toString(),
              QStringLiteral("/Halvo"));
@@ -278,7 +279,7 @@ void TestListMixins::openFolderByPath()
 
     // The root is never checked.
     result.reset();
-    push2DirectDIR().then([&](QVariant v) { result = v; });
+    auto running3 = push2DirectDIR().then([&](QVariant v) { result = v; });
     QTRY_COMPARE(routes.navigator->currentRoute().arguments.toMap().value(QStringLiteral("initRootPath")).toString(),
                  QStringLiteral("/"));
     QCOMPARE(nas.bodies().size(), before);
@@ -308,7 +309,8 @@ void TestListMixins::openFolderByPathFailsQuietly()
     CommonToast::show(QStringLiteral("before"));
     const int depth = routes.navigator->depth();
     std::optional<QVariant> result;
-    push2DirectDIR({QStringLiteral("/新的"), true, std::nullopt, false}).then([&](QVariant v) { result = v; });
+    auto running =
+        push2DirectDIR({QStringLiteral("/新的"), true, std::nullopt, false}).then([&](QVariant v) { result = v; });
     QTRY_VERIFY(result);
     QCOMPARE(*result, QVariant(false));
     QCOMPARE(routes.navigator->depth(), depth);

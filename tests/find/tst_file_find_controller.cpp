@@ -352,7 +352,7 @@ void TestFileFindController::cancelWhileLoading()
     c.cancelCurrentRequest();  // nothing runs: nothing to cancel
     c.setKey(QStringLiteral("a"));
     bool done = false;
-    c.doSearch().then([&done] { done = true; });
+    auto running = c.doSearch().then([&done] { done = true; });
     QCOMPARE(c.state(), FindState::loading);
     // Cancelled once the NAS holds the search (it took the hanging answer), not before it was sent.
     QTRY_VERIFY_WITH_TIMEOUT(f.fx.disk.methodLog().contains(QStringLiteral("capacity.nas.cloud.volume.find")), 60000);
@@ -492,7 +492,7 @@ void TestFileFindController::overtakenSearchIsDropped()
     QSignalSpy states(&c, &FileFindController::stateChanged);
     bool firstDone = false;
     c.setKey(QStringLiteral("slow"));
-    c.doSearch().then([&firstDone] { firstDone = true; });
+    auto running = c.doSearch().then([&firstDone] { firstDone = true; });
     QVERIFY(f.fx.op.control().waitForRequests(1, {}, 5000));
     FindFixture::search(c, QStringLiteral("fast"));
     QCOMPARE(names(c), QStringList{QStringLiteral("fast.txt")});

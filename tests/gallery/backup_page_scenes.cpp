@@ -125,9 +125,10 @@ void openSettings(QWidget *window, bool clearing)
     g_world = std::make_unique<BackupWorld>(window);
     auto *page = new SettingPage(new SettingVModel(sampleCaches()));
     g_world->navigator->push(page, QStringLiteral("/settings"));
-    QTest::qWaitFor([page] { return page->viewModel()->cacheSize() != QLatin1String("0"); }, 5000);
-    if (clearing)
-        page->viewModel()->clearCache().then([](SettingVModel::ClearOutcome) {});
+    (void)QTest::qWaitFor([page] { return page->viewModel()->cacheSize() != QLatin1String("0"); }, 5000);
+    if (clearing) {
+        auto running = page->viewModel()->clearCache().then([](SettingVModel::ClearOutcome) {});
+    }
 }
 
 }  // namespace
@@ -167,7 +168,7 @@ QList<Scene> backupPageScenes()
                      g_world->session.get();
                      AutoAssetsManager::shared().toggleBackup(true);
                      g_world->navigator->pushNamed(QStringLiteral("/albumBackup"));
-                     QTest::qWaitFor([] { return AutoAssetsManager::shared().progress().synced >= 10; }, 60000);
+                     (void)QTest::qWaitFor([] { return AutoAssetsManager::shared().progress().synced >= 10; }, 60000);
                  },
                  450, false, endWorld});
     list.append({QStringLiteral("album_backup_long_folder"),

@@ -47,7 +47,7 @@ CloneFileWidget *openSheetUntil(QWidget *window, std::function<bool(CloneFileWid
     file.name = QStringLiteral("年度报告 2024.pdf");
     file.size = 2450000;
     file.isFile = true;
-    CloneFileWidget::openTransferSelector(window, {file}).then([] {});
+    auto running = CloneFileWidget::openTransferSelector(window, {file}).then([] {});
     CloneFileWidget *sheet = nullptr;
     (void)QTest::qWaitFor(
         [&] {
@@ -132,7 +132,7 @@ QList<Scene> cloneScenes()
                      if (!sheet)
                          return;
                      sheet->vmodel()->enter2Directory(QStringLiteral("11"));
-                     sheet->vmodel()->doRefresh(true).then([] {});
+                     auto running = sheet->vmodel()->doRefresh(true).then([] {});
                      (void)QTest::qWaitFor([sheet] {
                          return sheet->vmodel()->state() == RefreshState::finish && sheet->vmodel()->count() == 2;
                      });

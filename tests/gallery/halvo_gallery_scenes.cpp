@@ -125,7 +125,7 @@ QList<Scene> halvoScenes()
                      RemoteFileHierarchyPage *page = browser(window, {0, 1});
                      g_review->review.setNoSpace(true);
                      page->longPressRow(0);
-                     page->handleTransferMenuClick().then([] {});
+                     auto running = page->handleTransferMenuClick().then([] {});
                      (void)QTest::qWaitFor([] { return DialogRoute::top() != nullptr; }, 20000);
                  },
                  700, false, endReview});

@@ -158,8 +158,8 @@ FileFindPage *searched(QWidget *window, const QString &key)
     QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, key);
     QApplication::sendEvent(page->searchBox()->input(), &typed);
     QTest::keyClick(page->searchBox()->input(), Qt::Key_Return);
-    QTest::qWaitFor([page] { return page->controller()->state() != FindState::loading && !CustomLoading::isShow(); },
-                    20000);
+    (void)QTest::qWaitFor(
+        [page] { return page->controller()->state() != FindState::loading && !CustomLoading::isShow(); }, 20000);
     return page;
 }
 
@@ -188,7 +188,7 @@ QList<Scene> pageScenes()
                      (void)QTest::qWaitFor([page] {
                          return page->vmodel()->directory() == QStringLiteral("/文档") && PageWorld::settled(page);
                      });
-                     page->items()->longPressRow(PageWorld::rowOf(page, QStringLiteral("笔记 1.txt")));
+                     auto running = page->items()->longPressRow(PageWorld::rowOf(page, QStringLiteral("笔记 1.txt")));
                      (void)QTest::qWaitFor([page] { return page->vmodel()->selectMode(); });
                      page->items()->tapRow(PageWorld::rowOf(page, QStringLiteral("年度报告 2024.pdf")));
                  },
@@ -245,7 +245,7 @@ QList<Scene> pageScenes()
                      if (!page)
                          return;
                      page->longPressRow(0);
-                     page->tapRow(2);
+                     auto running2 = page->tapRow(2);
                  },
                  600, false, endWorld});
     list.append({QStringLiteral("file_find_empty"),

@@ -198,7 +198,7 @@ QList<Scene> pictureScenes()
                      AIShadePhotoItemPage *page = openPhoto(window);
                      if (!page)
                          return;
-                     page->handleAIShade().then([] {});
+                     auto running = page->handleAIShade().then([] {});
                      (void)QTest::qWaitFor([page] { return page->controller()->state() == PhotoState::memorySuccess; },
                                            20000);
                  },

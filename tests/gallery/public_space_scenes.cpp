@@ -105,7 +105,8 @@ struct SharedWorld
         if (!page)
             return;
         bool done = false;
-        page->listPage()->rows()->handleNasFileClick(sharedEntry(folder, false)).then([&done] { done = true; });
+        auto running =
+            page->listPage()->rows()->handleNasFileClick(sharedEntry(folder, false)).then([&done] { done = true; });
         (void)QTest::qWaitFor([&] { return done && page->baseVModel()->state() == RefreshState::finish; }, 20000);
         CustomLoading::dismiss();
     }
@@ -161,10 +162,11 @@ QList<Scene> publicSpaceScenes()
     list.append({QStringLiteral("public_space_main_panel"),
                  [](QWidget *window) {
                      g_shared = std::make_unique<SharedWorld>(window, false);
-                     if (g_shared->page)
-                         g_shared->page->authority()
-                             ->moreTap(sharedEntry(QStringLiteral("/homeshare/家庭照片"), false))
-                             .then([] {});
+                     if (g_shared->page) {
+                         auto running = g_shared->page->authority()
+                                            ->moreTap(sharedEntry(QStringLiteral("/homeshare/家庭照片"), false))
+                                            .then([] {});
+                     }
                  },
                  900, false, endShared});
     list.append({QStringLiteral("public_space_main_file_panel"),
@@ -172,9 +174,10 @@ QList<Scene> publicSpaceScenes()
                      g_shared = std::make_unique<SharedWorld>(window, false);
                      g_shared->enter(QStringLiteral("/homeshare/家庭照片"));
                      if (g_shared->page)
-                         g_shared->page->authority()
-                             ->moreTap(g_shared->listed(QStringLiteral("/homeshare/家庭照片/春节合影.jpg"), true))
-                             .then([] {});
+                         auto running2 =
+                             g_shared->page->authority()
+                                 ->moreTap(g_shared->listed(QStringLiteral("/homeshare/家庭照片/春节合影.jpg"), true))
+                                 .then([] {});
                  },
                  900, false, endShared});
     list.append({QStringLiteral("public_space_sub_read_folder"),
@@ -182,9 +185,10 @@ QList<Scene> publicSpaceScenes()
                      g_shared = std::make_unique<SharedWorld>(window, true);
                      g_shared->enter(QStringLiteral("/homeshare/家庭照片"));
                      if (g_shared->page)
-                         g_shared->page->authority()
-                             ->moreTap(g_shared->listed(QStringLiteral("/homeshare/家庭照片/春节合影.jpg"), true))
-                             .then([] {});
+                         auto running3 =
+                             g_shared->page->authority()
+                                 ->moreTap(g_shared->listed(QStringLiteral("/homeshare/家庭照片/春节合影.jpg"), true))
+                                 .then([] {});
                  },
                  500, false, endShared});
     list.append({QStringLiteral("public_space_sub_refused_folder"),

@@ -34,7 +34,7 @@ QVBoxLayout *fill(QWidget *window)
 // The page once its load has ended one way or the other.
 void waitForLoad(CommonWebView *page)
 {
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [page] {
             return page->viewModel()->loadState() == LoadState::success ||
                    page->viewModel()->loadState() == LoadState::error;
@@ -96,7 +96,7 @@ void addWebPageScenes(const AddScene &add)
                     (pages().url(testsupport::FakeWebPages::kQuickUse) + QStringLiteral("#/quickUse")).toUtf8());
             auto *page = new NasPCIntroducePage();
             fill(window)->addWidget(page);
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [page] {
                     return !page->webView()->title().isEmpty() &&
                            !page->webView()->title().startsWith(QStringLiteral("http"));
@@ -120,7 +120,8 @@ void addWebPageScenes(const AddScene &add)
             platform::PermissionService::instance().setHoldAnswers(true);
             auto *page = new PermissionManageWidget();
             fill(window)->addWidget(page);
-            QTest::qWaitFor([page] { return page->findChild<PermissionWidget *>(QStringLiteral("permissionRow")); });
+            (void)QTest::qWaitFor(
+                [page] { return page->findChild<PermissionWidget *>(QStringLiteral("permissionRow")); });
             auto *row = page->findChild<PermissionWidget *>(QStringLiteral("permissionRow"));
             QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
         },

@@ -45,7 +45,7 @@ WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<We
     page->setGeometry(window->rect());
     page->show();
     if (android)
-        QTest::qWaitFor([page] { return page->model()->loaded(); }, 5000);
+        (void)QTest::qWaitFor([page] { return page->model()->loaded(); }, 5000);
     return page;
 }
 

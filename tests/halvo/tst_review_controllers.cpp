@@ -200,7 +200,7 @@ void TestReviewControllers::lateAnswerOfALevelLeftIsDropped()
     f.op.control().holdAnswers(kFolders, gate, 1);
     c.enterItem(0);
     bool done = false;
-    c.doRefresh(true).then([&done] { done = true; });
+    auto running = c.doRefresh(true).then([&done] { done = true; });
     QVERIFY(f.op.control().waitForRequests(1, kFolders, 20000));
     QVERIFY(c.exitItem());
     gate->open();
@@ -216,7 +216,7 @@ void TestReviewControllers::lateAnswerOfALevelLeftIsDropped()
     f.op.control().holdAnswers(kFolders, second, 1);
     c.enterItem(0);
     bool first = false;
-    c.doRefresh(true).then([&first] { first = true; });
+    auto running2 = c.doRefresh(true).then([&first] { first = true; });
     QVERIFY(f.op.control().waitForRequests(2, kFolders, 20000));
     c.exitItem();
     c.enterItem(1);
@@ -488,7 +488,7 @@ void TestReviewControllers::tasksPollUntilEveryCopyIsDone()
     auto gate = std::make_shared<testsupport::AnswerGate>();
     f.op.control().holdAnswers(kTasks, gate, 1);
     bool loaded = false;
-    c.doRefresh().then([&loaded] { loaded = true; });
+    auto running = c.doRefresh().then([&loaded] { loaded = true; });
     QVERIFY(f.op.control().waitForRequests(4, kTasks, 20000));
     timer->active = true;
     timer->fire();

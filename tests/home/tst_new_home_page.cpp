@@ -173,7 +173,7 @@ NewHomeWidget *TestNewHomePage::openHome(const QStringList &features, const QStr
             card->installEventFilter(paintWatch);
     }
     m_nav->push(home, QStringLiteral("/home"));
-    QTest::qWaitForWindowExposed(m_window->window.get());
+    (void)QTest::qWaitForWindowExposed(m_window->window.get());
     return home;
 }
 

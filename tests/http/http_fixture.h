@@ -36,7 +36,7 @@ template <class T>
 T await(QCoro::Task<T> task)
 {
     std::optional<T> result;
-    task.then([&result](T value) { result = std::move(value); });
+    auto waiter = task.then([&result](T value) { result = std::move(value); });
     QDeadlineTimer deadline(60000);
     while (!result && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);

@@ -626,7 +626,8 @@ void TestHttpClient::concurrentExpiredAnswersShareOneRefresh()
     const QStringList paths{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
     QMap<QString, HttpResponse> answers;
     for (const QString &path : paths)
-        HttpClient::control().get(path).then([&answers, path](HttpResponse r) { answers.insert(path, r); });
+        auto running =
+            HttpClient::control().get(path).then([&answers, path](HttpResponse r) { answers.insert(path, r); });
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), int(paths.size()), 30000);
     for (const QString &path : paths) {
         QCOMPARE(answers[path].code, 200);
@@ -694,7 +695,7 @@ void TestHttpClient::expiredAnswerOfAnEndedLoginIsNotRenewed()
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
     f.op.control().holdAnswers(QStringLiteral("/nas/x"), gate);
     std::optional<HttpResponse> answer;
-    HttpClient::control().get(QStringLiteral("nas/x")).then([&answer](HttpResponse r) { answer = r; });
+    auto running = HttpClient::control().get(QStringLiteral("nas/x")).then([&answer](HttpResponse r) { answer = r; });
     QTRY_COMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
 
     // The user the request went out for is gone before its answer arrives, and someone whose

@@ -32,7 +32,7 @@ template <class T>
 T await(QCoro::Task<T> task)
 {
     std::optional<T> result;
-    task.then([&result](T value) { result = std::move(value); });
+    auto waiter = task.then([&result](T value) { result = std::move(value); });
     QDeadlineTimer deadline(60000);
     while (!result && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -578,7 +578,7 @@ void TestExchange::downloadCancelledMidStream()
     o.responseType = ResponseType::stream;
     o.cancelToken = &token;
     std::optional<HttpOutcome> outcome;
-    HttpTransport::send(o).then([&outcome](HttpOutcome r) { outcome = std::move(r); });
+    auto running = HttpTransport::send(o).then([&outcome](HttpOutcome r) { outcome = std::move(r); });
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(o.savePath).size(), 1000, 20000);
     QVERIFY(!outcome);
     token.cancel(QStringLiteral("user"));
@@ -798,7 +798,7 @@ void TestExchange::cancelAndTimeOutInEachPhase()
     }
     int ends = 0;
     std::optional<HttpOutcome> outcome;
-    HttpTransport::send(o).then([&](HttpOutcome r) {
+    auto running = HttpTransport::send(o).then([&](HttpOutcome r) {
         ++ends;
         outcome = std::move(r);
     });
@@ -835,7 +835,7 @@ void TestExchange::destroyedExchangeResumesItsWaiter()
     auto *exchange =
         new HttpExchange(url.host(), quint16(url.port()), false, "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n", {});
     std::optional<HttpExchange::Failure> outcome;
-    exchange->done().then([&outcome](HttpExchange::Failure failure) { outcome = failure; });
+    auto running = exchange->done().then([&outcome](HttpExchange::Failure failure) { outcome = failure; });
     exchange->start();
     QTRY_COMPARE_WITH_TIMEOUT(peer.heads.size(), 1, 10000);
     QVERIFY(!outcome);

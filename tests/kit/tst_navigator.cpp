@@ -28,7 +28,7 @@ struct Seen
 
 void watch(QCoro::Task<QVariant> task, const std::shared_ptr<Seen> &seen)
 {
-    std::move(task).then([seen](const QVariant &value) {
+    auto running = std::move(task).then([seen](const QVariant &value) {
         ++seen->resumed;
         seen->value = value;
     });

@@ -3,12 +3,13 @@
 # operand, a braced temporary in one, a capturing lambda returning a task (or an alias of one), a
 # conditional expression in a full expression with co_await, a co_return of a member (or of its
 # value(), through a guard pointer, in parentheses, or named without m_ as its class declares it), a
-# QCoro::connect start and a bare .then( start in app/ (or more of them than scripts/unowned-starts.txt lets a
-# file keep) it fails naming each place, while
+# QCoro::connect start, a bare .then( start and a task let go with unownedStart( in app/ (or more of them
+# than scripts/unowned-starts.txt lets a file keep) it fails naming each place, while
 # the allowed shapes beside them (a named lambda, a capture-free coroutine lambda, a capturing lambda
 # that forwards to a coroutine, a conditional computed into a local or in the condition of an if,
 # a co_return of a conditional or of a member's copy, of a parameter or local named like a member, the
-# same words in comments and strings) pass.
+# same words in comments and strings, a listed unownedStart( around a .then( over several lines) pass.
+# A task simply dropped is the compiler's to refuse: tests/layers/dropped_task_test.sh.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-coroutines.py"
@@ -92,10 +93,19 @@ CPP
 cat >"$tree/app/module/page/listed.cpp" <<'CPP'
 void Hooks::install() { load().then([] {}); }
 CPP
+cat >"$tree/app/module/page/let_go_listed.cpp" <<'CPP'
+void Hooks::close()
+{
+    unownedStart(save().then([] {
+        log("saved");
+    }));
+}
+CPP
 cat >"$tree/tests/kit/driver.cpp" <<'CPP'
 void drive() { load().then([&done] { done = true; }); }
 CPP
 printf '%s\n' '# path count reason' 'app/module/page/listed.cpp 1  # no owner' 'app/module/page/over.cpp 1  # no owner' \
+  'app/module/page/let_go_listed.cpp 1  # no owner' \
   >"$tree/scripts/unowned-starts.txt"
 python3 "$check" "$tree" || { echo "FAIL: the allowed shapes were reported"; exit 1; }
 
@@ -182,6 +192,12 @@ void Hooks::install()
     save().then([] {});
 }
 CPP
+cat >"$tree/app/module/page/let_go.cpp" <<'CPP'
+void Page::close()
+{
+    unownedStart(save());
+}
+CPP
 if out=$(python3 "$check" "$tree" 2>&1); then
   echo "FAIL: planted shapes were not reported"; exit 1
 fi
@@ -203,5 +219,6 @@ grep -q '^app/common/member.cpp:16: ' <<<"$out" || { echo "FAIL: co_return of a 
 grep -q '^app/common/member.cpp:20: ' <<<"$out" || { echo "FAIL: co_return of a member through a guard not named"; exit 1; }
 grep -q '^app/common/member.cpp:23: ' <<<"$out" || { echo "FAIL: co_return of a member in parentheses not named"; exit 1; }
 grep -q '^app/module/page/connected.cpp:3: ' <<<"$out" || { echo "FAIL: QCoro::connect start not named"; exit 1; }
-[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 17 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
+grep -q '^app/module/page/let_go.cpp:3: ' <<<"$out" || { echo "FAIL: unlisted unownedStart not named"; exit 1; }
+[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 18 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
 echo "PASS"

@@ -231,9 +231,9 @@ void TestSessionWiring::transferQuestionsShowOnScreen()
     // A 1 GiB file on mobile data: the network-state widget of the routed app asks.
     platform::Connectivity::instance().setScripted(NetworkType::mobile);
     std::optional<int> code;
-    FileDownloadDelegate::instance()
-        .submitTask(nasFile(QStringLiteral("big.mkv"), 1073741824LL), false)
-        .then([&](int c) { code = c; });
+    auto running = FileDownloadDelegate::instance()
+                       .submitTask(nasFile(QStringLiteral("big.mkv"), 1073741824LL), false)
+                       .then([&](int c) { code = c; });
     DialogRoute *question = dialog();
     QVERIFY(question);
     QCOMPARE(labelText(question, "mobilePromptText"),
@@ -248,9 +248,9 @@ void TestSessionWiring::transferQuestionsShowOnScreen()
     platform::PermissionService::instance().setStatus(platform::Permission::photos,
                                                       platform::PermissionStatus::permanentlyDenied);
     std::optional<AddDownloadResult> added;
-    DownloadManager::shared()
-        .addDownloadFile({QStringLiteral("/d/a.jpg"), QStringLiteral("a.jpg"), 10}, true)
-        .then([&](AddDownloadResult r) { added = r; });
+    auto running2 = DownloadManager::shared()
+                        .addDownloadFile({QStringLiteral("/d/a.jpg"), QStringLiteral("a.jpg"), 10}, true)
+                        .then([&](AddDownloadResult r) { added = r; });
     DialogRoute *denied = dialog();
     QVERIFY(denied);
     QCOMPARE(labelText(denied, "alertTitle"), QStringLiteral("相册权限未开启"));
@@ -336,8 +336,8 @@ void TestSessionWiring::logoutWhileRoutesAreAwaited()
     // Two pages awaited on top of each other; the logout pops both in one turn.
     QList<QVariant> lower;
     QList<QVariant> upper;
-    navigator->pushNamedForResult(QStringLiteral("/transfer")).then([&](QVariant v) { lower << v; });
-    navigator->pushNamedForResult(QStringLiteral("/settings")).then([&](QVariant v) { upper << v; });
+    auto running = navigator->pushNamedForResult(QStringLiteral("/transfer")).then([&](QVariant v) { lower << v; });
+    auto running2 = navigator->pushNamedForResult(QStringLiteral("/settings")).then([&](QVariant v) { upper << v; });
     QCOMPARE(navigator->depth(), depth + 2);
 
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});

@@ -190,7 +190,7 @@ void TestAIShadePhotoController::givesUpAfterTenSecondsOnItsClock()
     f.service.setScenario(silent);
 
     std::optional<bool> result;
-    f.controller.startAIShade().then([&result](bool ok) { result = ok; });
+    auto running = f.controller.startAIShade().then([&result](bool ok) { result = ok; });
     QVERIFY(f.fx.op.control().waitForRequests(1, FakeAiShadeService::kPath, 30000));
     QTRY_COMPARE(f.service.accepted(), 1);
     f.clock.advance(9999);
@@ -223,7 +223,7 @@ void TestAIShadePhotoController::closingEndsItsColouring()
     f.fx.op.control().holdAnswers(FakeAiShadeService::kPath, gate);
 
     std::optional<bool> result;
-    controller->startAIShade().then([&result](bool ok) { result = ok; });
+    auto running = controller->startAIShade().then([&result](bool ok) { result = ok; });
     QVERIFY(f.fx.op.control().waitForRequests(1, FakeAiShadeService::kPath, 30000));
     controller.reset();
     // The server sees the client give up: the colouring ends with its page, not with its answer.
@@ -270,7 +270,7 @@ void TestAIShadePhotoController::failures()
     f.service.setScenario(scenario);
 
     std::optional<bool> result;
-    f.controller.startAIShade().then([&result](bool ok) { result = ok; });
+    auto running = f.controller.startAIShade().then([&result](bool ok) { result = ok; });
     if (cancel) {
         QTRY_COMPARE(f.service.accepted(), 1);
         f.controller.cancelRequestImmediately();

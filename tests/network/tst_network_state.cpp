@@ -265,7 +265,7 @@ void TestNetworkState::resumeConfirmedOffline()
     QTRY_VERIFY(!f.model()->resumeDialog());
     QObject::disconnect(&platform::Connectivity::instance(), nullptr, f.model(), nullptr);
     platform::Connectivity::instance().setScripted(NetworkType::none);
-    f.model()->alertTaskResume(BlockedType::only_upload).then([] {});
+    auto running = f.model()->alertTaskResume(BlockedType::only_upload).then([] {});
     QVERIFY(f.press("promptConfirm"));
     QTRY_VERIFY(f.toasts.contains(QStringLiteral("网络连接失败，无法下载 ~")));
     QVERIFY(f.transfers->calls.isEmpty());
@@ -286,7 +286,7 @@ void TestNetworkState::alertMobileWhileOpenAnswersNone()
     NetworkFixture f;
     CustomLoading::show();
     std::optional<std::optional<PromptAction>> first;
-    f.model()->alertMobile(TaskType::download).then([&](std::optional<PromptAction> a) { first = a; });
+    auto running = f.model()->alertMobile(TaskType::download).then([&](std::optional<PromptAction> a) { first = a; });
     QVERIFY(!CustomLoading::isShow());
     QCOMPARE(f.questionText(), QStringLiteral("当前为3G/4G网络，下载将消耗流量，是否继续下载？"));
     const auto second = QCoro::waitFor(f.model()->alertMobile(TaskType::saveLocal));
@@ -301,9 +301,9 @@ void TestNetworkState::storageFullAlert()
 {
     NetworkFixture f;
     bool closed = false;
-    NetworkStateListener::alert(QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"),
-                                QStringLiteral("手机存储空间不足"))
-        .then([&] { closed = true; });
+    auto running = NetworkStateListener::alert(QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"),
+                                               QStringLiteral("手机存储空间不足"))
+                       .then([&] { closed = true; });
     DialogRoute *route = f.window.openedDialog();
     QVERIFY(route);
     QCOMPARE(route->findChild<QLabel *>(QStringLiteral("alertTitle"))->text(), QStringLiteral("手机存储空间不足"));

@@ -165,8 +165,8 @@ struct GalleryFixture : PhotoFixture
     {
         const QVariant argument = QVariant::fromValue(NasFileList{index, files});
         if (result) {
-            navigator->pushNamedForResult(QStringLiteral("/preview/photo/gallery"), argument)
-                .then([result](QVariant value) { *result = value; });
+            auto running = navigator->pushNamedForResult(QStringLiteral("/preview/photo/gallery"), argument)
+                               .then([result](QVariant value) { *result = value; });
         } else {
             navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), argument);
         }

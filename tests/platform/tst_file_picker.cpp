@@ -65,11 +65,11 @@ void TestFilePicker::everyWayOutEndsThePick()
 
     int answers = 0;
     std::optional<QList<platform::PlatformFile>> picked;
-    platform::FilePicker::pickFiles(platform::FilePicker::Request{})
-        .then([&answers, &picked](std::optional<QList<platform::PlatformFile>> result) {
-            ++answers;
-            picked = std::move(result);
-        });
+    auto running = platform::FilePicker::pickFiles(platform::FilePicker::Request{})
+                       .then([&answers, &picked](std::optional<QList<platform::PlatformFile>> result) {
+                           ++answers;
+                           picked = std::move(result);
+                       });
     QFileDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = shownPicker()));
     QCOMPARE(dialog->parentWidget(), window.get());

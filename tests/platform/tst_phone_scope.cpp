@@ -50,7 +50,7 @@ void TestPhoneScope::scopesPutBackWhatTheyFound()
             permissions.setHoldAnswers(true);
             PhotoLibrary::instance().setFolder(QStringLiteral("/inner"));
             // Left pending: the end of the scope answers it.
-            askForPhotos(&answer);
+            auto running = askForPhotos(&answer);
         }
         QVERIFY(Platform::isAndroid());
         QCOMPARE(Connectivity::instance().current(), NetworkType::mobile);

@@ -188,7 +188,7 @@ void TestCloudPrint::unreadableRecordIsLeftAlone()
     QCOMPARE(*stored(QStringLiteral("13800000000")), QStringLiteral("[1,2"));
     // The entry then does nothing.
     bool done = false;
-    openCloudPrint().then([&done] { done = true; });
+    auto running = openCloudPrint().then([&done] { done = true; });
     QTRY_VERIFY(done);
     QCOMPARE(m_navigator->currentRoute().name, QStringLiteral("/start"));
 }
@@ -253,7 +253,7 @@ void TestCloudPrint::introOnceThenPrintPage()
     QCOMPARE(CloudPrintUrlHandler::handleWXpayHttpUrl(rewritten, HostApp::nasDemo), rewritten);
 
     bool done = false;
-    openCloudPrint().then([&done] { done = true; });
+    auto running = openCloudPrint().then([&done] { done = true; });
     CloudPrintIntroPage *intro = nullptr;
     QTRY_VERIFY((intro = qobject_cast<CloudPrintIntroPage *>(m_navigator->currentWidget())));
     // Unticked, the button does nothing.
@@ -279,20 +279,20 @@ void TestCloudPrint::introOnceThenPrintPage()
     // Agreed: the entry opens the print page at once.
     m_navigator->pop();
     QTRY_COMPARE(m_navigator->currentRoute().name, QStringLiteral("/start"));
-    openCloudPrint().then([] {});
+    auto running2 = openCloudPrint().then([] {});
     QTRY_VERIFY(m_navigator->currentWidget()->findChild<CommonWebView *>());
     QVERIFY(!m_navigator->currentWidget()->findChild<CloudPrintIntroPage *>());
     m_navigator->pop();
     // Another user is asked again.
     signInAs(QStringLiteral("13900000000"));
-    openCloudPrint().then([] {});
+    auto running3 = openCloudPrint().then([] {});
     QTRY_VERIFY(qobject_cast<CloudPrintIntroPage *>(m_navigator->currentWidget()));
 }
 
 void TestCloudPrint::paymentLinkReachesTheHost()
 {
     UserLocalStore::instance().writeKValue(UserLocalStore::kPrintProtoAgreed, true);
-    openCloudPrint().then([] {});
+    auto running = openCloudPrint().then([] {});
     CommonWebView *web = nullptr;
     QTRY_VERIFY((web = m_navigator->currentWidget()->findChild<CommonWebView *>()));
     QVERIFY(loaded(web->webView(), QString::fromLatin1(testsupport::FakeWebPages::kBridgePage)));

@@ -608,7 +608,7 @@ void TestPublicSpaceRights::renameRules()
     const NasFile file = nasEntry(kFull + QLatin1Char('/') + oldName, isFile);
     CommonToast::show(kSentinel);
     const int renamesBefore = int(m_fx->disk.methodLog().filter(QStringLiteral("rename")).size());
-    renameFiles({SelectItem<NasFile>{false, file}}, &vmodel).then([] {});
+    auto running = renameFiles({SelectItem<NasFile>{false, file}}, &vmodel).then([] {});
     DialogRoute *dialog = m_window->openedDialog();
     QVERIFY(dialog);
     auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("inputField"));
@@ -641,8 +641,9 @@ void TestPublicSpaceRights::deleteOneItem()
     PublicSpaceChildPage *page = openPage(kFull);
     QVERIFY(page);
     const int before = page->baseVModel()->count();
-    deleteFiles({SelectItem<NasFile>{false, nasEntry(kFull + QStringLiteral("/gone.txt"), true)}}, page->baseVModel())
-        .then([] {});
+    auto running = deleteFiles({SelectItem<NasFile>{false, nasEntry(kFull + QStringLiteral("/gone.txt"), true)}},
+                               page->baseVModel())
+                       .then([] {});
     DialogRoute *asking = m_window->openedDialog();
     QVERIFY(asking);
     QCOMPARE(asking->findChild<QLabel *>(QStringLiteral("promptTitle"))->text(),
@@ -705,7 +706,8 @@ void TestPublicSpaceRights::backKeepsRunningMove()
     // The move's first answer waits behind the gate, so the move is under way while back is asked.
     auto gate = std::make_shared<testsupport::AnswerGate>();
     m_fx->op.control().holdAnswers(QStringLiteral("/nas/rd_center/data/get"), gate);
-    page->baseVModel()->batchMoveFiles({nasEntry(kFull + QStringLiteral("/box"), false)}, kRead).then([](bool) {});
+    auto running =
+        page->baseVModel()->batchMoveFiles({nasEntry(kFull + QStringLiteral("/box"), false)}, kRead).then([](bool) {});
     QTRY_VERIFY(isFileMoving());
     QVERIFY(!awaitTask(page->handleWindowPop()));
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("文件移动中，请稍后"));

@@ -154,7 +154,7 @@ void TestInitRouteAndLinks::selectorArgumentsAsJsonText()
     InitRouteParamStore::instance().setRequest(request);
     QSignalSpy ended(&InitRouteParamStore::instance(), &InitRouteParamStore::routeActionEnded);
     int shown = 0, dismissed = 0;
-    InitRouteParamStore::instance().handleRequest([&] { ++dismissed; }, [&] { ++shown; });
+    auto running = InitRouteParamStore::instance().handleRequest([&] { ++dismissed; }, [&] { ++shown; });
     QCOMPARE(shown, 1);
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(dismissed, 1);
@@ -162,7 +162,7 @@ void TestInitRouteAndLinks::selectorArgumentsAsJsonText()
     QCOMPARE(topBundle().data.value<QList<platform::PlatformFile>>().at(1).name, QStringLiteral("b 名字.pdf"));
 
     // Nothing pending: neither callback runs.
-    InitRouteParamStore::instance().handleRequest([&] { ++dismissed; }, [&] { ++shown; });
+    auto running2 = InitRouteParamStore::instance().handleRequest([&] { ++dismissed; }, [&] { ++shown; });
     QCOMPARE(shown, 1);
 }
 
@@ -172,7 +172,8 @@ void TestInitRouteAndLinks::gatedInitialRouteOpensNothing()
     request->path = QStringLiteral("/aiShade");
     InitRouteParamStore::instance().setRequest(request);
     QSignalSpy ended(&InitRouteParamStore::instance(), &InitRouteParamStore::routeActionEnded);
-    InitRouteParamStore::instance().handleRequest([] { CustomLoading::dismiss(); }, [] { CustomLoading::show(); });
+    auto running =
+        InitRouteParamStore::instance().handleRequest([] { CustomLoading::dismiss(); }, [] { CustomLoading::show(); });
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("暂未开放此功能"));
     QCOMPARE(m_f->navigator->depth(), 1);
@@ -236,9 +237,9 @@ void TestInitRouteAndLinks::links()
     const auto conn =
         connect(&Log::shared(), &Log::lineWritten, this, [&](const QString &, const QString &line) { lines << line; });
     std::optional<QVariant> result;
-    LinkToHandleProxy::instance()
-        .handleLinkTo(link.isEmpty() ? std::nullopt : std::optional<QString>(link))
-        .then([&](QVariant v) { result = v; });
+    auto running = LinkToHandleProxy::instance()
+                       .handleLinkTo(link.isEmpty() ? std::nullopt : std::optional<QString>(link))
+                       .then([&](QVariant v) { result = v; });
     if (!opened.isEmpty()) {
         // Stand-in pages carry the name they stand for; real pages their route's.
         const auto shown = [this] { return m_f->top() ? m_f->top()->route() : m_f->navigator->currentRoute().name; };

@@ -68,7 +68,7 @@ inline ThumbnailLoadResult resolveNow(const FileThumbnailImage &provider, int ti
     QObject receiver;
     std::optional<ThumbnailLoadResult> out;
     provider.resolve(&receiver, [&out](const ThumbnailLoadResult &r) { out = r; });
-    QTest::qWaitFor([&] { return out.has_value(); }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return out.has_value(); }, timeoutMs);
     return out.value_or(ThumbnailLoadResult::failure(QStringLiteral("no answer")));
 }
 

@@ -360,7 +360,7 @@ void TestThumbnailLoader::imageLock()
         else if (step == QLatin1String("x"))
             lock.reset();
         else
-            lock.requireLock().then([answers, step](bool ok) { *answers << step + (ok ? "+" : "-"); });
+            auto running = lock.requireLock().then([answers, step](bool ok) { *answers << step + (ok ? "+" : "-"); });
         // Waiters resume from the event loop, never inside the step.
         testsupport::settleEvents();
     }

@@ -593,8 +593,8 @@ void TestDownloadManager::sourceDestroyedWhileLoadingResumesWaiters()
     auto *source = new DownloadStorageDataSource();
     std::optional<bool> first;
     std::optional<bool> second;
-    source->initialize().then([&first](bool ok) { first = ok; });
-    source->initialize().then([&second](bool ok) { second = ok; });
+    auto running = source->initialize().then([&first](bool ok) { first = ok; });
+    auto running2 = source->initialize().then([&second](bool ok) { second = ok; });
     QVERIFY(!first && !second);
     delete source;
     QTRY_VERIFY_WITH_TIMEOUT(first.has_value() && second.has_value(), 10000);
@@ -616,7 +616,7 @@ int runDownloadChild(int argc, char **argv)
     const DownloadFileInfo info{remote, remote.mid(remote.lastIndexOf(QLatin1Char('/')) + 1),
                                 qEnvironmentVariable("NAS_CHILD_SIZE").toLongLong()};
     nastest::TestSession session;
-    session.get().downloads().addDownloadFile(info, false).then([](const AddDownloadResult &r) {
+    auto running = session.get().downloads().addDownloadFile(info, false).then([](const AddDownloadResult &r) {
         if (!r.success)
             QCoreApplication::exit(2);
     });

@@ -113,12 +113,12 @@ void TestDownloaderImp::twoAtATimeByteIdentical()
     auto &engine = *m_engine;
     QList<QString> saved;
     engine.saveToAlbumHandler = [&saved](const QString &p) { saved << p; };
-    engine.download(ra.callback(), QStringLiteral("a.bin"), a.size(), QStringLiteral("ua"),
-                    QStringLiteral("/big/a.bin"), false, false);
-    engine.download(rb.callback(), QStringLiteral("b.bin"), b.size(), QStringLiteral("ub"),
-                    QStringLiteral("/big/b.bin"), false, false);
-    engine.download(rc.callback(), QStringLiteral("c.jpg"), c.size(), QStringLiteral("uc"),
-                    QStringLiteral("/big/c.jpg"), true, false);
+    auto running = engine.download(ra.callback(), QStringLiteral("a.bin"), a.size(), QStringLiteral("ua"),
+                                   QStringLiteral("/big/a.bin"), false, false);
+    auto running2 = engine.download(rb.callback(), QStringLiteral("b.bin"), b.size(), QStringLiteral("ub"),
+                                    QStringLiteral("/big/b.bin"), false, false);
+    auto running3 = engine.download(rc.callback(), QStringLiteral("c.jpg"), c.size(), QStringLiteral("uc"),
+                                    QStringLiteral("/big/c.jpg"), true, false);
     QTRY_COMPARE_WITH_TIMEOUT(engine.executingCount(), 2, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!rc.statuses().isEmpty(), 30000);
     // The third waits while two run.
@@ -146,7 +146,8 @@ void TestDownloaderImp::refusals()
     HttpFixture f;
     auto &engine = *m_engine;
     Recorder r;
-    engine.download(r.callback(), QStringLiteral("x"), 10, QStringLiteral(""), QStringLiteral("/x"), false, false);
+    auto running2 =
+        engine.download(r.callback(), QStringLiteral("x"), 10, QStringLiteral(""), QStringLiteral("/x"), false, false);
     QCOMPARE(int(*r.last().error), int(DownloadError::paramError));
     // A duplicate of a waiting or running download.
     FakeResponse stall;
@@ -154,11 +155,11 @@ void TestDownloaderImp::refusals()
     f.op.putFile(QStringLiteral("/d.bin"), patternBytes(1000, 1));
     f.op.script(Role::Transfer, kRoute, {stall});
     Recorder first, second;
-    engine.download(first.callback(), QStringLiteral("d.bin"), 1000, QStringLiteral("ud"), QStringLiteral("/d.bin"),
-                    false, false);
+    auto running3 = engine.download(first.callback(), QStringLiteral("d.bin"), 1000, QStringLiteral("ud"),
+                                    QStringLiteral("/d.bin"), false, false);
     QTRY_VERIFY(first.statuses().contains(int(DownloadStatus::downloading)));
-    engine.download(second.callback(), QStringLiteral("d.bin"), 1000, QStringLiteral("ud"), QStringLiteral("/d.bin"),
-                    false, false);
+    auto running4 = engine.download(second.callback(), QStringLiteral("d.bin"), 1000, QStringLiteral("ud"),
+                                    QStringLiteral("/d.bin"), false, false);
     QTRY_VERIFY(!second.reports.isEmpty());
     QCOMPARE(int(*second.last().status), int(DownloadStatus::stopped));
     QCOMPARE(int(*second.last().error), int(DownloadError::downloadRepeat));
@@ -167,8 +168,8 @@ void TestDownloaderImp::refusals()
     // No network: refused even when the file is complete on disk.
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     Recorder offline;
-    engine.download(offline.callback(), QStringLiteral("d.bin"), 1000, QStringLiteral("ue"), QStringLiteral("/d.bin"),
-                    false, false);
+    auto running5 = engine.download(offline.callback(), QStringLiteral("d.bin"), 1000, QStringLiteral("ue"),
+                                    QStringLiteral("/d.bin"), false, false);
     QTRY_VERIFY(!offline.reports.isEmpty());
     QCOMPARE(int(*offline.last().error), int(DownloadError::networkDisconnected));
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
@@ -185,8 +186,8 @@ void TestDownloaderImp::resumeAndEmptyFile()
         localPath(DownloadNameUtil::localDownloadingFileName(QStringLiteral("p.bin"), QStringLiteral("ur")));
     QVERIFY(writeBytes(tmp, content.left(3 * kMiB)));
     Recorder r;
-    m_engine->download(r.callback(), QStringLiteral("p.bin"), content.size(), QStringLiteral("ur"),
-                       QStringLiteral("/r/p.bin"), false, false);
+    auto running = m_engine->download(r.callback(), QStringLiteral("p.bin"), content.size(), QStringLiteral("ur"),
+                                      QStringLiteral("/r/p.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 60000);
     // First the partial file's length, then only the missing bytes are asked for.
     QCOMPARE(*r.reports.first().downloadSize, 3 * kMiB);
@@ -199,8 +200,8 @@ void TestDownloaderImp::resumeAndEmptyFile()
 
     // A complete partial file finishes without a transfer; an empty file is a file too.
     Recorder empty;
-    m_engine->download(empty.callback(), QStringLiteral("e.txt"), 0, QStringLiteral("u0"), QStringLiteral("/r/e.txt"),
-                       false, false);
+    auto running2 = m_engine->download(empty.callback(), QStringLiteral("e.txt"), 0, QStringLiteral("u0"),
+                                       QStringLiteral("/r/e.txt"), false, false);
     QTRY_VERIFY(empty.ended());
     QCOMPARE(int(*empty.last().status), int(DownloadStatus::completed));
     QVERIFY(QFileInfo(localPath(QStringLiteral("e_u0.txt"))).isFile());
@@ -217,12 +218,12 @@ void TestDownloaderImp::stopWaitingAndRunning()
     f.op.script(Role::Transfer, kRoute, {stall, stall});
     Recorder r1, r2, r3;
     auto &engine = *m_engine;
-    engine.download(r1.callback(), QStringLiteral("1.bin"), 1000, QStringLiteral("s1"), QStringLiteral("/s/1.bin"),
-                    false, false);
-    engine.download(r2.callback(), QStringLiteral("2.bin"), 1000, QStringLiteral("s2"), QStringLiteral("/s/2.bin"),
-                    false, false);
-    engine.download(r3.callback(), QStringLiteral("3.bin"), 1000, QStringLiteral("s3"), QStringLiteral("/s/3.bin"),
-                    false, false);
+    auto running = engine.download(r1.callback(), QStringLiteral("1.bin"), 1000, QStringLiteral("s1"),
+                                   QStringLiteral("/s/1.bin"), false, false);
+    auto running2 = engine.download(r2.callback(), QStringLiteral("2.bin"), 1000, QStringLiteral("s2"),
+                                    QStringLiteral("/s/2.bin"), false, false);
+    auto running3 = engine.download(r3.callback(), QStringLiteral("3.bin"), 1000, QStringLiteral("s3"),
+                                    QStringLiteral("/s/3.bin"), false, false);
     QTRY_COMPARE(engine.waitingCount(), 1);
     engine.stopDownload(QStringLiteral("s3"));
     QCOMPARE(r3.statuses(), st({DownloadStatus::ready, DownloadStatus::waiting, DownloadStatus::stopped}));
@@ -249,9 +250,10 @@ void TestDownloaderImp::networkLossStopsEverything()
     f.op.script(Role::Transfer, kRoute, stalls);
     Recorder r[5];
     auto &engine = *m_engine;
-    for (int i = 0; i < 5; ++i)
-        engine.download(r[i].callback(), QStringLiteral("%1.bin").arg(i), 1000, QStringLiteral("n%1").arg(i),
-                        QStringLiteral("/n/%1.bin").arg(i), false, false);
+    for (int i = 0; i < 5; ++i) {
+        auto running = engine.download(r[i].callback(), QStringLiteral("%1.bin").arg(i), 1000,
+                                       QStringLiteral("n%1").arg(i), QStringLiteral("/n/%1.bin").arg(i), false, false);
+    }
     QTRY_COMPARE(engine.waitingCount(), 3);
     QTRY_COMPARE(engine.executingCount(), 2);
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
@@ -273,8 +275,8 @@ void TestDownloaderImp::deleteRemovesFiles()
     f.op.putFile(QStringLiteral("/x/f.bin"), patternBytes(2000, 5));
     Recorder r;
     auto &engine = *m_engine;
-    engine.download(r.callback(), QStringLiteral("f.bin"), 2000, QStringLiteral("uf"), QStringLiteral("/x/f.bin"),
-                    false, false);
+    auto running = engine.download(r.callback(), QStringLiteral("f.bin"), 2000, QStringLiteral("uf"),
+                                   QStringLiteral("/x/f.bin"), false, false);
     QTRY_VERIFY(r.ended());
     const QString done = localPath(QStringLiteral("f_uf.bin"));
     QVERIFY(QFile::exists(done));
@@ -296,16 +298,16 @@ void TestDownloaderImp::shortBodyNeverRenamed()
     cut.truncateBy = 20;
     f.op.script(Role::Transfer, kRoute, {cut});
     Recorder r;
-    m_engine->download(r.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
-                       QStringLiteral("/y/s.bin"), false, false);
+    auto running = m_engine->download(r.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
+                                      QStringLiteral("/y/s.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 30000);
     QVERIFY(*r.last().status != DownloadStatus::completed);
     QVERIFY(!QFile::exists(localPath(QStringLiteral("s_us.bin"))));
     // The bytes that did arrive stay for the resume, which completes the file.
     QCOMPARE(QFileInfo(localPath(QStringLiteral("s_us.bin.nas.downloading"))).size(), content.size() - 20);
     Recorder again;
-    m_engine->download(again.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
-                       QStringLiteral("/y/s.bin"), false, false);
+    auto running2 = m_engine->download(again.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
+                                       QStringLiteral("/y/s.bin"), false, false);
     QTRY_VERIFY(again.ended());
     QVERIFY(fileBytes(localPath(QStringLiteral("s_us.bin"))) == content);
 }
@@ -320,8 +322,8 @@ void TestDownloaderImp::stoppedRunReportsNothingMore()
     f.op.script(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), {lateFailure});
     auto recorder = std::make_unique<Recorder>();
     auto &engine = *m_engine;
-    engine.download(recorder->callback(), QStringLiteral("t.bin"), 1000, QStringLiteral("tt"),
-                    QStringLiteral("/t/t.bin"), false, false);
+    auto running = engine.download(recorder->callback(), QStringLiteral("t.bin"), 1000, QStringLiteral("tt"),
+                                   QStringLiteral("/t/t.bin"), false, false);
     QTRY_COMPARE(engine.executingCount(), 1);
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     QTRY_VERIFY(recorder->ended());
@@ -344,8 +346,8 @@ void TestDownloaderImp::consoleLinesEscapeNames()
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { s_console << m; });
     Recorder r;
-    m_engine->download(r.callback(), QStringLiteral("a\n[SEVERE] x\x1b[2J.bin"), content.size(), QStringLiteral("ue"),
-                       QStringLiteral("/h/a.bin"), false, false);
+    auto running = m_engine->download(r.callback(), QStringLiteral("a\n[SEVERE] x\x1b[2J.bin"), content.size(),
+                                      QStringLiteral("ue"), QStringLiteral("/h/a.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 60000);
     qInstallMessageHandler(previous);
     QVERIFY(!s_console.filter(QStringLiteral("downloader download task completed")).isEmpty());

@@ -397,7 +397,7 @@ void TestSmbConnection::reachabilityProbe()
     // A wait for the outcome ends when the probe is destroyed first (as a replaced probe is).
     auto *dying = new ReachabilityProbe(QStringLiteral("127.0.0.1:%1").arg(closedPort()), fast);
     std::optional<std::optional<bool>> waited;
-    dying->outcome().then([&waited](std::optional<bool> outcome) { waited = outcome; });
+    auto running2 = dying->outcome().then([&waited](std::optional<bool> outcome) { waited = outcome; });
     dying->start();
     delete dying;
     QTRY_VERIFY(waited.has_value());

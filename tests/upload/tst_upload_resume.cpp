@@ -41,7 +41,7 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         info.fileName = QFileInfo(*info.localPath).fileName();
         info.fileSize = QFileInfo(*info.localPath).size();
         info.remotePath = QStringLiteral("/up");
-        manager.addUploadFiles({info}).then([](const QList<UploadTaskResult> &) {});
+        auto running = manager.addUploadFiles({info}).then([](const QList<UploadTaskResult> &) {});
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {

@@ -206,11 +206,11 @@ void TestCommonWebView::cleanup()
 CommonWebView *TestCommonWebView::open(const QString &url, std::optional<QString> title,
                                        std::optional<JavascriptOpts> opts)
 {
-    openWebView(m_window.get(), url, std::move(title), std::move(opts))
-        .then([this, generation = m_generation](QVariant v) {
-            if (generation == m_generation)
-                m_closed = v;
-        });
+    auto running = openWebView(m_window.get(), url, std::move(title), std::move(opts))
+                       .then([this, generation = m_generation](QVariant v) {
+                           if (generation == m_generation)
+                               m_closed = v;
+                       });
     auto *page = m_navigator->currentWidget() ? m_navigator->currentWidget()->findChild<CommonWebView *>() : nullptr;
     if (!page)
         return nullptr;
@@ -222,7 +222,7 @@ CommonWebView *TestCommonWebView::open(const QString &url, std::optional<QString
 QJsonObject TestCommonWebView::lastReply(QWebEngineView *view, int count)
 {
     QVariant replies;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             replies = js(view, QStringLiteral("window.replies"));
             return replies.toList().size() >= count;
@@ -306,8 +306,8 @@ void TestCommonWebView::actionsAnswerThePage()
         ++count;
         const QVariantList replies = [&] {
             QVariant r;
-            QTest::qWaitFor([&] { return (r = js(view, QStringLiteral("window.replies"))).toList().size() >= count; },
-                            kLoad);
+            (void)QTest::qWaitFor(
+                [&] { return (r = js(view, QStringLiteral("window.replies"))).toList().size() >= count; }, kLoad);
             return r.toList();
         }();
         QVERIFY2(replies.size() == count, c.name);
@@ -453,11 +453,11 @@ void TestCommonWebView::errorViewAndRetry()
     else if (fault == PageFault::cutMidRequest)
         server.holdAnswers(QString::fromLatin1(FakeWebPages::kSecond), held);
     const char *path = fault == PageFault::dropped ? FakeWebPages::kDrop : FakeWebPages::kSecond;
-    openWebView(m_window.get(), m_pages->url(path), QStringLiteral("加载"), std::nullopt)
-        .then([this, generation = m_generation](QVariant v) {
-            if (generation == m_generation)
-                m_closed = v;
-        });
+    auto running = openWebView(m_window.get(), m_pages->url(path), QStringLiteral("加载"), std::nullopt)
+                       .then([this, generation = m_generation](QVariant v) {
+                           if (generation == m_generation)
+                               m_closed = v;
+                       });
     auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
     QVERIFY(page);
     if (fault == PageFault::cutMidRequest) {
@@ -511,9 +511,9 @@ void TestCommonWebView::payAppLinksGoToTheHost()
     });
     LogLines refusals(QStringLiteral("navigation refused"));
 
-    openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("云冲印"), std::nullopt,
-                &CloudPrintManager::handleNavigation)
-        .then([](QVariant) {});
+    auto running = openWebView(m_window.get(), m_pages->url(FakeWebPages::kSecond), QStringLiteral("云冲印"),
+                               std::nullopt, &CloudPrintManager::handleNavigation)
+                       .then([](QVariant) {});
     auto *page = m_navigator->currentWidget()->findChild<CommonWebView *>();
     QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(page->viewModel()->loadState() == LoadState::success, kLoad);

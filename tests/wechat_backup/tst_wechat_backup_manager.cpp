@@ -84,7 +84,7 @@ void TestWechatBackupManager::fullBackupIntoCategoryFolders()
     RecordingDelegate delegate;
     engine.setDelegate(&delegate);
 
-    engine.startBackup().then([] {});
+    auto running = engine.startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
     QCOMPARE(fx.listing->starts(), QList<qint64>{-1});
     QCOMPARE(fx.up.nasBytes(kRoot + QStringLiteral("/图片/a.jpg")), UploadFixture::fileBytes(image));
@@ -122,7 +122,7 @@ void TestWechatBackupManager::listingAgainStoresNoDuplicateRows()
     fx.makeChat(QStringLiteral("a.jpg"), 1200);
     fx.makeChat(QStringLiteral("notes.txt"), 300);
     fx.storeSwitches(true, false);
-    WechatBackupManager::shared().startBackup().then([] {});
+    auto running = WechatBackupManager::shared().startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
 
     // A new login lists every file again (sync time back to 0): the files already backed up into
@@ -133,7 +133,7 @@ void TestWechatBackupManager::listingAgainStoresNoDuplicateRows()
     fx.up.session.get();
     fx.storeSwitches(true, false);
     fx.makeChat(QStringLiteral("later.jpg"), 500);
-    WechatBackupManager::shared().startBackup().then([] {});
+    auto running2 = WechatBackupManager::shared().startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
     fx.flushRows();
     QCOMPARE(fx.sqlite(fx.transferDb(),
@@ -155,7 +155,7 @@ void TestWechatBackupManager::mobileDataSuspendsAndWifiResumes()
     WechatBackupManager &engine = WechatBackupManager::shared();
     RecordingDelegate delegate;
     engine.setDelegate(&delegate);
-    engine.startBackup().then([] {});
+    auto running2 = engine.startBackup().then([] {});
     QTRY_VERIFY_WITH_TIMEOUT(!fx.up.op.transfer().requests(FakeOperator::kUploadPath).isEmpty(), 60000);
     QCOMPARE(toString(engine.status()), toString(WechatBackupStatus::inProgress));
 
@@ -209,7 +209,7 @@ void TestWechatBackupManager::fullNasRaisesOneAlertAndRetryFinishes()
     const auto unlisten = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
     fx.storeSwitches(true, false);
     WechatBackupManager &engine = WechatBackupManager::shared();
-    engine.startBackup().then([] {});
+    auto running = engine.startBackup().then([] {});
     // The run ends instead of waiting for rows the full NAS paused.
     QVERIFY(fx.waitStatus(WechatBackupStatus::allFailed));
     QTRY_COMPARE_WITH_TIMEOUT(fx.host.alerts.size(), 1, 60000);
@@ -220,7 +220,7 @@ void TestWechatBackupManager::fullNasRaisesOneAlertAndRetryFinishes()
     letGoBefore = true;
     // The stopped pass has seen its answer and ended.
     QTRY_VERIFY_WITH_TIMEOUT(passEnded, 60000);
-    engine.retry().then([] {});
+    auto running2 = engine.retry().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
     QCOMPARE(fx.host.alerts.size(), 1);
     QVERIFY(QFile::exists(fx.up.nasRoot.path() + kRoot + QStringLiteral("/文档/three.pdf")));
@@ -253,7 +253,7 @@ void TestWechatBackupManager::failedListingIsAFailure()
         fx.listing->setRawAnswer(QVariantMap{{QStringLiteral("code"), 200}, {QStringLiteral("data"), QVariantList{}}});
     fx.storeSwitches(true, false);
     WechatBackupManager &engine = WechatBackupManager::shared();
-    engine.startBackup().then([] {});
+    auto running = engine.startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allFailed));
     QVERIFY(!engine.localFilesSynced());
     QCOMPARE(fx.storedConfig()->localWechatFileSyncTime, qint64(0));
@@ -263,7 +263,7 @@ void TestWechatBackupManager::failedListingIsAFailure()
         fx.listing = std::make_unique<testsupport::FakeWxFileListing>(m_engine->messenger(), fx.chats.path());
     fx.listing->setCode(QStringLiteral("200"));
     fx.listing->setRawAnswer(std::nullopt);
-    engine.startBackup().then([] {});
+    auto running2 = engine.startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
     QCOMPARE(fx.listing->starts().last(), qint64(-1));
     QVERIFY(QFile::exists(fx.up.nasRoot.path() + kRoot + QStringLiteral("/图片/a.jpg")));
@@ -295,9 +295,9 @@ void TestWechatBackupManager::namesLeavingTheirFolderAreRecordedAsFailed()
                                          {QStringLiteral("data"), entries}});
     fx.storeSwitches(true, false);
     WechatBackupManager &engine = WechatBackupManager::shared();
-    engine.startBackup().then([] {});
+    auto running = engine.startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::partSuccess));
-    engine.retry().then([] {});
+    auto running2 = engine.retry().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::partSuccess));
 
     // Only the plain name reached the NAS, and only its path was asked a token for.

@@ -285,7 +285,7 @@ void TestDialogs::inputConfirmSubmitCancel()
 
     std::optional<QVariant> shown;
     QPointer<DialogRoute> route = h.route;
-    route->result().then([&](QVariant v) { shown = v; });
+    auto running = route->result().then([&](QVariant v) { shown = v; });
     QTest::mouseClick(findNamed<QPushButton>(h.route, "inputCancel"), Qt::LeftButton);
     QTRY_VERIFY(shown.has_value());
     QCOMPARE(shown->value<InputResult>(), (InputResult{InputCode::cancel, std::nullopt}));
@@ -301,7 +301,7 @@ void TestDialogs::inputBarrierAndCallerClose()
         CommonInputDialog dialog([&](InputResult r) { results.append(r); }, std::nullopt, QStringLiteral("x"),
                                  QStringLiteral("t"));
         std::optional<QVariant> shown;
-        CommonInputDialog::show(&dialog).then([&](QVariant v) { shown = v; });
+        auto running = CommonInputDialog::show(&dialog).then([&](QVariant v) { shown = v; });
         QVERIFY(fx.openedDialog());
         fx.tap(QPoint(5, 5));
         QTRY_VERIFY(shown.has_value());
@@ -314,7 +314,7 @@ void TestDialogs::inputBarrierAndCallerClose()
         dialog = std::make_unique<CommonInputDialog>([&](InputResult r) { dialog->close(r.input.value_or(QString())); },
                                                      std::nullopt, QStringLiteral("新建文件夹"), QStringLiteral("t"));
         std::optional<QVariant> shown;
-        CommonInputDialog::show(dialog.get()).then([&](QVariant v) { shown = v; });
+        auto running2 = CommonInputDialog::show(dialog.get()).then([&](QVariant v) { shown = v; });
         DialogRoute *route = fx.openedDialog();
         QVERIFY(route);
         QTest::mouseClick(findNamed<QPushButton>(route, "inputConfirm"), Qt::LeftButton);
@@ -375,7 +375,7 @@ void TestDialogs::promptAnswers()
     std::optional<QVariant> answer;
     DialogRoute *route = DialogRoute::open(
         new CommonPromptWidget(QStringLiteral("删除文件"), QStringLiteral("确定删除选中的 3 个文件吗？")), {});
-    route->result().then([&](QVariant v) { answer = v; });
+    auto running = route->result().then([&](QVariant v) { answer = v; });
     QVERIFY(fx.openedDialog());
     if (press == QStringLiteral("promptConfirm"))
         fx.screenshot(QStringLiteral("prompt_dialog"));
@@ -395,8 +395,8 @@ void TestDialogs::resultResumesOnceEvenWhenDestroyed()
     DialogRoute *route = DialogRoute::open(new CommonPromptWidget(QStringLiteral("删除文件"), std::nullopt), {});
     QList<QVariant> first;
     QList<QVariant> second;
-    route->result().then([&](QVariant v) { first << v; });
-    route->result().then([&](QVariant v) { second << v; });
+    auto running = route->result().then([&](QVariant v) { first << v; });
+    auto running2 = route->result().then([&](QVariant v) { second << v; });
     route->pop(true);
     delete route;
     QVERIFY(first.isEmpty());
@@ -407,7 +407,7 @@ void TestDialogs::resultResumesOnceEvenWhenDestroyed()
     QPointer<DialogRoute> open =
         DialogRoute::open(new CommonPromptWidget(QStringLiteral("删除文件"), std::nullopt), {});
     QList<QVariant> dropped;
-    open->result().then([&](QVariant v) { dropped << v; });
+    auto running3 = open->result().then([&](QVariant v) { dropped << v; });
     delete open.data();
     QTRY_COMPARE(dropped.size(), 1);
     QVERIFY(!dropped.first().isValid());
@@ -450,7 +450,8 @@ void TestDialogs::alertButtonRunsCallbackThenCloses()
             QStringLiteral("空间已满"), QStringLiteral("您的存储空间已满，请清理后再试"), std::nullopt,
             [&] { order << QStringLiteral("callback") << (DialogRoute::top(fx.window.get()) ? "open" : "closed"); }),
         {});
-    route->result().then([&](QVariant v) { order << QStringLiteral("closed:") + (v.isValid() ? "value" : "none"); });
+    auto running = route->result().then(
+        [&](QVariant v) { order << QStringLiteral("closed:") + (v.isValid() ? "value" : "none"); });
     QVERIFY(fx.openedDialog());
     auto *button = findNamed<QPushButton>(route, "alertButton");
     QCOMPARE(button->text(), QStringLiteral("知道了"));
@@ -471,10 +472,10 @@ void TestDialogs::animationDialogEntrance()
 {
     WindowFixture fx;
     std::optional<QVariant> result;
-    AnimationDialog::showAnimationDialog(fx.window.get(), [] {
-        auto *body = new CommonAlertWidget(QStringLiteral("激活成功"), QStringLiteral("欢迎使用"));
-        return body;
-    }).then([&](QVariant v) { result = v; });
+    auto running = AnimationDialog::showAnimationDialog(fx.window.get(), [] {
+                       auto *body = new CommonAlertWidget(QStringLiteral("激活成功"), QStringLiteral("欢迎使用"));
+                       return body;
+                   }).then([&](QVariant v) { result = v; });
     DialogRoute *route = DialogRoute::top(fx.window.get());
     QVERIFY(route);
     QCOMPARE(route->contentScale(), 0.1);
@@ -525,7 +526,7 @@ void TestDialogs::noWindowOpensNothing()
     QVERIFY(!QApplication::activeWindow());
     CommonInputDialog dialog([](InputResult) {}, std::nullopt, QStringLiteral("x"), QStringLiteral("t"));
     std::optional<QVariant> shown;
-    CommonInputDialog::show(&dialog).then([&](QVariant v) { shown = v; });
+    auto running = CommonInputDialog::show(&dialog).then([&](QVariant v) { shown = v; });
     QTRY_VERIFY(shown.has_value());
     QVERIFY(!shown->isValid());
     QVERIFY(!HintUtil::alertTwoOptions(nullptr, QStringLiteral("t"), QStringLiteral("m"), {}));

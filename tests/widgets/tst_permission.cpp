@@ -37,7 +37,7 @@ namespace {
 std::shared_ptr<std::optional<bool>> start(QCoro::Task<bool> task)
 {
     auto out = std::make_shared<std::optional<bool>>();
-    task.then([out](bool v) { *out = v; });
+    auto running = task.then([out](bool v) { *out = v; });
     return out;
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<bool> runCheck(const QString &check)
 bool await(QCoro::Task<bool> task)
 {
     std::optional<bool> out;
-    task.then([&](bool v) { out = v; });
+    auto running = task.then([&](bool v) { out = v; });
     if (!QTest::qWaitFor([&] { return out.has_value(); }))
         qFatal("permission check never completed");
     return *out;

@@ -182,7 +182,7 @@ void TestSortUtil::fileMD5()
 
     auto md5 = [](const QString &path) {
         std::optional<QString> out;
-        StringUtil::getFileMD5(path).then([&](QString v) { out = v; });
+        auto running = StringUtil::getFileMD5(path).then([&](QString v) { out = v; });
         [[maybe_unused]] const bool done = QTest::qWaitFor([&] { return out.has_value(); });
         return out.value_or(QStringLiteral("<pending>"));
     };

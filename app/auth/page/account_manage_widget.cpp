@@ -170,7 +170,7 @@ QWidget *AccountManageWidget::capacityRow(bool arrow, const std::optional<QStrin
         QPointer<AccountManageWidget> self(this);
         onTap = [self] {
             if (self)
-                self->openExpandVolume();
+                self->m_work.start(self->openExpandVolume());
         };
     }
     return settingRow(QStringLiteral("capacityRow"), shownTitle, valueLabel(value, nullptr), arrow, onTap, m_body);
@@ -188,7 +188,7 @@ QCoro::Task<void> AccountManageWidget::openExpandVolume()
     co_await WebPageOpener::open(this, *url, QString());
     // A purchase shows at once: the volume is read again when the page closes.
     if (self && controller)
-        controller->fetchUserVolumeInfo();
+        controller->loadUserVolumeInfo();
 }
 
 QCoro::Task<void> AccountManageWidget::deleteAccount()

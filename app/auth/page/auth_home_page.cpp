@@ -126,14 +126,14 @@ void AuthHomePage::startRetry()
 {
     CustomLoading::show();
     QPointer<AuthHomePage> self(this);
-    LoadFailedRetry::retry().then([self](std::optional<QString> text) {
+    unownedStart(LoadFailedRetry::retry().then([self](std::optional<QString> text) {
         CustomLoading::dismiss();
         const QString toast = text.value_or(QString());
         if (!toast.isEmpty())
             CommonToast::show(toast);
         if (self)
             emit self->retryFinished(toast);
-    });
+    }));
 }
 
 void AuthHomePage::show(const AuthBasicState &state)

@@ -85,7 +85,7 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent)
         updateButton();
     });
     connect(m_licence, &LicenceChooseWidget::linkOpened, this,
-            [this](const QString &title, const QString &url) { WebPageOpener::open(this, url, title); });
+            [this](const QString &title, const QString &url) { m_work.start(WebPageOpener::open(this, url, title)); });
     updateButton();
 
     connect(&blocOf(this), &AuthBloc::stateChanged, this, [](const AuthBasicState &state) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <http/request_scope.h>
+
 #include <QWidget>
 
 class LicenceChooseWidget;
@@ -32,4 +34,5 @@ private:
     bool m_consentChecked = false;
     QPushButton *m_button;
     LicenceChooseWidget *m_licence;
+    RequestScope m_work;
 };

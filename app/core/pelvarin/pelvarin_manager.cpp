@@ -19,7 +19,7 @@ PelvarinManager &PelvarinManager::get()
 {
     static PelvarinManager *manager = [] {
         auto *created = new PelvarinManager();
-        created->initComps().then([](const engine::MethodResult &) {});
+        unownedStart(created->initComps());
         return created;
     }();
     return *manager;

@@ -97,7 +97,7 @@ void SMBStateListener::close()
     if (m_isConnected && m_connectManager) {
         m_isConnected = false;
         // Not awaited: nobody is left to wait; the manager lives until the plug-in answered.
-        disconnectAndDrop(std::move(m_connectManager));
+        unownedStart(disconnectAndDrop(std::move(m_connectManager)));
     }
 }
 
@@ -134,7 +134,7 @@ void SMBStateListener::disconnectInBackground()
         return;
     // Not awaited: the flag drops at once, the plug-in closes the session when it gets to it.
     // A dropped task runs to its end on its own.
-    m_connectManager->disconnect(false);
+    unownedStart(m_connectManager->disconnect(false));
 }
 
 void SMBStateListener::onConnectivity(platform::NetworkType type)
@@ -146,7 +146,7 @@ void SMBStateListener::onConnectivity(platform::NetworkType type)
     if (type == platform::NetworkType::wifi) {
         if (!m_settings)
             return;
-        pingAfterWifi();
+        unownedStart(pingAfterWifi());
         return;
     }
     if (m_isConnected) {
@@ -201,7 +201,7 @@ void SMBStateListener::applyPingResult(bool passed)
         Log::shared().warning(kSmbStateListenerTag, QStringLiteral("云网关断开"));
         announce(false);
     } else if (!m_isConnected && passed && m_connectManager) {
-        connectAfterPing();
+        unownedStart(connectAfterPing());
     }
 }
 

@@ -70,7 +70,7 @@ FileUploadListenMixin::Host FileUploadListenMixin::hostOf(FileListVModel *vmodel
     return Host{[guarded](const UploadFinishNotification &n) { return guarded && guarded->isMatch(n.remoteDir); },
                 [guarded] {
                     if (guarded)
-                        guarded->doRefresh(true);
+                        guarded->work().start(guarded->doRefresh(true));
                 }};
 }
 

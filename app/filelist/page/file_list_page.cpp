@@ -85,7 +85,7 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     m_routePop.initState(this, [this](const QVariant &data) { onRoutePopListen(data); });
 
     FileItemBuildMx::Host itemHost;
-    itemHost.handleNasFileClick = [this](const NasFile &file) { handleNasFileClick(file); };
+    itemHost.handleNasFileClick = [this](const NasFile &file) { m_work.start(handleNasFileClick(file)); };
     itemHost.increase = [this] { m_levels->mx.increase(); };
     itemHost.retrievePos = [this](int offset) { m_offsets.retrievePos(offset); };
     itemHost.onInteraction = [this] {
@@ -337,7 +337,7 @@ void FileListPage::openSearch(const QString &directory, std::function<void()> on
 
 void FileListPage::refreshFolder()
 {
-    m_vmodel->doRefresh(true);
+    m_vmodel->work().start(m_vmodel->doRefresh(true));
 }
 
 void FileListPage::popRoute()
@@ -350,7 +350,7 @@ void FileListPage::popRoute()
 void FileListPage::rebuild(bool fromModel)
 {
     if (m_vmodel->capacityCheckPending())
-        checkCapacity();
+        m_work.start(checkCapacity());
     const bool select = m_vmodel->selectMode();
     rebuildSelectionBars();
     m_appBar->setVisible(!select);
@@ -539,7 +539,7 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         if (!vmodel)
             return;
         CustomLoading::show();
-        vmodel->doRefresh(true);
+        vmodel->work().start(vmodel->doRefresh(true));
     };
     QCoro::Task<> opening = handleItemClick(file, vmodel->fileItems(), std::move(reload));
     co_await std::move(opening);
@@ -592,7 +592,7 @@ QCoro::Task<bool> FileListPage::handleWindowPop()
 void FileListPage::execPop()
 {
     Log::shared().info(kFileOp, QStringLiteral("exec preview page pop ~"));
-    handleWindowPop();
+    m_work.start(handleWindowPop());
 }
 
 void FileListPage::exitSelectMode()

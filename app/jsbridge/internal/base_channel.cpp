@@ -36,7 +36,7 @@ void BaseChannel::onMessaged(const QString &text)
     BaseFlutterCall *action = m_actionMap.value(request->method.value_or(QString()));
     if (!action) {
         if (reply)
-            reply(JsCallbackResponse::build404());
+            m_work.start(reply(JsCallbackResponse::build404()));
         return;
     }
     if (!action->start(request->data, reply)) {
@@ -44,7 +44,7 @@ void BaseChannel::onMessaged(const QString &text)
                     QStringLiteral(") error for reason"),
                 QStringLiteral("the data cannot be read"));
         if (reply)
-            reply(JsCallbackResponse::build400());
+            m_work.start(reply(JsCallbackResponse::build400()));
     }
 }
 

@@ -3,6 +3,8 @@
 #include "jsbridge/action_ex.h"
 #include "jsbridge/base_flutter_call.h"
 
+#include <http/request_scope.h>
+
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -65,4 +67,5 @@ private:
     QHash<QString, BaseFlutterCall *> m_actionMap;
     JsCallback m_jsCallback;
     ActionEx *m_actionEx = nullptr;
+    RequestScope m_work;
 };

@@ -74,11 +74,11 @@ void TransferScreenHooks::install()
     UploadManagerScreenHost::install();
     DownloadManager::setPermissionCheck(checkDownloadPermission);
     DownloadManager::setAlertPresenter([](const QString &title, const QString &text, const QString &) {
-        NetworkStateListener::alert(text, title).then([] {});
+        unownedStart(NetworkStateListener::alert(text, title));
     });
     MobileDataQuestion::install(askMobileData);
     TransferOpenHooks::instance().openLocalFile = [](const QString &name, const QString &path) {
-        openLocalFile(name, path).then([] {});
+        unownedStart(openLocalFile(name, path));
     };
 
     AutoAssetsManager::setPermissionAlert([] {

@@ -52,7 +52,7 @@ QWidget *myPictureStateView(QWidget *context, RefreshState state, MyPictureContr
         if (!guard)
             return;
         CustomLoading::show();
-        guard->doRefresh().then([] { CustomLoading::dismiss(); });
+        unownedStart(guard->doRefresh().then([] { CustomLoading::dismiss(); }));
     });
     return new CommonEmptyWidget(QStringLiteral("哎呀卡了，重试一下吧～"),
                                  QStringLiteral("assets/images/ic_network_unavailable.png"), std::nullopt, retry, 12_h,

@@ -27,7 +27,7 @@ SortTypeStore &SortTypeStore::instance()
 
 SortTypeStore::SortTypeStore()
 {
-    init();
+    unownedStart(init());
 }
 
 QCoro::Task<> SortTypeStore::init()

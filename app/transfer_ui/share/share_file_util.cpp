@@ -156,7 +156,7 @@ void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> rou
         if (route)
             route->pop();
         qDebug() << "点击分享";
-        ShareFileUtil::shareFile(path).then([] {});
+        unownedStart(ShareFileUtil::shareFile(path));
         break;
     case Entry::smartAlbum: {
         // One upload per menu: taps while it runs are ignored.
@@ -175,7 +175,7 @@ void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> rou
             if (route)
                 route->pop();
         };
-        run(std::move(upload), name, path, route).then([] {});
+        unownedStart(run(std::move(upload), name, path, route));
         break;
     }
     case Entry::none: break;

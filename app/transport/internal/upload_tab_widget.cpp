@@ -226,7 +226,7 @@ void UploadTabWidget::openRemoteFile(const NasFile &file)
                             {QStringLiteral("index"), 0},
                             {QStringLiteral("path"), file.intactPath().value_or(QString())}};
     if (type->type == MediaType::video) {
-        playVideo(file).then([] {});
+        unownedStart(playVideo(file));
         return;
     }
     if (type->type == MediaType::image)

@@ -206,7 +206,7 @@ std::optional<QString> UploadAiTransportHttp::uploadFileToAiAlbum(UploadAiHttpIn
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("the local file cannot be read");
     QByteArray bytes = file.readAll();
-    putPart(std::move(info), std::move(bytes), std::move(watch));
+    unownedStart(putPart(std::move(info), std::move(bytes), std::move(watch)));
     return std::nullopt;
 }
 
@@ -239,7 +239,7 @@ QCoro::Task<> UploadAiTransportHttp::putPart(UploadAiHttpInfo info, QByteArray b
     }
     const QString uploadId = info.uploadId.value_or(QString());
     const QString requestId = info.requestId.value_or(QString());
-    queryPieceState(uploadId, requestId, std::move(watch));
+    co_await queryPieceState(uploadId, requestId, std::move(watch));
 }
 
 QCoro::Task<> UploadAiTransportHttp::queryPieceState(QString uploadFileId, QString requestId, Watch watch)
@@ -257,7 +257,7 @@ QCoro::Task<> UploadAiTransportHttp::queryPieceState(QString uploadFileId, QStri
         fail(watch);
         co_return;
     }
-    commitMultiUploadFile(uploadFileId, requestId, std::move(watch));
+    co_await commitMultiUploadFile(uploadFileId, requestId, std::move(watch));
 }
 
 QCoro::Task<> UploadAiTransportHttp::commitMultiUploadFile(QString uploadFileId, QString requestId, Watch watch)

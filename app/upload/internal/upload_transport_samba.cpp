@@ -30,7 +30,7 @@ QCoro::Task<UploadPieceResult> UploadTransportSamba::upload(QString taskId, Prog
             Log::shared().info(kSamba, QStringLiteral("%1 取消上传片段 %2 原因：%3").arg(name).arg(index).arg(reason));
             // The manager the piece started on may be gone by now; the task id is the plug-in's.
             if (SMBConnectManager *manager = source ? source() : nullptr)
-                manager->cancelTask(TaskCategory::upload, taskId).then([](SmbCallResult) {});
+                unownedStart(manager->cancelTask(TaskCategory::upload, taskId));
         };
     }
     const QString remote = composeFilepath(row.remotePath, tempName(name));

@@ -83,11 +83,11 @@ void WechatBackupPage::openMiniProgram()
     if (!session)
         return;
     CustomLoading::show();
-    session->wechatBackup().openWXMiniProgram().then([](bool opened) {
+    unownedStart(session->wechatBackup().openWXMiniProgram().then([](bool opened) {
         CustomLoading::dismiss();
         if (!opened)
             CommonToast::show(QStringLiteral("打开小程序失败"));
-    });
+    }));
 }
 
 void WechatBackupPage::buildLocalControls(QVBoxLayout *column)

@@ -8,10 +8,10 @@ void WechatBackupScreenHooks::install()
 {
     WechatBackupManager::setSchemeOpener([](const QString &url) {
         // The host's answer is only logged.
-        NasEventPlugin::instance().openNative3rdApp(url).then([](const HostCallResult<bool> &result) {
+        unownedStart(NasEventPlugin::instance().openNative3rdApp(url).then([](const HostCallResult<bool> &result) {
             Log::shared().info(QStringLiteral("wechatBackup"),
                                QStringLiteral("open_schema_app answered: %1")
                                    .arg(result.failed ? QStringLiteral("failed") : QStringLiteral("done")));
-        });
+        }));
     });
 }

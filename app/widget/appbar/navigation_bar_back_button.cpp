@@ -53,7 +53,7 @@ void NavigationBarBackButton::press()
     if (firstRoute) {
         // The host closes the module and never answers; nothing waits for it.
         if (ModuleHost *host = ModuleHost::current())
-            host->requestNativeDismiss();
+            m_work.start(host->requestNativeDismiss());
         return;
     }
     navigator->maybePop();

@@ -53,7 +53,7 @@ QToolButton *BackButtonWidget::buildAppbarTitleBackBtn(QWidget *parent)
         }
         // The module's first page: the host closes the module and never answers.
         if (ModuleHost *host = ModuleHost::current())
-            host->requestNativeDismiss();
+            unownedStart(host->requestNativeDismiss());
     });
     return button;
 }
@@ -64,7 +64,7 @@ BackButtonFutureWidget::BackButtonFutureWidget(QWidget *widget, QCoro::Task<bool
 {
     setObjectName(QStringLiteral("backButtonFutureWidget"));
     QPointer<BackButtonFutureWidget> self(this);
-    std::move(future).then(
+    unownedStart(std::move(future).then(
         [self, onBackButtonValue](bool value) {
             if (!self)
                 return;
@@ -75,5 +75,5 @@ BackButtonFutureWidget::BackButtonFutureWidget(QWidget *widget, QCoro::Task<bool
         [self](const std::exception &) {
             if (self)
                 self->setShowBackButton(false);
-        });
+        }));
 }

@@ -60,8 +60,9 @@ void CommonRefreshBase::enablePulls(bool refresh, bool load)
 {
     // The pull view is our child and dies with us, so its callbacks may hold us directly (a
     // QPointer to us released while we are being destroyed is not safe).
-    m_pull->setOnRefresh(refresh ? std::function<void()>([this] { runLoad(true); }) : std::function<void()>());
-    m_pull->setOnLoad(load ? std::function<void()>([this] { runLoad(false); }) : std::function<void()>());
+    m_pull->setOnRefresh(refresh ? std::function<void()>([this] { m_work.start(runLoad(true)); })
+                                 : std::function<void()>());
+    m_pull->setOnLoad(load ? std::function<void()>([this] { m_work.start(runLoad(false)); }) : std::function<void()>());
 }
 
 bool CommonRefreshBase::listingPending() const
@@ -87,7 +88,7 @@ void CommonRefreshBase::updateState()
     if (state == RefreshState::init) {
         CustomLoading::show();
         // Every build made while the model is still in init schedules a further first load.
-        QTimer::singleShot(kFirstLoadDelayMs, this, [this] { runLoad(true); });
+        QTimer::singleShot(kFirstLoadDelayMs, this, [this] { m_work.start(runLoad(true)); });
         m_stack->setCurrentWidget(m_blank);
         onInit();
         return;

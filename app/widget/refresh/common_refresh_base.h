@@ -2,6 +2,8 @@
 
 #include "widget/refresh/refresh_widget_builders.h"
 
+#include <http/request_scope.h>
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -67,4 +69,5 @@ private:
     std::optional<RefreshState> m_stateWidgetFor;
     // Bumped by every build, so a load knows whether the model asked for one.
     quint64 m_builds = 0;
+    RequestScope m_work;
 };

@@ -72,7 +72,7 @@ void AccountCodeHandler::serviceError()
     auto *body = new CommonAlertWidget(QStringLiteral("错误提示"), QStringLiteral("服务错误，请退出应用稍后重新进入"),
                                        std::nullopt, [] {
                                            logout();
-                                           NasEventPlugin::instance().requestNativeDismiss();
+                                           unownedStart(NasEventPlugin::instance().requestNativeDismiss());
                                        });
     body->setObjectName(QStringLiteral("serviceErrorAlert"));
     DialogRoute::Options options;

@@ -20,7 +20,7 @@ QCoro::Task<DownloadResponse> DownloadTransportSamba::download(QString transferI
                 print(QStringLiteral("cancel smb.downloadTask"));
             // The client the download started on may be gone by now; the task id is the plug-in's.
             if (SMBConnectManager *manager = source ? source() : nullptr)
-                manager->cancelTask(TaskCategory::download, transferId).then([](SmbCallResult) {});
+                unownedStart(manager->cancelTask(TaskCategory::download, transferId));
         };
     }
     if (onStart)

@@ -132,7 +132,7 @@ void DownloaderImp::taskDispatch()
         return;
     DownloadTask *task = m_waitingTasks.takeFirst();
     m_executingTasks.append(task);
-    executeTask(task);
+    m_work.start(executeTask(task));
 }
 
 QCoro::Task<> DownloaderImp::executeTask(QPointer<DownloadTask> task)

@@ -2,6 +2,8 @@
 
 #include "download/internal/downloader/download_task.h"
 #include "download/internal/downloader/download_tool.h"
+
+#include <http/request_scope.h>
 #include <transfer_base/download_network_util.h>
 
 #include <QCoroTask>
@@ -91,4 +93,5 @@ private:
     QHash<QString, std::shared_ptr<QPromise<void>>> m_closingRuns;
     std::optional<NetworkStatus> m_networkStatus;
     bool m_networkAvailable = false;
+    RequestScope m_work;
 };

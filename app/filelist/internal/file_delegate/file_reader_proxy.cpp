@@ -42,7 +42,7 @@ void FileReaderProxy::openFileOnline(const NasFile &file)
 void FileReaderProxy::openFileLocal(const QVariantMap &args)
 {
     if (platform::Platform::isAndroid() && !supportInnerReader()) {
-        openLocalWithHost(args);
+        unownedStart(openLocalWithHost(args));
         return;
     }
     if (kit::Navigator *navigator = Global::currentState())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/logger/log.h>
+#include <http/request_scope.h>
 
 #include <QCoroTask>
 #include <QTimer>
@@ -91,7 +92,7 @@ public:
             return;
         }
         log(QStringLiteral("trigger to downstream of data: ") + data.toString());
-        passOn(std::move(data));
+        m_work.start(passOn(std::move(data)));
     }
 
 private:
@@ -120,7 +121,7 @@ private:
                 return;
             m_inWindow = false;
             if (m_pending)
-                passOn(*m_pending);
+                m_work.start(passOn(*m_pending));
         });
     }
 
@@ -128,4 +129,5 @@ private:
     std::optional<T> m_pending;
     bool m_inWindow = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    RequestScope m_work;
 };

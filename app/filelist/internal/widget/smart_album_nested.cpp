@@ -89,7 +89,7 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
     uploadHost.isMatch = [vm](const UploadFinishNotification &n) { return vm && vm->isMatch(n.remoteDir); };
     uploadHost.doRefresh = [vm] {
         if (vm)
-            vm->doRefresh(true, SmartAlbumVModel::kActionUpload);
+            vm->work().start(vm->doRefresh(true, SmartAlbumVModel::kActionUpload));
     };
     m_uploadListen = std::make_unique<FileUploadListenMixin>(uploadHost);
     m_uploadListen->listenUpload();
@@ -213,7 +213,7 @@ QWidget *SmartAlbumNested::buildAppBar(const QString &title)
     backRow->setContentsMargins(17_w, 10_h, 10_w, 10_h);
     backRow->addWidget(smartAlbumImage(QStringLiteral("assets/images/ic_appbar_back.png"), QSize(18_w, 18_w)), 0,
                        Qt::AlignLeft | Qt::AlignVCenter);
-    back->onTap = [this] { exitSmartAlbum(); };
+    back->onTap = [this] { m_work.start(exitSmartAlbum()); };
     barRow->addWidget(back);
     m_title = smartAlbumText(title, TextStyle{18, 600, 0xFF222222});
     m_title->setObjectName(QStringLiteral("smartAlbumTitle"));
@@ -243,7 +243,7 @@ QWidget *SmartAlbumNested::buildHeader()
         if (self && self->m_hooks.openSearch)
             self->m_hooks.openSearch(kSmartAlbumDir, [self] {
                 if (self)
-                    self->m_vmodel->doRefresh(true, SmartAlbumVModel::kActionSearch);
+                    self->m_work.start(self->m_vmodel->doRefresh(true, SmartAlbumVModel::kActionSearch));
             });
     };
     sections->addWidget(search);
@@ -309,7 +309,7 @@ void SmartAlbumNested::didUpdateWidget(QString title, bool handleBack, bool refr
     m_handleBack = handleBack;
     m_refreshOnUpdate = refreshOnUpdate;
     if (m_refreshOnUpdate)
-        m_vmodel->doRefresh();
+        m_work.start(m_vmodel->doRefresh());
 }
 
 QCoro::Task<> SmartAlbumNested::doRefresh()
@@ -453,7 +453,7 @@ QWidget *SmartAlbumNested::buildAlbumItem(const NasAlbum &album, int position)
     QPointer<SmartAlbumNested> self(this);
     cover->onTap = [self, position] {
         if (self)
-            self->handleAlbumItemClick(position);
+            self->m_work.start(self->handleAlbumItemClick(position));
     };
     column->addWidget(cover, 0, Qt::AlignHCenter);
     column->addSpacing(4_h);
@@ -503,7 +503,7 @@ void SmartAlbumNested::tapRow(int photo)
         m_vmodel->setItemSelect(photo, !entry->selected);
         return;
     }
-    openPhoto(entry->item);
+    m_work.start(openPhoto(entry->item));
 }
 
 void SmartAlbumNested::longPressRow(int photo)
@@ -529,7 +529,7 @@ QCoro::Task<> SmartAlbumNested::openPhoto(NasFile file)
         if (!vm)
             return;
         CustomLoading::show();
-        vm->doRefresh();
+        vm->work().start(vm->doRefresh());
     };
     QCoro::Task<> opening = handleItemClick(file, m_vmodel->fileItems(), reload);
     co_await std::move(opening);

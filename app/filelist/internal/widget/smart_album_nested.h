@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filelist/page/mixin/file_select_mx.h"
+#include <http/request_scope.h>
 #include <protocol/entity/nas_album.h>
 
 #include <QCoroTask>
@@ -167,4 +168,5 @@ private:
     };
     std::optional<SelectionKey> m_selectionFor;
     bool m_wasLoading = false;
+    RequestScope m_work;
 };

@@ -102,7 +102,7 @@ FileItemBuildErrorPage::FileItemBuildErrorPage(QVariant argument, QWidget *paren
 
     // Taken once per page: showing it again (a page above it closed) adds no second row.
     if (m_file)
-        loadRow(*m_file);
+        m_work.start(loadRow(*m_file));
 }
 
 FileItemBuildErrorPage::~FileItemBuildErrorPage()

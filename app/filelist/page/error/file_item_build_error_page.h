@@ -1,5 +1,6 @@
 #pragma once
 
+#include <http/request_scope.h>
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>
@@ -51,4 +52,5 @@ private:
     QString m_rowRemotePath;
     bool m_rowLoaded = false;
     QToolButton *m_share = nullptr;
+    RequestScope m_work;
 };

@@ -79,7 +79,7 @@ FeedbackPage::FeedbackPage(FeedbackVModel::Sender sender, QWidget *parent)
     column->addLayout(content, 1);
 
     connect(m_input, &QPlainTextEdit::textChanged, this, &FeedbackPage::onTextChanged);
-    connect(m_submit, &QPushButton::clicked, this, [this] { onTap(); });
+    connect(m_submit, &QPushButton::clicked, this, [this] { m_work.start(onTap()); });
     onTextChanged();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <http/request_scope.h>
 #include <vmodel/feedback_vmodel.h>
 
 #include <QCoroTask>
@@ -38,4 +39,5 @@ private:
     QPlainTextEdit *m_input = nullptr;
     QLabel *m_counter = nullptr;
     QPushButton *m_submit = nullptr;
+    RequestScope m_work;
 };

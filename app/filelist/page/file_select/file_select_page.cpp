@@ -224,7 +224,7 @@ QWidget *FileSelectPage::buildAppBar()
                               .pixmap(QSize(18_w, 18_w), Qt::KeepAspectRatio, devicePixelRatioF())));
     m_back->setFixedSize(15_w + 18_w + 10_w, 10_h + 18_w + 10_h);
     leadingRow->addWidget(m_back, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    connect(m_back, &QToolButton::clicked, this, [this] { leaveFolder(); });
+    connect(m_back, &QToolButton::clicked, this, [this] { m_work.start(leaveFolder()); });
     row->addWidget(m_leading);
 
     m_title = new QLabel(bar);
@@ -282,7 +282,7 @@ QWidget *FileSelectPage::buildBottomPanel()
     confirmButton->setCursor(Qt::PointingHandCursor);
     confirmButton->setStyleSheet(
         QStringLiteral("QPushButton{border:none;border-radius:%1px;background:#109DFF;color:white;}").arg(4_r));
-    connect(confirmButton, &QPushButton::clicked, this, [this] { confirm(); });
+    connect(confirmButton, &QPushButton::clicked, this, [this] { m_work.start(confirm()); });
     inner->addWidget(confirmButton);
     column->addWidget(body);
     return panel;
@@ -454,7 +454,7 @@ std::function<void()> FileSelectPage::addChangeListener(std::function<void()> li
 bool FileSelectPage::handleWindowPop()
 {
     if (m_viewModel->directory() != kRootDir) {
-        leaveFolder();
+        m_work.start(leaveFolder());
         return false;
     }
     return true;
@@ -482,7 +482,7 @@ void FileSelectPage::tapRow(int row, const QPoint &pos)
     }
     if (m_delegate->isGrey(file))
         return;
-    openEntry(file);
+    m_work.start(openEntry(file));
 }
 
 bool FileSelectPage::eventFilter(QObject *watched, QEvent *event)

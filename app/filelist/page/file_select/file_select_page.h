@@ -1,5 +1,6 @@
 #pragma once
 
+#include <http/request_scope.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/entity/nas_file.h>
 
@@ -123,4 +124,5 @@ private:
     QLabel *m_counter = nullptr;
     bool m_finished = false;
     int m_pressedRow = -1;
+    RequestScope m_work;
 };

@@ -257,16 +257,17 @@ void FileListBottomMx::bottomClick(BottomBundle<FileListVModel *> bundle)
         return;
     switch (bundle.action) {
         case BottomAction::file:
-            openFileExplorer({}, true, PickingType::any);
+            m_work.start(openFileExplorer({}, true, PickingType::any));
             break;
         case BottomAction::video:
             if (platform::Platform::isIOS())
-                openFileExplorer({}, false, PickingType::video);
+                m_work.start(openFileExplorer({}, false, PickingType::video));
             else
-                openFileExplorer(FileTypes::videoSuffix().join(QLatin1Char(',')), true, PickingType::custom);
+                m_work.start(
+                    openFileExplorer(FileTypes::videoSuffix().join(QLatin1Char(',')), true, PickingType::custom));
             break;
         case BottomAction::photo:
-            openFileExplorer({}, false, PickingType::image);
+            m_work.start(openFileExplorer({}, false, PickingType::image));
             break;
         case BottomAction::folder:
             createFolder();
@@ -315,7 +316,7 @@ QCoro::Task<> FileListBottomMx::openFileExplorer(QString allowedExtensions, bool
     const std::optional<QList<platform::PlatformFile>> picked = co_await std::move(picking);
     if (!self || !picked)
         co_return;
-    push2FileSelector(*picked, type);
+    self->m_work.start(push2FileSelector(*picked, type));
 }
 
 QCoro::Task<> FileListBottomMx::push2FileSelector(QList<platform::PlatformFile> files, PickingType type)
@@ -347,7 +348,7 @@ void FileListBottomMx::createFolder()
     auto *dialog = new CommonInputDialog(
         [self, holder](InputResult result) {
             if (self)
-                self->handleCreateFolderResult(*holder, result);
+                self->m_work.start(self->handleCreateFolderResult(*holder, result));
         },
         QStringLiteral("请输入新文件夹的名称"), QStringLiteral("新建文件夹"), QStringLiteral("新建文件夹"),
         QStringLiteral("取消"), QStringLiteral("确定"), this);

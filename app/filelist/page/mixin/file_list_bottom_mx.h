@@ -2,6 +2,7 @@
 
 #include "filelist/widget/bottom_bundle.h"
 
+#include <http/request_scope.h>
 #include <widget/input/input_result.h>
 
 #include <platform/file_picker/file_picker.h>
@@ -101,4 +102,5 @@ private:
     QCoro::Task<> handleCreateFolderResult(QPointer<CommonInputDialog> dialog, InputResult result);
 
     Host m_host;
+    RequestScope m_work;
 };

@@ -164,18 +164,18 @@ QWidget *FileSelectorMixin::buildBottomNaviBar(std::function<bool(int)> intercep
         row->addWidget(item, 1);
     };
     add("bottomClassify", QStringLiteral("分类"), QStringLiteral("assets/images/file/img_share_to_ai.png"), s.classify,
-        -1, [self] { self->downloadSelected(true); });
+        -1, [self] { self->m_work.start(self->downloadSelected(true)); });
     add("bottomDownload", QStringLiteral("下载"), QStringLiteral("assets/images/file/ic_bottom_download.png"),
-        s.download, 0, [self] { self->downloadSelected(false); });
+        s.download, 0, [self] { self->m_work.start(self->downloadSelected(false)); });
     add("bottomMove", QStringLiteral("移动"), QStringLiteral("assets/images/file/ic_bottom_move.png"), s.move, 1,
-        [self] { self->moveSelected(); });
+        [self] { self->m_work.start(self->moveSelected()); });
     add("bottomRename", QStringLiteral("重命名"), QStringLiteral("assets/images/file/ic_bottom_rename.png"), s.rename,
-        2, [self] { self->renameSelected(); });
+        2, [self] { self->m_work.start(self->renameSelected()); });
     if (FeatureManager::fileCloneIsEnable())
         add("bottomTransfer", QStringLiteral("转存"), QStringLiteral("assets/images/file/ic_bottom_transfer.png"),
-            s.transfer, -1, [self] { self->transferSelected(); });
+            s.transfer, -1, [self] { self->m_work.start(self->transferSelected()); });
     add("bottomDelete", QStringLiteral("删除"), QStringLiteral("assets/images/file/ic_bottom_delete.png"), s.remove, 4,
-        [self] { self->deleteSelected(); });
+        [self] { self->m_work.start(self->deleteSelected()); });
     return bar;
 }
 
@@ -305,7 +305,7 @@ QCoro::Task<> FileSelectorMixin::renameSelected()
             showToast(QStringLiteral("文件名过长，请重新输入"));
             return;
         }
-        self->handleRenameResult(file, name, dialog.data());
+        self->m_work.start(self->handleRenameResult(file, name, dialog.data()));
     };
     CommonInputDialog *dialog = FileRenameFlow::buildDialog(file, std::move(onName), this);
     emit renameDialogOpened(dialog);

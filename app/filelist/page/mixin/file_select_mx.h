@@ -1,5 +1,6 @@
 #pragma once
 
+#include <http/request_scope.h>
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>
@@ -102,4 +103,5 @@ private:
 
     Host m_host;
     int m_downloadToastDelayMs = 3000;
+    RequestScope m_work;
 };

@@ -156,7 +156,7 @@ void installPageFactory()
         FileListPage::Links links;
         links.openShareSpace = [] { openShareSpace(); };
         links.openSettings = [] { openSettings(); };
-        links.openCloudPrint = [] { openCloudPrint(); };
+        links.openCloudPrint = [] { unownedStart(openCloudPrint()); };
         links.openRemoteTransferList = [] { openRemoteTransferList(); };
         links.openCloneList = [] { openCloneList(); };
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
@@ -329,7 +329,7 @@ NewHomeWidget::Links AppPages::homeLinks()
     NewHomeWidget::Links links;
     links.openNoticeList = [] { openSystemNoticeList(); };
     links.handleLinkTo = [](std::optional<QString> link) {
-        LinkToHandleProxy::instance().handleLinkTo(std::move(link)).then([](const QVariant &) {});
+        unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link)));
     };
     links.openAccountDetails = [] { return openAccountDetailsAndWait(); };
     links.openCloudPrint = [] { return openCloudPrint(); };

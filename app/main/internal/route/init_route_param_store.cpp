@@ -87,7 +87,7 @@ void InitRouteParamStore::onHostRequest(std::shared_ptr<InitRouteRequest> reques
 {
     setRequest(std::move(request));
     if (AuthRepository::instance().isLogin() && platform::Platform::isIOS())
-        handleRequest([] { CustomLoading::dismiss(); }, [] { CustomLoading::show(); });
+        unownedStart(handleRequest([] { CustomLoading::dismiss(); }, [] { CustomLoading::show(); }));
 }
 
 void InitRouteParamStore::setRequest(std::shared_ptr<InitRouteRequest> request)
@@ -105,8 +105,8 @@ void InitRouteParamStore::handleRequestAfterFirstFrame(QWidget *page)
     if (!page)
         return;
     new FirstFrameWatcher(page, [] {
-        InitRouteParamStore::instance().handleRequest([] { CustomLoading::dismiss(); },
-                                                      [] { CustomLoading::show(); });
+        unownedStart(InitRouteParamStore::instance().handleRequest([] { CustomLoading::dismiss(); },
+                                                                   [] { CustomLoading::show(); }));
     });
 }
 
@@ -118,7 +118,7 @@ QCoro::Task<void> InitRouteParamStore::handleRequest(std::function<void()> end, 
         co_return;
     if (start)
         start();
-    runAction(std::move(request), std::move(end));
+    unownedStart(runAction(std::move(request), std::move(end)));
 }
 
 QCoro::Task<void> InitRouteParamStore::runAction(std::shared_ptr<InitRouteRequest> request,

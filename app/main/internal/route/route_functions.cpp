@@ -77,7 +77,7 @@ void openSystemNoticeList()
     }
     // A notice's link goes to the one link handler, which opens web pages at http(s) only.
     auto *page = new SystemNoticeListPage(controller, [](std::optional<QString> link) {
-        LinkToHandleProxy::instance().handleLinkTo(std::move(link)).then([](const QVariant &) {});
+        unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link)));
     });
     navigator->push(wrapWillPopScope(page), QString(), {});
 }
@@ -136,7 +136,7 @@ void openExpandVolume()
     const auto &user = AuthRepository::instance().userInfo();
     const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
     if (url && !url->isEmpty())
-        openWebPage(*url);
+        unownedStart(openWebPage(*url));
 }
 
 QCoro::Task<QVariant> openWebPage(QString url, QString title)

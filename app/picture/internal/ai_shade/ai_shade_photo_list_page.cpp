@@ -100,7 +100,7 @@ AIShadePhotoListPage::AIShadePhotoListPage(QWidget *parent)
             if (!controller)
                 return;
             CustomLoading::show();
-            controller->doRefresh().then([] { CustomLoading::dismiss(); });
+            unownedStart(controller->doRefresh().then([] { CustomLoading::dismiss(); }));
         });
         return new CommonEmptyWidget(QStringLiteral("哎呀卡了，重试一下吧～"),
                                      QStringLiteral("assets/images/ic_network_unavailable.png"), std::nullopt, retry,

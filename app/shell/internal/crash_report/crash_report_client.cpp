@@ -174,7 +174,7 @@ void CrashReportClient::installLoggingHook(Log &log)
                                             : QStringLiteral("info");
         };
         if (int(record.level) >= int(self->m_options.eventLevel))
-            self->captureMessage(record.message, levelText(record.level));
+            unownedStart(self->captureMessage(record.message, levelText(record.level)));
         if (int(record.level) >= int(self->m_options.breadcrumbLevel))
             self->addBreadcrumb(QStringLiteral("log"), record.message, levelText(record.level));
     });

@@ -37,12 +37,12 @@ FileItemBuildMx::FileItemBuildMx(FileListVModel *vmodel, Host host, QObject *par
     presses.tap = [this](int row, QPoint, QPoint releasePos) {
         const QRect rowRect = m_view->visualRect(m_model->index(row));
         if (m_delegate->maskCloseRect(rowRect, row).contains(releasePos)) {
-            m_vmodel->setSmartGuide();
+            m_vmodel->work().start(m_vmodel->setSmartGuide());
             return;
         }
         tapRow(row);
     };
-    presses.longPress = [this](int row) { longPressRow(row); };
+    presses.longPress = [this](int row) { m_work.start(longPressRow(row)); };
     m_presses = new RowPressRecognizer(m_view, presses, this);
     m_delegate->thumbnails()->watch(m_view);
     connect(m_delegate->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));

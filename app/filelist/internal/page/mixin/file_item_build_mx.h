@@ -14,6 +14,7 @@
 
 class FileItemDelegate;
 class FileListModel;
+#include <http/request_scope.h>
 #include <vmodel/file_list_vmodel.h>
 class NasFile;
 class QListView;
@@ -78,4 +79,5 @@ private:
     // 0 normal mode .. 1 select mode, eased; anim() is its complement.
     QVariantAnimation m_controller;
     RowPressRecognizer *m_presses;
+    RequestScope m_work;
 };

@@ -158,10 +158,10 @@ DialogRoute *FilePageEx::popDownload(QWidget *window, OnSelect onSelect)
     const auto choose = [guard, onSelect](SaveType type) {
         if (!onSelect)
             return;
-        onSelect(type).then([guard](bool handled) {
+        unownedStart(onSelect(type).then([guard](bool handled) {
             if (handled && guard)
                 guard->pop();
-        });
+        }));
     };
     QObject::connect(album, &QPushButton::clicked, holder, [choose] { choose(SaveType::album); });
     QObject::connect(sandbox, &QPushButton::clicked, holder, [choose] { choose(SaveType::sanbox); });
@@ -203,7 +203,7 @@ QCoro::Task<bool> FilePageEx::reportDeleteResult(BatchOpResult result, bool sing
         showToast(QStringLiteral("部分文件删除失败，请稍后再试"));
         CustomLoading::show();
         if (vmodel)
-            vmodel->doRefresh(true).then([] { CustomLoading::dismiss(); });
+            unownedStart(vmodel->doRefresh(true).then([] { CustomLoading::dismiss(); }));
     } else {
         showToast(QStringLiteral("删除文件失败，请稍后再试"));
     }

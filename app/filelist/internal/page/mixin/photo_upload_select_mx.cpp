@@ -49,7 +49,7 @@ DialogRoute *PhotoUploadSelectMx::popPhotoUploadMenu()
 void PhotoUploadSelectMx::bottomClick(BottomBundle<QString>)
 {
     // The menu has one entry: whatever it says, images are picked.
-    openFileExplorer();
+    m_work.start(openFileExplorer());
 }
 
 QCoro::Task<> PhotoUploadSelectMx::openFileExplorer()

@@ -2,6 +2,7 @@
 
 #include "filelist/widget/bottom_bundle.h"
 
+#include <http/request_scope.h>
 #include <platform/file_picker/file_picker.h>
 #include <platform/platform_file.h>
 
@@ -46,4 +47,5 @@ public:
 
 private:
     Host m_host;
+    RequestScope m_work;
 };

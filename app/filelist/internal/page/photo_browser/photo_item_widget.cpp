@@ -64,11 +64,11 @@ QCoro::Task<> loadFull(QPointer<PhotoItemWidget> page, QPointer<PhotoViewModel> 
         co_return;
     }
     if (!bytes.isEmpty())
-        model->bytesLoadCompleted(bytes, result.image).then([] {});
+        unownedStart(model->bytesLoadCompleted(bytes, result.image));
     if (page)
         page->showFull(result, bytes, path, used);
     if (fromCache)
-        model->imageDecodeCompleted(true, result.image).then([] {});
+        unownedStart(model->imageDecodeCompleted(true, result.image));
 }
 }  // namespace
 

@@ -273,13 +273,13 @@ QWidget *AccountAuthoritySettingWidget::buildAuthoritySettingItem(const Account 
         }
         // The sheet stays while the request runs and closes whatever it answers.
         WindowMx::showLoading();
-        controller->updateAccountAuthorityType(account, type).then([guard](AuthorityUpdate update) {
+        unownedStart(controller->updateAccountAuthorityType(account, type).then([guard](AuthorityUpdate update) {
             WindowMx::hideLoading();
             const QString failure = authorityUpdateText(update);
             if (!failure.isEmpty())
                 showToast(failure);
             popRouteOf(guard);
-        });
+        }));
     };
     return item;
 }

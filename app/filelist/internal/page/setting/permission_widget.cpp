@@ -149,7 +149,7 @@ void PermissionWidget::mouseReleaseEvent(QMouseEvent *event)
     if (!rect().contains(event->position().toPoint()))
         return;
     showDetail();
-    requestPermission();
+    m_work.start(requestPermission());
 }
 
 void PermissionWidget::showDetail()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <http/request_scope.h>
 #include <vmodel/permission_item_vmodel.h>
 
 #include <platform/permission/permission_service.h>
@@ -44,4 +45,5 @@ private:
     QLabel *m_subtitle = nullptr;
     QWidget *m_settings = nullptr;
     QPointer<QWidget> m_detail;
+    RequestScope m_work;
 };
