@@ -15,8 +15,6 @@
 #include <QUrl>
 
 namespace {
-constexpr int kUserStatusSuspended = 5;
-
 bool isMedia(const NasFile &file, MediaType type)
 {
     const std::optional<FileType> t = file.fileType();
@@ -77,7 +75,7 @@ QCoro::Task<> playVideo(NasFile file, QList<SelectItem<NasFile>> entries)
 
 QCoro::Task<> handleItemClick(NasFile file, QList<SelectItem<NasFile>> entries, std::function<void()> onReload)
 {
-    if (AuthRepository::instance().userStatus() == kUserStatusSuspended) {
+    if (AuthRepository::instance().isSuspended()) {
         showToast(QStringLiteral("停机中，不支持文件预览"));
         co_return;
     }
