@@ -33,14 +33,14 @@ std::optional<QJsonDocument> parsed(const QByteArray &text)
     return doc;
 }
 
-bool sameRows(const QList<RawDir> &a, const QList<RawDir> &b)
+bool samePages(const NasListingPage &a, const NasListingPage &b)
 {
-    if (a.size() != b.size())
+    if (a.rows != b.rows || a.highestOffset != b.highestOffset || a.entries.size() != b.entries.size())
         return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const RawDir &x = a.at(i);
-        const RawDir &y = b.at(i);
-        if (x.path != y.path || x.filename != y.filename || x.type != y.type || x.size != y.size ||
+    for (qsizetype i = 0; i < a.entries.size(); ++i) {
+        const NasFile &x = a.entries.at(i);
+        const NasFile &y = b.entries.at(i);
+        if (x.path != y.path || x.name != y.name || x.isFile != y.isFile || x.size != y.size ||
             x.offset != y.offset || x.atime != y.atime || x.mtime != y.mtime)
             return false;
     }
@@ -65,7 +65,7 @@ void answer(const QByteArray &input, const std::optional<QJsonDocument> &doc)
     const FileListResponse listA = FileListProto::parse(a);
     const FileListResponse listB = FileListProto::parse(b);
     if (listA.errorCode != listB.errorCode || listA.errorMsg != listB.errorMsg ||
-        listA.data.has_value() != listB.data.has_value() || (listA.data && !sameRows(*listA.data, *listB.data)))
+        listA.data.has_value() != listB.data.has_value() || (listA.data && !samePages(*listA.data, *listB.data)))
         differ("listing");
     const FileFindResponse hitsA = FileFindProto::parse(a);
     const FileFindResponse hitsB = FileFindProto::parse(b);
@@ -79,12 +79,12 @@ void answer(const QByteArray &input, const std::optional<QJsonDocument> &doc)
 void data(const QByteArray &input, const std::optional<QJsonDocument> &doc)
 {
     CommonNasResponse envelope = CommonNasResponse::failure(QStringLiteral("0"), QString());
-    if (const std::optional<QList<RawDir>> rows = rawDirsFromJsonText(input)) {
+    if (const std::optional<NasListingPage> page = listingFromJsonText(input)) {
         if (!doc || !doc->isArray())
             differ("a listing the parser refuses was read");
         envelope.data = HttpData::fromJson(doc->array());
         const FileListResponse fromTree = FileListProto::parse(envelope);
-        if (!fromTree.success() || !fromTree.data || !sameRows(*rows, *fromTree.data))
+        if (!fromTree.success() || !fromTree.data || !samePages(*page, *fromTree.data))
             differ("listing rows");
     }
     if (const std::optional<QList<FileResult>> hits = placeableHitsFromJsonText(input)) {
