@@ -6,6 +6,8 @@
 //
 //   bench_nas_decode [rows per page, default 100] [pairs, default 7]
 
+#include "bench/lib/cpu_time.h"
+
 #include <protocol/http/file_http_client.h>
 
 #include <http/http_response.h>
@@ -87,13 +89,6 @@ qint64 decodeEntries(const QList<QByteArray> &pages)
     return entries;
 }
 
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
 struct Timing
 {
     double wall = 0;
@@ -104,10 +99,10 @@ template <typename F>
 Timing seconds(F f, qint64 &sink)
 {
     QElapsedTimer t;
-    const double cpu = cpuSeconds();
+    const double cpu = bench::processCpuSeconds();
     t.start();
     sink += f();
-    return {t.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
+    return {t.nsecsElapsed() / 1e9, bench::processCpuSeconds() - cpu};
 }
 }  // namespace
 

@@ -8,6 +8,8 @@
 //
 //   bench_search [pairs, default 7]
 
+#include "bench/lib/cpu_time.h"
+
 #include <find_data/file_find_controller.h>
 #include <find_data/find_highlight.h>
 
@@ -115,13 +117,6 @@ qint64 searchAndHighlight(const QByteArray &body)
     return spans;
 }
 
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
 struct Timing
 {
     double wall = 0;
@@ -132,10 +127,10 @@ template <typename F>
 Timing seconds(F f, qint64 &sink)
 {
     QElapsedTimer t;
-    const double cpu = cpuSeconds();
+    const double cpu = bench::processCpuSeconds();
     t.start();
     sink += f();
-    return {t.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
+    return {t.nsecsElapsed() / 1e9, bench::processCpuSeconds() - cpu};
 }
 
 }  // namespace
