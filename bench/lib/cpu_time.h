@@ -18,6 +18,15 @@ inline double processCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Processor time of the calling thread, in seconds: a single-threaded side's own cost, which a
+// busy machine's waits for a processor do not inflate as they do its wall time.
+inline double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 // Processor time, in seconds, of this process's threads that carry the name (a stand-in peer's
 // answering threads): taken off a side's time, so the peer's work is not counted as the product's.
 inline double threadsCpuSeconds(const char *name)

@@ -2,12 +2,16 @@
 // first as the NAS sends them, with every group read once in display order, against the floor: one
 // stable sort of the same records into the same order (newest first, ties by name) that reads each
 // record's date once and copies the records out in that order (the timeline keeps copies too).
-// Each side gets fresh records, so no cached day carries over; each frees its result after its
-// clock stops; both must list the same photos in the same order.
+// Each side gets fresh records made just before its clock starts, so no cached day carries over
+// and neither reads records that are warmer in the processor's caches than the other's; each frees
+// its result after its clock stops; both must list the same photos in the same order. Beside the
+// wall times, each side's processor time per photo is printed (cpu_us).
 //
 //   bench_my_pictures [pairs, default 9] [photos, default 20000]
 
 #include <picture_data/internal/my_picture/picture_timeline.h>
+
+#include "bench/lib/cpu_time.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -88,19 +94,32 @@ QList<FileResult> sortOnce(const QList<FileResult> &all)
     return sorted;
 }
 
-template <typename F>
-double seconds(F f)
+struct Timed
 {
+    double seconds;
+    double cpuSeconds;
+};
+
+template <typename F>
+Timed timed(F f)
+{
+    const double cpu = bench::threadCpuSeconds();
     QElapsedTimer t;
     t.start();
     f();
-    return t.nsecsElapsed() / 1e9;
+    const double wall = t.nsecsElapsed() / 1e9;
+    return {wall, bench::threadCpuSeconds() - cpu};
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    // Memory freed by one side stays with the process for the next: neither side's clock then
+    // depends on whether the allocator handed it fresh pages from the system, which it does by
+    // chance (one large block straight from the system, or many small ones from the heap).
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1024 << 20);
     QCoreApplication app(argc, argv);
     const int pairs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
     kPhotos = argc > 2 ? std::max(kPage, atoi(argv[2])) : kPhotos;
@@ -110,19 +129,27 @@ int main(int argc, char **argv)
         std::printf("%d photos in %d days\n", kPhotos, t.count());
     }
     for (int i = 0; i < pairs; ++i) {
-        const QList<QList<FileResult>> forProject = pagesOf(records());
-        const QList<FileResult> forPeer = records();
         const bool projectFirst = i % 2 == 0;
         // Each side's result is freed after its clock stops.
         std::unique_ptr<PictureTimeline> built;
         QList<FileResult> sorted;
         qint64 photos = 0;
-        double project = 0;
-        if (projectFirst)
-            project = seconds([&] { built = timeline(forProject, &photos); });
-        const double peer = seconds([&] { sorted = sortOnce(forPeer); });
-        if (!projectFirst)
-            project = seconds([&] { built = timeline(forProject, &photos); });
+        Timed project{}, peer{};
+        const auto runProject = [&] {
+            const QList<QList<FileResult>> pages = pagesOf(records());
+            project = timed([&] { built = timeline(pages, &photos); });
+        };
+        const auto runPeer = [&] {
+            const QList<FileResult> all = records();
+            peer = timed([&] { sorted = sortOnce(all); });
+        };
+        if (projectFirst) {
+            runProject();
+            runPeer();
+        } else {
+            runPeer();
+            runProject();
+        }
         QStringList projectOrder, peerOrder;
         for (int g = 0; g < built->count(); ++g)
             for (const auto &entry : built->at(g)->files) projectOrder << *entry.item.filename;
@@ -131,7 +158,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the timeline's order differs from the sorted one\n");
             return 1;
         }
-        std::printf("sample my_picture project %.6f\nsample my_picture sort-once %.6f\n", project, peer);
+        std::printf("sample my_picture project %.6f cpu_us=%.4f\nsample my_picture sort-once %.6f cpu_us=%.4f\n",
+                    project.seconds, project.cpuSeconds * 1e6 / kPhotos, peer.seconds, peer.cpuSeconds * 1e6 / kPhotos);
     }
     return 0;
 }

@@ -2,7 +2,8 @@
 # Building the picture timeline's day groups of 20,000 photos, page by page as the NAS sends them,
 # against the floor: one stable sort of the same records into the same order that reads each date
 # once (what a program that only lists the photos newest first would write). Project and floor
-# alternate on fresh copies of the same records and must give the same order; medians are printed.
+# alternate, each on fresh copies of the same records made just before its clock, and must give the
+# same order; medians of the wall times and of each side's processor time per photo are printed.
 # Options: the number of pairs (default 21), the number of photos (default 20000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
