@@ -105,6 +105,8 @@ private slots:
     void timelineOrderOfPages_data();
     void timelineOrderOfPages();
     void timelineAcrossClockChanges();
+    void timeTexts_data();
+    void timeTexts();
     void fullFirstPageWithNothingToShow_data();
     void fullFirstPageWithNothingToShow();
     void failures_data();
@@ -244,6 +246,37 @@ void TestMyPictureController::timelineOrderOfPages()
         }
     }
     QCOMPARE(shown, order);
+}
+
+// A photo's time is the whole part of its text (before the last '.') as a number; fewer than 13
+// characters are seconds. Plain digits take a short path: the odd forms must read the same.
+void TestMyPictureController::timeTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<qint64>>("ms");
+    const std::optional<qint64> none;
+    QTest::newRow("seconds") << "1714550400" << std::optional<qint64>(1714550400000);
+    QTest::newRow("seconds with a fraction") << "1714550400.000000" << std::optional<qint64>(1714550400000);
+    QTest::newRow("ms") << "1714550400123" << std::optional<qint64>(1714550400123);
+    QTest::newRow("trailing dot") << "5." << std::optional<qint64>(5000);
+    QTest::newRow("two dots") << "1.2.3" << none;
+    QTest::newRow("sign") << "+1714550400" << std::optional<qint64>(1714550400000);
+    QTest::newRow("18 digits") << "123456789012345678" << std::optional<qint64>(123456789012345678);
+    QTest::newRow("19 digits") << "1234567890123456789" << std::optional<qint64>(1234567890123456789);
+    QTest::newRow("19 digits and a fraction") << "1234567890123456789.5" << std::optional<qint64>(1234567890123456789);
+    QTest::newRow("too large") << "99999999999999999999" << none;
+    QTest::newRow("digits then letters") << "12a" << none;
+    QTest::newRow("dot only") << "." << none;
+    QTest::newRow("empty") << "" << none;
+}
+
+void TestMyPictureController::timeTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<qint64>, ms);
+    FileResult f;
+    f.timeaxis = text;
+    QCOMPARE(f.timeaxisMillis(), ms);
 }
 
 // Days of 23 and 25 hours: each photo still lands in the group of its own local day.

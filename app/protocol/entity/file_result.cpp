@@ -17,14 +17,27 @@ std::optional<QString> textOf(const QVariantMap &map, const QString &key)
     return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-// The whole part of the text (up to its last '.') as a number, read without copying the text.
-// The whole part (up to the last ".") as QString::toLongLong reads it.
+// The whole part of the text (up to its last '.') as QString::toLongLong reads it, without copying
+// the text.
 std::optional<qint64> wholeValue(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    const qsizetype dot = text->lastIndexOf(QLatin1Char('.'));
-    return integerOfText(QStringView(*text).left(dot < 0 ? text->size() : dot));
+    // Plain digits up to a fraction or the end, in one pass; anything else goes to the general reader.
+    const QStringView view(*text);
+    qsizetype end = 0;
+    qint64 n = 0;
+    // At most 18 digits, which cannot overflow; longer text goes the general way.
+    for (; end < view.size() && end < 18; ++end) {
+        const char16_t u = view[end].unicode();
+        if (u < u'0' || u > u'9')
+            break;
+        n = n * 10 + (u - u'0');
+    }
+    if (end > 0 && (end == view.size() || (view[end] == u'.' && view.lastIndexOf(u'.') == end)))
+        return n;
+    const qsizetype dot = view.lastIndexOf(u'.');
+    return integerOfText(view.left(dot < 0 ? view.size() : dot));
 }
 
 // Values written with fewer than 13 characters (the sign counts) are seconds.

@@ -7,9 +7,10 @@
 
 void PictureItem::addFile(const FileResult &file, bool selected)
 {
-    // Made in place in the list: the one copy of the photo (braced: clang 14 has no parenthesised
-    // aggregate initialisation).
-    files.emplaceBack(SelectItem<FileResult>{selected, file});
+    // Made in place in the list: the one copy of the photo, no temporary entry to move and destroy.
+    SelectItem<FileResult> &entry = files.emplaceBack();
+    entry.selected = selected;
+    entry.item = file;
 }
 
 void PictureItem::sortFiles()
