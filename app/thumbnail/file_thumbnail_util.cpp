@@ -212,6 +212,10 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::toBytes(QImage image)
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "png");
+        // Qt turns quality into the zlib level as (100 - quality) * 9 / 91: 80 is level 1. Its
+        // default compresses a cached thumbnail two to four times slower for a few percent fewer
+        // bytes; the picture is lossless either way.
+        writer.setQuality(80);
         if (!writer.write(image) || out.isEmpty())
             return std::nullopt;
         return out;
