@@ -19,8 +19,13 @@ PhotoLoadingSpinner::PhotoLoadingSpinner(QWidget *parent) : QWidget(parent), m_t
     m_turn->setEndValue(1.0);
     m_turn->setDuration(kCycleMs);
     m_turn->setLoopCount(-1);
+    // The animation ticks every frame but the picture only changes when the lead moves on a dot:
+    // repainting in between (and the photo beneath, the spinner being see-through) draws the same.
     connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_phase = value.toDouble();
+        const int lead = int(value.toDouble() * kDots) % kDots;
+        if (lead == m_lead)
+            return;
+        m_lead = lead;
         update();
     });
 }
@@ -32,7 +37,7 @@ void PhotoLoadingSpinner::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     const double radius = kSize / 2.0;
     const double dot = kSize * 0.075;
-    const int lead = int(m_phase * kDots) % kDots;
+    const int lead = m_lead;
     for (int i = 0; i < kDots; ++i) {
         const double angle = 2 * M_PI * i / kDots - M_PI / 2;
         // The dot that leads is opaque, the ones behind it fade out.

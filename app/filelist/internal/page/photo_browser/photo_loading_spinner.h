@@ -23,5 +23,5 @@ protected:
 
 private:
     QVariantAnimation *m_turn;
-    double m_phase = 0;
+    int m_lead = 0;  // the opaque dot
 };
