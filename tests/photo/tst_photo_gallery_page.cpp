@@ -22,6 +22,7 @@
 #include <filelist/page/photo_browser/photo_gallery_page.h>
 #include <filelist/internal/page/photo_browser/photo_item_container.h>
 #include <filelist/internal/page/photo_browser/photo_item_widget.h>
+#include <filelist/internal/page/photo_browser/photo_loading_spinner.h>
 #include <filelist/internal/page/photo_browser/zoomable_image_view.h>
 
 #include <kit/navigator.h>
@@ -30,6 +31,7 @@
 #include <platform/photo_library.h>
 #include <platform/share_sheet.h>
 
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -224,6 +226,7 @@ private slots:
     void gifAnimatesAndFreesItsFrames();
     void gifAnimatesOnlyOnThePageShown();
     void picturesAheadDownloadOnlyOnWifi();
+    void spinnerPaintsOncePerDot();
 };
 
 void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
@@ -754,4 +757,59 @@ void TestPhotoGalleryPage::picturesAheadDownloadOnlyOnWifi()
         QTRY_VERIFY(page->container()->pageAt(position) &&
                     page->container()->pageAt(position)->layer() == PhotoItemWidget::Layer::full);
     QCOMPARE(f.fullImageRequests(photoName(4)), 1);
+}
+
+namespace {
+// Animation time that moves only when the test says so, a frame at a time.
+class SteppedAnimationDriver : public QAnimationDriver
+{
+public:
+    void step(qint64 ms)
+    {
+        m_elapsed += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return m_elapsed; }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+// A turn of the spinner shows twelve steps: a frame that leaves the leading dot where it was
+// repaints nothing (nor the photo beneath).
+void TestPhotoGalleryPage::spinnerPaintsOncePerDot()
+{
+    SteppedAnimationDriver driver;
+    driver.install();
+    QWidget window;
+    window.resize(100, 100);
+    auto *spinner = new PhotoLoadingSpinner(&window);
+    spinner->hide();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintCounter counter;
+    spinner->installEventFilter(&counter);
+    spinner->show();
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    // One turn (1.2 s) in 60 Hz frames.
+    for (int frame = 0; frame < 75; ++frame) {
+        driver.step(16);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(counter.paints >= 11 && counter.paints <= 13, qPrintable(QString::number(counter.paints)));
+    driver.uninstall();
 }
