@@ -38,9 +38,10 @@ constexpr qint64 kTlsReadWindow = 64 * 1024;
 // to the kernel as it is written, so the socket's buffers stay a piece or two large and are reused.
 constexpr qint64 kTlsWriteChunk = 32 * 1024;
 constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
-// While the kernel takes all it is given, a TLS upload would never return to the event loop:
-// after this much in one turn the rest goes on in the next.
-constexpr qint64 kTlsTurnBytes = 1024 * 1024;
+// While the kernel takes all it is given, an upload would never return to the event loop (over
+// TLS, or over a plain connection handing its pieces straight to the kernel): after this much in
+// one turn the rest goes on in the next.
+constexpr qint64 kTurnBytes = 1024 * 1024;
 // A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
 // size, is refused (the same guard QNetworkAccessManager applies).
 constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
@@ -351,7 +352,7 @@ void HttpExchange::pump()
     qint64 turn = 0;
     while (!m_done && m_socket && m_headSent && (m_requestSent < m_request.size() || m_pieceAt < m_pieces.size()) &&
            pendingWrite() < window) {
-        if (turn >= kTlsTurnBytes) {
+        if (turn >= kTurnBytes) {
             QMetaObject::invokeMethod(this, &HttpExchange::pump, Qt::QueuedConnection);
             return;
         }
@@ -408,11 +409,10 @@ void HttpExchange::pump()
                 m_pieceSent = 0;
             }
         }
-        if (m_tls && m_socket) {
-            // Encrypted and handed to the kernel now, not on a later turn all at once.
+        // Encrypted and handed to the kernel now, not on a later turn all at once.
+        if (m_tls && m_socket)
             static_cast<QSslSocket *>(m_socket.data())->flush();
-            turn += wrote;
-        }
+        turn += wrote;
     }
 }
 
