@@ -38,9 +38,10 @@ constexpr qint64 kTlsReadWindow = 64 * 1024;
 // to the kernel as it is written, so the socket's buffers stay a piece or two large and are reused.
 constexpr qint64 kTlsWriteChunk = 32 * 1024;
 constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
-// While the kernel takes all it is given, a TLS upload would never return to the event loop:
-// after this much in one turn the rest goes on in the next.
-constexpr qint64 kTlsTurnBytes = 1024 * 1024;
+// While the kernel takes all it is given, an upload would never return to the event loop (over
+// TLS, or over a plain connection handing its pieces straight to the kernel): after this much in
+// one turn the rest goes on in the next.
+constexpr qint64 kTurnBytes = 1024 * 1024;
 // A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
 // size, is refused (the same guard QNetworkAccessManager applies).
 constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
@@ -320,18 +321,22 @@ void HttpExchange::sendRequest()
     // the socket it would go out only on a later turn of the event loop, after switching the
     // socket's write notifier on and off again (two wake-ups), which costs a small request about
     // as much as its answer. What the kernel does not take goes through the socket as before.
-    qsizetype sent = 0;
-    if (m_pieces.isEmpty() && m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
-        const ssize_t n = ::send(int(m_socket->socketDescriptor()), m_request.constData(), size_t(m_request.size()),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        sent = n > 0 ? qsizetype(n) : 0;
-    }
-    if (sent < m_request.size())
-        m_socket->write(m_request.constData() + sent, m_request.size() - sent);
+    writePlain(m_request.constData(), m_request.size());
     m_requestSent = m_request.size();
+    pump();
+}
+
+void HttpExchange::writePlain(const char *data, qint64 size)
+{
+    qint64 sent = 0;
+    if (m_socket->bytesToWrite() == 0 && m_socket->socketDescriptor() >= 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = n > 0 ? qint64(n) : 0;
+    }
+    if (sent < size)
+        m_socket->write(data + sent, size - sent);
     if (sent > 0)
         madeProgress();
-    pump();
 }
 
 void HttpExchange::pump()
@@ -347,7 +352,7 @@ void HttpExchange::pump()
     qint64 turn = 0;
     while (!m_done && m_socket && m_headSent && (m_requestSent < m_request.size() || m_pieceAt < m_pieces.size()) &&
            pendingWrite() < window) {
-        if (turn >= kTlsTurnBytes) {
+        if (turn >= kTurnBytes) {
             QMetaObject::invokeMethod(this, &HttpExchange::pump, Qt::QueuedConnection);
             return;
         }
@@ -358,7 +363,10 @@ void HttpExchange::pump()
             m_requestSent += wrote;
         } else if (const BodyPiece &piece = m_pieces[m_pieceAt]; piece.path.isEmpty()) {
             wrote = qMin<qint64>(chunk, piece.bytes.size() - m_pieceSent);
-            m_socket->write(piece.bytes.constData() + m_pieceSent, wrote);
+            if (m_tls)
+                m_socket->write(piece.bytes.constData() + m_pieceSent, wrote);
+            else
+                writePlain(piece.bytes.constData() + m_pieceSent, wrote);
             m_pieceSent += wrote;
             if (m_pieceSent >= piece.bytes.size()) {
                 ++m_pieceAt;
@@ -376,6 +384,10 @@ void HttpExchange::pump()
                     return;
                 }
             }
+            // Over a plain connection bytes of ours waiting in the socket go first: it calls again
+            // once it handed them to the kernel.
+            if (!m_tls && m_socket->bytesToWrite() > 0)
+                return;
             wrote = qMin<qint64>(qMin<qint64>(chunk, qint64(m_io.size())), piece.length - m_pieceSent);
             if (wrote > 0) {
                 // A file that shrank since the request was built cannot fill its announced length.
@@ -385,7 +397,10 @@ void HttpExchange::pump()
                     finish(Failure::source);
                     return;
                 }
-                m_socket->write(m_io.data(), got);
+                if (m_tls)
+                    m_socket->write(m_io.data(), got);
+                else
+                    writePlain(m_io.data(), got);
                 m_pieceSent += got;
             }
             if (m_pieceSent >= piece.length) {
@@ -394,11 +409,10 @@ void HttpExchange::pump()
                 m_pieceSent = 0;
             }
         }
-        if (m_tls && m_socket) {
-            // Encrypted and handed to the kernel now, not on a later turn all at once.
+        // Encrypted and handed to the kernel now, not on a later turn all at once.
+        if (m_tls && m_socket)
             static_cast<QSslSocket *>(m_socket.data())->flush();
-            turn += wrote;
-        }
+        turn += wrote;
     }
 }
 

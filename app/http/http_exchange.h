@@ -126,6 +126,9 @@ private:
     void attach(QTcpSocket *socket, bool reused);
     void connectNew();
     void sendRequest();
+    // Plain connections: `data` to the kernel at once when nothing of ours waits in the socket
+    // before it; what the kernel does not take, to the socket.
+    void writePlain(const char *data, qint64 size);
     // Hands the request over piece by piece while the socket holds less than its window (over
     // plain connections only the body pieces: the rest went at once).
     void pump();

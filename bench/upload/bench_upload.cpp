@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -201,6 +202,8 @@ ManagerRun managerUpload(const QString &source, qint64 size, const QString &remo
     info.remotePath = remoteDir;
     info.localPath = source;
     info.fileSize = size;
+    if (qEnvironmentVariableIsSet("UPLOAD_BENCH_TRACE"))
+        Log::shared().info(QStringLiteral("bench"), QStringLiteral("the manager's upload starts"));
     QElapsedTimer clock;
     clock.start();
     const QList<UploadTaskResult> results = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
@@ -347,11 +350,11 @@ int run(const QString &mode, qint64 size, int pairs)
         peerTarget = nasRoot.path() + QStringLiteral("/bench/peer.bin");
     }
     // UPLOAD_BENCH_TRACE=1 prints the engine's log lines with their time, to see where a run goes.
-    QElapsedTimer since;
-    since.start();
+    // Each line's own time: the listener hears of it only once the loop turns again.
+    const qint64 since = QDateTime::currentMSecsSinceEpoch();
     if (qEnvironmentVariableIsSet("UPLOAD_BENCH_TRACE")) {
-        Log::shared().addRecordListener([&since](const LogRecord &r) {
-            std::fprintf(stderr, "%8lld %s\n", since.elapsed(), qPrintable(r.message.left(160)));
+        Log::shared().addRecordListener([since](const LogRecord &r) {
+            std::fprintf(stderr, "%8lld %s\n", r.timeMicros / 1000 - since, qPrintable(r.message.left(160)));
         });
     }
     const QByteArray pair = "upload-" + mode.toLatin1();

@@ -225,7 +225,7 @@ private slots:
     void downloadsStreamToTheFile();
     void downloadCancelledMidStream_data() { schemes(); }
     void downloadCancelledMidStream();
-    void filePartsStreamFromTheFile_data() { schemes(); }
+    void filePartsStreamFromTheFile_data();
     void filePartsStreamFromTheFile();
     void filePartThatShrinksFailsTheUpload_data() { schemes(); }
     void filePartThatShrinksFailsTheUpload();
@@ -589,12 +589,26 @@ void TestExchange::downloadCancelledMidStream()
     QVERIFY(!QFile::exists(o.savePath));
 }
 
+void TestExchange::filePartsStreamFromTheFile_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<qsizetype>("size");
+    for (const QString &scheme : kSchemes) {
+        QTest::newRow(qPrintable(scheme)) << scheme << qsizetype(3 * 1024 * 1024 + 5);
+        // More than the kernel's buffers take while the peer, on this thread, reads nothing: the
+        // sender stops mid-piece and goes on where it stopped once there is room.
+        QTest::newRow(qPrintable(scheme + QStringLiteral(" past the kernel's buffers")))
+            << scheme << qsizetype(48 * 1024 * 1024 + 5);
+    }
+}
+
 void TestExchange::filePartsStreamFromTheFile()
 {
     QFETCH(QString, scheme);
+    QFETCH(qsizetype, size);
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("in.bin"));
-    const QByteArray data = pattern(3 * 1024 * 1024 + 5);
+    const QByteArray data = pattern(size);
     {
         QFile f(source);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
