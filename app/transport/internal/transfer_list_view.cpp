@@ -32,13 +32,12 @@ TransferListView::TransferListView(QWidget *parent) : QListView(parent), m_holdT
     });
 }
 
-void TransferListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                   const QList<int> &roles)
+void TransferListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     // An entry's height follows its kind, section and the select mode, which come with row
     // insertions, removals and layout changes; a change naming other roles cannot move a row.
-    const bool heightsKept = !roles.isEmpty() && !roles.contains(Qt::SizeHintRole) &&
-                             !roles.contains(TransferListModel::kHeightRole);
+    const bool heightsKept =
+        !roles.isEmpty() && !roles.contains(Qt::SizeHintRole) && !roles.contains(TransferListModel::kHeightRole);
     if (heightsKept)
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
     else
