@@ -7,6 +7,7 @@
 #include <kit/screen_util.h>
 
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -81,6 +82,7 @@ private slots:
     void init();
     void cleanup();
     void firstPageShowsBeforeTheRest();
+    void heldPagesAreTheRenderersInkPremultiplied();
     void onlyPagesNearTheViewAreRenderedAndFarOnesDropped();
     void zoomRendersTheVisiblePartAtTheZoomedScale();
     void dragScrollsAndCtrlWheelZooms();
@@ -153,6 +155,39 @@ void TestDocReaderView::firstPageShowsBeforeTheRest()
         for (int x = 0; x < page.width(); ++x) differing += qGray(shot.pixel(x, y)) / 8 != qGray(page.pixel(x, y)) / 8;
     }
     QVERIFY2(differing < page.width() * page.height() / 100, qPrintable(QString::number(differing)));
+}
+
+void TestDocReaderView::heldPagesAreTheRenderersInkPremultiplied()
+{
+    // Antialiased coloured text: ink of every alpha, whose colour the alpha scales.
+    const QString path = m_dir.filePath(QStringLiteral("coloured.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        QPainter p(&writer);
+        QFont font;
+        font.setPixelSize(40);
+        p.setFont(font);
+        p.setPen(QColor(0x10, 0x9D, 0xFF));
+        p.drawText(QPointF(40, 120), QStringLiteral("Ink of every alpha"));
+        QVERIFY(p.end());
+    }
+    DocPdfView *view = nullptr;
+    openPdf(path, view);
+    if (QTest::currentTestFailed())
+        return;
+    const QImage held = view->pageImage(0);
+    QPdfDocument document;
+    QCOMPARE(document.load(path), QPdfDocument::Error::None);
+    const QImage ink = document.render(0, held.size());
+    int partial = 0;
+    for (int y = 0; y < ink.height(); ++y) {
+        for (int x = 0; x < ink.width(); ++x) partial += qAlpha(ink.pixel(x, y)) % 255 != 0;
+    }
+    QVERIFY2(partial > 100, qPrintable(QString::number(partial)));
+    QCOMPARE(held.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(held, ink.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void TestDocReaderView::onlyPagesNearTheViewAreRenderedAndFarOnesDropped()

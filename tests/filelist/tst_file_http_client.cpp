@@ -979,6 +979,19 @@ void TestFileHttpClient::answersReadFromTextDecodeAsParsed_data()
     QTest::newRow("deep nesting the general parser takes") << deep << "";
     QTest::newRow("a byte-order mark") << "\xef\xbb\xbf" + nas("[]") << "";
     QTest::newRow("a noncharacter") << nas("[{\"filename\":\"\xef\xbf\xbf\"}]") << "";
+    // Runs of three-byte characters, and what may end such a run.
+    const auto named = [&nas](const QByteArray &name) {
+        return nas(R"([{"filepath":"/","filename":")" + name + R"(","filesize":"1"}])");
+    };
+    QTest::newRow("search: three-byte characters of every plain lead")
+        << named("\xe1\x80\x80\xe4\xb8\x80\xec\xbf\xbf\xee\x80\x80\xe5\xae\xb6\xe7\x9b\xb8\xe5\x86\x8c") << "search";
+    QTest::newRow("search: a run then the first and last leads checked in full")
+        << named("\xe5\xae\xb6\xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbd\xe5\xae\xb6") << "search";
+    QTest::newRow("malformed: a run cut inside a character") << named("\xe5\xae\xb6\xe5\xae") << "";
+    QTest::newRow("malformed: a run then a bad continuation") << named("\xe5\xae\xb6\xe5\x41\x80") << "";
+    QTest::newRow("malformed: a run then a surrogate") << named("\xe5\xae\xb6\xed\xa0\x80") << "";
+    QTest::newRow("malformed: a run then an overlong form") << named("\xe5\xae\xb6\xe0\x80\xaf") << "";
+    QTest::newRow("a run then a noncharacter") << named("\xe5\xae\xb6\xef\xb7\x90") << "";
 }
 
 // Answers read straight from their text decode to exactly what the parsed form gives, failures

@@ -1,9 +1,12 @@
 // The transfer list model over scripted sections: after every change the flat list matches the
 // sections, rows that stay keep their persistent indexes, the progress ticks of one frame are one
-// dataChanged per ticked row, and nothing ever resets the model.
+// dataChanged per ticked row, and nothing ever resets the model. In the tab's list view a tick
+// repaints its row and lays no row out again.
 
 #include "tests/transport/scripted_sections.h"
+#include <transport/internal/transfer_list_delegate.h>
 #include <transport/internal/transfer_list_model.h>
+#include <transport/internal/transfer_list_view.h>
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -17,6 +20,9 @@ private slots:
     void randomChangesKeepTheListExact();
     void progressTouchesOnlyItsRow();
     void moveToFinishedIsOneRemoveAndOneInsert();
+    void changeLaysRowsOutOnlyWhenHeightsMayMove_data();
+    void changeLaysRowsOutOnlyWhenHeightsMayMove();
+    void tickRepaintsOnlyItsRow();
 };
 
 namespace {
@@ -34,6 +40,44 @@ QStringList modelNames(const TransferListModel &model)
     }
     return out;
 }
+// The tab's delegate, counting the heights the view asks for: a layout asks every row.
+class CountingDelegate : public TransferListDelegate
+{
+public:
+    using TransferListDelegate::TransferListDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++asked;
+        return TransferListDelegate::sizeHint(option, index);
+    }
+    mutable int asked = 0;
+};
+
+// The tab's view, laid out in one pass so a test can run a pending layout to its end.
+class LaidOutView : public TransferListView
+{
+public:
+    LaidOutView()
+    {
+        setLayoutMode(QListView::SinglePass);
+        resize(375, 812);
+    }
+    using QAbstractItemView::executeDelayedItemsLayout;
+};
+
+// Paint regions of a widget, as they arrive.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+    QList<QRegion> regions;
+};
 }  // namespace
 
 void TestTransferListModel::randomChangesKeepTheListExact()
@@ -135,6 +179,66 @@ void TestTransferListModel::moveToFinishedIsOneRemoveAndOneInsert()
     QCOMPARE(removed.first().at(1).toInt(), removed.first().at(2).toInt());
     QCOMPARE(inserted.first().at(1).toInt(), inserted.first().at(2).toInt());
     QCOMPARE(modelNames(model), sections.flat());
+}
+
+void TestTransferListModel::changeLaysRowsOutOnlyWhenHeightsMayMove_data()
+{
+    QTest::addColumn<QList<int>>("roles");
+    QTest::addColumn<bool>("laidOut");
+    QTest::newRow("a row's look") << QList<int>{TransferListModel::kRowDataRole} << false;
+    QTest::newRow("a header's text") << QList<int>{TransferListModel::kRowDataRole, Qt::DisplayRole} << false;
+    QTest::newRow("its height") << QList<int>{TransferListModel::kHeightRole} << true;
+    QTest::newRow("its size hint") << QList<int>{Qt::SizeHintRole} << true;
+    QTest::newRow("anything") << QList<int>{} << true;
+}
+
+void TestTransferListModel::changeLaysRowsOutOnlyWhenHeightsMayMove()
+{
+    QFETCH(QList<int>, roles);
+    QFETCH(bool, laidOut);
+    ScriptedSections sections;
+    for (int i = 0; i < 3000; ++i) sections.lists[0].append(new ScriptedRow(QStringLiteral("r%1").arg(i), &sections));
+    TransferListModel model(&sections);
+    LaidOutView view;
+    auto *delegate = new CountingDelegate(&view);
+    view.setItemDelegate(delegate);
+    view.setModel(&model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.executeDelayedItemsLayout();
+    delegate->asked = 0;
+    const QModelIndex row = model.index(model.rowOf(sections.lists[0].at(5)));
+    emit model.dataChanged(row, row, roles);
+    view.executeDelayedItemsLayout();
+    // Without a layout only the changed row is measured, for the rect it repaints.
+    QCOMPARE(delegate->asked >= model.rowCount(), laidOut);
+    if (!laidOut)
+        QVERIFY(delegate->asked <= 1);
+}
+
+void TestTransferListModel::tickRepaintsOnlyItsRow()
+{
+    ScriptedSections sections;
+    for (int i = 0; i < 3000; ++i) sections.lists[0].append(new ScriptedRow(QStringLiteral("r%1").arg(i), &sections));
+    TransferListModel model(&sections);
+    LaidOutView view;
+    view.setItemDelegate(new TransferListDelegate(&view));
+    view.setModel(&model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.executeDelayedItemsLayout();
+    PaintLog paints(view.viewport());
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    ScriptedRow *row = sections.lists[0].at(3);
+    sections.tick(row, 0.5);
+    QVERIFY(changed.wait());
+    QTRY_VERIFY(!paints.regions.isEmpty());
+    const QRect rowRect = view.visualRect(model.index(model.rowOf(row)));
+    // Let anything else the change set off reach the screen before looking at what was painted.
+    sections.tick(row, 0.75);
+    QVERIFY(changed.wait());
+    QTRY_COMPARE(paints.regions.size(), 2);
+    for (const QRegion &painted : std::as_const(paints.regions)) QCOMPARE(painted.boundingRect(), rowRect);
 }
 
 QTEST_MAIN(TestTransferListModel)

@@ -110,6 +110,18 @@ int utf8Length(const unsigned char *p, const unsigned char *end)
         return 0;
     return length;
 }
+// Past a run of three-byte characters whose lead byte (E1..EC, EE) rules out overlong forms,
+// surrogates and noncharacters, so only the continuation bytes need a look. Chinese names are such
+// runs: they are passed without the general check of each character.
+inline const char *afterPlainThreeByteRun(const char *at, const char *end)
+{
+    auto p = reinterpret_cast<const unsigned char *>(at);
+    const auto stop = reinterpret_cast<const unsigned char *>(end);
+    while (stop - p >= 3 && ((p[0] >= 0xE1 && p[0] <= 0xEC) || p[0] == 0xEE) && (p[1] & 0xC0) == 0x80 &&
+           (p[2] & 0xC0) == 0x80)
+        p += 3;
+    return reinterpret_cast<const char *>(p);
+}
 }  // namespace
 
 bool JsonCursor::fail()
@@ -270,6 +282,10 @@ bool JsonCursor::scanString(QByteArrayView &raw, bool &escaped)
         }
         if (c < 0x80) {
             ++m_at;
+            continue;
+        }
+        if (const char *after = afterPlainThreeByteRun(m_at, m_end); after != m_at) {
+            m_at = after;
             continue;
         }
         const int length =

@@ -161,7 +161,7 @@ void TransferListModel::refreshHeaders()
         m_headers[s] = h;
         for (int r = 0; r < m_entries.size(); ++r) {
             if (m_entries[r].kind == TransferRowData::Kind::header && m_entries[r].section == s) {
-                emit dataChanged(index(r), index(r));
+                emit dataChanged(index(r), index(r), {kRowDataRole, Qt::DisplayRole});
                 break;
             }
         }

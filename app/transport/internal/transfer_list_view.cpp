@@ -1,5 +1,7 @@
 #include "transport/internal/transfer_list_view.h"
 
+#include "transport/internal/transfer_list_model.h"
+
 #include <kit/scroll_indicator.h>
 
 #include <QMouseEvent>
@@ -28,6 +30,18 @@ TransferListView::TransferListView(QWidget *parent) : QListView(parent), m_holdT
         m_longPressFired = true;
         emit longPressed(m_pressed);
     });
+}
+
+void TransferListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // An entry's height follows its kind, section and the select mode, which come with row
+    // insertions, removals and layout changes; a change naming other roles cannot move a row.
+    const bool heightsKept =
+        !roles.isEmpty() && !roles.contains(Qt::SizeHintRole) && !roles.contains(TransferListModel::kHeightRole);
+    if (heightsKept)
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    else
+        QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void TransferListView::mousePressEvent(QMouseEvent *event)

@@ -29,6 +29,26 @@ constexpr double kWheelZoomStep = 1.25;
 
 const QColor kBackground(0xF5, 0xF5, 0xF5);
 
+// Premultiplies straight ARGB in place on the calling thread. QImage's own conversion of a page
+// this large fans out over the global thread pool and waits for all of it: tens of milliseconds
+// while that pool starts or is busy, on the path of the first page. A page is mostly clear paper
+// and solid ink, which need no arithmetic.
+void premultiplyInPlace(QImage &ink)
+{
+    const int width = ink.width();
+    for (int y = 0; y < ink.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(ink.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const uint alpha = qAlpha(line[x]);
+            if (alpha == 0)
+                line[x] = 0;
+            else if (alpha != 255)
+                line[x] = qPremultiply(line[x]);
+        }
+    }
+    ink.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // QtPdf draws the ink on transparent paper, not premultiplied. Premultiplied (converted in
 // place, no second page-sized buffer) it paints over white in one fast blend, so the worker
 // does not spend a pass putting it on white first.
@@ -40,7 +60,10 @@ QImage paintable(QImage ink, QSize size)
         paper.fill(Qt::white);
         return paper;
     }
-    ink.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (ink.format() == QImage::Format_ARGB32)
+        premultiplyInPlace(ink);
+    else
+        ink.convertTo(QImage::Format_ARGB32_Premultiplied);
     return ink;
 }
 
