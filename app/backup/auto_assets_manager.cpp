@@ -441,7 +441,7 @@ QCoro::Task<> AutoAssetsManager::syncAssetsIntoDB(QString folder)
         co_return;
     if (!added.isEmpty()) {
         info(QStringLiteral("相册中 %1 新增").arg(added.size()));
-        co_await m_dataSource->addAssets(added);
+        co_await m_dataSource->addAssets(std::move(added));
         if (!self || m_closed || !m_dataSource)
             co_return;
     }

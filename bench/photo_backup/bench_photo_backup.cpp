@@ -33,6 +33,8 @@
 #include <ctime>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 int kAssets = 10000;  // the second argument sets it
@@ -85,6 +87,15 @@ double cpuSeconds()
     return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+// Minor page faults of the process so far: on a virtual machine each costs tens of microseconds,
+// which instruction counts do not show.
+double pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -111,33 +122,41 @@ int main(int argc, char **argv)
     const benchpeer::SqliteRows rows = peerRows();
     const QStringList setup = {AssetModelTable::createStatement(), QStringLiteral("PRAGMA user_version=1")};
 
-    std::vector<double> projectMs, peerMs, projectCpu, peerCpu;
+    std::vector<double> projectMs, peerMs, projectCpu, peerCpu, projectFaults, peerFaults;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {
         const QString peerFile = dir.filePath(QStringLiteral("peer_%1.sqlite").arg(round));
         const bool peerFirst = round % 2 == 1;
         const auto runPeer = [&] {
             QString error;
+            const double faults = pageFaults();
             const double cpu = cpuSeconds();
             const double seconds = benchpeer::sqliteBulkInsert(peerFile, setup, {rows}, &error);
             if (seconds < 0)
                 std::fprintf(stderr, "the library floor failed: %s\n", qPrintable(error));
             peerMs.push_back(seconds * 1e3);
             peerCpu.push_back(cpuSeconds() - cpu);
+            peerFaults.push_back(pageFaults() - faults);
             return seconds >= 0;
         };
         if (peerFirst && !runPeer())
             return 1;
 
         platform::AppPaths::setRoot(dir.filePath(QStringLiteral("round%1").arg(round)));
+        // The backup hands over the list its scan made; it is made before the clock starts, as
+        // the floor's rows are.
+        QList<UploadAssetFile> batch = assets;
+        batch.detach();
         QElapsedTimer projectTimer;
+        const double faults = pageFaults();
         const double cpu = cpuSeconds();
         projectTimer.start();
         AutoAssetDataSource source;
         QCoro::waitFor(source.initialize());
-        QCoro::waitFor(source.addAssets(assets));
+        QCoro::waitFor(source.addAssets(std::move(batch)));
         projectMs.push_back(projectTimer.nsecsElapsed() / 1e6);
         projectCpu.push_back(cpuSeconds() - cpu);
+        projectFaults.push_back(pageFaults() - faults);
         const QString projectFile = FileAssetsDatabase::pathForKey(QStringLiteral("13800138000"));
         QCoro::waitFor(source.close());
         QCoreApplication::processEvents();
@@ -158,6 +177,8 @@ int main(int argc, char **argv)
                 project, peer);
     std::printf("# CPU per row (median): project %.2f us, SQLite library %.2f us (its close included)\n",
                 median(projectCpu) * 1e6 / kAssets, median(peerCpu) * 1e6 / kAssets);
+    std::printf("# page faults per round (median): project %.0f, SQLite library %.0f\n", median(projectFaults),
+                median(peerFaults));
     std::printf("ratio photo_backup %.3f\n", peer / project);
 
     // The scan: an album of 10,000 files, 9,900 of them known to the records.

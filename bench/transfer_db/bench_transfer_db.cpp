@@ -29,6 +29,8 @@
 #include <ctime>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 int kRows = 10000;  // the second argument sets it
@@ -80,6 +82,15 @@ double cpuSeconds()
     return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+// Minor page faults of the process so far: on a virtual machine each costs tens of microseconds,
+// which instruction counts do not show.
+double pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
 QByteArray dump(const QString &file)
 {
     QProcess tool;
@@ -126,7 +137,7 @@ int main(int argc, char **argv)
     }
     const QStringList setup = {DownloadFilesTable::createStatement(), UploadModelTable::createStatement(),
                                QStringLiteral("PRAGMA user_version=2")};
-    std::vector<double> projectMs, peerMs, projectCpu, peerCpu;
+    std::vector<double> projectMs, peerMs, projectCpu, peerCpu, projectFaults, peerFaults;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {
         // Peer: the library, one transaction, on a fresh file; it goes first in odd rounds.
@@ -134,12 +145,14 @@ int main(int argc, char **argv)
         const bool peerFirst = round % 2 == 1;
         const auto runPeer = [&] {
             QString error;
+            const double faults = pageFaults();
             const double cpu = cpuSeconds();
             const double seconds = benchpeer::sqliteBulkInsert(peerFile, setup, rows, &error);
             if (seconds < 0)
                 std::fprintf(stderr, "the library floor failed: %s\n", qPrintable(error));
             peerMs.push_back(seconds * 1e3);
             peerCpu.push_back(cpuSeconds() - cpu);
+            peerFaults.push_back(pageFaults() - faults);
             return seconds >= 0;
         };
         if (peerFirst && !runPeer())
@@ -148,12 +161,14 @@ int main(int argc, char **argv)
         // Project: the same rows through the transfer database, on a fresh file.
         platform::AppPaths::setRoot(dir.filePath(QStringLiteral("round%1").arg(round)));
         QElapsedTimer projectTimer;
+        const double faults = pageFaults();
         const double cpu = cpuSeconds();
         projectTimer.start();
         FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("13800138000"));
         const int failures = QCoro::waitFor(recordThroughProject(db, uploads, downloads));
         projectMs.push_back(projectTimer.nsecsElapsed() / 1e6);
         projectCpu.push_back(cpuSeconds() - cpu);
+        projectFaults.push_back(pageFaults() - faults);
         const QString projectFile = db->filePath();
         FileTransferDatabase::closeDatabase();
         QCoreApplication::processEvents();
@@ -182,6 +197,10 @@ int main(int argc, char **argv)
     std::sort(peerCpu.begin(), peerCpu.end());
     std::printf("# CPU per row (median): project %.2f us, SQLite library %.2f us (its close included)\n",
                 projectCpu[projectCpu.size() / 2] * 1e6 / (2 * kRows), peerCpu[peerCpu.size() / 2] * 1e6 / (2 * kRows));
+    std::sort(projectFaults.begin(), projectFaults.end());
+    std::sort(peerFaults.begin(), peerFaults.end());
+    std::printf("# page faults per round (median): project %.0f, SQLite library %.0f\n",
+                projectFaults[projectFaults.size() / 2], peerFaults[peerFaults.size() / 2]);
     std::printf("ratio transfer_db %.3f\n", peer / project);
     return 0;
 }

@@ -38,6 +38,7 @@ private slots:
     void loadsRowsByStatusOnce();
     void batchIsTheOldestHundred();
     void addAssetsKnowsEachAssetOnce();
+    void newAssetsAmongKnownKeepTheirOrder();
     void nasFileCountsOnlyWithSameSize();
     void deleteKeepsBackedUpAssets();
     void failedAssetsRetryAndCount();
@@ -105,6 +106,29 @@ void TestAutoAssetDataSource::addAssetsKnowsEachAssetOnce()
     QCOMPARE(source.progress().waiting, 0);
     QCOMPARE(BackupDbFixture::sqlite(fx.dbPath(), QStringLiteral("SELECT count(*) FROM asset_model")),
              QStringList{"1"});
+}
+
+void TestAutoAssetDataSource::newAssetsAmongKnownKeepTheirOrder()
+{
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    await(source.addAssets({BackupDbFixture::asset(QStringLiteral("b"), 2)}));
+    using S = UploadAssetFileStatus;
+    // Known ones before, between and after the new ones; the caller keeps its list.
+    const QList<UploadAssetFile> offered = {
+        BackupDbFixture::asset(QStringLiteral("b"), 2), BackupDbFixture::asset(QStringLiteral("a"), 1, S::uploadFailed),
+        BackupDbFixture::asset(QStringLiteral("b"), 2), BackupDbFixture::asset(QStringLiteral("c"), 3, S::uploadFailed),
+        BackupDbFixture::asset(QStringLiteral("a"), 1)};
+    const QList<UploadAssetFile> kept = offered;
+    await(source.addAssets(offered));
+    QCOMPARE(BackupDbFixture::sqlite(fx.dbPath(), QStringLiteral("SELECT asset_id, status, asset_create_time FROM "
+                                                                 "asset_model ORDER BY id")),
+             (QStringList{"b|0|2.0", "a|0|1.0", "c|0|3.0"}));
+    QCOMPARE(ids(source.allAssets()), (QStringList{"b", "a", "c"}));
+    QCOMPARE(ids(offered), ids(kept));
+    QCOMPARE(offered.at(1).status, S::uploadFailed);
+    QCOMPARE(offered.at(3).status, S::uploadFailed);
 }
 
 void TestAutoAssetDataSource::nasFileCountsOnlyWithSameSize()

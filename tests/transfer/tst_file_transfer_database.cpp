@@ -18,6 +18,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <ctime>
+#include <vector>
+
 namespace {
 
 using UOp = UploadTableOperation;
@@ -42,6 +45,60 @@ template <typename T>
 T wait(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
+}
+
+// Runs with TZ set to `zone`, then puts the process's zone back.
+class ZoneFor
+{
+public:
+    explicit ZoneFor(const QByteArray &zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneFor()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A time of the table, made local only once the test's zone is set: an instant, or wall-clock
+// fields read in the zone.
+struct GivenTime
+{
+    bool wall = false;
+    QDateTime utc;
+    QDateTime local() const { return wall ? QDateTime(utc.date(), utc.time(), Qt::LocalTime) : utc.toLocalTime(); }
+};
+
+// Stores one download row per time, all issued in one turn (one batch), and answers the
+// status-update seconds as stored, in order.
+QList<qint64> storedSeconds(FileTransferDatabase *db, const QString &file, const QList<QDateTime> &times)
+{
+    std::vector<QCoro::Task<qint64>> pending;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        DownloadFilesCompanion row = download(QString::number(i), false, 0);
+        row.statusUpdateTime = times.at(i);
+        pending.push_back(DownloadTableOperation::addDownloadFile(db, row));
+    }
+    for (auto &task : pending) wait(std::move(task));
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {file, QStringLiteral("SELECT status_update_time FROM download_files "
+                                                                "ORDER BY id")});
+    tool.waitForFinished(-1);
+    QList<qint64> out;
+    for (const QByteArray &line : tool.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            out << line.toLongLong();
+    return out;
 }
 
 QByteArray digestOf(const QString &file)
@@ -111,6 +168,8 @@ private:
 
 }  // namespace
 
+Q_DECLARE_METATYPE(GivenTime)
+
 class TestFileTransferDatabase : public QObject
 {
     Q_OBJECT
@@ -125,6 +184,9 @@ private slots:
     void uploadOperations();
     void uploadQueries();
     void downloadOperations();
+    void localTimesStoredAsTheirInstant_data();
+    void localTimesStoredAsTheirInstant();
+    void zoneChangeSeenByTheNextBatch();
     void idsAreNeverReused();
     void rowsOfEveryShapeKeepTheirValues();
     void statementsInOneTurnShareATransaction();
@@ -418,6 +480,79 @@ void TestFileTransferDatabase::downloadOperations()
     QCOMPARE(wait(DOp::deleteDownloadFile(db, row)), 1);
     QCOMPARE(wait(DOp::deleteDownloadFile(db, row)), 0);
     QCOMPARE(wait(DOp::updateFile(db, row, 1, std::nullopt, QString(), 0, update)), 0);
+}
+
+void TestFileTransferDatabase::localTimesStoredAsTheirInstant_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QList<GivenTime>>("times");
+    QTest::addColumn<QList<qint64>>("seconds");
+    const auto wall = [](int y, int m, int d, int h, int min, int s, int ms = 0) {
+        return GivenTime{true, QDateTime(QDate(y, m, d), QTime(h, min, s, ms), Qt::UTC)};
+    };
+    const auto at = [](qint64 secs) { return GivenTime{false, QDateTime::fromSecsSinceEpoch(secs, Qt::UTC)}; };
+    QTest::newRow("spring forward, by wall clock")
+        << QByteArray("Europe/Berlin")
+        << QList<GivenTime>{wall(2026, 3, 28, 12, 0, 0), wall(2026, 3, 29, 1, 59, 59), wall(2026, 3, 29, 3, 0, 0),
+                            wall(2026, 3, 29, 12, 0, 0)}
+        << QList<qint64>{1774695600, 1774745999, 1774746000, 1774778400};
+    // 02:30 is shown twice; each instant keeps its own, also after times half a day later (whose
+    // offset would give 02:30 the later instant) went first.
+    QTest::newRow("fall back, the repeated hour")
+        << QByteArray("Europe/Berlin")
+        << QList<GivenTime>{at(1792933200), at(1792933201), at(1792888200), at(1792891800),
+                            wall(2026, 10, 25, 12, 0, 0), wall(2026, 10, 24, 12, 0, 0)}
+        << QList<qint64>{1792933200, 1792933201, 1792888200, 1792891800, 1792926000, 1792836000};
+    QTest::newRow("fall back, west of UTC")
+        << QByteArray("America/New_York") << QList<GivenTime>{at(1793511000 - 86400), at(1793511000), at(1793514600)}
+        << QList<qint64>{1793511000 - 86400, 1793511000, 1793514600};
+    // Just before the epoch the fraction is cut toward zero.
+    QTest::newRow("around the epoch")
+        << QByteArray("Europe/Berlin")
+        << QList<GivenTime>{wall(1970, 1, 1, 1, 0, 1), wall(1970, 1, 1, 0, 59, 59, 500),
+                            wall(1970, 1, 1, 0, 59, 58, 500), wall(1970, 1, 1, 0, 59, 59, 999)}
+        << QList<qint64>{1, 0, -1, 0};
+    // Every 20 minutes over two days, in one batch: with a clock change in the middle, and far
+    // from one.
+    for (const auto &[name, from] : {std::pair{"two days across spring forward", qint64(1774656000)},
+                                     std::pair{"two summer days", qint64(1782864000)}}) {
+        QList<GivenTime> steps;
+        QList<qint64> stepSeconds;
+        for (qint64 s = from; s < from + 2 * 86400; s += 1200) {
+            steps << at(s);
+            stepSeconds << s;
+        }
+        QTest::newRow(name) << QByteArray("Europe/Berlin") << steps << stepSeconds;
+    }
+}
+
+void TestFileTransferDatabase::localTimesStoredAsTheirInstant()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QList<GivenTime>, times);
+    QFETCH(QList<qint64>, seconds);
+    const ZoneFor inZone(zone);
+    QList<QDateTime> local;
+    for (const GivenTime &t : std::as_const(times)) local << t.local();
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("5"));
+    QCOMPARE(storedSeconds(db, fx.path(QStringLiteral("5")), local), seconds);
+}
+
+// A batch sees the zone as it is when it runs, not as an earlier batch found it.
+void TestFileTransferDatabase::zoneChangeSeenByTheNextBatch()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("6"));
+    const QString file = fx.path(QStringLiteral("6"));
+    const QList<QDateTime> noon = {QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::LocalTime),
+                                   QDateTime(QDate(2026, 7, 1), QTime(12, 0, 1), Qt::LocalTime)};
+    {
+        const ZoneFor berlin("Europe/Berlin");
+        QCOMPARE(storedSeconds(db, file, noon), (QList<qint64>{1782900000, 1782900001}));
+    }
+    const ZoneFor tokyo("Asia/Tokyo");
+    QCOMPARE(storedSeconds(db, file, noon), (QList<qint64>{1782900000, 1782900001, 1782874800, 1782874801}));
 }
 
 void TestFileTransferDatabase::rowsOfEveryShapeKeepTheirValues()

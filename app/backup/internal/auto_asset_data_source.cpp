@@ -32,6 +32,12 @@ bool AutoAssetDataSource::Collection::remove(const QString &id)
     return true;
 }
 
+void AutoAssetDataSource::Collection::reserve(qsizetype size)
+{
+    list.reserve(size);
+    index.reserve(size);
+}
+
 void AutoAssetDataSource::Collection::clear()
 {
     list.clear();
@@ -151,23 +157,40 @@ void AutoAssetDataSource::sortUnSynced()
 QCoro::Task<> AutoAssetDataSource::addAssets(QList<UploadAssetFile> files)
 {
     QPointer<AutoAssetDataSource> self(this);
-    QList<UploadAssetFile> added;
-    for (UploadAssetFile file : files) {
-        if (m_all.contains(file.assetId))
+    // A first scan of the library hands over thousands at once: room is made once for the new
+    // ones, and the new records take the place of the offered ones in the list itself, which is
+    // copied only when the caller kept it.
+    const qsizetype fresh = std::count_if(files.cbegin(), files.cend(),
+                                          [this](const UploadAssetFile &f) { return !m_all.contains(f.assetId); });
+    if (fresh) {
+        m_records.reserve(m_records.size() + fresh);
+        m_all.reserve(m_all.list.size() + fresh);
+        m_unSynced.reserve(m_unSynced.list.size() + fresh);
+    }
+    qsizetype added = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (m_all.contains(files.at(i).assetId))
             continue;
+        if (added != i)
+            files[added] = std::move(files[i]);
+        UploadAssetFile &file = files[added++];
         const QString name = file.fileName.value_or(QString());
         const bool onNas = file.fileSize && m_remoteSynced.contains(name, *file.fileSize);
         file.status = onNas ? UploadAssetFileStatus::uploadSuccess : UploadAssetFileStatus::idle;
         m_records.insert(file.assetId, file);
         m_all.add(file.assetId);
         (onNas ? m_synced : m_unSynced).add(file.assetId);
-        added << file;
     }
+    // Left untouched when nothing was new: a shared list would be copied to be emptied.
+    if (added == 0)
+        files = {};
+    else if (added < files.size())
+        files.resize(added);
     sortUnSynced();
     emit changed();
-    if (!m_db || added.isEmpty())
+    if (!m_db || files.isEmpty())
         co_return;
-    const DbResult<qint64> stored = co_await AssetTableOperation::insertAll(m_db, added);
+    const DbResult<qint64> stored = co_await AssetTableOperation::insertAll(m_db, std::move(files));
     if (!stored.isOk())
         Log::shared().warning(kAutoAssetDataSourceTag, QStringLiteral("new assets not recorded: ") + stored.error);
 }

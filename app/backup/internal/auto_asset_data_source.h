@@ -104,6 +104,7 @@ private:
         bool add(const QString &id);
         bool remove(const QString &id);
         bool contains(const QString &id) const { return index.contains(id); }
+        void reserve(qsizetype size);
         void clear();
     };
 

@@ -7,22 +7,28 @@
 
 #include <QDateTime>
 
+#include <vector>
+
 std::function<qint64()> AssetTableOperation::s_clock = [] { return QDateTime::currentMSecsSinceEpoch() * 1000; };
 
 QCoro::Task<DbResult<qint64>> AssetTableOperation::insertAll(FileAssetsDatabase *db, QList<UploadAssetFile> files)
 {
-    QList<AssetModelCompanion> rows;
-    rows.reserve(files.size());
-    for (const UploadAssetFile &file : std::as_const(files)) rows << AssetModelCompanion::insert(file, s_clock());
-    std::function<DbResult<qint64>(SqliteConnection &)> work = [rows](SqliteConnection &c) {
-        if (rows.isEmpty())
+    // Each row's time is read now, as it is issued. The rows themselves are made one at a time as
+    // they are written: thousands of them held at once would only be copies of the files.
+    std::vector<qint64> times;
+    times.reserve(size_t(files.size()));
+    for (qsizetype i = 0; i < files.size(); ++i) times.push_back(s_clock());
+    std::function<DbResult<qint64>(SqliteConnection &)> work = [files = std::move(files),
+                                                               times = std::move(times)](SqliteConnection &c) {
+        if (files.isEmpty())
             return DbResult<qint64>::ok(0);
         // A savepoint nests inside the turn's transaction and stands alone outside one.
         if (!c.exec(QStringLiteral("SAVEPOINT insert_all")))
             return DbResult<qint64>::failure(c.lastError());
-        for (const AssetModelCompanion &row : rows) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
             const DbResult<qint64> done =
-                tablestatements::insert(c, AssetModelTable::kName, AssetModelTable::columns(), row, false);
+                tablestatements::insert(c, AssetModelTable::kName, AssetModelTable::columns(),
+                                        AssetModelCompanion::insert(files.at(i), times[size_t(i)]), false);
             if (!done.isOk()) {
                 c.exec(QStringLiteral("ROLLBACK TO insert_all"));
                 c.exec(QStringLiteral("RELEASE insert_all"));
@@ -35,7 +41,7 @@ QCoro::Task<DbResult<qint64>> AssetTableOperation::insertAll(FileAssetsDatabase 
             c.exec(QStringLiteral("RELEASE insert_all"));
             return DbResult<qint64>::failure(error);
         }
-        return DbResult<qint64>::ok(rows.size());
+        return DbResult<qint64>::ok(files.size());
     };
     DbResult<qint64> result = co_await db->submit<qint64>(std::move(work));
     co_return result;

@@ -43,7 +43,10 @@ void SqliteJobQueue::drain()
     QString openError;
     SqliteConnection *connection = ensureOpen(&openError) ? &m_connection : nullptr;
     const bool batched = connection && jobs.size() > 1 && connection->exec(QStringLiteral("BEGIN"));
-    for (Job &job : jobs) job->run(connection, openError);
+    {
+        const TableColumn::LocalZoneBatch oneMoment;
+        for (Job &job : jobs) job->run(connection, openError);
+    }
     const std::optional<QString> fault = connection ? batchFault(*connection) : std::nullopt;
     if (batched && fault) {
         // Nothing of a faulted batch is written: the rest of the file stays as it was.

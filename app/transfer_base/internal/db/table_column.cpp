@@ -4,10 +4,84 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <ctime>
+#include <utility>
 
 #include <optional>
 
 namespace {
+
+constexpr qint64 kHourMs = 3600 * 1000;
+// Half the span of wall-clock time one offset found serves.
+constexpr qint64 kServedMs = 12 * kHourMs;
+// More than two UTC offsets can differ by (-12:00 to +14:00): another moment showing the same
+// wall-clock time lies within this of the first.
+constexpr qint64 kReachMs = 27 * kHourMs;
+// Zone transitions are months apart; none hides between two looks an hour apart.
+constexpr qint64 kLookMs = kHourMs;
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+
+// The offset found for one local time and the wall-clock span (local fields read as if UTC, in
+// ms) it holds for: no transition lies within reach of the instants the span shows.
+struct LocalOffset
+{
+    qint64 from = 1;  // empty: from > to
+    qint64 to = 0;
+    qint64 offsetMs = 0;
+};
+
+struct LocalZoneState
+{
+    int batches = 0;
+    bool converted = false;  // a local time of this batch went the exact way already
+    LocalOffset known;
+};
+
+thread_local LocalZoneState t_localZone;
+
+qint64 wallClockMs(const QDateTime &time)
+{
+    return (time.date().toJulianDay() - kUnixEpochJulianDay) * 24 * kHourMs + time.time().msecsSinceStartOfDay();
+}
+
+// The C library's offset at an instant: the same rules mktime answers from (it has just loaded
+// them afresh when the exact conversion ran).
+std::optional<qint64> libraryOffsetMs(qint64 epochMs)
+{
+    const time_t seconds = time_t(epochMs >= 0 ? epochMs / 1000 : -((999 - epochMs) / 1000));
+    tm parts{};
+    if (!localtime_r(&seconds, &parts))
+        return std::nullopt;
+    return qint64(parts.tm_gmtoff) * 1000;
+}
+
+// Keeps the offset `epochMs` shows for `wallMs` when the same offset holds from a reach before to
+// a reach after the span it would serve: then every wall-clock time of the span is shown by
+// exactly one instant, the one the offset gives, whatever its daylight flag says.
+void learnOffset(qint64 wallMs, qint64 epochMs)
+{
+    const qint64 offset = wallMs - epochMs;
+    t_localZone.known = {};
+    for (qint64 at = epochMs - kServedMs - kReachMs; at <= epochMs + kServedMs + kReachMs; at += kLookMs)
+        if (libraryOffsetMs(at) != offset)
+            return;
+    t_localZone.known = {wallMs - kServedMs, wallMs + kServedMs, offset};
+}
+
+qint64 epochMsOf(const QDateTime &time)
+{
+    if (t_localZone.batches == 0 || time.timeSpec() != Qt::LocalTime || !time.isValid())
+        return time.toMSecsSinceEpoch();
+    const qint64 wall = wallClockMs(time);
+    const LocalOffset &known = t_localZone.known;
+    if (wall >= known.from && wall <= known.to)
+        return wall - known.offsetMs;
+    const qint64 epoch = time.toMSecsSinceEpoch();
+    // A batch of one row gains nothing from learning the offset.
+    if (std::exchange(t_localZone.converted, true))
+        learnOffset(wall, epoch);
+    return epoch;
+}
 
 QMetaType metaOf(TableColumn::Type type)
 {
@@ -35,7 +109,18 @@ QVariant TableColumn::nullOf(Type type)
 
 qint64 TableColumn::secondsOf(const QDateTime &time)
 {
-    return time.toMSecsSinceEpoch() / 1000;  // C++ division truncates toward zero
+    return epochMsOf(time) / 1000;  // C++ division truncates toward zero
+}
+
+TableColumn::LocalZoneBatch::LocalZoneBatch()
+{
+    ++t_localZone.batches;
+}
+
+TableColumn::LocalZoneBatch::~LocalZoneBatch()
+{
+    if (--t_localZone.batches == 0)
+        t_localZone = {};
 }
 
 QString TableColumn::judge(const QVariant &value) const

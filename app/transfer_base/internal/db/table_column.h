@@ -43,6 +43,19 @@ public:
     // Whole seconds since the epoch, the fraction truncated toward zero.
     static qint64 secondsOf(const QDateTime &time);
 
+    // While one lives on a thread, local date-times converted there that lie near one another
+    // share the UTC offset found for the first of them, instead of each asking the C library,
+    // which looks at the zone file on every call. A batch of statements is written as of one
+    // moment; the zone is looked at again by the next one.
+    class LocalZoneBatch
+    {
+    public:
+        LocalZoneBatch();
+        ~LocalZoneBatch();
+        LocalZoneBatch(const LocalZoneBatch &) = delete;
+        LocalZoneBatch &operator=(const LocalZoneBatch &) = delete;
+    };
+
     static QVariant nullOf(Type type);
 };
 
