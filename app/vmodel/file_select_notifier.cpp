@@ -184,27 +184,6 @@ MoveTargetCheck FileSelectNotifier::checkMoveTarget(const QList<NasFile> &moved)
     return same ? MoveTargetCheck::sameFolder : MoveTargetCheck::accepted;
 }
 
-UploadSubmitResult UploadSubmitResult::fromCode(int code)
-{
-    UploadSubmitResult result;
-    result.code = code;
-    switch (code) {
-        case 0:
-            result.outcome = Outcome::queued;
-            break;
-        case 6:
-            result.outcome = Outcome::tooMany;
-            break;
-        case 7:
-            result.outcome = Outcome::noSpace;
-            break;
-        default:
-            result.outcome = Outcome::failed;
-            break;
-    }
-    return result;
-}
-
 void FileSelectNotifier::sortEntries(QList<SelectItem<NasFile>> &items) const
 {
     const auto compare = [this](const NasFile &a, const NasFile &b) {

@@ -67,16 +67,6 @@ struct RemoteNameCheck
     int code = 4;
 };
 
-// How handing local files to the upload queue ended; `code` is the queue's own answer.
-struct UploadSubmitResult
-{
-    enum class Outcome { queued, tooMany, noSpace, failed };
-    Outcome outcome = Outcome::failed;
-    int code = 0;
-
-    static UploadSubmitResult fromCode(int code);
-};
-
 /**
  * The view model of the folder and image picker: the stack of folders walked through from the
  * start folder, the current folder loaded in pages and filtered and ordered for the purpose, the
