@@ -34,6 +34,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     void sync();
 
+protected:
+    // An entry is its full path; its row shows its listing fields and whether it is picked.
+    quint64 rowKey(int row) const override;
+    std::optional<quint64> rowDigest(int row) const override;
+
 private:
     FileSelectNotifier *m_vmodel;
     // The folder node the rows were last synced from.
