@@ -119,10 +119,26 @@ function(nas_add_test)
     set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
       PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
+  set_property(GLOBAL APPEND PROPERTY NAS_SUITE_TARGETS ${T_NAME})
   set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;NAS_TEST_HOME=${home};${T_ENV}")
+endfunction()
+
+# nas_add_test_library(NAME x SOURCES a.cpp ... LIBS lib ...)
+# Test code that several suites share, compiled once (a static library) with the suites'
+# precompiled header, instead of once into every suite that names its sources.
+function(nas_add_test_library)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${T_NAME} STATIC ${T_SOURCES})
+  target_include_directories(${T_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${T_NAME} PUBLIC nas_test_support Qt6::Test engine platform ${NAS_QT_LIBS} ${T_LIBS})
+  if(NAS_PCH)
+    target_precompile_headers(${T_NAME} REUSE_FROM nas_test_pch_ui)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 # Precompiles the Qt, QCoro and standard headers most files include. A precompiled header is large

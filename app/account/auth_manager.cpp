@@ -94,7 +94,7 @@ QCoro::Task<HttpResponse> AuthManager::requestAuthInfoUseMockMobile(QString area
                                                                     QPointer<CancelToken> cancel)
 {
     // Anyone who knows a mobile number could sign in as its owner: only the test servers allow it.
-    if (Config::isProduction)
+    if (Config::isProduction())
         co_return HttpResponse(4000, QStringLiteral("密码不能为空"));
     const bool guarded = !cancel.isNull();
     const HttpResponse area = co_await fetchAreaConfigResponse(areaNo, mobile, cancel);
@@ -162,7 +162,7 @@ QCoro::Task<HttpResponse> AuthManager::requestAuth(std::optional<QString> token,
 
 QCoro::Task<HttpResponse> AuthManager::requestOAuth(FormData form, QPointer<CancelToken> cancel)
 {
-    if (Config::isProduction)
+    if (Config::isProduction())
         co_return co_await HttpClient::lbs().postForm(QStringLiteral("/nas/lbs/smarthome/oauth/token"), form, cancel);
     co_return co_await HttpClient::oauth().postForm(QStringLiteral("/nas/smarthome/oauth/token"), form, cancel);
 }

@@ -63,7 +63,9 @@ RequestOptions HttpClient::madeNow() const
 HttpClient &HttpClient::lbs()
 {
     static HttpClient client(
-        [](const LoginState *) { return Config::isProduction ? HttpServers::lbsProduction() : HttpServers::lbsTest(); },
+        [](const LoginState *) {
+            return Config::isProduction() ? HttpServers::lbsProduction() : HttpServers::lbsTest();
+        },
         nullptr);
     return client;
 }
@@ -86,7 +88,7 @@ HttpClient &HttpClient::oauth()
 {
     static HttpClient client(
         [](const LoginState *login) {
-            return Config::isProduction ? controlServerUrl(login) : HttpServers::regionalWeb();
+            return Config::isProduction() ? controlServerUrl(login) : HttpServers::regionalWeb();
         },
         nullptr);
     return client;

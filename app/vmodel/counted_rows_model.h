@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QVector>
+
+#include <optional>
 
 /**
- * A list model whose rows are read on demand from a view model and of which only the count is
- * kept. Subclasses tell it the new count after each change: growth and shrinkage reach the view as
- * inserted and removed ranges at the end (so the view keeps its scroll position while pages
- * arrive), and every row left is reported changed.
+ * A list model whose rows are read on demand from a view model; of each row only its key and a
+ * digest of what it shows are kept. Subclasses tell it the new count after each change and it
+ * reads the rows again: rows that went or came reach the view as removed and inserted ranges (see
+ * rowEdits; pages arriving at the end are inserted there, so the view keeps its scroll position),
+ * and of the rows that stayed only those whose digest changed are reported changed.
  */
 class CountedRowsModel : public QAbstractListModel
 {
@@ -18,13 +22,33 @@ public:
 
 protected:
     // The count before any view is attached; no signal.
-    void setInitialRowCount(int count) { m_count = count; }
-    // Grows or shrinks the rows to count, then reports the rows left as changed.
+    void setInitialRowCount(int count);
+    // Reads the count rows again and reports what differs from what the view was told of.
     void resizeRows(int count);
     // Starts over with count rows (the view returns to its top).
     void resetRows(int count);
+    // The view model's row that a row of this model shows. The same row, but while a change
+    // reaches the view step by step the view model is already at its end: a row that stays answers
+    // where it went, one about to go -1. Keyed subclasses read their rows through it.
+    int sourceRow(int row) const { return m_source.isEmpty() ? row : m_source.value(row, -1); }
+
+    // What names a row across changes (a path's digest, an id). By default its position, so rows
+    // only come and go at the end.
+    virtual quint64 rowKey(int row) const { return quint64(row); }
+    // A digest of everything the row shows. None (the default): the row is reported changed after
+    // every change.
+    virtual std::optional<quint64> rowDigest(int row) const
+    {
+        Q_UNUSED(row);
+        return std::nullopt;
+    }
 
 private:
-    // The row count the view was last told of.
-    int m_count = 0;
+    void read(int count, QVector<quint64> &keys, QVector<std::optional<quint64>> &digests) const;
+
+    // What the view was last told of, row by row.
+    QVector<quint64> m_keys;
+    QVector<std::optional<quint64>> m_digests;
+    // While a change is being told: sourceRow() of each row.
+    QVector<int> m_source;
 };

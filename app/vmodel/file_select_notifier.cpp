@@ -8,6 +8,8 @@
 
 #include <kit/path_join.h>
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -36,9 +38,10 @@ FileSelectRows::FileSelectRows(FileSelectNotifier *vmodel) : CountedRowsModel(vm
 QVariant FileSelectRows::data(const QModelIndex &index, int role) const
 {
     const FileHierarchyNode *node = m_vmodel->currentNode();
-    if (!node || !index.isValid() || index.row() >= node->items.size())
+    const int row = index.isValid() ? sourceRow(index.row()) : -1;
+    if (!node || row < 0 || row >= node->items.size())
         return {};
-    const SelectItem<NasFile> &entry = node->items.at(index.row());
+    const SelectItem<NasFile> &entry = node->items.at(row);
     switch (role) {
         case Qt::DisplayRole:
         case NameRole:
@@ -50,6 +53,25 @@ QVariant FileSelectRows::data(const QModelIndex &index, int role) const
         default:
             return {};
     }
+}
+
+quint64 FileSelectRows::rowKey(int row) const
+{
+    const FileHierarchyNode *node = m_vmodel->currentNode();
+    if (!node || row >= node->items.size())
+        return quint64(row);
+    return qHash(node->items.at(row).item.intactPath().value_or(QString()));
+}
+
+std::optional<quint64> FileSelectRows::rowDigest(int row) const
+{
+    const FileHierarchyNode *node = m_vmodel->currentNode();
+    if (!node || row >= node->items.size())
+        return std::nullopt;
+    const NasFile &f = node->items.at(row).item;
+    return qHashMulti(0, f.name.value_or(QString()), f.path.value_or(QString()), int(f.isFile.value_or(false)),
+                      f.size.value_or(-1), f.mtime.value_or(-1), f.atime.value_or(-1), f.localPath.value_or(QString()),
+                      f.assetPath.value_or(QString()), m_vmodel->isSelected(f));
 }
 
 void FileSelectRows::sync()
@@ -182,27 +204,6 @@ MoveTargetCheck FileSelectNotifier::checkMoveTarget(const QList<NasFile> &moved)
     const bool same =
         std::all_of(moved.cbegin(), moved.cend(), [&target](const NasFile &f) { return f.path == target; });
     return same ? MoveTargetCheck::sameFolder : MoveTargetCheck::accepted;
-}
-
-UploadSubmitResult UploadSubmitResult::fromCode(int code)
-{
-    UploadSubmitResult result;
-    result.code = code;
-    switch (code) {
-        case 0:
-            result.outcome = Outcome::queued;
-            break;
-        case 6:
-            result.outcome = Outcome::tooMany;
-            break;
-        case 7:
-            result.outcome = Outcome::noSpace;
-            break;
-        default:
-            result.outcome = Outcome::failed;
-            break;
-    }
-    return result;
 }
 
 void FileSelectNotifier::sortEntries(QList<SelectItem<NasFile>> &items) const

@@ -34,6 +34,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     void sync();
 
+protected:
+    // An entry is its full path; its row shows its listing fields and whether it is picked.
+    quint64 rowKey(int row) const override;
+    std::optional<quint64> rowDigest(int row) const override;
+
 private:
     FileSelectNotifier *m_vmodel;
     // The folder node the rows were last synced from.
@@ -65,16 +70,6 @@ struct RemoteNameCheck
     enum class Outcome { free, taken, timeout, offline, failed };
     Outcome outcome = Outcome::failed;
     int code = 4;
-};
-
-// How handing local files to the upload queue ended; `code` is the queue's own answer.
-struct UploadSubmitResult
-{
-    enum class Outcome { queued, tooMany, noSpace, failed };
-    Outcome outcome = Outcome::failed;
-    int code = 0;
-
-    static UploadSubmitResult fromCode(int code);
 };
 
 /**

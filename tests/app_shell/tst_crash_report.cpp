@@ -54,6 +54,8 @@ private slots:
     void unusableAddressIsRefused();
 
 private:
+    // The whole suite runs in the test environment (reports say "dev").
+    const Config::Scope m_testServers{false};
     FakeHttpServer m_server;
     std::unique_ptr<QTemporaryDir> m_root;
 };
@@ -64,7 +66,6 @@ void TestCrashReport::initTestCase()
     m_server.route(QStringLiteral("POST"), kFeedback, [](const auto &) { return FakeResponse::json("{}"); });
     qputenv("NAS_CRASH_REPORT_DSN",
             QStringLiteral("http://9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b@127.0.0.1:%1/2").arg(m_server.port()).toUtf8());
-    Config::isProduction = false;
     auto *root = new QWidget();
     QVERIFY(QCoro::waitFor(CrashReport::init(root)));
     QVERIFY(root->isVisible());  // no engine here: the app runs as its own window

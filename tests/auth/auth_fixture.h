@@ -103,6 +103,7 @@ struct HostConnection
 struct SignInFixture
 {
     nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
+    Config::Scope production{true};
     QTemporaryDir nasFolder;
     testsupport::FakeNasDisk disk{nasFolder.path()};
     testsupport::FakeOperator op;
@@ -126,7 +127,6 @@ struct SignInFixture
         HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
         HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
         HttpServers::setRegionalWeb(op.baseUrl(testsupport::FakeOperator::Role::OAuth));
-        Config::isProduction = true;
 
         AuthServices &services = AuthServices::instance();
         services.smbSetConnectConf = [this](SignInSmbSettings s) {

@@ -535,7 +535,7 @@ void TestAuthBloc::mobileOnlySignInOnlyOnTestServers()
     QVERIFY(m_fx->states.isEmpty());
 
     m_conn->host->calls.clear();
-    Config::isProduction = false;
+    const Config::Scope testServers(false);
     m_conn->pushAuth(mobileOnly);
     QVERIFY(m_fx->waitForState(Kind::Logined));
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);

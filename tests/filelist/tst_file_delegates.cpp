@@ -221,15 +221,17 @@ void TestFileDelegates::uploadChecks_data()
     QTest::addColumn<bool>("volumeKnown");
     QTest::addColumn<int>("network");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<UploadSubmitResult>("result");
     const int wifi = int(NetworkType::wifi);
-    QTest::newRow("501 files") << 501 << 1LL << 0LL << true << wifi << -1 << 6;
-    QTest::newRow("500 files pass the count") << 500 << 1LL << -1LL << true << wifi << -1 << 7;
-    QTest::newRow("no connection") << 1 << 1LL << 0LL << true << int(NetworkType::none) << -1 << 2;
-    QTest::newRow("one byte short of space") << 2 << 10LL << -1LL << true << wifi << -1 << 7;
+    using R = UploadSubmitResult;
+    QTest::newRow("501 files") << 501 << 1LL << 0LL << true << wifi << -1 << R::tooMany;
+    QTest::newRow("500 files pass the count") << 500 << 1LL << -1LL << true << wifi << -1 << R::noSpace;
+    QTest::newRow("no connection") << 1 << 1LL << 0LL << true << int(NetworkType::none) << -1 << R::offline;
+    QTest::newRow("one byte short of space") << 2 << 10LL << -1LL << true << wifi << -1 << R::noSpace;
     QTest::newRow("unknown free space never blocks: large on mobile, declined")
-        << 1 << kGiB << 0LL << false << int(NetworkType::mobile) << int(Answer::denied) << 15;
-    QTest::newRow("1 GiB on mobile, dismissed") << 1 << kGiB << 0LL << true << int(NetworkType::mobile) << -1 << 15;
+        << 1 << kGiB << 0LL << false << int(NetworkType::mobile) << int(Answer::denied) << R::mobileDataDeclined;
+    QTest::newRow("1 GiB on mobile, dismissed")
+        << 1 << kGiB << 0LL << true << int(NetworkType::mobile) << -1 << R::mobileDataDeclined;
 }
 
 void TestFileDelegates::uploadChecks()
@@ -240,7 +242,7 @@ void TestFileDelegates::uploadChecks()
     QFETCH(bool, volumeKnown);
     QFETCH(int, network);
     QFETCH(int, answer);
-    QFETCH(int, code);
+    QFETCH(UploadSubmitResult, result);
     platform::Connectivity::instance().setScripted(NetworkType(network));
     if (answer >= 0)
         m_answer = Answer(answer);
@@ -254,9 +256,9 @@ void TestFileDelegates::uploadChecks()
         files << platform::PlatformFile{QStringLiteral("/phone/f%1.bin").arg(i), QStringLiteral("f%1.bin").arg(i),
                                         eachSize};
     FileListVModel vm(QStringLiteral("/"));
-    QCOMPARE(await(FileUploadDelegate::instance(&vm).submitTasks(files, QStringLiteral("/up"))), code);
-    QCOMPARE(m_asked.size(), code == 15 ? 1 : 0);
-    if (code == 6)
+    QCOMPARE(await(FileUploadDelegate::instance(&vm).submitTasks(files, QStringLiteral("/up"))), result);
+    QCOMPARE(m_asked.size(), result == UploadSubmitResult::mobileDataDeclined ? 1 : 0);
+    if (result == UploadSubmitResult::tooMany)
         QVERIFY(m_fx->op.control().requests(QStringLiteral("/nas/volume/info")).isEmpty());
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QVERIFY(!UploadManager::exists() || UploadManager::getInstance().uploadDataSource().uploadingList().isEmpty());
@@ -290,7 +292,8 @@ void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
 
     const QList<platform::PlatformFile> files{{a, QStringLiteral("picked/a.bin"), 3000},
                                               {b, QStringLiteral("b.bin"), 5000}};
-    QCOMPARE(await(FileUploadDelegate::instance(&vm).submitTasks(files, QStringLiteral("/up"))), 0);
+    QCOMPARE(await(FileUploadDelegate::instance(&vm).submitTasks(files, QStringLiteral("/up"))),
+             UploadSubmitResult::queued);
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->nasBytes(QStringLiteral("/up/b.bin")), UploadFixture::fileBytes(b), 120000);
     QCOMPARE(m_fx->nasBytes(QStringLiteral("/up/a.bin")), UploadFixture::fileBytes(a));
     // The first finished upload re-listed the folder at once; the second waits for the window.
@@ -330,17 +333,18 @@ void TestFileDelegates::sessionEndsDuringTheQuestion()
     };
     FileListVModel vm(QStringLiteral("/"));
     const QList<NasFile> big{nasFile(QStringLiteral("big.mkv"), kGiB)};
-    int code = -1;
-    if (submit == QStringLiteral("one"))
-        code = await(FileDownloadDelegate::instance().submitTask(big.first(), false));
-    else if (submit == QStringLiteral("batch"))
-        code = await(FileDownloadDelegate::instance().submitTasks(big, false));
-    else
-        code = await(FileUploadDelegate::instance(&vm).submitTasks(
-            {platform::PlatformFile{QStringLiteral("/phone/big.mkv"), QStringLiteral("big.mkv"), kGiB}},
-            QStringLiteral("/up")));
+    if (submit == QStringLiteral("upload")) {
+        QCOMPARE(await(FileUploadDelegate::instance(&vm).submitTasks(
+                     {platform::PlatformFile{QStringLiteral("/phone/big.mkv"), QStringLiteral("big.mkv"), kGiB}},
+                     QStringLiteral("/up"))),
+                 UploadSubmitResult::sessionEnded);
+    } else {
+        const int code = submit == QStringLiteral("one")
+                             ? await(FileDownloadDelegate::instance().submitTask(big.first(), false))
+                             : await(FileDownloadDelegate::instance().submitTasks(big, false));
+        QCOMPARE(code, 14);
+    }
     QCOMPARE(m_asked.size(), 1);
-    QCOMPARE(code, 14);
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(downloadRows(false), before);
     QVERIFY(UploadManager::getInstance().uploadDataSource().uploadingList().isEmpty());

@@ -52,8 +52,6 @@ private slots:
     void pickWithinTheLimit();
     void remoteName_data();
     void remoteName();
-    void uploadSubmit_data();
-    void uploadSubmit();
 
 private:
     std::unique_ptr<NasFixture> m_fx;
@@ -239,26 +237,6 @@ void TestFileSelectNotifier::remoteName()
     const RemoteNameCheck check = await(vm.checkRemoteName(QStringLiteral("/s"), name));
     QCOMPARE(check.outcome, outcome);
     QCOMPARE(check.code, code);
-}
-
-void TestFileSelectNotifier::uploadSubmit_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<UploadSubmitResult::Outcome>("outcome");
-    QTest::newRow("queued") << 0 << UploadSubmitResult::Outcome::queued;
-    QTest::newRow("more than 500 files") << 6 << UploadSubmitResult::Outcome::tooMany;
-    QTest::newRow("no space") << 7 << UploadSubmitResult::Outcome::noSpace;
-    QTest::newRow("no network") << 2 << UploadSubmitResult::Outcome::failed;
-    QTest::newRow("unknown") << -1 << UploadSubmitResult::Outcome::failed;
-}
-
-void TestFileSelectNotifier::uploadSubmit()
-{
-    QFETCH(int, code);
-    QFETCH(UploadSubmitResult::Outcome, outcome);
-    const UploadSubmitResult result = UploadSubmitResult::fromCode(code);
-    QCOMPARE(result.outcome, outcome);
-    QCOMPARE(result.code, code);
 }
 
 QTEST_MAIN(TestFileSelectNotifier)

@@ -18,6 +18,7 @@
 #include <account/account_get_service.h>
 #include <login/repository/area_lbs_manager.h>
 #include <filelist/internal/page/file_select/file_select_item_delegate.h>
+#include <filelist/file_delegate/file_upload_delegate.h>
 #include <filelist/page/file_select/file_select_page.h>
 #include <filelist/page/photo_browser/photo_gallery_page.h>
 #include <filelist/page/mixin/file_select_mx.h>
@@ -242,8 +243,8 @@ private slots:
     void movementConfirm();
     void movedFoldersAreNotOffered();
     void backupTapReturnsTheFolder();
-    void uploadConfirmCodes_data();
-    void uploadConfirmCodes();
+    void uploadConfirmOutcomes_data();
+    void uploadConfirmOutcomes();
     void pagesOf100();
     void imagePickingWithALimit();
     void imagePickingNoChoiceAndNoLimit();
@@ -512,21 +513,25 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
     QCOMPARE(*chosen, std::optional<QString>(QStringLiteral("/old")));
 }
 
-void TestFileSelectPage::uploadConfirmCodes_data()
+void TestFileSelectPage::uploadConfirmOutcomes_data()
 {
-    QTest::addColumn<int>("code");
+    QTest::addColumn<UploadSubmitResult>("result");
     QTest::addColumn<QString>("toast");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<bool>("dialog");
-    QTest::newRow("queued") << 0 << "已加入上传列表" << true << false;
-    QTest::newRow("too many") << 6 << "一次最多上传500个文件" << false << false;
-    QTest::newRow("no space") << 7 << "" << false << true;
-    QTest::newRow("offline") << 2 << "网络连接失败" << false << false;
+    using R = UploadSubmitResult;
+    QTest::newRow("queued") << R::queued << "已加入上传列表" << true << false;
+    QTest::newRow("too many") << R::tooMany << "一次最多上传500个文件" << false << false;
+    QTest::newRow("no space") << R::noSpace << "" << false << true;
+    QTest::newRow("offline") << R::offline << "网络连接失败" << false << false;
+    // The user already answered, or the session went: nothing more to say.
+    QTest::newRow("mobile data declined") << R::mobileDataDeclined << "" << false << false;
+    QTest::newRow("session ended") << R::sessionEnded << "" << false << false;
 }
 
-void TestFileSelectPage::uploadConfirmCodes()
+void TestFileSelectPage::uploadConfirmOutcomes()
 {
-    QFETCH(int, code);
+    QFETCH(UploadSubmitResult, result);
     QFETCH(QString, toast);
     QFETCH(bool, closes);
     QFETCH(bool, dialog);
@@ -540,7 +545,7 @@ void TestFileSelectPage::uploadConfirmCodes()
     FileSelectPage::Hooks hooks;
     hooks.submitUploads = [&](QList<platform::PlatformFile> list, QString dir) {
         submitted << qMakePair(int(list.size()), dir);
-        return kit::readyTask(code);
+        return kit::readyTask(result);
     };
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
@@ -557,6 +562,8 @@ void TestFileSelectPage::uploadConfirmCodes()
     QVERIFY(!CustomLoading::isShow());
     if (!toast.isEmpty())
         QTRY_COMPARE(CommonToast::lastMessage(), toast);
+    else
+        QCOMPARE(CommonToast::lastMessage(), QString());
     QCOMPARE(finished.size(), closes ? 1 : 0);
     if (dialog) {
         QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("uploadSpaceAlert")));

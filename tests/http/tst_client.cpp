@@ -332,11 +332,12 @@ void TestHttpClient::poolAndNamedClients()
     const QString a = f.op.control().baseUrl().toString() + QLatin1Char('/');
     QCOMPARE(&HttpClient::createIfAbsent(a), &HttpClient::createIfAbsent(a));
     QCOMPARE(HttpClient::createIfAbsent().baseUrl(), HttpServers::regionalWeb());
-    Config::isProduction = true;
+    {
+        const Config::Scope testServers(false);
+        QCOMPARE(HttpClient::oauth().baseUrl(), HttpServers::regionalWeb());
+    }
+    const Config::Scope production(true);
     QCOMPARE(HttpClient::oauth().baseUrl(), f.op.baseUrl(Role::Control));
-    Config::isProduction = false;
-    QCOMPARE(HttpClient::oauth().baseUrl(), HttpServers::regionalWeb());
-    Config::isProduction = true;
     QCOMPARE(HttpClient::aiTransfer().baseUrl(), HttpServers::aiUpload());
 
     // A pooled request carries the headers too.
@@ -586,7 +587,7 @@ void TestHttpClient::refreshRepeatsRequest()
     QFETCH(int, refreshRole);
     QFETCH(QString, refreshPath);
     HttpFixture f(scheme);
-    Config::isProduction = production;
+    const Config::Scope environment(production);
     const QString oldRefresh = f.op.refreshToken();
     f.op.setTokens(QStringLiteral("at-server-moved-on"), oldRefresh);  // ours is now stale
     f.op.setTokenCheck(true);
@@ -595,7 +596,6 @@ void TestHttpClient::refreshRepeatsRequest()
     });
 
     const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/me")));
-    Config::isProduction = true;
     QCOMPARE(r.code, 200);
     QCOMPARE(r.message, QStringLiteral("second"));
     QCOMPARE(f.op.refreshCount(), 1);

@@ -85,6 +85,7 @@ private:
     std::unique_ptr<testsupport::FakeWebPages> m_pages;
     std::unique_ptr<QWidget> m_window;
     std::optional<ModuleWindow::Scope> m_windowScope;
+    std::optional<Config::Scope> m_testServers;
     kit::Navigator *m_navigator = nullptr;
     nastest::TestLogin m_login;
 };
@@ -102,7 +103,7 @@ void TestCloudPrint::initTestCase()
 void TestCloudPrint::init()
 {
     // The test environment: the demo app's payment rules.
-    Config::isProduction = false;
+    m_testServers.emplace(false);
     platform::PreferencesStore::instance().setFilePath(m_prefs.filePath(QStringLiteral("prefs.json")));
     platform::PreferencesStore::instance().clear();
     UserLocalStore::instance().reload();
@@ -139,7 +140,7 @@ void TestCloudPrint::cleanup()
     nastest::resetUiProcessState();
     m_login.restart();
     m_pages.reset();
-    Config::isProduction = true;
+    m_testServers.reset();
 }
 
 void TestCloudPrint::agreementRecord()

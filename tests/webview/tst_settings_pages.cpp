@@ -56,6 +56,8 @@ private:
     template <typename Page>
     Page *push(Page *page);
 
+    // The whole suite runs in the test environment.
+    const Config::Scope m_testServers{false};
     testsupport::FakeCrashIntake m_intake;
     QTemporaryDir m_root;
     nastest::TestLogin m_login;
@@ -71,7 +73,6 @@ void TestSettingsPages::initTestCase()
     kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
     platform::AppPaths::setRoot(m_root.path());
     qputenv("NAS_CRASH_REPORT_DSN", m_intake.dsn().toUtf8());
-    Config::isProduction = false;
     auto *root = new QWidget();
     QVERIFY(QCoro::waitFor(CrashReport::init(root)));
     root->hide();

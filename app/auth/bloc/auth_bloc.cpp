@@ -126,7 +126,7 @@ QCoro::Task<void> AuthBloc::onRequest(AuthRequestEvent event)
 {
     // Signing in by mobile number alone would let anyone who knows a number in; only the test
     // servers offer it.
-    if (event.authType == 3 && event.pwd.value_or(QString()).isEmpty() && Config::isProduction) {
+    if (event.authType == 3 && event.pwd.value_or(QString()).isEmpty() && Config::isProduction()) {
         info(QStringLiteral("auth refused: a password is required"));
         NasEventPlugin::instance().respondAuthResult(false, 4000, QStringLiteral("pwd不能为空"));
         co_return;
@@ -203,7 +203,7 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     m_signInState = state;
     state->setAuthInfo(signedIn);
     QString areaNo = area.areaNo.value_or(QString());
-    if (!Config::isProduction && areaNo.isEmpty())
+    if (!Config::isProduction() && areaNo.isEmpty())
         areaNo = QStringLiteral("310000");
     const HttpResponse config =
         co_await AuthManager::fetchAreaConfigResponse(areaNo, signedIn.mobile.value_or(QString()), cancel);

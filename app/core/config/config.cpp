@@ -3,7 +3,7 @@
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
 
-bool Config::isProduction = true;
+bool Config::s_production = true;
 bool Config::isDebug = false;
 const QString Config::version = QStringLiteral("1.2.10");
 

@@ -11,7 +11,8 @@
 class Config
 {
 public:
-    static bool isProduction;
+    // Production servers and rules, or the test environment's; the entry function chooses.
+    static bool isProduction() { return s_production; }
     static bool isDebug;
     static const QString version;
 
@@ -56,4 +57,23 @@ public:
     // user's token and phone number.
     static QString miniProgramAppKey();
     static QString miniProgramAppSecret();
+
+    // Runs as the given environment while it lives and puts the one before back when it goes, so
+    // a test that switches cannot leave the switch to the next. Scopes nest.
+    class Scope
+    {
+    public:
+        explicit Scope(bool production) : m_before(s_production) { s_production = production; }
+        ~Scope() { s_production = m_before; }
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        bool m_before;
+    };
+
+private:
+    // Set once by the entry function before anything reads it.
+    friend class NimvaraInner;
+    static bool s_production;
 };

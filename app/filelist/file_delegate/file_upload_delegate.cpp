@@ -25,37 +25,37 @@ FileUploadDelegate &FileUploadDelegate::instance(FileBaseVModel *vmodel)
     return delegate;
 }
 
-QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> files, QString targetDir,
-                                                 QString starter)
+QCoro::Task<UploadSubmitResult> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> files, QString targetDir,
+                                                                QString starter)
 {
     QPointer<FileUploadDelegate> self(this);
     filePrint(QStringLiteral("submit uploadTask to ") + targetDir + QStringLiteral(" ~"));
     if (files.size() > kMaxFiles)
-        co_return 6;
+        co_return UploadSubmitResult::tooMany;
     const platform::NetworkType network = platform::Connectivity::instance().current();
     if (network == platform::NetworkType::none)
-        co_return 2;
+        co_return UploadSubmitResult::offline;
     qint64 left = -1;
     if (QPointer<FileBaseVModel> vmodel = m_vmodel) {
         QCoro::Task<qint64> reading = vmodel->volumeLeft();
         left = co_await std::move(reading);
         if (!self)
-            co_return 14;
+            co_return UploadSubmitResult::sessionEnded;
     }
     qint64 total = 0;
     for (const platform::PlatformFile &f : files) total += f.size;
     filePrint(QStringLiteral("upload filesize: ") + QString::number(total) + QStringLiteral(", volume space left: ") +
               QString::number(left) + QStringLiteral(" ~"));
     if (left != -1 && total > left)
-        co_return 7;
+        co_return UploadSubmitResult::noSpace;
     const bool large = std::any_of(files.cbegin(), files.cend(),
                                    [](const platform::PlatformFile &f) { return needsMobileDataConsent(f.size); });
     if (network == platform::NetworkType::mobile && large) {
         const bool allowed = co_await MobileDataQuestion::mayUseMobileData(MobileDataQuestion::Kind::upload);
         if (!self)
-            co_return 14;
+            co_return UploadSubmitResult::sessionEnded;
         if (!allowed)
-            co_return 15;
+            co_return UploadSubmitResult::mobileDataDeclined;
     }
     QList<UploadFileInfo> infos;
     for (const platform::PlatformFile &f : files) {
@@ -73,8 +73,8 @@ QCoro::Task<int> FileUploadDelegate::submitTasks(QList<platform::PlatformFile> f
         infos << info;
     }
     if (!m_manager)
-        co_return 14;
+        co_return UploadSubmitResult::sessionEnded;
     // The rows show whether each file was taken; nothing here waits for that.
     m_work.start(m_manager->addUploadFiles(infos));
-    co_return 0;
+    co_return UploadSubmitResult::queued;
 }

@@ -14,11 +14,18 @@ class FileBaseVModel;
 class Session;
 class UploadManager;
 
+// How handing picked files to the upload manager ended.
+enum class UploadSubmitResult {
+    queued,
+    offline,
+    tooMany,             // more than FileUploadDelegate::kMaxFiles files
+    noSpace,             // more bytes than the NAS volume has free (unknown free space never blocks)
+    mobileDataDeclined,  // the user declined a large file over mobile data
+    sessionEnded,        // the session ended before the hand-over (or there is none)
+};
+
 /**
- * Hands local files the user picked to the upload manager after the checks a page needs:
- * 0 handed over, 2 no connection, 6 more than 500 files, 7 more bytes than the NAS volume has
- * free (unknown free space never blocks), 15 the user declined a large file over mobile data,
- * 14 the session ended before the hand-over (or there is none).
+ * Hands local files the user picked to the upload manager after the checks a page needs.
  * The first failing check decides and nothing is handed over then. Whether the manager takes each
  * file shows in the upload list, not here. One per signed-in session, over that session's upload
  * manager: the hand-over it started ends with the session.
@@ -36,7 +43,8 @@ public:
     static FileUploadDelegate &instance(FileBaseVModel *vmodel);
 
     // starter: who started the uploads (see UploadFileInfo::starter); empty for no one.
-    QCoro::Task<int> submitTasks(QList<platform::PlatformFile> files, QString targetDir, QString starter = {});
+    QCoro::Task<UploadSubmitResult> submitTasks(QList<platform::PlatformFile> files, QString targetDir,
+                                                QString starter = {});
 
 private:
     FileUploadDelegate() = default;

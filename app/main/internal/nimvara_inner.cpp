@@ -28,7 +28,7 @@ QString NimvaraInner::startupLine()
 {
     return QStringLiteral("nim vara run with model : ") +
            (Config::isDebug ? QStringLiteral("debug") : QStringLiteral("release")) + QStringLiteral(" ,env : ") +
-           (Config::isProduction ? QStringLiteral("production") : QStringLiteral("test")) +
+           (Config::isProduction() ? QStringLiteral("production") : QStringLiteral("test")) +
            QStringLiteral(" ,version : ") + Config::version;
 }
 
@@ -76,7 +76,7 @@ QWidget *NimvaraInner::buildApp()
 QCoro::Task<void> NimvaraInner::runApp(bool isProduction)
 {
     Config::isDebug = false;
-    Config::isProduction = isProduction;
+    Config::s_production = isProduction;
     // The framework binding is the application object the host created before the engine ran.
     Q_ASSERT(QCoreApplication::instance());
 

@@ -12,7 +12,7 @@ const QString kRedirect = QStringLiteral("redirect_url");
 
 HostApp CloudPrintUrlHandler::hostApp()
 {
-    if (!Config::isProduction)
+    if (!Config::isProduction())
         return HostApp::nasDemo;
     switch (AuthRepository::instance().authType().value_or(-1)) {
         case 1:

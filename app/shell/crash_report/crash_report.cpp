@@ -73,7 +73,7 @@ QCoro::Task<bool> CrashReport::init(QWidget *root)
     c.scope().tags.insert(kVersionTag, Config::version);
     CrashReportOptions options;
     options.dsn = Config::crashReportDsn();
-    options.environment = Config::isProduction ? QStringLiteral("production") : QStringLiteral("dev");
+    options.environment = Config::isProduction() ? QStringLiteral("production") : QStringLiteral("dev");
     options.release = Config::version;
     if (const auto error = c.init(options)) {
         Log::shared().warning(QStringLiteral("app"), QStringLiteral("crash reporting not started: ") + *error);

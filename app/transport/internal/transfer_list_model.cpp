@@ -3,44 +3,22 @@
 #include "transport/internal/transfer_list_delegate.h"
 #include "transport/internal/transfer_sections.h"
 
+#include <vmodel/row_edits.h>
+
 #include <algorithm>
 
 namespace {
 constexpr int kSections = 3;
 
-quintptr keyOf(TransferRowData::Kind kind, int section, QObject *item)
+quint64 keyOf(TransferRowData::Kind kind, int section, QObject *item)
 {
-    // Headers and footers take small numbers no object address can have.
+    // Headers and footers take small numbers no object address can have; an item's address is
+    // aligned, so its low bits are free for the section.
     if (kind == TransferRowData::Kind::header)
-        return quintptr(1 + section);
+        return quint64(1 + section);
     if (kind == TransferRowData::Kind::footer)
-        return quintptr(1 + kSections + section);
-    return reinterpret_cast<quintptr>(item);
-}
-
-// Indices (into seq) of a longest strictly increasing subsequence of seq.
-QVector<int> longestIncreasing(const QVector<int> &seq)
-{
-    QVector<int> tailsIdx;
-    QVector<int> prev(seq.size(), -1);
-    for (int i = 0; i < seq.size(); ++i) {
-        auto it = std::lower_bound(tailsIdx.begin(), tailsIdx.end(), seq[i],
-                                   [&](int idx, int value) { return seq[idx] < value; });
-        const int pos = int(it - tailsIdx.begin());
-        if (pos > 0)
-            prev[i] = tailsIdx[pos - 1];
-        if (it == tailsIdx.end())
-            tailsIdx.append(i);
-        else
-            *it = i;
-    }
-    QVector<int> out(tailsIdx.size());
-    int k = tailsIdx.isEmpty() ? -1 : tailsIdx.last();
-    for (int i = int(out.size()) - 1; i >= 0; --i) {
-        out[i] = k;
-        k = prev[k];
-    }
-    return out;
+        return quint64(1 + kSections + section);
+    return quint64(reinterpret_cast<quintptr>(item)) | quint64(section);
 }
 }  // namespace
 
@@ -170,53 +148,24 @@ void TransferListModel::refreshHeaders()
 
 void TransferListModel::applyDiff(const QVector<Entry> &next)
 {
-    QHash<quintptr, int> posInNext;
-    posInNext.reserve(next.size());
-    for (int j = 0; j < next.size(); ++j) posInNext.insert(keyOf(next[j].kind, next[j].section, next[j].item), j);
-
-    // Old entries that stay, with where they go; the longest run already in order stays put.
-    QVector<int> oldIdx;
-    QVector<int> newPos;
-    for (int i = 0; i < m_entries.size(); ++i) {
-        const Entry &e = m_entries[i];
-        const auto it = posInNext.constFind(keyOf(e.kind, e.section, e.item));
-        if (it != posInNext.constEnd() && next[*it] == e) {
-            oldIdx.append(i);
-            newPos.append(*it);
+    QVector<quint64> before;
+    before.reserve(m_entries.size());
+    for (const Entry &e : std::as_const(m_entries)) before.append(keyOf(e.kind, e.section, e.item));
+    QVector<quint64> after;
+    after.reserve(next.size());
+    for (const Entry &e : next) after.append(keyOf(e.kind, e.section, e.item));
+    for (const RowEdit &edit : rowEdits(before, after)) {
+        const int last = edit.at + edit.count - 1;
+        if (edit.kind == RowEdit::Kind::remove) {
+            beginRemoveRows({}, edit.at, last);
+            m_entries.remove(edit.at, edit.count);
+            endRemoveRows();
+        } else {
+            beginInsertRows({}, edit.at, last);
+            m_entries.insert(edit.at, edit.count, Entry{});
+            std::copy(next.cbegin() + edit.at, next.cbegin() + last + 1, m_entries.begin() + edit.at);
+            endInsertRows();
         }
-    }
-    QVector<bool> keep(m_entries.size(), false);
-    for (int k : longestIncreasing(newPos)) keep[oldIdx[k]] = true;
-
-    // Removals, last run first so earlier indices stay valid.
-    for (int i = int(m_entries.size()) - 1; i >= 0;) {
-        if (keep[i]) {
-            --i;
-            continue;
-        }
-        int first = i;
-        while (first > 0 && !keep[first - 1]) --first;
-        beginRemoveRows({}, first, i);
-        m_entries.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first - 1;
-    }
-    // What is left is an ordered subsequence of next: insert the runs in between.
-    int k = 0;
-    for (int j = 0; j < next.size();) {
-        if (k < m_entries.size() && m_entries[k] == next[j]) {
-            ++j;
-            ++k;
-            continue;
-        }
-        int last = j;
-        while (last + 1 < next.size() && !(k < m_entries.size() && m_entries[k] == next[last + 1])) ++last;
-        beginInsertRows({}, k, k + (last - j));
-        m_entries.insert(k, last - j + 1, Entry{});
-        for (int x = j; x <= last; ++x) m_entries[k + (x - j)] = next[x];
-        endInsertRows();
-        k += last - j + 1;
-        j = last + 1;
     }
     m_indexDirty = true;
 }

@@ -1,5 +1,6 @@
 #include "filelist/page/file_select/file_select_page.h"
 
+#include "filelist/file_delegate/file_upload_delegate.h"
 #include "filelist/internal/page/file_select/file_select_item_delegate.h"
 #include "filelist/internal/page/mixin/file_page_ex.h"
 #include "filelist/page/mixin/row_thumbnails.h"
@@ -13,6 +14,7 @@
 #include <http/file/file_property.h>
 #include <login/repository/auth_repository.h>
 #include <protocol/file_list_const/file_list_const.h>
+#include <vmodel/file_op_outcome.h>
 #include <vmodel/file_select_notifier.h>
 #include <widget/dialog/common_alert_widget.h>
 #include <widget/dialog/dialog_route.h>
@@ -616,21 +618,21 @@ QCoro::Task<> FileSelectPage::queueUpload()
     showLoading();
     const QList<platform::PlatformFile> files = m_bundle.data.value<QList<platform::PlatformFile>>();
     const QString directory = m_viewModel->directory().value_or(QString());
-    const UploadSubmitResult submitted = UploadSubmitResult::fromCode(co_await m_hooks.submitUploads(files, directory));
-    qDebug().noquote() << QStringLiteral("upload files with retCode: ") + QString::number(submitted.code) +
+    const UploadSubmitResult submitted = co_await m_hooks.submitUploads(files, directory);
+    qDebug().noquote() << QStringLiteral("upload files with result: ") + QString::number(int(submitted)) +
                               QStringLiteral(" ~");
     CustomLoading::dismiss();
     if (!self)
         co_return;
-    switch (submitted.outcome) {
-        case UploadSubmitResult::Outcome::queued:
+    switch (submitted) {
+        case UploadSubmitResult::queued:
             showToast(QStringLiteral("已加入上传列表"));
             finish();
             break;
-        case UploadSubmitResult::Outcome::tooMany:
+        case UploadSubmitResult::tooMany:
             showToast(QStringLiteral("一次最多上传500个文件"));
             break;
-        case UploadSubmitResult::Outcome::noSpace: {
+        case UploadSubmitResult::noSpace: {
             auto *body = new CommonAlertWidget(
                 QStringLiteral("存储空间不足"),
                 QStringLiteral(
@@ -640,8 +642,11 @@ QCoro::Task<> FileSelectPage::queueUpload()
             DialogRoute::open(body, DialogRoute::Options{});
             break;
         }
-        case UploadSubmitResult::Outcome::failed:
-            FilePageEx::showErrorToast(submitted.code);
+        case UploadSubmitResult::offline:
+            showToast(FilePageEx::errorText(FileOpOutcome::offline));
+            break;
+        case UploadSubmitResult::mobileDataDeclined:
+        case UploadSubmitResult::sessionEnded:
             break;
     }
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+enum class UploadSubmitResult;
+
 class CommonAutoEllipsizeText;
 class CommonRefreshWidget;
 class FileSelectItemDelegate;
@@ -42,8 +44,8 @@ public:
     // The work this page starts on behalf of others; absent hooks do nothing.
     struct Hooks
     {
-        // Queues the local files for upload into the folder; answers the upload delegate's code.
-        std::function<QCoro::Task<int>(QList<platform::PlatformFile>, QString directory)> submitUploads;
+        // Queues the local files for upload into the folder; answers as the upload delegate does.
+        std::function<QCoro::Task<UploadSubmitResult>(QList<platform::PlatformFile>, QString directory)> submitUploads;
         // Told the page's inner level count after each change (the route observer).
         std::function<void(int count)> reportLevels;
     };

@@ -16,7 +16,7 @@ HttpTokenInterceptor::~HttpTokenInterceptor() = default;
 
 QString HttpTokenInterceptor::refreshUrl()
 {
-    if (Config::isProduction) {
+    if (Config::isProduction()) {
         const QString base = HttpServers::lbsProduction();
         return base + pathAfterBase(base, QStringLiteral("/nas/lbs/smarthome/oauth/token"));
     }
