@@ -1,9 +1,9 @@
-#include "filelist/page/setting/album_backup_page.h"
+#include "settings/album_backup_page.h"
 
-#include "filelist/internal/page/setting/setting_item.h"
-#include "filelist/page/setting/setting_switch.h"
+#include "settings/internal/setting_item.h"
+#include "settings/setting_switch.h"
 
-#include "filelist/page/file_select/file_select_page.h"
+#include <list_kit/folder_picker.h>
 #include <backup/album_backup_vmodel.h>
 #include <backup/back_up_vmodel.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -238,7 +238,7 @@ QCoro::Task<> AlbumBackupPage::switchOn()
 QCoro::Task<> AlbumBackupPage::setBackupFolder(bool enableBackup)
 {
     QPointer<AlbumBackupPage> self(this);
-    const std::optional<QString> chosen = co_await FileSelectPage::openBackUpFolderSelector(m_viewModel->folderName());
+    const std::optional<QString> chosen = co_await FolderPicker::openBackUpFolderSelector(m_viewModel->folderName());
     if (!self)
         co_return;
     if (chosen && BackUpVModel::isSmartAlbumPath(*chosen) && chosen != m_viewModel->folder())

@@ -1,4 +1,4 @@
-#include "filelist/page/feedback/feedback_page.h"
+#include "settings/feedback_page.h"
 
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/loading/common_toast.h>

@@ -1,6 +1,6 @@
-#include "filelist/page/setting/permission_manage_widget.h"
+#include "settings/permission_manage_widget.h"
 
-#include "filelist/internal/page/setting/permission_widget.h"
+#include "settings/internal/permission_widget.h"
 
 #include <widget/appbar/common_text_app_bar.h>
 

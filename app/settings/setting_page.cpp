@@ -1,6 +1,6 @@
-#include "filelist/page/setting/setting_page.h"
+#include "settings/setting_page.h"
 
-#include "filelist/internal/page/setting/setting_item.h"
+#include "settings/internal/setting_item.h"
 
 #include <backup/setting/setting_vmodel.h>
 #include <session/session.h>

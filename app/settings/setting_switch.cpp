@@ -1,4 +1,4 @@
-#include "filelist/page/setting/setting_switch.h"
+#include "settings/setting_switch.h"
 
 #include <widget/widget_style.h>
 

@@ -1,6 +1,6 @@
-#include "filelist/file_delegate/file_open_delegate.h"
+#include "list_kit/file_delegate/file_open_delegate.h"
 
-#include "filelist/internal/file_delegate/file_reader_proxy.h"
+#include "list_kit/internal/file_delegate/file_reader_proxy.h"
 
 #include <bridge/nas_event_plugin.h>
 #include <protocol/entity/nas_file.h>

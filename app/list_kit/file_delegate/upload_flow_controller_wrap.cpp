@@ -1,4 +1,4 @@
-#include "filelist/file_delegate/upload_flow_controller_wrap.h"
+#include "list_kit/file_delegate/upload_flow_controller_wrap.h"
 
 #include <core/logger/log.h>
 #include <upload/upload_manager.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filelist/internal/file_delegate/listenable_flow_controller.h"
+#include "list_kit/internal/file_delegate/listenable_flow_controller.h"
 
 #include <upload/upload_data_source_callback.h>
 

@@ -1,11 +1,10 @@
-#include "filelist/page/mixin/file_select_mx.h"
+#include "list_kit/mixin/file_select_mx.h"
 
-#include "filelist/page/file_select/file_select_page.h"
+#include "list_kit/internal/mixin/file_rename_flow.h"
+#include "list_kit/mixin/file_page_ex.h"
 
-#include "filelist/internal/page/mixin/file_page_ex.h"
-#include "filelist/internal/page/mixin/file_rename_flow.h"
-
-#include "filelist/file_delegate/file_download_delegate.h"
+#include "list_kit/file_delegate/file_download_delegate.h"
+#include "list_kit/folder_picker.h"
 #include <login/feature/feature_manager.h>
 #include <login/repository/auth_repository.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -368,7 +367,7 @@ QCoro::Task<> FileSelectorMixin::moveSelected()
     if (m_host.openMovePicker)
         target = co_await m_host.openMovePicker(files);
     else
-        target = co_await FileSelectPage::openMovePicker(files);
+        target = co_await FolderPicker::openMovePicker(files);
     if (!self)
         co_return;
     exitSelectMode();

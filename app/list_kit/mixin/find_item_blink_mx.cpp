@@ -1,4 +1,4 @@
-#include "filelist/internal/page/mixin/find_item_blink_mx.h"
+#include "list_kit/mixin/find_item_blink_mx.h"
 
 #include <core/json/safety_json.h>
 #include <core/logger/log.h>

@@ -1,6 +1,6 @@
-#include "filelist/page/mixin/handle_item_click.h"
+#include "list_kit/mixin/handle_item_click.h"
 
-#include "filelist/internal/file_delegate/file_reader_proxy.h"
+#include "list_kit/internal/file_delegate/file_reader_proxy.h"
 
 #include <bridge/nas_event_plugin.h>
 #include <core/utils/common_utils.h>

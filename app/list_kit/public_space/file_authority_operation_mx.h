@@ -2,7 +2,7 @@
 
 #include <http/request_scope.h>
 
-#include "filelist/internal/page/public_space/more_item_action.h"
+#include "list_kit/internal/public_space/more_item_action.h"
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>

@@ -1,12 +1,12 @@
-#include "filelist/page/public_space/file_child_list_item_widget.h"
+#include "list_kit/public_space/file_child_list_item_widget.h"
 
-#include "filelist/page/public_space/file_authority_operation_mx.h"
-#include "filelist/page/public_space/file_child_row_source.h"
+#include "list_kit/public_space/file_authority_operation_mx.h"
+#include "list_kit/public_space/file_child_row_source.h"
 
-#include "filelist/internal/page/mixin/find_item_blink_mx.h"
-#include "filelist/page/mixin/file_item_delegate.h"
-#include "filelist/page/mixin/handle_item_click.h"
-#include "filelist/page/mixin/row_thumbnails.h"
+#include "list_kit/mixin/file_item_delegate.h"
+#include "list_kit/mixin/find_item_blink_mx.h"
+#include "list_kit/mixin/handle_item_click.h"
+#include "list_kit/mixin/row_thumbnails.h"
 
 #include <login/repository/auth_repository.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,6 +1,6 @@
-#include "filelist/internal/page/setting/permission_widget.h"
+#include "settings/internal/permission_widget.h"
 
-#include "filelist/internal/page/setting/setting_item.h"
+#include "settings/internal/setting_item.h"
 
 #include <widget/module_window.h>
 #include <widget/package_asset_image.h>

@@ -1,6 +1,6 @@
-#include "filelist/internal/page/setting/setting_item.h"
+#include "settings/internal/setting_item.h"
 
-#include "filelist/page/setting/setting_switch.h"
+#include "settings/setting_switch.h"
 
 #include <widget/hint/hint_util.h>
 #include <widget/widget_style.h>

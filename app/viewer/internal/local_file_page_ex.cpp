@@ -1,4 +1,4 @@
-#include "filelist/internal/page/mixin/local_file_page_ex.h"
+#include "viewer/internal/local_file_page_ex.h"
 
 #include <transfer_ui/share/share_file_util.h>
 #include <widget/package_asset_image.h>

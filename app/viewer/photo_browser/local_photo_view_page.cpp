@@ -1,9 +1,9 @@
-#include "filelist/page/photo_browser/local_photo_view_page.h"
+#include "viewer/photo_browser/local_photo_view_page.h"
 
-#include "filelist/internal/page/photo_browser/auto_scale_photo_view.h"
-#include "filelist/internal/page/photo_browser/photo_shade.h"
+#include "viewer/internal/photo_browser/auto_scale_photo_view.h"
+#include "viewer/internal/photo_browser/photo_shade.h"
 
-#include "filelist/internal/page/mixin/local_file_page_ex.h"
+#include "viewer/internal/local_file_page_ex.h"
 
 #include <kit/screen_util.h>
 

@@ -1,12 +1,12 @@
-#include "filelist/page/photo_browser/photo_gallery_page.h"
+#include "viewer/photo_browser/photo_gallery_page.h"
 
-#include "filelist/internal/page/photo_browser/photo_item_container.h"
+#include "viewer/internal/photo_browser/photo_item_container.h"
 
-#include "filelist/file_delegate/file_download_delegate.h"
-#include "filelist/internal/page/mixin/file_page_ex.h"
-#include "filelist/page/file_select/file_select_page.h"
 #include <auth/page/account_authority_controller.h>
 #include <core/logger/log.h>
+#include <filelist/page/file_select/file_select_page.h>
+#include <list_kit/file_delegate/file_download_delegate.h>
+#include <list_kit/mixin/file_page_ex.h>
 #include <photo/photo_preview_notifier.h>
 #include <photo/photo_view_model.h>
 #include <protocol/file_list_const/file_list_const.h>

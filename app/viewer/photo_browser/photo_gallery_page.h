@@ -2,7 +2,7 @@
 
 #include <http/request_scope.h>
 
-#include "filelist/page/file_select/file_select_page.h"
+#include <filelist/page/file_select/file_select_page.h>
 #include <protocol/entity/nas_file_list.h>
 
 #include <QCoroTask>

@@ -1,8 +1,8 @@
-#include "filelist/page/player/audio_play_page.h"
+#include "viewer/player/audio_play_page.h"
 
-#include "filelist/internal/page/player/audio_disc_pager.h"
-#include "filelist/internal/page/player/audio_play_controls.h"
-#include "filelist/internal/page/player/audio_player_bar.h"
+#include "viewer/internal/player/audio_disc_pager.h"
+#include "viewer/internal/player/audio_play_controls.h"
+#include "viewer/internal/player/audio_player_bar.h"
 
 #include <protocol/entity/nas_file_list.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,10 +1,10 @@
-#include "filelist/page/player/local_audio_play_page.h"
+#include "viewer/player/local_audio_play_page.h"
 
-#include "filelist/internal/page/player/audio_disc_pager.h"
-#include "filelist/internal/page/player/audio_play_controls.h"
-#include "filelist/internal/page/player/audio_player_bar.h"
+#include "viewer/internal/player/audio_disc_pager.h"
+#include "viewer/internal/player/audio_play_controls.h"
+#include "viewer/internal/player/audio_player_bar.h"
 
-#include "filelist/internal/page/mixin/local_file_page_ex.h"
+#include "viewer/internal/local_file_page_ex.h"
 #include <protocol/file_list_const/file_list_const.h>
 #include <transfer_ui/share/share_file_util.h>
 #include <vmodel/audio_play_wrap.h>

@@ -1,6 +1,6 @@
-#include "filelist/page/reader/doc_preview_page.h"
+#include "viewer/reader/doc_preview_page.h"
 
-#include "filelist/internal/page/reader/doc_reader_view.h"
+#include "viewer/internal/reader/doc_reader_view.h"
 
 #include <transfer_ui/share/share_file_util.h>
 #include <widget/loading/custom_loading.h>

@@ -1,7 +1,7 @@
-#include "filelist/page/reader/local_doc_preview_page.h"
+#include "viewer/reader/local_doc_preview_page.h"
 
-#include "filelist/internal/page/mixin/local_file_page_ex.h"
-#include "filelist/internal/page/reader/doc_reader_view.h"
+#include "viewer/internal/local_file_page_ex.h"
+#include "viewer/internal/reader/doc_reader_view.h"
 
 #include <core/utils/toast_notice.h>
 #include <widget/loading/custom_loading.h>

@@ -1,4 +1,4 @@
-#include "filelist/internal/file_delegate/file_reader_proxy.h"
+#include "list_kit/internal/file_delegate/file_reader_proxy.h"
 
 #include <bridge/nas_event_plugin.h>
 #include <core/config/config.h>

@@ -1,10 +1,10 @@
-#include "filelist/internal/page/public_space/file_operation_util.h"
+#include "list_kit/internal/public_space/file_operation_util.h"
 
-#include "filelist/internal/page/mixin/file_page_ex.h"
-#include "filelist/internal/page/mixin/file_rename_flow.h"
-#include "filelist/page/file_select/file_select_page.h"
+#include "list_kit/internal/mixin/file_rename_flow.h"
+#include "list_kit/mixin/file_page_ex.h"
 
-#include "filelist/file_delegate/file_download_delegate.h"
+#include "list_kit/file_delegate/file_download_delegate.h"
+#include "list_kit/folder_picker.h"
 #include <core/file_types/file_types.h>
 #include <login/repository/auth_repository.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -151,7 +151,7 @@ QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodel
     if (pick)
         target = co_await pick(files);
     else
-        target = co_await FileSelectPage::openMovePicker(files);
+        target = co_await FolderPicker::openMovePicker(files);
     if (target && vmodel)
         vmodel->work().start(vmodel->batchMoveFiles(files, *target));
 }

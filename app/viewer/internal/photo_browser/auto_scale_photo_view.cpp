@@ -1,7 +1,7 @@
-#include "filelist/internal/page/photo_browser/auto_scale_photo_view.h"
+#include "viewer/internal/photo_browser/auto_scale_photo_view.h"
 
-#include "filelist/internal/page/photo_browser/photo_loading_spinner.h"
-#include "filelist/internal/page/photo_browser/zoomable_image_view.h"
+#include "viewer/internal/photo_browser/photo_loading_spinner.h"
+#include "viewer/internal/photo_browser/zoomable_image_view.h"
 
 #include <photo/photo_frame_player.h>
 #include <photo/photo_image_decoder.h>

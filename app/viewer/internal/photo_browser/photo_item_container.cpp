@@ -1,8 +1,8 @@
-#include "filelist/internal/page/photo_browser/photo_item_container.h"
+#include "viewer/internal/photo_browser/photo_item_container.h"
 
-#include "filelist/internal/page/photo_browser/photo_item_widget.h"
-#include "filelist/internal/page/photo_browser/photo_shade.h"
-#include "filelist/internal/page/photo_browser/zoomable_image_view.h"
+#include "viewer/internal/photo_browser/photo_item_widget.h"
+#include "viewer/internal/photo_browser/photo_shade.h"
+#include "viewer/internal/photo_browser/zoomable_image_view.h"
 
 #include <login/repository/auth_repository.h>
 #include <photo/photo_preview_notifier.h>

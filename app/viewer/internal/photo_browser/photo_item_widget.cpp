@@ -1,7 +1,7 @@
-#include "filelist/internal/page/photo_browser/photo_item_widget.h"
+#include "viewer/internal/photo_browser/photo_item_widget.h"
 
-#include "filelist/internal/page/photo_browser/photo_loading_spinner.h"
-#include "filelist/internal/page/photo_browser/zoomable_image_view.h"
+#include "viewer/internal/photo_browser/photo_loading_spinner.h"
+#include "viewer/internal/photo_browser/zoomable_image_view.h"
 
 #include <core/logger/log.h>
 #include <photo/network_image_loader.h>

@@ -1,4 +1,4 @@
-#include "filelist/internal/page/photo_browser/photo_loading_spinner.h"
+#include "viewer/internal/photo_browser/photo_loading_spinner.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -1,4 +1,4 @@
-#include "filelist/internal/page/photo_browser/photo_shade.h"
+#include "viewer/internal/photo_browser/photo_shade.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "filelist/internal/page/photo_browser/zoomable_image_view.h"
+#include "viewer/internal/photo_browser/zoomable_image_view.h"
 
 #include <photo/photo_image_decoder.h>
 

@@ -1,4 +1,4 @@
-#include "filelist/internal/page/player/audio_disc_pager.h"
+#include "viewer/internal/player/audio_disc_pager.h"
 
 #include <widget/package_asset_image.h>
 

@@ -1,4 +1,4 @@
-#include "filelist/internal/page/player/audio_play_controls.h"
+#include "viewer/internal/player/audio_play_controls.h"
 
 #include <vmodel/audio_play_wrap.h>
 #include <widget/button/common_state_image.h>

@@ -1,4 +1,4 @@
-#include "filelist/internal/page/player/audio_player_bar.h"
+#include "viewer/internal/player/audio_player_bar.h"
 
 #include <widget/package_asset_image.h>
 

@@ -1,4 +1,4 @@
-#include "filelist/internal/page/reader/doc_pdf_view.h"
+#include "viewer/internal/reader/doc_pdf_view.h"
 
 #include <kit/screen_util.h>
 #include <kit/scroll_indicator.h>

@@ -1,6 +1,6 @@
-#include "filelist/internal/page/reader/doc_reader_view.h"
+#include "viewer/internal/reader/doc_reader_view.h"
 
-#include "filelist/internal/page/reader/doc_pdf_view.h"
+#include "viewer/internal/reader/doc_pdf_view.h"
 
 #include <kit/screen_util.h>
 #include <kit/scroll_indicator.h>
