@@ -14,7 +14,7 @@
 #include <viewer/internal/photo_browser/photo_item_container.h>
 #include <viewer/internal/photo_browser/photo_item_widget.h>
 #include <viewer/internal/photo_browser/zoomable_image_view.h>
-#include <viewer/photo_browser/photo_gallery_page.h>
+#include <viewer/internal/photo_browser/photo_gallery_page.h>
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <photo/photo_image_decoder.h>

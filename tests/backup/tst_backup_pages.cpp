@@ -16,8 +16,8 @@
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
-#include <settings/album_backup_page.h>
-#include <settings/setting_page.h>
+#include <settings/internal/album_backup_page.h>
+#include <settings/internal/setting_page.h>
 #include <thumbnail/file_thumbnail_cache.h>
 #include <widget/global.h>
 #include <widget/module_window.h>

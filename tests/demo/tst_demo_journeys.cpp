@@ -30,7 +30,7 @@
 #include <list_kit/mixin/file_item_delegate.h>
 #include <filelist/internal/page/mixin/file_list_model.h>
 #include <list_kit/mixin/row_thumbnails.h>
-#include <viewer/player/audio_play_page.h>
+#include <viewer/internal/player/audio_play_page.h>
 #include <viewer/internal/reader/doc_pdf_view.h>
 #include <vmodel/audio_play_vmodel.h>
 #include <vmodel/file_list_vmodel.h>

@@ -29,7 +29,7 @@
 #include <protocol/entity/nas_smb_access.h>
 #include <protocol/ext/sort_type_store.h>
 #include <protocol/http/file_http_client.h>
-#include <viewer/error/file_item_build_error_page.h>
+#include <viewer/internal/error/file_item_build_error_page.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <filelist/page/file_list_page.h>
 #include <filelist/internal/page/file_refresh_list.h>

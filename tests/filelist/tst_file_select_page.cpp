@@ -19,7 +19,7 @@
 #include <login/repository/area_lbs_manager.h>
 #include <filelist/internal/page/file_select/file_select_item_delegate.h>
 #include <filelist/page/file_select/file_select_page.h>
-#include <viewer/photo_browser/photo_gallery_page.h>
+#include <viewer/internal/photo_browser/photo_gallery_page.h>
 #include <list_kit/folder_picker.h>
 #include <list_kit/mixin/file_select_mx.h>
 #include <vmodel/file_list_vmodel.h>

@@ -12,7 +12,7 @@
 #include <protocol/entity/nas_smb_access.h>
 #include <list_kit/file_delegate/file_open_delegate.h>
 #include <protocol/http/file_http_client.h>
-#include <viewer/error/file_item_build_error_page.h>
+#include <viewer/internal/error/file_item_build_error_page.h>
 #include <list_kit/mixin/handle_item_click.h>
 #include <bridge/internal/const/nas_const.h>
 #include "tests/support/log_text.h"

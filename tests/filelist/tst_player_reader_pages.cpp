@@ -8,12 +8,12 @@
 #include <protocol/entity/nas_file_list.h>
 #include <transfer_ui/share/share_file_util.h>
 #include <viewer/internal/player/audio_disc_pager.h>
+#include <viewer/internal/player/audio_play_page.h>
+#include <viewer/internal/player/local_audio_play_page.h>
 #include <viewer/internal/reader/doc_pdf_view.h>
+#include <viewer/internal/reader/doc_preview_page.h>
 #include <viewer/internal/reader/doc_reader_view.h>
-#include <viewer/player/audio_play_page.h>
-#include <viewer/player/local_audio_play_page.h>
-#include <viewer/reader/doc_preview_page.h>
-#include <viewer/reader/local_doc_preview_page.h>
+#include <viewer/internal/reader/local_doc_preview_page.h>
 #include <vmodel/audio_play_vmodel.h>
 #include <vmodel/doc_preview_vmodel.h>
 #include <widget/internal/loading/custom_loading_indicator.h>

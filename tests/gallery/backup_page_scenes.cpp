@@ -10,7 +10,7 @@
 #include <backup/setting/setting_vmodel.h>
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
-#include <settings/setting_page.h>
+#include <settings/internal/setting_page.h>
 #include <transfer_base/db/file_assets_database.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <widget/global.h>

@@ -10,10 +10,10 @@
 #include <print/cloud_print_intro_page.h>
 #include <protocol/entity/nas_file_list.h>
 #include <thumbnail/file_thumbnail_cache.h>
+#include <viewer/internal/photo_browser/photo_gallery_page.h>
 #include <viewer/internal/photo_browser/photo_item_container.h>
 #include <viewer/internal/photo_browser/photo_item_widget.h>
 #include <viewer/internal/photo_browser/zoomable_image_view.h>
-#include <viewer/photo_browser/photo_gallery_page.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
 

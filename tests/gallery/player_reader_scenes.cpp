@@ -7,11 +7,11 @@
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <protocol/entity/nas_file_list.h>
+#include <viewer/internal/player/audio_play_page.h>
+#include <viewer/internal/player/local_audio_play_page.h>
 #include <viewer/internal/reader/doc_pdf_view.h>
+#include <viewer/internal/reader/doc_preview_page.h>
 #include <viewer/internal/reader/doc_reader_view.h>
-#include <viewer/player/audio_play_page.h>
-#include <viewer/player/local_audio_play_page.h>
-#include <viewer/reader/doc_preview_page.h>
 #include <vmodel/audio_play_vmodel.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>

@@ -22,7 +22,7 @@ grep -q ' 0 moved' <<<"$out" || { echo "$out"; echo "FAIL: a plain copy had file
 diff -r "$pristine" "$copy" >/dev/null || { diff -r "$pristine" "$copy" | head -20; echo "FAIL: a plain copy was changed"; exit 1; }
 
 sed -i '1a #include <list_kit/internal/mixin/file_rename_flow.h>' "$copy/app/find/file_find_page.cpp"
-sed -i '1a #include <list_kit/mixin/file_rename_flow.h>' "$copy/app/viewer/reader/doc_preview_page.cpp"
+sed -i '1a #include <list_kit/mixin/file_rename_flow.h>' "$copy/app/viewer/viewer_pages.cpp"
 cp -r "$copy/." "$pristine"
 if out=$(python3 "$place" "$copy" 2>&1); then
   echo "$out"; echo "FAIL: an include of another area's internal header was not refused"; exit 1
@@ -30,7 +30,7 @@ fi
 echo "$out"
 grep -q '^app/find/file_find_page.cpp:2: includes list_kit/internal/mixin/file_rename_flow.h .*internal to area nas_list_kit' <<<"$out" ||
   { echo "FAIL: the include of an internal header is not named"; exit 1; }
-grep -q '^app/viewer/reader/doc_preview_page.cpp:2: includes list_kit/mixin/file_rename_flow.h (app/list_kit/internal/mixin/file_rename_flow.h)' <<<"$out" ||
+grep -q '^app/viewer/viewer_pages.cpp:2: includes list_kit/mixin/file_rename_flow.h (app/list_kit/internal/mixin/file_rename_flow.h)' <<<"$out" ||
   { echo "FAIL: the include spelt as if the header were public is not named"; exit 1; }
 if grep -q 'tst_reach_in' <<<"$out"; then echo "FAIL: a test's include of an internal header was refused"; exit 1; fi
 diff -r "$pristine" "$copy" >/dev/null || { diff -r "$pristine" "$copy" | head -20; echo "FAIL: a refused run changed the copy"; exit 1; }

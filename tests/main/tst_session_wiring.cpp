@@ -26,7 +26,7 @@
 #include <home_data/controller/transport_progress_controller.h>
 #include <transport/internal/upload_list_actions.h>
 #include <protocol/http/file_http_client.h>
-#include <viewer/error/file_item_build_error_page.h>
+#include <viewer/internal/error/file_item_build_error_page.h>
 #include <main/internal/nimvara_inner.h>
 #include <main/internal/overlay_react_handler.h>
 #include <main/internal/transfer_screen_hooks.h>

@@ -17,9 +17,9 @@
 #include <download/download_manager.h>
 #include <protocol/entity/nas_file_list.h>
 #include <viewer/internal/photo_browser/auto_scale_photo_view.h>
-#include <viewer/photo_browser/local_photo_view_page.h>
+#include <viewer/internal/photo_browser/local_photo_view_page.h>
 #include <photo/photo_frame_player.h>
-#include <viewer/photo_browser/photo_gallery_page.h>
+#include <viewer/internal/photo_browser/photo_gallery_page.h>
 #include <viewer/internal/photo_browser/photo_item_container.h>
 #include <viewer/internal/photo_browser/photo_item_widget.h>
 #include <viewer/internal/photo_browser/zoomable_image_view.h>

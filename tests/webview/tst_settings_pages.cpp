@@ -8,8 +8,8 @@
 #include "tests/support/ui_test_reset.h"
 #include <core/config/config.h>
 #include <settings/internal/permission_widget.h>
-#include <settings/feedback_page.h>
-#include <settings/permission_manage_widget.h>
+#include <settings/internal/feedback_page.h>
+#include <settings/internal/permission_manage_widget.h>
 #include <login/repository/auth_repository.h>
 #include <shell/crash_report/crash_report.h>
 #include <vmodel/feedback_vmodel.h>

@@ -1,4 +1,4 @@
-#include "settings/album_backup_page.h"
+#include "settings/internal/album_backup_page.h"
 
 #include "settings/internal/setting_item.h"
 #include "settings/setting_switch.h"

@@ -1,4 +1,4 @@
-#include "settings/feedback_page.h"
+#include "settings/internal/feedback_page.h"
 
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/loading/common_toast.h>

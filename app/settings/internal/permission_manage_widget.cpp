@@ -1,4 +1,4 @@
-#include "settings/permission_manage_widget.h"
+#include "settings/internal/permission_manage_widget.h"
 
 #include "settings/internal/permission_widget.h"
 

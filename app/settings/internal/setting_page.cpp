@@ -1,4 +1,4 @@
-#include "settings/setting_page.h"
+#include "settings/internal/setting_page.h"
 
 #include "settings/internal/setting_item.h"
 

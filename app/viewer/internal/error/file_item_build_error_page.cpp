@@ -1,4 +1,4 @@
-#include "viewer/error/file_item_build_error_page.h"
+#include "viewer/internal/error/file_item_build_error_page.h"
 
 #include <download/download_data_source.h>
 #include <download/download_file_view_model.h>

@@ -1,4 +1,4 @@
-#include "viewer/photo_browser/local_photo_view_page.h"
+#include "viewer/internal/photo_browser/local_photo_view_page.h"
 
 #include "viewer/internal/photo_browser/auto_scale_photo_view.h"
 #include "viewer/internal/photo_browser/photo_shade.h"

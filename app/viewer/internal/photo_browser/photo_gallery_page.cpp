@@ -1,4 +1,4 @@
-#include "viewer/photo_browser/photo_gallery_page.h"
+#include "viewer/internal/photo_browser/photo_gallery_page.h"
 
 #include "viewer/internal/photo_browser/photo_item_container.h"
 

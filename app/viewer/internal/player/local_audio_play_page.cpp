@@ -1,4 +1,4 @@
-#include "viewer/player/local_audio_play_page.h"
+#include "viewer/internal/player/local_audio_play_page.h"
 
 #include "viewer/internal/player/audio_disc_pager.h"
 #include "viewer/internal/player/audio_play_controls.h"

@@ -1,4 +1,4 @@
-#include "viewer/reader/doc_preview_page.h"
+#include "viewer/internal/reader/doc_preview_page.h"
 
 #include "viewer/internal/reader/doc_reader_view.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/reader/local_doc_preview_page.h"
+#include "viewer/internal/reader/local_doc_preview_page.h"
 
 #include "viewer/internal/local_file_page_ex.h"
 #include "viewer/internal/reader/doc_reader_view.h"
