@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every include inside App points to its own area or to an area it may use, as the
 # area table in app/CMakeLists.txt says (what an area may use includes what those areas may use),
-# and never to a header under another area's internal/ folder (scripts/place-files.py moves a
-# header out of internal/ once another area includes it).
+# and never to a header under another area's internal/ folder (an area's face, what sits outside
+# internal/, is chosen by hand; scripts/place-files.py refuses such an include as well).
 # Each include is first resolved to a file the way the compiler finds it: a quoted one beside the
 # including file, then under app/, then under the checkout root; so "core/x.h", "app/core/x.h"
 # and "../../core/x.h" are judged alike. One that resolves to no file of App is not judged.
@@ -118,7 +118,7 @@ BEGIN {
       printf "%s:%s: %s may not include %s (area %s)\n", file, lineno, from, shown, to
       bad++
     } else if (from != to && resolved ~ /^app\/[^\/]+\/internal\//) {
-      printf "%s:%s: %s may not include %s, internal to area %s (scripts/place-files.py makes it public)\n", file, lineno, from, shown, to
+      printf "%s:%s: %s may not include %s, internal to area %s: use its public headers, or widen its face by hand\n", file, lineno, from, shown, to
       bad++
     }
   }

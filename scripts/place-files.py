@@ -2,14 +2,17 @@
 """Brings a checkout to the folder-per-area layout of App, and keeps it there.
 
 Each area of the table in app/CMakeLists.txt lives in one folder, app/<area without "nas_">.
-Inside it, a header that files of another area include (or the native sides in example/,
-nimvara/, plugins/) is the area's public face and stays in the area's tree; every other header,
-with the .cpp of the same name beside it, goes under app/<area>/internal/ (same sub-path).
+Inside it, the headers outside internal/ are the area's public face, chosen by hand: what other
+areas (and the native sides in example/, nimvara/, plugins/) may include. Everything else sits
+under app/<area>/internal/, which only the area itself, tests, benches and fuzz targets include.
 
 What a run does, on a tree in the old layout, the new one, or anything in between:
   1. places each file of app/: an old folder maps by RULES (longest prefix first), a file
-     already in an area folder keeps its path below the area; then the side (public or internal/)
-     is computed from the include graph of the whole checkout, so it changes when includes do;
+     already in an area folder keeps its path below the area and its side (public or
+     internal/); only a file of an old folder gets its side from the include graph (a header
+     another area includes is public, every other header and the .cpp of the same name go
+     under internal/). An include from another area of a header under internal/ is refused:
+     the run names each such include (file, line, header) and stops before changing anything;
   2. rewrites every include that names a file of App (in app, tests, bench, fuzz, example,
      nimvara, plugins, platform, kit, engine) to the file's new path: "..." rooted at app/ from a
      file of the same area, <...> rooted at app/ from anywhere else; an include block that was
@@ -95,6 +98,16 @@ RULES = [
     ("module/filelist/page/webview", "webview"),
     ("module/ai_shader", "ai_shade"),
     ("module/filelist/print", "print"),
+    # The file pages split in four areas. Only whole folders have rules (a rule naming one file
+    # would read as a mention of it and be rewritten): the kit's single files of page/,
+    # page/mixin, page/public_space and widget/ land in filelist and are moved from there by hand.
+    ("module/filelist/file_delegate", "list_kit/file_delegate"),
+    ("module/filelist/page/error", "viewer/error"),
+    ("module/filelist/page/feedback", "settings"),
+    ("module/filelist/page/photo_browser", "viewer/photo_browser"),
+    ("module/filelist/page/player", "viewer/player"),
+    ("module/filelist/page/reader", "viewer/reader"),
+    ("module/filelist/page/setting", "settings"),
     ("module/filelist", "filelist"),
     ("module/find", "find"),
     ("module/wechat_backup/page", "wechat/page"),
@@ -292,14 +305,19 @@ def area_of_logical(lg):
 
 
 def plan(layout, app_files, resolver, incs):
-    """Maps each file below app/ to its new path below app/."""
+    """Maps each file below app/ to its new path below app/. A file already in an area's folder
+    keeps its side: an area's face (what sits outside internal/) is written by hand. Only a file
+    still in a folder of the earlier layout gets its side from the include graph. An include from
+    another area (or a native side) of a header under internal/ stops the run."""
     logical = {}
     for rel in app_files:
         lg = layout.logical(rel)
         if lg is None:
             fail("app/%s is in no area: add a rule for its folder" % rel)
         logical[rel] = lg
+    placed = {rel for rel in app_files if rel.split("/")[0] in layout.folders}
     public = set()
+    crossings = []
     for f, (_, found) in incs.items():
         if f.startswith("app/"):
             # The library's entry file sits above every area: what it includes is public.
@@ -308,19 +326,23 @@ def plan(layout, app_files, resolver, incs):
             own_area = None
         else:
             continue  # tests, benches and fuzz targets may include internals
-        for _, m in found:
+        for i, m in found:
             rel, _ = resolver.resolve(f, m.group(3), m.group(2) == '"')
             if rel and area_of_logical(logical[rel]) != own_area:
                 public.add(rel)
+                crossings.append((f, i, m.group(3), rel))
     target = {}
     headers_inside = set()
     for rel, lg in logical.items():
-        if rel.endswith((".h", ".hpp")) and rel not in public:
+        if rel not in placed and rel.endswith((".h", ".hpp")) and rel not in public:
             headers_inside.add(os.path.splitext(lg)[0])
     for rel, lg in logical.items():
         parts = lg.split("/")
-        stem = os.path.splitext(lg)[0]
-        inside = stem in headers_inside and (rel.endswith((".h", ".hpp")) or rel not in public)
+        if rel in placed:
+            inside = rel.split("/")[1:2] == [INTERNAL] and len(rel.split("/")) > 2
+        else:
+            stem = os.path.splitext(lg)[0]
+            inside = stem in headers_inside and (rel.endswith((".h", ".hpp")) or rel not in public)
         if inside and len(parts) > 1:
             parts.insert(1, INTERNAL)
         target[rel] = "/".join(parts)
@@ -329,6 +351,17 @@ def plan(layout, app_files, resolver, incs):
         if t in seen:
             fail("app/%s and app/%s would both become app/%s" % (seen[t], rel, t))
         seen[t] = rel
+    refused = []
+    for f, i, spelt, rel in crossings:
+        if "/%s/" % INTERNAL in "/" + target[rel]:
+            folder = target[rel].split("/")[0]
+            area = next((a for a in layout.areas if area_folder(a) == folder), folder)
+            refused.append("%s:%d: includes %s (app/%s), internal to area %s" % (f, i + 1, spelt, target[rel], area))
+    if refused:
+        sys.stderr.write("\n".join(refused) + "\n")
+        fail("%d include(s) of another area's internal header; nothing was changed. Use what the "
+             "area's public headers offer, or widen its face by hand: move the header out of "
+             "internal/ and say why in the commit" % len(refused))
     return logical, target
 
 
@@ -484,13 +517,14 @@ def developing_section(layout, logical_paths):
     for old, new in sorted(RULES, key=lambda r: r[0]):
         by_area[new.split("/")[0]].append((old, new))
     lines = [DEVELOPING_HEADING, "",
-             "Each area of the table is one folder below `app/`, lower areas first. A header that other",
-             "areas include is the area's public face and sits in the area's tree; the rest sits under",
-             "`<area>/internal/`, which only the area itself (and tests, benches, fuzz targets) may",
-             "include. `scripts/place-files.py` places the files and rewrites the includes: run it after",
-             "adding an include of another area's internal header (`scripts/check-layers.sh` refuses it",
-             "until then) and the header moves out of `internal/`; one no other area includes any more",
-             "moves in.", "", "```"]
+             "Each area of the table is one folder below `app/`, lower areas first. The headers in the",
+             "area's tree outside `internal/` are its public face, what other areas may include; the",
+             "rest sits under `<area>/internal/`, which only the area itself (and tests, benches, fuzz",
+             "targets) may include. The face is chosen by hand, narrow on purpose: an include of another area's",
+             "internal header is refused by `scripts/check-layers.sh` and by `scripts/place-files.py`,",
+             "which places the files and rewrites the includes but never publishes a header. Use what",
+             "the area's public headers offer, or move the header out of `internal/` yourself and say",
+             "why.", "", "```"]
     subs = defaultdict(set)
     for lg in logical_paths:
         parts = lg.split("/")

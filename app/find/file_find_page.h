@@ -1,9 +1,9 @@
 #pragma once
 
 #include <protocol/entity/nas_file.h>
-#include <filelist/page/public_space/file_child_row_source.h>
-#include <filelist/page/mixin/file_select_mx.h>
-#include <filelist/page/mixin/selection_bars.h>
+#include <list_kit/public_space/file_child_row_source.h>
+#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/mixin/selection_bars.h>
 
 #include <QCoroTask>
 #include <QPointer>

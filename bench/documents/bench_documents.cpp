@@ -7,8 +7,8 @@
 // the floor's pixels on white. Prints "ratio documents-first-page-<pages> <floor / reader>" (median
 // of the rounds) with the peak memory and the longest stall beside it. Run at pixel ratio 3.
 // BENCH_SMOKE=1: 20 pages, one round.
-#include <filelist/internal/page/reader/doc_pdf_view.h>
-#include <filelist/internal/page/reader/doc_reader_view.h>
+#include <viewer/internal/reader/doc_pdf_view.h>
+#include <viewer/internal/reader/doc_reader_view.h>
 
 #include <kit/screen_util.h>
 

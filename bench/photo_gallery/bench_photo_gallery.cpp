@@ -11,10 +11,10 @@
 #include "tests/support/fake_http_server.h"
 #include "tests/support/event_barrier.h"
 
-#include <filelist/internal/page/photo_browser/photo_item_container.h>
-#include <filelist/internal/page/photo_browser/photo_item_widget.h>
-#include <filelist/internal/page/photo_browser/zoomable_image_view.h>
-#include <filelist/page/photo_browser/photo_gallery_page.h>
+#include <viewer/internal/photo_browser/photo_item_container.h>
+#include <viewer/internal/photo_browser/photo_item_widget.h>
+#include <viewer/internal/photo_browser/zoomable_image_view.h>
+#include <viewer/internal/photo_browser/photo_gallery_page.h>
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <photo/photo_image_decoder.h>

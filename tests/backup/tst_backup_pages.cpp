@@ -11,13 +11,13 @@
 #include <core/config/config.h>
 #include <engine/engine.h>
 #include <engine/plugin_registrar.h>
-#include <filelist/page/setting/album_backup_page.h>
-#include <filelist/page/setting/setting_page.h>
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
+#include <settings/internal/album_backup_page.h>
+#include <settings/internal/setting_page.h>
 #include <thumbnail/file_thumbnail_cache.h>
 #include <widget/global.h>
 #include <widget/module_window.h>

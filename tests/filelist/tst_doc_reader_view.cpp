@@ -1,8 +1,8 @@
 // The document reader on real PDFs made here with QPdfWriter, in a phone-sized window: which pages
 // it renders and keeps as the view moves, and the sharp re-render of a zoom.
 
-#include <filelist/internal/page/reader/doc_pdf_view.h>
-#include <filelist/internal/page/reader/doc_reader_view.h>
+#include <viewer/internal/reader/doc_pdf_view.h>
+#include <viewer/internal/reader/doc_reader_view.h>
 
 #include <kit/screen_util.h>
 

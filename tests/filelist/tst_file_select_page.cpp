@@ -20,8 +20,9 @@
 #include <filelist/internal/page/file_select/file_select_item_delegate.h>
 #include <filelist/file_delegate/file_upload_delegate.h>
 #include <filelist/page/file_select/file_select_page.h>
-#include <filelist/page/photo_browser/photo_gallery_page.h>
-#include <filelist/page/mixin/file_select_mx.h>
+#include <viewer/internal/photo_browser/photo_gallery_page.h>
+#include <list_kit/folder_picker.h>
+#include <list_kit/mixin/file_select_mx.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_select_notifier.h>
 #include "tests/support/fake_operator.h"
@@ -486,7 +487,7 @@ void TestFileSelectPage::backupTapReturnsTheFolder()
     std::filesystem::last_write_time(old, std::filesystem::last_write_time(old) - std::chrono::hours(1));
     std::optional<std::optional<QString>> chosen;
     auto running =
-        FileSelectPage::openBackUpFolderSelector(QStringLiteral("相册备份")).then([&](std::optional<QString> folder) {
+        FolderPicker::openBackUpFolderSelector(QStringLiteral("相册备份")).then([&](std::optional<QString> folder) {
             chosen = folder;
         });
     QTRY_VERIFY(f.page());

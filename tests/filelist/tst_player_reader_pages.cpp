@@ -5,15 +5,15 @@
 #include "tests/route/route_fixture.h"
 
 #include <core/utils/toast_notice.h>
-#include <filelist/internal/page/player/audio_disc_pager.h>
-#include <filelist/internal/page/reader/doc_pdf_view.h>
-#include <filelist/internal/page/reader/doc_reader_view.h>
-#include <filelist/page/player/audio_play_page.h>
-#include <filelist/page/player/local_audio_play_page.h>
-#include <filelist/page/reader/doc_preview_page.h>
-#include <filelist/page/reader/local_doc_preview_page.h>
 #include <protocol/entity/nas_file_list.h>
 #include <transfer_ui/share/share_file_util.h>
+#include <viewer/internal/player/audio_disc_pager.h>
+#include <viewer/internal/player/audio_play_page.h>
+#include <viewer/internal/player/local_audio_play_page.h>
+#include <viewer/internal/reader/doc_pdf_view.h>
+#include <viewer/internal/reader/doc_preview_page.h>
+#include <viewer/internal/reader/doc_reader_view.h>
+#include <viewer/internal/reader/local_doc_preview_page.h>
 #include <vmodel/audio_play_vmodel.h>
 #include <vmodel/doc_preview_vmodel.h>
 #include <widget/internal/loading/custom_loading_indicator.h>

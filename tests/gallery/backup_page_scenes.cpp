@@ -8,9 +8,9 @@
 #include <backup/auto_assets_manager.h>
 #include <backup/back_up_vmodel.h>
 #include <backup/setting/setting_vmodel.h>
-#include <filelist/page/setting/setting_page.h>
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
+#include <settings/internal/setting_page.h>
 #include <transfer_base/db/file_assets_database.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <widget/global.h>

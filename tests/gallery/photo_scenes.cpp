@@ -5,15 +5,15 @@
 #include "tests/gallery/gallery_scene.h"
 #include "tests/photo/photo_fixture.h"
 
-#include <filelist/internal/page/photo_browser/photo_item_container.h>
-#include <filelist/internal/page/photo_browser/photo_item_widget.h>
-#include <filelist/internal/page/photo_browser/zoomable_image_view.h>
-#include <filelist/page/photo_browser/photo_gallery_page.h>
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <print/cloud_print_intro_page.h>
 #include <protocol/entity/nas_file_list.h>
 #include <thumbnail/file_thumbnail_cache.h>
+#include <viewer/internal/photo_browser/photo_gallery_page.h>
+#include <viewer/internal/photo_browser/photo_item_container.h>
+#include <viewer/internal/photo_browser/photo_item_widget.h>
+#include <viewer/internal/photo_browser/zoomable_image_view.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
 

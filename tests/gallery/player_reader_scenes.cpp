@@ -4,14 +4,14 @@
 #include "tests/gallery/player_reader_scenes.h"
 #include "tests/photo/photo_fixture.h"
 
-#include <filelist/internal/page/reader/doc_pdf_view.h>
-#include <filelist/internal/page/reader/doc_reader_view.h>
-#include <filelist/page/player/audio_play_page.h>
-#include <filelist/page/player/local_audio_play_page.h>
-#include <filelist/page/reader/doc_preview_page.h>
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <protocol/entity/nas_file_list.h>
+#include <viewer/internal/player/audio_play_page.h>
+#include <viewer/internal/player/local_audio_play_page.h>
+#include <viewer/internal/reader/doc_pdf_view.h>
+#include <viewer/internal/reader/doc_preview_page.h>
+#include <viewer/internal/reader/doc_reader_view.h>
 #include <vmodel/audio_play_vmodel.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>

@@ -1,9 +1,9 @@
 #include "web_page_scenes.h"
 
 #include "tests/support/fake_web_pages.h"
-#include <filelist/internal/page/setting/permission_widget.h>
-#include <filelist/page/feedback/feedback_page.h>
-#include <filelist/page/setting/permission_manage_widget.h>
+#include <settings/internal/feedback_page.h>
+#include <settings/internal/permission_manage_widget.h>
+#include <settings/internal/permission_widget.h>
 #include <vmodel/web_view_vmodel.h>
 #include <webview/common_web_view.h>
 #include <webview/internal/nas_pc_introduce_page.h>

@@ -20,13 +20,13 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <download/internal/downloader/downloader_imp.h>
-#include <filelist/file_delegate/file_download_delegate.h>
-#include <filelist/file_delegate/file_upload_delegate.h>
-#include <filelist/widget/file_movement_header.h>
+#include <list_kit/file_delegate/file_download_delegate.h>
+#include <list_kit/file_delegate/file_upload_delegate.h>
+#include <list_kit/widget/file_movement_header.h>
 #include <home_data/controller/transport_progress_controller.h>
 #include <transport/internal/upload_list_actions.h>
 #include <protocol/http/file_http_client.h>
-#include <filelist/page/error/file_item_build_error_page.h>
+#include <viewer/internal/error/file_item_build_error_page.h>
 #include <main/internal/nimvara_inner.h>
 #include <main/internal/overlay_react_handler.h>
 #include <main/internal/transfer_screen_hooks.h>

@@ -16,14 +16,14 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <protocol/entity/nas_file_list.h>
-#include <filelist/internal/page/photo_browser/auto_scale_photo_view.h>
-#include <filelist/page/photo_browser/local_photo_view_page.h>
+#include <viewer/internal/photo_browser/auto_scale_photo_view.h>
+#include <viewer/internal/photo_browser/local_photo_view_page.h>
 #include <photo/photo_frame_player.h>
-#include <filelist/page/photo_browser/photo_gallery_page.h>
-#include <filelist/internal/page/photo_browser/photo_item_container.h>
-#include <filelist/internal/page/photo_browser/photo_item_widget.h>
-#include <filelist/internal/page/photo_browser/photo_loading_spinner.h>
-#include <filelist/internal/page/photo_browser/zoomable_image_view.h>
+#include <viewer/internal/photo_browser/photo_gallery_page.h>
+#include <viewer/internal/photo_browser/photo_item_container.h>
+#include <viewer/internal/photo_browser/photo_item_widget.h>
+#include <viewer/internal/photo_browser/photo_loading_spinner.h>
+#include <viewer/internal/photo_browser/zoomable_image_view.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

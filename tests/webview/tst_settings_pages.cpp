@@ -7,9 +7,9 @@
 #include "tests/support/test_login.h"
 #include "tests/support/ui_test_reset.h"
 #include <core/config/config.h>
-#include <filelist/internal/page/setting/permission_widget.h>
-#include <filelist/page/feedback/feedback_page.h>
-#include <filelist/page/setting/permission_manage_widget.h>
+#include <settings/internal/permission_widget.h>
+#include <settings/internal/feedback_page.h>
+#include <settings/internal/permission_manage_widget.h>
 #include <login/repository/auth_repository.h>
 #include <shell/crash_report/crash_report.h>
 #include <vmodel/feedback_vmodel.h>

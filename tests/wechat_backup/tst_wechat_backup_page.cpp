@@ -5,8 +5,8 @@
 #include "wechat_backup_fixture.h"
 
 #include <bridge/internal/const/nas_const.h>
-#include <filelist/page/setting/setting_switch.h>
 #include <kit/screen_util.h>
+#include <settings/setting_switch.h>
 #include <wechat/internal/widget/wechat_backup_list_item_widget.h>
 #include <wechat/internal/widget/wechat_backup_retry_widget.h>
 #include <wechat/page/wechat_backup_page.h>

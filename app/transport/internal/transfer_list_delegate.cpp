@@ -3,8 +3,8 @@
 #include "transport/internal/transfer_list_model.h"
 
 #include <download/download_file_view_model.h>
-#include <filelist/page/mixin/row_thumbnails.h>
 #include <kit/screen_util.h>
+#include <list_kit/mixin/row_thumbnails.h>
 #include <thumbnail/file_thumbnail_view_model.h>
 #include <upload/upload_item_vmodel.h>
 #include <widget/package_asset_image.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widget/dialog/dialog_route.h"
 #include "widget/input/input_result.h"
 #include "widget/input/text_editing_value.h"
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-class DialogRoute;
 class QLineEdit;
 
 /**

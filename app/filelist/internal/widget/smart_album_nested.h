@@ -1,7 +1,7 @@
 #pragma once
 
-#include "filelist/page/mixin/file_select_mx.h"
 #include <http/request_scope.h>
+#include <list_kit/mixin/file_select_mx.h>
 #include <protocol/entity/nas_album.h>
 
 #include <QCoroTask>

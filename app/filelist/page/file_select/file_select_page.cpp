@@ -2,8 +2,8 @@
 
 #include "filelist/file_delegate/file_upload_delegate.h"
 #include "filelist/internal/page/file_select/file_select_item_delegate.h"
-#include "filelist/internal/page/mixin/file_page_ex.h"
-#include "filelist/page/mixin/row_thumbnails.h"
+#include <list_kit/mixin/file_page_ex.h>
+#include <list_kit/mixin/row_thumbnails.h>
 #include "filelist/page/mixin/route_page_mx.h"
 
 #include <ai_shade/ai_shade_photo_controller.h>
@@ -71,23 +71,6 @@ QPushButton *textButton(const QString &text, const char *name, QFont f, quint32 
     button->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;}")
                               .arg(WidgetStyle::argb(color).name()));
     return button;
-}
-
-// Pushes the picker from the root in a folder-choosing mode; the chosen folder's path, or none.
-QCoro::Task<std::optional<QString>> pickFolder(FileSelectAction action, QVariant data)
-{
-    kit::Navigator *navigator = Global::currentState();
-    if (!navigator)
-        co_return std::nullopt;
-    FileSelectBundle bundle;
-    bundle.action = action;
-    bundle.data = std::move(data);
-    bundle.directory = kRootDir;
-    const QVariant arguments = QVariant::fromValue(bundle);
-    const QVariant result = co_await navigator->pushNamedForResult(kRoute, arguments);
-    if (result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    co_return result.toString();
 }
 
 }  // namespace
@@ -691,18 +674,4 @@ QCoro::Task<> FileSelectPage::saveAiShade()
     else
         FilePageEx::showErrorToast(nameCheck.code);
     WindowMx::hideLoading();
-}
-
-QCoro::Task<std::optional<QString>> FileSelectPage::openMovePicker(QList<NasFile> files)
-{
-    QVariant data = QVariant::fromValue(files);
-    const std::optional<QString> folder = co_await pickFolder(FileSelectAction::movement, std::move(data));
-    co_return folder;
-}
-
-QCoro::Task<std::optional<QString>> FileSelectPage::openBackUpFolderSelector(QString name)
-{
-    QVariant data = name;
-    const std::optional<QString> folder = co_await pickFolder(FileSelectAction::backup, std::move(data));
-    co_return folder;
 }

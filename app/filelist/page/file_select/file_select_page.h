@@ -53,11 +53,6 @@ public:
     explicit FileSelectPage(FileSelectBundle bundle, Hooks hooks = {}, QWidget *parent = nullptr);
     ~FileSelectPage() override;
 
-    // Pushes the picker in movement mode and answers the chosen folder, or none.
-    static QCoro::Task<std::optional<QString>> openMovePicker(QList<NasFile> files);
-    // Pushes the picker in backup mode; the chosen folder's path, or none.
-    static QCoro::Task<std::optional<QString>> openBackUpFolderSelector(QString name);
-
     static QString bottomText(FileSelectAction action);
     // Whether every file is an image (true for no files).
     static bool onlyImage(const QVariant &data);

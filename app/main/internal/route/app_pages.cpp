@@ -27,23 +27,14 @@
 #include <login/repository/area_lbs_manager.h>
 #include <clone/widget/clone_file_widget.h>
 #include <login/repository/auth_repository.h>
-#include <filelist/file_delegate/file_upload_delegate.h>
+#include <list_kit/file_delegate/file_upload_delegate.h>
 #include <protocol/file_list_const/file_list_const.h>
-#include <filelist/page/error/file_item_build_error_page.h>
-#include <filelist/page/feedback/feedback_page.h>
 #include <filelist/page/file_list_page.h>
 #include <filelist/page/file_select/file_select_page.h>
 #include <filelist/page/mixin/route_page_mx.h>
-#include <filelist/page/photo_browser/local_photo_view_page.h>
-#include <filelist/page/player/audio_play_page.h>
-#include <filelist/page/player/local_audio_play_page.h>
-#include <filelist/page/reader/doc_preview_page.h>
-#include <filelist/page/reader/local_doc_preview_page.h>
-#include <filelist/page/photo_browser/photo_gallery_page.h>
+#include <viewer/viewer_pages.h>
 #include <filelist/page/public_space/public_space_child_page.h>
-#include <filelist/page/setting/album_backup_page.h>
-#include <filelist/page/setting/permission_manage_widget.h>
-#include <filelist/page/setting/setting_page.h>
+#include <settings/settings_pages.h>
 #include <webview/open_web_view.h>
 #include <vmodel/file_select_notifier.h>
 #include <find/file_find_page.h>
@@ -293,30 +284,14 @@ QWidget *buildFileSelector(const Route &route)
     *page = selector;
     return selector;
 }
-QCoro::Task<std::optional<bool>> galleryWillPop(QPointer<PhotoGalleryPage> page)
-{
-    if (!page)
-        co_return std::nullopt;
-    co_return co_await page->onWillPop();
-}
-
-// The system back of a gallery that deleted answers the deletion itself.
-QWidget *buildPhotoGallery(const Route &route)
-{
-    auto *gallery = new PhotoGalleryPage(route.arguments);
-    QPointer<PhotoGalleryPage> page(gallery);
-    return wrapWillPopScope(gallery, [page] { return galleryWillPop(page); });
-}
-
 // The share icon opens the share menu with the row's path. A system back closes the newest overlay
 // entry first and stays; otherwise the page leaves (no back-swipe gesture can be under way here).
 QWidget *buildItemError(const Route &route)
 {
-    auto *page = new FileItemBuildErrorPage(route.arguments);
-    QObject::connect(page, &FileItemBuildErrorPage::shareRequested, page,
-                     [page](const QString &name, const QString &remotePath) {
-                         ShareFileUtil::popPhotoUploadMenu(name, remotePath, page, false);
-                     });
+    QWidget *page = ViewerPages::itemError(route.arguments, [](QWidget *context, const QString &name,
+                                                               const QString &remotePath) {
+        ShareFileUtil::popPhotoUploadMenu(name, remotePath, context, false);
+    });
     return new kit::WillPopScope(page, []() -> QCoro::Task<bool> {
         const bool closed = co_await OverlayReactHandler::instance().popTopEntry();
         co_return !closed;
@@ -351,25 +326,28 @@ QList<kit::GetPage> AppPages::routes()
     QList<GetPage> table;
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
     table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
-    table << GetPage{QStringLiteral("/preview/photo/gallery"), buildPhotoGallery, {}, {}}
+    table << GetPage{QStringLiteral("/preview/photo/gallery"),
+                     [](const Route &route) { return ViewerPages::photoGallery(route.arguments); },
+                     {},
+                     {}}
           << GetPage{QStringLiteral("/play/audio/online"),
-                     [](const Route &route) { return new AudioPlayPage(route.arguments); },
+                     [](const Route &route) { return ViewerPages::onlineAudio(route.arguments); },
                      {},
                      {}}
           << GetPage{QStringLiteral("/play/audio/local"),
-                     [](const Route &route) { return new LocalAudioPlayPage(route.arguments); },
+                     [](const Route &route) { return ViewerPages::localAudio(route.arguments); },
                      {},
                      {}}
           << GetPage{QStringLiteral("/preview/doc/online"),
-                     [](const Route &route) { return new DocPreviewPage(route.arguments); },
+                     [](const Route &route) { return ViewerPages::onlineDoc(route.arguments); },
                      {},
                      {}}
           << GetPage{QStringLiteral("/preview/doc/local"),
-                     [](const Route &route) { return new LocalDocPreviewPage(route.arguments); },
+                     [](const Route &route) { return ViewerPages::localDoc(route.arguments); },
                      {},
                      {}}
           << GetPage{QStringLiteral("/preview/photo/local"),
-                     [](const Route &route) { return new LocalPhotoViewPage(route.arguments); },
+                     [](const Route &route) { return ViewerPages::localPhoto(route.arguments); },
                      {},
                      {}};
     table << GetPage{QStringLiteral("/file/ietm/error"), buildItemError, {}, {}};
@@ -398,7 +376,7 @@ QList<kit::GetPage> AppPages::routes()
                      {std::make_shared<FileListMiddleware>()}};
     table << fileList
           << GetPage{QStringLiteral("/settings"),
-                     [](const Route &) { return wrapWillPopScope(new SettingPage()); },
+                     [](const Route &) { return wrapWillPopScope(SettingsPages::settings()); },
                      {},
                      {}};
     table << GetPage{QStringLiteral("/transfer"), buildTransfer, {}, {}};
@@ -416,7 +394,7 @@ QList<kit::GetPage> AppPages::routes()
         {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat
           << GetPage{QStringLiteral("/albumBackup"),
-                     [](const Route &) { return wrapWillPopScope(new AlbumBackupPage()); },
+                     [](const Route &) { return wrapWillPopScope(SettingsPages::albumBackup()); },
                      {},
                      {}};
 
@@ -451,13 +429,13 @@ QList<kit::GetPage> AppPages::routes()
                      {}};
     // The settings page's two pop-ups, by name so the settings page and the demo reach them.
     table << GetPage{QStringLiteral("/settings/permission"),
-                     [](const Route &) { return wrapWillPopScope(new PermissionManageWidget()); },
+                     [](const Route &) { return wrapWillPopScope(SettingsPages::permissions()); },
                      {},
                      {}};
     table << GetPage{
         QStringLiteral("/settings/feedback"),
         [](const Route &) {
-            return wrapWillPopScope(new FeedbackPage([](QString text) { return CrashReport::feedback(text); }));
+            return wrapWillPopScope(SettingsPages::feedback([](QString text) { return CrashReport::feedback(text); }));
         },
         {},
         {}};

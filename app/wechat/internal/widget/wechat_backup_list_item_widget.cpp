@@ -1,7 +1,7 @@
 #include "wechat/internal/widget/wechat_backup_list_item_widget.h"
 
-#include <filelist/page/setting/setting_switch.h>
 #include <kit/screen_util.h>
+#include <settings/setting_switch.h>
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>
 

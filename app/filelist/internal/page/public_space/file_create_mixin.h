@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filelist/widget/bottom_bundle.h"
+#include <list_kit/widget/bottom_bundle.h>
 
 #include <QList>
 #include <QObject>

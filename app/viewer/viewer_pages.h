@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QWidget;
+
+/**
+ * The pages that show one file: audio and documents on the NAS or on the phone, a local photo, the
+ * gallery over a NAS folder's photos, and the page of a NAS file no viewer can show. Each is made
+ * from its route's arguments; the route table names the routes.
+ */
+namespace ViewerPages {
+
+QWidget *onlineAudio(const QVariant &arguments);
+QWidget *localAudio(const QVariant &arguments);
+QWidget *onlineDoc(const QVariant &arguments);
+QWidget *localDoc(const QVariant &arguments);
+QWidget *localPhoto(const QVariant &arguments);
+
+// Comes wrapped for the system back, which a gallery that deleted answers itself.
+QWidget *photoGallery(const QVariant &arguments);
+
+// Told the page, the file's name and its download row's remote path when the share icon is tapped.
+using ShareHandler = std::function<void(QWidget *page, const QString &name, const QString &remotePath)>;
+QWidget *itemError(const QVariant &arguments, ShareHandler onShare);
+
+}  // namespace ViewerPages
