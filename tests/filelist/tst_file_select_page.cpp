@@ -18,7 +18,7 @@
 #include <account/account_get_service.h>
 #include <login/repository/area_lbs_manager.h>
 #include <filelist/internal/page/file_select/file_select_item_delegate.h>
-#include <filelist/file_delegate/file_upload_delegate.h>
+#include <list_kit/file_delegate/file_upload_delegate.h>
 #include <filelist/page/file_select/file_select_page.h>
 #include <viewer/internal/photo_browser/photo_gallery_page.h>
 #include <list_kit/folder_picker.h>
