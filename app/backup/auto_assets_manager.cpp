@@ -100,9 +100,8 @@ void AutoAssetsManager::setPermissionAlert(std::function<void()> alert)
     s_permissionAlert = std::move(alert);
 }
 
-AutoAssetsManager::AutoAssetsManager() : AutoAssetsManager(Options()) {}
-
-AutoAssetsManager::AutoAssetsManager(Options options) : m_options(options)
+AutoAssetsManager::AutoAssetsManager(LoginState &login, UploadManager &uploads, BackUpVModel &settings, Options options)
+    : m_files(&login), m_uploads(&uploads), m_settings(&settings), m_options(options)
 {
     connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::changed, this,
             &AutoAssetsManager::didChangeAppLifecycleState);
@@ -127,6 +126,11 @@ void AutoAssetsManager::close()
     }
 }
 
+UploadManager *AutoAssetsManager::uploadManager() const
+{
+    return m_uploads && !m_uploads->closed() ? m_uploads.data() : nullptr;
+}
+
 BackupProgress AutoAssetsManager::progress() const
 {
     return m_dataSource ? m_dataSource->progress() : BackupProgress{};
@@ -140,7 +144,7 @@ void AutoAssetsManager::connectDataSource()
 QString AutoAssetsManager::backupFolder() const
 {
     // Without a folder from the NAS or the stored record, the default one is used.
-    const std::optional<QString> &folder = BackUpVModel::shared().folder();
+    const std::optional<QString> folder = m_settings ? m_settings->folder() : std::nullopt;
     return folder && !folder->isEmpty() ? *folder : BackUpVModel::kDefaultFolder;
 }
 
@@ -154,8 +158,10 @@ QCoro::Task<> AutoAssetsManager::startBackup()
     co_await m_dataSource->initialize();
     if (!self || m_closed)
         co_return;
-    m_work.start(BackUpVModel::shared().setup([self] {
-        if (self && !self->m_closed && BackUpVModel::shared().switchOn())
+    if (!m_settings)
+        co_return;
+    m_work.start(m_settings->setup([self] {
+        if (self && !self->m_closed && self->m_settings && self->m_settings->switchOn())
             self->start();
     }));
 }
@@ -224,7 +230,8 @@ QCoro::Task<> AutoAssetsManager::pass()
         co_return;
     if (permission == platform::PermissionStatus::denied ||
         permission == platform::PermissionStatus::permanentlyDenied) {
-        BackUpVModel::shared().setSwitchOn(false);
+        if (m_settings)
+            m_settings->setSwitchOn(false);
         co_await cancelBackup();
         if (!self)
             co_return;
@@ -280,7 +287,7 @@ QCoro::Task<std::optional<bool>> AutoAssetsManager::checkDir(bool create)
         co_return std::nullopt;
     }
     const QPointer<CancelToken> token(m_work.token());
-    const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(folder, token.data());
+    const DirExistResponse answer = co_await m_files.isDirExist(folder, token.data());
     if (!self)
         co_return std::nullopt;
     if (!answer.success()) {
@@ -293,7 +300,7 @@ QCoro::Task<std::optional<bool>> AutoAssetsManager::checkDir(bool create)
     }
     if (!create)
         co_return false;
-    const NasVoidResponse made = co_await FileHttpClient::get().createDir(folder, token.data());
+    const NasVoidResponse made = co_await m_files.createDir(folder, token.data());
     if (!self)
         co_return std::nullopt;
     if (made.success()) {
@@ -311,8 +318,7 @@ QCoro::Task<bool> AutoAssetsManager::syncRemoteAssets(QString folder)
     QList<RemoteAssetEntry> entries;
     qint64 offset = 0;
     for (;;) {
-        const NasFileListResponse page =
-            co_await FileHttpClient::get().composeFileList(folder, kListPage, offset, token.data());
+        const NasFileListResponse page = co_await m_files.composeFileList(folder, kListPage, offset, token.data());
         if (!self || m_closed || !m_dataSource)
             co_return false;
         if (!page.success()) {
@@ -426,8 +432,8 @@ QCoro::Task<> AutoAssetsManager::syncAssetsIntoDB(QString folder)
         co_await m_dataSource->deleteNotExistedAsset(gone);
         if (!self || m_closed)
             co_return;
-        if (UploadManager::exists()) {
-            UploadDataSource &uploads = UploadManager::shared().uploadDataSource();
+        if (UploadManager *manager = uploadManager()) {
+            UploadDataSource &uploads = manager->uploadDataSource();
             for (const QString &id : std::as_const(known)) {
                 QPointer<UploadItemVModel> row = rowOf(uploads.uploadingList(), id);
                 if (row)
@@ -468,7 +474,9 @@ QCoro::Task<bool> AutoAssetsManager::waitForUploadList()
     for (int i = 0; i < 3000; ++i) {
         if (!self || m_closed)
             co_return false;
-        if (UploadManager::shared().uploadDataSource().isInitialized())
+        if (!uploadManager())
+            co_return false;
+        if (uploadManager()->uploadDataSource().isInitialized())
             co_return true;
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }
@@ -479,9 +487,10 @@ QCoro::Task<> AutoAssetsManager::resumeSyncingFiles()
 {
     QPointer<AutoAssetsManager> self(this);
     const bool ready = co_await waitForUploadList();
-    if (!self || !ready || !m_dataSource)
+    UploadManager *manager = self ? uploadManager() : nullptr;
+    if (!self || !ready || !m_dataSource || !manager)
         co_return;
-    UploadDataSource &uploads = UploadManager::shared().uploadDataSource();
+    UploadDataSource &uploads = manager->uploadDataSource();
     QHash<QString, UploadAssetFile> left;
     for (const UploadAssetFile &asset : m_dataSource->syncingAssets()) left.insert(asset.assetId, asset);
     QList<UploadItemVModel *> taken;
@@ -509,7 +518,7 @@ QCoro::Task<> AutoAssetsManager::resumeSyncingFiles()
     }
     if (!taken.isEmpty()) {
         sortNewestFirst(taken);
-        UploadManager::shared().resumeTasks(taken);
+        manager->resumeTasks(taken);
     }
     if (!left.isEmpty()) {
         info(QStringLiteral("恢复上传%1").arg(left.size()));
@@ -545,12 +554,13 @@ QCoro::Task<> AutoAssetsManager::addUploadTasks(QList<UploadAssetFile> assets)
             self->m_dispatching = false;
     };
     const bool ready = co_await waitForUploadList();
-    if (!self || !ready || !m_dataSource || !m_dataSource->isInitialized() || m_closed) {
+    UploadManager *manager = self ? uploadManager() : nullptr;
+    if (!self || !ready || !m_dataSource || !m_dataSource->isInitialized() || m_closed || !manager) {
         done();
         co_return;
     }
     // An asset that has a row already is not added again: the row runs or has ended.
-    UploadDataSource &uploads = UploadManager::shared().uploadDataSource();
+    UploadDataSource &uploads = manager->uploadDataSource();
     QList<UploadAssetFile> fresh;
     QSet<QString> seen;
     for (const UploadAssetFile &asset : std::as_const(assets)) {
@@ -600,7 +610,7 @@ QCoro::Task<> AutoAssetsManager::addUploadTasks(QList<UploadAssetFile> assets)
         requests << request;
     }
     m_dataSource->uploadFiles(fresh);
-    const QList<UploadTaskResult> results = co_await UploadManager::shared().addUploadFiles(requests);
+    const QList<UploadTaskResult> results = co_await manager->addUploadFiles(requests);
     done();
     if (!self || !m_dataSource)
         co_return;
@@ -627,9 +637,9 @@ void AutoAssetsManager::onUploadDeleted(const QString &taskId)
 
 void AutoAssetsManager::reconcileDeletedRows()
 {
-    if (m_closed || m_cancelling || m_dispatching || !m_dataSource || !UploadManager::exists())
+    if (m_closed || m_cancelling || m_dispatching || !m_dataSource || !uploadManager())
         return;
-    const UploadDataSource &uploads = UploadManager::shared().uploadDataSource();
+    const UploadDataSource &uploads = uploadManager()->uploadDataSource();
     // An uploading asset whose row is gone (its source file could not be had, or the user
     // deleted it) is dropped from the backup.
     for (const UploadAssetFile &asset : m_dataSource->syncingAssets()) {
@@ -682,7 +692,7 @@ void AutoAssetsManager::didChangeAppLifecycleState(platform::AppLifecycleState s
 
 bool AutoAssetsManager::couldUploadInMobileConnectivity() const
 {
-    return BackUpVModel::shared().switchNoWifiOn();
+    return m_settings && m_settings->switchNoWifiOn();
 }
 
 bool AutoAssetsManager::connectShouldStopUploading() const
@@ -710,10 +720,10 @@ void AutoAssetsManager::onConnectivity(platform::NetworkType type)
 
 void AutoAssetsManager::pauseUploadingTasksForLimitedNetwork()
 {
-    if (!UploadManager::exists())
+    if (!uploadManager())
         return;
     info(QStringLiteral("因为网络原因暂停所有自动备份的上传任务"));
-    UploadManager &uploads = UploadManager::shared();
+    UploadManager &uploads = *uploadManager();
     const QList<UploadItemVModel *> rows = uploads.uploadDataSource().uploadingList();
     for (UploadItemVModel *item : rows) {
         const UploadStatus status = item->status();
@@ -727,18 +737,19 @@ void AutoAssetsManager::pauseUploadingTasksForLimitedNetwork()
 
 void AutoAssetsManager::resumeUploadingTasksForLimitedNetwork()
 {
-    if (!UploadManager::exists())
+    UploadManager *manager = uploadManager();
+    if (!manager)
         return;
     info(QStringLiteral("恢复因为网络原因暂停自动备份的上传任务"));
     QList<UploadItemVModel *> items;
-    for (UploadItemVModel *item : UploadManager::shared().uploadDataSource().uploadingList())
+    for (UploadItemVModel *item : manager->uploadDataSource().uploadingList())
         if (item->isAsset() && m_dataSource && m_dataSource->isSyncing(item->assetId()) &&
             item->status() == UploadStatus::pauseNetworkLimited)
             items << item;
     if (items.isEmpty())
         return;
     sortNewestFirst(items);
-    UploadManager::shared().resumeTasks(items);
+    manager->resumeTasks(items);
 }
 
 void AutoAssetsManager::toggleBackupInMobile(bool on)
@@ -746,7 +757,7 @@ void AutoAssetsManager::toggleBackupInMobile(bool on)
     if (m_lastConnectivity != platform::NetworkType::mobile || m_closed)
         return;
     if (on) {
-        if (BackUpVModel::shared().switchOn())
+        if (m_settings && m_settings->switchOn())
             start();
         resumeUploadingTasksForLimitedNetwork();
     } else {
@@ -768,9 +779,9 @@ QCoro::Task<> AutoAssetsManager::cancelBackup()
         if (self)
             self->m_cancelling = false;
     };
-    if (m_dataSource && UploadManager::exists()) {
+    if (m_dataSource && uploadManager()) {
         // Only the backup's own rows go; the user's selection on the list page is not touched.
-        UploadDataSource &uploads = UploadManager::shared().uploadDataSource();
+        UploadDataSource &uploads = uploadManager()->uploadDataSource();
         QList<QPointer<UploadItemVModel>> rows;
         for (UploadItemVModel *item : uploads.uploadingList())
             if (item->isAsset() && m_dataSource->isSyncing(item->assetId()))

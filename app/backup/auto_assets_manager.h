@@ -6,6 +6,7 @@
 
 #include <platform/app_lifecycle.h>
 #include <platform/connectivity.h>
+#include <protocol/http/file_http_client.h>
 #include <upload/upload_data_source_callback.h>
 
 #include <QCoroTask>
@@ -18,7 +19,10 @@
 #include <functional>
 #include <optional>
 
+class BackUpVModel;
+class LoginState;
 class UploadItemVModel;
+class UploadManager;
 
 /**
  * Keeps the phone's photo library backed up into one NAS folder, once per photo. A pass compares
@@ -51,8 +55,9 @@ public:
         int switchOffDelayMs = 500;
     };
 
-    AutoAssetsManager();
-    explicit AutoAssetsManager(Options options);
+    // login: the user whose photos these are; uploads: the session's upload manager the photos go
+    // through; settings: its album-backup settings. Both are closed after this manager.
+    AutoAssetsManager(LoginState &login, UploadManager &uploads, BackUpVModel &settings, Options options);
     ~AutoAssetsManager() override;
 
     // The signed-in session's manager; only while exists().
@@ -110,6 +115,13 @@ private:
     void connectDataSource();
     void reconcileDeletedRows();
 
+    // The session's upload manager while it is open; null once it closed.
+    UploadManager *uploadManager() const;
+
+    // The user's NAS requests, made for their login state.
+    FileHttpClient m_files;
+    QPointer<UploadManager> m_uploads;
+    QPointer<BackUpVModel> m_settings;
     QPointer<AutoAssetDataSource> m_dataSource;
     PassState m_passState = PassState::idle;
     bool m_passAgain = false;

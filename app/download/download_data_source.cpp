@@ -2,7 +2,7 @@
 
 #include "download/internal/downloader/downloader_imp.h"
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <transfer_base/db/download_table_operation.h>
 #include <transfer_base/db/file_transfer_database.h>
 
@@ -36,7 +36,8 @@ QCoro::Task<> writeBack(QPointer<FileTransferDatabase> db, DownloadFile row, qin
 
 }  // namespace
 
-DownloadDataSource::DownloadDataSource(bool saveToAlbum, QObject *parent) : QObject(parent), m_saveToAlbum(saveToAlbum)
+DownloadDataSource::DownloadDataSource(bool saveToAlbum, LoginState *login, DownloaderImp *downloader, QObject *parent)
+    : QObject(parent), m_saveToAlbum(saveToAlbum), m_login(login), m_downloader(downloader)
 {
 }
 
@@ -72,9 +73,7 @@ QString DownloadDataSource::newUuid()
 FileTransferDatabase *DownloadDataSource::database()
 {
     if (!m_database) {
-        const auto &info = AuthRepository::instance().authInfo();
-        const QString key = info && info->mobile ? *info->mobile : QString();
-        m_database = FileTransferDatabase::getInstance(key);
+        m_database = FileTransferDatabase::getInstance(m_login ? m_login->signedInMobile() : QString());
     }
     return m_database.data();
 }
@@ -263,9 +262,12 @@ QCoro::Task<> DownloadDataSource::deleteAllSelectedData()
             emit changed();
         const DownloadFile row = vm->downloadFile();
         const QString localName = vm->localFileName().value_or(QString());
-        co_await Downloader::shared().deleteDownload(uuid, localName);
-        if (!self)
-            co_return;
+        if (m_downloader) {
+            QCoro::Task<> deleting = m_downloader->deleteDownload(uuid, localName);
+            co_await std::move(deleting);
+            if (!self)
+                co_return;
+        }
         if (FileTransferDatabase *db = database()) {
             co_await DownloadTableOperation::deleteDownloadFile(db, row);
             if (!self)

@@ -16,7 +16,9 @@
 #include <functional>
 #include <optional>
 
+class DownloaderImp;
 class FileTransferDatabase;
+class LoginState;
 
 /**
  * The in-memory store of one download list (storage or album): every "download_files" row of its
@@ -36,7 +38,9 @@ class DownloadDataSource : public QObject
 public:
     using SelectCallback = std::function<void(int selectedCount, bool selectedAll)>;
 
-    explicit DownloadDataSource(bool saveToAlbum, QObject *parent = nullptr);
+    // login: the user whose rows it lists; downloader: the scheduler whose task a deleted row
+    // stops (none: no tasks).
+    DownloadDataSource(bool saveToAlbum, LoginState *login, DownloaderImp *downloader, QObject *parent = nullptr);
     ~DownloadDataSource() override;
 
     bool saveToAlbum() const { return m_saveToAlbum; }
@@ -99,6 +103,8 @@ private:
     void finishLoad(bool loaded);
 
     const bool m_saveToAlbum;
+    QPointer<LoginState> m_login;
+    QPointer<DownloaderImp> m_downloader;
     QPointer<FileTransferDatabase> m_database;
     SelectCallback m_selectCallback;
     std::array<QList<DownloadFileViewModel *>, 3> m_lists;
@@ -119,7 +125,11 @@ class DownloadStorageDataSource : public DownloadDataSource
 {
     Q_OBJECT
 public:
-    explicit DownloadStorageDataSource(QObject *parent = nullptr) : DownloadDataSource(false, parent) {}
+    explicit DownloadStorageDataSource(LoginState *login, DownloaderImp *downloader = nullptr,
+                                       QObject *parent = nullptr)
+        : DownloadDataSource(false, login, downloader, parent)
+    {
+    }
     QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) override;
     // "a.jpg", then "a(1).jpg", "a(2).jpg"...; none when the database could not be asked.
     QCoro::Task<std::optional<QString>> getDisplayNameWithoutRepeat(QString fileName);
@@ -130,6 +140,9 @@ class DownloadAlbumDataSource : public DownloadDataSource
 {
     Q_OBJECT
 public:
-    explicit DownloadAlbumDataSource(QObject *parent = nullptr) : DownloadDataSource(true, parent) {}
+    explicit DownloadAlbumDataSource(LoginState *login, DownloaderImp *downloader = nullptr, QObject *parent = nullptr)
+        : DownloadDataSource(true, login, downloader, parent)
+    {
+    }
     QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) override;
 };

@@ -64,10 +64,10 @@ bool DownloadManager::exists()
     return SessionSlot<DownloadManager>::current() != nullptr;
 }
 
-DownloadManager::DownloadManager()
-    : m_downloader(new DownloaderImp(this))
-    , m_storageDataSource(new DownloadStorageDataSource(this))
-    , m_albumDataSource(new DownloadAlbumDataSource(this))
+DownloadManager::DownloadManager(LoginState &login, SMBStateListener &smb)
+    : m_downloader(new DownloaderImp(&smb, this))
+    , m_storageDataSource(new DownloadStorageDataSource(&login, m_downloader, this))
+    , m_albumDataSource(new DownloadAlbumDataSource(&login, m_downloader, this))
 {
 }
 

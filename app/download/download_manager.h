@@ -26,6 +26,8 @@
  * installed check the platform's permission service is asked directly, without dialogs.
  */
 class DownloaderImp;
+class LoginState;
+class SMBStateListener;
 
 class DownloadManager : public QObject
 {
@@ -41,7 +43,8 @@ public:
     static void setPermissionCheck(PermissionCheck check);
     static void setAlertPresenter(AlertPresenter presenter);
 
-    DownloadManager();
+    // login: the user whose downloads these are; smb: the session's SMB state.
+    DownloadManager(LoginState &login, SMBStateListener &smb);
     ~DownloadManager() override;
 
     // The signed-in session's manager; only while exists().

@@ -41,8 +41,9 @@ struct SessionOptions
  * when it makes the member and empties it before the member goes; with no session the lookups'
  * exists() answer false.
  *
- * Members are made in the order SMB state, chat-file backup, uploader, upload, download,
- * album-backup settings, photo backup, the two request clients, the move record and closed in the
+ * Members are made in the order SMB state, uploader, chat-file backup, upload, download,
+ * album-backup settings, photo backup, the two request clients, the move record, each given the
+ * login state and the members it works with rather than looking them up, and closed in the
  * order move record, request clients, upload, download, photo backup, album-backup settings,
  * chat-file backup, uploader, SMB state. A closed member is deleted through the event loop:
  * coroutines of its own may still be suspended in a call chain that returns into it. UI-loop only.
@@ -101,8 +102,8 @@ private:
     // Closed after the members, which write to them until they close.
     std::shared_ptr<TransferDatabases> m_databases;
     Owned<SMBStateListener> m_smb;
-    Owned<WechatBackupManager> m_wechatBackup;
     Owned<UploaderImpl> m_uploader;
+    Owned<WechatBackupManager> m_wechatBackup;
     Owned<UploadManager> m_uploads;
     Owned<DownloadManager> m_downloads;
     Owned<BackUpVModel> m_backupSettings;

@@ -6,7 +6,7 @@
 
 #include <core/logger/log.h>
 #include <login/local/local_storage.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <transfer_base/db/upload_table_operation.h>
 
@@ -22,7 +22,15 @@ QList<UploadDataSourceCallback *> &callbacks()
 }
 }  // namespace
 
-UploadDataSource::UploadDataSource(QObject *parent) : QObject(parent) {}
+UploadDataSource::UploadDataSource(LoginState *login, UploaderImpl *uploader, QObject *parent)
+    : QObject(parent), m_login(login), m_uploader(uploader)
+{
+}
+
+QString UploadDataSource::recordKey() const
+{
+    return m_login ? m_login->account().mobile : QString();
+}
 
 UploadDataSource::~UploadDataSource() = default;
 
@@ -42,7 +50,7 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
         co_return;
     QPointer<UploadDataSource> self(this);
     m_initialized = true;  // a second call while loading must not load twice
-    m_database = FileTransferDatabase::getInstance(AuthRepository::instance().account().mobile);
+    m_database = FileTransferDatabase::getInstance(recordKey());
     if (m_database) {
         const auto rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
         if (!self)
@@ -79,7 +87,7 @@ QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QStri
 {
     QPointer<UploadDataSource> self(this);
     if (!m_database)
-        m_database = FileTransferDatabase::getInstance(AuthRepository::instance().account().mobile);
+        m_database = FileTransferDatabase::getInstance(recordKey());
     if (!m_database)
         co_return nullptr;
     QString fileType;
@@ -173,10 +181,12 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
     }
     // No conditional inside the co_await operand (app/DEVELOPING.md).
     const QString taskId = item ? item->taskUUID() : key;
-    QCoro::Task<> stopping = UploaderImpl::shared().deleteTask(taskId);
-    co_await std::move(stopping);
-    if (!self)
-        co_return false;
+    if (m_uploader) {
+        QCoro::Task<> stopping = m_uploader->deleteTask(taskId);
+        co_await std::move(stopping);
+        if (!self)
+            co_return false;
+    }
     if (!item || !m_database)
         co_return true;
     const UploadModelData row = item->uploadModelData();

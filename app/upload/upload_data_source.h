@@ -15,7 +15,9 @@
 #include <optional>
 
 class FileTransferDatabase;
+class LoginState;
 class UploadDataSourceCallback;
+class UploaderImpl;
 
 /**
  * The in-memory upload list: one item per manual or album-backup row of "upload_model", in three
@@ -30,7 +32,8 @@ class UploadDataSource : public QObject
 public:
     using SelectChanged = std::function<void(bool selectedAll, int selectedCount)>;
 
-    explicit UploadDataSource(QObject *parent = nullptr);
+    // login: whose records it lists; uploader: stops the task of a deleted row (none: no tasks).
+    UploadDataSource(LoginState *login, UploaderImpl *uploader, QObject *parent = nullptr);
     ~UploadDataSource() override;
 
     // Loads the rows once; the callback runs only on the load that did the work.
@@ -83,6 +86,10 @@ private:
     void updateDatabase(UploadItemVModel *item);
     UploadItemVModel *makeItem(const UploadModelData &row);
 
+    QString recordKey() const;
+
+    QPointer<LoginState> m_login;
+    QPointer<UploaderImpl> m_uploader;
     QPointer<FileTransferDatabase> m_database;
     std::array<QList<UploadItemVModel *>, 3> m_lists;
     std::array<QMap<QString, UploadItemVModel *>, 3> m_maps;

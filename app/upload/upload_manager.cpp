@@ -13,7 +13,7 @@
 #include <core/utils/toast_notice.h>
 #include <login/local/local_storage.h>
 #include <login/local/session_slot.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <platform/connectivity.h>
 #include <platform/platform_os.h>
 
@@ -89,9 +89,11 @@ bool UploadManager::exists()
     return SessionSlot<UploadManager>::current() != nullptr;
 }
 
-UploadManager::UploadManager() : UploadManager(Options()) {}
-
-UploadManager::UploadManager(Options options) : m_source(new UploadDataSource(this)), m_options(options)
+UploadManager::UploadManager(LoginState &login, UploaderImpl &uploader, Options options)
+    : m_login(&login)
+    , m_uploader(&uploader)
+    , m_source(new UploadDataSource(&login, &uploader, this))
+    , m_options(options)
 {
     QPointer<UploadManager> self(this);
     m_work.start(m_source->initialize([self] {
@@ -117,7 +119,9 @@ void UploadManager::resumeExitedUploadTasks()
             rows.append(item);
     }
     // Row ids of tasks carry the account: queue nothing before the login store knows it.
-    if (AuthRepository::instance().account().mobile.isEmpty()) {
+    if (!m_login)
+        return;
+    if (m_login->account().mobile.isEmpty()) {
         QTimer::singleShot(m_options.identityRetryMs, this, [this] { resumeExitedUploadTasks(); });
         return;
     }
@@ -203,7 +207,9 @@ void UploadManager::queue(UploadItemVModel *item, bool append)
         if (self)
             self->handleUploadError(row, error);
     });
-    UploaderImpl &uploader = UploaderImpl::shared();
+    if (!m_uploader)
+        return;
+    UploaderImpl &uploader = *m_uploader;
     // Only the row whose copy is missing goes: deleting the list's selection instead would take
     // the rows the user had chosen on the list page with it.
     uploader.setSourceMissingHandler([self](QPointer<UploadItemVModel> row) {
@@ -215,10 +221,16 @@ void UploadManager::queue(UploadItemVModel *item, bool append)
     uploader.upload(item, append);
 }
 
+void UploadManager::stopTask(const QString &taskId, UploadStatus status)
+{
+    if (m_uploader)
+        m_uploader->stopUploadTask(taskId, status);
+}
+
 void UploadManager::stopUpload(UploadItemVModel *item, UploadStatus pauseStatus)
 {
     Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + item->fileName());
-    UploaderImpl::shared().stopUploadTask(item->taskUUID(), pauseStatus);
+    stopTask(item->taskUUID(), pauseStatus);
 }
 
 void UploadManager::stopStartedBy(const QString &starter)
@@ -305,7 +317,7 @@ void UploadManager::stopAllUploading()
         if (!*it)
             continue;
         Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + (*it)->fileName());
-        UploaderImpl::shared().stopUploadTask((*it)->taskUUID(), UploadStatus::pause);
+        stopTask((*it)->taskUUID(), UploadStatus::pause);
     }
 }
 
@@ -366,7 +378,7 @@ void UploadManager::pauseUploadingTasksForLimitedNetwork()
             continue;
         item->setError(UploadError::networkChanged);
         Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + item->fileName());
-        UploaderImpl::shared().stopUploadTask(item->taskUUID(), UploadStatus::pauseNetworkLimited);
+        stopTask(item->taskUUID(), UploadStatus::pauseNetworkLimited);
     }
 }
 
@@ -402,7 +414,7 @@ void UploadManager::handleUploadError(UploadItemVModel *item, UploadError error)
         if (!*it || *it == item)
             continue;
         Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + (*it)->fileName());
-        UploaderImpl::shared().stopUploadTask((*it)->taskUUID(), UploadStatus::pause);
+        stopTask((*it)->taskUUID(), UploadStatus::pause);
     }
     // The alert is modal: shown once the report has returned.
     QTimer::singleShot(0, this, [this] {
@@ -481,7 +493,7 @@ void UploadManager::close()
     Log::shared().info(kUploadManagerTag, QStringLiteral("upload manager close"));
     m_closed = true;
     // The rows stop moving before the list is dropped.
-    if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
-        uploader->close();
+    if (m_uploader)
+        m_uploader->close();
     m_source->clear();
 }

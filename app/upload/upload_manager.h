@@ -19,7 +19,9 @@
 
 class UploadDataSource;
 class UploadDataSourceCallback;
+class LoginState;
 class UploadItemVModel;
+class UploaderImpl;
 
 /**
  * The one entry point for uploads from the phone to the NAS. It owns the upload list
@@ -44,11 +46,11 @@ public:
         int identityRetryMs = 1000;
     };
 
-    UploadManager();
-    explicit UploadManager(Options options);
+    // The session's uploader queues the rows; login is the user whose rows these are.
+    UploadManager(LoginState &login, UploaderImpl &uploader, Options options);
     ~UploadManager() override;
 
-    // The signed-in session's manager; only while exists().
+    // The signed-in session's manager, for code not handed one; only while exists().
     static UploadManager &getInstance();
     static UploadManager &shared() { return getInstance(); }
     static bool exists();
@@ -95,6 +97,7 @@ public:
     // False, with the toast "网络连接失败，无法上传", when no network is up.
     QCoro::Task<bool> checkNetworkConnected();
     void close();
+    bool closed() const { return m_closed; }
 
     // The storage alert's texts.
     static const QString kNoSpaceTitle;
@@ -110,6 +113,11 @@ private:
     void queue(UploadItemVModel *item, bool append);
     QCoro::Task<bool> checkPermissionFor(QList<QPointer<UploadItemVModel>> items);
 
+    void stopTask(const QString &taskId, UploadStatus status);
+
+    QPointer<LoginState> m_login;
+    // Closed after this manager, but deleted in the same turn: held weakly.
+    QPointer<UploaderImpl> m_uploader;
     UploadDataSource *m_source;  // child; lives as long as the manager
     // Task id -> who started it, for the rows added with a starter in this run.
     QHash<QString, QString> m_starters;

@@ -6,6 +6,7 @@
 
 #include <core/logger/log.h>
 #include <login/local/session_slot.h>
+#include <protocol/http/file_http_client.h>
 #include <platform/connectivity.h>
 
 namespace {
@@ -17,8 +18,9 @@ UploaderImpl &UploaderImpl::shared()
     return sessionMember<UploaderImpl>("UploaderImpl");
 }
 
-UploaderImpl::UploaderImpl(UploaderTask::Delays delays)
-    : m_helper(std::make_unique<UploadTransportHelper>()), m_delays(delays)
+UploaderImpl::UploaderImpl(LoginState &login, SMBStateListener &smb, UploaderTask::Delays delays)
+    : m_helper(std::make_unique<UploadTransportHelper>(&smb, std::make_shared<FileHttpClient>(&login)))
+    , m_delays(delays)
 {
     connect(&platform::Connectivity::instance(), &platform::Connectivity::changed, this,
             [this](platform::NetworkType type) {

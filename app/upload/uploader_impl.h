@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+class LoginState;
+class SMBStateListener;
 class UploadItemVModel;
 class UploadTransportHelper;
 class UploaderTask;
@@ -33,7 +35,8 @@ class UploaderImpl : public QObject
 public:
     // The signed-in session's uploader; only while a session exists.
     static UploaderImpl &shared();
-    explicit UploaderImpl(UploaderTask::Delays delays = {});
+    // login: the user whose rows it uploads; smb: the session's SMB state, which picks the transport.
+    UploaderImpl(LoginState &login, SMBStateListener &smb, UploaderTask::Delays delays = {});
     ~UploaderImpl() override;
 
     void upload(UploadItemVModel *item, bool append = false);

@@ -398,7 +398,8 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
     const qint64 began = QDateTime::currentMSecsSinceEpoch();
     Log::shared().info(kUploaderTaskTag, QStringLiteral("开始获取 %1 md5:").arg(name));
     const QString dir = m_item->remoteDir();
-    const auto answer = co_await FileHttpClient::get().getFileSizeMD5(dir, name, m_work.token());
+    const std::shared_ptr<FileHttpClient> files = m_helper->files();
+    const auto answer = co_await files->getFileSizeMD5(dir, name, m_work.token());
     if (!self)
         co_return;
     const QString code = answer.errorCode.value_or(QString());

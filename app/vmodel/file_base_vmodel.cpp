@@ -15,8 +15,6 @@
 #include <QPointer>
 
 namespace {
-bool s_hasRequestOpenAI = false;
-
 bool isChongqing()
 {
     return AreaLbsManager::instance().isChongqing();
@@ -59,15 +57,7 @@ NasResult resultOf(const NasResponse<T> &response)
 }
 }  // namespace
 
-FileBaseVModel::FileBaseVModel(QObject *parent) : QObject(parent)
-{
-    // The set-up request belongs to the user who made it.
-    static const bool hooked = [] {
-        AuthRepository::instance().addClearListener([] { s_hasRequestOpenAI = false; });
-        return true;
-    }();
-    Q_UNUSED(hooked);
-}
+FileBaseVModel::FileBaseVModel(QObject *parent) : QObject(parent) {}
 
 FileBaseVModel::~FileBaseVModel() = default;
 
@@ -119,10 +109,12 @@ QCoro::Task<std::optional<NasFile>> FileBaseVModel::doInitOpenAI()
         co_return std::nullopt;
     QPointer<FileBaseVModel> self(this);
     const QPointer<CancelToken> token(m_work.token());
-    if (!s_hasRequestOpenAI) {
+    // The set-up belongs to the user it was asked for, also when it answers after their logout.
+    const QPointer<LoginState> login(&AuthRepository::instance().current());
+    if (!login->smartAlbumReady()) {
         const OpenAIResponse init = co_await httpClient().initSmartAlbum(token.data());
-        if (init.success())
-            s_hasRequestOpenAI = true;
+        if (init.success() && login)
+            login->setSmartAlbumReady(true);
         if (!self)
             co_return std::nullopt;
     }
@@ -276,10 +268,10 @@ QCoro::Task<bool> FileBaseVModel::batchMoveFiles(QList<NasFile>, QString)
 
 bool FileBaseVModel::hasRequestOpenAI()
 {
-    return s_hasRequestOpenAI;
+    return AuthRepository::instance().current().smartAlbumReady();
 }
 
 void FileBaseVModel::setHasRequestOpenAI(bool done)
 {
-    s_hasRequestOpenAI = done;
+    AuthRepository::instance().current().setSmartAlbumReady(done);
 }

@@ -103,7 +103,7 @@ public:
     }
     AccountFlags accountFlags() const { return m_accountSource ? m_accountSource() : AccountFlags{}; }
 
-    // Set once the smart-album set-up request succeeded for the signed-in user; logout resets it.
+    // The current user's smart album was set up (kept in their login state, which the logout ends).
     static bool hasRequestOpenAI();
     static void setHasRequestOpenAI(bool done);
 

@@ -75,7 +75,6 @@ struct CloneFixture
             ++codeAsked;
             return answer(hostCode);
         };
-        MvDiskDirectory::clearDict();
     }
 
     ~CloneFixture()
@@ -84,7 +83,6 @@ struct CloneFixture
         login.logout();
         // The next case moves the documents folder.
         DownloadPathUtil::resetForTest();
-        MvDiskDirectory::clearDict();
         testsupport::expectNoLiveRequests(__FILE__, __LINE__);
         // No handler runs once this returns: the members their handlers read go after it.
         op.stop();

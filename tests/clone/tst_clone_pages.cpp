@@ -168,7 +168,6 @@ void TestClonePages::sheetWalksFoldersAndCopies()
     QCOMPARE(f.cloud.jobs().size(), 2);
     QCOMPARE(f.cloud.records().first().remotePath, QStringLiteral("/照片/a.txt"));
     QTRY_VERIFY(!w.window->findChild<CloneFileWidget *>());
-    QCOMPARE(MvDiskDirectory::dictSize(), 0);
 }
 
 void TestClonePages::systemBackClimbsThenCloses()

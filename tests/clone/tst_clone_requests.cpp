@@ -56,8 +56,7 @@ class TestCloneRequests : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { MvDiskDirectory::clearDict(); }
-    void cleanup() { MvDiskDirectory::clearDict(); }
+    void init() { m_folders.clear(); }
 
     void folderPaths_data();
     void folderPaths();
@@ -80,6 +79,9 @@ private slots:
     void retryAfterPartialFailureSendsOnlyTheRest();
     void copyWithoutTokenCodeSendsNothing();
     void copyIntoFolderWithoutNumberSendsNothing();
+
+private:
+    MvDiskDirectoryDict m_folders;
 };
 
 void TestCloneRequests::folderPaths_data()
@@ -116,24 +118,24 @@ void TestCloneRequests::folderPaths()
     };
     MvDiskDirectory::List items;
     for (const QString &row : dict) items.append(make(row));
-    MvDiskDirectory::putItems(items);
+    m_folders.putItems(items);
     // The entry read may be one of the dictionary's own.
     MvDiskDirectory::Ptr read = make(entry);
-    if (read->id && MvDiskDirectory::getElement(read->id))
-        read = MvDiskDirectory::getElement(read->id);
-    QCOMPARE(read->path(), path);
+    if (read->id && m_folders.getElement(read->id))
+        read = m_folders.getElement(read->id);
+    QCOMPARE(read->path(m_folders), path);
 }
 
 void TestCloneRequests::pathKeptAfterParentLeaves()
 {
     const MvDiskDirectory::Ptr parent = folder(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("文档"));
     const MvDiskDirectory::Ptr child = folder(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("合同"));
-    MvDiskDirectory::putItems(MvDiskDirectory::List{parent});
-    QCOMPARE(child->path(), QStringLiteral("/文档/合同"));
-    MvDiskDirectory::clearItems({parent});
-    QVERIFY(!MvDiskDirectory::getElement(QStringLiteral("1")));
-    QCOMPARE(child->path(), QStringLiteral("/文档/合同"));
-    QCOMPARE(child->composePath(), QStringLiteral("/合同"));
+    m_folders.putItems(MvDiskDirectory::List{parent});
+    QCOMPARE(child->path(m_folders), QStringLiteral("/文档/合同"));
+    m_folders.clearItems({parent});
+    QVERIFY(!m_folders.getElement(QStringLiteral("1")));
+    QCOMPARE(child->path(m_folders), QStringLiteral("/文档/合同"));
+    QCOMPARE(child->composePath(m_folders), QStringLiteral("/合同"));
 }
 
 void TestCloneRequests::endlessParentChainIsCut()
@@ -142,8 +144,8 @@ void TestCloneRequests::endlessParentChainIsCut()
     MvDiskDirectory::List chain;
     for (int i = 1; i <= 5000; ++i)
         chain.append(folder(QString::number(i), QString::number(i - 1), QStringLiteral("d%1").arg(i)));
-    MvDiskDirectory::putItems(chain);
-    const QString path = chain.last()->path();
+    m_folders.putItems(chain);
+    const QString path = chain.last()->path(m_folders);
     QVERIFY(path.endsWith(QStringLiteral("/d4999/d5000")));
     QCOMPARE(path.count(QLatin1Char('/')), MvDiskDirectory::kMaxDepth);
 }
@@ -180,7 +182,9 @@ void TestCloneRequests::transferRequestJson()
     MvDiskDirectory::Ptr target;
     if (!targetId.isNull())
         target = folder(targetId, QStringLiteral("0"), QStringLiteral("文档"));
-    const FileTransferRequest r = FileTransferRequest::compose(nasFile(nasFolder, QStringLiteral("a.txt")), target);
+    MvDiskDirectoryDict folders;
+    const FileTransferRequest r =
+        FileTransferRequest::compose(nasFile(nasFolder, QStringLiteral("a.txt")), target, folders);
     QCOMPARE(QString::fromUtf8(writeJsonObject(r.toJson())), QString::fromUtf8(json));
 }
 
@@ -256,7 +260,7 @@ void TestCloneRequests::tokenStepRefused()
     QCOMPARE(listing.response.code, -1);
     QCOMPARE(listing.response.message, QStringLiteral("请求失败"));
     const QList<FileTransferRequest> job{
-        FileTransferRequest::compose(nasFile(QStringLiteral("/d"), QStringLiteral("a")), {})};
+        FileTransferRequest::compose(nasFile(QStringLiteral("/d"), QStringLiteral("a")), {}, m_folders)};
     const HttpResponse copy = awaitTask(CloneHttpManager::transferFiles(QStringLiteral("t"), job));
     QCOMPARE(copy.code, -1);
     QCOMPARE(copy.message, QStringLiteral("请求失败"));
@@ -288,23 +292,23 @@ void TestCloneRequests::walkFolders()
         QCOMPARE(vm.state(), RefreshState::finish);
         QCOMPARE(vm.count(), 2);
         QCOMPARE(vm.rows()->rowCount(), 2);
-        QCOMPARE(vm.currentNode()->current()->path(), QStringLiteral("/"));
+        QCOMPARE(vm.currentNode()->current(vm.folders())->path(vm.folders()), QStringLiteral("/"));
 
         vm.enter2Directory(*vm.getItem(0)->id);
         QVERIFY(!vm.isRoot());
         QCOMPARE(vm.count(), 0);
         awaitVoid(vm.doRefresh(true));
         QCOMPARE(vm.count(), 1);
-        QCOMPARE(vm.currentNode()->name(), QStringLiteral("文档"));
-        QCOMPARE(vm.getItem(0)->path(), QStringLiteral("/文档/合同"));
-        QVERIFY(MvDiskDirectory::getElement(QStringLiteral("21")));
+        QCOMPARE(vm.currentNode()->name(vm.folders()), QStringLiteral("文档"));
+        QCOMPARE(vm.getItem(0)->path(vm.folders()), QStringLiteral("/文档/合同"));
+        QVERIFY(vm.folders().getElement(QStringLiteral("21")));
 
         // A refresh of the same level replaces its entries rather than adding to them.
         awaitVoid(vm.doRefresh(true));
         QCOMPARE(vm.count(), 1);
 
         QVERIFY(vm.exit2Previous());
-        QVERIFY(!MvDiskDirectory::getElement(QStringLiteral("21")));
+        QVERIFY(!vm.folders().getElement(QStringLiteral("21")));
         QVERIFY(vm.isRoot());
         QVERIFY(!vm.exit2Previous());
         awaitVoid(vm.doRefresh(true));
@@ -315,9 +319,12 @@ void TestCloneRequests::walkFolders()
         QCOMPARE(vm.state(), RefreshState::finish);
         QVERIFY(vm.isEmpty());
         QVERIFY(vm.nomore());
-        QVERIFY(MvDiskDirectory::dictSize() > 0);
+        QVERIFY(vm.folders().getElement(vm.currentNode()->folderId));
+        // The next picker, maybe of the next user, starts without the folders this one listed.
+        CloneFileViewModel next;
+        QCOMPARE(next.folders().size(), 0);
+        QVERIFY(!next.folders().getElement(vm.currentNode()->folderId));
     }
-    QCOMPARE(MvDiskDirectory::dictSize(), 0);
 }
 
 void TestCloneRequests::listingFailureKeepsItems()
@@ -335,7 +342,7 @@ void TestCloneRequests::listingFailureKeepsItems()
                         R"([{"id":"7","name":"first"},{"id":"7","name":"second"}])");
     awaitVoid(vm.doRefresh(true));
     QCOMPARE(vm.count(), 2);
-    QCOMPARE(MvDiskDirectory::getElement(QStringLiteral("7"))->name.value_or(QString()), QStringLiteral("second"));
+    QCOMPARE(vm.folders().getElement(QStringLiteral("7"))->name.value_or(QString()), QStringLiteral("second"));
 }
 
 void TestCloneRequests::copyTenFilesEachWithItsOwnToken()

@@ -147,7 +147,7 @@ void TestOpenFile::cleanup()
 
 int TestOpenFile::storedRows()
 {
-    DownloadStorageDataSource list;
+    DownloadStorageDataSource list(&AuthRepository::instance().current());
     if (!await(list.initialize()))
         return -1;
     return int(list.downloadingList().size() + list.downloadFailedList().size() + list.downloadSuccessList().size());

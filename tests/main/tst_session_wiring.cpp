@@ -10,6 +10,7 @@
 #include <ai_shade/internal/ai_http_client.h>
 #include <halvo_data/http/remote_http_client.h>
 #include <home_data/http/system_http_client.h>
+#include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
 #include <session/session.h>
 #include <session/session_local.h>
@@ -49,6 +50,8 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -106,6 +109,7 @@ private slots:
     void oldSessionsViewModelsKeepToIt();
     void oldSessionsRequestsCarryNoOtherToken();
     void moveRecordEndsWithTheSession();
+    void smartAlbumSetUpKeepsToItsUser();
 
 private:
     void signIn();
@@ -573,4 +577,57 @@ void TestSessionWiring::moveRecordEndsWithTheSession()
     QCOMPARE(next.status(), 0);
     QCOMPARE(next.headerText(), QString());
     QVERIFY(!isFileMoving());
+}
+
+namespace {
+const QString kOpenAiMethod = QStringLiteral("capacity.nas.cloud.init.open.ai");
+
+// The signed-in master account of an area whose features include the smart album.
+void enableSmartAlbum()
+{
+    AreaConfig config;
+    config.featureList = QStringList{QStringLiteral("smart_album")};
+    AreaLbsManager::instance().config = config;
+    UserInfo user = AuthRepository::instance().userInfo().value_or(UserInfo());
+    user.isMaster = 0;
+    AuthRepository::instance().setUserInfo(user);
+}
+
+int openAiAsks(const testsupport::FakeHttpServer &control)
+{
+    const QList<testsupport::RecordedRequest> requests = control.requests();
+    return int(std::count_if(requests.begin(), requests.end(), [](const testsupport::RecordedRequest &r) {
+        return QJsonDocument::fromJson(r.body).object().value(QStringLiteral("method")).toString() == kOpenAiMethod;
+    }));
+}
+}  // namespace
+
+// Whether the NAS set up the smart album is the signed-in user's: the root listing asks once per
+// user, and the next user's session neither sees the last one's answer nor skips its own request.
+void TestSessionWiring::smartAlbumSetUpKeepsToItsUser()
+{
+    QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("智能相册"))));
+    signIn();
+    enableSmartAlbum();
+    m_fx->op.control().clearRequests();
+    {
+        FileListVModel root(QStringLiteral("/"));
+        awaitVoid(root.doRefresh(true));
+        awaitVoid(root.doRefresh(true));
+    }
+    QCOMPARE(openAiAsks(m_fx->op.control()), 1);
+    QPointer<LoginState> first(&Session::current()->login());
+    QVERIFY(first->smartAlbumReady());
+
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QVERIFY(!FileBaseVModel::hasRequestOpenAI());
+    signIn();
+    QVERIFY(Session::current() && &Session::current()->login() != first.data());
+    QVERIFY(!FileBaseVModel::hasRequestOpenAI());
+    enableSmartAlbum();
+    FileListVModel root(QStringLiteral("/"));
+    awaitVoid(root.doRefresh(true));
+    QCOMPARE(openAiAsks(m_fx->op.control()), 2);
+    QVERIFY(Session::current()->login().smartAlbumReady());
 }

@@ -67,9 +67,10 @@ private slots:
     void stopAfterTheSettingsChanged();
 
 private:
+    // Connects the share for the case's user, whose session is made now from their sign-in.
+    bool connectSmb(nastest::TestSession &session);
+
     QTemporaryDir m_docs;
-    // Signed in for the whole suite: one download manager across the cases.
-    nastest::TestSession m_session;
     std::unique_ptr<SambaFixture> m_smb;
     std::unique_ptr<engine::Engine> m_engine;
 };
@@ -85,15 +86,17 @@ void TestDownloadSmb::initTestCase()
     platform::AppPaths::setRoot(m_docs.path());
     DownloadPathUtil::resetForTest();
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    QCoro::waitFor(m_session.get().smb().setConnectConf(
+}
+
+bool TestDownloadSmb::connectSmb(nastest::TestSession &session)
+{
+    QCoro::waitFor(session.get().smb().setConnectConf(
         SMBConnectConf{m_smb->host(), m_smb->userName(), m_smb->password(), QStringLiteral("share")}));
-    QVERIFY(m_session.get().smb().isConnected());
+    return session.get().smb().isConnected();
 }
 
 void TestDownloadSmb::cleanupTestCase()
 {
-    DownloaderImp::shared().stopAllTasks();
-    m_session.logout();
     testsupport::settleEvents();
     m_engine.reset();
     m_smb.reset();
@@ -102,6 +105,8 @@ void TestDownloadSmb::cleanupTestCase()
 void TestDownloadSmb::twoAtATimeThirdWaits()
 {
     HttpFixture f;
+    nastest::TestSession session;
+    QVERIFY(connectSmb(session));
     const QList<QByteArray> contents{patternBytes(40 * kMiB, 61), patternBytes(40 * kMiB + 9, 62),
                                      patternBytes(kMiB + 1, 63)};
     QList<DownloadFileInfo> infos;
@@ -110,7 +115,7 @@ void TestDownloadSmb::twoAtATimeThirdWaits()
         QVERIFY(m_smb->putFile(path, contents[i]));
         infos << DownloadFileInfo{QLatin1Char('/') + path, QStringLiteral("%1.bin").arg(i), contents[i].size()};
     }
-    auto &manager = m_session.get().downloads();
+    auto &manager = session.get().downloads();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
     const QList<AddDownloadResult> added = await(manager.addDownloadFiles(infos, false));
     QCOMPARE(added.size(), 3);
@@ -118,7 +123,7 @@ void TestDownloadSmb::twoAtATimeThirdWaits()
     // The list is newest first: the third file is at the top and waits while the first two run.
     QPointer<DownloadFileViewModel> third = storage->downloadingList().value(0);
     QCOMPARE(third->fileName(), QStringLiteral("2.bin"));
-    QTRY_COMPARE_WITH_TIMEOUT(DownloaderImp::shared().executingCount(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(session.get().downloads().downloader().executingCount(), 2, 30000);
     QTRY_COMPARE(int(third->downloadStatus()), int(DownloadStatus::waiting));
     QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), 3, 240000);
     for (DownloadFileViewModel *vm : storage->downloadSuccessList()) {
@@ -132,10 +137,14 @@ void TestDownloadSmb::twoAtATimeThirdWaits()
 void TestDownloadSmb::restartWhileTheStoppedRunCloses()
 {
     HttpFixture f;
+    nastest::TestSession session;
+    QVERIFY(connectSmb(session));
     const QByteArray content = patternBytes(40 * kMiB + 5, 64);
     QVERIFY(m_smb->putFile(QStringLiteral("dl/r.bin"), content));
-    auto &manager = m_session.get().downloads();
+    auto &manager = session.get().downloads();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
+    // The rows of the earlier cases are loaded before they are counted.
+    QVERIFY(await(storage->initialize()));
     const int before = storage->downloadSuccessList().size();
     // The server holds every answer, so the run cannot end by itself before it is stopped, and the
     // stopped run is certain to be still open on the SMB side when the row starts again.
@@ -148,7 +157,7 @@ void TestDownloadSmb::restartWhileTheStoppedRunCloses()
     QVERIFY(vm);
     QTRY_COMPARE_WITH_TIMEOUT(int(vm->downloadStatus()), int(DownloadStatus::downloading), 60000);
     // Everything stops at once (as on a network loss) and the row is started again right away.
-    DownloaderImp::shared().stopAllTasks();
+    session.get().downloads().downloader().stopAllTasks();
     QCOMPARE(int(vm->downloadStatus()), int(DownloadStatus::stopped));
     manager.startDownload(vm);
     QVERIFY(m_smb->resume());
@@ -160,10 +169,14 @@ void TestDownloadSmb::restartWhileTheStoppedRunCloses()
 void TestDownloadSmb::stopAfterTheSettingsChanged()
 {
     HttpFixture f;
+    nastest::TestSession session;
+    QVERIFY(connectSmb(session));
     const QByteArray content = patternBytes(60 * kMiB + 3, 65);
     QVERIFY(m_smb->putFile(QStringLiteral("dl/s.bin"), content));
-    auto &manager = m_session.get().downloads();
+    auto &manager = session.get().downloads();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
+    // The rows of the earlier cases are loaded before they are counted.
+    QVERIFY(await(storage->initialize()));
     const int before = storage->downloadSuccessList().size();
     QVERIFY(
         await(manager.addDownloadFile({QStringLiteral("/dl/s.bin"), QStringLiteral("s.bin"), content.size()}, false))
@@ -175,7 +188,7 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
     const SMBConnectConf original{m_smb->host(), m_smb->userName(), m_smb->password(), QStringLiteral("share")};
     SMBConnectConf renamed = original;
     renamed.host = m_smb->host().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
-    QCoro::waitFor(m_session.get().smb().setConnectConf(renamed));
+    QCoro::waitFor(session.get().smb().setConnectConf(renamed));
     PluginLog pluginLog;
     manager.stopDownload(vm);
     QTRY_VERIFY_WITH_TIMEOUT(!vm->isInDownload(), 60000);
@@ -183,8 +196,8 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
     const QString cancelled =
         QStringLiteral("download dl/s.bin failed: ") + QString::fromLocal8Bit(std::strerror(ECANCELED));
     QTRY_VERIFY_WITH_TIMEOUT(pluginLog.contains(cancelled), 60000);
-    QCoro::waitFor(m_session.get().smb().setConnectConf(original));
-    QVERIFY(m_session.get().smb().isConnected());
+    QCoro::waitFor(session.get().smb().setConnectConf(original));
+    QVERIFY(session.get().smb().isConnected());
     manager.startDownload(vm);
     QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), before + 1, 120000);
     QVERIFY(fileBytes(await(vm->getLocalFilePath())) == content);

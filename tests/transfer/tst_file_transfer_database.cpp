@@ -698,7 +698,7 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     AuthInfo info;
     info.mobile = mobile;
     AuthRepository::instance().setAuthInfo(info);
-    UploadDataSource source;
+    UploadDataSource source(&AuthRepository::instance().current(), nullptr);
     wait(source.initialize());
     const int shown = int(source.uploadSuccessList().size());
     QVERIFY(severe.contains(logged));

@@ -93,7 +93,7 @@ void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
     QCOMPARE(item->taskPieces(), QString(19, QLatin1Char('1')));
     QCoreApplication::sendPostedEvents();  // the last writes run in the database's queued turn
     FileTransferDatabase::closeDatabase();
-    UploadDataSource reloaded;
+    UploadDataSource reloaded(&fx.session.get().login(), nullptr);
     await(reloaded.initialize());
     QCOMPARE(reloaded.uploadSuccessList().size(), 1);
     QCOMPARE(reloaded.uploadSuccessList().first()->taskPieces(), QString(19, QLatin1Char('1')));
@@ -294,7 +294,7 @@ void TestUploadEngine::queueOrderAndStops()
     QVERIFY(UploadFixture::waitFor(a, UploadStatus::finish));
     QVERIFY(fx.nasBytes(QStringLiteral("/up/a.bin")) == UploadFixture::fileBytes(a->localPath()));
 
-    // Deleting a row stops its task and lowers the counter; the last in-progress row sets it to 0.
+    // Deleting a row lowers the counter; the last in-progress row sets it to 0.
     await(LocalStorage::saveInt(UploadDataSource::kUploadCountKey, 5));
     c->setSelected(true, true);
     await(fx.source->deleteAllSelectedData());

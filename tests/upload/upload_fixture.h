@@ -68,7 +68,8 @@ struct UploadFixture
         // The user's records are open before the session, which finds the rows written to them.
         session.databases();
         if (withSource) {
-            source = std::make_unique<UploadDataSource>();
+            // A list of the user's rows beside the session's, with no uploader of its own.
+            source = std::make_unique<UploadDataSource>(&AuthRepository::instance().current(), nullptr);
             await(source->initialize());
         }
     }

@@ -245,8 +245,8 @@ void CloneFileWidget::updateBar()
 {
     m_back->setVisible(!m_vmodel->isRoot());
     const MvFileTreeNode *node = m_vmodel->currentNode();
-    const QString name =
-        !node || node->isRoot() ? QString::fromLatin1(MvFileTreeNode::kRootName) : lastDirSegment(node->name());
+    const QString name = !node || node->isRoot() ? QString::fromLatin1(MvFileTreeNode::kRootName)
+                                                 : lastDirSegment(node->name(m_vmodel->folders()));
     const int limit = int(width() > 0 ? width() * 0.35 : kit::ScreenUtil::kDesignSize.width() * 0.35 * 1_w);
     m_titleName->setMaximumWidth(limit);
     m_titleName->setText(QFontMetrics(m_titleName->font()).elidedText(name, Qt::ElideRight, limit));

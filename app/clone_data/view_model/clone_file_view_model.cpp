@@ -13,10 +13,7 @@ CloneFileViewModel::CloneFileViewModel(QObject *parent) : QObject(parent)
     m_rows = new CloneFolderRows([this](int row) { return getItem(row).get(); }, this);
 }
 
-CloneFileViewModel::~CloneFileViewModel()
-{
-    MvDiskDirectory::clearDict();
-}
+CloneFileViewModel::~CloneFileViewModel() = default;
 
 MvDiskDirectory::Ptr CloneFileViewModel::getItem(int index) const
 {
@@ -57,7 +54,7 @@ bool CloneFileViewModel::exit2Previous()
         return false;
     ++m_generation;
     const MvFileTreeNode left = m_nodes.takeLast();
-    MvDiskDirectory::clearItems(left.items);
+    m_folders.clearItems(left.items);
     m_rows->restart(count());
     emit updated();
     return true;
@@ -87,12 +84,12 @@ QCoro::Task<void> CloneFileViewModel::doRefresh(bool refresh, std::function<void
     if (answer.response.isSuccess()) {
         m_state = RefreshState::finish;
         if (refresh) {
-            MvDiskDirectory::clearItems(node.items);
+            m_folders.clearItems(node.items);
             node.items.clear();
         }
         if (answer.folders && !answer.folders->isEmpty()) {
             node.items.append(*answer.folders);
-            MvDiskDirectory::putItems(answer.folders);
+            m_folders.putItems(answer.folders);
         } else {
             m_nomore = true;
         }
@@ -113,10 +110,10 @@ QCoro::Task<CloneFileViewModel::TransferOutcome> CloneFileViewModel::transfer(QL
     if (m_nodes.isEmpty() || files.isEmpty())
         co_return TransferOutcome{};
     QPointer<CloneFileViewModel> self(this);
-    const MvDiskDirectory::Ptr target = m_nodes.last().current();
+    const MvDiskDirectory::Ptr target = m_nodes.last().current(m_folders);
     const bool atRoot = m_nodes.last().isRoot();
     for (const NasFile &file : files) {
-        const FileTransferRequest request = FileTransferRequest::compose(file, target);
+        const FileTransferRequest request = FileTransferRequest::compose(file, target, m_folders);
         // Below the root the job names its folder by number; without one the copy would land
         // wherever the server puts a job without a folder.
         if (!atRoot && !request.mvFolderId) {

@@ -14,7 +14,7 @@ class CloneFolderRows;
 /**
  * The walk through the cloud disk's folders in the copy sheet, and the copy itself. The node stack
  * runs from the root to the open folder and is never empty while the sheet is open; the folder
- * dictionary holds the entries of the open path only, and is emptied when the model goes.
+ * dictionary is the model's own and holds the entries of the open path only.
  *
  * A copy sends one job per file, each with the operation token of that file's own path (a token
  * names one NAS path). Files a previous try submitted are not sent again, so a retry after a
@@ -49,6 +49,7 @@ public:
     const MvFileTreeNode *currentNode() const { return m_nodes.isEmpty() ? nullptr : &m_nodes.last(); }
     bool isRoot() const { return !currentNode() || currentNode()->isRoot(); }
     MvDiskDirectory::Ptr getItem(int index) const;
+    const MvDiskDirectoryDict &folders() const { return m_folders; }
 
     RefreshState state() const override { return m_state; }
     bool isEmpty() const override { return count() == 0; }
@@ -75,6 +76,7 @@ private:
     void update();
 
     QList<MvFileTreeNode> m_nodes;
+    MvDiskDirectoryDict m_folders;
     RefreshState m_state = RefreshState::init;
     Listing m_listing = Listing::idle;
     bool m_nomore = false;

@@ -43,7 +43,6 @@
 #include <kit/navigator.h>
 #include <kit/ready_task.h>
 #include <kit/screen_util.h>
-#include <login/local/session_slot.h>
 #include <platform/platform_os.h>
 
 #include <QApplication>
@@ -146,6 +145,8 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
     Session *session = Session::current();
     m_transport = new TransportProgressController(session ? &session->downloads() : nullptr,
                                                   session ? &session->uploads() : nullptr, this);
+    if (session)
+        m_uploader = &session->uploader();
 
     AppFeaturesGuide::Host host;
     host.topTarget = [this] {
@@ -806,8 +807,8 @@ void NewHomeWidget::handleAppClose()
         return;
     }
     if (platform::Platform::isAndroid()) {
-        if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
-            uploader->close();
+        if (m_uploader)
+            m_uploader->close();
         QApplication::quit();
         return;
     }

@@ -34,6 +34,7 @@ class NewHomeController;
 class QScrollArea;
 class TransportProgressController;
 class UploadFlowControllerWrap;
+class UploaderImpl;
 
 // The home page's periodic work: the guide's sampling and the transfer card's refresh.
 struct NewHomeTiming
@@ -129,6 +130,8 @@ private:
     Links m_links;
     NewHomeController *m_homeController = nullptr;
     TransportProgressController *m_transport = nullptr;
+    // The uploader of the session the page was made in; the app's close stops only its uploads.
+    QPointer<UploaderImpl> m_uploader;
     AppFeaturesGuide *m_guide = nullptr;
     QList<AppFeatureItem> m_appItems;
     std::function<void()> m_unsubscribeError;

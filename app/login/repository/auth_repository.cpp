@@ -73,7 +73,6 @@ void AuthRepository::endState(LoginState &ended)
     m_signedOut->setTransferServerUrl(QString());
     if (isRestrictedStatus(status))
         m_signedOut->setUserStatus(status);
-    for (const auto &listener : m_clearListeners) listener();
 }
 
 bool AuthRepository::isFirstLogin() const
@@ -114,11 +113,6 @@ void AuthRepository::clear()
 bool AuthRepository::isRestrictedStatus(std::optional<int> status)
 {
     return status == 5 || status == 6 || status == 7;
-}
-
-void AuthRepository::addClearListener(std::function<void()> listener)
-{
-    m_clearListeners.push_back(std::move(listener));
 }
 
 AccountFlagsSource AuthRepository::accountFlagsSource()

@@ -12,10 +12,8 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 /**
  * The login state as the whole process reaches it, and the facts of this phone and host that
@@ -95,9 +93,6 @@ public:
     // sign-in's is dropped, the host's type and token-code flag and the area are reset.
     // "last_login_mobile" stays so the next sign-in knows the phone.
     void clear();
-    // Called whenever a user's login state stops being answered (logout, or a session replaced),
-    // in registration order: per-user state kept in lower areas' statics resets there.
-    void addClearListener(std::function<void()> listener);
 
     Account account() const override { return current().account(); }
     // The signed-in account as view models take it (sub-account, suspended, mobile, area).
@@ -109,7 +104,7 @@ public:
 
 private:
     AuthRepository();
-    // The signed-out state afresh, keeping a restriction `ended` reported; the listeners run.
+    // The signed-out state afresh, keeping a restriction `ended` reported.
     void endState(LoginState &ended);
 
     std::optional<QString> m_lastLoginMobile;
@@ -118,5 +113,4 @@ private:
     QPointer<LoginState> m_session;
     std::unique_ptr<LoginState> m_signIn;
     std::unique_ptr<LoginState> m_signedOut;
-    std::vector<std::function<void()>> m_clearListeners;
 };

@@ -13,9 +13,9 @@
 
 /**
  * What one user's sign-in knows: the token pair and server addresses of the sign-in answer, the
- * user record and status, the SMB settings, the transfer server, the album token and whether the
- * login completed. A sign-in fills its own one while it runs and hands it to the session it makes;
- * the session owns it until the logout, so nothing of one user reaches the next. Holders that may
+ * user record and status, the SMB settings, the transfer server, the album token, whether the
+ * smart album was set up and whether the login completed. A sign-in fills its own one while it runs and hands it to the
+ * session it makes; the session owns it until the logout, so nothing of one user reaches the next. Holders that may
  * outlive it (a request waiting for a token refresh) keep a QPointer. UI-loop only.
  */
 class LoginState : public QObject, public IAccountMx
@@ -51,6 +51,9 @@ public:
     void setTransferServerUrl(std::optional<QString> url) { m_transferServerUrl = std::move(url); }
     const std::optional<QString> &aiAccessToken() const { return m_aiAccessToken; }
     void setAiAccessToken(std::optional<QString> token) { m_aiAccessToken = std::move(token); }
+    // The NAS set up this user's smart album: asked for once per sign-in.
+    bool smartAlbumReady() const { return m_smartAlbumReady; }
+    void setSmartAlbumReady(bool ready) { m_smartAlbumReady = ready; }
     // A login completed and no logout followed.
     bool isLogin() const { return m_isLogin; }
     void setLogin(bool loggedIn) { m_isLogin = loggedIn; }
@@ -69,6 +72,7 @@ private:
     std::optional<SMBConnectConf> m_smbConnectConf;
     std::optional<QString> m_transferServerUrl;
     std::optional<QString> m_aiAccessToken;
+    bool m_smartAlbumReady = false;
     bool m_isLogin = false;
     bool m_ended = false;
 };

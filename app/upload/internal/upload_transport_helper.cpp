@@ -9,12 +9,16 @@ namespace {
 UploadTransport *s_override = nullptr;
 }
 
-UploadTransportHelper::UploadTransportHelper() = default;
+UploadTransportHelper::UploadTransportHelper(SMBStateListener *smb, std::shared_ptr<FileHttpClient> files)
+    : m_smb(smb), m_files(std::move(files))
+{
+}
+
 UploadTransportHelper::~UploadTransportHelper() = default;
 
 bool UploadTransportHelper::usesSamba() const
 {
-    return SMBStateListener::sessionConnected();
+    return m_smb && m_smb->isConnected();
 }
 
 UploadTransport *UploadTransportHelper::transporter()
@@ -30,7 +34,9 @@ UploadTransportSamba *UploadTransportHelper::sambaTransporter()
 {
     if (!m_samba) {
         m_samba = std::make_unique<UploadTransportSamba>();
-        m_samba->setConnectManagerSource([] { return SMBStateListener::sessionConnectManager(); });
+        QPointer<SMBStateListener> smb = m_smb;
+        m_samba->setConnectManagerSource(
+            [smb]() -> SMBConnectManager * { return smb ? smb->connectManager() : nullptr; });
     }
     return m_samba.get();
 }
@@ -38,7 +44,7 @@ UploadTransportSamba *UploadTransportHelper::sambaTransporter()
 UploadTransportHttp *UploadTransportHelper::httpTransporter()
 {
     if (!m_http)
-        m_http = std::make_unique<UploadTransportHttp>();
+        m_http = std::make_unique<UploadTransportHttp>(m_files);
     return m_http.get();
 }
 

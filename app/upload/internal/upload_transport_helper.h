@@ -1,23 +1,30 @@
 #pragma once
 
+#include <QPointer>
+
 #include <memory>
 
+class FileHttpClient;
+class SMBStateListener;
 class UploadTransport;
 class UploadTransportHttp;
 class UploadTransportSamba;
 
 /**
- * Chooses the transport for each request: SMB while the SMB state listener reports a connection,
- * HTTP otherwise. Keeps one transport of each kind for its own life (and with it the HTTP token
- * cache). Tests may force a transport.
+ * Chooses the transport for each request: SMB while its session's SMB state listener reports a
+ * connection, HTTP otherwise. Keeps one transport of each kind for its own life (and with it the
+ * HTTP token cache). Tests may force a transport.
  */
 class UploadTransportHelper
 {
 public:
     static constexpr int maxUploadCount = 1;
 
-    UploadTransportHelper();
+    // smb: the session's SMB state; files: the user's NAS requests.
+    UploadTransportHelper(SMBStateListener *smb, std::shared_ptr<FileHttpClient> files);
     ~UploadTransportHelper();
+
+    const std::shared_ptr<FileHttpClient> &files() const { return m_files; }
 
     UploadTransport *transporter();
     UploadTransportSamba *sambaTransporter();
@@ -28,6 +35,8 @@ public:
     static void setTransportOverride(UploadTransport *transport);
 
 private:
+    QPointer<SMBStateListener> m_smb;
+    std::shared_ptr<FileHttpClient> m_files;
     std::unique_ptr<UploadTransportHttp> m_http;
     std::unique_ptr<UploadTransportSamba> m_samba;
 };

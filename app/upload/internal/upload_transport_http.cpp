@@ -95,17 +95,19 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
 QCoro::Task<bool> UploadTransportHttp::renameRemoteFile(UploadModelData row)
 {
     const QString temp = tempName(row.fileName);
-    const auto answer = co_await FileHttpClient::get().renameFile(row.remotePath, temp, row.fileName);
+    // Held by the frame: the transport may go while the NAS answers.
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const auto answer = co_await files->renameFile(row.remotePath, temp, row.fileName);
     if (answer.errorCode.value_or(QString()) == QLatin1String("0"))
         co_return true;
     Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败"));
     // Only a rename that failed because the final name is already there counts as done: the
     // temporary file must be gone, otherwise the final file is an older one.
-    const bool finalExists = co_await existsOnNas(row.remotePath, row.fileName);
+    const bool finalExists = co_await existsOnNas(files, row.remotePath, row.fileName);
     bool tempExists = false;
     if (finalExists) {
         const QString temp = tempName(row.fileName);
-        tempExists = co_await existsOnNas(row.remotePath, temp);
+        tempExists = co_await existsOnNas(files, row.remotePath, temp);
     }
     if (finalExists && !tempExists) {
         Log::shared().info(kUpload, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
@@ -117,12 +119,13 @@ QCoro::Task<bool> UploadTransportHttp::renameRemoteFile(UploadModelData row)
 
 QCoro::Task<bool> UploadTransportHttp::fileExist(QString directory, QString fileName)
 {
-    return existsOnNas(std::move(directory), std::move(fileName));
+    return existsOnNas(m_files, std::move(directory), std::move(fileName));
 }
 
-QCoro::Task<bool> UploadTransportHttp::existsOnNas(QString directory, QString fileName)
+QCoro::Task<bool> UploadTransportHttp::existsOnNas(std::shared_ptr<FileHttpClient> files, QString directory,
+                                                   QString fileName)
 {
-    const auto answer = co_await FileHttpClient::get().isFileExist(directory, fileName);
+    const auto answer = co_await files->isFileExist(directory, fileName);
     const bool exists = answer.errorCode.value_or(QString()) == QLatin1String("0") && answer.data.value_or(false);
     Log::shared().warning(
         kUpload,

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class FileHttpClient;
+
 /**
  * Uploads through the transfer server: each piece is one multipart POST to
  * "/nasforward/file/upload" with the row's upload token; rename and existence go through the NAS
@@ -14,6 +16,9 @@
 class UploadTransportHttp : public UploadTransport
 {
 public:
+    // files: the user's NAS requests, held by the checks under way.
+    explicit UploadTransportHttp(std::shared_ptr<FileHttpClient> files) : m_files(std::move(files)) {}
+
     QCoro::Task<UploadPieceResult> upload(QString taskId, Progress progress, QString localPath,
                                           std::shared_ptr<UploadPieceEntity> piece,
                                           std::shared_ptr<TaskProxyBase> proxy, UploadModelData row) override;
@@ -24,7 +29,9 @@ public:
     QCoro::Task<QString> getUploadToken(UploadModelData row);
 
 private:
-    static QCoro::Task<bool> existsOnNas(QString directory, QString fileName);
+    static QCoro::Task<bool> existsOnNas(std::shared_ptr<FileHttpClient> files, QString directory, QString fileName);
+
+    std::shared_ptr<FileHttpClient> m_files;
 
     // Shared with the coroutines in flight: a piece may still answer after its uploader (and
     // with it this transport) was dropped.

@@ -6,6 +6,7 @@
 #include <core/logger/log.h>
 #include <core/pelvarin/pelvarin_manager.h>
 #include <http/http_client.h>
+#include <protocol/http/file_http_client.h>
 #include <login/feature/feature_manager.h>
 #include <login/local/session_slot.h>
 #include <platform/platform_os.h>
@@ -42,9 +43,10 @@ void WechatBackupManager::setSchemeOpener(SchemeOpener opener)
     s_schemeOpener = std::move(opener);
 }
 
-WechatBackupManager::WechatBackupManager()
-    : m_dataSource(new WechatBackupDataSource(this))
-    , m_uploader(new WechatBackupUploader(m_dataSource, &m_pathInfo, this))
+WechatBackupManager::WechatBackupManager(LoginState &login, UploaderImpl &uploader)
+    : m_files(std::make_shared<FileHttpClient>(&login))
+    , m_dataSource(new WechatBackupDataSource(&login, this))
+    , m_uploader(new WechatBackupUploader(m_dataSource, &m_pathInfo, &uploader, m_files, this))
 {
     m_uploader->setNoSpaceCallback([this] { onNoSpace(); });
     m_lifecycleConnection = connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::changed, this,
@@ -190,7 +192,8 @@ QCoro::Task<bool> WechatBackupManager::checkBackupDir()
     if (m_pathInfo.wechatBackupDirExist)
         co_return true;
     QPointer<WechatBackupManager> self(this);
-    const bool ready = co_await WechatBackupPathUtil::checkDir(WechatBackupPathInfo::wechatBackupDir(), m_work.token());
+    const bool ready =
+        co_await WechatBackupPathUtil::checkDir(m_files, WechatBackupPathInfo::wechatBackupDir(), m_work.token());
     if (!self)
         co_return false;
     if (ready) {

@@ -17,8 +17,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class FileHttpClient;
+class LoginState;
+class UploaderImpl;
 class WechatBackupUploader;
 
 /**
@@ -36,7 +40,8 @@ class WechatBackupManager : public QObject
 {
     Q_OBJECT
 public:
-    WechatBackupManager();
+    // login: the user whose chat files it backs up; uploader: the session's upload scheduler.
+    WechatBackupManager(LoginState &login, UploaderImpl &uploader);
     ~WechatBackupManager() override;
 
     // The signed-in session's engine (one per session, closed at logout); only while exists().
@@ -89,6 +94,8 @@ private:
     void onNoSpace();
 
     QPointer<WechatBackupDelegate> m_delegate;
+    // The user's NAS requests, made for their login state; shared with the folder checks under way.
+    std::shared_ptr<FileHttpClient> m_files;
     WechatBackupPathInfo m_pathInfo;
     QPointer<WechatBackupDataSource> m_dataSource;
     WechatBackupRepository m_repository;

@@ -7,12 +7,13 @@
 
 #include <cctype>
 
-FileTransferRequest FileTransferRequest::compose(const NasFile &file, const MvDiskDirectory::Ptr &target)
+FileTransferRequest FileTransferRequest::compose(const NasFile &file, const MvDiskDirectory::Ptr &target,
+                                                 const MvDiskDirectoryDict &dict)
 {
     FileTransferRequest r;
     r.fileName = file.name.value_or(QString());
     r.zrDirectory = addSuffix(file.path.value_or(QString()));
-    r.mvDirectory = addSuffix(target ? target->path() : QString());
+    r.mvDirectory = addSuffix(target ? target->path(dict) : QString());
     r.mvFolderId = parseInt(target ? target->id.value_or(QString()) : QString());
     r.fileSize = file.size;
     return r;

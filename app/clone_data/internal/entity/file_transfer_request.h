@@ -19,7 +19,8 @@ struct FileTransferRequest
     std::optional<qint64> mvFolderId;
     std::optional<qint64> fileSize;
 
-    static FileTransferRequest compose(const NasFile &file, const MvDiskDirectory::Ptr &target);
+    static FileTransferRequest compose(const NasFile &file, const MvDiskDirectory::Ptr &target,
+                                       const MvDiskDirectoryDict &dict);
     // {"fileName", "mvDirectory", "zrDirectory", "mvFolderId", "fileSize"} in that order; none as null.
     JsonMembers toJson() const;
     // The NAS path of the file the request names.

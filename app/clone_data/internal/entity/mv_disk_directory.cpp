@@ -8,12 +8,6 @@
 
 namespace {
 
-QHash<QString, MvDiskDirectory::Ptr> &dict()
-{
-    static QHash<QString, MvDiskDirectory::Ptr> s_dict;
-    return s_dict;
-}
-
 // A string member: absent or null is none; another type fails.
 bool readText(const QVariantMap &json, const char *key, std::optional<QString> *out)
 {
@@ -93,53 +87,43 @@ std::optional<MvDiskDirectory::List> MvDiskDirectory::parseList(const QVariant &
     return out;
 }
 
-MvDiskDirectory::Ptr MvDiskDirectory::getElement(const std::optional<QString> &id)
+MvDiskDirectory::Ptr MvDiskDirectoryDict::getElement(const std::optional<QString> &id) const
 {
     if (!id)
         return nullptr;
-    return dict().value(*id);
+    return m_entries.value(*id);
 }
 
-MvDiskDirectory::Ptr MvDiskDirectory::put2Dict(const QString &key, Ptr entry)
+MvDiskDirectory::Ptr MvDiskDirectoryDict::put2Dict(const QString &key, MvDiskDirectory::Ptr entry)
 {
-    dict().insert(key, entry);
+    m_entries.insert(key, entry);
     return entry;
 }
 
-void MvDiskDirectory::putItems(const std::optional<List> &items)
+void MvDiskDirectoryDict::putItems(const std::optional<MvDiskDirectory::List> &items)
 {
     if (!items)
         return;
-    for (const Ptr &entry : *items)
+    for (const MvDiskDirectory::Ptr &entry : *items)
         if (entry)
             put2Dict(entry->id.value_or(QString()), entry);
 }
 
-void MvDiskDirectory::clearItems(const List &items)
+void MvDiskDirectoryDict::clearItems(const MvDiskDirectory::List &items)
 {
-    for (const Ptr &entry : items)
+    for (const MvDiskDirectory::Ptr &entry : items)
         if (entry)
-            dict().remove(entry->id.value_or(QString()));
+            m_entries.remove(entry->id.value_or(QString()));
 }
 
-void MvDiskDirectory::clearDict()
-{
-    dict().clear();
-}
-
-int MvDiskDirectory::dictSize()
-{
-    return int(dict().size());
-}
-
-QString MvDiskDirectory::path()
+QString MvDiskDirectory::path(const MvDiskDirectoryDict &dict)
 {
     if (!m_path)
-        m_path = composePath();
+        m_path = composePath(dict);
     return *m_path;
 }
 
-QString MvDiskDirectory::composePath() const
+QString MvDiskDirectory::composePath(const MvDiskDirectoryDict &dict) const
 {
     if (!id && !parentId)
         return QStringLiteral("/");
@@ -150,7 +134,7 @@ QString MvDiskDirectory::composePath() const
     while (names.size() < kMaxDepth) {
         if (!at->parentId || at->parentId->isEmpty())
             break;
-        const Ptr parent = dict().value(*at->parentId);
+        const Ptr parent = dict.getElement(at->parentId);
         if (!parent || seen.contains(parent.get()))
             break;
         if (parent->m_path) {

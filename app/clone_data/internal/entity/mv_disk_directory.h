@@ -9,13 +9,14 @@
 #include <memory>
 #include <optional>
 
+class MvDiskDirectoryDict;
+
 /**
- * One folder of the cloud disk as its listing returns it, and the process-wide dictionary from
- * folder id to entry that the open picker fills with the levels it shows. An entry composes its
- * path from its ancestors in the dictionary at its first read and keeps it. The walk up the
- * parents is bounded: a parent chain that loops or runs deeper than kMaxDepth (both only possible
- * with broken server data) ends the walk where it is, so a path is always finite.
- * UI thread only; one picker at a time changes the dictionary.
+ * One folder of the cloud disk as its listing returns it. An entry composes its path from its
+ * ancestors in its picker's dictionary (`MvDiskDirectoryDict`) at its first read and keeps it. The
+ * walk up the parents is bounded: a parent chain that loops or runs deeper than kMaxDepth (both
+ * only possible with broken server data) ends the walk where it is, so a path is always finite.
+ * UI thread only.
  */
 class MvDiskDirectory
 {
@@ -42,18 +43,29 @@ public:
     // A map, or the JSON text of one; none otherwise.
     static Ptr parse(const QVariant &value);
 
-    static Ptr getElement(const std::optional<QString> &id);
-    static Ptr put2Dict(const QString &key, Ptr entry);
-    static void putItems(const std::optional<List> &items);
-    static void clearItems(const List &items);
-    static void clearDict();
-    static int dictSize();
-
     // "/" for an entry with neither id nor parent; else the names of its ancestors found in the
     // dictionary and its own, each after a "/". Composed once, at the first read.
-    QString path();
-    QString composePath() const;
+    QString path(const MvDiskDirectoryDict &dict);
+    QString composePath(const MvDiskDirectoryDict &dict) const;
 
 private:
     std::optional<QString> m_path;
+};
+
+/**
+ * Folder id to entry for the levels one picker shows. Each picker holds its own, so the folders
+ * of one user's cloud disk go with the sheet that listed them and never reach the next user.
+ */
+class MvDiskDirectoryDict
+{
+public:
+    MvDiskDirectory::Ptr getElement(const std::optional<QString> &id) const;
+    MvDiskDirectory::Ptr put2Dict(const QString &key, MvDiskDirectory::Ptr entry);
+    void putItems(const std::optional<MvDiskDirectory::List> &items);
+    void clearItems(const MvDiskDirectory::List &items);
+    void clear() { m_entries.clear(); }
+    int size() const { return int(m_entries.size()); }
+
+private:
+    QHash<QString, MvDiskDirectory::Ptr> m_entries;
 };

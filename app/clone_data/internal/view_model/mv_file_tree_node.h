@@ -17,18 +17,18 @@ struct MvFileTreeNode
     bool isRoot() const { return !folderId; }
     // The root: an entry named for the disk with no id (its path is "/"); else the dictionary's
     // entry of the folder, which its parent level put there.
-    MvDiskDirectory::Ptr current() const
+    MvDiskDirectory::Ptr current(const MvDiskDirectoryDict &dict) const
     {
         if (isRoot()) {
             auto root = std::make_shared<MvDiskDirectory>();
             root->name = QString::fromLatin1(kRootName);
             return root;
         }
-        return MvDiskDirectory::getElement(folderId);
+        return dict.getElement(folderId);
     }
-    QString name() const
+    QString name(const MvDiskDirectoryDict &dict) const
     {
-        const MvDiskDirectory::Ptr entry = current();
+        const MvDiskDirectory::Ptr entry = current(dict);
         return entry ? entry->name.value_or(QString()) : QString();
     }
 };

@@ -6,12 +6,12 @@
 #include <core/smb/smb_constants.h>
 #include <core/smb/smb_state_listener.h>
 
-DownloadTool::DownloadTool() = default;
+DownloadTool::DownloadTool(SMBStateListener *smb) : m_smb(smb) {}
 DownloadTool::~DownloadTool() = default;
 
 bool DownloadTool::isSMBConnected() const
 {
-    return SMBStateListener::sessionConnected();
+    return m_smb && m_smb->isConnected();
 }
 
 DownloadTransport *DownloadTool::transporter()
@@ -25,7 +25,9 @@ DownloadTransportSamba *DownloadTool::sambaTransporter()
 {
     if (!m_samba) {
         m_samba = std::make_unique<DownloadTransportSamba>([](const QString &m) { SMBConstants::print(m); });
-        m_samba->setConnectManagerSource([] { return SMBStateListener::sessionConnectManager(); });
+        QPointer<SMBStateListener> smb = m_smb;
+        m_samba->setConnectManagerSource(
+            [smb]() -> SMBConnectManager * { return smb ? smb->connectManager() : nullptr; });
     }
     return m_samba.get();
 }

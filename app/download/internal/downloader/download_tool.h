@@ -1,16 +1,21 @@
 #pragma once
 
+#include <QPointer>
+
 #include <memory>
 
 class DownloadTransport;
 class DownloadTransportHttp;
 class DownloadTransportSamba;
+class SMBStateListener;
 
-// Chooses the transport of a run when it starts: SMB while the NAS is connected over SMB, else HTTP.
+// Chooses the transport of a run when it starts: SMB while its session's SMB state reports a
+// connection, else HTTP.
 class DownloadTool
 {
 public:
-    DownloadTool();
+    // smb: the session's SMB state; none: always HTTP.
+    explicit DownloadTool(SMBStateListener *smb);
     ~DownloadTool();
 
     bool isSMBConnected() const;
@@ -19,6 +24,7 @@ public:
     DownloadTransportHttp *httpTransporter();
 
 private:
+    QPointer<SMBStateListener> m_smb;
     std::unique_ptr<DownloadTransportSamba> m_samba;
     std::unique_ptr<DownloadTransportHttp> m_http;
 };

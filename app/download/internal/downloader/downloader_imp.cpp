@@ -26,7 +26,7 @@ DownloaderImp &DownloaderImp::shared()
     return DownloadManager::shared().downloader();
 }
 
-DownloaderImp::DownloaderImp(QObject *parent) : QObject(parent)
+DownloaderImp::DownloaderImp(SMBStateListener *smb, QObject *parent) : QObject(parent), m_tool(smb)
 {
     DownloadNetworkUtil::listenNetworkStatus(this, [this](NetworkStatus status) {
         setNetworkStatus(status);

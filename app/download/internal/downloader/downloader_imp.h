@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class SMBStateListener;
+
 struct DownloadConfig
 {
     int maxConcurrentCount = 2;
@@ -49,7 +51,8 @@ class DownloaderImp : public QObject, public Downloader
 {
     Q_OBJECT
 public:
-    explicit DownloaderImp(QObject *parent = nullptr);
+    // smb: the session's SMB state, which picks the transport of each run (none: HTTP).
+    explicit DownloaderImp(SMBStateListener *smb, QObject *parent = nullptr);
     // The signed-in session's scheduler (its download manager's); a call with no session stops the process.
     static DownloaderImp &shared();
 

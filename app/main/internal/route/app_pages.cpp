@@ -48,7 +48,7 @@
 #include <wechat/page/wechat_backup_page.h>
 
 #include <kit/will_pop_scope.h>
-#include <login/local/session_slot.h>
+#include <session/session.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -154,8 +154,11 @@ void installPageFactory()
         links.openTransferSelector = [](QList<NasFile> files) {
             return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));
         };
-        links.closeUploader = [] {
-            if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
+        // The uploader of the user the page is made for, never the next user's.
+        Session *session = Session::current();
+        QPointer<UploaderImpl> uploader(session ? &session->uploader() : nullptr);
+        links.closeUploader = [uploader] {
+            if (uploader)
                 uploader->close();
         };
         auto page = std::make_shared<QPointer<QWidget>>();

@@ -3,7 +3,7 @@
 #include "wechat_data/internal/util/wechat_backup_model_util.h"
 
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <transfer_base/db/upload_table_operation.h>
 #include <upload/upload_item_vmodel.h>
@@ -18,7 +18,7 @@ const QString kWechatDataSourceTag = QStringLiteral("wechatBackup");
 constexpr qint64 kWechatCategory = qint64(UploadCategory::wechatBackup);
 }  // namespace
 
-WechatBackupDataSource::WechatBackupDataSource(QObject *parent) : QObject(parent) {}
+WechatBackupDataSource::WechatBackupDataSource(LoginState *login, QObject *parent) : QObject(parent), m_login(login) {}
 
 WechatBackupDataSource::~WechatBackupDataSource() = default;
 
@@ -72,7 +72,7 @@ QCoro::Task<> WechatBackupDataSource::initialize()
     if (m_initialized)
         co_return;
     QPointer<WechatBackupDataSource> self(this);
-    m_database = FileTransferDatabase::getInstance(AuthRepository::instance().signedInMobile());
+    m_database = FileTransferDatabase::getInstance(m_login ? m_login->signedInMobile() : QString());
     const std::optional<QList<UploadModelData>> rows =
         co_await UploadTableOperation::queryUnFinishedUploadDatasByCategory(m_database, kWechatCategory);
     if (!self)

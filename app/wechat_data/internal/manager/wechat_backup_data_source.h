@@ -8,11 +8,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class FileTransferDatabase;
+class LoginState;
 class UploadItemVModel;
 
 // The store's counts as the engine reads them after every change.
@@ -37,7 +39,8 @@ class WechatBackupDataSource : public QObject
 public:
     using DataChangedCallback = std::function<void(const WechatBackupCounts &counts)>;
 
-    explicit WechatBackupDataSource(QObject *parent = nullptr);
+    // login: the user whose records it holds.
+    explicit WechatBackupDataSource(LoginState *login, QObject *parent = nullptr);
     ~WechatBackupDataSource() override;
 
     // Opens the database and restores the unfinished rows: failed ones as failed, every other one
@@ -74,6 +77,7 @@ private:
     // A failed row for a listed file whose name is not one path segment; nothing is read or sent.
     QCoro::Task<bool> recordRefusedName(WXFileEntity file);
 
+    QPointer<LoginState> m_login;
     FileTransferDatabase *m_database = nullptr;
     DataChangedCallback m_dataChangedCallback;
     QList<UploadItemVModel *> m_lists[kSlotCount];

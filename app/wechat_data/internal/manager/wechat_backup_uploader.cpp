@@ -4,7 +4,6 @@
 #include "wechat_data/internal/util/wechat_backup_path_util.h"
 
 #include <core/logger/log.h>
-#include <login/local/session_slot.h>
 #include <protocol/http/file_http_client.h>
 #include <upload/upload_item_vmodel.h>
 #include <upload/upload_manager.h>
@@ -44,8 +43,9 @@ QList<QPointer<UploadItemVModel>> guardedCopy(const QList<UploadItemVModel *> &i
 }  // namespace
 
 WechatBackupUploader::WechatBackupUploader(WechatBackupDataSource *dataSource, WechatBackupPathInfo *pathInfo,
+                                           UploaderImpl *uploader, std::shared_ptr<FileHttpClient> files,
                                            QObject *parent)
-    : QObject(parent), m_dataSource(dataSource), m_pathInfo(pathInfo)
+    : QObject(parent), m_dataSource(dataSource), m_uploader(uploader), m_files(std::move(files)), m_pathInfo(pathInfo)
 {
 }
 
@@ -149,7 +149,7 @@ bool WechatBackupUploader::checkLocalFileExist(UploadItemVModel *item)
 
 QCoro::Task<bool> WechatBackupUploader::checkRemoteCategoryDir(QString folder)
 {
-    co_return co_await WechatBackupPathUtil::checkDir(folder, m_work.token());
+    co_return co_await WechatBackupPathUtil::checkDir(m_files, folder, m_work.token());
 }
 
 QCoro::Task<bool> WechatBackupUploader::checkRemoteFileExist(QString folder, QString name, QString remoteFilePath,
@@ -158,12 +158,14 @@ QCoro::Task<bool> WechatBackupUploader::checkRemoteFileExist(QString folder, QSt
     if (remoteFilePath.isEmpty())
         co_return false;
     const QPointer<CancelToken> token(m_work.token());
-    const FileExistResponse exists = co_await FileHttpClient::get().isFileExist(folder, name, token.data());
+    // Held by the frame: the uploader may go while the NAS answers.
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const FileExistResponse exists = co_await files->isFileExist(folder, name, token.data());
     if (!exists.success() || !exists.data.value_or(false))
         co_return false;
     // A file of the same name is the same file only when its size agrees; otherwise it is
     // uploaded (the NAS keeps both).
-    const FileSizeMD5Response stat = co_await FileHttpClient::get().getFileSizeMD5(folder, name, token.data());
+    const FileSizeMD5Response stat = co_await files->getFileSizeMD5(folder, name, token.data());
     if (!stat.success() || !stat.data || stat.data->size.value_or(-1) != size || size < 0)
         co_return false;
     Log::shared().info(kWechatUploaderTag, QStringLiteral("remote file already exist : ") + remoteFilePath);
@@ -181,7 +183,8 @@ void WechatBackupUploader::handOver(UploadItemVModel *item, bool append)
         if (self)
             self->uploadErrorCallback(failed, error);
     });
-    UploaderImpl::shared().upload(item, append);
+    if (m_uploader)
+        m_uploader->upload(item, append);
 }
 
 void WechatBackupUploader::resumeList(const QList<UploadItemVModel *> &items, const QString &line)
@@ -220,20 +223,20 @@ void WechatBackupUploader::stopTasks(bool suspend, UploadItemVModel *except)
     m_stopped = true;
     ++m_pass;
     Log::shared().info(kWechatUploaderTag, QStringLiteral("stop upload"));
-    if (!m_dataSource)
+    if (!m_dataSource || !m_uploader)
         return;
     for (const QPointer<UploadItemVModel> &item : guardedCopy(m_dataSource->uploadingList())) {
-        if (!item || item == except)
+        if (!item || item == except || !m_uploader)
             continue;
-        if (UploaderTask *task = UploaderImpl::shared().task(item->taskUUID()))
-            UploaderImpl::shared().stopTask(task, suspend ? UploadStatus::pauseNetworkLimited : UploadStatus::pause);
+        if (UploaderTask *task = m_uploader->task(item->taskUUID()))
+            m_uploader->stopTask(task, suspend ? UploadStatus::pauseNetworkLimited : UploadStatus::pause);
     }
 }
 
 void WechatBackupUploader::clear()
 {
-    if (UploaderImpl *uploader = SessionSlot<UploaderImpl>::current())
-        uploader->close();
+    if (m_uploader)
+        m_uploader->close();
 }
 
 void WechatBackupUploader::uploadUpdateCallback(UploadItemVModel *item, std::optional<UploadFileStatus> oldStatus,

@@ -9,9 +9,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class FileHttpClient;
 class UploadItemVModel;
+class UploaderImpl;
 class WechatBackupDataSource;
 class WechatBackupPathInfo;
 
@@ -27,7 +30,9 @@ class WechatBackupUploader : public QObject
 {
     Q_OBJECT
 public:
-    WechatBackupUploader(WechatBackupDataSource *dataSource, WechatBackupPathInfo *pathInfo, QObject *parent = nullptr);
+    // uploader: the session's scheduler the records are handed to; files: the user's NAS requests.
+    WechatBackupUploader(WechatBackupDataSource *dataSource, WechatBackupPathInfo *pathInfo, UploaderImpl *uploader,
+                         std::shared_ptr<FileHttpClient> files, QObject *parent = nullptr);
 
     QCoro::Task<> startUpload();
     QCoro::Task<> addUpload();
@@ -57,6 +62,8 @@ private:
     void resumeList(const QList<UploadItemVModel *> &items, const QString &line);
 
     QPointer<WechatBackupDataSource> m_dataSource;
+    QPointer<UploaderImpl> m_uploader;
+    std::shared_ptr<FileHttpClient> m_files;
     WechatBackupPathInfo *m_pathInfo;
     std::function<void()> m_noSpaceCallback;
     bool m_stopped = false;

@@ -8,15 +8,17 @@ namespace {
 const QString kWechatPathUtilTag = QStringLiteral("wechatBackup");
 }
 
-QCoro::Task<bool> WechatBackupPathUtil::checkDir(QString path, CancelToken *token)
+QCoro::Task<bool> WechatBackupPathUtil::checkDir(std::shared_ptr<FileHttpClient> files, QString path,
+                                                 CancelToken *token)
 {
     // Not a coroutine itself: the token is held weakly from here on.
-    return checkDirWith(std::move(path), QPointer<CancelToken>(token));
+    return checkDirWith(std::move(files), std::move(path), QPointer<CancelToken>(token));
 }
 
-QCoro::Task<bool> WechatBackupPathUtil::checkDirWith(QString path, QPointer<CancelToken> token)
+QCoro::Task<bool> WechatBackupPathUtil::checkDirWith(std::shared_ptr<FileHttpClient> files, QString path,
+                                                     QPointer<CancelToken> token)
 {
-    const DirExistResponse answer = co_await FileHttpClient::get().isDirExist(path, token.data());
+    const DirExistResponse answer = co_await files->isDirExist(path, token.data());
     if (!answer.success()) {
         Log::shared().severe(kWechatPathUtilTag,
                              QStringLiteral("check dir: ") + path + QStringLiteral("  exist failed"));
@@ -24,10 +26,11 @@ QCoro::Task<bool> WechatBackupPathUtil::checkDirWith(QString path, QPointer<Canc
     }
     if (answer.data.value_or(false))
         co_return true;
-    co_return co_await createDirRecurve(path, token);
+    co_return co_await createDirRecurve(files, path, token);
 }
 
-QCoro::Task<bool> WechatBackupPathUtil::createDirRecurve(QString path, QPointer<CancelToken> token)
+QCoro::Task<bool> WechatBackupPathUtil::createDirRecurve(std::shared_ptr<FileHttpClient> files, QString path,
+                                                         QPointer<CancelToken> token)
 {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (pieces.isEmpty())
@@ -37,21 +40,22 @@ QCoro::Task<bool> WechatBackupPathUtil::createDirRecurve(QString path, QPointer<
         if (!prefix.endsWith(QLatin1Char('/')))
             prefix += QLatin1Char('/');
         prefix += piece;
-        const bool made = co_await createDirIfNotExist(prefix, token);
+        const bool made = co_await createDirIfNotExist(files, prefix, token);
         if (!made)
             co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<bool> WechatBackupPathUtil::createDirIfNotExist(QString path, QPointer<CancelToken> token)
+QCoro::Task<bool> WechatBackupPathUtil::createDirIfNotExist(std::shared_ptr<FileHttpClient> files, QString path,
+                                                            QPointer<CancelToken> token)
 {
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(path, token.data());
+    const DirExistResponse exists = co_await files->isDirExist(path, token.data());
     if (!exists.success())
         co_return false;
     if (exists.data.value_or(false))
         co_return true;
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(path, token.data());
+    const NasVoidResponse created = co_await files->createDir(path, token.data());
     if (created.success()) {
         Log::shared().info(kWechatPathUtilTag, QStringLiteral("create dir : ") + path + QStringLiteral(" success"));
         co_return true;
