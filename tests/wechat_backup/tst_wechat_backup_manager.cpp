@@ -184,9 +184,13 @@ void TestWechatBackupManager::fullNasRaisesOneAlertAndRetryFinishes()
     fx.makeChat(QStringLiteral("one.jpg"), 1000);
     fx.makeChat(QStringLiteral("two.jpg"), 2000);
     fx.makeChat(QStringLiteral("three.pdf"), 3000);
-    fx.up.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {FakeOperator::deviceFull()});
-    // The full NAS stops the pass over the waiting rows before it reaches the last one: its first
-    // look for the folder of three.pdf is answered only once the run has failed.
+    // The full NAS stops the pass over the waiting rows before it reaches the last one: the first
+    // piece is answered only once the pass looks for the folder of three.pdf, and that look is
+    // answered only once the run has failed.
+    FakeResponse full = FakeOperator::deviceFull();
+    full.gate = std::make_shared<testsupport::AnswerGate>();
+    const std::shared_ptr<testsupport::AnswerGate> fullGate = full.gate;
+    fx.up.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {full});
     auto release = std::make_shared<std::promise<void>>();
     const std::shared_future<void> released = release->get_future().share();
     bool letGoBefore = false;
@@ -195,11 +199,13 @@ void TestWechatBackupManager::fullNasRaisesOneAlertAndRetryFinishes()
             release->set_value();
     });
     auto held = std::make_shared<std::atomic_bool>(false);
-    fx.up.disk.setGuard([released, held](const QString &method, const QJsonObject &data,
-                                         const testsupport::RecordedRequest &) -> std::optional<QByteArray> {
+    fx.up.disk.setGuard([released, held, fullGate](const QString &method, const QJsonObject &data,
+                                                   const testsupport::RecordedRequest &) -> std::optional<QByteArray> {
         if (method == QLatin1String("capacity.nas.cloud.file.dir.exist") &&
-            QJsonDocument(data).toJson().contains(QStringLiteral("/文档").toUtf8()) && !held->exchange(true))
+            QJsonDocument(data).toJson().contains(QStringLiteral("/文档").toUtf8()) && !held->exchange(true)) {
+            fullGate->open();
             released.wait();
+        }
         return std::nullopt;
     });
     bool passEnded = false;
