@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <malloc.h>
-#include <vector>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "filelist/page/file_select/file_select_page.h"
 
-#include <list_kit/file_delegate/file_upload_delegate.h>
 #include "filelist/internal/page/file_select/file_select_item_delegate.h"
+#include <list_kit/file_delegate/file_upload_delegate.h>
 #include <list_kit/mixin/file_page_ex.h>
 #include <list_kit/mixin/row_thumbnails.h>
 #include "filelist/page/mixin/route_page_mx.h"
