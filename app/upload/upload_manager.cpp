@@ -172,12 +172,17 @@ QCoro::Task<UploadTaskResult> UploadManager::addUploadFile(UploadFileInfo file)
     if (!file.starter.isEmpty())
         m_starters.insert(created->taskUUID(), file.starter);
     const QString key = UploadDataSource::kUploadCountKey;
-    if (wasEmpty) {
-        m_work.start(LocalStorage::saveInt(key, 1));
-        co_return result;
-    }
     QCoro::Task<std::optional<qint64>> reading = LocalStorage::fetchInt(key);
     const std::optional<qint64> stored = co_await std::move(reading);
+    if (!self)
+        co_return result;
+    if (wasEmpty) {
+        // Each save rewrites and syncs the preferences file on this thread, ahead of the upload's
+        // start: a count that is already 1 is left as it is.
+        if (stored != 1)
+            m_work.start(LocalStorage::saveInt(key, 1));
+        co_return result;
+    }
     if (stored) {
         QCoro::Task<bool> saving = LocalStorage::saveInt(key, *stored + 1);
         co_await std::move(saving);

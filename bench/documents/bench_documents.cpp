@@ -5,7 +5,9 @@
 // The peer (the floor) is a bare QPdfDocument that loads the same file and renders its first page
 // alone at the same pixel size; the two run alternately, and the reader's first page must equal
 // the floor's pixels on white. Prints "ratio documents-first-page-<pages> <floor / reader>" (median
-// of the rounds) with the peak memory and the longest stall beside it. Run at pixel ratio 3.
+// of the rounds) with the peak memory and the longest stall beside it. Each stall is split into the
+// UI thread's own CPU time and its time waiting for a core, so a busy machine's stalls are told
+// from the reader's. Run at pixel ratio 3.
 // BENCH_SMOKE=1: 20 pages, one round.
 #include <viewer/internal/reader/doc_pdf_view.h>
 #include <viewer/internal/reader/doc_reader_view.h>
@@ -107,24 +109,62 @@ qint64 peakMemoryKib()
     return -1;
 }
 
-// The largest gap between ticks of a fast timer while it runs: how long the UI thread was busy.
+// The largest gap between ticks of a fast timer while it runs: how long the UI thread was held up.
+// Beside it, what the UI thread did within that gap, from the kernel's account of the thread
+// (/proc/thread-self/schedstat): the CPU time it ran, and the time it was ready to run but waited
+// for a core. A gap that is mostly waiting for a core is the machine's, not the reader's; what is
+// neither was the thread asleep (a lock, a wait on another thread).
 class StallMeter : public QObject
 {
 public:
+    struct Gap
+    {
+        qint64 ms = 0;
+        qint64 cpuMs = 0;
+        qint64 queuedMs = 0;
+    };
+
     StallMeter()
     {
         m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, this,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 gap = m_clock.restart();
+            const Sched now = sched();
+            if (gap > m_longest.ms)
+                m_longest = Gap{gap, (now.runNs - m_at.runNs) / 1000000, (now.waitNs - m_at.waitNs) / 1000000};
+            m_busiest = std::max(m_busiest, (now.runNs - m_at.runNs) / 1000000);
+            m_at = now;
+        });
+        m_at = sched();
         m_clock.start();
         m_timer.start();
     }
-    qint64 longestMs() const { return m_longest; }
+    Gap longest() const { return m_longest; }
+    // The most CPU time the UI thread ran between two ticks.
+    qint64 busiestMs() const { return m_busiest; }
 
 private:
+    struct Sched
+    {
+        qint64 runNs = 0;
+        qint64 waitNs = 0;
+    };
+    static Sched sched()
+    {
+        Sched out;
+        if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            long long run = 0, wait = 0;
+            if (std::fscanf(f, "%lld %lld", &run, &wait) == 2)
+                out = Sched{run, wait};
+            std::fclose(f);
+        }
+        return out;
+    }
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_longest = 0;
+    Gap m_longest;
+    qint64 m_busiest = 0;
+    Sched m_at;
 };
 
 // Runs the event loop until done() holds or the time is up. The loop sleeps between events (a
@@ -155,7 +195,8 @@ struct ReaderRun
 {
     bool ok = false;
     double firstPageMs = 0;
-    qint64 stallMs = 0;
+    StallMeter::Gap stall;
+    qint64 busiestMs = 0;
     qint64 peakKib = 0;
     QImage firstPage;
 };
@@ -211,7 +252,8 @@ ReaderRun runReader(QWidget *window, const QString &path)
             delete reader;
             return run;
         }
-        run.stallMs = meter.longestMs();
+        run.stall = meter.longest();
+        run.busiestMs = meter.busiestMs();
     }
     run.peakKib = peakMemoryKib();
     run.ok = true;
@@ -257,7 +299,7 @@ int main(int argc, char **argv)
 
     QList<QList<double>> floorMs(counts.size()), readerMs(counts.size());
     QList<qint64> peakKib(counts.size(), 0);
-    QList<QList<double>> stallMs(counts.size());
+    QList<QList<double>> stallMs(counts.size()), stallCpuMs(counts.size()), busiestMs(counts.size());
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < counts.size(); ++i) {
             QImage floorPage;
@@ -289,15 +331,23 @@ int main(int argc, char **argv)
             }
             readerMs[i] << run.firstPageMs;
             peakKib[i] = std::max(peakKib[i], run.peakKib);
-            stallMs[i] << double(run.stallMs);
+            stallMs[i] << double(run.stall.ms);
+            stallCpuMs[i] << double(run.stall.cpuMs);
+            busiestMs[i] << double(run.busiestMs);
+            std::printf("round %d, %d pages: first page %.1f ms, longest stall %lld ms (the UI thread ran %lld ms of "
+                        "it and waited for a core %lld ms), most UI thread CPU between two ticks %lld ms\n",
+                        round + 1, counts.at(i), run.firstPageMs, run.stall.ms, run.stall.cpuMs, run.stall.queuedMs,
+                        run.busiestMs);
+            std::fflush(stdout);
         }
     }
-    std::printf("%-8s%8s%14s%16s%14s%16s%14s\n", "pages", "rounds", "floor ms", "first page ms", "peak MiB",
-                "median stall ms", "max stall ms");
+    std::printf("%-8s%8s%14s%16s%14s%16s%14s%18s%18s\n", "pages", "rounds", "floor ms", "first page ms",
+                "peak MiB", "median stall ms", "max stall ms", "median stall CPU", "max busiest CPU");
     for (int i = 0; i < counts.size(); ++i)
-        std::printf("%-8d%8d%14.2f%16.2f%14.1f%16.0f%14.0f\n", counts.at(i), rounds, median(floorMs.at(i)),
-                    median(readerMs.at(i)), peakKib.at(i) / 1024.0, median(stallMs.at(i)),
-                    *std::max_element(stallMs.at(i).cbegin(), stallMs.at(i).cend()));
+        std::printf("%-8d%8d%14.2f%16.2f%14.1f%16.0f%14.0f%18.0f%18.0f\n", counts.at(i), rounds,
+                    median(floorMs.at(i)), median(readerMs.at(i)), peakKib.at(i) / 1024.0, median(stallMs.at(i)),
+                    *std::max_element(stallMs.at(i).cbegin(), stallMs.at(i).cend()), median(stallCpuMs.at(i)),
+                    *std::max_element(busiestMs.at(i).cbegin(), busiestMs.at(i).cend()));
     for (int i = 0; i < counts.size(); ++i) {
         std::printf("ratio documents-first-page-%d %.2f\n", counts.at(i),
                     median(floorMs.at(i)) / std::max(1e-3, median(readerMs.at(i))));

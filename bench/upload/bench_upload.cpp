@@ -211,17 +211,24 @@ ManagerRun managerUpload(const QString &source, qint64 size, const QString &remo
         return {};
     QPointer<UploadItemVModel> item = results.first().item;
     ManagerRun run;
-    QObject::connect(item, &UploadItemVModel::changed, item, [&run, &clock, item] {
-        if (run.piecesSeconds < 0 && item &&
-            (item->status() == UploadStatus::upload_finish || item->status() == UploadStatus::finish))
+    // The end is taken when the row reports it, not when the polling loop below next looks: the
+    // peer's clock stops at its own end too.
+    double endSeconds = -1;
+    QObject::connect(item, &UploadItemVModel::changed, item, [&run, &endSeconds, &clock, item] {
+        if (!item)
+            return;
+        const UploadStatus status = item->status();
+        if (run.piecesSeconds < 0 && (status == UploadStatus::upload_finish || status == UploadStatus::finish))
             run.piecesSeconds = clock.nsecsElapsed() / 1e9;
+        if (endSeconds < 0 && status == UploadStatus::finish)
+            endSeconds = clock.nsecsElapsed() / 1e9;
     });
     const bool ended = waitUntil(
         [&] { return !item || item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; },
         1800000);
-    if (!ended || !item || item->status() != UploadStatus::finish)
+    if (!ended || !item || item->status() != UploadStatus::finish || endSeconds < 0)
         return {};
-    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.seconds = endSeconds;
     return run;
 }
 
@@ -354,12 +361,16 @@ int run(const QString &mode, qint64 size, int pairs)
     const qint64 since = QDateTime::currentMSecsSinceEpoch();
     if (qEnvironmentVariableIsSet("UPLOAD_BENCH_TRACE")) {
         Log::shared().addRecordListener([since](const LogRecord &r) {
-            std::fprintf(stderr, "%8lld %s\n", r.timeMicros / 1000 - since, qPrintable(r.message.left(160)));
+            std::fprintf(stderr, "%10.3f %s\n", (r.timeMicros - since * 1000) / 1e3, qPrintable(r.message.left(160)));
         });
     }
     const QByteArray pair = "upload-" + mode.toLatin1();
     std::printf("%lld MiB through the upload manager over %s against %s, %d pairs\n", size / kMiB,
                 qPrintable(mode.toUpper()), qPrintable(peer), pairs);
+    std::printf("upload-%s compares different work: %s only moves the bytes, while the project also waits for "
+                "the NAS's whole-file MD5 after the last piece and the rename. upload-%s-checked gives %s the same "
+                "MD5 of the stored file: that line is the like-for-like one.\n",
+                qPrintable(mode), qPrintable(peer), qPrintable(mode), qPrintable(peer));
     std::fflush(stdout);
 
     for (int i = 0; i < pairs; ++i) {
