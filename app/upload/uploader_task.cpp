@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -269,10 +270,19 @@ QCoro::Task<> UploaderTask::executePiece(Piece piece, int run)
     QPointer<UploaderTask> self(this);
     if (!m_item)
         co_return;
-    if (m_helper->usesSamba())
+    // The piece's own cancel token goes when the piece ends: a child kept per piece would pile up
+    // for the task's whole life, thousands for a large file.
+    QPointer<CancelToken> pieceToken;
+    if (m_helper->usesSamba()) {
         m_cancelProxy.proxy = std::make_shared<SMBTaskProxy>();
-    else
-        m_cancelProxy.proxy = std::make_shared<HttpTaskProxy>(new CancelToken(this));
+    } else {
+        pieceToken = new CancelToken(this);
+        m_cancelProxy.proxy = std::make_shared<HttpTaskProxy>(pieceToken.data());
+    }
+    const auto dropToken = qScopeGuard([pieceToken] {
+        if (pieceToken)
+            pieceToken->deleteLater();
+    });
     const std::shared_ptr<TaskProxyBase> proxy = m_cancelProxy.proxy;
     const QString path = m_item->getRealFilePath();
     if (path.isEmpty()) {

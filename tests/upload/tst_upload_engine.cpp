@@ -1,6 +1,7 @@
 #include "upload_fixture.h"
 
 #include <core/logger/log.h>
+#include <http/cancel_token.h>
 #include <login/local/local_storage.h>
 #include <platform/connectivity.h>
 #include <platform/photo_library.h>
@@ -55,8 +56,17 @@ void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
     connect(item, &UploadItemVModel::changed, item, [&] { progress << item->uploadedSize(); });
 
     fx.session.get().uploader().upload(item);
+    // Each piece's cancel token goes with its piece: none pile up on the task.
+    QPointer<UploaderTask> task = fx.session.get().uploader().tasks().value(0);
+    QVERIFY(task);
+    int mostTokens = 0;
+    connect(item, &UploadItemVModel::changed, item, [&] {
+        if (task)
+            mostTokens = std::max(mostTokens, int(task->findChildren<CancelToken *>().size()));
+    });
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     Log::shared().removeRecordListener(listener);
+    QVERIFY2(mostTokens >= 1 && mostTokens <= 3, qPrintable(QString::number(mostTokens)));
 
     QVERIFY(fx.nasBytes(QStringLiteral("/up/movie 100%_a.bin")) == UploadFixture::fileBytes(path));
     QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/movie 100%_a.bin.crash")));
