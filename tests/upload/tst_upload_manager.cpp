@@ -10,9 +10,12 @@
 #include <platform/connectivity.h>
 #include <platform/photo_library.h>
 #include <platform/platform_os.h>
+#include <platform/preferences_store.h>
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using testsupport::FakeOperator;
 using testsupport::FakeResponse;
@@ -68,6 +71,8 @@ private slots:
     void init();
     void cleanup();
     void addedFilesUploadInQueueOrder();
+    void firstFileOfAnEmptyListRestartsTheCount_data();
+    void firstFileOfAnEmptyListRestartsTheCount();
     void refusalsQueueNothing();
     void startedRowRunsBeforeResumedRows();
     void startupResumesRowsThatWereRunning();
@@ -133,6 +138,45 @@ void TestUploadManager::addedFilesUploadInQueueOrder()
     QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 3);
     QCOMPARE(manager.uploadDataSource().uploadSuccessList().size(), 3);
     QVERIFY(m_host.alerts.isEmpty());
+}
+
+void TestUploadManager::firstFileOfAnEmptyListRestartsTheCount_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("rewritten");
+    // Each save replaces and syncs the preferences file on the UI thread, ahead of the upload.
+    QTest::newRow("already 1: file left alone") << 1 << false;
+    QTest::newRow("left at 5: back to 1") << 5 << true;
+}
+
+void TestUploadManager::firstFileOfAnEmptyListRestartsTheCount()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, rewritten);
+    UploadFixture fx(false);
+    UploadManager &manager = fx.session.get().uploads();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    QVERIFY(await(LocalStorage::saveInt(UploadDataSource::kUploadCountKey, stored)));
+    // A save writes a new file in the old one's place: a new inode.
+    const auto inode = [] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(platform::PreferencesStore::instance().filePath()).constData(), &st) == 0
+                   ? qint64(st.st_ino)
+                   : qint64(-1);
+    };
+    const qint64 before = inode();
+    QVERIFY(before >= 0);
+    UploadFileInfo info;
+    info.fileName = QStringLiteral("one.bin");
+    info.remotePath = QStringLiteral("/up");
+    info.localPath = fx.makeFile(info.fileName, 10);
+    info.fileSize = 10;
+    const QList<UploadTaskResult> results = await(manager.addUploadFiles({info}));
+    QCOMPARE(results.size(), 1);
+    QVERIFY(results.first().success && results.first().item);
+    QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 1);
+    QCOMPARE(inode() != before, rewritten);
+    QVERIFY(UploadFixture::waitFor(results.first().item, UploadStatus::finish));
 }
 
 void TestUploadManager::refusalsQueueNothing()
