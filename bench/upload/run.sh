@@ -3,8 +3,10 @@
 # the floor on the same server, alternately. Peers are the tools a user reaches for to send one
 # file: over HTTP curl posting the whole file as one piece of the same form to the same receiver
 # (which streams both to disk), timed by curl; over SMB smbclient put to the same smbd share, timed
-# by its own transfer (needs root for the Samba fixture). Each has a second line adding the NAS's
-# whole-file MD5 to the peer's upload. Every upload is compared byte for byte; medians and MB/s are printed.
+# by its own transfer (needs root for the Samba fixture). upload-http and upload-smb compare different
+# work: the peer only moves the bytes, the project also waits for the NAS's whole-file MD5 and the
+# rename. The -checked lines add the same MD5 of the stored file to the peer's upload: those are the
+# like-for-like lines. Every upload is compared byte for byte; medians and MB/s are printed.
 # Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 5),
 # --only http|smb.
 set -euo pipefail
