@@ -236,8 +236,8 @@ QCoro::Task<> AutoAssetDataSource::addAssets(QList<UploadAssetFile> files)
     // A first scan of the library hands over thousands at once: room is made once for the new
     // ones, and the new records take the place of the offered ones in the list itself, which is
     // copied only when the caller kept it. Into an empty store the list goes as it is.
-    const qsizetype fresh = std::count_if(files.cbegin(), files.cend(),
-                                          [this](const UploadAssetFile &f) { return !isKnown(f.assetId); });
+    const qsizetype fresh =
+        std::count_if(files.cbegin(), files.cend(), [this](const UploadAssetFile &f) { return !isKnown(f.assetId); });
     const bool adopt = m_store.isEmpty();
     if (fresh) {
         m_index.reserve(m_index.size() + fresh);
