@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace benchpeer {
 
 struct SqliteRows
@@ -43,8 +45,9 @@ inline bool bindValue(sqlite3_stmt *statement, int index, const QVariant &v)
 // Creates `file` with the setup statements (pragmas, tables, user_version), then inserts every
 // table's rows in one transaction. Returns the seconds from opening to the commit's end (closing
 // left out, as the project's side is timed to its last answer), or -1 with the fault in `error`.
+// `cpuAtCommit`, when given, reads the process's CPU clock at that same moment.
 inline double sqliteBulkInsert(const QString &file, const QStringList &setup, const QList<SqliteRows> &tables,
-                               QString *error)
+                               QString *error, const std::function<void()> &cpuAtCommit = {})
 {
     QElapsedTimer clock;
     clock.start();
@@ -86,6 +89,8 @@ inline double sqliteBulkInsert(const QString &file, const QStringList &setup, co
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fault(QStringLiteral("COMMIT"));
     const double seconds = clock.nsecsElapsed() / 1e9;
+    if (cpuAtCommit)
+        cpuAtCommit();
     sqlite3_close(db);
     return seconds;
 }

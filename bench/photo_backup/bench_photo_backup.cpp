@@ -119,7 +119,12 @@ int main(int argc, char **argv)
     AssetTableOperation::s_clock = [] { return kNow; };
     QList<UploadAssetFile> assets;
     for (int i = 0; i < kAssets; ++i) assets << asset(i);
+    // Each side's input for every round is made here, before any clock: the project's lists (each
+    // round's is taken by the data source) and the floor's rows, alike in how recently they were
+    // touched.
     const benchpeer::SqliteRows rows = peerRows();
+    std::vector<QList<UploadAssetFile>> batches(size_t(rounds), assets);
+    for (QList<UploadAssetFile> &b : batches) b.detach();
     const QStringList setup = {AssetModelTable::createStatement(), QStringLiteral("PRAGMA user_version=1")};
 
     std::vector<double> projectMs, peerMs, projectCpu, peerCpu, projectFaults, peerFaults;
@@ -129,24 +134,28 @@ int main(int argc, char **argv)
         const bool peerFirst = round % 2 == 1;
         const auto runPeer = [&] {
             QString error;
+            double cpuEnd = 0, faultsEnd = 0;
             const double faults = pageFaults();
             const double cpu = cpuSeconds();
-            const double seconds = benchpeer::sqliteBulkInsert(peerFile, setup, {rows}, &error);
+            // CPU and faults up to the commit, the moment its clock stops, as the project's stop at its
+            // last answer: closing (the WAL checkpoint) is left out of both.
+            const double seconds = benchpeer::sqliteBulkInsert(peerFile, setup, {rows}, &error, [&] {
+                cpuEnd = cpuSeconds();
+                faultsEnd = pageFaults();
+            });
             if (seconds < 0)
                 std::fprintf(stderr, "the library floor failed: %s\n", qPrintable(error));
             peerMs.push_back(seconds * 1e3);
-            peerCpu.push_back(cpuSeconds() - cpu);
-            peerFaults.push_back(pageFaults() - faults);
+            peerCpu.push_back(cpuEnd - cpu);
+            peerFaults.push_back(faultsEnd - faults);
             return seconds >= 0;
         };
         if (peerFirst && !runPeer())
             return 1;
 
         platform::AppPaths::setRoot(dir.filePath(QStringLiteral("round%1").arg(round)));
-        // The backup hands over the list its scan made; it is made before the clock starts, as
-        // the floor's rows are.
-        QList<UploadAssetFile> batch = assets;
-        batch.detach();
+        // The backup hands over the list its scan made.
+        QList<UploadAssetFile> batch = std::move(batches[size_t(round)]);
         QElapsedTimer projectTimer;
         const double faults = pageFaults();
         const double cpu = cpuSeconds();
@@ -175,7 +184,7 @@ int main(int argc, char **argv)
     const double peer = median(peerMs);
     std::printf("# %d assets recorded, median of %d: project %.1f ms, SQLite library %.1f ms\n", kAssets, rounds,
                 project, peer);
-    std::printf("# CPU per row (median): project %.2f us, SQLite library %.2f us (its close included)\n",
+    std::printf("# CPU per row (median): project %.2f us, SQLite library %.2f us (closing left out of both)\n",
                 median(projectCpu) * 1e6 / kAssets, median(peerCpu) * 1e6 / kAssets);
     std::printf("# page faults per round (median): project %.0f, SQLite library %.0f\n", median(projectFaults),
                 median(peerFaults));

@@ -39,6 +39,9 @@ private slots:
     void batchIsTheOldestHundred();
     void addAssetsKnowsEachAssetOnce();
     void newAssetsAmongKnownKeepTheirOrder();
+    void waitingNewestFirst_data();
+    void waitingNewestFirst();
+    void deletedRecordLeavesTheOthersWhole();
     void nasFileCountsOnlyWithSameSize();
     void deleteKeepsBackedUpAssets();
     void failedAssetsRetryAndCount();
@@ -129,6 +132,79 @@ void TestAutoAssetDataSource::newAssetsAmongKnownKeepTheirOrder()
     QCOMPARE(ids(offered), ids(kept));
     QCOMPARE(offered.at(1).status, S::uploadFailed);
     QCOMPARE(offered.at(3).status, S::uploadFailed);
+}
+
+void TestAutoAssetDataSource::waitingNewestFirst_data()
+{
+    // Batches of "id:created" added one after the other; the waiting list, newest first, ties in
+    // the order they came.
+    QTest::addColumn<QList<QStringList>>("batches");
+    QTest::addColumn<QStringList>("waiting");
+    QTest::newRow("oldest first") << QList<QStringList>{{"a:1", "b:2", "c:3"}} << QStringList{"c", "b", "a"};
+    QTest::newRow("newest first") << QList<QStringList>{{"c:3", "b:2", "a:1"}} << QStringList{"c", "b", "a"};
+    QTest::newRow("rising with a tie") << QList<QStringList>{{"a:1", "b:2", "c:2", "d:3"}}
+                                       << QStringList{"d", "b", "c", "a"};
+    QTest::newRow("falling with a tie") << QList<QStringList>{{"d:3", "b:2", "c:2", "a:1"}}
+                                        << QStringList{"d", "b", "c", "a"};
+    QTest::newRow("all alike") << QList<QStringList>{{"a:5", "b:5", "c:5"}} << QStringList{"a", "b", "c"};
+    QTest::newRow("mixed") << QList<QStringList>{{"b:2", "d:4", "a:1", "e:5", "c:3"}}
+                           << QStringList{"e", "d", "c", "b", "a"};
+    QTest::newRow("absent time last") << QList<QStringList>{{"n:", "a:1", "b:2"}} << QStringList{"b", "a", "n"};
+    QTest::newRow("second batch among the first") << QList<QStringList>{{"a:1", "c:3", "e:5"}, {"b:2", "f:6", "d:4"}}
+                                                  << QStringList{"f", "e", "d", "c", "b", "a"};
+    QTest::newRow("second batch older") << QList<QStringList>{{"c:3", "d:4"}, {"a:1", "b:2"}}
+                                        << QStringList{"d", "c", "b", "a"};
+}
+
+void TestAutoAssetDataSource::waitingNewestFirst()
+{
+    QFETCH(QList<QStringList>, batches);
+    QFETCH(QStringList, waiting);
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    for (const QStringList &batch : batches) {
+        QList<UploadAssetFile> files;
+        for (const QString &item : batch) {
+            const QStringList parts = item.split(QLatin1Char(':'));
+            UploadAssetFile f = BackupDbFixture::asset(parts.at(0));
+            f.assetCreateTime = parts.at(1).isEmpty() ? std::nullopt : std::optional<double>(parts.at(1).toDouble());
+            files << f;
+        }
+        await(source.addAssets(files));
+    }
+    QCOMPARE(ids(source.getUnSyncedOrderByCreateTime()), waiting);
+}
+
+void TestAutoAssetDataSource::deletedRecordLeavesTheOthersWhole()
+{
+    BackupDbFixture fx;
+    AutoAssetDataSource source;
+    await(source.initialize());
+    QList<UploadAssetFile> files;
+    for (const QString &id : {"a", "b", "c", "d"}) files << BackupDbFixture::asset(id, files.size() + 1);
+    // The first one goes while its row is still being written: the write keeps the list it was given.
+    QCoro::Task<> adding = source.addAssets(files);
+    QCOMPARE(await(source.deleteUploadAssetFile(files.at(0))), std::optional<qint64>(1));
+    await(std::move(adding));
+    QCOMPARE(BackupDbFixture::sqlite(fx.dbPath(), QStringLiteral("SELECT asset_id || '=' || status || '=' || "
+                                                                 "file_name FROM asset_model ORDER BY id")),
+             (QStringList{"a=4=a.jpg", "b=0=b.jpg", "c=0=c.jpg", "d=0=d.jpg"}));
+    QVERIFY(!source.record(QStringLiteral("a")));
+    QCOMPARE(ids(source.allAssets()), (QStringList{"b", "c", "d"}));
+    for (const UploadAssetFile &f : source.allAssets()) QCOMPARE(*f.fileName, f.assetId + QStringLiteral(".jpg"));
+    // A failed one keeps its record when it leaves the library; the others keep theirs.
+    source.uploadFiles({files.at(1)});
+    source.syncFailedFile(QStringLiteral("b"));
+    await(source.deleteUploadAssetFile(files.at(2)));
+    await(source.deleteUploadAssetFile(files.at(1)));
+    QCOMPARE(source.record(QStringLiteral("b"))->fileName, QStringLiteral("b.jpg"));
+    QVERIFY(!source.record(QStringLiteral("c")));
+    QCOMPARE(source.record(QStringLiteral("d"))->fileName, QStringLiteral("d.jpg"));
+    await(source.resumeDeletedAssets(files.at(0)));
+    QCOMPARE(ids(source.getUnSyncedOrderByCreateTime()), (QStringList{"d", "a"}));
+    QCOMPARE(source.record(QStringLiteral("a"))->status, UploadAssetFileStatus::idle);
+    QCOMPARE(source.progress().total, 3);
 }
 
 void TestAutoAssetDataSource::nasFileCountsOnlyWithSameSize()

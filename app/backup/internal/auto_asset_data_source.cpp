@@ -15,33 +15,75 @@ const QString kAutoAssetDataSourceTag = QStringLiteral("autobackup");
 constexpr int kBatch = 100;
 }  // namespace
 
-bool AutoAssetDataSource::Collection::add(const QString &id)
+bool AutoAssetDataSource::add(Collection &c, const QString &id)
 {
-    if (index.contains(id))
+    Entry &e = m_index[id];
+    if (e.in & c.bit)
         return false;
-    index.insert(id);
-    list.append(id);
+    e.in |= c.bit;
+    c.list.append(id);
     return true;
 }
 
-bool AutoAssetDataSource::Collection::remove(const QString &id)
+bool AutoAssetDataSource::remove(Collection &c, const QString &id)
 {
-    if (!index.remove(id))
+    const auto it = m_index.find(id);
+    if (it == m_index.end() || !(it->in & c.bit))
         return false;
-    list.removeOne(id);
+    it->in &= ~c.bit;
+    if (!it->in && it->record < 0)
+        m_index.erase(it);
+    c.list.removeOne(id);
     return true;
 }
 
-void AutoAssetDataSource::Collection::reserve(qsizetype size)
+void AutoAssetDataSource::clear(Collection &c)
 {
-    list.reserve(size);
-    index.reserve(size);
+    for (const QString &id : std::as_const(c.list)) {
+        const auto it = m_index.find(id);
+        if (it == m_index.end())
+            continue;
+        it->in &= ~c.bit;
+        if (!it->in && it->record < 0)
+            m_index.erase(it);
+    }
+    c.list.clear();
 }
 
-void AutoAssetDataSource::Collection::clear()
+const UploadAssetFile *AutoAssetDataSource::recordOf(const QString &id) const
 {
-    list.clear();
-    index.clear();
+    const auto it = m_index.constFind(id);
+    return it == m_index.cend() || it->record < 0 ? nullptr : &m_store.at(it->record);
+}
+
+void AutoAssetDataSource::putRecord(const UploadAssetFile &file)
+{
+    Entry &e = m_index[file.assetId];
+    if (e.record >= 0) {
+        m_store[e.record] = file;
+        return;
+    }
+    e.record = qint32(m_store.size());
+    m_store.append(file);
+}
+
+void AutoAssetDataSource::dropRecord(const QString &id)
+{
+    const auto it = m_index.find(id);
+    if (it == m_index.end() || it->record < 0)
+        return;
+    // The last record takes the freed place, so the store stays without holes.
+    const qint32 at = it->record;
+    const qint32 last = qint32(m_store.size() - 1);
+    if (!it->in)
+        m_index.erase(it);
+    else
+        it->record = -1;
+    if (at != last) {
+        m_store[at] = std::move(m_store[last]);
+        m_index[m_store.at(at).assetId].record = at;
+    }
+    m_store.removeLast();
 }
 
 AutoAssetDataSource::AutoAssetDataSource(QObject *parent) : QObject(parent) {}
@@ -56,14 +98,17 @@ QList<UploadAssetFile> AutoAssetDataSource::records(const QList<QString> &ids) c
 {
     QList<UploadAssetFile> out;
     out.reserve(ids.size());
-    for (const QString &id : ids) out << m_records.value(id);
+    for (const QString &id : ids) {
+        const UploadAssetFile *file = recordOf(id);
+        out << (file ? *file : UploadAssetFile());
+    }
     return out;
 }
 
 std::optional<UploadAssetFile> AutoAssetDataSource::record(const QString &assetId) const
 {
-    const auto it = m_records.constFind(assetId);
-    return it == m_records.constEnd() ? std::nullopt : std::optional<UploadAssetFile>(*it);
+    const UploadAssetFile *file = recordOf(assetId);
+    return file ? std::optional<UploadAssetFile>(*file) : std::nullopt;
 }
 
 void AutoAssetDataSource::writeStatus(const QString &assetId, UploadAssetFileStatus status)
@@ -100,8 +145,10 @@ QCoro::Task<bool> AutoAssetDataSource::initialize()
     }
     if (m_initialized)
         co_return true;
+    m_store.reserve(m_store.size() + rows.value->size());
+    m_index.reserve(m_index.size() + rows.value->size());
     for (const AssetModelData &row : *rows.value) {
-        if (m_all.contains(row.assetId) || row.status < 0 || row.status > 4)
+        if (holds(m_all, row.assetId) || row.status < 0 || row.status > 4)
             continue;
         UploadAssetFile file;
         file.assetId = row.assetId;
@@ -111,20 +158,20 @@ QCoro::Task<bool> AutoAssetDataSource::initialize()
         file.assetCreateTime = row.assetCreateTime;
         file.assetModifyedTime = row.assetModifyedTime;
         file.status = UploadAssetFileStatus(row.status);
-        m_records.insert(file.assetId, file);
-        m_all.add(file.assetId);
+        putRecord(file);
+        add(m_all, file.assetId);
         switch (file.status) {
             case UploadAssetFileStatus::idle:
-                m_unSynced.add(file.assetId);
+                add(m_unSynced, file.assetId);
                 break;
             case UploadAssetFileStatus::uploading:
-                m_syncing.add(file.assetId);
+                add(m_syncing, file.assetId);
                 break;
             case UploadAssetFileStatus::uploadFailed:
-                m_syncFailed.add(file.assetId);
+                add(m_syncFailed, file.assetId);
                 break;
             case UploadAssetFileStatus::uploadSuccess:
-                m_synced.add(file.assetId);
+                add(m_synced, file.assetId);
                 break;
             case UploadAssetFileStatus::localDeleted:
                 break;
@@ -141,17 +188,46 @@ void AutoAssetDataSource::sortUnSynced()
     // Newest first; an absent time counts as 0. Ties keep their order, so the sort is stable
     // and total. Each record's time is read once, not once per comparison.
     QList<QString> &ids = m_unSynced.list;
+    if (ids.size() < 2)
+        return;
     std::vector<std::pair<double, qsizetype>> keyed;
     keyed.reserve(size_t(ids.size()));
+    bool newestFirst = true;
+    bool oldestFirst = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        const auto record = m_records.constFind(ids.at(i));
-        keyed.emplace_back(record == m_records.cend() ? 0.0 : record->assetCreateTime.value_or(0.0), i);
+        const UploadAssetFile *file = recordOf(ids.at(i));
+        const double time = file ? file->assetCreateTime.value_or(0.0) : 0.0;
+        if (i) {
+            newestFirst = newestFirst && keyed.back().first >= time;
+            oldestFirst = oldestFirst && keyed.back().first < time;
+        }
+        keyed.emplace_back(time, i);
+    }
+    // A library scan lists its assets oldest first: no two alike, so reversed is sorted.
+    if (newestFirst)
+        return;
+    if (oldestFirst) {
+        std::reverse(ids.begin(), ids.end());
+        return;
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QList<QString> sorted;
-    sorted.reserve(ids.size());
-    for (const auto &k : keyed) sorted.append(std::move(ids[k.second]));
-    ids = std::move(sorted);
+    // The ids move along the cycles of the order found, in place.
+    for (qsizetype start = 0; start < ids.size(); ++start) {
+        if (keyed[size_t(start)].second < 0 || keyed[size_t(start)].second == start)
+            continue;
+        QString held = std::move(ids[start]);
+        qsizetype to = start;
+        for (;;) {
+            const qsizetype from = keyed[size_t(to)].second;
+            keyed[size_t(to)].second = -1;
+            if (from == start) {
+                ids[to] = std::move(held);
+                break;
+            }
+            ids[to] = std::move(ids[from]);
+            to = from;
+        }
+    }
 }
 
 QCoro::Task<> AutoAssetDataSource::addAssets(QList<UploadAssetFile> files)
@@ -159,33 +235,52 @@ QCoro::Task<> AutoAssetDataSource::addAssets(QList<UploadAssetFile> files)
     QPointer<AutoAssetDataSource> self(this);
     // A first scan of the library hands over thousands at once: room is made once for the new
     // ones, and the new records take the place of the offered ones in the list itself, which is
-    // copied only when the caller kept it.
-    const qsizetype fresh = std::count_if(files.cbegin(), files.cend(),
-                                          [this](const UploadAssetFile &f) { return !m_all.contains(f.assetId); });
+    // copied only when the caller kept it. Into an empty store the list goes as it is.
+    const qsizetype fresh =
+        std::count_if(files.cbegin(), files.cend(), [this](const UploadAssetFile &f) { return !isKnown(f.assetId); });
+    const bool adopt = m_store.isEmpty();
     if (fresh) {
-        m_records.reserve(m_records.size() + fresh);
-        m_all.reserve(m_all.list.size() + fresh);
-        m_unSynced.reserve(m_unSynced.list.size() + fresh);
+        m_index.reserve(m_index.size() + fresh);
+        m_all.list.reserve(m_all.list.size() + fresh);
+        m_unSynced.list.reserve(m_unSynced.list.size() + fresh);
+        if (!adopt)
+            m_store.reserve(m_store.size() + fresh);
     }
     qsizetype added = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (m_all.contains(files.at(i).assetId))
+        // Nothing else enters the index while this entry is in use.
+        Entry &e = m_index[files.at(i).assetId];
+        if (e.in & m_all.bit)
             continue;
         if (added != i)
             files[added] = std::move(files[i]);
-        UploadAssetFile &file = files[added++];
-        const QString name = file.fileName.value_or(QString());
-        const bool onNas = file.fileSize && m_remoteSynced.contains(name, *file.fileSize);
+        UploadAssetFile &file = files[added];
+        const bool onNas = file.fileSize && m_remoteSynced.contains(file.fileName.value_or(QString()), *file.fileSize);
         file.status = onNas ? UploadAssetFileStatus::uploadSuccess : UploadAssetFileStatus::idle;
-        m_records.insert(file.assetId, file);
-        m_all.add(file.assetId);
-        (onNas ? m_synced : m_unSynced).add(file.assetId);
+        e.in |= m_all.bit;
+        m_all.list.append(file.assetId);
+        Collection &to = onNas ? m_synced : m_unSynced;
+        if (!(e.in & to.bit)) {
+            e.in |= to.bit;
+            to.list.append(file.assetId);
+        }
+        if (adopt) {
+            e.record = qint32(added);
+        } else if (e.record >= 0) {
+            m_store[e.record] = file;
+        } else {
+            e.record = qint32(m_store.size());
+            m_store.append(file);
+        }
+        ++added;
     }
     // Left untouched when nothing was new: a shared list would be copied to be emptied.
     if (added == 0)
         files = {};
     else if (added < files.size())
         files.resize(added);
+    if (adopt)
+        m_store = files;
     sortUnSynced();
     emit changed();
     if (!m_db || files.isEmpty())
@@ -204,8 +299,8 @@ QList<UploadAssetFile> AutoAssetDataSource::getUnSyncedOrderByCreateTime() const
 void AutoAssetDataSource::uploadFiles(const QList<UploadAssetFile> &files)
 {
     for (const UploadAssetFile &file : files) {
-        m_syncing.add(file.assetId);
-        m_unSynced.remove(file.assetId);
+        add(m_syncing, file.assetId);
+        remove(m_unSynced, file.assetId);
         writeStatus(file.assetId, UploadAssetFileStatus::uploading);
     }
     emit changed();
@@ -214,35 +309,35 @@ void AutoAssetDataSource::uploadFiles(const QList<UploadAssetFile> &files)
 void AutoAssetDataSource::syncedFile(const QString &assetId)
 {
     writeStatus(assetId, UploadAssetFileStatus::uploadSuccess);
-    if (!m_all.contains(assetId))
+    if (!holds(m_all, assetId))
         return;
-    m_syncFailed.remove(assetId);
-    m_syncing.remove(assetId);
-    m_unSynced.remove(assetId);
-    m_synced.add(assetId);
+    remove(m_syncFailed, assetId);
+    remove(m_syncing, assetId);
+    remove(m_unSynced, assetId);
+    add(m_synced, assetId);
     emit changed();
 }
 
 void AutoAssetDataSource::syncFailedFile(const QString &assetId)
 {
     writeStatus(assetId, UploadAssetFileStatus::uploadFailed);
-    if (!m_all.contains(assetId))
+    if (!holds(m_all, assetId))
         return;
-    m_syncing.remove(assetId);
-    m_syncFailed.add(assetId);
+    remove(m_syncing, assetId);
+    add(m_syncFailed, assetId);
     emit changed();
 }
 
 void AutoAssetDataSource::updateFilesSynced(const QList<UploadAssetFile> &files)
 {
     for (const UploadAssetFile &file : files) {
-        if (m_synced.contains(file.assetId))
+        if (holds(m_synced, file.assetId))
             continue;
         writeStatus(file.assetId, UploadAssetFileStatus::uploadSuccess);
-        m_synced.add(file.assetId);
+        add(m_synced, file.assetId);
         // Found on the NAS: it no longer waits, and is not failed either.
-        m_unSynced.remove(file.assetId);
-        m_syncFailed.remove(file.assetId);
+        remove(m_unSynced, file.assetId);
+        remove(m_syncFailed, file.assetId);
     }
     emit changed();
 }
@@ -250,11 +345,11 @@ void AutoAssetDataSource::updateFilesSynced(const QList<UploadAssetFile> &files)
 void AutoAssetDataSource::updateFilesNotSynced(const QList<UploadAssetFile> &files)
 {
     for (const UploadAssetFile &file : files) {
-        if (!m_synced.contains(file.assetId))
+        if (!holds(m_synced, file.assetId))
             continue;
         writeStatus(file.assetId, UploadAssetFileStatus::idle);
-        m_unSynced.add(file.assetId);
-        m_synced.remove(file.assetId);
+        add(m_unSynced, file.assetId);
+        remove(m_synced, file.assetId);
     }
     emit changed();
 }
@@ -269,9 +364,9 @@ void AutoAssetDataSource::updateFilesRemoteSynced(const QList<RemoteAssetEntry> 
 void AutoAssetDataSource::resetAllFiles()
 {
     for (const QString &id : std::as_const(m_all.list)) {
-        m_unSynced.add(id);
-        m_synced.remove(id);
-        m_syncing.remove(id);
+        add(m_unSynced, id);
+        remove(m_synced, id);
+        remove(m_syncing, id);
         writeStatus(id, UploadAssetFileStatus::idle);
     }
     emit changed();
@@ -280,9 +375,9 @@ void AutoAssetDataSource::resetAllFiles()
 void AutoAssetDataSource::retryFailedFiles()
 {
     for (const QString &id : std::as_const(m_syncFailed.list))
-        if (m_all.contains(id) && !m_syncing.contains(id) && !m_synced.contains(id))
-            m_unSynced.add(id);
-    m_syncFailed.clear();
+        if (holds(m_all, id) && !holds(m_syncing, id) && !holds(m_synced, id))
+            add(m_unSynced, id);
+    clear(m_syncFailed);
     emit changed();
 }
 
@@ -296,8 +391,8 @@ QCoro::Task<qint64> AutoAssetDataSource::cancelAllFiles()
             co_return -1;
         count = done.value.value_or(-1);
     }
-    for (const QString &id : std::as_const(m_syncing.list)) m_unSynced.add(id);
-    m_syncing.clear();
+    for (const QString &id : std::as_const(m_syncing.list)) add(m_unSynced, id);
+    clear(m_syncing);
     emit changed();
     co_return count;
 }
@@ -305,14 +400,15 @@ QCoro::Task<qint64> AutoAssetDataSource::cancelAllFiles()
 QCoro::Task<std::optional<qint64>> AutoAssetDataSource::deleteUploadAssetFile(UploadAssetFile file)
 {
     QPointer<AutoAssetDataSource> self(this);
-    const UploadAssetFile current = m_records.value(file.assetId, file);
-    if (current.status == UploadAssetFileStatus::uploadSuccess || m_synced.contains(file.assetId))
+    const UploadAssetFile *known = recordOf(file.assetId);
+    const UploadAssetFile current = known ? *known : file;
+    if (current.status == UploadAssetFileStatus::uploadSuccess || holds(m_synced, file.assetId))
         co_return std::nullopt;
-    m_all.remove(file.assetId);
-    m_unSynced.remove(file.assetId);
-    m_syncing.remove(file.assetId);
-    if (!m_syncFailed.contains(file.assetId))
-        m_records.remove(file.assetId);
+    remove(m_all, file.assetId);
+    remove(m_unSynced, file.assetId);
+    remove(m_syncing, file.assetId);
+    if (!holds(m_syncFailed, file.assetId))
+        dropRecord(file.assetId);
     emit changed();
     if (!m_db)
         co_return std::nullopt;
@@ -336,17 +432,18 @@ QCoro::Task<> AutoAssetDataSource::deleteNotExistedAsset(QList<UploadAssetFile> 
 void AutoAssetDataSource::deleteTaskAsset(const QString &assetId)
 {
     const std::optional<UploadAssetFile> found = record(assetId);
-    if (found && m_syncing.contains(assetId))
+    if (found && holds(m_syncing, assetId))
         m_work.start(deleteUploadAssetFile(*found));
 }
 
 QCoro::Task<> AutoAssetDataSource::resumeDeletedAssets(UploadAssetFile file)
 {
-    UploadAssetFile resumed = m_records.value(file.assetId, file);
+    const UploadAssetFile *known = recordOf(file.assetId);
+    UploadAssetFile resumed = known ? *known : file;
     resumed.status = UploadAssetFileStatus::idle;
-    m_records.insert(file.assetId, resumed);
-    m_all.add(file.assetId);
-    m_unSynced.add(file.assetId);
+    putRecord(resumed);
+    add(m_all, file.assetId);
+    add(m_unSynced, file.assetId);
     emit changed();
     if (!m_db)
         co_return;
@@ -355,12 +452,9 @@ QCoro::Task<> AutoAssetDataSource::resumeDeletedAssets(UploadAssetFile file)
 
 QCoro::Task<> AutoAssetDataSource::close()
 {
-    m_all.clear();
-    m_unSynced.clear();
-    m_syncing.clear();
-    m_synced.clear();
-    m_syncFailed.clear();
-    m_records.clear();
+    for (Collection *c : {&m_all, &m_unSynced, &m_syncing, &m_synced, &m_syncFailed}) c->list.clear();
+    m_index.clear();
+    m_store.clear();
     m_initialized = false;
     if (m_db) {
         m_db = nullptr;

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QMultiHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -82,10 +81,10 @@ public:
     // user signed in then.
     QCoro::Task<> close();
 
-    bool isKnown(const QString &assetId) const { return m_all.contains(assetId); }
+    bool isKnown(const QString &assetId) const { return holds(m_all, assetId); }
     std::optional<UploadAssetFile> record(const QString &assetId) const;
-    bool isSyncing(const QString &assetId) const { return m_syncing.contains(assetId); }
-    bool isSynced(const QString &assetId) const { return m_synced.contains(assetId); }
+    bool isSyncing(const QString &assetId) const { return holds(m_syncing, assetId); }
+    bool isSynced(const QString &assetId) const { return holds(m_synced, assetId); }
     QList<UploadAssetFile> allAssets() const { return records(m_all.list); }
     QList<UploadAssetFile> syncingAssets() const { return records(m_syncing.list); }
     int unSyncedCount() const { return m_unSynced.list.size(); }
@@ -96,29 +95,42 @@ signals:
     void changed();
 
 private:
-    // An ordered list of identifiers with an index; an identifier is in it at most once.
+    // An ordered list of identifiers; whether an identifier is in it is kept in its entry of
+    // m_index (one bit per collection), so it is in the list at most once.
     struct Collection
     {
         QList<QString> list;
-        QSet<QString> index;
-        bool add(const QString &id);
-        bool remove(const QString &id);
-        bool contains(const QString &id) const { return index.contains(id); }
-        void reserve(qsizetype size);
-        void clear();
+        quint8 bit = 0;
     };
+    // What is known of one identifier: where its record is in m_store (-1: none) and which
+    // collections hold it. An entry goes when neither is left.
+    struct Entry
+    {
+        qint32 record = -1;
+        quint8 in = 0;
+    };
+
+    bool holds(const Collection &c, const QString &id) const { return m_index.value(id).in & c.bit; }
+    bool add(Collection &c, const QString &id);
+    bool remove(Collection &c, const QString &id);
+    void clear(Collection &c);
+    const UploadAssetFile *recordOf(const QString &id) const;
+    void putRecord(const UploadAssetFile &file);
+    void dropRecord(const QString &id);
 
     QList<UploadAssetFile> records(const QList<QString> &ids) const;
     void sortUnSynced();
     void writeStatus(const QString &assetId, UploadAssetFileStatus status);
 
-    // Every record by identifier; a record stays while any collection holds it.
-    QHash<QString, UploadAssetFile> m_records;
-    Collection m_all;
-    Collection m_unSynced;
-    Collection m_syncing;
-    Collection m_syncFailed;
-    Collection m_synced;
+    // The records, in no order; a record stays while any collection holds it. The first batch of
+    // a library scan becomes the store as it is, shared with its database write, not copied.
+    QList<UploadAssetFile> m_store;
+    QHash<QString, Entry> m_index;
+    Collection m_all{{}, 1};
+    Collection m_unSynced{{}, 2};
+    Collection m_syncing{{}, 4};
+    Collection m_syncFailed{{}, 8};
+    Collection m_synced{{}, 16};
     QMultiHash<QString, qint64> m_remoteSynced;  // NAS name -> size
     bool m_initialized = false;
     FileAssetsDatabase *m_db = nullptr;  // the slot's instance while open
