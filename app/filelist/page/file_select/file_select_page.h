@@ -1,6 +1,7 @@
 #pragma once
 
 #include <http/request_scope.h>
+#include <list_kit/image_selection.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/entity/nas_file.h>
 
@@ -37,9 +38,10 @@ class QToolButton;
  * "selectConfirmButton", "imageCancelButton", "imageCounter", "imagePrintButton"; the list is the
  * refreshable list's "commonRefreshList".
  */
-class FileSelectPage : public QWidget
+class FileSelectPage : public QWidget, public ImageSelection
 {
     Q_OBJECT
+    Q_INTERFACES(ImageSelection)
 public:
     // The work this page starts on behalf of others; absent hooks do nothing.
     struct Hooks
@@ -64,13 +66,12 @@ public:
     int levelCount() const;
 
     // The selection the photo gallery works on.
-    bool isSelected(const NasFile &file) const;
-    int selectCount() const;
-    int maxLimit() const;
-    // Adds under the limit; a refusal over a positive limit says so in a toast.
-    bool appendImage(const NasFile &file);
-    bool removeImage(const NasFile &file);
-    std::function<void()> addChangeListener(std::function<void()> listener);
+    bool isSelected(const NasFile &file) const override;
+    int selectCount() const override;
+    int maxLimit() const override;
+    bool appendImage(const NasFile &file) override;
+    bool removeImage(const NasFile &file) override;
+    std::function<void()> addChangeListener(std::function<void()> listener) override;
 
     // The back action: one folder up below the root (answers false, the route stays), true at the root.
     bool handleWindowPop();
