@@ -8,7 +8,7 @@
 #include <filelist/internal/widget/smart_album_item_delegate.h>
 #include <filelist/internal/widget/smart_album_nested.h>
 #include <filelist/page/file_list_page.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/internal/mixin/row_thumbnails.h>
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
 #include <main/internal/route/app_pages.h>

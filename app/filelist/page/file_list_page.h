@@ -7,8 +7,7 @@
 #include "filelist/internal/page/mixin/route_pop_mx.h"
 #include "filelist/internal/page/mixin/scroll_offset_mixin.h"
 
-#include <list_kit/mixin/file_select_mx.h>
-#include <list_kit/mixin/selection_bars.h>
+#include <list_kit/list_page.h>
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>

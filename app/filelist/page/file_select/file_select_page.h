@@ -1,7 +1,7 @@
 #pragma once
 
 #include <http/request_scope.h>
-#include <list_kit/image_selection.h>
+#include <list_kit/folders.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/entity/nas_file.h>
 

@@ -1,22 +1,19 @@
 #include "filelist/page/public_space/public_space_child_page.h"
 
-#include <list_kit/public_space/file_authority_operation_mx.h>
-#include <list_kit/public_space/file_child_list_item_widget.h>
+#include <list_kit/list_page.h>
+#include <list_kit/list_rows.h>
 #include "filelist/internal/page/public_space/file_child_list_page.h"
 #include "filelist/internal/page/public_space/file_create_mixin.h"
-#include <list_kit/mixin/file_list_bottom_mx.h>
 
 #include "filelist/internal/page/mixin/folder_back_step.h"
 #include "filelist/page/mixin/route_page_mx.h"
-#include <list_kit/mixin/find_item_blink_mx.h>
 
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/file_delegates.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
 #include "filelist/internal/widget/folder_title_bar.h"
-#include <list_kit/widget/tap_area.h>
 
 #include <core/logger/log.h>
 #include <login/repository/auth_repository.h>
