@@ -25,7 +25,7 @@
 #include <clone/widget/clone_file_widget.h>
 #include <protocol/entity/nas_smb_access.h>
 #include <protocol/http/file_http_client.h>
-#include <filelist/page/file_list_page.h>
+#include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
 #include <list_kit/internal/mixin/file_item_delegate.h>
 #include <filelist/internal/page/mixin/file_list_model.h>

@@ -31,7 +31,7 @@
 #include <protocol/http/file_http_client.h>
 #include <viewer/internal/error/file_item_build_error_page.h>
 #include <protocol/file_list_const/file_list_const.h>
-#include <filelist/page/file_list_page.h>
+#include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/file_refresh_list.h>
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
 #include <list_kit/internal/mixin/file_item_delegate.h>

@@ -19,7 +19,7 @@
 #include <login/repository/area_lbs_manager.h>
 #include <filelist/internal/page/file_select/file_select_item_delegate.h>
 #include <list_kit/internal/file_delegate/file_upload_delegate.h>
-#include <filelist/page/file_select/file_select_page.h>
+#include <filelist/internal/page/file_select/file_select_page.h>
 #include <viewer/internal/photo_browser/photo_gallery_page.h>
 #include <list_kit/internal/folder_picker.h>
 #include <list_kit/internal/mixin/file_select_mx.h>

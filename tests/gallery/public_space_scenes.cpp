@@ -10,7 +10,7 @@
 #include <auth/page/account_authority_controller.h>
 #include <filelist/internal/page/public_space/file_child_list_page.h>
 #include <filelist/internal/page/public_space/file_create_mixin.h>
-#include <filelist/page/public_space/public_space_child_page.h>
+#include <filelist/internal/page/public_space/public_space_child_page.h>
 #include <find/file_find_page.h>
 #include <find/internal/file_find_text_search_widget.h>
 #include <find_data/file_find_controller.h>

@@ -24,7 +24,7 @@ sed -i '1a #include "../../transport/transport_tab_page.h"' "$copy/app/transfer_
 sed -i '1a #include <download/internal/downloader/download_task.h>' "$copy/app/upload/upload_status.cpp"
 sed -i '1a #include <upload/upload_status.h>' "$copy/app/download/download_manager.cpp"
 sed -i '1a #include <protocol/internal/http/file_base_proto.h>' "$copy/app/vmodel/file_list_vmodel.cpp"
-sed -i '1a #include <filelist/page/file_list_page.h>' "$copy/app/viewer/viewer_pages.cpp"
+sed -i '1a #include <filelist/folder_pages.h>' "$copy/app/viewer/viewer_pages.cpp"
 # A fragment the source includes, holding an upward include, and an include through a macro.
 printf '%s\n' '// rows of the status table' '#include <widget/loading/common_toast.h>' >"$copy/app/http/status_rows.inc"
 sed -i '1a #include "status_rows.inc"' "$copy/app/http/http_data.cpp"

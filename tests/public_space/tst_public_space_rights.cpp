@@ -14,7 +14,7 @@
 #include <list_kit/internal/public_space/file_child_list_item_widget.h>
 #include <filelist/internal/page/public_space/file_child_list_page.h>
 #include <filelist/internal/page/public_space/file_create_mixin.h>
-#include <filelist/page/public_space/public_space_child_page.h>
+#include <filelist/internal/page/public_space/public_space_child_page.h>
 #include <list_kit/internal/mixin/find_item_blink_mx.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>

@@ -1,10 +1,10 @@
-#include "filelist/page/file_select/file_select_page.h"
+#include "filelist/internal/page/file_select/file_select_page.h"
 
 #include "filelist/internal/page/file_select/file_select_item_delegate.h"
 #include <list_kit/file_delegates.h>
 #include <list_kit/list_page.h>
 #include <list_kit/list_rows.h>
-#include "filelist/page/mixin/route_page_mx.h"
+#include "filelist/internal/page/mixin/route_page_mx.h"
 
 #include <ai_shade/ai_shade_photo_controller.h>
 #include <auth/page/account_authority_controller.h>

@@ -1,4 +1,4 @@
-#include "filelist/widget/route_pop_observer.h"
+#include "filelist/internal/widget/route_pop_observer.h"
 
 #include <kit/provider.h>
 

@@ -1,4 +1,4 @@
-#include "filelist/page/public_space/public_space_child_page.h"
+#include "filelist/internal/page/public_space/public_space_child_page.h"
 
 #include <list_kit/list_page.h>
 #include <list_kit/list_rows.h>
@@ -6,7 +6,7 @@
 #include "filelist/internal/page/public_space/file_create_mixin.h"
 
 #include "filelist/internal/page/mixin/folder_back_step.h"
-#include "filelist/page/mixin/route_page_mx.h"
+#include "filelist/internal/page/mixin/route_page_mx.h"
 
 #include <list_kit/file_delegates.h>
 #include <protocol/entity/file_select_bundle.h>

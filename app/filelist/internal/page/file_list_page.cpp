@@ -1,4 +1,4 @@
-#include "filelist/page/file_list_page.h"
+#include "filelist/internal/page/file_list_page.h"
 
 #include "filelist/internal/page/file_refresh_list.h"
 #include "filelist/internal/page/mixin/file_item_build_mx.h"
@@ -7,7 +7,7 @@
 #include "filelist/internal/page/mixin/file_list_model.h"
 #include "filelist/internal/page/mixin/file_menu_mx.h"
 #include "filelist/internal/page/mixin/folder_back_step.h"
-#include "filelist/page/mixin/route_page_mx.h"
+#include "filelist/internal/page/mixin/route_page_mx.h"
 
 #include "filelist/internal/widget/file_find_app_bar_bottom.h"
 #include "filelist/internal/widget/folder_title_bar.h"
