@@ -25,11 +25,11 @@
 #include <clone/widget/clone_file_widget.h>
 #include <protocol/entity/nas_smb_access.h>
 #include <protocol/http/file_http_client.h>
-#include <filelist/page/file_list_page.h>
+#include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
-#include <list_kit/mixin/file_item_delegate.h>
+#include <list_kit/internal/mixin/file_item_delegate.h>
 #include <filelist/internal/page/mixin/file_list_model.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/internal/mixin/row_thumbnails.h>
 #include <viewer/internal/player/audio_play_page.h>
 #include <viewer/internal/reader/doc_pdf_view.h>
 #include <vmodel/audio_play_vmodel.h>
@@ -43,7 +43,6 @@
 #include "tests/support/event_barrier.h"
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_demo_operator.h"
-#include "tests/support/fake_operator.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/log_text.h"
 #include "tests/support/test_session.h"

@@ -3,7 +3,7 @@
 
 #include "tests/upload/upload_fixture.h"
 
-#include <filelist/page/file_list_page.h>
+#include <filelist/internal/page/file_list_page.h>
 #include <main/internal/route/app_pages.h>
 #include <vmodel/file_list_vmodel.h>
 #include <widget/dialog/slide_up_panel_holder.h>

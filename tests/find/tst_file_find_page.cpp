@@ -21,11 +21,11 @@
 #include <login/repository/area_lbs_manager.h>
 #include <protocol/entity/nas_file_list.h>
 #include <protocol/http/file_http_client.h>
-#include <filelist/page/file_list_page.h>
-#include <filelist/page/file_select/file_select_page.h>
+#include <filelist/internal/page/file_list_page.h>
+#include <filelist/internal/page/file_select/file_select_page.h>
 #include <vmodel/file_select_notifier.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
-#include <filelist/page/public_space/public_space_child_page.h>
+#include <list_kit/internal/mixin/find_item_blink_mx.h>
+#include <filelist/internal/page/public_space/public_space_child_page.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
 #include <find_data/file_find_controller.h>

@@ -8,9 +8,9 @@
 
 #include <auth/internal/page/account_verification_page.h>
 #include <auth/page/sub_account_create_widget.h>
+#include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/file_refresh_list.h>
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
-#include <filelist/page/file_list_page.h>
 #include <find/file_find_page.h>
 #include <find/internal/file_find_text_search_widget.h>
 #include <find_data/file_find_controller.h>
@@ -28,7 +28,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>

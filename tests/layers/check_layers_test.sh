@@ -3,9 +3,9 @@
 # showing a toast widget) and a sideways one (crash reports reaching into HTTP) it fails naming
 # both files and lines; an include spelt from the checkout root ("app/vmodel/...") or relative to
 # the including file ("../../transport/...") is judged like the usual spelling; upload and download
-# sit side by side, so neither may include the other; a header under another area's internal/
-# folder is refused even from an area that may use that area; an include inside an included .inc
-# fragment is judged, and one through a macro is refused.
+# sit side by side, so neither may include the other, and so do the viewers and the folder pages; a
+# header under another area's internal/ folder is refused even from an area that may use that area;
+# an include inside an included .inc fragment is judged, and one through a macro is refused.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-layers.sh"
@@ -24,6 +24,7 @@ sed -i '1a #include "../../transport/transport_tab_page.h"' "$copy/app/transfer_
 sed -i '1a #include <download/internal/downloader/download_task.h>' "$copy/app/upload/upload_status.cpp"
 sed -i '1a #include <upload/upload_status.h>' "$copy/app/download/download_manager.cpp"
 sed -i '1a #include <protocol/internal/http/file_base_proto.h>' "$copy/app/vmodel/file_list_vmodel.cpp"
+sed -i '1a #include <filelist/folder_pages.h>' "$copy/app/viewer/viewer_pages.cpp"
 # A fragment the source includes, holding an upward include, and an include through a macro.
 printf '%s\n' '// rows of the status table' '#include <widget/loading/common_toast.h>' >"$copy/app/http/status_rows.inc"
 sed -i '1a #include "status_rows.inc"' "$copy/app/http/http_data.cpp"
@@ -44,9 +45,11 @@ grep -q '^app/download/download_manager.cpp:2: nas_download .*(area nas_upload)'
   { echo "FAIL: download including upload not named"; exit 1; }
 grep -q '^app/vmodel/file_list_vmodel.cpp:2: nas_vmodel .*internal to area nas_protocol' <<<"$out" ||
   { echo "FAIL: include of another area's internal header not named"; exit 1; }
+grep -q '^app/viewer/viewer_pages.cpp:2: nas_viewer .*(area nas_filelist)' <<<"$out" ||
+  { echo "FAIL: the viewers including the folder pages not named"; exit 1; }
 grep -q '^app/http/status_rows.inc:2: nas_http may not include' <<<"$out" ||
   { echo "FAIL: upward include inside an included fragment not named"; exit 1; }
 grep -q '^app/http/dio_provider.cpp:2: includes through a macro' <<<"$out" ||
   { echo "FAIL: include through a macro not named"; exit 1; }
-[[ $(grep -c '^app/.*:[0-9]*: ' <<<"$out") -eq 9 ]] || { echo "FAIL: more includes reported than planted"; exit 1; }
+[[ $(grep -c '^app/.*:[0-9]*: ' <<<"$out") -eq 10 ]] || { echo "FAIL: more includes reported than planted"; exit 1; }
 echo "PASS"

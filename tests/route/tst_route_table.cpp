@@ -4,8 +4,8 @@
 
 #include <auth/page/account_manage_widget.h>
 #include <core/utils/method_timer.h>
-#include <filelist/page/file_list_page.h>
-#include <filelist/page/public_space/public_space_child_page.h>
+#include <filelist/internal/page/file_list_page.h>
+#include <filelist/internal/page/public_space/public_space_child_page.h>
 #include <find/file_find_page.h>
 #include <find_data/file_find_controller.h>
 #include <home/page/ai_account_authorize_page.h>

@@ -5,8 +5,8 @@
 #include <auth/bloc/auth_bloc.h>
 #include <core/generated/l10n.h>
 #include <core/logger/nas_zone.h>
-#include <filelist/widget/route_pop_observer.h>
-#include <list_kit/widget/file_movement_provider.h>
+#include <filelist/folder_pages.h>
+#include <list_kit/list_page.h>
 #include <shell/crash_report/crash_report.h>
 #include <transfer_ui/network/network_state_listener.h>
 #include <widget/global.h>

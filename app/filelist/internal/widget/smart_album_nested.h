@@ -1,7 +1,7 @@
 #pragma once
 
 #include <http/request_scope.h>
-#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/list_page.h>
 #include <protocol/entity/nas_album.h>
 
 #include <QCoroTask>

@@ -27,13 +27,10 @@
 #include <login/repository/area_lbs_manager.h>
 #include <clone/widget/clone_file_widget.h>
 #include <login/repository/auth_repository.h>
-#include <list_kit/file_delegate/file_upload_delegate.h>
+#include <list_kit/file_delegates.h>
 #include <protocol/file_list_const/file_list_const.h>
-#include <filelist/page/file_list_page.h>
-#include <filelist/page/file_select/file_select_page.h>
-#include <filelist/page/mixin/route_page_mx.h>
+#include <filelist/folder_pages.h>
 #include <viewer/viewer_pages.h>
-#include <filelist/page/public_space/public_space_child_page.h>
 #include <settings/settings_pages.h>
 #include <webview/open_web_view.h>
 #include <vmodel/file_select_notifier.h>

@@ -4,9 +4,9 @@
 
 #include <auth/page/account_authority_controller.h>
 #include <core/logger/log.h>
-#include <filelist/page/file_select/file_select_page.h>
-#include <list_kit/file_delegate/file_download_delegate.h>
-#include <list_kit/mixin/file_page_ex.h>
+#include <list_kit/file_delegates.h>
+#include <list_kit/folders.h>
+#include <list_kit/list_page.h>
 #include <photo/photo_preview_notifier.h>
 #include <photo/photo_view_model.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -76,9 +76,9 @@ QCoro::Task<bool> saveChosen(QPointer<PhotoGalleryPage> page, int index, SaveTyp
 }  // namespace
 
 namespace {
-FileSelectPage *selectorOf(const QVariant &arguments)
+QObject *selectorOf(const QVariant &arguments)
 {
-    return qobject_cast<FileSelectPage *>(arguments.toMap().value(QStringLiteral("selector")).value<QObject *>());
+    return arguments.toMap().value(QStringLiteral("selector")).value<QObject *>();
 }
 
 QLabel *barText(const QString &text, const QString &objectName, Qt::Alignment alignment, QWidget *parent)
@@ -118,8 +118,9 @@ PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, QWidget *parent)
     setPalette(black);
 
     NasFileList list = fileListOf(arguments);
-    m_selector = selectorOf(arguments);
-    const bool canOperate = !m_selector && canOperateOn(list.files);
+    m_selectorOwner = selectorOf(arguments);
+    m_selection = qobject_cast<ImageSelection *>(m_selectorOwner.data());
+    const bool canOperate = !selector() && canOperateOn(list.files);
     const int start = list.files.isEmpty() ? 0 : std::clamp(list.index, 0, int(list.files.size()) - 1);
     m_notifier = new PhotoPreviewNotifier(std::move(list.files), start, this);
     m_container = new PhotoItemContainer(m_notifier, canOperate, this);
@@ -170,7 +171,7 @@ PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, QWidget *parent)
     connect(m_container, &PhotoItemContainer::deleteRequested, this,
             [this](int index) { m_work.start(deletePhoto(index)); });
     connect(m_container, &PhotoItemContainer::shareRequested, this, &PhotoGalleryPage::sharePhoto);
-    if (m_selector)
+    if (selector())
         buildSelectorBar();
     sync();
 }
@@ -206,7 +207,7 @@ void PhotoGalleryPage::buildSelectorBar()
     cancel->installEventFilter(this);
     m_pick->installEventFilter(this);
     QPointer<PhotoPreviewNotifier> notifier(m_notifier);
-    m_removeListener = m_selector->addChangeListener([notifier] {
+    m_removeListener = selector()->addChangeListener([notifier] {
         if (notifier)
             notifier->notifyChange();
     });
@@ -231,13 +232,13 @@ bool PhotoGalleryPage::eventFilter(QObject *watched, QEvent *event)
 void PhotoGalleryPage::pickCurrent()
 {
     const std::optional<NasFile> current = m_notifier->currentImage();
-    if (!m_selector || !current || m_selector->maxLimit() == 0)
+    if (!selector() || !current || selector()->maxLimit() == 0)
         return;
     // An accepted change reaches the bar through the picker's listener.
-    if (m_selector->isSelected(*current))
-        m_selector->removeImage(*current);
+    if (selector()->isSelected(*current))
+        selector()->removeImage(*current);
     else
-        m_selector->appendImage(*current);
+        selector()->appendImage(*current);
 }
 
 void PhotoGalleryPage::dispose()
@@ -269,11 +270,11 @@ bool PhotoGalleryPage::barsVisible() const
 void PhotoGalleryPage::sync()
 {
     m_title->setText(indexText());
-    if (!m_selectorBar || !m_selector)
+    if (!m_selectorBar || !selector())
         return;
-    m_selectorTitle->setText(PhotoPreviewNotifier::selectorTitle(m_selector->maxLimit(), m_selector->selectCount()));
+    m_selectorTitle->setText(PhotoPreviewNotifier::selectorTitle(selector()->maxLimit(), selector()->selectCount()));
     const std::optional<NasFile> current = m_notifier->currentImage();
-    const bool picked = current && m_selector->isSelected(*current);
+    const bool picked = current && selector()->isSelected(*current);
     m_pick->setStyleSheet(picked ? QStringLiteral("color: white; background: transparent;")
                                  : QStringLiteral("color: rgba(255, 255, 255, 77); background: transparent;"));
 }

@@ -2,7 +2,6 @@
 
 #include <http/request_scope.h>
 
-#include <filelist/page/file_select/file_select_page.h>
 #include <protocol/entity/nas_file_list.h>
 
 #include <QCoroTask>
@@ -12,6 +11,7 @@
 
 #include <functional>
 
+class ImageSelection;
 class PhotoItemContainer;
 class PhotoPreviewNotifier;
 class QLabel;
@@ -44,7 +44,7 @@ public:
     PhotoItemContainer *container() const { return m_container; }
     QString indexText() const;
     bool barsVisible() const;
-    bool isSelectorMode() const { return m_selector != nullptr; }
+    bool isSelectorMode() const { return selector() != nullptr; }
     // What the system back does: a page that deleted answers true itself.
     QCoro::Task<std::optional<bool>> onWillPop();
 
@@ -71,7 +71,11 @@ private:
     QToolButton *m_back;
     QLabel *m_title;
     bool m_left = false;
-    QPointer<FileSelectPage> m_selector;
+    // The picker's selection, gone with the picker.
+    ImageSelection *selector() const { return m_selectorOwner ? m_selection : nullptr; }
+
+    QPointer<QObject> m_selectorOwner;
+    ImageSelection *m_selection = nullptr;
     std::function<void()> m_removeListener;
     QWidget *m_selectorBar = nullptr;
     QLabel *m_selectorTitle = nullptr;

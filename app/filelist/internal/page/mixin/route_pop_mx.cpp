@@ -1,6 +1,6 @@
 #include "filelist/internal/page/mixin/route_pop_mx.h"
 
-#include "filelist/widget/route_pop_observer.h"
+#include "filelist/internal/widget/route_pop_observer.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <list_kit/widget/bottom_bundle.h>
+#include <list_kit/list_page.h>
 
 #include <QList>
 #include <QObject>

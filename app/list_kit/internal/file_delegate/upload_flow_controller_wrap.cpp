@@ -1,0 +1,112 @@
+#include "list_kit/internal/file_delegate/upload_flow_controller_wrap.h"
+
+#include <core/logger/log.h>
+#include <upload/upload_manager.h>
+#include <vmodel/file_list_vmodel.h>
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+void streamLog(const QString &message)
+{
+    Log::shared().info(QStringLiteral("streamFlow"), message);
+}
+
+QCoro::Task<bool> answer(bool value)
+{
+    co_return value;
+}
+}  // namespace
+
+UploadFlowControllerWrap::UploadFlowControllerWrap(Filter filter, Handler handler) : m_handler(std::move(handler))
+{
+    m_flowController.interval = kInterval;
+    m_flowController.filter = std::move(filter);
+    m_flowController.downstream = [this](UploadFinishNotification data) {
+        return m_handler ? m_handler(std::move(data)) : answer(false);
+    };
+    m_flowController.onStart = [this] {
+        m_listener = std::make_unique<UploadCallbackImpl>(
+            [this](const QString &taskId, const QString &, const QString &remotePath, const QString &localPath) {
+                UploadFinishNotification n;
+                n.taskId = taskId;
+                n.filePath = localPath;
+                n.remoteDir = remotePath;
+                m_flowController.onUpStream(std::move(n));
+            });
+        UploadManager::registerUploadListener(m_listener.get());
+    };
+    m_flowController.onCancel = [this] {
+        if (m_listener)
+            UploadManager::unRegisterUploadListener(m_listener.get());
+    };
+}
+
+UploadFlowControllerWrap::~UploadFlowControllerWrap()
+{
+    if (m_listener)
+        UploadManager::unRegisterUploadListener(m_listener.get());
+}
+
+void UploadFlowControllerWrap::start()
+{
+    // A second start must not leave the first listener registered behind the new one.
+    if (m_listener)
+        UploadManager::unRegisterUploadListener(m_listener.get());
+    m_flowController.startStream();
+}
+
+void UploadFlowControllerWrap::cancel()
+{
+    m_flowController.cancel();
+}
+
+FileUploadListenMixin::FileUploadListenMixin(Host host) : m_host(std::move(host)) {}
+
+FileUploadListenMixin::Host FileUploadListenMixin::hostOf(FileListVModel *vmodel)
+{
+    QPointer<FileListVModel> guarded(vmodel);
+    return Host{[guarded](const UploadFinishNotification &n) { return guarded && guarded->isMatch(n.remoteDir); },
+                [guarded] {
+                    if (guarded)
+                        guarded->work().start(guarded->doRefresh(true));
+                }};
+}
+
+FileUploadListenMixin::~FileUploadListenMixin()
+{
+    *m_alive = false;
+    cancelListenUpload();
+}
+
+void FileUploadListenMixin::listenUpload()
+{
+    cancelListenUpload();
+    auto filter = [this](const UploadFinishNotification &n) {
+        const bool hit = m_host.isMatch && m_host.isMatch(n);
+        if (hit)
+            streamLog(QStringLiteral("hit data on file_list: ") + n.toString());
+        return hit;
+    };
+    auto handler = [this](UploadFinishNotification n) {
+        if (!m_host.isMatch || !m_host.isMatch(n))
+            return answer(false);
+        streamLog(QStringLiteral("receive downstream data on file_list of: ") + n.toString());
+        std::weak_ptr<bool> alive = m_alive;
+        QTimer::singleShot(m_refreshDelayMs, [this, alive] {
+            const auto guard = alive.lock();
+            if (guard && *guard && m_host.doRefresh)
+                m_host.doRefresh();
+        });
+        return answer(true);
+    };
+    m_wrap = std::make_unique<UploadFlowControllerWrap>(filter, handler);
+    m_wrap->start();
+}
+
+void FileUploadListenMixin::cancelListenUpload()
+{
+    if (m_wrap)
+        m_wrap->cancel();
+}
