@@ -3,8 +3,8 @@
 // measures the total time and the longest UI-thread stall (the largest gap between ticks of a 2 ms
 // timer). The floor decodes the same files with QImageReader at the gallery's decode size on as many
 // threads as the gallery's decode pool has. Rounds alternate which side goes first; every photo the
-// gallery showed must match the floor's decode of it. Prints the medians, the processor time per photo
-// of each side, "ratio photo_gallery <floor time / gallery time>",
+// gallery showed must match the floor's decode of it. Prints the medians, the processor time and
+// minor page faults per photo of each side, "ratio photo_gallery <floor time / gallery time>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest stall.
 #include "bench/lib/cpu_time.h"
 #include "tests/photo/photo_fixture.h"
