@@ -16,7 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -26,6 +26,8 @@
 
 namespace {
 const QString kSource = QStringLiteral("source");
+// Ends the name of a cache file still being written.
+const QString kPartSuffix = QStringLiteral(".part");
 
 void cacheLog(const QString &text)
 {
@@ -69,7 +71,7 @@ QString firstVariant(const QString &folder, const QString &ownName = {})
     while (it.hasNext()) {
         it.next();
         const QString name = it.fileName();
-        if (name == kSource || (!ownName.isEmpty() && name == ownName))
+        if (name == kSource || (!ownName.isEmpty() && name == ownName) || name.endsWith(kPartSuffix))
             continue;
         if (hasOrigin && sameFile(origin, it.filePath()))
             continue;
@@ -78,23 +80,39 @@ QString firstVariant(const QString &folder, const QString &ownName = {})
     return {};
 }
 
+// A cached file that is there to be read. Cache files are not synced to the disk, so a crash may
+// leave one empty: that one counts as missing and is written again.
+bool hasContent(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_size > 0;
+}
+
 bool writeIfMissing(const QString &path, const QByteArray &bytes)
 {
-    if (QFileInfo::exists(path))
+    if (hasContent(path))
         return true;
-    // Written whole under a temporary name, so a reader never sees half a thumbnail.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    // Written whole under a temporary name, so a reader never sees half a thumbnail. No sync: all
+    // of it can be fetched again, and a sync per picture costs more than the picture's decode.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX") + kPartSuffix);
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
         return false;
-    return file.commit();
+    // Replaces an empty leftover; a twin written meanwhile holds the same bytes.
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 // The named copy is the origin file under a second name: the full picture is written once. A
 // file system without links gets a written copy.
 bool linkOrWrite(const QString &origin, const QString &path, const QByteArray &bytes)
 {
-    if (QFileInfo::exists(path))
+    if (hasContent(path))
         return true;
+    QFile::remove(path);
     if (::link(QFile::encodeName(origin).constData(), QFile::encodeName(path).constData()) == 0)
         return true;
     return writeIfMissing(path, bytes);
@@ -239,7 +257,7 @@ QCoro::Task<bool> FileThumbnailCache::saveThumbFile(NasFile file, QByteArray byt
     const QString thumbnailKey = buildThumbnailUniqueKey(int(width), int(height), 100, 0, 0);
     const QString fileKey = fileKeyOf(file);
     const QString path = join(getCacheFilePath(fileKey), thumbnailKey);
-    if (QFileInfo::exists(path))
+    if (hasContent(path))
         co_return true;
     // A shown picture no smaller than the variant stands in for the bytes.
     const qreal ratio = FileThumbnailUtil::devicePixelRatio();
@@ -274,11 +292,11 @@ QCoro::Task<OriginFiles> FileThumbnailCache::findOriginFiles(NasFile file)
         if (folder.isEmpty())
             return found;
         found.source = join(folder, kSource);
-        found.sourceExists = QFileInfo::exists(found.source);
-        found.listVariantExists = QFileInfo::exists(join(folder, variant));
+        found.sourceExists = hasContent(found.source);
+        found.listVariantExists = hasContent(join(folder, variant));
         if (name) {
             found.named = join(folder, *name);
-            found.namedExists = QFileInfo::exists(*found.named);
+            found.namedExists = hasContent(*found.named);
         }
         return found;
     });
@@ -301,7 +319,7 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
     if (QFileInfo(real).absolutePath() != QFileInfo(origin).absolutePath())
         co_return FileSave{};
     auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real, bytes] {
-        if (QFileInfo::exists(origin))
+        if (hasContent(origin))
             return false;
         return writeIfMissing(origin, bytes) && linkOrWrite(origin, real, bytes);
     });
@@ -335,13 +353,15 @@ QCoro::Task<FileSave> FileThumbnailCache::keepShownOrigin(NasFile file, QImage s
     // One trip to the disk: the copy made when missing, and whether the variant is there.
     auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real, variant] {
         Kept kept;
-        kept.variant = QFileInfo::exists(variant);
-        if (QFileInfo::exists(real)) {
+        kept.variant = hasContent(variant);
+        if (hasContent(real)) {
             kept.copy = Copy::there;
-        } else if (QFileInfo::exists(origin) &&
-                   (::link(QFile::encodeName(origin).constData(), QFile::encodeName(real).constData()) == 0 ||
-                    QFile::copy(origin, real))) {
-            kept.copy = Copy::made;
+        } else if (hasContent(origin)) {
+            // An empty leftover of a crash goes first.
+            QFile::remove(real);
+            if (::link(QFile::encodeName(origin).constData(), QFile::encodeName(real).constData()) == 0 ||
+                QFile::copy(origin, real))
+                kept.copy = Copy::made;
         }
         return kept;
     });

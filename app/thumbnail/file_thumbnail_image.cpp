@@ -327,7 +327,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImag
     else if (kind == MediaType::video && file->useCoverURL())
         result = co_await loadAsyncForVideo(provider);
     else if (kind == MediaType::image || kind == MediaType::video)
-        result = co_await loadAsyncForImage(provider, ahead.job);
+        result = co_await loadAsyncForImage(provider, ahead.job, stillWanted);
     else
         result = ThumbnailLoadResult::failure(QStringLiteral("not support type of file to load thumbnail : ") +
                                               file->filePath());
@@ -499,7 +499,8 @@ void FileThumbnailImage::startAhead()
 }
 
 QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumbnailImage provider,
-                                                                       std::shared_ptr<AheadJob> ahead)
+                                                                       std::shared_ptr<AheadJob> ahead,
+                                                                       std::function<bool()> stillWanted)
 {
     const auto file = provider.m_file;
     Prepared prepared;
@@ -509,8 +510,11 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
         // Let in before its early work started: it does the work now, and the queue skips it.
         if (ahead)
             ahead->state = AheadJob::State::claimed;
-        prepared = co_await prepareImage(provider, {});
+        // A row scrolled past while its bytes came is not decoded.
+        prepared = co_await prepareImage(provider, stillWanted);
     }
+    if (stillWanted && !stillWanted() && prepared.image.isNull())
+        co_return ThumbnailLoadResult::failure(QStringLiteral("thumbnail no longer shown : ") + file->thumbnailKey());
     const Bytes &got = prepared.got;
     if (!got.bytes || got.bytes->isEmpty()) {
         const QString error = QStringLiteral("file thumbnail image request image bytes failed ") + file->filePath() +

@@ -85,7 +85,8 @@ public:
     void evict() const;
     static int runningLoads();
 
-    // The load behind resolve(): disk cache, lock, loader. stillWanted is asked once the permit is held.
+    // The load behind resolve(): disk cache, lock, loader. stillWanted is asked once the permit is
+    // held, and again before an image's fetched bytes are decoded.
     static QCoro::Task<ThumbnailLoadResult> loadAsync(FileThumbnailImage provider,
                                                       std::function<bool()> stillWanted = {});
 
@@ -121,7 +122,8 @@ private:
     static std::deque<std::shared_ptr<AheadJob>> &aheadQueue();
     static QCoro::Task<Bytes> downloadFileBytes(QString url, QString filePath);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider,
-                                                              std::shared_ptr<AheadJob> ahead);
+                                                              std::shared_ptr<AheadJob> ahead,
+                                                              std::function<bool()> stillWanted);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForVideo(FileThumbnailImage provider);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForPdf(FileThumbnailImage provider);
 

@@ -3,8 +3,8 @@
 // measures the total time and the longest UI-thread stall (the largest gap between ticks of a 2 ms
 // timer). The floor decodes the same files with QImageReader at the gallery's decode size on as many
 // threads as the gallery's decode pool has. Rounds alternate which side goes first; every photo the
-// gallery showed must match the floor's decode of it. Prints the medians, the processor time per photo
-// of each side, "ratio photo_gallery <floor time / gallery time>",
+// gallery showed must match the floor's decode of it. Prints the medians, the processor time and
+// minor page faults per photo of each side, "ratio photo_gallery <floor time / gallery time>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest stall.
 #include "bench/lib/cpu_time.h"
 #include "tests/photo/photo_fixture.h"
@@ -40,6 +40,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 QByteArray photo(int seed)
 {
@@ -63,6 +65,14 @@ int argValue(const QStringList &args, const QString &name, int fallback)
 {
     const qsizetype at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+}
+
+// Minor page faults of the whole process so far: a fresh page costs tens of microseconds here.
+double pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
 }
 
 // Channel values may differ by this much between the gallery's picture and the floor's.
@@ -207,20 +217,24 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         QList<Shown> floorImages, galleryImages;
         qint64 floor = 0, gallery = 0, stall = 0;
-        double floorSeconds = 0, gallerySeconds = 0;
+        double floorSeconds = 0, gallerySeconds = 0, floorFaults = 0, galleryFaults = 0;
         const auto timedFloor = [&] {
+            const double faults = pageFaults();
             const double before = bench::processCpuSeconds();
             floor = runFloor(&floorImages);
             floorSeconds = bench::processCpuSeconds() - before;
+            floorFaults = pageFaults() - faults;
         };
         // The stand-in NAS answers in this process: its threads' time is the peer's, not the gallery's.
         const auto productCpu = [] {
             return bench::processCpuSeconds() - bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
         };
         const auto timedGallery = [&] {
+            const double faults = pageFaults();
             const double before = productCpu();
             gallery = runGallery(&galleryImages, &stall);
             gallerySeconds = productCpu() - before;
+            galleryFaults = pageFaults() - faults;
         };
         // Alternate which side goes first, so warm-up favours neither.
         if (round % 2 == 0) {
@@ -245,9 +259,9 @@ int main(int argc, char **argv)
         const double floorPerPhoto = floorSeconds * 1000 / count, galleryPerPhoto = gallerySeconds * 1000 / count;
         std::printf(
             "round %d: floor (QImageReader on %d threads) %lld ms, gallery swipe %lld ms, longest stall %lld ms; "
-            "CPU per photo: floor %.2f ms, gallery %.2f ms\n",
+            "CPU per photo: floor %.2f ms, gallery %.2f ms; page faults per photo: floor %.0f, gallery %.0f\n",
             round + 1, floorPool.maxThreadCount(), (long long)floor, (long long)gallery, (long long)stall,
-            floorPerPhoto, galleryPerPhoto);
+            floorPerPhoto, galleryPerPhoto, floorFaults / count, galleryFaults / count);
         std::fflush(stdout);
         floorMs.push_back(double(floor));
         galleryMs.push_back(double(gallery));

@@ -67,6 +67,7 @@ private slots:
     void failedLoadReleasesTheLock();
     void loadsThatMayNotRun();
     void unwantedLoadIsDropped();
+    void rowScrolledAwayDuringItsFetchIsNotDecoded();
     void queuedLoadsFetchAheadUnlessFrozen();
     void connectivity();
     void pdfFirstPage();
@@ -576,6 +577,35 @@ void TestThumbnailLoader::unwantedLoadIsDropped()
                            FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg"))),
                            40, 40, &lock))
                 .ok());
+}
+
+void TestThumbnailLoader::rowScrolledAwayDuringItsFetchIsNotDecoded()
+{
+    ThumbnailFixture fx;
+    ImageLock lock(QStringLiteral("fetching"));
+    fx.op.putThumbnail(QStringLiteral("/f/a.jpg"), encodedImage(QSize(8, 8), Qt::red));
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    fx.op.transfer().holdAnswers(QStringLiteral("/nasforward/getThumbnail"), gate);
+    std::atomic_int decoded{0};
+    FileThumbnailUtil::setDecodeObserver([&decoded](QSize) { ++decoded; });
+    const auto file = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), QStringLiteral("a.jpg")));
+    auto row = std::make_unique<QObject>();
+    bool answered = false;
+    // Let in at once (no other load holds the permit): it fetches the picture itself.
+    FileThumbnailImage(file, 40, 40, &lock).resolve(row.get(), [&answered](const ThumbnailLoadResult &) {
+        answered = true;
+    });
+    QTRY_COMPARE(fx.thumbnailRequests().size(), 1);
+    row.reset();  // scrolled away while the bytes are on their way
+    gate->open();
+    QTRY_COMPARE(FileThumbnailImage::runningLoads(), 0);
+    FileThumbnailUtil::setDecodeObserver({});
+    QVERIFY(!answered);
+    QCOMPARE(decoded.load(), 0);
+    QVERIFY(!FileThumbnailImage(file, 40, 40, &lock).cachedImage());
+    QCOMPARE(lock.permitsTaken(), 0);
+    // Back on screen, it loads.
+    QVERIFY(resolveNow(FileThumbnailImage(file, 40, 40, &lock)).ok());
 }
 
 void TestThumbnailLoader::queuedLoadsFetchAheadUnlessFrozen()
