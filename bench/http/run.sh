@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_http_client bench_http_server >/dev/null
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_http_client bench_http_server bench_upload_receiver >/dev/null
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --size-mib 4 --pairs 1 --requests 50 "$@"
