@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# HTTP and HTTPS download, upload and 1,000 small requests: the project's transport against curl on one
-# loopback server. Peer: curl, the tool a user reaches for to move a file or make a request over
-# HTTP(S), timed by its own %{time_total}; over https both trust only an authority made for the run.
+# HTTP and HTTPS download, upload and 1,000 small requests: the project's transport against curl on the
+# same loopback peers (uploads go to a receiver of their own, cheaper than either client). Peer: curl,
+# the tool a user reaches for to move a file or make a request over HTTP(S), timed by its own
+# %{time_total}; over https both trust only an authority made for the run.
 # Project and curl alternate, every file is compared byte for
 # byte, medians of the pairs are printed. Options: --size-mib N (default 256; 1024 for the 1 GiB
 # check), --pairs N (default 5), --requests N, --schemes http,https.
