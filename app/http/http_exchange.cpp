@@ -36,7 +36,9 @@ constexpr qint64 kTlsReadWindow = 64 * 1024;
 // allocator hands back to the system when they are freed (above 128 KiB), so the next ones fault
 // in fresh pages: that cost an upload ten times its encryption. Each piece is encrypted and handed
 // to the kernel as it is written, so the socket's buffers stay a piece or two large and are reused.
-constexpr qint64 kTlsWriteChunk = 32 * 1024;
+// 64 KiB is the largest piece whose buffers all stay below that line (128 KiB pieces cost forty
+// times the processor time); 32 KiB ones took twice the system calls and 15% more processor time.
+constexpr qint64 kTlsWriteChunk = 64 * 1024;
 constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
 // While the kernel takes all it is given, an upload would never return to the event loop (over
 // TLS, or over a plain connection handing its pieces straight to the kernel): after this much in

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""HTTP and HTTPS benchmark driver: the project's client against curl on one loopback server and data.
+"""HTTP and HTTPS benchmark driver: the project's client against curl on the same loopback peers and data.
 
 Alternates project and curl (project first in even pairs, curl first in odd ones), checks every
 downloaded and uploaded file byte for byte, and prints one sample line per run for
@@ -8,8 +8,13 @@ client's own timer around its requests), never their process start; of the small
 side sums its requests' own times, so neither pays for the work between them. CPU is of the whole
 process (wait4); the client also reports how far its peak RSS grew during the transfer
 (rss_growth_mib) and its CPU over the transfers alone, without its start (transfer_cpu_s); of the
-small requests both print the CPU per request. Over https the server has a
+small requests both print the CPU per request. Over https the peers have a
 leaf of an authority made for the run, and both sides trust that authority only (--cacert).
+
+Downloads and small requests go to bench_http_server (httplib); uploads to bench_upload_receiver,
+whose CPU per MiB is a fraction of either client's, so the upload lines time the clients and not
+a receiver both wait on. Both sides post the same form to it; curl is not made to wait for a
+"100 Continue" the project's client does not ask for.
 """
 import argparse
 import filecmp
@@ -50,6 +55,20 @@ def make_file(path, size):
             left -= len(block)
 
 
+def spoil(path):
+    """Changes one byte in every MiB of the file the last upload stored, in place: a receiver that
+    stores nothing, or not all of it, fails the comparison, while the file keeps its pages, which
+    the receiver writes over (fresh ones would cost both sides more than their bytes)."""
+    if not os.path.exists(path):
+        return
+    with open(path, "r+b") as f:
+        for at in range(0, os.path.getsize(path), MIB):
+            f.seek(at)
+            byte = f.read(1)
+            f.seek(at)
+            f.write(bytes([byte[0] ^ 0xFF]))
+
+
 def make_authority(folder):
     """A throw-away authority and a leaf for 127.0.0.1 under it; returns (ca, cert, key) paths."""
     ca, ca_key, cert, key, csr, ext = (os.path.join(folder, n) for n in
@@ -67,7 +86,7 @@ def make_authority(folder):
     return ca, cert, key
 
 
-def measure(args, client, scheme, base, source, uploads, out, client_tail, curl_tail):
+def measure(args, client, scheme, base, upload_base, source, uploads, out, client_tail, curl_tail):
     """Download, upload and small requests of one scheme, pairs alternating project and curl."""
     for i in range(args.pairs):
         order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
@@ -90,16 +109,15 @@ def measure(args, client, scheme, base, source, uploads, out, client_tail, curl_
         order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
         for side in order:
             stored = os.path.join(uploads, "data.bin")
-            if os.path.exists(stored):
-                os.remove(stored)
+            spoil(stored)
             if side == "project":
-                o, cpu = run([client, "upload", base + "/upload", source, *client_tail])
+                o, cpu = run([client, "upload", upload_base + "/upload", source, *client_tail])
                 f = figures(o)
                 seconds, extra = float(f["seconds"]), (f"rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
                                                        f" transfer_cpu_s={f['transfer_cpu_s']}")
             else:
-                o, cpu = run(["curl", "-s", *curl_tail, "-o", "/dev/null", "-w", "%{time_total}",
-                              "-F", f"file=@{source};filename=data.bin", base + "/upload"])
+                o, cpu = run(["curl", "-s", *curl_tail, "-o", "/dev/null", "-w", "%{time_total}", "-H", "Expect:",
+                              "-F", f"file=@{source};filename=data.bin", upload_base + "/upload"])
                 seconds, extra = float(o), ""
             if not filecmp.cmp(source, stored, shallow=False):
                 sys.exit(f"{side}: uploaded bytes differ")
@@ -135,6 +153,7 @@ def main():
     args = parser.parse_args()
     client = os.path.join(args.build, "bench/http/bench_http_client")
     server_bin = os.path.join(args.build, "bench/http/bench_http_server")
+    receiver_bin = os.path.join(args.build, "bench/http/bench_upload_receiver")
 
     with tempfile.TemporaryDirectory(prefix="bench-http-") as tmp:
         serve, uploads, out, tls = (os.path.join(tmp, d) for d in ("serve", "uploads", "out", "tls"))
@@ -146,18 +165,22 @@ def main():
         for scheme in args.schemes.split(","):
             https = scheme == "https"
             # Over https both sides trust the run's own authority and nothing else.
-            server = subprocess.Popen([server_bin, serve, uploads, *([cert, key] if https else [])],
-                                      stdout=subprocess.PIPE, text=True)
+            tail = [cert, key] if https else []
+            server = subprocess.Popen([server_bin, serve, uploads, *tail], stdout=subprocess.PIPE, text=True)
+            receiver = subprocess.Popen([receiver_bin, uploads, *tail], stdout=subprocess.PIPE, text=True)
             try:
                 port = int(server.stdout.readline().split()[1])
+                upload_port = int(receiver.stdout.readline().split()[1])
                 base = f"{scheme}://127.0.0.1:{port}"
-                print(f"{args.size_mib} MiB file, {args.requests} small requests, {args.pairs} pairs, server {base}",
-                      flush=True)
-                measure(args, client, scheme, base, source, uploads, out,
+                upload_base = f"{scheme}://127.0.0.1:{upload_port}"
+                print(f"{args.size_mib} MiB file, {args.requests} small requests, {args.pairs} pairs, server {base},"
+                      f" uploads to {upload_base}", flush=True)
+                measure(args, client, scheme, base, upload_base, source, uploads, out,
                         ["--cacert", ca] if https else [], ["--cacert", ca] if https else [])
             finally:
-                server.terminate()
-                server.wait()
+                for peer in (server, receiver):
+                    peer.terminate()
+                    peer.wait()
 
 
 if __name__ == "__main__":

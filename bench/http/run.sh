@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# HTTP and HTTPS download, upload and 1,000 small requests: the project's transport against curl on one
-# loopback server. Peer: curl, the tool a user reaches for to move a file or make a request over
-# HTTP(S), timed by its own %{time_total}; over https both trust only an authority made for the run.
+# HTTP and HTTPS download, upload and 1,000 small requests: the project's transport against curl on the
+# same loopback peers (uploads go to a receiver of their own, cheaper than either client). Peer: curl,
+# the tool a user reaches for to move a file or make a request over HTTP(S), timed by its own
+# %{time_total}; over https both trust only an authority made for the run.
 # Project and curl alternate, every file is compared byte for
 # byte, medians of the pairs are printed. Options: --size-mib N (default 256; 1024 for the 1 GiB
 # check), --pairs N (default 5), --requests N, --schemes http,https.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_http_client bench_http_server >/dev/null
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_http_client bench_http_server bench_upload_receiver >/dev/null
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --size-mib 4 --pairs 1 --requests 50 "$@"
