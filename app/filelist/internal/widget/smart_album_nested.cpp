@@ -12,6 +12,7 @@
 #include "filelist/internal/page/file_refresh_list.h"
 #include "filelist/internal/page/mixin/photo_upload_select_mx.h"
 #include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <upload/upload_manager.h>
 #include <list_kit/mixin/file_page_ex.h>
 #include <list_kit/mixin/handle_item_click.h>
 #include <list_kit/mixin/row_thumbnails.h>
@@ -91,7 +92,7 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
         if (vm)
             vm->work().start(vm->doRefresh(true, SmartAlbumVModel::kActionUpload));
     };
-    m_uploadListen = std::make_unique<FileUploadListenMixin>(uploadHost);
+    m_uploadListen = std::make_unique<FileUploadListenMixin>(m_hooks.uploads.data(), uploadHost);
     m_uploadListen->listenUpload();
 
     const auto pushNamed = [this](const QString &route, const QVariant &args) {

@@ -134,7 +134,8 @@ QCoro::Task<std::optional<bool>> myPictureBack(QPointer<MyPicturePage> page)
 
 QWidget *buildMyPicture(const Route &)
 {
-    auto *page = new MyPicturePage();
+    Session *session = Session::current();
+    auto *page = new MyPicturePage(session ? &session->uploads() : nullptr);
     QPointer<MyPicturePage> guard(page);
     return wrapWillPopScope(page, [guard] { return myPictureBack(guard); });
 }
@@ -161,6 +162,7 @@ void installPageFactory()
             if (uploader)
                 uploader->close();
         };
+        links.uploads = session ? &session->uploads() : nullptr;
         auto page = std::make_shared<QPointer<QWidget>>();
         links.reportLevels = [route, page](int count) {
             if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
