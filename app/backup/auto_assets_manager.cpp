@@ -101,7 +101,7 @@ void AutoAssetsManager::setPermissionAlert(std::function<void()> alert)
 }
 
 AutoAssetsManager::AutoAssetsManager(LoginState &login, UploadManager &uploads, BackUpVModel &settings, Options options)
-    : m_files(&login), m_uploads(&uploads), m_settings(&settings), m_options(options)
+    : m_login(&login), m_files(&login), m_uploads(&uploads), m_settings(&settings), m_options(options)
 {
     connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::changed, this,
             &AutoAssetsManager::didChangeAppLifecycleState);
@@ -154,7 +154,7 @@ QCoro::Task<> AutoAssetsManager::startBackup()
 {
     QPointer<AutoAssetsManager> self(this);
     if (!m_dataSource) {
-        m_dataSource = new AutoAssetDataSource(this);
+        m_dataSource = new AutoAssetDataSource(m_login, this);
         connectDataSource();
     }
     co_await m_dataSource->initialize();
@@ -256,7 +256,7 @@ QCoro::Task<> AutoAssetsManager::pass()
 
     // Switched off and on again: the records are read anew.
     if (!m_dataSource) {
-        m_dataSource = new AutoAssetDataSource(this);
+        m_dataSource = new AutoAssetDataSource(m_login, this);
         connectDataSource();
     }
     if (!m_dataSource->isInitialized()) {

@@ -31,7 +31,7 @@ UploadDataSource::~UploadDataSource() = default;
 UploadItemVModel *UploadDataSource::makeItem(const UploadModelData &row)
 {
     return new UploadItemVModel(
-        row, [this](UploadItemVModel *item) { fileSelectCallback(item); },
+        row, recordKey(), [this](UploadItemVModel *item) { fileSelectCallback(item); },
         [this](UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore) {
             fileUpdateCallback(item, oldStatus, ignore);
         },
@@ -57,7 +57,7 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
                 // A row added while the load ran is already listed.
-                const QString key = UploadItemVModel::taskId(row.id);
+                const QString key = UploadItemVModel::taskId(row.id, recordKey());
                 if (m_maps[0].contains(key) || m_maps[1].contains(key) || m_maps[2].contains(key))
                     continue;
                 UploadItemVModel *item = makeItem(row);

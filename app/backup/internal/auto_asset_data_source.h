@@ -9,12 +9,14 @@
 #include <QList>
 #include <QMultiHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
 #include <optional>
 
 class FileAssetsDatabase;
+class LoginState;
 
 // A file found in the NAS backup folder: a photo counts as backed up by it only when both the
 // name and the number of bytes agree.
@@ -48,10 +50,11 @@ class AutoAssetDataSource : public QObject
 {
     Q_OBJECT
 public:
-    explicit AutoAssetDataSource(QObject *parent = nullptr);
+    // login: the user whose photo-backup records these are.
+    explicit AutoAssetDataSource(LoginState *login, QObject *parent = nullptr);
     ~AutoAssetDataSource() override;
 
-    // Opens the signed-in user's database and loads its rows; true once loaded (also when it was
+    // Opens the user's database and loads its rows; true once loaded (also when it was
     // loaded before). False, staying unloaded, when the file cannot be read.
     QCoro::Task<bool> initialize();
     bool isInitialized() const { return m_initialized; }
@@ -112,6 +115,7 @@ private:
     void sortUnSynced();
     void writeStatus(const QString &assetId, UploadAssetFileStatus status);
 
+    QPointer<LoginState> m_login;
     // Every record by identifier; a record stays while any collection holds it.
     QHash<QString, UploadAssetFile> m_records;
     Collection m_all;

@@ -191,7 +191,8 @@ void installPageFactory()
         return wrapWillPopScope(page, [guard] { return backRule(guard); });
     };
     factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
-        return new AccountManageWidget(tag);
+        Session *session = Session::current();
+        return new AccountManageWidget(tag, session ? &session->login() : nullptr);
     };
     factory.webView = [](const Route &, const QString &url) { return buildWebViewPage(url); };
     factory.empty = [](const Route &) { return new QWidget(); };
@@ -363,7 +364,10 @@ QList<kit::GetPage> AppPages::routes()
     table << create;
 
     GetPage manage{
-        QStringLiteral("/account/manage"), [](const Route &) { return new AccountManageWidget(std::nullopt); }, {}, {}};
+        QStringLiteral("/account/manage"), [](const Route &) {
+            Session *session = Session::current();
+            return new AccountManageWidget(std::nullopt, session ? &session->login() : nullptr);
+        }, {}, {}};
     manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
     table << manage;
 
