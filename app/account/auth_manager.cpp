@@ -17,12 +17,6 @@
 namespace {
 const QString kAuthManagerTag = QStringLiteral("auth");
 
-QString storedMobile()
-{
-    const auto &info = AuthRepository::instance().authInfo();
-    return info && info->mobile ? *info->mobile : QString();
-}
-
 bool hasMap(const HttpResponse &response)
 {
     const auto map = response.dataMap();
@@ -167,13 +161,14 @@ QCoro::Task<HttpResponse> AuthManager::requestOAuth(FormData form, QPointer<Canc
     co_return co_await HttpClient::oauth().postForm(QStringLiteral("/nas/smarthome/oauth/token"), form, cancel);
 }
 
-QCoro::Task<std::optional<AuthInfo>> AuthManager::refreshAccessToken(QString refreshToken, QPointer<CancelToken> cancel)
+QCoro::Task<std::optional<AuthInfo>> AuthManager::refreshAccessToken(QString refreshToken, QString mobile,
+                                                                     QPointer<CancelToken> cancel)
 {
     if (refreshToken.isEmpty())
         co_return std::nullopt;
     FormData form;
     form.add(QStringLiteral("refreshToken"), refreshToken);
-    form.add(QStringLiteral("mobile"), storedMobile());
+    form.add(QStringLiteral("mobile"), mobile);
     form.add(QStringLiteral("areaNo"), AreaLbsManager::instance().areaNo.value_or(QString()));
     const HttpResponse answer = co_await requestOAuth(form, cancel);
     if (!answer.isSuccess() || !hasMap(answer))
@@ -202,11 +197,14 @@ QCoro::Task<HttpResponse> AuthManager::fetchAreaConfigResponse(QString areaNo, Q
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> AuthManager::fetchUserStatus(QPointer<CancelToken> cancel)
+QCoro::Task<HttpResponse> AuthManager::fetchUserStatus(QPointer<LoginState> state, QPointer<CancelToken> cancel)
 {
+    if (!state)
+        co_return localFailure();
     QVariantMap body;
-    body.insert(QStringLiteral("mobile"), storedMobile());
-    HttpResponse answer = co_await HttpClient::control().post(QStringLiteral("/nas/user/status"), body, cancel);
+    body.insert(QStringLiteral("mobile"), state->signedInMobile());
+    HttpClient client = HttpClient::control().forLogin(state.data());
+    HttpResponse answer = co_await client.post(QStringLiteral("/nas/user/status"), body, cancel);
     if (!answer.isSuccess())
         co_return answer;
     const int type = answer.data.typeId();
@@ -256,7 +254,8 @@ QCoro::Task<bool> AuthManager::login(QPointer<LoginState> state, QPointer<Cancel
         const auto &info = state->authInfo();
         const QString refresh = info && info->refreshToken ? *info->refreshToken : QString();
         if (!refresh.isEmpty()) {
-            std::optional<AuthInfo> refreshed = co_await refreshAccessToken(refresh, cancel);
+            const QString mobile = state->signedInMobile();
+            std::optional<AuthInfo> refreshed = co_await refreshAccessToken(refresh, mobile, cancel);
             if (stopped(cancel, guarded) || !state)
                 co_return false;
             if (refreshed)
@@ -278,7 +277,7 @@ QCoro::Task<void> AuthManager::setupAfterLogin(QPointer<LoginState> state, QPoin
     const bool guarded = !cancel.isNull();
     AuthServices &services = AuthServices::instance();
     if (services.crashReportUser)
-        services.crashReportUser(AreaLbsManager::instance().areaNo, storedMobile());
+        services.crashReportUser(AreaLbsManager::instance().areaNo, state ? state->signedInMobile() : QString());
     else
         notWired("crash report user");
     const std::optional<ForwardInfo> forward = co_await fetchUserInfo(cancel);
@@ -308,10 +307,10 @@ QCoro::Task<void> AuthManager::setupSmb(QPointer<LoginState> state, QPointer<Can
     std::optional<UserInfo> user = state->userInfo();
     if (!user)
         co_return;
-    const QString pwd = co_await user->decryptedPwd(Config::passwordKeySuffix());
+    const QString mobile = state->signedInMobile();
+    const QString pwd = co_await user->decryptedPwd(mobile, Config::passwordKeySuffix());
     if (!state)
         co_return;
-    const QString mobile = state->signedInMobile();
     const std::optional<VolumeInfoEntity> volume = co_await getVolumeInfo();
     if (!volume || stopped(cancel, guarded))
         co_return;
@@ -444,13 +443,17 @@ QCoro::Task<HttpResponse> AuthManager::updateUserName(QString userName, std::opt
     co_return co_await HttpClient::control().post(QStringLiteral("/nas/account/editSubAccount"), body);
 }
 
-QCoro::Task<std::optional<QString>> AuthManager::getFileOperationToken(QString path, int uploadType)
+QCoro::Task<std::optional<QString>> AuthManager::getFileOperationToken(QString path, int uploadType,
+                                                                       QPointer<LoginState> login)
 {
+    if (!login)
+        co_return std::nullopt;
     FormData form;
     form.add(QStringLiteral("pathFileName"), path);
     form.add(QStringLiteral("uploadType"), uploadType);
-    const HttpResponse answer =
-        co_await HttpClient::control().postForm(QStringLiteral("nas/user/upload/userInfo"), form);
+    const HttpResponse answer = co_await HttpClient::control()
+                                    .forLogin(login.data())
+                                    .postForm(QStringLiteral("nas/user/upload/userInfo"), form);
     if (!answer.isSuccess() || answer.data.typeId() != QMetaType::QString)
         co_return std::nullopt;
     co_return answer.data.toString();

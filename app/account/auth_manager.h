@@ -43,13 +43,15 @@ public:
     static QCoro::Task<HttpResponse> requestAuth(std::optional<QString> token, std::optional<int> type,
                                                  QPointer<CancelToken> cancel = {});
     static QCoro::Task<HttpResponse> requestOAuth(FormData form, QPointer<CancelToken> cancel = {});
-    static QCoro::Task<std::optional<AuthInfo>> refreshAccessToken(QString refreshToken,
+    // mobile: the user the refresh token was given to.
+    static QCoro::Task<std::optional<AuthInfo>> refreshAccessToken(QString refreshToken, QString mobile,
                                                                    QPointer<CancelToken> cancel = {});
     // Data on success: an AreaConfig (not stored here).
     static QCoro::Task<HttpResponse> fetchAreaConfigResponse(QString areaNo, QString mobile,
                                                              QPointer<CancelToken> cancel = {});
-    // Data on success: the status as an int.
-    static QCoro::Task<HttpResponse> fetchUserStatus(QPointer<CancelToken> cancel = {});
+    // Data on success: the status as an int. Asked for the user of `state`, with its token; a local
+    // failure once that state has gone.
+    static QCoro::Task<HttpResponse> fetchUserStatus(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
     static QCoro::Task<std::optional<ForwardInfo>> fetchUserInfo(QPointer<CancelToken> cancel = {});
     // Data on success: the key text.
     static QCoro::Task<HttpResponse> fetchKeyCode(QString mobile, std::optional<QString> driveURL = std::nullopt,
@@ -81,7 +83,9 @@ public:
     static QCoro::Task<HttpResponse> updateAccountCapacity(int preCapacity, QString mobile);
     static QCoro::Task<HttpResponse> updateUserName(QString userName, std::optional<QString> mobile = std::nullopt);
     // uploadType 0 upload, 1 download or read; none on failure. Asks anew every time.
-    static QCoro::Task<std::optional<QString>> getFileOperationToken(QString path, int uploadType);
+    // Asked with the token of `login`; none once that login state has gone.
+    static QCoro::Task<std::optional<QString>> getFileOperationToken(QString path, int uploadType,
+                                                                     QPointer<LoginState> login);
     static QCoro::Task<HttpResponse> getFileOperationTokenResponse(QString path);
     // True once the server accepted the host's token code; the flag lasts until logout.
     static QCoro::Task<bool> sendTokenCode();

@@ -4,7 +4,7 @@
 #include "backup/back_up_vmodel.h"
 
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <platform/permission/permission_service.h>
 
 #include <QPointer>
@@ -27,9 +27,10 @@ void AlbumBackupVModel::watchEngine()
         connect(m_engine, &AutoAssetsManager::progressChanged, this, &AlbumBackupVModel::changed, Qt::UniqueConnection);
 }
 
-bool AlbumBackupVModel::stopService()
+bool AlbumBackupVModel::stopService() const
 {
-    return AuthRepository::instance().isSuspended();
+    const LoginState *login = m_settings ? m_settings->login() : nullptr;
+    return login && login->isSuspended();
 }
 
 QString AlbumBackupVModel::folderText() const

@@ -35,8 +35,8 @@ public:
     static inline const QString kNoFolderText = QStringLiteral("请设置备份文件夹");
     AlbumBackupVModel(BackUpVModel *settings, AutoAssetsManager *engine, QObject *parent = nullptr);
 
-    // The account is suspended: only the folder is shown.
-    static bool stopService();
+    // The settings' user is suspended (false once that session has ended): only the folder is shown.
+    bool stopService() const;
     QString folderText() const;
     // The last part of the folder, as the picker opens on it ("" for none).
     QString folderName() const;

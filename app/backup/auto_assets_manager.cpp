@@ -101,7 +101,7 @@ void AutoAssetsManager::setPermissionAlert(std::function<void()> alert)
 }
 
 AutoAssetsManager::AutoAssetsManager(LoginState &login, UploadManager &uploads, BackUpVModel &settings, Options options)
-    : m_files(&login), m_uploads(&uploads), m_settings(&settings), m_options(options)
+    : m_login(&login), m_files(&login), m_uploads(&uploads), m_settings(&settings), m_options(options)
 {
     connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::changed, this,
             &AutoAssetsManager::didChangeAppLifecycleState);
@@ -110,7 +110,8 @@ AutoAssetsManager::AutoAssetsManager(LoginState &login, UploadManager &uploads, 
 
 AutoAssetsManager::~AutoAssetsManager()
 {
-    UploadDataSource::unRegisterUploadListener(this);
+    if (m_uploads)
+        m_uploads->unRegisterUploadListener(this);
 }
 
 void AutoAssetsManager::close()
@@ -118,7 +119,8 @@ void AutoAssetsManager::close()
     m_closed = true;
     disconnect(&platform::AppLifecycle::instance(), nullptr, this, nullptr);
     disconnect(m_connectivityConnection);
-    UploadDataSource::unRegisterUploadListener(this);
+    if (m_uploads)
+        m_uploads->unRegisterUploadListener(this);
     if (m_dataSource) {
         m_work.start(m_dataSource->close());
         m_dataSource->deleteLater();
@@ -152,7 +154,7 @@ QCoro::Task<> AutoAssetsManager::startBackup()
 {
     QPointer<AutoAssetsManager> self(this);
     if (!m_dataSource) {
-        m_dataSource = new AutoAssetDataSource(this);
+        m_dataSource = new AutoAssetDataSource(m_login, this);
         connectDataSource();
     }
     co_await m_dataSource->initialize();
@@ -217,7 +219,8 @@ QCoro::Task<> AutoAssetsManager::pass()
     QPointer<AutoAssetsManager> self(this);
     platform::PhotoLibrary::instance().releaseCache();
     info(QStringLiteral("开始自动备份"));
-    UploadDataSource::registerUploadListener(this);
+    if (m_uploads)
+        m_uploads->registerUploadListener(this);
     if (!m_connectivityConnection)
         m_connectivityConnection = connect(&platform::Connectivity::instance(), &platform::Connectivity::changed, this,
                                            &AutoAssetsManager::onConnectivity);
@@ -253,7 +256,7 @@ QCoro::Task<> AutoAssetsManager::pass()
 
     // Switched off and on again: the records are read anew.
     if (!m_dataSource) {
-        m_dataSource = new AutoAssetDataSource(this);
+        m_dataSource = new AutoAssetDataSource(m_login, this);
         connectDataSource();
     }
     if (!m_dataSource->isInitialized()) {
@@ -804,7 +807,8 @@ QCoro::Task<> AutoAssetsManager::cancelBackup()
         if (!self)
             co_return;
     }
-    UploadDataSource::unRegisterUploadListener(this);
+    if (m_uploads)
+        m_uploads->unRegisterUploadListener(this);
     finished();
     if (m_startAfterCancel) {
         m_startAfterCancel = false;

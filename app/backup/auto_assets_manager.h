@@ -118,6 +118,7 @@ private:
     // The session's upload manager while it is open; null once it closed.
     UploadManager *uploadManager() const;
 
+    QPointer<LoginState> m_login;
     // The user's NAS requests, made for their login state.
     FileHttpClient m_files;
     QPointer<UploadManager> m_uploads;

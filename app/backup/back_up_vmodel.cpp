@@ -7,7 +7,7 @@
 #include <login/feature/feature_manager.h>
 #include <login/local/local_storage.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,9 +35,16 @@ bool BackUpVModel::exists()
     return SessionSlot<BackUpVModel>::current() != nullptr;
 }
 
-QString BackUpVModel::nasBackupConfig()
+BackUpVModel::BackUpVModel(LoginState *login) : m_login(login) {}
+
+QString BackUpVModel::nasBackupConfig(const QString &mobile)
 {
-    return QStringLiteral("backup_config_") + AuthRepository::instance().signedInMobile();
+    return QStringLiteral("backup_config_") + mobile;
+}
+
+QString BackUpVModel::recordKey() const
+{
+    return nasBackupConfig(m_login ? m_login->signedInMobile() : QString());
 }
 
 void BackUpVModel::setSwitchOn(bool on)
@@ -67,7 +74,7 @@ void BackUpVModel::setFolder(std::optional<QString> folder)
 QCoro::Task<> BackUpVModel::onChanged()
 {
     QPointer<BackUpVModel> self(this);
-    const QString key = nasBackupConfig();
+    const QString key = recordKey();
     const QString text = toString();
     co_await LocalStorage::save(key, text);
     if (self)
@@ -77,7 +84,7 @@ QCoro::Task<> BackUpVModel::onChanged()
 QCoro::Task<> BackUpVModel::setup(std::function<void()> onLoaded)
 {
     QPointer<BackUpVModel> self(this);
-    const std::optional<QString> stored = co_await LocalStorage::fetch(nasBackupConfig());
+    const std::optional<QString> stored = co_await LocalStorage::fetch(recordKey());
     if (!self)
         co_return;
     if (stored && !stored->isEmpty()) {
@@ -128,7 +135,8 @@ QCoro::Task<bool> BackUpVModel::setJson(QJsonObject json, std::function<void()> 
 QCoro::Task<bool> BackUpVModel::getBackupFolder()
 {
     QPointer<BackUpVModel> self(this);
-    const HttpResponse answer = co_await HttpClient::control().post(QStringLiteral("/nas/photo/getSyncConfig"));
+    const HttpResponse answer =
+        co_await HttpClient::control().forLogin(m_login).post(QStringLiteral("/nas/photo/getSyncConfig"));
     if (!self || !answer.isSuccess())
         co_return false;
     const std::optional<QVariantMap> data = answer.dataMap();
@@ -148,7 +156,8 @@ QCoro::Task<bool> BackUpVModel::setBackupFolder(QString folder)
 {
     QPointer<BackUpVModel> self(this);
     const QVariantMap body{{QStringLiteral("path"), folder}};
-    const HttpResponse answer = co_await HttpClient::control().post(QStringLiteral("/nas/photo/editSyncConfig"), body);
+    const HttpResponse answer =
+        co_await HttpClient::control().forLogin(m_login).post(QStringLiteral("/nas/photo/editSyncConfig"), body);
     if (!self || !answer.isSuccess())
         co_return false;
     setFolder(folder);

@@ -5,17 +5,20 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class LoginState;
+
 /**
  * The signed-in user's album-backup settings: the backup switch, the mobile-data switch and the
- * NAS folder that receives the photos. The record is kept as JSON under a per-user key of the
- * preferences store; the folder is also kept by the NAS (read and changed through the control
- * server). One per signed-in session, which makes it before the photo backup and closes it after;
- * shared() finds the session's, so nothing of one user is seen by the next.
+ * NAS folder that receives the photos. The record is kept as JSON under the key of the user it was
+ * made for in the preferences store; the folder is also kept by the NAS (read and changed through
+ * the control server, with that user's token). One per signed-in session, which makes it before the photo backup and
+ * closes it after; shared() finds the session's, so nothing of one user is seen by the next.
  *
  * changed() follows every setter that changed a field, after the record was saved.
  */
@@ -27,7 +30,8 @@ public:
     static inline const QString kSmartAlbumFolder = QStringLiteral("/智能相册");
     static inline const QString kShareFolder = QStringLiteral("/homeshare");
 
-    BackUpVModel() = default;
+    // login: the user whose settings these are.
+    explicit BackUpVModel(LoginState *login);
 
     // The signed-in session's settings; a call with no session stops the process.
     static BackUpVModel &shared();
@@ -60,8 +64,12 @@ public:
     static bool isSmartAlbumPath(const QString &path);
     // The folder as the settings page shows it ("Vantorix>相册备份"); "" without a folder.
     QString folderTip() const;
-    // "backup_config_" and the signed-in mobile.
-    static QString nasBackupConfig();
+    // "backup_config_" and the mobile number.
+    static QString nasBackupConfig(const QString &mobile);
+    // The key of this user's record.
+    QString recordKey() const;
+    // The user whose settings these are; null once that login state has gone.
+    LoginState *login() const { return m_login.data(); }
 
     QJsonObject toJson() const;
     // The record's text with its keys in their fixed order.
@@ -77,6 +85,7 @@ signals:
     void changed();
 
 private:
+    QPointer<LoginState> m_login;
     bool m_switchOn = false;
     bool m_switchNoWifiOn = false;
     qint64 m_lastBackUpTime = 0;

@@ -65,7 +65,7 @@ bool DownloadManager::exists()
 }
 
 DownloadManager::DownloadManager(LoginState &login, SMBStateListener &smb)
-    : m_downloader(new DownloaderImp(&smb, this))
+    : m_downloader(new DownloaderImp(&login, &smb, this))
     , m_storageDataSource(new DownloadStorageDataSource(&login, m_downloader, this))
     , m_albumDataSource(new DownloadAlbumDataSource(&login, m_downloader, this))
 {

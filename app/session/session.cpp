@@ -55,7 +55,7 @@ Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
     make(m_wechatBackup, new WechatBackupManager(*m_login, *m_uploader));
     make(m_uploads, new UploadManager(*m_login, *m_uploader, m_options.upload));
     make(m_downloads, new DownloadManager(*m_login, *m_smb));
-    make(m_backupSettings, new BackUpVModel());
+    make(m_backupSettings, new BackUpVModel(m_login.get()));
     make(m_photoBackup, new AutoAssetsManager(*m_login, *m_uploads, *m_backupSettings, m_options.photoBackup));
     make(m_system, new SystemHttpClient(m_login.get()));
     make(m_recordings, new RemoteHttpClient(m_login.get()));

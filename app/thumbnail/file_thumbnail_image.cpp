@@ -3,6 +3,7 @@
 #include "thumbnail/file_thumbnail_cache.h"
 #include "thumbnail/file_thumbnail_util.h"
 #include <core/config/config.h>
+#include <login/repository/auth_repository.h>
 #include <core/logger/log.h>
 #include <http/file/file_property.h>
 
@@ -352,10 +353,11 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnail
     const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1);
     if (!token || token->isEmpty())
         co_return std::nullopt;
-    const QString url =
-        kit::joinPath(Config::transferHttpServer(), QStringLiteral("/nasforward/getThumbnail?fileName=")) +
-        encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
-        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") + encoded(getSizeType(file));
+    const QString url = kit::joinPath(Config::transferHttpServer(AuthRepository::instance().current()),
+                                      QStringLiteral("/nasforward/getThumbnail?fileName=")) +
+                        encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
+                        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") +
+                        encoded(getSizeType(file));
     fPrint(QStringLiteral("request download thumbnail from ZR uri: ") + Redact::text(url));
     QString failure;
     const Bytes got = co_await downloadFileBytes(url, path);

@@ -14,12 +14,6 @@
 
 namespace {
 const QString kUploadDataSourceTag = QStringLiteral("upload");
-
-QList<UploadDataSourceCallback *> &callbacks()
-{
-    static QList<UploadDataSourceCallback *> s_callbacks;
-    return s_callbacks;
-}
 }  // namespace
 
 UploadDataSource::UploadDataSource(LoginState *login, UploaderImpl *uploader, QObject *parent)
@@ -37,7 +31,7 @@ UploadDataSource::~UploadDataSource() = default;
 UploadItemVModel *UploadDataSource::makeItem(const UploadModelData &row)
 {
     return new UploadItemVModel(
-        row, [this](UploadItemVModel *item) { fileSelectCallback(item); },
+        row, recordKey(), [this](UploadItemVModel *item) { fileSelectCallback(item); },
         [this](UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore) {
             fileUpdateCallback(item, oldStatus, ignore);
         },
@@ -63,7 +57,7 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
                 // A row added while the load ran is already listed.
-                const QString key = UploadItemVModel::taskId(row.id);
+                const QString key = UploadItemVModel::taskId(row.id, recordKey());
                 if (m_maps[0].contains(key) || m_maps[1].contains(key) || m_maps[2].contains(key))
                     continue;
                 UploadItemVModel *item = makeItem(row);
@@ -197,8 +191,7 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
     if (deleted == -1) {
         Log::shared().warning(kUploadDataSourceTag, QStringLiteral("删除记录失败"));
     } else {
-        const auto listeners = callbacks();
-        for (UploadDataSourceCallback *listener : listeners) listener->onUploadDeleted(key);
+        forEachListener([&](UploadDataSourceCallback *listener) { listener->onUploadDeleted(key); });
     }
     if (item)
         item->deleteLater();
@@ -257,8 +250,7 @@ void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStat
     if (section == UploadFileStatus::uploadSuccess) {
         m_work.start(notifyFinished(item));
     } else if (section == UploadFileStatus::uploadFailed) {
-        const auto listeners = callbacks();
-        for (UploadDataSourceCallback *listener : listeners) listener->onUploadFail(item->assetId());
+        forEachListener([&](UploadDataSourceCallback *listener) { listener->onUploadFail(item->assetId()); });
     }
     insertIntoList(section, item);
     emit changed();
@@ -266,11 +258,23 @@ void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStat
 
 QCoro::Task<> UploadDataSource::notifyFinished(QPointer<UploadItemVModel> item)
 {
-    const auto listeners = callbacks();
+    forEachListener([&](UploadDataSourceCallback *listener) {
+        if (item)
+            listener->onUploadFinish(item->taskUUID(), item->assetId(), item->remoteDir(), item->getRealFilePath());
+    });
+    co_return;
+}
+
+void UploadDataSource::forEachListener(const std::function<void(UploadDataSourceCallback *)> &call)
+{
+    // A listener may unregister another (or itself) while it is called: the gone are skipped.
+    const QList<UploadDataSourceCallback *> listeners = m_listeners;
+    QPointer<UploadDataSource> self(this);
     for (UploadDataSourceCallback *listener : listeners) {
-        if (!item)
-            co_return;
-        listener->onUploadFinish(item->taskUUID(), item->assetId(), item->remoteDir(), item->getRealFilePath());
+        if (!self)
+            return;
+        if (m_listeners.contains(listener))
+            call(listener);
     }
 }
 
@@ -331,11 +335,11 @@ void UploadDataSource::clear()
 
 void UploadDataSource::registerUploadListener(UploadDataSourceCallback *listener)
 {
-    if (!callbacks().contains(listener))
-        callbacks().append(listener);
+    if (!m_listeners.contains(listener))
+        m_listeners.append(listener);
 }
 
 void UploadDataSource::unRegisterUploadListener(UploadDataSourceCallback *listener)
 {
-    callbacks().removeOne(listener);
+    m_listeners.removeOne(listener);
 }

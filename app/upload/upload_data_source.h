@@ -68,8 +68,9 @@ public:
     bool hasUploadSuccessData() const { return !uploadSuccessList().isEmpty(); }
     bool hasUploadingStatusFile() const { return !m_running.isEmpty(); }
 
-    static void registerUploadListener(UploadDataSourceCallback *listener);
-    static void unRegisterUploadListener(UploadDataSourceCallback *listener);
+    // Listeners of this list's rows only: another user's list never calls them.
+    void registerUploadListener(UploadDataSourceCallback *listener);
+    void unRegisterUploadListener(UploadDataSourceCallback *listener);
 
     // The stored upload total the home page shows.
     static inline const QString kUploadCountKey = QStringLiteral("upload_count");
@@ -81,6 +82,7 @@ private:
     void insertIntoList(UploadFileStatus section, UploadItemVModel *item);
     void removeFromList(UploadFileStatus section, UploadItemVModel *item);
     QCoro::Task<> notifyFinished(QPointer<UploadItemVModel> item);
+    void forEachListener(const std::function<void(UploadDataSourceCallback *)> &call);
     // False when the list died during the wait.
     QCoro::Task<bool> deleteRow(QString key, QPointer<UploadItemVModel> item);
     void updateDatabase(UploadItemVModel *item);
@@ -98,6 +100,7 @@ private:
     QMap<QString, QPointer<UploadItemVModel>> m_selected;
     QStringList m_selectedOrder;
     SelectChanged m_selectChanged;
+    QList<UploadDataSourceCallback *> m_listeners;
     bool m_initialized = false;
     RequestScope m_work;
 };

@@ -3,7 +3,6 @@
 #include "upload/upload_piece_entity.h"
 
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
 
 #include <kit/path_join.h>
 #include <platform/app_paths.h>
@@ -25,12 +24,13 @@ UploadFileStatus groupOf(UploadStatus status)
 }
 }  // namespace
 
-UploadItemVModel::UploadItemVModel(UploadModelData row, SelectCallback selectCallback, UpdateCallback updateCallback,
-                                   QObject *parent)
+UploadItemVModel::UploadItemVModel(UploadModelData row, QString owner, SelectCallback selectCallback,
+                                   UpdateCallback updateCallback, QObject *parent)
     : QObject(parent)
     , m_updateCallback(std::move(updateCallback))
     , m_selectCallback(std::move(selectCallback))
     , m_row(std::move(row))
+    , m_owner(std::move(owner))
     ,
     // A number no status has counts as idle, in the uploading list.
     m_status(uploadStatusAt(m_row.status).value_or(UploadStatus::idle))
@@ -44,17 +44,16 @@ UploadItemVModel::UploadItemVModel(UploadModelData row, SelectCallback selectCal
     m_remoteFilePath = kit::joinPath(m_row.remotePath, m_row.fileName);
 }
 
-QString UploadItemVModel::taskId(qint64 id)
+QString UploadItemVModel::taskId(qint64 id, const QString &owner)
 {
-    const QString mobile = AuthRepository::instance().account().mobile;
-    const QByteArray md5 = QCryptographicHash::hash(mobile.toUtf8(), QCryptographicHash::Md5).toHex();
+    const QByteArray md5 = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Md5).toHex();
     return QStringLiteral("upload_%1_%2").arg(QString::fromLatin1(md5)).arg(id);
 }
 
 QString UploadItemVModel::taskUUID()
 {
     if (m_taskUUID.isEmpty())
-        m_taskUUID = taskId(m_row.id);
+        m_taskUUID = taskId(m_row.id, m_owner);
     return m_taskUUID;
 }
 

@@ -36,11 +36,12 @@ public:
     using SelectCallback = std::function<void(UploadItemVModel *item)>;
     using ErrorHandler = std::function<void(UploadItemVModel *item, UploadError error)>;
 
-    UploadItemVModel(UploadModelData row, SelectCallback selectCallback, UpdateCallback updateCallback,
+    // owner: the mobile number of the user whose record the row is.
+    UploadItemVModel(UploadModelData row, QString owner, SelectCallback selectCallback, UpdateCallback updateCallback,
                      QObject *parent = nullptr);
 
-    // "upload_" + MD5 of the signed-in mobile number ("" without one) + "_" + id.
-    static QString taskId(qint64 id);
+    // "upload_" + MD5 of the owner's mobile number ("" without one) + "_" + id.
+    static QString taskId(qint64 id, const QString &owner);
 
     const UploadModelData &uploadModelData() const { return m_row; }
     UploadStatus status() const { return m_status; }
@@ -91,6 +92,7 @@ private:
     SelectCallback m_selectCallback;
     ErrorHandler m_errorHandler;
     UploadModelData m_row;
+    QString m_owner;
     UploadStatus m_status;
     UploadFileStatus m_fileStatus;
     QString m_localPath;
@@ -100,7 +102,7 @@ private:
     bool m_selected = false;
     UploadTaskSize m_uploadSize;
     QString m_taskPieces;
-    QString m_taskUUID;  // filled on first read; the account cannot change while the row lives
+    QString m_taskUUID;  // filled on first read
     std::optional<UploadError> m_error;  // first error since the row was last queued
     QString m_realPath;  // resolved local file; cleared when the path changes
 };

@@ -439,12 +439,12 @@ QCoro::Task<> UploadManager::deleteAllSelectedData()
 
 void UploadManager::registerUploadListener(UploadDataSourceCallback *listener)
 {
-    UploadDataSource::registerUploadListener(listener);
+    m_source->registerUploadListener(listener);
 }
 
 void UploadManager::unRegisterUploadListener(UploadDataSourceCallback *listener)
 {
-    UploadDataSource::unRegisterUploadListener(listener);
+    m_source->unRegisterUploadListener(listener);
 }
 
 QString UploadManager::getCacheDirPath()

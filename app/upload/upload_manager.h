@@ -86,8 +86,9 @@ public:
     void handleUploadError(UploadItemVModel *item, UploadError error);
 
     QCoro::Task<> deleteAllSelectedData();
-    static void registerUploadListener(UploadDataSourceCallback *listener);
-    static void unRegisterUploadListener(UploadDataSourceCallback *listener);
+    // Hears this manager's rows finish, fail and go; the list, and so the registration, ends with it.
+    void registerUploadListener(UploadDataSourceCallback *listener);
+    void unRegisterUploadListener(UploadDataSourceCallback *listener);
 
     // The documents folder followed by "/.cache/": copies of photo-library assets for upload.
     static QString getCacheDirPath();

@@ -160,7 +160,7 @@ int main(int argc, char **argv)
         const double faults = pageFaults();
         const double cpu = cpuSeconds();
         projectTimer.start();
-        AutoAssetDataSource source;
+        AutoAssetDataSource source(&AuthRepository::instance().current());
         QCoro::waitFor(source.initialize());
         QCoro::waitFor(source.addAssets(std::move(batch)));
         projectMs.push_back(projectTimer.nsecsElapsed() / 1e6);
@@ -213,7 +213,7 @@ int main(int argc, char **argv)
               [](const UploadAssetFile &a, const UploadAssetFile &b) { return a.fileName < b.fileName; });
     known = known.mid(0, kAssets - kNew);
     platform::AppPaths::setRoot(dir.filePath(QStringLiteral("scan")));
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     QCoro::waitFor(source.initialize());
     QCoro::waitFor(source.addAssets(known));
     std::vector<double> scanMs;

@@ -246,7 +246,7 @@ void TestUtils::configDefaultsAndAreaValues()
     QCOMPARE(Config::privacyPolicyUrl(), QString());
     QCOMPARE(Config::childPolicyUrl(), QString());
     QCOMPARE(Config::openNasTel(), QString());
-    QCOMPARE(Config::controlHttpServer(), QString());
+    QCOMPARE(Config::controlHttpServer(*login.state()), QString());
     QVERIFY(Config::cloudPrintURL().contains(QStringLiteral("channel=")));
 
     AreaConfig area;
@@ -259,7 +259,7 @@ void TestUtils::configDefaultsAndAreaValues()
     QCOMPARE(Config::productName(), QStringLiteral("和家云"));
     QCOMPARE(Config::openNasPrompt(), QStringLiteral("未开通服务"));
     QCOMPARE(Config::licenseUrl(), QStringLiteral("https://a.example/license"));
-    QCOMPARE(Config::controlHttpServer(), QStringLiteral("https://drive.example/"));
+    QCOMPARE(Config::controlHttpServer(*login.state()), QStringLiteral("https://drive.example/"));
 
     area.values.insert(QStringLiteral("product_name"), QStringLiteral("新名字"));
     AreaLbsManager::instance().config = area;

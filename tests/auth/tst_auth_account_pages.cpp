@@ -587,7 +587,7 @@ void TestAccountPages::listLimitOfFive()
 void TestAccountPages::manageSubAccountAndDelete()
 {
     signIn([](testsupport::FakeAccount &a) { a.oldFamily = 1; });
-    auto *own = push(new AccountManageWidget(std::nullopt));
+    auto *own = push(new AccountManageWidget(std::nullopt, &AuthRepository::instance().current()));
     QCOMPARE(findNamed<QLabel>(own, "appBarTitle")->text(), QStringLiteral("账号管理"));
     QCOMPARE(findNamed<QLabel>(own, "accountRowValue")->text(), QStringLiteral("138****0000"));
     QVERIFY(findNamed<QWidget>(own, "subManageRow"));
@@ -606,7 +606,7 @@ void TestAccountPages::manageSubAccountAndDelete()
     m_nav->maybePop();
 
     const QString tag = addSubAccount(QStringLiteral("13900000001"), QStringLiteral("小明"));
-    auto *page = push(new AccountManageWidget(tag));
+    auto *page = push(new AccountManageWidget(tag, &AuthRepository::instance().current()));
     QStringList order;
     for (const char *name : {"avatarRow", "nameRow", "accountRow", "createdRow", "capacityRow", "deleteRow"}) {
         QWidget *row = findNamed<QWidget>(page, name);
@@ -650,7 +650,7 @@ void TestAccountPages::subAccountCannotDeleteItself()
     QVERIFY(m_fx->waitForState(Kind::Logined));
     QTRY_VERIFY(findMainAccount()->isSub());
 
-    auto *own = push(new AccountManageWidget(std::nullopt));
+    auto *own = push(new AccountManageWidget(std::nullopt, &AuthRepository::instance().current()));
     QTRY_VERIFY(findNamed<QWidget>(own, "capacityRow"));
     QCOMPARE(findNamed<QLabel>(own, "capacityRowTitle")->text(), QStringLiteral("配置容量及使用"));
     QVERIFY(!findNamed<QWidget>(own, "subManageRow"));
@@ -765,7 +765,7 @@ void TestAccountPages::capacityPurchaseRereadsTheVolume()
     volume.size = 10LL << 30;
     volume.userSize = 2LL << 30;
     m_fx->disk.setVolume(volume);
-    auto *own = push(new AccountManageWidget(std::nullopt));
+    auto *own = push(new AccountManageWidget(std::nullopt, &AuthRepository::instance().current()));
     QTRY_VERIFY_WITH_TIMEOUT(!findNamed<QLabel>(own, "capacityRowValue")->text().isEmpty(), 30000);
     const QString before = findNamed<QLabel>(own, "capacityRowValue")->text();
     QVERIFY(findNamed<QWidget>(own, "capacityRowArrow"));

@@ -218,7 +218,7 @@ void TestAuthPages::movedAccountLogoutKeepsLoginToasts()
     QVERIFY(m_fx->waitForState(AuthBasicState::Kind::Logined));
     // The server says the NAS is moving: 937 ends the session.
     m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/status"), 937);
-    QCOMPARE(awaitTask(AuthManager::fetchUserStatus()).code, 937);
+    QCOMPARE(awaitTask(AuthManager::fetchUserStatus(&AuthRepository::instance().current())).code, 937);
     QVERIFY(m_fx->waitForState(AuthBasicState::Kind::UnLogin));
     QTRY_VERIFY(!AuthRepository::instance().isLogin());
     QCOMPARE(AuthRepository::instance().userStatus(), std::optional<int>(6));

@@ -54,7 +54,8 @@ struct BackupManagerFixture
         const QString text = QStringLiteral("{\"switchOn\":%1,\"switchNoWifiOn\":%2,\"lastBackUpTime\":0,\"path\":%3}")
                                  .arg(on ? QStringLiteral("true") : QStringLiteral("false"),
                                       noWifi ? QStringLiteral("true") : QStringLiteral("false"), pathJson);
-        QCoro::waitFor(LocalStorage::save(BackUpVModel::nasBackupConfig(), text));
+        QCoro::waitFor(
+            LocalStorage::save(BackUpVModel::nasBackupConfig(AuthRepository::instance().signedInMobile()), text));
     }
 
     // Photos IMG_<n>.jpg (every tenth a video), of distinct sizes, taken one second apart.

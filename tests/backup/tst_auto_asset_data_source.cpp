@@ -62,7 +62,7 @@ void TestAutoAssetDataSource::loadsRowsByStatusOnce()
         rows << BackupDbFixture::asset(QStringLiteral("s%1").arg(s), s, UploadAssetFileStatus(s));
     await(AssetTableOperation::insertAll(db, rows));
 
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     QVERIFY(await(source.initialize()));
     QVERIFY(await(source.initialize()));
     const BackupProgress p = source.progress();
@@ -79,7 +79,7 @@ void TestAutoAssetDataSource::loadsRowsByStatusOnce()
 void TestAutoAssetDataSource::batchIsTheOldestHundred()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     QList<UploadAssetFile> files;
     for (int i = 1; i <= 250; ++i) files << BackupDbFixture::asset(QStringLiteral("a%1").arg(i), i);
@@ -98,7 +98,7 @@ void TestAutoAssetDataSource::batchIsTheOldestHundred()
 void TestAutoAssetDataSource::addAssetsKnowsEachAssetOnce()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"), 1);
     await(source.addAssets({a, a}));
@@ -114,7 +114,7 @@ void TestAutoAssetDataSource::addAssetsKnowsEachAssetOnce()
 void TestAutoAssetDataSource::newAssetsAmongKnownKeepTheirOrder()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     await(source.addAssets({BackupDbFixture::asset(QStringLiteral("b"), 2)}));
     using S = UploadAssetFileStatus;
@@ -210,7 +210,7 @@ void TestAutoAssetDataSource::deletedRecordLeavesTheOthersWhole()
 void TestAutoAssetDataSource::nasFileCountsOnlyWithSameSize()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     source.updateFilesRemoteSynced({{QStringLiteral("IMG_1.jpg"), 100}});
     UploadAssetFile same = BackupDbFixture::asset(QStringLiteral("same"));
@@ -230,7 +230,7 @@ void TestAutoAssetDataSource::nasFileCountsOnlyWithSameSize()
 void TestAutoAssetDataSource::deleteKeepsBackedUpAssets()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     const UploadAssetFile done = BackupDbFixture::asset(QStringLiteral("done"));
     const UploadAssetFile gone = BackupDbFixture::asset(QStringLiteral("gone"));
@@ -252,7 +252,7 @@ void TestAutoAssetDataSource::deleteKeepsBackedUpAssets()
 void TestAutoAssetDataSource::failedAssetsRetryAndCount()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"));
     await(source.addAssets({a}));
@@ -275,7 +275,7 @@ void TestAutoAssetDataSource::failedAssetsRetryAndCount()
 void TestAutoAssetDataSource::cancelWithoutDatabase()
 {
     BackupDbFixture fx(QStringLiteral("no digits"));
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     QVERIFY(await(source.initialize()));
     const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"));
     await(source.addAssets({a}));
@@ -288,7 +288,7 @@ void TestAutoAssetDataSource::cancelWithoutDatabase()
 void TestAutoAssetDataSource::closeThenNextUserLoadsOwnRows()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     await(source.addAssets({BackupDbFixture::asset(QStringLiteral("first-user"))}));
     source.uploadFiles({BackupDbFixture::asset(QStringLiteral("first-user"))});

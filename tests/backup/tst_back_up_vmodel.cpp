@@ -28,7 +28,7 @@ private slots:
 void TestBackUpVModel::noRecordLeavesFieldsAndAsksServer()
 {
     BackupManagerFixture fx;
-    BackUpVModel model;
+    BackUpVModel model(&AuthRepository::instance().current());
     fx.sync.setFolder(std::nullopt);
     bool loaded = false;
     QCoro::waitFor(model.setup([&] { loaded = true; }));
@@ -41,7 +41,7 @@ void TestBackUpVModel::noRecordLeavesFieldsAndAsksServer()
 void TestBackUpVModel::recordWithoutPathSendsDefaultFolder()
 {
     BackupManagerFixture fx;
-    BackUpVModel model;
+    BackUpVModel model(&AuthRepository::instance().current());
     fx.sync.setFolder(std::nullopt);
     fx.storeSettings(true, false, QStringLiteral("null"));
     bool loaded = false;
@@ -50,7 +50,7 @@ void TestBackUpVModel::recordWithoutPathSendsDefaultFolder()
     QCOMPARE(fx.sync.folder(), std::optional<QString>(BackUpVModel::kDefaultFolder));
     QCOMPARE(model.folder(), std::optional<QString>(BackUpVModel::kDefaultFolder));
     // Saved with the folder.
-    QTRY_COMPARE_WITH_TIMEOUT(QCoro::waitFor(LocalStorage::fetch(BackUpVModel::nasBackupConfig())).value_or(QString()),
+    QTRY_COMPARE_WITH_TIMEOUT(QCoro::waitFor(LocalStorage::fetch(model.recordKey())).value_or(QString()),
                               QStringLiteral("{\"switchOn\":true,\"switchNoWifiOn\":false,\"lastBackUpTime\":0,"
                                              "\"path\":\"/相册备份\"}"),
                               30000);
@@ -72,7 +72,7 @@ void TestBackUpVModel::serverFolderAnswers()
     QFETCH(QByteArray, data);
     QFETCH(bool, adopted);
     BackupManagerFixture fx;
-    BackUpVModel model;
+    BackUpVModel model(&AuthRepository::instance().current());
     model.setFolder(QStringLiteral("/本地"));
     fx.sync.setGetData(data);
     QCOMPARE(QCoro::waitFor(model.getBackupFolder()), adopted);
@@ -82,13 +82,13 @@ void TestBackUpVModel::serverFolderAnswers()
 void TestBackUpVModel::sameValueSavesNothing()
 {
     BackupManagerFixture fx;
-    BackUpVModel model;
+    BackUpVModel model(&AuthRepository::instance().current());
     QSignalSpy changed(&model, &BackUpVModel::changed);
     model.setSwitchOn(false);
     model.setFolder(std::nullopt);
     QCoreApplication::processEvents();
     QCOMPARE(changed.count(), 0);
-    QVERIFY(!QCoro::waitFor(LocalStorage::fetch(BackUpVModel::nasBackupConfig())));
+    QVERIFY(!QCoro::waitFor(LocalStorage::fetch(model.recordKey())));
     model.setSwitchNoWifiOn(true);
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
     // A refused new folder leaves the old one.
@@ -100,11 +100,11 @@ void TestBackUpVModel::sameValueSavesNothing()
 void TestBackUpVModel::recordIsPerUserAndResetAtLogout()
 {
     BackupManagerFixture fx;
-    BackUpVModel model;
+    BackUpVModel model(&AuthRepository::instance().current());
     fx.storeSettings(true, true);
     QCoro::waitFor(model.setup({}));
     QTRY_VERIFY_WITH_TIMEOUT(model.switchOn(), 30000);
-    QVERIFY(BackUpVModel::nasBackupConfig().endsWith(fx.up.op.mobile()));
+    QVERIFY(model.recordKey().endsWith(fx.up.op.mobile()));
     model.reset();
     QVERIFY(!model.switchOn());
     QVERIFY(!model.switchNoWifiOn());
@@ -146,7 +146,7 @@ void TestBackUpVModel::folderTipAndSmartAlbum()
     QFETCH(QString, tip);
     QFETCH(bool, smart);
     BackupManagerFixture fx;
-    BackUpVModel model;
+    BackUpVModel model(&AuthRepository::instance().current());
     AreaConfig config;
     config.featureList = features;
     AreaLbsManager::instance().config = config;
@@ -188,6 +188,9 @@ void TestBackUpVModel::albumPageModelKeepsToItsSession()
     QVERIFY(!model.isOn());
     QVERIFY(!model.mobileDataAllowed());
     QCOMPARE(model.progressText(), QString());
+    // The next user's suspension is theirs: the old page does not hide its switch for it.
+    AuthRepository::instance().setUserStatus(5);
+    QVERIFY(!model.stopService());
     QCOMPARE(QCoro::waitFor(model.switchOn()), AlbumBackupVModel::SwitchOnOutcome::sessionEnded);
     QCOMPARE(QCoro::waitFor(model.chooseFolder(QStringLiteral("/丙"), true)).outcome,
              AlbumBackupVModel::FolderOutcome::refused);

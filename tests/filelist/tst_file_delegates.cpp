@@ -286,7 +286,7 @@ void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
     const int listedBefore = listings();
     // Declared before the listener, whose timer writes into it until the listener is gone.
     std::function<void()> windowEnd;
-    FileUploadListenMixin listen(FileUploadListenMixin::hostOf(&vm));
+    FileUploadListenMixin listen(&m_fx->session.get().uploads(), FileUploadListenMixin::hostOf(&vm));
     listen.listenUpload();
     listen.wrap()->flowController().setTimer(std::make_unique<ManualTimer>(&windowEnd));
 

@@ -323,7 +323,9 @@ void TestListMixins::throttle()
     // A page's folder reloads for the first finished upload into it 200 ms later, holds the next
     // one for 30 seconds and reloads once more for it when the window ends.
     int reloads = 0;
+    // The finished uploads are handed to the throttle by hand: no upload list is heard.
     FileUploadListenMixin listen(
+        nullptr,
         {[](const UploadFinishNotification &n) { return n.remoteDir == QStringLiteral("/up"); }, [&] { ++reloads; }});
     listen.listenUpload();
     auto timer = std::make_shared<ManualTimer::State>();

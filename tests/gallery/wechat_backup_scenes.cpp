@@ -38,7 +38,8 @@ WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<We
                                                                      : platform::Platform::OS::iOS);
     AreaLbsManager::instance().areaNo = android ? QStringLiteral("500000") : QStringLiteral("310000");
     if (stored)
-        QCoro::waitFor(LocalStorage::save(WechatBackupRepository::storageKey(), stored->toJson()));
+        QCoro::waitFor(LocalStorage::save(
+            WechatBackupRepository::storageKeyOf(AuthRepository::instance().signedInMobile()), stored->toJson()));
     g_wechatSession = std::make_unique<nastest::TestSession>();
     g_wechatSession->get();
     auto *page = new WechatBackupPage(!android, window);

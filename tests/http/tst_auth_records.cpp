@@ -271,13 +271,15 @@ void TestAuthRecords::passwordRoundTrip()
                                               QStringLiteral("13900000000") + Config::passwordKeySuffix());
     // Later reads answer from the cache, which a read must not use up.
     for (int read = 0; read < 3; ++read)
-        QCOMPARE(QCoro::waitFor(user.decryptedPwd(Config::passwordKeySuffix())), QStringLiteral("p@ss 密码"));
+        QCOMPARE(QCoro::waitFor(user.decryptedPwd(QStringLiteral("13900000000"), Config::passwordKeySuffix())),
+                 QStringLiteral("p@ss 密码"));
     UserInfo none;
-    QCOMPARE(QCoro::waitFor(none.decryptedPwd(Config::passwordKeySuffix())), QString());
+    QCOMPARE(QCoro::waitFor(none.decryptedPwd(QStringLiteral("13900000000"), Config::passwordKeySuffix())), QString());
     // A record as the account service writes it: the setting keeps the key the service uses.
     UserInfo fromService;
     fromService.password = QStringLiteral("gyIHyXV+Map41uEUQYsLig==");
-    QCOMPARE(QCoro::waitFor(fromService.decryptedPwd(Config::passwordKeySuffix())), QStringLiteral("p@ss 密码"));
+    QCOMPARE(QCoro::waitFor(fromService.decryptedPwd(QStringLiteral("13900000000"), Config::passwordKeySuffix())),
+             QStringLiteral("p@ss 密码"));
 }
 
 QTEST_MAIN(TestAuthRecords)

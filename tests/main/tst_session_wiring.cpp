@@ -24,6 +24,8 @@
 #include <list_kit/internal/file_delegate/file_download_delegate.h>
 #include <list_kit/internal/file_delegate/file_upload_delegate.h>
 #include <list_kit/internal/widget/file_movement_header.h>
+#include <list_kit/internal/file_delegate/upload_flow_controller_wrap.h>
+#include <kit/ready_task.h>
 #include <home_data/controller/transport_progress_controller.h>
 #include <transport/internal/upload_list_actions.h>
 #include <protocol/http/file_http_client.h>
@@ -110,6 +112,7 @@ private slots:
     void oldSessionsRequestsCarryNoOtherToken();
     void moveRecordEndsWithTheSession();
     void smartAlbumSetUpKeepsToItsUser();
+    void uploadListenersKeepToTheirSession();
 
 private:
     void signIn();
@@ -630,4 +633,44 @@ void TestSessionWiring::smartAlbumSetUpKeepsToItsUser()
     awaitVoid(root.doRefresh(true));
     QCOMPARE(openAiAsks(m_fx->op.control()), 2);
     QVERIFY(Session::current()->login().smartAlbumReady());
+}
+
+// A page's upload listener hears the uploads of the session it was made in: once that user has
+// logged out, the next user's finished uploads reach the next user's listeners and never it.
+void TestSessionWiring::uploadListenersKeepToTheirSession()
+{
+    const QString local = prepareUpload(QStringLiteral("next.bin"), QByteArray(40000, 'n'));
+    QVERIFY(!local.isEmpty());
+    const auto listen = [](Session &session, QStringList &heard) {
+        auto wrap = std::make_unique<UploadFlowControllerWrap>(
+            &session.uploads(), [](const UploadFinishNotification &) { return true; },
+            [&heard](UploadFinishNotification n) {
+                heard << n.filePath;
+                return kit::readyTask(true);
+            });
+        wrap->start();
+        return wrap;
+    };
+    signIn();
+    QStringList firstHeard;
+    const std::unique_ptr<UploadFlowControllerWrap> first = listen(*Session::current(), firstHeard);
+
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_VERIFY(!Session::current());
+    signIn();
+    Session *second = Session::current();
+    QVERIFY(second);
+    QStringList secondHeard;
+    const std::unique_ptr<UploadFlowControllerWrap> mine = listen(*second, secondHeard);
+
+    UploadFileInfo info;
+    info.fileName = QStringLiteral("next.bin");
+    info.remotePath = QStringLiteral("/up");
+    info.localPath = local;
+    info.fileSize = QFileInfo(local).size();
+    const QList<UploadTaskResult> added = awaitTask(second->uploads().addUploadFiles({info}));
+    QCOMPARE(added.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(secondHeard, QStringList{local}, 60000);
+    QVERIFY(firstHeard.isEmpty());
 }

@@ -260,7 +260,7 @@ void TestThumbnailRows::pickerAndTransferRowsAskAhead()
     for (int i = 0; i < count; ++i) {
         const QString local = fx.docs.filePath(QStringLiteral("phone/") + name(i));
         writeFile(local, encodedImage(QSize(64, 64), Qt::blue));
-        sections.rows << new UploadItemVModel(uploadRow(QStringLiteral("/up"), name(i), 300, local), {}, {},
+        sections.rows << new UploadItemVModel(uploadRow(QStringLiteral("/up"), name(i), 300, local), QString(), {}, {},
                                               &sections);
     }
     TransferListModel model(&sections);
@@ -303,10 +303,10 @@ void TestThumbnailRows::transferRowsShowLocalPictures()
                   << new DownloadFileViewModel(
                          downloadRow(QStringLiteral("/dl/run.jpg"), 900, 0, QStringLiteral("run.jpg")), {}, {},
                          &sections)
-                  << new UploadItemVModel(uploadRow(QStringLiteral("/up"), QStringLiteral("blue.png"), 300, blue), {},
-                                          {}, &sections)
-                  << new UploadItemVModel(uploadRow(QStringLiteral("/up"), QStringLiteral("notes.txt"), 5, doc), {}, {},
-                                          &sections);
+                  << new UploadItemVModel(uploadRow(QStringLiteral("/up"), QStringLiteral("blue.png"), 300, blue),
+                                          QString(), {}, {}, &sections)
+                  << new UploadItemVModel(uploadRow(QStringLiteral("/up"), QStringLiteral("notes.txt"), 5, doc),
+                                          QString(), {}, {}, &sections);
     TransferListModel model(&sections);
     model.sync();
     QWidget window;

@@ -7,6 +7,7 @@
 #include <download/internal/downloader/download_transport_http.h>
 #include <http/cancel_token.h>
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 using testsupport::FakeOperator;
@@ -43,7 +44,7 @@ void TestDownloadTransport::taskReports()
     QList<DownloadReport> reports;
     DownloadTask task([&reports](const DownloadReport &r) { reports << r; }, QStringLiteral("a.jpg"), 10000,
                       QStringLiteral("u1"), QStringLiteral("tmp"), QStringLiteral("/tmp/tmp"), 4000,
-                      QStringLiteral("photos/IMG_1.JPG"), false, false);
+                      QStringLiteral("photos/IMG_1.JPG"), false, false, QStringLiteral("13800000000"));
     task.setStatus(DownloadTaskStatus::waiting);
     task.setStatus(DownloadTaskStatus::waiting);
     QCOMPARE(reports.size(), 1);
@@ -60,11 +61,12 @@ void TestDownloadTransport::taskReports()
     QCOMPARE(*reports.last().localFileName, QStringLiteral("final.jpg"));
 
     QVERIFY(task.fileIsImage());
-    QVERIFY(task.taskUUId().contains(QRegularExpression(QStringLiteral("^download_[0-9a-f]{32}_DownloadTask_u1$"))));
-    const QString id = task.taskUUId();
+    // Named after the user the task was made for, whoever is signed in when it is asked.
+    const QString owner = QString::fromLatin1(QCryptographicHash::hash("13800000000", QCryptographicHash::Md5).toHex());
     AuthRepository::instance().clear();
-    QCOMPARE(task.taskUUId(), id);
-    DownloadTask noExtension({}, {}, 1, QStringLiteral("u2"), {}, {}, 0, QStringLiteral("photos/README"), false, false);
+    QCOMPARE(task.taskUUId(), QStringLiteral("download_") + owner + QStringLiteral("_DownloadTask_u1"));
+    DownloadTask noExtension({}, {}, 1, QStringLiteral("u2"), {}, {}, 0, QStringLiteral("photos/README"), false, false,
+                             QString());
     QVERIFY(!noExtension.fileIsImage());
     QCOMPARE(toString(DownloadError::noDiskSpace), QStringLiteral("DownloadError.noDiskSpace"));
     QCOMPARE(toString(DownloadTaskStatus::executing), QStringLiteral("DownloadTaskStatus.executing"));
@@ -74,7 +76,8 @@ void TestDownloadTransport::speedSample()
 {
     qint64 now = 1'000'000;
     DownloadTask::setClockForTest([&now] { return now; });
-    DownloadTask task({}, {}, 10'000'000, QStringLiteral("s"), {}, {}, 0, QStringLiteral("x.bin"), false, false);
+    DownloadTask task({}, {}, 10'000'000, QStringLiteral("s"), {}, {}, 0, QStringLiteral("x.bin"), false, false,
+                      QString());
     task.transportTimeCallback(QDateTime::fromMSecsSinceEpoch(now));
     now += 1500;
     task.transportCallback(3'000'000, -1);
@@ -160,7 +163,7 @@ void TestDownloadTransport::outcomes()
     QDir().mkpath(QFileInfo(local).absolutePath());
     QVERIFY(writeBytes(local, content.left(100'000)));
 
-    DownloadTransportHttp transport;
+    DownloadTransportHttp transport(nullptr);
     QList<qint64> totals;
     qint64 lastReceived = 0;
     bool started = false;
@@ -196,7 +199,7 @@ void TestDownloadTransport::outcomes()
 void TestDownloadTransport::missingHostOrToken()
 {
     HttpFixture f;
-    DownloadTransportHttp transport;
+    DownloadTransportHttp transport(nullptr);
     const QString local = m_docs.filePath(QStringLiteral("never"));
     AuthRepository::instance().setTransferServerUrl(QString());
     DownloadResponse r = await(transport.download({}, 10, {}, kPath, 0, local, nullptr, {}));
@@ -221,7 +224,7 @@ void TestDownloadTransport::cancelWhileStalled()
     f.op.script(Role::Transfer, QStringLiteral("/nasforward/file/shard/put"), {stall});
     CancelToken token;
     auto proxy = std::make_shared<HttpTaskProxy>(&token);
-    DownloadTransportHttp transport;
+    DownloadTransportHttp transport(nullptr);
     auto run = transport.download({}, 1000, {}, kPath, 0, m_docs.filePath(QStringLiteral("stall")), proxy, {});
     QVERIFY(f.op.transfer().waitForRequests(1, QStringLiteral("/nasforward/file/shard/put"), 30000));
     proxy->cancel(QStringLiteral("user"));
@@ -243,7 +246,7 @@ void TestDownloadTransport::noSpaceLeft()
     // /dev/full answers every write with ENOSPC, as a full phone does.
     HttpFixture f(scheme);
     f.op.putFile(kPath, patternBytes(100'000, 2));
-    DownloadTransportHttp transport;
+    DownloadTransportHttp transport(nullptr);
     const DownloadResponse r =
         await(transport.download({}, 100'000, {}, kPath, 0, QStringLiteral("/dev/full"), nullptr, {}));
     QCOMPARE(int(*r.error), int(DownloadError::noDiskSpace));

@@ -90,7 +90,7 @@ void TestDownloaderImp::initTestCase()
     platform::AppPaths::setRoot(m_docs.path());
     DownloadPathUtil::resetForTest();
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    m_engine = std::make_unique<DownloaderImp>(nullptr);
+    m_engine = std::make_unique<DownloaderImp>(nullptr, nullptr);
 }
 
 void TestDownloaderImp::cleanupTestCase()

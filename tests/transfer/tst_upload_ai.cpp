@@ -85,7 +85,8 @@ void TestUploadAi::tokenGate()
     QFETCH(bool, present);
     AiFixture f;
     AuthRepository::instance().setAiAccessToken(present ? std::optional<QString>(QString()) : std::nullopt);
-    const UploadAiResult r = await(UploadAiTransportHttp().initUploadAiAlbum("photo.jpg", f.file("x")));
+    const UploadAiResult r =
+        await(UploadAiTransportHttp(&AuthRepository::instance().current()).initUploadAiAlbum("photo.jpg", f.file("x")));
     QVERIFY(!r.info && !r.error);
     QCOMPARE(f.toasts, QStringList{QStringLiteral("请先前往首页，点击智能相册完成授权，再使用该功能")});
     QCOMPARE(f.count(kInit), 0);
@@ -98,7 +99,8 @@ void TestUploadAi::wholeFileInOnePut()
     const QByteArray bytes = patternBytes(25 * kMiB + 3, 71);
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
     const QByteArray md5Base64 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64();
-    const UploadAiResult r = await(UploadAiTransportHttp().initUploadAiAlbum("相册 photo.jpg", f.file(bytes)));
+    const UploadAiResult r = await(UploadAiTransportHttp(&AuthRepository::instance().current())
+                                       .initUploadAiAlbum("相册 photo.jpg", f.file(bytes)));
     QVERIFY2(r.info, qPrintable(r.error.value_or("no answer")));
     QCOMPARE(r.info->uploadFileId, QStringLiteral("init-file-1"));
     QCOMPARE(f.body(kInit), (QStringLiteral("{\"fileName\":\"相册 photo.jpg\",\"fileMd5\":\"%1\",\"fileSize\":%2,"
@@ -139,7 +141,8 @@ void TestUploadAi::fileAlreadyHeld()
     FakeObjectStorage::Broker b;
     b.fileDataExists = true;
     f.storage.setBroker(b);
-    const UploadAiResult r = await(UploadAiTransportHttp().initUploadAiAlbum("photo.jpg", f.file("held")));
+    const UploadAiResult r = await(
+        UploadAiTransportHttp(&AuthRepository::instance().current()).initUploadAiAlbum("photo.jpg", f.file("held")));
     QVERIFY(r.info);
     QCOMPARE(f.count(kCommit), 1);
     QCOMPARE(f.body(kCommit), QByteArray("{\"uploadFileId\":\"init-file-1\",\"requestId\":\"req-1\"}"));
@@ -180,7 +183,8 @@ void TestUploadAi::partAnswers()
                 return std::nullopt;
             });
     }
-    const UploadAiResult r = await(UploadAiTransportHttp().initUploadAiAlbum("photo.jpg", path));
+    const UploadAiResult r =
+        await(UploadAiTransportHttp(&AuthRepository::instance().current()).initUploadAiAlbum("photo.jpg", path));
     QVERIFY(r.info);
     QTRY_COMPARE_WITH_TIMEOUT(f.storage.puts().size(), parts, 30000);
     // The parts query and commit follow the PUTs on their own: wait for them, then make sure

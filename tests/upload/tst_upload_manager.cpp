@@ -2,6 +2,7 @@
 #include "tests/support/phone_scope.h"
 #include "tests/support/test_login.h"
 
+#include <upload/upload_data_source_callback.h>
 #include <upload/upload_manager_host.h>
 
 #include <core/logger/log.h>
@@ -36,6 +37,18 @@ public:
         co_return grant;
     }
     void alert(const QString &title, const QString &text) override { alerts << title + QLatin1Char('|') + text; }
+};
+
+// Records the folders of the finished uploads it hears of.
+class FinishRecorder : public UploadDataSourceCallback
+{
+public:
+    QStringList finished;
+    void onUploadFinish(const QString &, const QString &, const QString &remotePath, const QString &) override
+    {
+        finished << remotePath;
+    }
+    void onUploadFail(const QString &) override {}
 };
 
 // The order in which the transfer server saw the rows' first pieces.
@@ -81,6 +94,7 @@ private slots:
     void nasFullShowsAlertAndPausesAll();
     void cacheFolder();
     void albumExportFailureDeletesOnlyItsRow();
+    void listenersKeepToTheirSession();
 
 private:
     RecordingHost m_host;
@@ -534,6 +548,35 @@ void TestUploadManager::albumExportFailureDeletesOnlyItsRow()
     QVERIFY(kept->isSelected());
     QVERIFY(UploaderImpl::shared().tasks().isEmpty());
     platform::PhotoLibrary::instance().setFolder({});
+}
+
+// A listener hears the uploads of the session it registered with: once that session has ended, the
+// uploads of the next sign-in never reach it, while the next session's own listener hears them.
+void TestUploadManager::listenersKeepToTheirSession()
+{
+    UploadFixture fx(false);
+    FinishRecorder first;
+    FinishRecorder next;
+    QPointer<UploadManager> ended = &fx.session.get().uploads();
+    ended->registerUploadListener(&first);
+    fx.session.end();
+    QTRY_VERIFY(!ended);
+
+    UploadManager &manager = fx.session.get().uploads();
+    manager.registerUploadListener(&next);
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    UploadFileInfo info;
+    info.fileName = QStringLiteral("next.bin");
+    info.remotePath = QStringLiteral("/up");
+    info.localPath = fx.makeFile(info.fileName, 5000);
+    info.fileSize = 5000;
+    const QList<UploadTaskResult> added = await(manager.addUploadFiles({info}));
+    QCOMPARE(added.size(), 1);
+    QVERIFY(added.first().success && added.first().item);
+    QVERIFY(UploadFixture::waitFor(added.first().item, UploadStatus::finish));
+    QTRY_COMPARE(next.finished, QStringList{QStringLiteral("/up")});
+    QVERIFY(first.finished.isEmpty());
+    manager.unRegisterUploadListener(&next);
 }
 
 QTEST_GUILESS_MAIN(TestUploadManager)

@@ -89,41 +89,41 @@ void TestWechatBackupValues::storageKeyNamesUserAndArea()
     // No user and no area yet; the user signs in below and out when the case ends.
     nastest::TestLogin::logout();
     nastest::TestLogin login;
-    QCOMPARE(WechatBackupRepository::storageKey(), QStringLiteral("wechat_backup_config__"));
+    WechatBackupRepository first(login.state());
+    QCOMPARE(first.storageKey(), QStringLiteral("wechat_backup_config__"));
     AuthInfo info;
     info.mobile = QStringLiteral("13800000000");
     AuthRepository::instance().setAuthInfo(info);
-    QCOMPARE(WechatBackupRepository::storageKey(), QStringLiteral("wechat_backup_config_13800000000_"));
+    QCOMPARE(first.storageKey(), QStringLiteral("wechat_backup_config_13800000000_"));
     AreaLbsManager::instance().areaNo = QStringLiteral("500000");
-    QCOMPARE(WechatBackupRepository::storageKey(), QStringLiteral("wechat_backup_config_13800000000_500000"));
+    QCOMPARE(first.storageKey(), QStringLiteral("wechat_backup_config_13800000000_500000"));
 
     // One user's settings are not another's, nor the same user's in another area.
-    WechatBackupRepository first;
     QCoro::waitFor(first.initialize());
     first.autoBackupEnable(true);
-    QTRY_VERIFY(QCoro::waitFor(LocalStorage::fetch(WechatBackupRepository::storageKey())).has_value());
+    QTRY_VERIFY(QCoro::waitFor(LocalStorage::fetch(first.storageKey())).has_value());
     AreaLbsManager::instance().areaNo = QStringLiteral("310000");
-    WechatBackupRepository other;
+    WechatBackupRepository other(login.state());
     QCoro::waitFor(other.initialize());
     QCOMPARE(other.config.autoBackupFlag, qint64(0));
 }
 
 void TestWechatBackupValues::damagedStoredValueKeepsSwitchUsable()
 {
-    QCoro::waitFor(LocalStorage::save(WechatBackupRepository::storageKey(), QStringLiteral("{\"autoBackupFlag\":")));
-    WechatBackupRepository repository;
+    WechatBackupRepository repository(&AuthRepository::instance().current());
+    QCoro::waitFor(LocalStorage::save(repository.storageKey(), QStringLiteral("{\"autoBackupFlag\":")));
     QCoro::waitFor(repository.initialize());
     QVERIFY(repository.isInitialized());
     QCOMPARE(repository.config, WechatBackupConfig());
     repository.autoBackupEnable(true);
-    QTRY_COMPARE(QCoro::waitFor(LocalStorage::fetch(WechatBackupRepository::storageKey())).value_or(QString()),
+    QTRY_COMPARE(QCoro::waitFor(LocalStorage::fetch(repository.storageKey())).value_or(QString()),
                  QStringLiteral("{\"autoBackupFlag\":1,\"allowBackupWithoutWifiFlag\":0,\"localWechatFileSyncTime\":0,"
                                 "\"lastBackupCompletionTime\":0}"));
 }
 
 void TestWechatBackupValues::completionDateCache()
 {
-    WechatBackupRepository repository;
+    WechatBackupRepository repository(&AuthRepository::instance().current());
     QVERIFY(!repository.completionDate());
     const QDateTime finished = QDateTime::fromMSecsSinceEpoch(1765700000123);
     repository.setCompletionDate(finished);

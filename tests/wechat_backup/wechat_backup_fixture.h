@@ -71,7 +71,8 @@ struct WechatBackupFixture
 
     static void storeConfig(const WechatBackupConfig &config)
     {
-        QCoro::waitFor(LocalStorage::save(WechatBackupRepository::storageKey(), config.toJson()));
+        QCoro::waitFor(LocalStorage::save(
+            WechatBackupRepository::storageKeyOf(AuthRepository::instance().signedInMobile()), config.toJson()));
     }
 
     static void storeSwitches(bool on, bool noWifi)
@@ -84,7 +85,8 @@ struct WechatBackupFixture
 
     static std::optional<WechatBackupConfig> storedConfig()
     {
-        const std::optional<QString> text = QCoro::waitFor(LocalStorage::fetch(WechatBackupRepository::storageKey()));
+        const std::optional<QString> text = QCoro::waitFor(
+            LocalStorage::fetch(WechatBackupRepository::storageKeyOf(AuthRepository::instance().signedInMobile())));
         return text ? WechatBackupConfig::fromJson(*text) : std::nullopt;
     }
 

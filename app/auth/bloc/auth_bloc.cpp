@@ -217,7 +217,7 @@ QCoro::Task<void> AuthBloc::signIn(AuthRequestEvent event, int generation, int r
     area.config = config.data.value<AreaConfig>();
     info(QStringLiteral("fetch area config success : %1 ,base url is %2").arg(areaNo, area.config->driveUrl));
 
-    const HttpResponse status = co_await AuthManager::fetchUserStatus(cancel);
+    const HttpResponse status = co_await AuthManager::fetchUserStatus(state, cancel);
     if (superseded() || !state)
         co_return;
     if (!status.isSuccess()) {

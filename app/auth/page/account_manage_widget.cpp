@@ -44,8 +44,8 @@ void pushPage(QWidget *page, const QString &name)
 }
 }  // namespace
 
-AccountManageWidget::AccountManageWidget(std::optional<QString> tag, QWidget *parent)
-    : QWidget(parent), m_tag(std::move(tag))
+AccountManageWidget::AccountManageWidget(std::optional<QString> tag, LoginState *login, QWidget *parent)
+    : QWidget(parent), m_tag(std::move(tag)), m_login(login)
 {
     setObjectName(QStringLiteral("accountManageWidget"));
     setAttribute(Qt::WA_StyledBackground);
@@ -180,7 +180,7 @@ QCoro::Task<void> AccountManageWidget::openExpandVolume()
 {
     QPointer<AccountManageWidget> self(this);
     QPointer<AccountGetController> controller = m_controller;
-    const auto &user = AuthRepository::instance().userInfo();
+    const std::optional<UserInfo> user = m_login ? m_login->userInfo() : std::nullopt;
     const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
     if (!url || url->isEmpty())
         co_return;

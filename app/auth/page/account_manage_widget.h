@@ -18,11 +18,14 @@ class QVBoxLayout;
  * "avatarRow", "nameRow", "accountRow", "createdRow", "capacityRow", "subManageRow", "deleteRow";
  * a text value is the row's name + "Value", an arrow the row's name + "Arrow".
  */
+class LoginState;
+
 class AccountManageWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AccountManageWidget(std::optional<QString> tag, QWidget *parent = nullptr);
+    // login: the signed-in user the page is opened for (the capacity purchase is theirs).
+    AccountManageWidget(std::optional<QString> tag, LoginState *login, QWidget *parent = nullptr);
 
     AccountGetController *controller() const { return m_controller; }
     // The tag the page was opened with.
@@ -42,6 +45,7 @@ private:
     QCoro::Task<void> openExpandVolume();
 
     std::optional<QString> m_tag;
+    QPointer<LoginState> m_login;
     QPointer<AccountGetController> m_controller;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_body = nullptr;

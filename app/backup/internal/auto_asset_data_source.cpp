@@ -1,7 +1,7 @@
 #include "backup/internal/auto_asset_data_source.h"
 
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <transfer_base/db/asset_table_operation.h>
 #include <transfer_base/db/file_assets_database.h>
 
@@ -86,7 +86,7 @@ void AutoAssetDataSource::dropRecord(const QString &id)
     m_store.removeLast();
 }
 
-AutoAssetDataSource::AutoAssetDataSource(QObject *parent) : QObject(parent) {}
+AutoAssetDataSource::AutoAssetDataSource(LoginState *login, QObject *parent) : QObject(parent), m_login(login) {}
 
 AutoAssetDataSource::~AutoAssetDataSource()
 {
@@ -127,7 +127,7 @@ QCoro::Task<bool> AutoAssetDataSource::initialize()
     if (m_initialized)
         co_return true;
     QPointer<AutoAssetDataSource> self(this);
-    const QString key = AuthRepository::instance().signedInMobile();
+    const QString key = m_login ? m_login->signedInMobile() : QString();
     m_db = FileAssetsDatabase::getInstance(key);
     if (!m_db) {
         Log::shared().warning(kAutoAssetDataSourceTag,

@@ -9,11 +9,13 @@
 #include <QList>
 #include <QMultiHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 
 class FileAssetsDatabase;
+class LoginState;
 
 // A file found in the NAS backup folder: a photo counts as backed up by it only when both the
 // name and the number of bytes agree.
@@ -47,10 +49,11 @@ class AutoAssetDataSource : public QObject
 {
     Q_OBJECT
 public:
-    explicit AutoAssetDataSource(QObject *parent = nullptr);
+    // login: the user whose photo-backup records these are.
+    explicit AutoAssetDataSource(LoginState *login, QObject *parent = nullptr);
     ~AutoAssetDataSource() override;
 
-    // Opens the signed-in user's database and loads its rows; true once loaded (also when it was
+    // Opens the user's database and loads its rows; true once loaded (also when it was
     // loaded before). False, staying unloaded, when the file cannot be read.
     QCoro::Task<bool> initialize();
     bool isInitialized() const { return m_initialized; }
@@ -124,6 +127,7 @@ private:
 
     // The records, in no order; a record stays while any collection holds it. The first batch of
     // a library scan becomes the store as it is, shared with its database write, not copied.
+    QPointer<LoginState> m_login;
     QList<UploadAssetFile> m_store;
     QHash<QString, Entry> m_index;
     Collection m_all{{}, 1};

@@ -1,7 +1,7 @@
 #include "core/config/config.h"
 
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 bool Config::s_production = true;
 bool Config::isDebug = false;
@@ -17,14 +17,14 @@ QString areaValue(const char *key, const QString &fallback = {})
 }
 }  // namespace
 
-QString Config::controlHttpServer()
+QString Config::controlHttpServer(const LoginState &login)
 {
-    return AuthRepository::instance().controlServerUrl().value_or(QString());
+    return login.controlServerUrl().value_or(QString());
 }
 
-QString Config::transferHttpServer()
+QString Config::transferHttpServer(const LoginState &login)
 {
-    return AuthRepository::instance().transferServerUrl().value_or(QString());
+    return login.transferServerUrl().value_or(QString());
 }
 
 QString Config::productName()

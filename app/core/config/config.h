@@ -3,10 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+class LoginState;
+
 /**
  * Read-only facade over the run-time configuration: the environment flag of the entry function,
- * the server addresses learnt at login and the area configuration's texts and addresses, each with
- * a built-in default. Getters read their source every time, so they follow the current login.
+ * the server addresses a login state learnt and the area configuration's texts and addresses, each
+ * with a built-in default. Getters read their source every time.
  */
 class Config
 {
@@ -16,8 +18,9 @@ public:
     static bool isDebug;
     static const QString version;
 
-    static QString controlHttpServer();
-    static QString transferHttpServer();
+    // The servers of the user whose login state it is ("" without one).
+    static QString controlHttpServer(const LoginState &login);
+    static QString transferHttpServer(const LoginState &login);
     static QString productName();
     static QString openNasTel();
     static QString openNasPrompt();

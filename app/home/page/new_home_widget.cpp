@@ -201,7 +201,7 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
     });
     QPointer<NewHomeWidget> self(this);
     m_uploadWrap = std::make_unique<UploadFlowControllerWrap>(
-        [](const UploadFinishNotification &) { return true; },
+        session ? &session->uploads() : nullptr, [](const UploadFinishNotification &) { return true; },
         [self](UploadFinishNotification notification) {
             Log::shared().info(QStringLiteral("streamFlow"),
                                QStringLiteral("receive downstream data on new_home of: ") + notification.toString());

@@ -1,7 +1,6 @@
 #include "login/model/user_info.h"
 
 #include "login/internal/model/account_from_server.h"
-#include "login/repository/auth_repository.h"
 
 #include <QJsonDocument>
 
@@ -130,13 +129,12 @@ QString UserInfo::encryptPassword(const QString &clear, const QString &keyText)
     return QString::fromLatin1(desCrypt(clear.toUtf8(), keyText, true).toBase64());
 }
 
-QCoro::Task<QString> UserInfo::decryptedPwd(QString keySuffix)
+QCoro::Task<QString> UserInfo::decryptedPwd(QString mobile, QString keySuffix)
 {
     // A copy: the cache stays for the next read.
     if (decryptedPassword)
         co_return QString(*decryptedPassword);
-    const auto &auth = AuthRepository::instance().authInfo();
-    const QString key = (auth && auth->mobile ? *auth->mobile : QString()) + keySuffix;
+    const QString key = mobile + keySuffix;
     const QByteArray cipher = QByteArray::fromBase64(password.value_or(QString()).toLatin1());
     const QString clear = cipher.isEmpty() ? QString() : QString::fromUtf8(desCrypt(cipher, key, false));
     decryptedPassword = clear;

@@ -42,10 +42,11 @@ struct UserInfo
 
     /**
      * The password in clear, "" when there is none or it cannot be decrypted. The key is the
-     * signed-in mobile followed by the deployment's key suffix (a setting the caller reads).
+     * mobile of the user the record is of, followed by the deployment's key suffix (a setting the
+     * caller reads).
      * Completes without suspending and caches the result in this record.
      */
-    QCoro::Task<QString> decryptedPwd(QString keySuffix);
+    QCoro::Task<QString> decryptedPwd(QString mobile, QString keySuffix);
 
     // The encryption matching decryptedPwd(), for the fake account service and tests.
     static QString encryptPassword(const QString &clear, const QString &keyText);

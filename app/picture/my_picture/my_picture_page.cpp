@@ -61,7 +61,8 @@ QWidget *myPictureStateView(QWidget *context, RefreshState state, MyPictureContr
 
 }  // namespace
 
-MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(new MyPictureController(this))
+MyPicturePage::MyPicturePage(UploadManager *uploads, QWidget *parent)
+    : QWidget(parent), m_controller(new MyPictureController(this))
 {
     setObjectName(QStringLiteral("myPicturePage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -166,7 +167,7 @@ MyPicturePage::MyPicturePage(QWidget *parent) : QWidget(parent), m_controller(ne
             controller->saveSelectItems();
         m_work.start(controller->doRefresh(true, {}, MyPictureController::kActionUpload));
     };
-    m_uploadListen = std::make_unique<FileUploadListenMixin>(std::move(host));
+    m_uploadListen = std::make_unique<FileUploadListenMixin>(uploads, std::move(host));
     m_uploadListen->setRefreshDelayMs(kUploadReloadDelayMs);
     m_uploadListen->listenUpload();
     updateSelectBar();

@@ -11,6 +11,7 @@
 
 class CommonRefreshWidget;
 class FileUploadListenMixin;
+class UploadManager;
 class MyPictureController;
 class MyPictureGroupDelegate;
 class QLabel;
@@ -36,7 +37,8 @@ class MyPicturePage : public QWidget
 public:
     static constexpr int kUploadReloadDelayMs = 3000;
 
-    explicit MyPicturePage(QWidget *parent = nullptr);
+    // uploads: the upload manager of the session the page is made for; its image uploads reload it.
+    explicit MyPicturePage(UploadManager *uploads, QWidget *parent = nullptr);
     ~MyPicturePage() override;
 
     MyPictureController *controller() const { return m_controller; }

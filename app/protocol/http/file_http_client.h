@@ -33,6 +33,8 @@ public:
     FileHttpClient(const FileHttpClient &) = delete;
     FileHttpClient &operator=(const FileHttpClient &) = delete;
     static FileHttpClient &get();
+    // The login state its requests carry: the one it was made for (null once gone), else the current one.
+    LoginState *login() const { return m_control.login(); }
     // Lets the file property helpers ask the NAS for a file's size and MD5; the module's start-up
     // calls it before any address is built.
     static void installSizeMd5Source();

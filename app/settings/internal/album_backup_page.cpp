@@ -159,7 +159,7 @@ void AlbumBackupPage::render()
 {
     if (!m_description)
         return;
-    const bool stopped = AlbumBackupVModel::stopService();
+    const bool stopped = m_viewModel->stopService();
     const bool on = m_viewModel->isOn();
     m_switch->setValue(on);
     m_mobileRow->setSwitchValue(m_viewModel->mobileDataAllowed());

@@ -4,6 +4,7 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <kit/screen_util.h>
+#include <login/repository/auth_repository.h>
 #include <platform/share_sheet.h>
 #include <protocol/entity/nas_file.h>
 #include <protocol/ext/ordered_json.h>
@@ -143,7 +144,8 @@ private:
 
 enum class Entry { none, copyPath, share, smartAlbum };
 
-void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> route, std::shared_ptr<bool> busy)
+void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> route, std::shared_ptr<bool> busy,
+              QPointer<LoginState> login)
 {
     switch (entry) {
     case Entry::copyPath:
@@ -165,7 +167,9 @@ void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> rou
         *busy = true;
         ShareFileUtil::SmartAlbumUpload upload = smartAlbumUpload();
         if (!upload)
-            upload = &UploadAiTransportHttp::uploadUntilCommitted;
+            upload = [login](QString name, QString path) {
+                return UploadAiTransportHttp::uploadUntilCommitted(login, std::move(name), std::move(path));
+            };
         auto run = [](ShareFileUtil::SmartAlbumUpload upload, QString name, QString path,
                       QPointer<DialogRoute> route) -> QCoro::Task<> {
             const bool ok = co_await upload(name, path);
@@ -216,6 +220,8 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
     rowLayout->setSpacing(0);
     QPointer<QWidget> layerGuard(layer);
     const auto busy = std::make_shared<bool>(false);
+    // The upload to the smart album goes for the user the menu was opened for.
+    const QPointer<LoginState> login(&AuthRepository::instance().current());
     const auto addEntry = [&](Entry entry) {
         struct Look
         {
@@ -237,8 +243,9 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
             break;
         case Entry::none: return;
         }
-        auto *item = new IconTabItem(look.label, look.icon, [entry, name, path, layerGuard, busy] {
-            runEntry(entry, name, path, layerGuard ? QPointer<DialogRoute>(DialogRoute::of(layerGuard)) : nullptr, busy);
+        auto *item = new IconTabItem(look.label, look.icon, [entry, name, path, layerGuard, busy, login] {
+            runEntry(entry, name, path, layerGuard ? QPointer<DialogRoute>(DialogRoute::of(layerGuard)) : nullptr, busy,
+                     login);
         }, row);
         item->setObjectName(QLatin1String(look.object));
         rowLayout->addWidget(item, 1);

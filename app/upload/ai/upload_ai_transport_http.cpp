@@ -11,7 +11,6 @@
 #include <http/http_pipeline.h>
 #include <http/interceptor/http_logger_interceptor.h>
 #include <http/interceptor/http_response_interceptor.h>
-#include <login/repository/auth_repository.h>
 #include <transfer_base/db/ordered_json.h>
 
 #include <QCoroFuture>
@@ -108,9 +107,10 @@ QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUploadAiAlbum(QString fil
     co_return result;
 }
 
-QCoro::Task<bool> UploadAiTransportHttp::uploadUntilCommitted(QString fileName, QString localPath)
+QCoro::Task<bool> UploadAiTransportHttp::uploadUntilCommitted(QPointer<LoginState> login, QString fileName,
+                                                              QString localPath)
 {
-    UploadAiTransportHttp upload;
+    UploadAiTransportHttp upload(login.data());
     auto watch = std::make_shared<CommitWatch>();
     const QFuture<bool> committed = watch->promise.future();
     // Only the stages hold the watch from here, so it reports once the last of them is done.
@@ -125,7 +125,8 @@ QCoro::Task<bool> UploadAiTransportHttp::uploadUntilCommitted(QString fileName, 
 
 QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUpload(QString fileName, QString localPath, Watch watch)
 {
-    if (AuthRepository::instance().aiAccessToken().value_or(QString()).isEmpty()) {
+    const QPointer<LoginState> login = m_login;
+    if (!login || login->aiAccessToken().value_or(QString()).isEmpty()) {
         ToastNotice::show(QStringLiteral("请先前往首页，点击智能相册完成授权，再使用该功能"));
         co_return UploadAiResult{};
     }
@@ -140,7 +141,8 @@ QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUpload(QString fileName, 
                                       {QStringLiteral("sliceMd5"), md5},
                                       {QStringLiteral("sliceSize"), QJsonValue(kSliceSize)}});
     const QString path = QStringLiteral("nas/ai/album/initMultiUpload");
-    const HttpResponse response = co_await HttpClient::control().postJson(path, body);
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    const HttpResponse response = co_await client.postJson(path, body);
     if (!response.isSuccess() || isNullData(response.data))
         co_return UploadAiResult{};
     const AiDecoded<InitAiUploadInfo> init = decodeInitAiUploadInfo(dataObject(response));
@@ -151,7 +153,7 @@ QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUpload(QString fileName, 
         qDebug().noquote() << "----------------------文件已经存在  秒传";
         const QString uploadFileId = info.uploadFileId.value_or(QString());
         const QString requestId = info.requestId.value_or(QString());
-        co_await commitMultiUploadFile(uploadFileId, requestId, watch);
+        co_await commitMultiUploadFile(login, uploadFileId, requestId, watch);
     } else {
         const std::optional<QString> error = co_await getMultiUploadUrls(info, length, md5, localPath, watch);
         if (error)
@@ -164,6 +166,7 @@ QCoro::Task<std::optional<QString>> UploadAiTransportHttp::getMultiUploadUrls(In
                                                                               QString fileMd5, QString localPath,
                                                                               Watch watch)
 {
+    const QPointer<LoginState> login = m_login;
     // One part, the whole file, whatever its size.
     const QString body = orderedJson({{QStringLiteral("uploadFileId"), textOrNull(info.uploadFileId)},
                                       {QStringLiteral("fileSize"), QJsonValue(fileSize)},
@@ -171,7 +174,8 @@ QCoro::Task<std::optional<QString>> UploadAiTransportHttp::getMultiUploadUrls(In
                                       {QStringLiteral("requestId"), textOrNull(info.requestId)},
                                       {QStringLiteral("partInfo"), partInfo(fileMd5)}});
     const QString path = QStringLiteral("nas/ai/album/getMultiUploadUrls");
-    const HttpResponse response = co_await HttpClient::control().postJson(path, body);
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    const HttpResponse response = co_await client.postJson(path, body);
     if (!response.isSuccess()) {
         ToastNotice::show(response.message);
         co_return std::nullopt;
@@ -190,7 +194,7 @@ QCoro::Task<std::optional<QString>> UploadAiTransportHttp::getMultiUploadUrls(In
         watch->parts = int(parts.size());
     for (const UploadAiHttpInfo &part : parts) {
         // Started, not awaited: its outcome only reaches the logs and the watch.
-        if (const auto error = uploadFileToAiAlbum(part, localPath, watch)) {
+        if (const auto error = uploadFileToAiAlbum(login, part, localPath, watch)) {
             Log::shared().warning(kUploadAiTransportHttpTag, QStringLiteral("smart album part not sent: ") + *error);
             fail(watch);
         }
@@ -198,7 +202,8 @@ QCoro::Task<std::optional<QString>> UploadAiTransportHttp::getMultiUploadUrls(In
     co_return std::nullopt;
 }
 
-std::optional<QString> UploadAiTransportHttp::uploadFileToAiAlbum(UploadAiHttpInfo info, QString localPath, Watch watch)
+std::optional<QString> UploadAiTransportHttp::uploadFileToAiAlbum(QPointer<LoginState> login, UploadAiHttpInfo info,
+                                                                  QString localPath, Watch watch)
 {
     if (!info.httpURL)
         return QStringLiteral("the part has no address");
@@ -206,11 +211,12 @@ std::optional<QString> UploadAiTransportHttp::uploadFileToAiAlbum(UploadAiHttpIn
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("the local file cannot be read");
     QByteArray bytes = file.readAll();
-    unownedStart(putPart(std::move(info), std::move(bytes), std::move(watch)));
+    unownedStart(putPart(std::move(login), std::move(info), std::move(bytes), std::move(watch)));
     return std::nullopt;
 }
 
-QCoro::Task<> UploadAiTransportHttp::putPart(UploadAiHttpInfo info, QByteArray bytes, Watch watch)
+QCoro::Task<> UploadAiTransportHttp::putPart(QPointer<LoginState> login, UploadAiHttpInfo info, QByteArray bytes,
+                                             Watch watch)
 {
     // Its own client: the signed headers, the logger and the decoding stage, none of the control
     // server's header, token or error stages.
@@ -239,15 +245,21 @@ QCoro::Task<> UploadAiTransportHttp::putPart(UploadAiHttpInfo info, QByteArray b
     }
     const QString uploadId = info.uploadId.value_or(QString());
     const QString requestId = info.requestId.value_or(QString());
-    co_await queryPieceState(uploadId, requestId, std::move(watch));
+    co_await queryPieceState(std::move(login), uploadId, requestId, std::move(watch));
 }
 
-QCoro::Task<> UploadAiTransportHttp::queryPieceState(QString uploadFileId, QString requestId, Watch watch)
+QCoro::Task<> UploadAiTransportHttp::queryPieceState(QPointer<LoginState> login, QString uploadFileId,
+                                                     QString requestId, Watch watch)
 {
+    if (!login) {
+        fail(watch);
+        co_return;
+    }
     const QString body = orderedJson({{QStringLiteral("uploadFileId"), uploadFileId},
                                       {QStringLiteral("requestId"), requestId}});
     const QString path = QStringLiteral("nas/ai/album/getUploadedPartsInfo");
-    const HttpResponse response = co_await HttpClient::control().postJson(path, body);
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    const HttpResponse response = co_await client.postJson(path, body);
     if (!response.isSuccess()) {
         fail(watch);
         co_return;
@@ -257,15 +269,21 @@ QCoro::Task<> UploadAiTransportHttp::queryPieceState(QString uploadFileId, QStri
         fail(watch);
         co_return;
     }
-    co_await commitMultiUploadFile(uploadFileId, requestId, std::move(watch));
+    co_await commitMultiUploadFile(std::move(login), uploadFileId, requestId, std::move(watch));
 }
 
-QCoro::Task<> UploadAiTransportHttp::commitMultiUploadFile(QString uploadFileId, QString requestId, Watch watch)
+QCoro::Task<> UploadAiTransportHttp::commitMultiUploadFile(QPointer<LoginState> login, QString uploadFileId,
+                                                           QString requestId, Watch watch)
 {
+    if (!login) {
+        fail(watch);
+        co_return;
+    }
     const QString body = orderedJson({{QStringLiteral("uploadFileId"), uploadFileId},
                                       {QStringLiteral("requestId"), requestId}});
     const QString path = QStringLiteral("nas/ai/album/commitMultiUploadFile");
-    const HttpResponse response = co_await HttpClient::control().postJson(path, body);
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    const HttpResponse response = co_await client.postJson(path, body);
     if (!response.isSuccess()) {
         fail(watch);
         co_return;

@@ -26,7 +26,9 @@ QCoro::Task<QString> UploadTransportHttp::getUploadToken(UploadModelData row)
     if (!cached.isEmpty())
         co_return cached;
     const QString path = kit::joinPath(row.remotePath, row.fileName);
-    const std::optional<QString> token = co_await AuthManager::getFileOperationToken(path, 0);
+    // The token of the user the row's client was made for.
+    LoginState *login = m_files ? m_files->login() : nullptr;
+    const std::optional<QString> token = co_await AuthManager::getFileOperationToken(path, 0, login);
     const QString value = token.value_or(QString());
     if (!value.isEmpty())
         tokens->insert(row.id, value);

@@ -46,6 +46,7 @@ void WechatBackupManager::setSchemeOpener(SchemeOpener opener)
 WechatBackupManager::WechatBackupManager(LoginState &login, UploaderImpl &uploader)
     : m_files(std::make_shared<FileHttpClient>(&login))
     , m_dataSource(new WechatBackupDataSource(&login, this))
+    , m_repository(&login)
     , m_uploader(new WechatBackupUploader(m_dataSource, &m_pathInfo, &uploader, m_files, this))
 {
     m_uploader->setNoSpaceCallback([this] { onNoSpace(); });

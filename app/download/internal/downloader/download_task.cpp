@@ -2,7 +2,6 @@
 
 #include <core/file_types/file_types.h>
 #include <http/cancel_token.h>
-#include <login/repository/auth_repository.h>
 
 #include <QCryptographicHash>
 #include <QTimer>
@@ -59,7 +58,7 @@ QString toString(DownloadError error)
 
 DownloadTask::DownloadTask(DownloadCallback callback, QString fileName, qint64 fileSize, QString uuid,
                            QString localFileName, QString localFilePath, qint64 offset, QString remoteFilePath,
-                           bool saveToAlbum, bool uploadAi)
+                           bool saveToAlbum, bool uploadAi, QString owner)
     : taskId(generateTaskId(uuid)),
       fileName(std::move(fileName)),
       fileSize(fileSize),
@@ -68,6 +67,7 @@ DownloadTask::DownloadTask(DownloadCallback callback, QString fileName, qint64 f
       offset(offset),
       saveToAlbum(saveToAlbum),
       uploadAi(uploadAi),
+      owner(std::move(owner)),
       localFilePath(std::move(localFilePath)),
       localFileName(std::move(localFileName)),
       callback(std::move(callback))
@@ -152,10 +152,8 @@ void DownloadTask::calculateSpeed()
 QString DownloadTask::taskUUId()
 {
     if (!m_taskUUId) {
-        const auto &info = AuthRepository::instance().authInfo();
-        const QString mobile = info && info->mobile ? *info->mobile : QString();
         m_taskUUId = QStringLiteral("download_") +
-                     QString::fromLatin1(QCryptographicHash::hash(mobile.toUtf8(), QCryptographicHash::Md5).toHex()) +
+                     QString::fromLatin1(QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Md5).toHex()) +
                      QLatin1Char('_') + taskId;
     }
     return *m_taskUUId;

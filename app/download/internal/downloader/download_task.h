@@ -73,7 +73,8 @@ class DownloadTask : public QObject
     Q_OBJECT
 public:
     DownloadTask(DownloadCallback callback, QString fileName, qint64 fileSize, QString uuid, QString localFileName,
-                 QString localFilePath, qint64 offset, QString remoteFilePath, bool saveToAlbum, bool uploadAi);
+                 QString localFilePath, qint64 offset, QString remoteFilePath, bool saveToAlbum, bool uploadAi,
+                 QString owner);
     ~DownloadTask() override;
 
     static QString generateTaskId(const QString &uuid) { return QStringLiteral("DownloadTask_") + uuid; }
@@ -86,6 +87,8 @@ public:
     const qint64 offset;
     const bool saveToAlbum;
     const bool uploadAi;
+    // The mobile number of the user whose download this is.
+    const QString owner;
     QString localFilePath;
     QString localFileName;
     DownloadCallback callback;
@@ -110,7 +113,7 @@ public:
     void calculateSpeed();
     void stopTimer();
 
-    // "download_" + MD5 of the signed-in mobile + "_" + taskId; computed once.
+    // "download_" + MD5 of the owner's mobile + "_" + taskId; computed once.
     QString taskUUId();
     bool fileIsImage() const;
 

@@ -5,8 +5,9 @@
 
 #include <core/smb/smb_constants.h>
 #include <core/smb/smb_state_listener.h>
+#include <login/repository/login_state.h>
 
-DownloadTool::DownloadTool(SMBStateListener *smb) : m_smb(smb) {}
+DownloadTool::DownloadTool(LoginState *login, SMBStateListener *smb) : m_login(login), m_smb(smb) {}
 DownloadTool::~DownloadTool() = default;
 
 bool DownloadTool::isSMBConnected() const
@@ -35,6 +36,6 @@ DownloadTransportSamba *DownloadTool::sambaTransporter()
 DownloadTransportHttp *DownloadTool::httpTransporter()
 {
     if (!m_http)
-        m_http = std::make_unique<DownloadTransportHttp>();
+        m_http = std::make_unique<DownloadTransportHttp>(m_login.data());
     return m_http.get();
 }

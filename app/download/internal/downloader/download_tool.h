@@ -7,6 +7,7 @@
 class DownloadTransport;
 class DownloadTransportHttp;
 class DownloadTransportSamba;
+class LoginState;
 class SMBStateListener;
 
 // Chooses the transport of a run when it starts: SMB while its session's SMB state reports a
@@ -14,8 +15,8 @@ class SMBStateListener;
 class DownloadTool
 {
 public:
-    // smb: the session's SMB state; none: always HTTP.
-    explicit DownloadTool(SMBStateListener *smb);
+    // login: the user the HTTP runs ask for; smb: the session's SMB state; none: always HTTP.
+    DownloadTool(LoginState *login, SMBStateListener *smb);
     ~DownloadTool();
 
     bool isSMBConnected() const;
@@ -24,6 +25,7 @@ public:
     DownloadTransportHttp *httpTransporter();
 
 private:
+    QPointer<LoginState> m_login;
     QPointer<SMBStateListener> m_smb;
     std::unique_ptr<DownloadTransportSamba> m_samba;
     std::unique_ptr<DownloadTransportHttp> m_http;

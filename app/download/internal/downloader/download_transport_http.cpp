@@ -4,6 +4,7 @@
 #include <core/config/config.h>
 #include <core/logger/log.h>
 #include <http/cancel_token.h>
+#include <http/http_client.h>
 #include <http/http_exchange.h>
 #include <redact/redact.h>
 
@@ -251,9 +252,14 @@ QString DownloadTransportHttp::buildRequestUrl(qint64 length, const QString &rem
            QStringLiteral("&uploadToken=") + encodeComponent(token);
 }
 
+LoginState *DownloadTransportHttp::login() const
+{
+    return m_bound ? m_login.data() : HttpClient::control().login();
+}
+
 QCoro::Task<std::optional<QString>> DownloadTransportHttp::getDownloadToken(QString remotePath)
 {
-    co_return co_await AuthManager::getFileOperationToken(remotePath, 1);
+    co_return co_await AuthManager::getFileOperationToken(remotePath, 1, login());
 }
 
 QCoro::Task<DownloadTransportHttp::AppendResult> DownloadTransportHttp::downloadByAppend(QString url, QString localPath,
@@ -296,7 +302,8 @@ QCoro::Task<DownloadResponse> DownloadTransportHttp::download(QString, qint64 le
                                                               std::shared_ptr<TaskProxyBase> cancelProxy,
                                                               StartCallback onStart)
 {
-    const QString host = Config::transferHttpServer();
+    LoginState *login = this->login();
+    const QString host = login ? Config::transferHttpServer(*login) : QString();
     if (host.isEmpty())
         co_return DownloadResponse::failure(DownloadError::hostNull);
     const std::optional<QString> token = co_await getDownloadToken(remotePath);

@@ -3,24 +3,30 @@
 #include "download/internal/downloader/download_transport.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <optional>
 
 class CancelToken;
+class LoginState;
 
 /**
  * Asks the transfer server for the bytes [offset, offset + length) of a NAS file and appends the
  * answer's body to the local file, chunk by chunk, within a fixed buffer. Success needs a 200 whose
- * body is exactly the range asked for; an error envelope is never written into the file.
+ * body is exactly the range asked for; an error envelope is never written into the file. The token
+ * and the server are those of the login state it was made for (none once that has gone); made
+ * without one, those of the login state as it stands.
  */
 class DownloadTransportHttp : public DownloadTransport
 {
 public:
+    explicit DownloadTransportHttp(LoginState *login) : m_login(login), m_bound(login != nullptr) {}
+
     QCoro::Task<DownloadResponse> download(QString transferId, qint64 length, ReceivedCallback onReceived,
                                            QString remotePath, qint64 offset, QString localPath,
                                            std::shared_ptr<TaskProxyBase> cancelProxy, StartCallback onStart) override;
 
-    static QCoro::Task<std::optional<QString>> getDownloadToken(QString remotePath);
+    QCoro::Task<std::optional<QString>> getDownloadToken(QString remotePath);
     static QString buildRequestUrl(qint64 length, const QString &remotePath, qint64 offset, const QString &host,
                                    const QString &token);
 
@@ -37,4 +43,11 @@ public:
     // Writes at most `expected` bytes when it is >= 0.
     static QCoro::Task<AppendResult> downloadByAppend(QString url, QString localPath, CancelToken *cancelToken,
                                                       ReceivedCallback onReceived, qint64 expected);
+
+private:
+    // The login state of a run starting now; null once the one it was made for has gone.
+    LoginState *login() const;
+
+    QPointer<LoginState> m_login;
+    bool m_bound;
 };

@@ -6,6 +6,7 @@
 #include "download/internal/downloader/download_transport.h"
 
 #include <http/cancel_token.h>
+#include <login/repository/login_state.h>
 #include <platform/photo_library.h>
 #include <redact/log_text.h>
 
@@ -26,7 +27,8 @@ DownloaderImp &DownloaderImp::shared()
     return DownloadManager::shared().downloader();
 }
 
-DownloaderImp::DownloaderImp(SMBStateListener *smb, QObject *parent) : QObject(parent), m_tool(smb)
+DownloaderImp::DownloaderImp(LoginState *login, SMBStateListener *smb, QObject *parent)
+    : QObject(parent), m_login(login), m_tool(login, smb)
 {
     DownloadNetworkUtil::listenNetworkStatus(this, [this](NetworkStatus status) {
         setNetworkStatus(status);
@@ -111,8 +113,9 @@ QCoro::Task<> DownloaderImp::download(DownloadCallback callback, QString fileNam
             offset = length;
         }
     }
-    auto *task = new DownloadTask(std::move(callback), fileName, fileSize, uuid, tmpName, tmpPath, offset,
-                                  remoteFilePath, saveToAlbum, uploadAi);
+    auto *task =
+        new DownloadTask(std::move(callback), fileName, fileSize, uuid, tmpName, tmpPath, offset, remoteFilePath,
+                         saveToAlbum, uploadAi, m_login ? m_login->signedInMobile() : QString());
     task->setParent(this);
     task->setStatus(DownloadTaskStatus::ready);
     startTask(task);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class LoginState;
 class SMBStateListener;
 
 struct DownloadConfig
@@ -51,8 +52,9 @@ class DownloaderImp : public QObject, public Downloader
 {
     Q_OBJECT
 public:
-    // smb: the session's SMB state, which picks the transport of each run (none: HTTP).
-    explicit DownloaderImp(SMBStateListener *smb, QObject *parent = nullptr);
+    // login: the user whose downloads these are; smb: the session's SMB state, which picks the
+    // transport of each run (none: HTTP).
+    DownloaderImp(LoginState *login, SMBStateListener *smb, QObject *parent = nullptr);
     // The signed-in session's scheduler (its download manager's); a call with no session stops the process.
     static DownloaderImp &shared();
 
@@ -86,6 +88,7 @@ private:
     // The run of taskId that was stopped with everything has ended.
     void endClosingRun(const QString &taskId);
 
+    QPointer<LoginState> m_login;
     DownloadConfig m_config;
     DownloadTool m_tool;
     QList<DownloadTask *> m_waitingTasks;

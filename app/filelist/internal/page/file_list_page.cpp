@@ -13,6 +13,7 @@
 #include "filelist/internal/widget/folder_title_bar.h"
 #include "filelist/internal/widget/smart_album_nested.h"
 #include <list_kit/file_delegates.h>
+#include <upload/upload_manager.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
@@ -71,7 +72,8 @@ FileListPage::FileListPage(QString title, QString initRootPath, QVariant argumen
     setStyleSheet(QStringLiteral("#fileListPage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();
 
-    m_uploadListen = std::make_unique<FileUploadListenMixin>(FileUploadListenMixin::hostOf(m_vmodel));
+    m_uploadListen =
+        std::make_unique<FileUploadListenMixin>(m_links.uploads.data(), FileUploadListenMixin::hostOf(m_vmodel));
     m_uploadListen->listenUpload();
 
     // Start-up in the order of the mixins: route-pop subscription, rows, then the found item.
@@ -405,6 +407,7 @@ void FileListPage::rebuildSmartAlbum()
                 self->openSearch(directory, std::move(onReturn));
         };
         hooks.openTransferSelector = m_links.openTransferSelector;
+        hooks.uploads = m_links.uploads;
         m_smartAlbum = new SmartAlbumNested(m_vmodel, title, root, root, hooks);
         m_body->addWidget(m_smartAlbum);
     } else {

@@ -32,6 +32,7 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 class SmartAlbumNested;
+class UploadManager;
 
 /**
  * The folder browser of the route "/filelist": one page per folder hierarchy starting at its
@@ -66,6 +67,8 @@ public:
         std::function<void()> logout;
         // Closes the upload scheduler when the system back closes the page.
         std::function<void()> closeUploader;
+        // The upload manager of the session the page is made for; its finished uploads reload the folder.
+        QPointer<UploadManager> uploads;
         // The inner level count, for the host's back key (Android).
         std::function<void(int count)> reportLevels;
     };

@@ -11,6 +11,7 @@
 #include "filelist/internal/page/file_refresh_list.h"
 #include "filelist/internal/page/mixin/photo_upload_select_mx.h"
 #include <list_kit/file_delegates.h>
+#include <upload/upload_manager.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
@@ -87,7 +88,7 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
         if (vm)
             vm->work().start(vm->doRefresh(true, SmartAlbumVModel::kActionUpload));
     };
-    m_uploadListen = std::make_unique<FileUploadListenMixin>(uploadHost);
+    m_uploadListen = std::make_unique<FileUploadListenMixin>(m_hooks.uploads.data(), uploadHost);
     m_uploadListen->listenUpload();
 
     const auto pushNamed = [this](const QString &route, const QVariant &args) {

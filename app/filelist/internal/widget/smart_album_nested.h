@@ -26,6 +26,7 @@ class SmartAlbumItemDelegate;
 class SmartAlbumPhotoModel;
 class SmartAlbumRefreshModel;
 class SmartAlbumVModel;
+class UploadManager;
 
 /**
  * The view of the smart-album folder "/智能相册" inside the folder page, which keeps it alive (and
@@ -61,6 +62,8 @@ public:
         std::function<void(const QString &route, const QVariant &arguments)> pushNamed;
         // The copy-to-cloud-disk selector of the selection; completes when it closes.
         std::function<QCoro::Task<>(QList<NasFile>)> openTransferSelector;
+        // The upload manager of the page's session; its finished uploads reload the album.
+        QPointer<UploadManager> uploads;
     };
 
     SmartAlbumNested(FileListVModel *fileListVModel, QString title, bool handleBack, bool refreshOnUpdate, Hooks hooks,

@@ -19,7 +19,8 @@ QCoro::Task<bool> answer(bool value)
 }
 }  // namespace
 
-UploadFlowControllerWrap::UploadFlowControllerWrap(Filter filter, Handler handler) : m_handler(std::move(handler))
+UploadFlowControllerWrap::UploadFlowControllerWrap(UploadManager *uploads, Filter filter, Handler handler)
+    : m_uploads(uploads), m_handler(std::move(handler))
 {
     m_flowController.interval = kInterval;
     m_flowController.filter = std::move(filter);
@@ -35,25 +36,28 @@ UploadFlowControllerWrap::UploadFlowControllerWrap(Filter filter, Handler handle
                 n.remoteDir = remotePath;
                 m_flowController.onUpStream(std::move(n));
             });
-        UploadManager::registerUploadListener(m_listener.get());
+        if (m_uploads)
+            m_uploads->registerUploadListener(m_listener.get());
     };
-    m_flowController.onCancel = [this] {
-        if (m_listener)
-            UploadManager::unRegisterUploadListener(m_listener.get());
-    };
+    m_flowController.onCancel = [this] { unregister(); };
 }
 
 UploadFlowControllerWrap::~UploadFlowControllerWrap()
 {
-    if (m_listener)
-        UploadManager::unRegisterUploadListener(m_listener.get());
+    unregister();
+}
+
+void UploadFlowControllerWrap::unregister()
+{
+    // The manager goes with its session, and its list of listeners with it.
+    if (m_listener && m_uploads)
+        m_uploads->unRegisterUploadListener(m_listener.get());
 }
 
 void UploadFlowControllerWrap::start()
 {
     // A second start must not leave the first listener registered behind the new one.
-    if (m_listener)
-        UploadManager::unRegisterUploadListener(m_listener.get());
+    unregister();
     m_flowController.startStream();
 }
 
@@ -62,7 +66,10 @@ void UploadFlowControllerWrap::cancel()
     m_flowController.cancel();
 }
 
-FileUploadListenMixin::FileUploadListenMixin(Host host) : m_host(std::move(host)) {}
+FileUploadListenMixin::FileUploadListenMixin(UploadManager *uploads, Host host)
+    : m_uploads(uploads), m_host(std::move(host))
+{
+}
 
 FileUploadListenMixin::Host FileUploadListenMixin::hostOf(FileListVModel *vmodel)
 {
@@ -101,7 +108,7 @@ void FileUploadListenMixin::listenUpload()
         });
         return answer(true);
     };
-    m_wrap = std::make_unique<UploadFlowControllerWrap>(filter, handler);
+    m_wrap = std::make_unique<UploadFlowControllerWrap>(m_uploads.data(), filter, handler);
     m_wrap->start();
 }
 

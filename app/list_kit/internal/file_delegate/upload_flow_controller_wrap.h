@@ -5,6 +5,7 @@
 #include <upload/upload_data_source_callback.h>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class FileListVModel;
+class UploadManager;
 
 // One finished upload as the pages hear of it.
 struct UploadFinishNotification
@@ -48,7 +50,8 @@ private:
 };
 
 /**
- * Hears finished uploads from the upload list between start() and cancel() and passes them through
+ * Hears finished uploads of one session's upload list between start() and cancel() (none without
+ * a list, or once that session has ended) and passes them through
  * a 30-second throttle to its handler: the first at once, then at most the last one of each quiet
  * interval. The filter drops what the owner does not care about.
  */
@@ -61,7 +64,8 @@ public:
 
     static constexpr std::chrono::seconds kInterval{30};
 
-    UploadFlowControllerWrap(Filter filter, Handler handler);
+    // uploads: the upload manager of the session the owner was made for.
+    UploadFlowControllerWrap(UploadManager *uploads, Filter filter, Handler handler);
     ~UploadFlowControllerWrap();
 
     void start();
@@ -70,6 +74,9 @@ public:
     ListenableFlowController<UploadFinishNotification> &flowController() { return m_flowController; }
 
 private:
+    void unregister();
+
+    QPointer<UploadManager> m_uploads;
     ListenableFlowController<UploadFinishNotification> m_flowController;
     Handler m_handler;
     std::unique_ptr<UploadCallbackImpl> m_listener;
@@ -78,7 +85,7 @@ private:
 /**
  * Reloads the folder a page shows when an upload into it finishes: 200 ms after the first one,
  * then at most once per 30 seconds for the last one held. The host says which uploads belong to it
- * and how it reloads.
+ * and how it reloads; it hears only the uploads of the session whose upload manager it is given.
  */
 class FileUploadListenMixin
 {
@@ -89,7 +96,7 @@ public:
         std::function<void()> doRefresh;
     };
 
-    explicit FileUploadListenMixin(Host host);
+    FileUploadListenMixin(UploadManager *uploads, Host host);
     // The folder list's host: uploads into the folder on screen, reloaded as a refresh.
     static Host hostOf(FileListVModel *vmodel);
     ~FileUploadListenMixin();
@@ -102,6 +109,7 @@ public:
     void setRefreshDelayMs(int ms) { m_refreshDelayMs = ms; }
 
 private:
+    QPointer<UploadManager> m_uploads;
     Host m_host;
     std::unique_ptr<UploadFlowControllerWrap> m_wrap;
     int m_refreshDelayMs = 200;

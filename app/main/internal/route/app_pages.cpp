@@ -131,7 +131,8 @@ QCoro::Task<std::optional<bool>> myPictureBack(QPointer<MyPicturePage> page)
 
 QWidget *buildMyPicture(const Route &)
 {
-    auto *page = new MyPicturePage();
+    Session *session = Session::current();
+    auto *page = new MyPicturePage(session ? &session->uploads() : nullptr);
     QPointer<MyPicturePage> guard(page);
     return wrapWillPopScope(page, [guard] { return myPictureBack(guard); });
 }
@@ -158,6 +159,7 @@ void installPageFactory()
             if (uploader)
                 uploader->close();
         };
+        links.uploads = session ? &session->uploads() : nullptr;
         auto page = std::make_shared<QPointer<QWidget>>();
         links.reportLevels = [route, page](int count) {
             if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
@@ -186,7 +188,8 @@ void installPageFactory()
         return wrapWillPopScope(page, [guard] { return backRule(guard); });
     };
     factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
-        return new AccountManageWidget(tag);
+        Session *session = Session::current();
+        return new AccountManageWidget(tag, session ? &session->login() : nullptr);
     };
     factory.webView = [](const Route &, const QString &url) { return buildWebViewPage(url); };
     factory.empty = [](const Route &) { return new QWidget(); };
@@ -358,7 +361,10 @@ QList<kit::GetPage> AppPages::routes()
     table << create;
 
     GetPage manage{
-        QStringLiteral("/account/manage"), [](const Route &) { return new AccountManageWidget(std::nullopt); }, {}, {}};
+        QStringLiteral("/account/manage"), [](const Route &) {
+            Session *session = Session::current();
+            return new AccountManageWidget(std::nullopt, session ? &session->login() : nullptr);
+        }, {}, {}};
     manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
     table << manage;
 

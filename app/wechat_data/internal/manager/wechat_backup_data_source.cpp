@@ -22,6 +22,11 @@ WechatBackupDataSource::WechatBackupDataSource(LoginState *login, QObject *paren
 
 WechatBackupDataSource::~WechatBackupDataSource() = default;
 
+QString WechatBackupDataSource::owner() const
+{
+    return m_login ? m_login->account().mobile : QString();
+}
+
 int WechatBackupDataSource::slotOf(WechatBackupDataStatus status)
 {
     switch (status) {
@@ -78,7 +83,7 @@ QCoro::Task<> WechatBackupDataSource::initialize()
     if (!self)
         co_return;
     for (const UploadModelData &row : rows.value_or(QList<UploadModelData>())) {
-        auto *item = new UploadItemVModel(row, nullptr, nullptr, this);
+        auto *item = new UploadItemVModel(row, owner(), nullptr, nullptr, this);
         add(kAll, item);
         add(item->fileStatus() == UploadFileStatus::uploadFailed ? kFailed : kUploading, item);
     }
@@ -147,8 +152,8 @@ QCoro::Task<bool> WechatBackupDataSource::appendDataFromWXFileList(QList<WXFileE
             result = false;
             continue;
         }
-        auto *item = new UploadItemVModel(WechatBackupModelUtil::convertToUploadModelData(companion, id), nullptr,
-                                          nullptr, this);
+        auto *item = new UploadItemVModel(WechatBackupModelUtil::convertToUploadModelData(companion, id), owner(),
+                                          nullptr, nullptr, this);
         add(kAll, item);
         add(kUnUpload, item);
         ++appended;
@@ -175,7 +180,7 @@ QCoro::Task<bool> WechatBackupDataSource::recordRefusedName(WXFileEntity file)
         co_return false;
     UploadModelData row = WechatBackupModelUtil::convertToUploadModelData(companion, id);
     row.failReason = companion.failReason.value();
-    auto *item = new UploadItemVModel(row, nullptr, nullptr, this);
+    auto *item = new UploadItemVModel(row, owner(), nullptr, nullptr, this);
     add(kAll, item);
     add(kFailed, item);
     co_return true;

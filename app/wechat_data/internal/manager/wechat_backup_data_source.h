@@ -77,6 +77,9 @@ private:
     // A failed row for a listed file whose name is not one path segment; nothing is read or sent.
     QCoro::Task<bool> recordRefusedName(WXFileEntity file);
 
+    // The mobile number whose rows these are.
+    QString owner() const;
+
     QPointer<LoginState> m_login;
     FileTransferDatabase *m_database = nullptr;
     DataChangedCallback m_dataChangedCallback;

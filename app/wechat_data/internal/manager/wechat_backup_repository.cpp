@@ -3,7 +3,7 @@
 #include <core/logger/log.h>
 #include <login/local/local_storage.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 namespace {
 const QString kWechatRepositoryTag = QStringLiteral("wechatBackup");
@@ -37,9 +37,15 @@ void WechatBackupRepository::saveCache()
     m_work.start(LocalStorage::save(storageKey(), config.toJson()));
 }
 
-QString WechatBackupRepository::storageKey()
+WechatBackupRepository::WechatBackupRepository(LoginState *login) : m_login(login) {}
+
+QString WechatBackupRepository::storageKey() const
 {
-    const QString mobile = AuthRepository::instance().signedInMobile();
+    return storageKeyOf(m_login ? m_login->signedInMobile() : QString());
+}
+
+QString WechatBackupRepository::storageKeyOf(const QString &mobile)
+{
     const QString area = AreaLbsManager::instance().areaNo.value_or(QString());
     return QStringLiteral("wechat_backup_config_") + mobile + QLatin1Char('_') + area;
 }

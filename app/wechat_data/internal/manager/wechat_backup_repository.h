@@ -6,12 +6,15 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 
+class LoginState;
+
 /**
- * The chat-file backup's settings for the signed-in user and area, stored as one JSON text under
+ * The chat-file backup's settings for the user it was made for and the area, stored as one JSON text under
  * "wechat_backup_config_<mobile>_<area>", and the run's progress counters, kept in memory only.
  * The stored text is read once per repository; every setter writes the whole configuration
  * without waiting, so the save started last holds the latest state.
@@ -19,10 +22,15 @@
 class WechatBackupRepository
 {
 public:
+    // login: the user whose settings these are.
+    explicit WechatBackupRepository(LoginState *login);
+
     QCoro::Task<> initialize();
     QCoro::Task<> readCache();
     void saveCache();
-    static QString storageKey();
+    // The key of this user's settings in the current area.
+    QString storageKey() const;
+    static QString storageKeyOf(const QString &mobile);
     // Back to an all-0 configuration in memory; the stored text stays for the next login.
     void clear();
 
@@ -43,6 +51,7 @@ public:
     int currentIndex = 0;
 
 private:
+    QPointer<LoginState> m_login;
     std::optional<QDateTime> m_completionDate;
     bool m_initialized = false;
     RequestScope m_work;

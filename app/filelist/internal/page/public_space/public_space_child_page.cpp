@@ -53,7 +53,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant argume
     setStyleSheet(QStringLiteral("#publicSpacePage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();
 
-    m_uploadListen = std::make_unique<FileUploadListenMixin>(FileUploadListenMixin::hostOf(m_vmodel));
+    m_uploadListen = std::make_unique<FileUploadListenMixin>(m_uploads.data(), FileUploadListenMixin::hostOf(m_vmodel));
     m_uploadListen->listenUpload();
 
     auto *appBar = new QWidget;
