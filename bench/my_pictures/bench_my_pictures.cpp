@@ -5,7 +5,7 @@
 // Each side gets fresh records made just before its clock starts, so no cached day carries over
 // and neither reads records that are warmer in the processor's caches than the other's; each frees
 // its result after its clock stops; both must list the same photos in the same order. Beside the
-// wall times, each side's processor time per photo is printed (cpu_us).
+// wall times, each side's processor time per photo (cpu_us) and its minor page faults are printed.
 //
 //   bench_my_pictures [pairs, default 9] [photos, default 20000]
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -98,17 +99,27 @@ struct Timed
 {
     double seconds;
     double cpuSeconds;
+    long faults;
 };
+
+// This thread's minor page faults so far: fresh pages cost 30-70 us each on a virtual machine.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 template <typename F>
 Timed timed(F f)
 {
+    const long faults = minorFaults();
     const double cpu = bench::threadCpuSeconds();
     QElapsedTimer t;
     t.start();
     f();
     const double wall = t.nsecsElapsed() / 1e9;
-    return {wall, bench::threadCpuSeconds() - cpu};
+    return {wall, bench::threadCpuSeconds() - cpu, minorFaults() - faults};
 }
 
 }  // namespace
@@ -158,8 +169,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the timeline's order differs from the sorted one\n");
             return 1;
         }
-        std::printf("sample my_picture project %.6f cpu_us=%.4f\nsample my_picture sort-once %.6f cpu_us=%.4f\n",
-                    project.seconds, project.cpuSeconds * 1e6 / kPhotos, peer.seconds, peer.cpuSeconds * 1e6 / kPhotos);
+        std::printf("sample my_picture project %.6f cpu_us=%.4f faults=%ld\n"
+                    "sample my_picture sort-once %.6f cpu_us=%.4f faults=%ld\n",
+                    project.seconds, project.cpuSeconds * 1e6 / kPhotos, project.faults, peer.seconds,
+                    peer.cpuSeconds * 1e6 / kPhotos, peer.faults);
     }
     return 0;
 }
