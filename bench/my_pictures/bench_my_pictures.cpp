@@ -29,13 +29,14 @@ namespace {
 int kPhotos = 20000;
 constexpr int kPage = 100;
 
-// Photos from the last three years, newest first, one to a few a day; some share a second.
-QList<FileResult> records()
+// Photos [from, from + count) of the last three years, newest first, one to a few a day; some
+// share a second.
+QList<FileResult> records(int from, int count)
 {
     QList<FileResult> out;
-    out.reserve(kPhotos);
+    out.reserve(count);
     const qint64 newest = 1764500000;  // late 2025
-    for (int i = 0; i < kPhotos; ++i) {
+    for (int i = from; i < from + count; ++i) {
         FileResult r;
         r.filepath = QStringLiteral("/照片/%1/").arg(2025 - i / 7000);
         r.filename = QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
@@ -48,11 +49,18 @@ QList<FileResult> records()
     return out;
 }
 
-QList<QList<FileResult>> pagesOf(const QList<FileResult> &all)
+QList<FileResult> records()
 {
-    QList<QList<FileResult>> pages;
-    for (int from = 0; from < all.size(); from += kPage) pages << all.mid(from, kPage);
-    return pages;
+    return records(0, kPhotos);
+}
+
+// The same records made page by page, as the floor's are made whole: no copy and no freed list
+// between making them and the clock, which would leave the project's records colder in the caches.
+QList<QList<FileResult>> pages()
+{
+    QList<QList<FileResult>> out;
+    for (int from = 0; from < kPhotos; from += kPage) out << records(from, std::min(kPage, kPhotos - from));
+    return out;
 }
 
 // The timeline of the pages added as they arrive, every group read once in display order.
@@ -147,8 +155,8 @@ int main(int argc, char **argv)
         qint64 photos = 0;
         Timed project{}, peer{};
         const auto runProject = [&] {
-            const QList<QList<FileResult>> pages = pagesOf(records());
-            project = timed([&] { built = timeline(pages, &photos); });
+            const QList<QList<FileResult>> input = pages();
+            project = timed([&] { built = timeline(input, &photos); });
         };
         const auto runPeer = [&] {
             const QList<FileResult> all = records();
