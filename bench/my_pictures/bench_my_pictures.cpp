@@ -5,7 +5,7 @@
 // Each side gets fresh records made just before its clock starts, so no cached day carries over
 // and neither reads records that are warmer in the processor's caches than the other's; each frees
 // its result after its clock stops; both must list the same photos in the same order. Beside the
-// wall times, each side's processor time per photo is printed (cpu_us).
+// wall times, each side's processor time per photo (cpu_us) and its minor page faults are printed.
 //
 //   bench_my_pictures [pairs, default 9] [photos, default 20000]
 
@@ -22,19 +22,21 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
 int kPhotos = 20000;
 constexpr int kPage = 100;
 
-// Photos from the last three years, newest first, one to a few a day; some share a second.
-QList<FileResult> records()
+// Photos [from, from + count) of the last three years, newest first, one to a few a day; some
+// share a second.
+QList<FileResult> records(int from, int count)
 {
     QList<FileResult> out;
-    out.reserve(kPhotos);
+    out.reserve(count);
     const qint64 newest = 1764500000;  // late 2025
-    for (int i = 0; i < kPhotos; ++i) {
+    for (int i = from; i < from + count; ++i) {
         FileResult r;
         r.filepath = QStringLiteral("/照片/%1/").arg(2025 - i / 7000);
         r.filename = QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
@@ -47,11 +49,18 @@ QList<FileResult> records()
     return out;
 }
 
-QList<QList<FileResult>> pagesOf(const QList<FileResult> &all)
+QList<FileResult> records()
 {
-    QList<QList<FileResult>> pages;
-    for (int from = 0; from < all.size(); from += kPage) pages << all.mid(from, kPage);
-    return pages;
+    return records(0, kPhotos);
+}
+
+// The same records made page by page, as the floor's are made whole: no copy and no freed list
+// between making them and the clock, which would leave the project's records colder in the caches.
+QList<QList<FileResult>> pages()
+{
+    QList<QList<FileResult>> out;
+    for (int from = 0; from < kPhotos; from += kPage) out << records(from, std::min(kPage, kPhotos - from));
+    return out;
 }
 
 // The timeline of the pages added as they arrive, every group read once in display order.
@@ -98,17 +107,27 @@ struct Timed
 {
     double seconds;
     double cpuSeconds;
+    long faults;
 };
+
+// This thread's minor page faults so far: fresh pages cost 30-70 us each on a virtual machine.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 template <typename F>
 Timed timed(F f)
 {
+    const long faults = minorFaults();
     const double cpu = bench::threadCpuSeconds();
     QElapsedTimer t;
     t.start();
     f();
     const double wall = t.nsecsElapsed() / 1e9;
-    return {wall, bench::threadCpuSeconds() - cpu};
+    return {wall, bench::threadCpuSeconds() - cpu, minorFaults() - faults};
 }
 
 }  // namespace
@@ -136,8 +155,8 @@ int main(int argc, char **argv)
         qint64 photos = 0;
         Timed project{}, peer{};
         const auto runProject = [&] {
-            const QList<QList<FileResult>> pages = pagesOf(records());
-            project = timed([&] { built = timeline(pages, &photos); });
+            const QList<QList<FileResult>> input = pages();
+            project = timed([&] { built = timeline(input, &photos); });
         };
         const auto runPeer = [&] {
             const QList<FileResult> all = records();
@@ -158,8 +177,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the timeline's order differs from the sorted one\n");
             return 1;
         }
-        std::printf("sample my_picture project %.6f cpu_us=%.4f\nsample my_picture sort-once %.6f cpu_us=%.4f\n",
-                    project.seconds, project.cpuSeconds * 1e6 / kPhotos, peer.seconds, peer.cpuSeconds * 1e6 / kPhotos);
+        std::printf("sample my_picture project %.6f cpu_us=%.4f faults=%ld\n"
+                    "sample my_picture sort-once %.6f cpu_us=%.4f faults=%ld\n",
+                    project.seconds, project.cpuSeconds * 1e6 / kPhotos, project.faults, peer.seconds,
+                    peer.cpuSeconds * 1e6 / kPhotos, peer.faults);
     }
     return 0;
 }

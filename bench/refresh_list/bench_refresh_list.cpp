@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 constexpr int kRows = 10000;
 constexpr int kPage = 100;
@@ -80,8 +82,17 @@ struct Times
 {
     double pageMs = 0;
     double stepMs = 0;
+    // Minor page faults per page while paging: fresh pages cost 30-70 us each on a virtual machine.
+    double pageFaults = 0;
     QString last;
 };
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 void settle(QWidget *view)
 {
@@ -114,6 +125,7 @@ Times runList(QWidget *window)
     // The first page arrives through the first load.
     while (model.count() == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     settle(list);
+    const long faults = minorFaults();
     QElapsedTimer t;
     t.start();
     int pages = 0;
@@ -127,6 +139,7 @@ Times runList(QWidget *window)
     }
     Times out;
     out.pageMs = double(t.nsecsElapsed()) / 1e6 / pages;
+    out.pageFaults = double(minorFaults() - faults) / pages;
     out.stepMs = scroll(list->listView());
     out.last = model.rows_.last();
     delete list;
@@ -148,6 +161,7 @@ Times runPlain(QWidget *window)
     view->show();
     rows.appendPage();
     settle(view);
+    const long faults = minorFaults();
     QElapsedTimer t;
     t.start();
     int pages = 0;
@@ -158,6 +172,7 @@ Times runPlain(QWidget *window)
     }
     Times out;
     out.pageMs = double(t.nsecsElapsed()) / 1e6 / pages;
+    out.pageFaults = double(minorFaults() - faults) / pages;
     out.stepMs = scroll(view);
     out.last = rows.last();
     delete view;
@@ -176,7 +191,7 @@ int main(int argc, char **argv)
     const ModuleWindow::Scope windowScope(&window);
     window.show();
 
-    std::vector<double> listPage, listStep, plainPage, plainStep;
+    std::vector<double> listPage, listStep, plainPage, plainStep, listFaults, plainFaults;
     for (int round = 0; round < rounds; ++round) {
         // Alternate which side goes first, so warm-up favours neither.
         Times list, plain;
@@ -195,15 +210,19 @@ int main(int argc, char **argv)
         listStep.push_back(list.stepMs);
         plainPage.push_back(plain.pageMs);
         plainStep.push_back(plain.stepMs);
+        listFaults.push_back(list.pageFaults);
+        plainFaults.push_back(plain.pageFaults);
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         const size_t n = v.size();
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     };
-    std::printf("refresh list: %.3f ms per page, %.3f ms per scroll step (medians of %d rounds)\n", median(listPage),
-                median(listStep), rounds);
-    std::printf("plain view:   %.3f ms per page, %.3f ms per scroll step\n", median(plainPage), median(plainStep));
+    std::printf("refresh list: %.3f ms per page, %.3f ms per scroll step, %.1f page faults per page (medians of %d "
+                "rounds)\n",
+                median(listPage), median(listStep), median(listFaults), rounds);
+    std::printf("plain view:   %.3f ms per page, %.3f ms per scroll step, %.1f page faults per page\n", median(plainPage),
+                median(plainStep), median(plainFaults));
     std::printf("ratio refresh_list_page %.3f\n", median(plainPage) / median(listPage));
     std::printf("ratio refresh_list_scroll %.3f\n", median(plainStep) / median(listStep));
     return 0;

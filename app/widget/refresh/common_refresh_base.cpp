@@ -99,11 +99,11 @@ void CommonRefreshBase::updateState()
         // the footer must not keep the no-more look of the folder shown before.
         m_pull->followNoMore(m_vmodel->nomore());
     }
-    const S s(locale());
+    // The message table is looked up only for a toast: every page of a listing rebuilds.
     if (state == RefreshState::offline)
-        showToast(s.toast_network_offline());
+        showToast(S(locale()).toast_network_offline());
     else if (state == RefreshState::timeout)
-        showToast(s.toast_network_timeout());
+        showToast(S(locale()).toast_network_timeout());
     if (!m_vmodel->isEmpty()) {
         m_stack->setCurrentWidget(m_items);
         return;

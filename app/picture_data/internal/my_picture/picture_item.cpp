@@ -7,10 +7,9 @@
 
 void PictureItem::addFile(const FileResult &file, bool selected)
 {
-    // Made in place in the list: the one copy of the photo, no temporary entry to move and destroy.
-    SelectItem<FileResult> &entry = files.emplaceBack();
-    entry.selected = selected;
-    entry.item = file;
+    // Copied straight into its place: an entry made empty and then assigned writes its fresh memory
+    // twice, and each string's count is raised behind those writes.
+    files.emplaceBack(selected, file);
 }
 
 void PictureItem::sortFiles()

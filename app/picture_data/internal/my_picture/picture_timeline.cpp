@@ -40,7 +40,16 @@ void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileR
     // Each photo's time, read once.
     std::vector<std::optional<qint64>> times;
     times.reserve(files.size());
-    for (const FileResult &file : files) times.push_back(file.timeaxisMillis());
+    // The time texts lie apart on the heap: asking for the ones a few photos ahead lets their
+    // reads from memory overlap instead of waiting for each in turn.
+    constexpr qsizetype kAhead = 8;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i + kAhead < files.size()) {
+            if (const std::optional<QString> &text = files.at(i + kAhead).timeaxis)
+                __builtin_prefetch(text->constData());
+        }
+        times.push_back(files.at(i).timeaxisMillis());
+    }
     for (qsizetype i = 0; i < files.size(); ++i) {
         const FileResult &file = files.at(i);
         const std::optional<qint64> at = times[i];
