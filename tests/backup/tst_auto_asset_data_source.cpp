@@ -161,7 +161,7 @@ void TestAutoAssetDataSource::waitingNewestFirst()
     QFETCH(QList<QStringList>, batches);
     QFETCH(QStringList, waiting);
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     for (const QStringList &batch : batches) {
         QList<UploadAssetFile> files;
@@ -179,7 +179,7 @@ void TestAutoAssetDataSource::waitingNewestFirst()
 void TestAutoAssetDataSource::deletedRecordLeavesTheOthersWhole()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source;
+    AutoAssetDataSource source(&AuthRepository::instance().current());
     await(source.initialize());
     QList<UploadAssetFile> files;
     for (const QString &id : {"a", "b", "c", "d"}) files << BackupDbFixture::asset(id, files.size() + 1);
