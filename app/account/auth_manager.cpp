@@ -312,7 +312,7 @@ QCoro::Task<void> AuthManager::setupSmb(QPointer<LoginState> state, QPointer<Can
     if (!state)
         co_return;
     const QString mobile = state->signedInMobile();
-    const std::optional<VolumeInfoEntity> volume = co_await getVolumeInfo();
+    const std::optional<VolumeInfoEntity> volume = co_await getVolumeInfo(state);
     if (!volume || stopped(cancel, guarded))
         co_return;
     // The same user may have signed out while the volume was asked for: their state is gone then.
@@ -330,9 +330,11 @@ QCoro::Task<void> AuthManager::setupSmb(QPointer<LoginState> state, QPointer<Can
     }
 }
 
-QCoro::Task<std::optional<VolumeInfoEntity>> AuthManager::getVolumeInfo()
+QCoro::Task<std::optional<VolumeInfoEntity>> AuthManager::getVolumeInfo(QPointer<LoginState> state)
 {
-    co_return co_await FileHttpClient::get().getVolumeInfo();
+    // The user the set-up is for, not whoever is signed in when it runs.
+    FileHttpClient files(state.data());
+    co_return co_await files.getVolumeInfo();
 }
 
 QCoro::Task<bool> AuthManager::logout()

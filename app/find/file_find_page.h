@@ -19,6 +19,7 @@ class FileChildListItemWidget;
 class FileFindController;
 class FileFindItemDelegate;
 class FileFindRows;
+class LoginState;
 class FileFindTextSearchWidget;
 class QLabel;
 class QListView;
@@ -57,7 +58,8 @@ public:
         std::function<void()> close;
     };
 
-    explicit FileFindPage(QString directory, Links links = {}, QWidget *parent = nullptr);
+    // login: the user whose NAS is searched; the searches carry that user's token only.
+    FileFindPage(LoginState *login, QString directory, Links links = {}, QWidget *parent = nullptr);
     ~FileFindPage() override;
 
     FileFindController *controller() const { return m_controller; }

@@ -1,4 +1,5 @@
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <vmodel/folder_listing.h>
 
@@ -184,7 +185,7 @@ void TestFolderListing::destroyedWithAListingOpen()
     hangListings(*m_fx, 1);
     std::optional<FolderPage> page;
     {
-        auto listing = std::make_unique<FolderListing>();
+        auto listing = std::make_unique<FolderListing>(std::make_shared<FileHttpClient>(nastest::currentLogin()));
         listing->push(QStringLiteral("/"));
         auto running = listing->fetch(listing->begin(true, 100)).then([&](FolderPage answer) { page = answer; });
         QTRY_COMPARE_WITH_TIMEOUT(askedOffsets(*m_fx).size(), 1, 10000);

@@ -10,6 +10,7 @@
 #include <optional>
 
 class CommonRefreshWidget;
+class LoginState;
 class FileUploadListenMixin;
 class MyPictureController;
 class MyPictureGroupDelegate;
@@ -36,7 +37,8 @@ class MyPicturePage : public QWidget
 public:
     static constexpr int kUploadReloadDelayMs = 3000;
 
-    explicit MyPicturePage(QWidget *parent = nullptr);
+    // login: the user whose photos the page shows (the route table hands in the signed-in one).
+    explicit MyPicturePage(LoginState *login, QWidget *parent = nullptr);
     ~MyPicturePage() override;
 
     MyPictureController *controller() const { return m_controller; }
