@@ -96,8 +96,7 @@ QCoro::Task<RemoteHttpClient::Existence> RemoteHttpClient::isNasFileExist(std::o
 {
     if (!folder || folder->isEmpty() || !fileName || fileName->isEmpty())
         co_return Existence::missing;
-    const std::shared_ptr<FileHttpClient> files = m_files;
-    const FileExistResponse answer = co_await files->isFileExist(*folder, *fileName, cancelToken);
+    const FileExistResponse answer = co_await FileHttpClient::get().isFileExist(*folder, *fileName, cancelToken);
     const QString code = answer.errorCode.value_or(QString());
     if (code == QLatin1String("0"))
         co_return answer.data.value_or(false) ? Existence::exists : Existence::missing;

@@ -2,7 +2,6 @@
 
 #include "halvo_data/internal/entity/remote_file.h"
 #include <http/http_client.h>
-#include <protocol/http/file_http_client.h>
 #include <http/http_response.h>
 
 #include <QCoroTask>
@@ -28,10 +27,7 @@ class RemoteHttpClient : public QObject
 {
 public:
     RemoteHttpClient() = default;
-    explicit RemoteHttpClient(LoginState *login)
-        : m_control(HttpClient::control().forLogin(login)), m_files(std::make_shared<FileHttpClient>(login))
-    {
-    }
+    explicit RemoteHttpClient(LoginState *login) : m_control(HttpClient::control().forLogin(login)) {}
 
     static constexpr int kPageSize = 20;
     static constexpr const char *kDevicesPath = "/nas/review/getDeviceList";
@@ -63,6 +59,4 @@ public:
 
 private:
     HttpClient m_control = HttpClient::control();
-    // The NAS requests of the same user.
-    std::shared_ptr<FileHttpClient> m_files = std::make_shared<FileHttpClient>();
 };
