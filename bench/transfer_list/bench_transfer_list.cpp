@@ -246,8 +246,8 @@ Result runTab()
         binding = new BenchBinding(parent);
         return binding;
     });
-    auto *page = new DownloadListPage(
-        DownloadListTarget::storage, [](int, bool) {}, &window);
+    // No session: the page lists what the bench's binding holds.
+    auto *page = new DownloadListPage(nullptr, DownloadListTarget::storage, [](int, bool) {}, &window);
     layout->addWidget(page);
     window.show();
 
