@@ -247,7 +247,8 @@ Result runTab()
         return binding;
     });
     // No session: the page lists what the bench's binding holds.
-    auto *page = new DownloadListPage(nullptr, DownloadListTarget::storage, [](int, bool) {}, &window);
+    auto *page = new DownloadListPage(
+        nullptr, DownloadListTarget::storage, [](int, bool) {}, &window);
     layout->addWidget(page);
     window.show();
 
