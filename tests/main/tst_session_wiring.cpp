@@ -565,9 +565,12 @@ void TestSessionWiring::pageWorkKeepsToItsUser()
     const QByteArray first = items.at(0).item.name.value_or(QString()).toUtf8();
     const QByteArray second = items.at(1).item.name.value_or(QString()).toUtf8();
 
-    // The first deletion waits at the NAS while the user logs out.
+    // The first deletion waits at the NAS while the user logs out; what the page asked before has
+    // been answered.
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    testsupport::settleEvents();
     const auto gate = std::make_shared<testsupport::AnswerGate>();
-    m_fx->op.control().holdAnswers(QStringLiteral("/nas/rd_center/*"), gate);
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/rd_center/data/get"), gate);
     m_fx->op.control().clearRequests();
     const auto asked = [this](const QByteArray &name) {
         const QList<testsupport::RecordedRequest> requests = m_fx->op.control().requests();
@@ -582,6 +585,7 @@ void TestSessionWiring::pageWorkKeepsToItsUser()
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
     QTRY_VERIFY(!page);
     QTRY_VERIFY(!Session::current());
+    QVERIFY(!asked(second));
     signIn();
     QVERIFY(Session::current());
     m_fx->op.control().clearRequests();
