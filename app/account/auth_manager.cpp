@@ -311,7 +311,7 @@ QCoro::Task<void> AuthManager::setupSmb(QPointer<LoginState> state, QPointer<Can
     const QString pwd = co_await user->decryptedPwd(mobile, Config::passwordKeySuffix());
     if (!state)
         co_return;
-    const std::optional<VolumeInfoEntity> volume = co_await getVolumeInfo();
+    const std::optional<VolumeInfoEntity> volume = co_await getVolumeInfo(state);
     if (!volume || stopped(cancel, guarded))
         co_return;
     // The same user may have signed out while the volume was asked for: their state is gone then.
@@ -329,9 +329,11 @@ QCoro::Task<void> AuthManager::setupSmb(QPointer<LoginState> state, QPointer<Can
     }
 }
 
-QCoro::Task<std::optional<VolumeInfoEntity>> AuthManager::getVolumeInfo()
+QCoro::Task<std::optional<VolumeInfoEntity>> AuthManager::getVolumeInfo(QPointer<LoginState> state)
 {
-    co_return co_await FileHttpClient::get().getVolumeInfo();
+    // The user the set-up is for, not whoever is signed in when it runs.
+    FileHttpClient files(state.data());
+    co_return co_await files.getVolumeInfo();
 }
 
 QCoro::Task<bool> AuthManager::logout()

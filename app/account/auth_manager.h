@@ -63,7 +63,8 @@ public:
     static QCoro::Task<bool> login(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
     static QCoro::Task<void> setupAfterLogin(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
     static QCoro::Task<void> setupSmb(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
-    static QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo();
+    // The volume as the given user's NAS answers it (none once that user's state is gone).
+    static QCoro::Task<std::optional<VolumeInfoEntity>> getVolumeInfo(QPointer<LoginState> state);
     // Ends the signed-in state locally; sends nothing to the server. Always true.
     static QCoro::Task<bool> logout();
 

@@ -72,8 +72,10 @@ QCoro::Task<QVariant> openSharedSpaceAt(QString folder, NasFile hit)
 
 }  // namespace
 
-FileFindPage::FileFindPage(QString directory, Links links, QWidget *parent)
-    : QWidget(parent), m_links(std::move(links)), m_controller(new FileFindController(std::move(directory), this))
+FileFindPage::FileFindPage(LoginState *login, QString directory, Links links, QWidget *parent)
+    : QWidget(parent)
+    , m_links(std::move(links))
+    , m_controller(new FileFindController(std::move(directory), login, this))
 {
     using namespace WidgetStyle;
     const FileLayoutSizes &sizes = fileLayoutSizes();

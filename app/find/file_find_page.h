@@ -18,6 +18,7 @@ class FileChildListItemWidget;
 class FileFindController;
 class FileFindItemDelegate;
 class FileFindRows;
+class LoginState;
 class FileFindTextSearchWidget;
 class QLabel;
 class QListView;
@@ -56,7 +57,8 @@ public:
         std::function<void()> close;
     };
 
-    explicit FileFindPage(QString directory, Links links = {}, QWidget *parent = nullptr);
+    // login: the user whose NAS is searched; the searches carry that user's token only.
+    FileFindPage(LoginState *login, QString directory, Links links = {}, QWidget *parent = nullptr);
     ~FileFindPage() override;
 
     FileFindController *controller() const { return m_controller; }

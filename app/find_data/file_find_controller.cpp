@@ -36,8 +36,10 @@ QString findStateText(FindState state)
     return QStringLiteral("FindState.") + QLatin1String(names[int(state)]);
 }
 
-FileFindController::FileFindController(QString directory, QObject *parent)
-    : FileBaseVModel(parent), m_directory(std::move(directory)), m_isUnderHomeShare(isPublicSpaceSubDIR(m_directory))
+FileFindController::FileFindController(QString directory, LoginState *login, QObject *parent)
+    : FileBaseVModel(login, parent)
+    , m_directory(std::move(directory))
+    , m_isUnderHomeShare(isPublicSpaceSubDIR(m_directory))
 {
     qRegisterMetaType<ResponseError>();
     qRegisterMetaType<FindState>();
@@ -91,7 +93,8 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
     setState(FindState::loading);
     emit changed();
 
-    FileFindResponse response = co_await FileHttpClient::get().findFileByKey(directory, key, token, homeShare);
+    const std::shared_ptr<FileHttpClient> files = sharedClient();
+    FileFindResponse response = co_await files->findFileByKey(directory, key, token, homeShare);
     QList<FileResult> listed;
     const QString code = response.errorCode.value_or(QString());
     const bool noData = !response.data || response.data->isEmpty();
@@ -251,6 +254,7 @@ namespace {
 struct KindLookup
 {
     QPointer<FileFindController> controller;
+    std::shared_ptr<FileHttpClient> files;
     quint64 serial = 0;
     QStringList parents;
     QPointer<CancelToken> token;
@@ -262,7 +266,7 @@ QCoro::Task<> kindListingLane(std::shared_ptr<KindLookup> lookup)
 {
     while (lookup->next < lookup->parents.size() && lookup->token && !lookup->token->isCancelled()) {
         const QString parent = lookup->parents.at(lookup->next++);
-        const NasFileListResponse answer = co_await FileHttpClient::get().composeFileList(
+        const NasFileListResponse answer = co_await lookup->files->composeFileList(
             parent, FileFindController::kKindListingRows, 0, lookup->token.data());
         if (!answer.success() || !answer.data || !lookup->controller)
             continue;
@@ -323,6 +327,7 @@ void FileFindController::learnKinds(quint64 serial)
         return;
     auto lookup = std::make_shared<KindLookup>();
     lookup->controller = this;
+    lookup->files = sharedClient();
     lookup->serial = serial;
     lookup->parents = std::move(parents);
     auto *token = new CancelToken(this);
@@ -389,6 +394,7 @@ QCoro::Task<bool> FileFindController::batchMoveFiles(QList<NasFile> files, QStri
     QPointer<FileFindController> self(this);
     // The session's notifier outlives the page; its header shows the progress on every page.
     QPointer<FileMovementNotifier> notifier(&requireFileMovement());
+    const std::shared_ptr<FileHttpClient> client = sharedClient();
     const int pauseMs = m_movePauseMs;
     const int settleMs = m_moveSettleMs;
     const int total = int(files.size());
@@ -401,7 +407,7 @@ QCoro::Task<bool> FileFindController::batchMoveFiles(QList<NasFile> files, QStri
         const QString to = getFileRemotePath(target, file.name).value_or(target);
         QElapsedTimer clock;
         clock.start();
-        const NasVoidResponse response = co_await FileHttpClient::get().renameDir(from, to);
+        const NasVoidResponse response = co_await client->renameDir(from, to);
         co_await QCoro::sleepFor(std::chrono::milliseconds(pauseMs));
         Log::shared().info(
             QStringLiteral("fileOp"),

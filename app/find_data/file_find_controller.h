@@ -34,7 +34,7 @@ class FileFindController : public FileBaseVModel
 public:
     static constexpr int kHomeShareLength = 10;
 
-    explicit FileFindController(QString directory, QObject *parent = nullptr);
+    FileFindController(QString directory, LoginState *login, QObject *parent = nullptr);
     ~FileFindController() override;
 
     QString directory() const { return m_directory; }

@@ -18,8 +18,8 @@ PhotoOpResult failureOf(const Response &response)
 }
 }  // namespace
 
-PhotoPreviewNotifier::PhotoPreviewNotifier(QList<NasFile> files, int index, QObject *parent)
-    : QObject(parent), m_files(std::move(files)), m_index(index)
+PhotoPreviewNotifier::PhotoPreviewNotifier(QList<NasFile> files, int index, LoginState *login, QObject *parent)
+    : QObject(parent), m_client(std::make_shared<FileHttpClient>(login)), m_files(std::move(files)), m_index(index)
 {
     for (const NasFile &file : std::as_const(m_files)) m_models << new PhotoViewModel(file, this);
 }
@@ -58,8 +58,9 @@ QString PhotoPreviewNotifier::selectorTitle(int maxLimit, int selectCount)
 
 QCoro::Task<PhotoOpResult> PhotoPreviewNotifier::isImageExist(NasFile file)
 {
+    const std::shared_ptr<FileHttpClient> client = m_client;
     const FileExistResponse answer =
-        co_await FileHttpClient::get().isFileExist(file.path.value_or(QString()), file.name.value_or(QString()));
+        co_await client->isFileExist(file.path.value_or(QString()), file.name.value_or(QString()));
     if (answer.success())
         co_return answer.data == true ? PhotoOpResult::ok : PhotoOpResult::missing;
     co_return failureOf(answer);
@@ -73,6 +74,7 @@ QCoro::Task<std::optional<PhotoOpResult>> PhotoPreviewNotifier::deleteImage(int 
     QPointer<PhotoPreviewNotifier> self(this);
     QPointer<PhotoViewModel> target(model);
     const NasFile file = model->file();
+    const std::shared_ptr<FileHttpClient> client = m_client;
     // A picture whose existence cannot be confirmed is treated as gone.
     const PhotoOpResult exists = co_await isImageExist(file);
     if (!self || !target)
@@ -80,7 +82,7 @@ QCoro::Task<std::optional<PhotoOpResult>> PhotoPreviewNotifier::deleteImage(int 
     if (exists != PhotoOpResult::ok)
         co_return PhotoOpResult::missing;
     const NasVoidResponse answer =
-        co_await FileHttpClient::get().deleteFile(file.path.value_or(QString()), file.name.value_or(QString()));
+        co_await client->deleteFile(file.path.value_or(QString()), file.name.value_or(QString()));
     if (!self)
         co_return PhotoOpResult::failed;
     if (!answer.success())

@@ -6,8 +6,11 @@
 #include <QList>
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
+class FileHttpClient;
+class LoginState;
 class PhotoViewModel;
 
 // Outcome of an existence check or a delete; the numbers are the file pages' toast codes.
@@ -31,7 +34,8 @@ class PhotoPreviewNotifier : public QObject
 {
     Q_OBJECT
 public:
-    PhotoPreviewNotifier(QList<NasFile> files, int index, QObject *parent = nullptr);
+    // login: the user whose NAS holds the photos; checks and deletions carry that user's token only.
+    PhotoPreviewNotifier(QList<NasFile> files, int index, LoginState *login, QObject *parent = nullptr);
 
     const QList<NasFile> &files() const { return m_files; }
     const QList<PhotoViewModel *> &models() const { return m_models; }
@@ -60,6 +64,7 @@ signals:
     void changed();
 
 private:
+    std::shared_ptr<FileHttpClient> m_client;
     QList<NasFile> m_files;
     QList<PhotoViewModel *> m_models;
     int m_index = 0;

@@ -5,16 +5,21 @@
 #include "settings/internal/permission_manage_widget.h"
 #include "settings/internal/setting_page.h"
 
+#include <backup/album_backup_vmodel.h>
+#include <backup/setting/setting_vmodel.h>
+#include <session/session.h>
+
 namespace SettingsPages {
 
-QWidget *settings()
+QWidget *settings(Session *session)
 {
-    return new SettingPage();
+    return new SettingPage(new SettingVModel(SettingVModel::realCaches(session ? &session->uploads() : nullptr)));
 }
 
-QWidget *albumBackup()
+QWidget *albumBackup(Session *session)
 {
-    return new AlbumBackupPage();
+    return new AlbumBackupPage(new AlbumBackupVModel(session ? &session->backupSettings() : nullptr,
+                                                     session ? &session->photoBackup() : nullptr));
 }
 
 QWidget *permissions()

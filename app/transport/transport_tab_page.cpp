@@ -4,6 +4,7 @@
 #include "transport/internal/upload_tab_widget.h"
 
 #include <core/smb/smb_state_listener.h>
+#include <session/session.h>
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
 #include <platform/platform_os.h>
@@ -51,7 +52,7 @@ private:
 };
 }  // namespace
 
-TransportTabPage::TransportTabPage(int initialIndex, QWidget *parent) : QWidget(parent)
+TransportTabPage::TransportTabPage(Session *session, int initialIndex, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("transportTabPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -66,12 +67,12 @@ TransportTabPage::TransportTabPage(int initialIndex, QWidget *parent) : QWidget(
     m_stack = new QStackedWidget(this);
     m_stack->setObjectName(QStringLiteral("transferContents"));
     const auto callback = [this](int count, bool all) { selectCallback(count, all); };
-    m_tabs[0] = new DownloadListPage(DownloadListTarget::storage, callback, m_stack);
-    m_tabs[1] = new UploadTabWidget(callback, m_stack);
+    m_tabs[0] = new DownloadListPage(session, DownloadListTarget::storage, callback, m_stack);
+    m_tabs[1] = new UploadTabWidget(session, callback, m_stack);
     m_stack->addWidget(m_tabs[0]);
     m_stack->addWidget(m_tabs[1]);
     if (tabCount() > 2) {
-        m_tabs[2] = new DownloadListPage(DownloadListTarget::album, callback, m_stack);
+        m_tabs[2] = new DownloadListPage(session, DownloadListTarget::album, callback, m_stack);
         m_stack->addWidget(m_tabs[2]);
     }
     layout->addWidget(m_stack, 1);
@@ -79,8 +80,8 @@ TransportTabPage::TransportTabPage(int initialIndex, QWidget *parent) : QWidget(
 
     m_stack->setCurrentIndex(m_state.index);
     refreshChrome();
-    if (SMBStateListener *smb = SMBStateListener::current())
-        connect(smb, &SMBStateListener::changed, this, &TransportTabPage::onSmbChanged);
+    if (session)
+        connect(&session->smb(), &SMBStateListener::changed, this, &TransportTabPage::onSmbChanged);
     onSmbChanged();
 }
 

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
+class Session;
 class TransferTab;
 class UploadTabWidget;
 
@@ -36,7 +37,9 @@ public:
         bool selectedAll = false;
     };
 
-    explicit TransportTabPage(int initialIndex = 0, QWidget *parent = nullptr);
+    // session: the one the page is made for (none while signed out); its lists and SMB state are
+    // that session's, never a later one's.
+    explicit TransportTabPage(Session *session, int initialIndex = 0, QWidget *parent = nullptr);
     ~TransportTabPage() override;
 
     const SelectState &selectState() const { return m_state; }

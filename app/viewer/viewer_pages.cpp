@@ -33,9 +33,9 @@ QWidget *localAudio(const QVariant &arguments)
     return new LocalAudioPlayPage(arguments);
 }
 
-QWidget *onlineDoc(const QVariant &arguments)
+QWidget *onlineDoc(const QVariant &arguments, LoginState *login)
 {
-    return new DocPreviewPage(arguments);
+    return new DocPreviewPage(arguments, login);
 }
 
 QWidget *localDoc(const QVariant &arguments)
@@ -48,9 +48,9 @@ QWidget *localPhoto(const QVariant &arguments)
     return new LocalPhotoViewPage(arguments);
 }
 
-QWidget *photoGallery(const QVariant &arguments)
+QWidget *photoGallery(const QVariant &arguments, LoginState *login)
 {
-    auto *gallery = new PhotoGalleryPage(arguments);
+    auto *gallery = new PhotoGalleryPage(arguments, login);
     QPointer<PhotoGalleryPage> page(gallery);
     return wrapWillPopScope(gallery, [page] { return galleryWillPop(page); });
 }

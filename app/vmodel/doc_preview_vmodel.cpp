@@ -68,8 +68,11 @@ QString DocError::message() const
     }
 }
 
-DocPreviewVModel::DocPreviewVModel(NasFile file, AccountFlags account, QObject *parent)
-    : QObject(parent), m_file(std::move(file)), m_account(std::move(account))
+DocPreviewVModel::DocPreviewVModel(NasFile file, AccountFlags account, LoginState *login, QObject *parent)
+    : QObject(parent)
+    , m_file(std::move(file))
+    , m_account(std::move(account))
+    , m_files(std::make_shared<FileHttpClient>(login))
 {
 }
 
@@ -192,8 +195,8 @@ QCoro::Task<> DocPreviewVModel::startDownload()
     fileReaderPrint(QStringLiteral("start download file with url: ") + Redact::address(*url) + QStringLiteral(" ~"));
     if (!m_cancelToken)
         m_cancelToken = new CancelToken(this);
-    const HttpResponse answer =
-        co_await FileHttpClient::get().downloadFile(*url, savePath, m_cancelToken.data(), m_receiveTimeoutMs);
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const HttpResponse answer = co_await files->downloadFile(*url, savePath, m_cancelToken.data(), m_receiveTimeoutMs);
     if (!answer.isSuccess()) {
         fileReaderPrint(QStringLiteral("download file fail error: ") + answer.toString());
         if (QFileInfo(savePath).isFile())

@@ -10,9 +10,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class CancelToken;
+class FileHttpClient;
+class LoginState;
 
 // Why a NAS document could not be shown.
 struct DocError
@@ -57,7 +60,8 @@ class DocPreviewVModel : public QObject
     Q_OBJECT
 public:
     // The account names the cache folder (its mobile); the page passes the signed-in one.
-    DocPreviewVModel(NasFile file, AccountFlags account, QObject *parent = nullptr);
+    // login: the user whose NAS the document is fetched from (none fetches nothing).
+    DocPreviewVModel(NasFile file, AccountFlags account, LoginState *login, QObject *parent = nullptr);
     ~DocPreviewVModel() override;
 
     // A body that stalls this long ends the download as a time-out (the HTTP layer's default when unset).
@@ -96,6 +100,7 @@ private:
     std::optional<QString> m_tmpFile;
     // Created on the first download and reused; cancelled when the model goes.
     QPointer<CancelToken> m_cancelToken;
+    std::shared_ptr<FileHttpClient> m_files;
     std::optional<int> m_receiveTimeoutMs;
     bool m_loading = false;
     // Set when a download completed here: the temporary file is cleaned up when the model goes.

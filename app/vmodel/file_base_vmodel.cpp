@@ -28,15 +28,14 @@ bool isSingleName(const QString &name)
 }
 
 // Needs nothing of the view model and carries no token: a delete the user confirmed goes on when
-// its page is gone.
-QCoro::Task<int> deleteOne(NasFile file)
+// its page is gone, with the client of the user it was asked for.
+QCoro::Task<int> deleteOne(std::shared_ptr<FileHttpClient> files, NasFile file)
 {
     NasVoidResponse response;
     if (file.isFile == true)
-        response =
-            co_await FileHttpClient::get().deleteFile(file.path.value_or(QString()), file.name.value_or(QString()));
+        response = co_await files->deleteFile(file.path.value_or(QString()), file.name.value_or(QString()));
     else
-        response = co_await FileHttpClient::get().deleteDir(file.intactPath().value_or(QString()));
+        response = co_await files->deleteDir(file.intactPath().value_or(QString()));
     if (response.success())
         co_return 0;
     if (response.offline())
@@ -57,13 +56,16 @@ NasResult resultOf(const NasResponse<T> &response)
 }
 }  // namespace
 
-FileBaseVModel::FileBaseVModel(QObject *parent) : QObject(parent) {}
+FileBaseVModel::FileBaseVModel(LoginState *login, QObject *parent)
+    : QObject(parent), m_login(login), m_files(std::make_shared<FileHttpClient>(login))
+{
+}
 
 FileBaseVModel::~FileBaseVModel() = default;
 
 FileHttpClient &FileBaseVModel::httpClient() const
 {
-    return FileHttpClient::get();
+    return *m_files;
 }
 
 QList<SelectItem<NasFile>> &FileBaseVModel::selectItems()
@@ -97,7 +99,8 @@ QCoro::Task<qint64> FileBaseVModel::volumeLeft()
 
 QCoro::Task<qint64> FileBaseVModel::fetchVolumeLeft()
 {
-    const std::optional<VolumeInfoEntity> volume = co_await FileHttpClient::get().getVolumeInfo(m_work.token());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const std::optional<VolumeInfoEntity> volume = co_await files->getVolumeInfo(m_work.token());
     if (!volume)
         co_return -1;
     co_return volume->capacity.value_or(0) - volume->capacityUsed.value_or(0);
@@ -110,15 +113,16 @@ QCoro::Task<std::optional<NasFile>> FileBaseVModel::doInitOpenAI()
     QPointer<FileBaseVModel> self(this);
     const QPointer<CancelToken> token(m_work.token());
     // The set-up belongs to the user it was asked for, also when it answers after their logout.
-    const QPointer<LoginState> login(&AuthRepository::instance().current());
-    if (!login->smartAlbumReady()) {
-        const OpenAIResponse init = co_await httpClient().initSmartAlbum(token.data());
+    const QPointer<LoginState> login(m_login);
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    if (login && !login->smartAlbumReady()) {
+        const OpenAIResponse init = co_await files->initSmartAlbum(token.data());
         if (init.success() && login)
             login->setSmartAlbumReady(true);
         if (!self)
             co_return std::nullopt;
     }
-    const DirStatResponse stat = co_await FileHttpClient::get().getDirInfo(token.data());
+    const DirStatResponse stat = co_await files->getDirInfo(token.data());
     co_return stat.data;
 }
 
@@ -168,12 +172,13 @@ QCoro::Task<NasResult> FileBaseVModel::createDir(QString directory)
 {
     QPointer<FileBaseVModel> self(this);
     const QPointer<CancelToken> token(m_work.token());
-    const DirExistResponse exist = co_await FileHttpClient::get().isDirExist(directory, token.data());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const DirExistResponse exist = co_await files->isDirExist(directory, token.data());
     if (!exist.success())
         co_return resultOf(exist);
     if (exist.data.value_or(false))
         co_return NasResult{QStringLiteral("5"), exist.errorMsg.value_or(QString())};
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(directory, token.data());
+    const NasVoidResponse created = co_await files->createDir(directory, token.data());
     if (!created.success())
         co_return resultOf(created);
     if (self)
@@ -187,13 +192,14 @@ QCoro::Task<NasResult> FileBaseVModel::renameFileName(NasFile file, QString newN
         co_return NasResult{kNameRefused, kFileNameIllegal};
     QPointer<FileBaseVModel> self(this);
     CancelToken *token = m_work.token();
+    const std::shared_ptr<FileHttpClient> files = m_files;
     NasVoidResponse response;
     if (file.isFile == true) {
-        response = co_await FileHttpClient::get().renameFile(file.path.value_or(QString()),
-                                                             file.name.value_or(QString()), newName, token);
+        response =
+            co_await files->renameFile(file.path.value_or(QString()), file.name.value_or(QString()), newName, token);
     } else {
         const QString target = getFileRemotePath(file.path, newName).value_or(newName);
-        response = co_await FileHttpClient::get().renameDir(file.intactPath().value_or(QString()), target, token);
+        response = co_await files->renameDir(file.intactPath().value_or(QString()), target, token);
     }
     if (response.success()) {
         if (self) {
@@ -217,15 +223,16 @@ QCoro::Task<NasResult> FileBaseVModel::renameFileName(NasFile file, QString newN
 
 QCoro::Task<int> FileBaseVModel::deleteFile(NasFile file)
 {
-    return deleteOne(std::move(file));
+    return deleteOne(m_files, std::move(file));
 }
 
 QCoro::Task<BatchOpResult> FileBaseVModel::batchDeleteFiles(QList<SelectItem<NasFile>> items)
 {
     QPointer<FileBaseVModel> self(this);
+    const std::shared_ptr<FileHttpClient> files = m_files;
     QList<FileOpResult> results;
     for (const SelectItem<NasFile> &entry : items) {
-        const int code = co_await deleteOne(entry.item);
+        const int code = co_await deleteOne(files, entry.item);
         results.append(FileOpResult{code});
         if (code == 0 && self)
             self->removeFile(entry.item);
@@ -241,14 +248,15 @@ QCoro::Task<int> FileBaseVModel::isFileExist(NasFile file)
     bool exists = false;
     std::optional<QString> code;
     CancelToken *token = m_work.token();
+    // The requests' client stays with them when the view model goes first.
+    const std::shared_ptr<FileHttpClient> files = m_files;
     if (file.isFile == true) {
-        const FileExistResponse r = co_await FileHttpClient::get().isFileExist(file.path.value_or(QString()),
-                                                                               file.name.value_or(QString()), token);
+        const FileExistResponse r =
+            co_await files->isFileExist(file.path.value_or(QString()), file.name.value_or(QString()), token);
         exists = r.data.value_or(false);
         code = r.errorCode;
     } else {
-        const DirExistResponse r =
-            co_await FileHttpClient::get().isDirExist(file.intactPath().value_or(QString()), token);
+        const DirExistResponse r = co_await files->isDirExist(file.intactPath().value_or(QString()), token);
         exists = r.data.value_or(false);
         code = r.errorCode;
     }

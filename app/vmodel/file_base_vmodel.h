@@ -6,6 +6,7 @@
 #include "vmodel/select_item.h"
 
 #include <login/model/account_flags.h>
+#include <login/repository/login_state.h>
 #include <protocol/entity/nas_file.h>
 #include <protocol/http/nas_response.h>
 
@@ -13,7 +14,10 @@
 #include <QMap>
 #include <QObject>
 
+#include <QPointer>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 class FileHttpClient;
@@ -34,7 +38,9 @@ class FileBaseVModel : public QObject
 {
     Q_OBJECT
 public:
-    explicit FileBaseVModel(QObject *parent = nullptr);
+    // login: the user the view model is made for; its requests carry that user's token and server
+    // only, and none once that user has logged out (or with none).
+    explicit FileBaseVModel(LoginState *login, QObject *parent = nullptr);
     ~FileBaseVModel() override;
 
     // Work started for this view model, by it or by its page: it ends with the view model.
@@ -44,6 +50,9 @@ public:
     static inline const QString kNameRefused = QStringLiteral("-11");
 
     FileHttpClient &httpClient() const;
+    // The same client, for work that may outlive the view model.
+    std::shared_ptr<FileHttpClient> sharedClient() const { return m_files; }
+    LoginState *login() const { return m_login.data(); }
 
     // The list the operations act on; the base keeps one of its own (made empty on first use).
     virtual QList<SelectItem<NasFile>> &selectItems();
@@ -116,5 +125,7 @@ private:
     int m_nextListenerId = 1;
     bool m_useLargePage = false;
     AccountFlagsSource m_accountSource;
+    QPointer<LoginState> m_login;
+    std::shared_ptr<FileHttpClient> m_files;
     RequestScope m_work;
 };

@@ -35,10 +35,10 @@ QString CapacityState::percentage() const
     return QString::number(int(threshold * 100)) + QLatin1Char('%');
 }
 
-FileListVModel::FileListVModel(QString rootPath, QObject *parent)
-    : FileBaseVModel(parent)
+FileListVModel::FileListVModel(QString rootPath, LoginState *login, QObject *parent)
+    : FileBaseVModel(login, parent)
     , m_rootPath(std::move(rootPath))
-    , m_listing(new FolderListing(this))
+    , m_listing(new FolderListing(sharedClient(), this))
     , m_fileMovementNotifier(&requireFileMovement())
 {
     m_listing->push(m_rootPath);
@@ -301,7 +301,8 @@ QCoro::Task<> FileListVModel::tryDismissSmartGuide()
 
 QCoro::Task<std::optional<CapacityState>> FileListVModel::fetchCapacityState()
 {
-    const std::optional<VolumeInfoEntity> volume = co_await FileHttpClient::get().getVolumeInfo(work().token());
+    const std::shared_ptr<FileHttpClient> files = sharedClient();
+    const std::optional<VolumeInfoEntity> volume = co_await files->getVolumeInfo(work().token());
     if (!volume)
         co_return std::nullopt;
     CapacityState state;
@@ -447,6 +448,7 @@ QCoro::Task<bool> FileListVModel::batchMoveFiles(QList<NasFile> files, QString t
     // The notifier outlives every page but not the session; the folder the entries came from may be
     // left meanwhile.
     QPointer<FileMovementNotifier> notifier(m_fileMovementNotifier);
+    const std::shared_ptr<FileHttpClient> client = sharedClient();
     const std::shared_ptr<FileHierarchyNode> origin = m_listing->current();
     const int total = int(files.size());
     int processed = 0;
@@ -458,7 +460,7 @@ QCoro::Task<bool> FileListVModel::batchMoveFiles(QList<NasFile> files, QString t
         const QString to = getFileRemotePath(target, file.name).value_or(target);
         QElapsedTimer clock;
         clock.start();
-        const NasVoidResponse response = co_await FileHttpClient::get().renameDir(from, to);
+        const NasVoidResponse response = co_await client->renameDir(from, to);
         Log::shared().info(
             QStringLiteral("fileOp"),
             QStringLiteral("moveFile(from: %1 to: %2) costTime %3ms").arg(from, to).arg(clock.elapsed()));

@@ -65,7 +65,7 @@ class FileListVModel : public FileBaseVModel
 public:
     using PathListener = std::function<void(const std::optional<QString> &, const std::optional<QString> &)>;
 
-    explicit FileListVModel(QString rootPath, QObject *parent = nullptr);
+    FileListVModel(QString rootPath, LoginState *login, QObject *parent = nullptr);
     ~FileListVModel() override;
 
     QString rootPath() const { return m_rootPath; }

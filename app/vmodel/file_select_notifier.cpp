@@ -86,12 +86,12 @@ void FileSelectRows::sync()
     resizeRows(count);
 }
 
-FileSelectNotifier::FileSelectNotifier(FileSelectAction action, bool imagesOnlyUpload,
+FileSelectNotifier::FileSelectNotifier(LoginState *login, FileSelectAction action, bool imagesOnlyUpload,
                                        std::optional<QString> startDirectory, QObject *parent)
-    : FileBaseVModel(parent)
+    : FileBaseVModel(login, parent)
     , m_action(action)
     , m_startDirectory(startDirectory.value_or(kRootDir))
-    , m_listing(new FolderListing(this))
+    , m_listing(new FolderListing(sharedClient(), this))
     , m_imagesOnlyUpload(imagesOnlyUpload)
 {
     m_rows = new FileSelectRows(this);

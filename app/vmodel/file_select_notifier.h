@@ -88,8 +88,8 @@ class FileSelectNotifier : public FileBaseVModel, public IRefreshModel
 public:
     static constexpr int kPageSize = 100;
 
-    FileSelectNotifier(FileSelectAction action, bool imagesOnlyUpload, std::optional<QString> startDirectory,
-                       QObject *parent = nullptr);
+    FileSelectNotifier(LoginState *login, FileSelectAction action, bool imagesOnlyUpload,
+                       std::optional<QString> startDirectory, QObject *parent = nullptr);
     ~FileSelectNotifier() override;
 
     FileSelectAction action() const { return m_action; }

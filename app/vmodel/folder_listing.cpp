@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
-FolderListing::FolderListing(QObject *parent) : QObject(parent) {}
+FolderListing::FolderListing(std::shared_ptr<FileHttpClient> files, QObject *parent)
+    : QObject(parent), m_files(std::move(files))
+{
+}
 
 FolderListing::~FolderListing()
 {
@@ -69,7 +72,8 @@ QCoro::Task<DirEnterResult> FolderListing::enter(QString directory)
 {
     cancel();
     QPointer<FolderListing> self(this);
-    const DirExistResponse exist = co_await FileHttpClient::get().isDirExist(directory, m_work.token());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const DirExistResponse exist = co_await files->isDirExist(directory, m_work.token());
     if (!self)
         co_return DirEnterResult{DirEnterCode::failed};
     if (exist.success()) {
@@ -113,8 +117,9 @@ QCoro::Task<FolderPage> FolderListing::fetch(Load load)
         m_cancelToken = new CancelToken(this);
     QPointer<FolderListing> self(this);
     const qint64 offset = load.refresh ? 0 : load.node->offset();
-    const FileListResponse listing = co_await FileHttpClient::get().getFileList(
-        load.node->directory.value_or(QString()), load.pageSize, offset, m_cancelToken.data());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const FileListResponse listing = co_await files->getFileList(load.node->directory.value_or(QString()),
+                                                                 load.pageSize, offset, m_cancelToken.data());
     if (!self)
         co_return FolderPage{FolderLoadOutcome::superseded, load.node, {}};
     co_return settle(load, listing);

@@ -15,6 +15,7 @@
 #include <optional>
 
 class CancelToken;
+class FileHttpClient;
 
 // How entering a folder ended.
 enum class DirEnterCode {
@@ -82,7 +83,8 @@ public:
         bool valid() const { return node != nullptr; }
     };
 
-    explicit FolderListing(QObject *parent = nullptr);
+    // files: the client of the user the listing is for (its owner's).
+    explicit FolderListing(std::shared_ptr<FileHttpClient> files, QObject *parent = nullptr);
     ~FolderListing() override;
 
     // The stack. push and pop cancel the listings still running.
@@ -127,5 +129,6 @@ private:
     // Counts the loads begun; only the newest one may end the loading state.
     quint64 m_loadSerial = 0;
     // The existence checks of enter(): they end with the listing.
+    std::shared_ptr<FileHttpClient> m_files;
     RequestScope m_work;
 };

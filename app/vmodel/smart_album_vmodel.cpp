@@ -19,7 +19,7 @@ void printStream(const QString &message)
     Log::shared().info(QStringLiteral("streamFlow"), message);
 }
 
-SmartAlbumVModel::SmartAlbumVModel(QObject *parent) : FileBaseVModel(parent) {}
+SmartAlbumVModel::SmartAlbumVModel(LoginState *login, QObject *parent) : FileBaseVModel(login, parent) {}
 
 SmartAlbumVModel::~SmartAlbumVModel()
 {
@@ -105,8 +105,8 @@ QCoro::Task<> SmartAlbumVModel::loadPage(bool refresh, int action)
     const qint64 offset = refresh ? 0 : m_listedOffset;
     const quint64 generation = m_generation;
     m_pageLoading = !refresh;
-    const FileListResponse listing =
-        co_await FileHttpClient::get().getFileList(kSmartAlbumDir, limit, offset, m_cancelToken.data());
+    const std::shared_ptr<FileHttpClient> files = sharedClient();
+    const FileListResponse listing = co_await files->getFileList(kSmartAlbumDir, limit, offset, m_cancelToken.data());
     if (!self)
         co_return;
     if (!refresh)

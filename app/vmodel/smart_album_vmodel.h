@@ -36,7 +36,7 @@ public:
     static constexpr int kActionDelete = 2;
     static constexpr int kActionUpload = 3;
 
-    explicit SmartAlbumVModel(QObject *parent = nullptr);
+    explicit SmartAlbumVModel(LoginState *login, QObject *parent = nullptr);
     ~SmartAlbumVModel() override;
 
     QString root() const;

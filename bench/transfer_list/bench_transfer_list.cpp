@@ -246,8 +246,9 @@ Result runTab()
         binding = new BenchBinding(parent);
         return binding;
     });
+    // No session: the page lists what the bench's binding holds.
     auto *page = new DownloadListPage(
-        DownloadListTarget::storage, [](int, bool) {}, &window);
+        nullptr, DownloadListTarget::storage, [](int, bool) {}, &window);
     layout->addWidget(page);
     window.show();
 

@@ -2,6 +2,7 @@
 // of the fake operator, for a signed-in main account and for a signed-in sub-account.
 
 #include "auth_fixture.h"
+#include "tests/support/test_login.h"
 
 #include "../widgets/widget_fixture.h"
 
@@ -127,8 +128,8 @@ void TestAccountRights::rightsTableMain()
     m_fx->disk.setRights(kOther, kSubA, QStringLiteral("none"));
     putSub(kSubC);  // no entry at all
 
-    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get());
-    QCOMPARE(AccountAuthorityController::put(kFolder, m_owner.get()), controller);
+    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get(), nastest::currentLogin());
+    QCOMPARE(AccountAuthorityController::put(kFolder, m_owner.get(), nastest::currentLogin()), controller);
     QCOMPARE(AccountAuthorityController::find(kFolder), controller);
     QVERIFY(!AccountAuthorityController::find(kOther));
     QSignalSpy fetched(controller, &AccountAuthorityController::authorityFetched);
@@ -206,7 +207,7 @@ void TestAccountRights::rightsTableSub()
         fault.errorMsg = QStringLiteral("busy");
         m_fx->disk.addFault(kListMethod, fault);
     }
-    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get());
+    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get(), nastest::currentLogin());
     QVERIFY(controller->hasAuthority());  // nothing read yet
     const int before = listRequests();
     const QString path = isFile ? kFolder + QStringLiteral("/a.jpg") : kFolder;
@@ -242,7 +243,7 @@ void TestAccountRights::updateAnswers()
         fault.errorCode = answer;
         m_fx->disk.addFault(QStringLiteral("capacity.nas.cloud.dir.user.auth.update"), fault);
     }
-    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get());
+    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get(), nastest::currentLogin());
     QSignalSpy fetched(controller, &AccountAuthorityController::authorityFetched);
     controller->fetchAccounts();
     QVERIFY(fetched.wait(20000));
@@ -270,7 +271,7 @@ void TestAccountRights::overlayEndsWithoutLoad()
 {
     // Without the account-management feature no list load starts, so no rights answer comes.
     signIn(kMain, [](testsupport::FakeAccount &a) { a.features.removeAll(QStringLiteral("account_manage")); });
-    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get());
+    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get(), nastest::currentLogin());
     const int before = m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount"));
     controller->fetchAccounts();
     QVERIFY(!controller->fetching());
@@ -282,7 +283,7 @@ void TestAccountRights::overlayEndsWithoutLoad()
 void TestAccountRights::subscriptionEndsWithController()
 {
     signIn(kMain);
-    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get());
+    auto *controller = AccountAuthorityController::put(kFolder, m_owner.get(), nastest::currentLogin());
     QSignalSpy fetched(controller, &AccountAuthorityController::authorityFetched);
     controller->fetchAccounts();
     QVERIFY(fetched.wait(20000));
@@ -340,12 +341,12 @@ void TestAccountRights::listOffers()
     QFETCH(bool, showMore);
     QFETCH(bool, recordings);
     signIn(sub ? kSubA : kMain);
-    FileListVModel vmodel(folder);
+    FileListVModel vmodel(folder, nastest::currentLogin());
     QCOMPARE(awaitTask(vmodel.enter2Directory(folder)).code != DirEnterCode::notFound, true);
     QCOMPARE(vmodel.currentDirectory(), std::optional<QString>(folder));
     if (!ownMask.isEmpty()) {
         m_fx->disk.setRights(folder, kSubA, ownMask);
-        auto *controller = AccountAuthorityController::put(folder, m_owner.get());
+        auto *controller = AccountAuthorityController::put(folder, m_owner.get(), nastest::currentLogin());
         awaitTask(controller->checkEntryAuthority(nasItem(folder, false)));
     }
     QCOMPARE(AccountAuthorityController::canCreateFolder(vmodel), canCreate);

@@ -4,6 +4,7 @@
 // hand-fired timer), empty and failed states.
 
 #include "clone_fixture.h"
+#include "tests/support/test_login.h"
 #include "manual_poll_timer.h"
 #include "tests/support/ui_test_reset.h"
 
@@ -267,7 +268,7 @@ void TestClonePages::selectionLimits()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(i == 0 ? largest : 10));
     }
-    FileListVModel vm(QStringLiteral("/c"));
+    FileListVModel vm(QStringLiteral("/c"), nastest::currentLogin());
     awaitVoid(vm.doRefresh(true));
     QCOMPARE(vm.count(), files);
     int opened = 0;

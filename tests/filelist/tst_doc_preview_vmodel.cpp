@@ -2,6 +2,7 @@
 // and file version, the announced length enforced, and each failure shown as its own state.
 
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <protocol/entity/nas_file.h>
 #include <vmodel/doc_preview_vmodel.h>
@@ -94,7 +95,7 @@ void TestDocPreviewVModel::downloadsOncePerVersion()
     put(QStringLiteral("/文档/报告 1.pdf"), content);
     const NasFile file = document(QStringLiteral("/文档"), QStringLiteral("报告 1.pdf"), content.size());
 
-    DocPreviewVModel first(file, account());
+    DocPreviewVModel first(file, account(), nastest::currentLogin());
     load(first);
     QCOMPARE(first.state(), DocLoadState::showing);
     const QString expectedFolder = platform::AppPaths::documentsDir() + QStringLiteral("/download/nas/doc-tmp/") +
@@ -106,7 +107,7 @@ void TestDocPreviewVModel::downloadsOncePerVersion()
 
     // A second opening of the same version, also offline, makes no request.
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
-    DocPreviewVModel second(file, account());
+    DocPreviewVModel second(file, account(), nastest::currentLogin());
     load(second);
     QCOMPARE(second.state(), DocLoadState::showing);
     QCOMPARE(second.result()->path, first.result()->path);
@@ -115,14 +116,15 @@ void TestDocPreviewVModel::downloadsOncePerVersion()
     // A new version (another modification time) is a new cache folder and a new download.
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     DocPreviewVModel changed(
-        document(QStringLiteral("/文档"), QStringLiteral("报告 1.pdf"), content.size(), 1700000999), account());
+        document(QStringLiteral("/文档"), QStringLiteral("报告 1.pdf"), content.size(), 1700000999), account(),
+        nastest::currentLogin());
     load(changed);
     QCOMPARE(changed.state(), DocLoadState::showing);
     QVERIFY(changed.result()->path != first.result()->path);
     QCOMPARE(downloads(), 2);
 
     // Another account on the same phone never sees this one's copy.
-    DocPreviewVModel other(file, account(QStringLiteral("13900000000")));
+    DocPreviewVModel other(file, account(QStringLiteral("13900000000")), nastest::currentLogin());
     load(other);
     QCOMPARE(other.state(), DocLoadState::showing);
     QVERIFY(other.result()->path != first.result()->path);
@@ -148,7 +150,7 @@ void TestDocPreviewVModel::cacheFolderOfTheAccount()
     QFETCH(QString, mobile);
     QFETCH(QString, segment);
     const NasFile file = document(QStringLiteral("/m"), QStringLiteral("a.txt"), 1);
-    DocPreviewVModel model(file, account(mobile));
+    DocPreviewVModel model(file, account(mobile), nastest::currentLogin());
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     load(model);
     QVERIFY(model.cacheFilePath());
@@ -208,7 +210,8 @@ void TestDocPreviewVModel::failures()
     else if (scenario == QStringLiteral("offline"))
         platform::Connectivity::instance().setScripted(platform::NetworkType::none);
 
-    DocPreviewVModel model(document(QStringLiteral("/d"), QStringLiteral("a.txt"), announced), account());
+    DocPreviewVModel model(document(QStringLiteral("/d"), QStringLiteral("a.txt"), announced), account(),
+                           nastest::currentLogin());
     // A stalled body ends as a time-out; the answer that never comes keeps the short limit honest.
     // The other cases keep the default, so a slow machine cannot turn them into time-outs.
     if (scenario == QStringLiteral("stall"))
@@ -230,7 +233,8 @@ void TestDocPreviewVModel::failures()
 void TestDocPreviewVModel::emptyDocumentOpens()
 {
     put(QStringLiteral("/d/空白.txt"), QByteArray());
-    DocPreviewVModel model(document(QStringLiteral("/d"), QStringLiteral("空白.txt"), 0), account());
+    DocPreviewVModel model(document(QStringLiteral("/d"), QStringLiteral("空白.txt"), 0), account(),
+                           nastest::currentLogin());
     load(model);
     QCOMPARE(model.state(), DocLoadState::showing);
     QVERIFY(!model.error());
@@ -244,7 +248,8 @@ void TestDocPreviewVModel::retryAfterOffline()
     const QByteArray content("plain text body\n");
     put(QStringLiteral("/t/readme.txt"), content);
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
-    DocPreviewVModel model(document(QStringLiteral("/t"), QStringLiteral("readme.txt"), content.size()), account());
+    DocPreviewVModel model(document(QStringLiteral("/t"), QStringLiteral("readme.txt"), content.size()), account(),
+                           nastest::currentLogin());
     load(model);
     QCOMPARE(model.state(), DocLoadState::offline);
     QCOMPARE(model.error()->message(), QStringLiteral("当前网络状态不可用，请检查后重试"));
@@ -270,8 +275,8 @@ void TestDocPreviewVModel::closingCancelsTheDownload()
                              answer.hangAfter = 1000;
                              return answer;
                          });
-    auto model =
-        std::make_unique<DocPreviewVModel>(document(QStringLiteral("/c"), QStringLiteral("big.pdf"), 8192), account());
+    auto model = std::make_unique<DocPreviewVModel>(document(QStringLiteral("/c"), QStringLiteral("big.pdf"), 8192),
+                                                    account(), nastest::currentLogin());
     auto running = model->startFileLoad().then([] {});
     QTRY_VERIFY_WITH_TIMEOUT(model->tmpFilePath() && QFileInfo(*model->tmpFilePath()).size() == 1000, 20000);
     const QString tmp = *model->tmpFilePath();
@@ -286,7 +291,7 @@ void TestDocPreviewVModel::hostileNameStaysInItsFolder()
 {
     for (const QString &name :
          {QStringLiteral(".."), QStringLiteral("a\\..\\b.txt"), QStringLiteral("../../../evil.txt")}) {
-        DocPreviewVModel model(document(QStringLiteral("/h"), name, 1), account());
+        DocPreviewVModel model(document(QStringLiteral("/h"), name, 1), account(), nastest::currentLogin());
         platform::Connectivity::instance().setScripted(platform::NetworkType::none);
         load(model);
         QVERIFY2(model.cacheFilePath(), qPrintable(name));

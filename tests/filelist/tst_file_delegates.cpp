@@ -255,7 +255,7 @@ void TestFileDelegates::uploadChecks()
     for (int i = 0; i < count; ++i)
         files << platform::PlatformFile{QStringLiteral("/phone/f%1.bin").arg(i), QStringLiteral("f%1.bin").arg(i),
                                         eachSize};
-    FileListVModel vm(QStringLiteral("/"));
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
     QCOMPARE(await(FileUploadDelegate::instance(&vm).submitTasks(files, QStringLiteral("/up"))), result);
     QCOMPARE(m_asked.size(), result == UploadSubmitResult::mobileDataDeclined ? 1 : 0);
     if (result == UploadSubmitResult::tooMany)
@@ -272,7 +272,7 @@ void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
     // Free space exactly the total.
     m_fx->disk.setVolume({8000 + 1000, 1000});
 
-    FileListVModel vm(QStringLiteral("/"));
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
     QVERIFY(await(vm.enter2Directory(QStringLiteral("/up"))).success());
     await(vm.doRefresh(true));
     const auto listings = [&] {
@@ -331,7 +331,7 @@ void TestFileDelegates::sessionEndsDuringTheQuestion()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_fx->session.get();
     };
-    FileListVModel vm(QStringLiteral("/"));
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
     const QList<NasFile> big{nasFile(QStringLiteral("big.mkv"), kGiB)};
     if (submit == QStringLiteral("upload")) {
         QCOMPARE(await(FileUploadDelegate::instance(&vm).submitTasks(

@@ -2,6 +2,7 @@
 // the check mark's slide, and the smart-album hint bubble, over a listing of the fake NAS folder.
 
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
 #include <filelist/internal/page/mixin/file_list_model.h>
@@ -72,7 +73,7 @@ struct RowsFixture
     {
         setFeatures(features);
         kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
-        vm = std::make_unique<FileListVModel>(root);
+        vm = std::make_unique<FileListVModel>(root, nastest::currentLogin());
         FileItemBuildMx::Host host;
         host.handleNasFileClick = [this](const NasFile &f) { opened << f.name.value_or(QString()); };
         host.increase = [this] { ++increases; };
@@ -279,7 +280,7 @@ void TestFileItem::smartGuideBubble()
     QTRY_VERIFY(!f.vm->showSmartGuide());
     QVERIFY(f.opened.isEmpty());
     QVERIFY(f.mx->delegate()->maskRect(f.rowRect(smart), smart).isEmpty());
-    FileListVModel again(QStringLiteral("/"));
+    FileListVModel again(QStringLiteral("/"), nastest::currentLogin());
     testsupport::settleEvents();
     QVERIFY(!again.showSmartGuide());
 }

@@ -1,4 +1,5 @@
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <core/config/config.h>
 #include <http/internal/http_transport.h>
@@ -95,7 +96,7 @@ void TestFileListVModel::cleanup()
 void TestFileListVModel::pagesThroughALargeFolder()
 {
     for (int i = 0; i < 5000; ++i) m_fx->write(QStringLiteral("/big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
-    FileListVModel vm(QStringLiteral("/big"));
+    FileListVModel vm(QStringLiteral("/big"), nastest::currentLogin());
     await(vm.doRefresh(true));
     QCOMPARE(vm.state(), RefreshState::finish);
     QCOMPARE(vm.count(), 100);  // "." and ".." took two of the 102 rows
@@ -150,7 +151,7 @@ void TestFileListVModel::rootListing()
     m_fx->write(QStringLiteral("/b.txt"), "1");
     m_fx->write(QStringLiteral("/y.txt"), "22");
     m_fx->write(QStringLiteral("/half.mp4.crash"), "3");
-    FileListVModel vm(QStringLiteral("/"));
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
     AccountFlags account;
     account.isSub = sub;
     vm.setAccountFlags(account);
@@ -203,7 +204,7 @@ void TestFileListVModel::enterCodes()
         fault.dropConnection = drop;
         m_fx->disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.exist"), fault);
     }
-    FileListVModel vm(QStringLiteral("/"));
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
     QList<QPair<QString, QString>> changes;
     vm.addPageChangeListener([&](const auto &from, const auto &to) { changes << qMakePair(*from, *to); });
     QCOMPARE(await(vm.enter2Directory(directory)).code, code);
@@ -218,7 +219,7 @@ void TestFileListVModel::enterCodes()
 void TestFileListVModel::supersededListingIsAborted()
 {
     for (const char *f : {"/a/one.txt", "/b/two.txt"}) m_fx->write(QString::fromUtf8(f), "x");
-    FileListVModel vm(QStringLiteral("/"));
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
     QVERIFY(await(vm.enter2Directory(QStringLiteral("/a"))).success());
     FakeNasDisk::Fault slow;
     slow.hang = true;  // only an abort ends this listing
@@ -240,7 +241,7 @@ void TestFileListVModel::supersededListingIsAborted()
 void TestFileListVModel::supersededAnswerLeavesTheNewLoadRunning()
 {
     m_fx->write(QStringLiteral("/a/one.txt"), "x");
-    auto vm = std::make_unique<FileListVModel>(QStringLiteral("/"));
+    auto vm = std::make_unique<FileListVModel>(QStringLiteral("/"), nastest::currentLogin());
     QVERIFY(await(vm->enter2Directory(QStringLiteral("/a"))).success());
     FakeNasDisk::Fault hang;
     hang.hang = true;  // only an abort ends these listings
@@ -274,7 +275,7 @@ void TestFileListVModel::destroyedWithARequestOpen()
     bool listed = false;
     bool moved = false;
     {
-        auto *vm = new FileListVModel(QStringLiteral("/d"));
+        auto *vm = new FileListVModel(QStringLiteral("/d"), nastest::currentLogin());
         auto running = vm->doRefresh(true).then([&] { listed = true; });
         NasFile file;
         file.path = QStringLiteral("/d");
@@ -309,7 +310,7 @@ void TestFileListVModel::operationEndsWithTheViewModel()
     QFETCH(QString, path);
     m_fx->write(QStringLiteral("/d/a.txt"), "1");
     QDir().mkpath(m_fx->local(QStringLiteral("/d/sub")));
-    auto vm = std::make_unique<FileListVModel>(QStringLiteral("/d"));
+    auto vm = std::make_unique<FileListVModel>(QStringLiteral("/d"), nastest::currentLogin());
     await(vm->doRefresh(true));
     NasFile file;
     NasFile folder;
@@ -359,7 +360,7 @@ void TestFileListVModel::batchDelete()
     m_fx->write(QStringLiteral("/d/a.txt"), "1");
     m_fx->write(QStringLiteral("/d/b.txt"), "2");
     QDir().mkpath(m_fx->local(QStringLiteral("/d/c")));
-    FileListVModel vm(QStringLiteral("/d"));
+    FileListVModel vm(QStringLiteral("/d"), nastest::currentLogin());
     vm.setSortType(SortType::name);
     await(vm.doRefresh(true));
     QCOMPARE(names(vm), (QStringList{"c", "a.txt", "b.txt"}));
@@ -388,7 +389,7 @@ void TestFileListVModel::batchMove()
 {
     for (const char *f : {"/a/b/one.txt", "/a/b/two.txt", "/a/b/three.txt", "/a/two.txt"})
         m_fx->write(QString::fromUtf8(f), "x");
-    FileListVModel vm(QStringLiteral("/"));
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
     vm.setMovePauseMs(0);
     vm.setSortType(SortType::name);
     QVERIFY(await(vm.enter2Directory(QStringLiteral("/a"))).success());
@@ -448,7 +449,7 @@ void TestFileListVModel::renameKeepsToItsFolder()
     m_fx->write(QStringLiteral("/d/a.txt"), "1");
     m_fx->write(QStringLiteral("/d/taken.txt"), "1");
     QDir().mkpath(m_fx->local(QStringLiteral("/d/sub")));
-    FileListVModel vm(QStringLiteral("/d"));
+    FileListVModel vm(QStringLiteral("/d"), nastest::currentLogin());
     await(vm.doRefresh(true));
     NasFile file;
     for (const auto &entry : vm.fileItems()) {
@@ -473,7 +474,7 @@ void TestFileListVModel::renameKeepsToItsFolder()
 void TestFileListVModel::smartAlbumSetUpResetsAtLogout()
 {
     setFeatures({"smart_album"});
-    FileListVModel vm(QStringLiteral("/"));
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
     await(vm.doRefresh(true));
     await(vm.doRefresh(true));
     QCOMPARE(sent(*m_fx, QStringLiteral("capacity.nas.cloud.init.open.ai")).size(), 1);
@@ -487,7 +488,7 @@ void TestFileListVModel::selection()
 {
     m_fx->write(QStringLiteral("/s/a.txt"), "1");
     m_fx->write(QStringLiteral("/s/b.txt"), "1");
-    FileListVModel vm(QStringLiteral("/s"));
+    FileListVModel vm(QStringLiteral("/s"), nastest::currentLogin());
     QVERIFY(!vm.allSelected());
     await(vm.doRefresh(true));
     vm.setItemSelect(0, true);  // outside select mode: ignored
@@ -565,7 +566,7 @@ void TestFileListVModel::folderOpen()
     QFETCH(QString, name);
     QFETCH(FolderOpen, open);
     setFeatures({"share_space"});
-    FileListVModel vm(root);
+    FileListVModel vm(root, nastest::currentLogin());
     AccountFlags account;
     account.suspended = suspended;
     vm.setAccountFlags(account);

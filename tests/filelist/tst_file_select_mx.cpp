@@ -86,7 +86,7 @@ struct SelectFixture
         window->resize(kit::ScreenUtil::kDesignSize);
         windowScope.emplace(window.get());
         window->show();
-        vm = std::make_unique<FileListVModel>(root);
+        vm = std::make_unique<FileListVModel>(root, nastest::currentLogin());
         vm->setMovePauseMs(0);
         FileSelectorMixin::Host host;
         host.vmodel = vm.get();

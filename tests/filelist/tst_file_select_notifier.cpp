@@ -1,4 +1,5 @@
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <login/repository/area_lbs_manager.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -105,7 +106,7 @@ void TestFileSelectNotifier::entryAction()
     QFETCH(bool, isFile);
     QFETCH(PickerEntryAction, expected);
     setPickerFeatures(smartAlbums ? QStringList{QStringLiteral("smart_album")} : QStringList{});
-    FileSelectNotifier vm(action, imagesOnly, std::nullopt);
+    FileSelectNotifier vm(nastest::currentLogin(), action, imagesOnly, std::nullopt);
     QCOMPARE(vm.entryAction(pickerEntry(kRootDir, name, isFile)), expected);
 }
 
@@ -127,7 +128,7 @@ void TestFileSelectNotifier::smartAlbumFolderOfASubAccount()
     QFETCH(QStringList, expected);
     QDir().mkpath(m_fx->local(QStringLiteral("/a")));
     QDir().mkpath(m_fx->local(QStringLiteral("/智能相册")));
-    FileSelectNotifier vm(action, false, std::nullopt);
+    FileSelectNotifier vm(nastest::currentLogin(), action, false, std::nullopt);
     AccountFlags account;
     account.isSub = sub;
     vm.setAccountFlags(account);
@@ -142,7 +143,7 @@ void TestFileSelectNotifier::smartAlbumFolderOfASubAccount()
 void TestFileSelectNotifier::movedFoldersAreNoTarget()
 {
     for (const char *f : {"/a/x.txt", "/b/y.txt", "/c/z.txt", "/top.txt"}) m_fx->write(QString::fromUtf8(f), "x");
-    FileSelectNotifier vm(FileSelectAction::movement, false, std::nullopt);
+    FileSelectNotifier vm(nastest::currentLogin(), FileSelectAction::movement, false, std::nullopt);
     vm.excludeMovedFolders(
         {pickerEntry(kRootDir, QStringLiteral("a"), false), pickerEntry(kRootDir, QStringLiteral("top.txt"), true)});
     await(vm.doRefresh(true));
@@ -164,7 +165,7 @@ void TestFileSelectNotifier::moveTarget()
 {
     QFETCH(QStringList, folders);
     QFETCH(MoveTargetCheck, expected);
-    FileSelectNotifier vm(FileSelectAction::movement, false, QStringLiteral("/d"));
+    FileSelectNotifier vm(nastest::currentLogin(), FileSelectAction::movement, false, QStringLiteral("/d"));
     QList<NasFile> moved;
     for (const QString &folder : folders)
         moved << pickerEntry(folder, QStringLiteral("f%1.txt").arg(moved.size()), true);
@@ -193,7 +194,7 @@ void TestFileSelectNotifier::pickWithinTheLimit()
 {
     QFETCH(std::optional<int>, limit);
     QFETCH(QList<ImagePick>, picks);
-    FileSelectNotifier vm(FileSelectAction::imageSelect, false, std::nullopt);
+    FileSelectNotifier vm(nastest::currentLogin(), FileSelectAction::imageSelect, false, std::nullopt);
     if (limit)
         vm.setMaxLimit(*limit);
     const QStringList names{"a.jpg", "a.jpg", "b.jpg", "c.jpg"};
@@ -233,7 +234,7 @@ void TestFileSelectNotifier::remoteName()
         fault.errorCode = faultCode;
         m_fx->disk.addFault(QStringLiteral("capacity.nas.cloud.file.exist"), fault);
     }
-    FileSelectNotifier vm(FileSelectAction::aiShade, false, std::nullopt);
+    FileSelectNotifier vm(nastest::currentLogin(), FileSelectAction::aiShade, false, std::nullopt);
     const RemoteNameCheck check = await(vm.checkRemoteName(QStringLiteral("/s"), name));
     QCOMPARE(check.outcome, outcome);
     QCOMPARE(check.code, code);

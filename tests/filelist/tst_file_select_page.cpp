@@ -4,6 +4,7 @@
 // picking with its limit, and the selection bar's move going through the picker.
 
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <main/internal/route/app_pages.h>
 #include <widget/dialog/dialog_route.h>
@@ -282,7 +283,7 @@ void TestFileSelectPage::startFolderChain()
 {
     QFETCH(QString, start);
     QFETCH(QStringList, chain);
-    FileSelectNotifier vm(FileSelectAction::upload, false, start);
+    FileSelectNotifier vm(nastest::currentLogin(), FileSelectAction::upload, false, start);
     QCOMPARE(vm.direHierarchy(), chain);
     QCOMPARE(vm.depth(), chain.size());
     QCOMPARE(vm.directory(), std::optional<QString>(chain.last()));
@@ -327,7 +328,7 @@ void TestFileSelectPage::rootListingPerMode()
     fx.write(QStringLiteral("/Photo.JPG"), "1");
     fx.write(QStringLiteral("/notes.txt"), "1");
     fx.write(QStringLiteral("/half.jpg.crash"), "1");
-    FileSelectNotifier vm(FileSelectAction(action), imagesOnly, QStringLiteral("/"));
+    FileSelectNotifier vm(nastest::currentLogin(), FileSelectAction(action), imagesOnly, QStringLiteral("/"));
     vm.setAccountSource(AuthRepository::accountFlagsSource());  // as the picker page hands it in
     await(vm.doRefresh(true));
     QCOMPARE(vm.state(), RefreshState::finish);
@@ -341,13 +342,14 @@ void TestFileSelectPage::smartAlbumFolderListsNothingInFolderModes()
     fx.write(QStringLiteral("/智能相册/p.jpg"), "1");
     QDir().mkpath(fx.local(QStringLiteral("/智能相册/people")));
     const auto before = fx.bodies().size();
-    FileSelectNotifier folders(FileSelectAction::upload, true, QStringLiteral("/智能相册"));
+    FileSelectNotifier folders(nastest::currentLogin(), FileSelectAction::upload, true, QStringLiteral("/智能相册"));
     await(folders.doRefresh(true));
     QCOMPARE(folders.state(), RefreshState::finish);
     QVERIFY(folders.isEmpty());
     QCOMPARE(fx.bodies().size(), before);  // the NAS was not asked
 
-    FileSelectNotifier images(FileSelectAction::imageSelect, false, QStringLiteral("/智能相册"));
+    FileSelectNotifier images(nastest::currentLogin(), FileSelectAction::imageSelect, false,
+                              QStringLiteral("/智能相册"));
     await(images.doRefresh(true));
     QCOMPARE(namesOf(images), QStringList{"p.jpg"});
 }
@@ -356,7 +358,7 @@ void TestFileSelectPage::exitAtTheRootChangesNothing()
 {
     NasFixture fx;
     setUser({});
-    FileSelectNotifier vm(FileSelectAction::movement, false, QStringLiteral("/a"));
+    FileSelectNotifier vm(nastest::currentLogin(), FileSelectAction::movement, false, QStringLiteral("/a"));
     QVERIFY(!await(vm.exit2Previous(QStringLiteral("/"))));
     QVERIFY(!await(vm.exit2Previous(QStringLiteral("/elsewhere"))));
     QCOMPARE(vm.depth(), 2);
@@ -551,7 +553,7 @@ void TestFileSelectPage::uploadConfirmOutcomes()
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
     const ModuleWindow::Scope windowScope(&window);
-    auto *page = new FileSelectPage(bundle, hooks, &window);
+    auto *page = new FileSelectPage(nastest::currentLogin(), bundle, hooks, &window);
     page->resize(window.size());
     window.show();
     QSignalSpy finished(page, &FileSelectPage::finished);
@@ -741,7 +743,7 @@ void TestFileSelectPage::selectionBarMovesThroughThePicker()
     f.fx.write(QStringLiteral("/m/b.txt"), "1");
     f.mkdir(QStringLiteral("/m/keep"));
     f.mkdir(QStringLiteral("/target"));
-    FileListVModel vm(QStringLiteral("/m"));
+    FileListVModel vm(QStringLiteral("/m"), nastest::currentLogin());
     vm.setMovePauseMs(0);
     await(vm.doRefresh(true));
     FileSelectorMixin::Host host;

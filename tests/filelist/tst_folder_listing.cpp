@@ -1,5 +1,7 @@
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 
+#include <protocol/http/file_http_client.h>
 #include <vmodel/folder_listing.h>
 
 #include <QJsonObject>
@@ -64,7 +66,7 @@ void TestFolderListing::cleanup()
 void TestFolderListing::pagesByAnsweredRows()
 {
     for (int i = 0; i < 150; ++i) m_fx->write(QStringLiteral("/p/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
-    FolderListing listing;
+    FolderListing listing(std::make_shared<FileHttpClient>(nastest::currentLogin()));
     listing.push(QStringLiteral("/p"));
     QSet<QString> seen;
     int pages = 0;
@@ -108,7 +110,7 @@ void TestFolderListing::failureKeepsTheEntries()
     QFETCH(bool, drop);
     QFETCH(RefreshState, state);
     m_fx->write(QStringLiteral("/f/one.txt"), "x");
-    FolderListing listing;
+    FolderListing listing(std::make_shared<FileHttpClient>(nastest::currentLogin()));
     listing.push(QStringLiteral("/f"));
     const FolderPage first = await(listing.fetch(listing.begin(true, 100)));
     QCOMPARE(first.outcome, FolderLoadOutcome::applied);
@@ -127,7 +129,7 @@ void TestFolderListing::failureKeepsTheEntries()
 void TestFolderListing::olderLoadLeavesTheStateToTheNewest()
 {
     QDir().mkpath(m_fx->local(QStringLiteral("/a")));
-    FolderListing listing;
+    FolderListing listing(std::make_shared<FileHttpClient>(nastest::currentLogin()));
     listing.push(QStringLiteral("/"));
     listing.push(QStringLiteral("/a"));
     hangListings(*m_fx, 2);
@@ -153,7 +155,7 @@ void TestFolderListing::olderLoadLeavesTheStateToTheNewest()
 void TestFolderListing::newestLoadSupersededEndsLoading()
 {
     QDir().mkpath(m_fx->local(QStringLiteral("/a")));
-    FolderListing listing;
+    FolderListing listing(std::make_shared<FileHttpClient>(nastest::currentLogin()));
     listing.push(QStringLiteral("/"));
     listing.push(QStringLiteral("/a"));
     hangListings(*m_fx, 1);
@@ -169,7 +171,7 @@ void TestFolderListing::newestLoadSupersededEndsLoading()
 
 void TestFolderListing::loadBegunBeforeTheFolderChangedAsksNothing()
 {
-    FolderListing listing;
+    FolderListing listing(std::make_shared<FileHttpClient>(nastest::currentLogin()));
     listing.push(QStringLiteral("/"));
     const FolderListing::Load load = listing.begin(true, 100);
     listing.push(QStringLiteral("/a"));
@@ -184,7 +186,7 @@ void TestFolderListing::destroyedWithAListingOpen()
     hangListings(*m_fx, 1);
     std::optional<FolderPage> page;
     {
-        auto listing = std::make_unique<FolderListing>();
+        auto listing = std::make_unique<FolderListing>(std::make_shared<FileHttpClient>(nastest::currentLogin()));
         listing->push(QStringLiteral("/"));
         auto running = listing->fetch(listing->begin(true, 100)).then([&](FolderPage answer) { page = answer; });
         QTRY_COMPARE_WITH_TIMEOUT(askedOffsets(*m_fx).size(), 1, 10000);
@@ -195,7 +197,7 @@ void TestFolderListing::destroyedWithAListingOpen()
 
 void TestFolderListing::answerMadeUpWithoutAsking()
 {
-    FolderListing listing;
+    FolderListing listing(std::make_shared<FileHttpClient>(nastest::currentLogin()));
     const FolderListing::Load none = listing.begin(true, 100);
     QVERIFY(!none.valid());
     QCOMPARE(listing.state(), RefreshState::fail);

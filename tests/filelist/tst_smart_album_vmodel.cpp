@@ -1,4 +1,5 @@
 #include "nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include "tests/support/fake_smart_album_service.h"
 #include <vmodel/smart_album_vmodel.h>
@@ -118,7 +119,7 @@ void TestSmartAlbumVModel::albums()
 {
     QFETCH(std::optional<QList<FakeSmartAlbum>>, answer);
     QFETCH(QStringList, expected);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     // A first answer with an album, so an empty answer visibly empties the list.
     m_albums->setAlbums(QList<FakeSmartAlbum>{{QStringLiteral("旧"), 1, 1}});
     await(vm.doRefresh());
@@ -132,7 +133,7 @@ void TestSmartAlbumVModel::albums()
 void TestSmartAlbumVModel::failedAlbumReadKeepsAlbums()
 {
     photo(*m_fx, QStringLiteral("a.jpg"), 1);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     m_albums->setAlbums(QList<FakeSmartAlbum>{{QStringLiteral("人物"), 2, 1}});
     await(vm.doRefresh());
     QCOMPARE(vm.albums().size(), 1);
@@ -149,7 +150,7 @@ void TestSmartAlbumVModel::failedAlbumReadKeepsAlbums()
 
 void TestSmartAlbumVModel::setUpRequestIsStrict()
 {
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     await(vm.doRefresh());
     QCOMPARE(m_albums->answered(), 1);
     // Another user's token is refused.
@@ -179,7 +180,7 @@ void TestSmartAlbumVModel::pagesToTheEndWithoutDuplicates()
     QDir().mkpath(m_fx->local(QStringLiteral("/智能相册/人物")));
     QDir().mkpath(m_fx->local(QStringLiteral("/智能相册/动物")));
     photo(*m_fx, QStringLiteral("x.jpg.crash"), 0);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     await(vm.doRefresh());
     QCOMPARE(vm.state(), RefreshState::finish);
     QVERIFY(!vm.noMore());
@@ -218,7 +219,7 @@ void TestSmartAlbumVModel::photosOnlyNewestFirst()
     photo(*m_fx, QStringLiteral("clip.mp4"), 100);
     QDir().mkpath(m_fx->local(QStringLiteral("/智能相册/人物")));
     photo(*m_fx, QStringLiteral("half.jpg.crash"), 0);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     QSignalSpy changed(&vm, &FileBaseVModel::changed);
     await(vm.doRefresh());
     QCOMPARE(names(vm), (QStringList{"new.png", "a.jpg", "b.jpg", "clip.mp4"}));
@@ -232,7 +233,7 @@ void TestSmartAlbumVModel::photosOnlyNewestFirst()
 void TestSmartAlbumVModel::nextPageIsNotStartedTwice()
 {
     for (int i = 0; i < 250; ++i) photo(*m_fx, QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')), i);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     await(vm.doRefresh());
     QCOMPARE(vm.count(), 100);
     const int before = int(listings(*m_fx).size());
@@ -251,7 +252,7 @@ void TestSmartAlbumVModel::nextPageIsNotStartedTwice()
 void TestSmartAlbumVModel::refreshDropsARunningNextPage()
 {
     for (int i = 0; i < 250; ++i) photo(*m_fx, QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')), i);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     await(vm.doRefresh());
     auto gate = std::make_shared<testsupport::AnswerGate>();
     m_fx->op.control().holdAnswers(kRelay, gate, 1);
@@ -272,7 +273,7 @@ void TestSmartAlbumVModel::refreshDropsARunningNextPage()
 void TestSmartAlbumVModel::failedRefreshDoesNotStayLoading()
 {
     photo(*m_fx, QStringLiteral("a.jpg"), 1);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     FakeNasDisk::Fault drop;
     drop.dropConnection = true;
     drop.times = -1;
@@ -293,7 +294,7 @@ void TestSmartAlbumVModel::reloadAskedWhileLoadingRunsAfterIt()
 {
     photo(*m_fx, QStringLiteral("a.jpg"), 1);
     photo(*m_fx, QStringLiteral("b.jpg"), 2);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     await(vm.doRefresh());
     QCOMPARE(vm.count(), 2);
     // The albums answer goes, the listing is held: the refresh lists the folder as it was.
@@ -316,7 +317,7 @@ void TestSmartAlbumVModel::reloadAskedWhileLoadingRunsAfterIt()
 void TestSmartAlbumVModel::largePageOnce()
 {
     photo(*m_fx, QStringLiteral("a.jpg"), 1);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     vm.setUseLargePage(true);
     await(vm.doRefresh());
     await(vm.doRefresh());
@@ -345,14 +346,14 @@ void TestSmartAlbumVModel::uploadMatch()
     QFETCH(std::optional<QString>, remoteDir);
     QFETCH(bool, selecting);
     QFETCH(bool, match);
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     vm.setSelectMode(selecting);
     QCOMPARE(vm.isMatch(remoteDir), match);
 }
 
 void TestSmartAlbumVModel::selection()
 {
-    SmartAlbumVModel vm;
+    SmartAlbumVModel vm(nastest::currentLogin());
     QVERIFY(!vm.allSelected());  // empty
     photo(*m_fx, QStringLiteral("a.jpg"), 1);
     photo(*m_fx, QStringLiteral("b.jpg"), 2);

@@ -3,6 +3,7 @@
 // cancelled and an overtaken search, and delete, rename and move keeping the hits in step.
 
 #include "../filelist/nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <login/repository/area_lbs_manager.h>
 #include <find_data/file_find_controller.h>
@@ -236,7 +237,7 @@ void TestFileFindController::hitsAndSpansOverFiveThousandNames()
     QFETCH(QString, key);
     QFETCH(int, hits);
     QFETCH(QString, first);
-    FileFindController c(QStringLiteral("/搜索"));
+    FileFindController c(QStringLiteral("/搜索"), nastest::currentLogin());
     FindFixture::search(c, key);
     QCOMPARE(c.state(), hits ? FindState::success : FindState::empty);
     QCOMPARE(c.count(), hits);
@@ -260,7 +261,7 @@ void TestFileFindController::sharedSpacePaths()
     FindFixture f;
     f.fx.write(QStringLiteral("/homeshare/家庭相册/海边.jpg"), "1");
     f.fx.write(QStringLiteral("/家庭相册/海边 2.jpg"), "2");
-    FileFindController c(QStringLiteral("/homeshare/家庭相册"));
+    FileFindController c(QStringLiteral("/homeshare/家庭相册"), nastest::currentLogin());
     QVERIFY(c.isUnderHomeShare());
     FindFixture::search(c, QStringLiteral("海边"));
     QCOMPARE(c.count(), 1);
@@ -285,7 +286,7 @@ void TestFileFindController::emptyKeyword()
 {
     FindFixture f;
     f.fx.write(QStringLiteral("/d/a.txt"), "1");
-    FileFindController c(QStringLiteral("/d"));
+    FileFindController c(QStringLiteral("/d"), nastest::currentLogin());
     FindFixture::search(c, QStringLiteral("a"));
     QCOMPARE(c.count(), 1);
     QSignalSpy toasts(&c, &FileFindController::toast);
@@ -326,7 +327,7 @@ void TestFileFindController::failures()
     QFETCH(int, code);
     FindFixture f;
     f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.volume.find"), {nasCode, message});
-    FileFindController c(QStringLiteral("/"));
+    FileFindController c(QStringLiteral("/"), nastest::currentLogin());
     QSignalSpy errors(&c, &FileFindController::responseError);
     FindFixture::search(c, QStringLiteral("a"));
     QCOMPARE(c.state(), state);
@@ -347,7 +348,7 @@ void TestFileFindController::cancelWhileLoading()
     testsupport::FakeNasDisk::Fault hang;
     hang.hang = true;
     f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.volume.find"), hang);
-    FileFindController c(QStringLiteral("/d"));
+    FileFindController c(QStringLiteral("/d"), nastest::currentLogin());
     QSignalSpy toasts(&c, &FileFindController::toast);
     c.cancelCurrentRequest();  // nothing runs: nothing to cancel
     c.setKey(QStringLiteral("a"));
@@ -403,7 +404,7 @@ void TestFileFindController::folderHits()
         fault.times = -1;
         f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), fault);
     }
-    FileFindController c(QStringLiteral("/d"));
+    FileFindController c(QStringLiteral("/d"), nastest::currentLogin());
     QSignalSpy kinds(&c, &FileFindController::kindsChanged);
     QSignalSpy learned(&c, &FileFindController::kindsLearned);
     FindFixture::search(c, QStringLiteral("旅行"));
@@ -460,7 +461,7 @@ void TestFileFindController::hangingListingsEndAtTheDeadline()
     hang.hang = true;
     hang.times = -1;
     f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), hang);
-    FileFindController c(QStringLiteral("/d"));
+    FileFindController c(QStringLiteral("/d"), nastest::currentLogin());
     c.setKindTimeoutMs(300);
     QSignalSpy learned(&c, &FileFindController::kindsLearned);
     QSignalSpy kinds(&c, &FileFindController::kindsChanged);
@@ -487,7 +488,7 @@ void TestFileFindController::overtakenSearchIsDropped()
     testsupport::FakeNasDisk::Fault slow;
     slow.delayMs = 1500;
     f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.volume.find"), slow);
-    FileFindController c(QStringLiteral("/d"));
+    FileFindController c(QStringLiteral("/d"), nastest::currentLogin());
     QSignalSpy toasts(&c, &FileFindController::toast);
     QSignalSpy states(&c, &FileFindController::stateChanged);
     bool firstDone = false;
@@ -512,7 +513,7 @@ void TestFileFindController::deleteRenameMoveInStep()
     writeAt(f.fx, QStringLiteral("/d/sub/海 2.jpg"), base.addSecs(-1));
     writeAt(f.fx, QStringLiteral("/d/海 3.jpg"), base.addSecs(-2));
     QDir().mkpath(f.fx.local(QStringLiteral("/other")));
-    FileFindController c(QStringLiteral("/d"));
+    FileFindController c(QStringLiteral("/d"), nastest::currentLogin());
     c.setMovePausesMs(0, 0);
     FindFixture::search(c, QStringLiteral("海"));
     QCOMPARE(names(c),
@@ -557,7 +558,7 @@ void TestFileFindController::sharedSpaceMoves()
     f.fx.write(QStringLiteral("/homeshare/a/树 2.jpg"), "2");
     QDir().mkpath(f.fx.local(QStringLiteral("/homeshare/b")));
     QDir().mkpath(f.fx.local(QStringLiteral("/mine")));
-    FileFindController c(QStringLiteral("/homeshare"));
+    FileFindController c(QStringLiteral("/homeshare"), nastest::currentLogin());
     c.setMovePausesMs(0, 0);
     FindFixture::search(c, QStringLiteral("树"));
     QCOMPARE(c.count(), 2);
@@ -577,7 +578,7 @@ void TestFileFindController::selection()
     FindFixture f;
     f.fx.write(QStringLiteral("/d/a1.txt"), "1");
     f.fx.write(QStringLiteral("/d/a2.txt"), "2");
-    FileFindController c(QStringLiteral("/d"));
+    FileFindController c(QStringLiteral("/d"), nastest::currentLogin());
     QVERIFY(c.allSelected());  // empty
     FindFixture::search(c, QStringLiteral("a"));
     QVERIFY(!c.getItem(-1) && !c.getItem(2) && c.getItem(1));

@@ -3,6 +3,7 @@
 // photo page with an old black-and-white photo before and after the fake service coloured it.
 
 #include "tests/gallery/gallery_scene.h"
+#include "tests/support/test_login.h"
 #include "tests/photo/photo_fixture.h"
 #include "tests/support/fake_ai_shade_service.h"
 
@@ -183,7 +184,8 @@ QList<Scene> pictureScenes()
                  [](QWidget *window) {
                      g_pictures = std::make_unique<PictureWorld>(window);
                      g_pictures->navigator->pushNamed(QStringLiteral("/aiShade"));
-                     g_pictures->navigator->push(AIShadePhotoListPage::wrapped(), QStringLiteral("/aiShade/photoList"));
+                     g_pictures->navigator->push(AIShadePhotoListPage::wrapped(nastest::currentLogin()),
+                                                 QStringLiteral("/aiShade/photoList"));
                      auto *page = g_pictures->current<AIShadePhotoListPage>();
                      if (page)
                          (void)QTest::qWaitFor([page] { return page->controller()->state() == RefreshState::finish; },

@@ -3,6 +3,7 @@
 // banners, the special folders and the album sign-in flow.
 
 #include <home_data/controller/album_sign_in_job.h>
+#include "tests/support/test_login.h"
 #include <home_data/controller/new_home_controller.h>
 #include <home_data/controller/system_notice_controller.h>
 
@@ -150,7 +151,7 @@ void TestHomeControllers::homeReloadsKeepOnFailure()
 void TestHomeControllers::homeMirrorsTheNoticeController()
 {
     HomeFixture fx;
-    NewHomeController home;
+    NewHomeController home(nastest::currentLogin());
     QSignalSpy updated(&home, &NewHomeController::updated);
 
     // No notice at all: the placeholder, and every notification rebuilds.
@@ -188,10 +189,10 @@ void TestHomeControllers::registryFollowsTheHomeController()
     HomeFixture fx;
     QVERIFY(!SystemNoticeController::find());
     {
-        NewHomeController home;
+        NewHomeController home(nastest::currentLogin());
         QCOMPARE(SystemNoticeController::find(), home.noticeController());
         // A second home page takes over; closing the first does not drop the second's.
-        NewHomeController next;
+        NewHomeController next(nastest::currentLogin());
         QCOMPARE(SystemNoticeController::find(), next.noticeController());
         home.onClose();
         QCOMPARE(SystemNoticeController::find(), next.noticeController());
@@ -199,7 +200,7 @@ void TestHomeControllers::registryFollowsTheHomeController()
         QVERIFY(!SystemNoticeController::find());
     }
     {
-        auto home = std::make_unique<NewHomeController>();
+        auto home = std::make_unique<NewHomeController>(nastest::currentLogin());
         home.reset();
         QVERIFY(!SystemNoticeController::find());
     }
@@ -219,7 +220,7 @@ void TestHomeControllers::closedHomeEndsItsRequests()
     HomeFixture fx;
     auto gate = std::make_shared<testsupport::AnswerGate>();
     fx.op.control().holdAnswers(path, gate);
-    auto home = std::make_unique<NewHomeController>();
+    auto home = std::make_unique<NewHomeController>(nastest::currentLogin());
     home->onInit();
     QVERIFY(fx.op.control().waitForRequests(1, path));
 
@@ -276,7 +277,7 @@ void TestHomeControllers::accountSummaryTexts()
     QFETCH(double, share);
     HomeFixture fx(mobile);
     fx.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/volume/info"), 200, volume(total, used));
-    NewHomeController home;
+    NewHomeController home(nastest::currentLogin());
     QCOMPARE(home.uiState().mobile, masked);
     QSignalSpy updated(&home, &NewHomeController::updated);
     awaitVoid(home.fetchVolumeInfo());
@@ -296,7 +297,7 @@ void TestHomeControllers::summaryFollowsAccountChangesWithoutLooping()
 {
     HomeFixture fx;
     const QString volumePath = QStringLiteral("/nas/volume/info");
-    NewHomeController home;
+    NewHomeController home(nastest::currentLogin());
     home.onInit();
     QTRY_VERIFY(home.uiState().capacityTotal.has_value());
     // The volume answer notifies the account controller too; that alone asks nothing more, also
@@ -318,7 +319,7 @@ void TestHomeControllers::summaryFollowsAccountChangesWithoutLooping()
 void TestHomeControllers::bannersGetTheirPictures()
 {
     HomeFixture fx;
-    NewHomeController home;
+    NewHomeController home(nastest::currentLogin());
     QSignalSpy updated(&home, &NewHomeController::updated);
     QCOMPARE(home.bannerSlot(), NewHomeController::BannerSlot::reserved);
     awaitVoid(home.fetchSystemBanners());
@@ -384,7 +385,7 @@ void TestHomeControllers::specialFolders()
         fx.disk.addFault(kExist, Fault{existFault, QStringLiteral("失败")});
     if (!createFault.isEmpty())
         fx.disk.addFault(kCreate, Fault{createFault, QStringLiteral("失败")});
-    NewHomeController home;
+    NewHomeController home(nastest::currentLogin());
     QList<HomeResponseError> errors;
     const auto unsubscribe = home.addResponseErrorSubscriber([&errors](const HomeResponseError &e) { errors << e; });
     const bool result = await(folder == QLatin1String("/Halvo") ? home.ensureReviewDIR() : home.ensureShareSpaceDIR());
@@ -404,7 +405,7 @@ void TestHomeControllers::specialFolders()
 void TestHomeControllers::smartAlbumIsSetUpOnce()
 {
     HomeFixture fx;
-    NewHomeController home;
+    NewHomeController home(nastest::currentLogin());
     QVERIFY(await(home.initSmartAlbumIfNeed()));
     QCOMPARE(fx.methods(), (QStringList{kExist, kOpenAI}));
     QDir().mkpath(fx.local(QStringLiteral("/智能相册")));
@@ -457,7 +458,7 @@ void TestHomeControllers::createDirOutcomes()
         fx.disk.addFault(kCreate, Fault{createFault, message});
     if (offline)
         fx.op.control().stop();
-    NewHomeController home;
+    NewHomeController home(nastest::currentLogin());
     QList<HomeResponseError> errors;
     home.addResponseErrorSubscriber([&errors](const HomeResponseError &e) { errors << e; });
     const NasResult result = await(home.handleCreateDir(path));

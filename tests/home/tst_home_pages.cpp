@@ -3,6 +3,7 @@
 // notices and their links, the notice carousel on a hand-driven clock, and the avatar.
 
 #include "home_fixture.h"
+#include "tests/support/test_login.h"
 
 #include "../widgets/widget_fixture.h"
 
@@ -153,7 +154,7 @@ void TestHomePages::init()
         },
         [] {});
     m_nav->push(new QWidget(), QStringLiteral("/below"));
-    m_home = std::make_unique<NewHomeController>();
+    m_home = std::make_unique<NewHomeController>(nastest::currentLogin());
     CommonToast::show(kSentinel);
 }
 
@@ -349,7 +350,7 @@ void TestHomePages::homeControllerLeavesTheNavigatorAlone()
 {
     m_nav->push(new QWidget(), QStringLiteral("/second"));
     const int depth = m_nav->depth();
-    NewHomeController another;
+    NewHomeController another(nastest::currentLogin());
     QCoreApplication::processEvents();
     QCOMPARE(m_nav->depth(), depth);
 }

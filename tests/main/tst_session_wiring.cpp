@@ -4,6 +4,7 @@
 // system back) shows in the routed app in an offscreen window.
 
 #include "auth_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <transfer_base/db/file_assets_database.h>
 #include <transfer_base/db/file_transfer_database.h>
@@ -38,6 +39,7 @@
 #include <upload/upload_manager.h>
 #include <thumbnail/file_thumbnail_view_model.h>
 #include <upload/upload_manager_host.h>
+#include <filelist/page/file_list_page.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
@@ -113,6 +115,7 @@ private slots:
     void moveRecordEndsWithTheSession();
     void smartAlbumSetUpKeepsToItsUser();
     void uploadListenersKeepToTheirSession();
+    void pageWorkKeepsToItsUser();
 
 private:
     void signIn();
@@ -537,6 +540,66 @@ void TestSessionWiring::oldSessionsRequestsCarryNoOtherToken()
     QVERIFY(Session::current()->login().accessToken() != firstToken);
 }
 
+// A page is made for the user signed in when its route opened. A deletion that user confirmed goes
+// on after the logout has closed the page; once the next user has signed in, what is left of it
+// goes nowhere rather than out with that user's token.
+void TestSessionWiring::pageWorkKeepsToItsUser()
+{
+    m_fx->op.install([this](testsupport::FakeOperator &o) { o.setNasFolder(m_fx->nasFolder.path()); });
+    QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("m"))));
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+        QFile file(m_fx->nasFolder.filePath(QStringLiteral("m/") + name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    signIn();
+    kit::Navigator *navigator = Global::currentState();
+    QVERIFY(navigator);
+    QVERIFY(navigator->pushNamed(QStringLiteral("/filelist"),
+                                 QVariantMap{{QStringLiteral("title"), QStringLiteral("m")},
+                                             {QStringLiteral("initRootPath"), QStringLiteral("/m")}}) != 0);
+    QWidget *top = navigator->currentRoute().page;
+    QPointer<FileListPage> page = qobject_cast<FileListPage *>(top);
+    if (!page)
+        page = top->findChild<FileListPage *>();
+    QVERIFY(page);
+    QTRY_COMPARE(page->vmodel()->fileItems().size(), qsizetype(2));
+    const QList<SelectItem<NasFile>> items = page->vmodel()->fileItems();
+    const QByteArray first = items.at(0).item.name.value_or(QString()).toUtf8();
+    const QByteArray second = items.at(1).item.name.value_or(QString()).toUtf8();
+
+    // The first deletion waits at the NAS while the user logs out; what the page asked before has
+    // been answered.
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    testsupport::settleEvents();
+    const auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/rd_center/data/get"), gate);
+    m_fx->op.control().clearRequests();
+    const auto asked = [this](const QByteArray &name) {
+        const QList<testsupport::RecordedRequest> requests = m_fx->op.control().requests();
+        return std::any_of(requests.begin(), requests.end(), [&name](const testsupport::RecordedRequest &r) {
+            return r.path.startsWith(QStringLiteral("/nas/rd_center/")) && r.body.contains(name);
+        });
+    };
+    bool done = false;
+    auto running = page->vmodel()->batchDeleteFiles(items).then([&done](BatchOpResult) { done = true; });
+    QTRY_VERIFY(asked(first));
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    QTRY_VERIFY(!page);
+    QTRY_VERIFY(!Session::current());
+    QVERIFY(!asked(second));
+    signIn();
+    QVERIFY(Session::current());
+    m_fx->op.control().clearRequests();
+
+    gate->open();
+    QTRY_VERIFY(done);
+    QVERIFY(QFileInfo::exists(m_fx->nasFolder.filePath(QStringLiteral("m/") + QString::fromUtf8(second))));
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    QVERIFY(!asked(second));
+}
+
 QTEST_MAIN(TestSessionWiring)
 #include "tst_session_wiring.moc"
 
@@ -554,7 +617,7 @@ void TestSessionWiring::moveRecordEndsWithTheSession()
     signIn();
     QPointer<FileMovementNotifier> first(&FileMovementNotifier::shared());
     first->setTimings(std::numeric_limits<int>::max(), 0);  // a result stays shown until the logout
-    FileListVModel vm(QStringLiteral("/m"));
+    FileListVModel vm(QStringLiteral("/m"), nastest::currentLogin());
     vm.setMovePauseMs(0);
     QCoro::waitFor(vm.doRefresh(true));
     QList<NasFile> files;
@@ -614,7 +677,7 @@ void TestSessionWiring::smartAlbumSetUpKeepsToItsUser()
     enableSmartAlbum();
     m_fx->op.control().clearRequests();
     {
-        FileListVModel root(QStringLiteral("/"));
+        FileListVModel root(QStringLiteral("/"), nastest::currentLogin());
         awaitVoid(root.doRefresh(true));
         awaitVoid(root.doRefresh(true));
     }
@@ -629,7 +692,7 @@ void TestSessionWiring::smartAlbumSetUpKeepsToItsUser()
     QVERIFY(Session::current() && &Session::current()->login() != first.data());
     QVERIFY(!FileBaseVModel::hasRequestOpenAI());
     enableSmartAlbum();
-    FileListVModel root(QStringLiteral("/"));
+    FileListVModel root(QStringLiteral("/"), nastest::currentLogin());
     awaitVoid(root.doRefresh(true));
     QCOMPARE(openAiAsks(m_fx->op.control()), 2);
     QVERIFY(Session::current()->login().smartAlbumReady());

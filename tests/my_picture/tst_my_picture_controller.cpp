@@ -3,6 +3,7 @@
 // page with nothing to show, failures, the kept selection and the deletion of a selection.
 
 #include "../filelist/nas_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <login/repository/area_lbs_manager.h>
 #include <picture_data/ai_shade/ai_shade_photo_list_controller.h>
@@ -140,7 +141,7 @@ void TestMyPictureController::initTestCase()
 
 void TestMyPictureController::timelineOfTwoThousandPhotos()
 {
-    MyPictureController c;
+    MyPictureController c(nastest::currentLogin());
     QSignalSpy updates(&c, &MyPictureController::updated);
     loadAll(c);
     QCOMPARE(c.state(), RefreshState::finish);
@@ -345,7 +346,7 @@ void TestMyPictureController::fullFirstPageWithNothingToShow()
     }
     fx.disk.addFault(kFindType, answerOnce(hits));
 
-    MyPictureController c;
+    MyPictureController c(nastest::currentLogin());
     await(c.doRefresh());
     QCOMPARE(typeSearches(fx), searches);
     QCOMPARE(c.state(), state);
@@ -382,7 +383,7 @@ void TestMyPictureController::failures()
     QFETCH(bool, nextPage);
     QFETCH(RefreshState, state);
     QFETCH(std::optional<int>, code);
-    MyPictureController c;
+    MyPictureController c(nastest::currentLogin());
     QSignalSpy errors(&c, &MyPictureController::responseErrorChanged);
     if (nextPage)
         await(c.doRefresh());
@@ -409,7 +410,7 @@ void TestMyPictureController::failures()
 
 void TestMyPictureController::restoringReloadKeepsFirstPageSelection()
 {
-    MyPictureController c;
+    MyPictureController c(nastest::currentLogin());
     await(c.doRefresh());
     await(c.doRefresh(false));
     c.setSelectMode(true);
@@ -437,7 +438,7 @@ void TestMyPictureController::deletesTheSelection()
 {
     NasFixture fx;
     for (int i = 0; i < 30; ++i) writeAt(fx, QStringLiteral("/p/%1.jpg").arg(i), photoTime(i * 3));
-    MyPictureController c;
+    MyPictureController c(nastest::currentLogin());
     await(c.doRefresh());
     QCOMPARE(c.state(), RefreshState::finish);
     QVERIFY(c.count() >= 3);
@@ -468,7 +469,7 @@ void TestMyPictureController::deletesTheSelection()
 
 void TestMyPictureController::selectionRules()
 {
-    MyPictureController c;
+    MyPictureController c(nastest::currentLogin());
     await(c.doRefresh());
     QSignalSpy updates(&c, &MyPictureController::updated);
     c.setItemSelected(0, 0, false);
@@ -492,7 +493,7 @@ void TestMyPictureController::pickerMergesLaterPagesNewestFirst()
 {
     NasFixture fx;
     for (int i = 0; i < 100; ++i) writeAt(fx, QStringLiteral("/p/%1.jpg").arg(i), photoTime(i));
-    AIShadePhotoListController c;
+    AIShadePhotoListController c(nastest::currentLogin());
     await(c.doRefresh());
     QCOMPARE(c.count(), 100);
     QVERIFY(!c.nomore());
@@ -524,9 +525,9 @@ void TestMyPictureController::nextPageWhileOneRunsAsksOnce()
     QFETCH(bool, picker);
     std::unique_ptr<PicturePagingController> c;
     if (picker)
-        c = std::make_unique<AIShadePhotoListController>();
+        c = std::make_unique<AIShadePhotoListController>(nastest::currentLogin());
     else
-        c = std::make_unique<MyPictureController>();
+        c = std::make_unique<MyPictureController>(nastest::currentLogin());
     await(c->doRefresh());
     QCOMPARE(c->pageNum(), 1);
     const int before = typeSearches(*m_big);

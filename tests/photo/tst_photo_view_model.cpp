@@ -1,4 +1,5 @@
 #include "photo_fixture.h"
+#include "tests/support/test_login.h"
 
 #include <photo/internal/memory_image_loader.h>
 #include <photo/network_image_loader.h>
@@ -171,7 +172,7 @@ void TestPhotoViewModel::existenceCodes()
         f.write(QStringLiteral("/p/c.jpg"), "x");
     if (!nasCode.isEmpty())
         f.disk.addFault(QStringLiteral("capacity.nas.cloud.file.exist"), {nasCode, QStringLiteral("scripted")});
-    PhotoPreviewNotifier notifier({}, 0);
+    PhotoPreviewNotifier notifier({}, 0, nastest::currentLogin());
     QCOMPARE(awaitTask(notifier.isImageExist(photoFile(QStringLiteral("/p"), QStringLiteral("c.jpg")))), expected);
 }
 
@@ -200,7 +201,7 @@ void TestPhotoViewModel::deleteKeepsTheRightNeighbour()
         f.write(QStringLiteral("/d/") + name, "x");
         files << photoFile(QStringLiteral("/d"), name);
     }
-    PhotoPreviewNotifier notifier(files, index);
+    PhotoPreviewNotifier notifier(files, index, nastest::currentLogin());
     QSignalSpy changed(&notifier, &PhotoPreviewNotifier::changed);
     const std::optional<PhotoOpResult> result = awaitTask(notifier.deleteImage(index));
     QCOMPARE(result, std::optional<PhotoOpResult>(PhotoOpResult::ok));
@@ -238,7 +239,7 @@ void TestPhotoViewModel::failedDeleteChangesNothing()
     f.write(QStringLiteral("/d/b.jpg"), "x");
     PhotoPreviewNotifier notifier({photoFile(QStringLiteral("/d"), QStringLiteral("a.jpg")),
                                    photoFile(QStringLiteral("/d"), QStringLiteral("b.jpg"))},
-                                  1);
+                                  1, nastest::currentLogin());
     f.disk.addFault(method, {nasCode, QStringLiteral("scripted")});
     QCOMPARE(awaitTask(notifier.deleteImage(1)), std::optional<PhotoOpResult>(expected));
     QCOMPARE(notifier.count(), 2);

@@ -2,6 +2,7 @@
 // against a fake NAS that refuses what the rights refuse, and the page, rows and panels offscreen.
 
 #include "auth_fixture.h"
+#include "tests/support/test_login.h"
 
 #include "../widgets/widget_fixture.h"
 
@@ -184,7 +185,8 @@ void TestPublicSpaceRights::signIn(const QString &mobile)
 
 PublicSpaceChildPage *TestPublicSpaceRights::openPage(const QString &root, QVariant arguments)
 {
-    auto *page = new PublicSpaceChildPage(root, std::move(arguments), {}, m_window->window.get());
+    auto *page =
+        new PublicSpaceChildPage(nastest::currentLogin(), root, std::move(arguments), {}, m_window->window.get());
     page->setGeometry(m_window->window->rect());
     page->show();
     if (!QTest::qWaitFor([page] { return page->property("firstListingShown").toBool(); }, 20000))
@@ -226,7 +228,7 @@ void TestPublicSpaceRights::serverRefusesWhatRightsRefuse()
     QVERIFY(victim.open(QIODevice::WriteOnly));
     victim.write("v");
     victim.close();
-    FileListVModel vmodel(folder);
+    FileListVModel vmodel(folder, nastest::currentLogin());
     const NasFile file = nasEntry(folder + QStringLiteral("/victim.txt"), true);
     bool happened = false;
     if (action == QStringLiteral("create")) {
@@ -488,7 +490,7 @@ void TestPublicSpaceRights::rightsChange()
     QFETCH(QString, right);
     signIn(kMain);
     QObject owner;
-    FileListVModel vmodel(QStringLiteral("/homeshare"));
+    FileListVModel vmodel(QStringLiteral("/homeshare"), nastest::currentLogin());
     FileAuthorityOperationMx mx(&vmodel, &owner);
     const NasFile file = nasEntry(folder, false);
     AccountAuthorityController *controller = mx.controllerFor(file);
@@ -603,7 +605,7 @@ void TestPublicSpaceRights::renameRules()
     QVERIFY(QFile(local(kFull + QStringLiteral("/a.jpg"))).open(QIODevice::WriteOnly));
     QVERIFY(QFile(local(kFull + QStringLiteral("/taken.jpg"))).open(QIODevice::WriteOnly));
     QDir().mkpath(local(kFull + QStringLiteral("/相册")));
-    FileListVModel vmodel(kFull);
+    FileListVModel vmodel(kFull, nastest::currentLogin());
     const QString oldName = isFile ? QStringLiteral("a.jpg") : QStringLiteral("相册");
     const NasFile file = nasEntry(kFull + QLatin1Char('/') + oldName, isFile);
     CommonToast::show(kSentinel);
@@ -800,7 +802,7 @@ void TestPublicSpaceRights::searchHitsUseTheSharedSpaceRows()
     }
     QDir().mkpath(local(folder + QStringLiteral("/寻物 相册")));
     QDir().mkpath(local(QStringLiteral("/homeshare/寻物 根目录")));
-    auto *page = new FileFindPage(QStringLiteral("/homeshare"), {}, m_window->window.get());
+    auto *page = new FileFindPage(nastest::currentLogin(), QStringLiteral("/homeshare"), {}, m_window->window.get());
     page->setGeometry(m_window->window->rect());
     page->show();
     QVERIFY(page->sharedRows());

@@ -69,6 +69,13 @@ private:
     QPointer<LoginState> m_state;
 };
 
+// The login state a test's view model or page is made for: the one AuthRepository answers now (the
+// session's, the sign-in's or the signed-out one), as the route table hands it in.
+inline LoginState *currentLogin()
+{
+    return &AuthRepository::instance().current();
+}
+
 // Sets the current login state as signing in to the fake operator's user leaves it: its token pair
 // and control server, and its transfer server unless told not to.
 inline void signInTo(testsupport::FakeOperator &op, bool withTransfer = true)

@@ -2,6 +2,7 @@
 // rows are built anew (and stops once it has its picture), and transfer rows show the pictures of
 // their local files in place of the type icon.
 #include "thumbnail_fixture.h"
+#include "tests/support/test_login.h"
 
 #include "tests/support/fake_nas_disk.h"
 
@@ -96,7 +97,7 @@ void TestThumbnailRows::failedFolderRowLoadsAgainWhenRebuilt()
     ThumbnailFixture fx;
     fx.op.install([&disk](testsupport::FakeOperator &o) { disk.install(o.control()); });
     writeFile(nasRoot.path() + QStringLiteral("/pics/a.jpg"), "x");
-    FileListVModel vm(QStringLiteral("/pics"));
+    FileListVModel vm(QStringLiteral("/pics"), nastest::currentLogin());
     FileItemBuildMx::Host host;
     host.handleNasFileClick = [](const NasFile &) {};
     host.increase = [] {};
@@ -153,7 +154,7 @@ void TestThumbnailRows::folderRowsAskAheadAndShowTheirOwnPictures()
         writeFile(nasRoot.path() + QStringLiteral("/pics/") + name(i), "x");
         fx.op.putThumbnail(QStringLiteral("/pics/") + name(i), encodedImage(QSize(64, 64), colour(i)));
     }
-    FileListVModel vm(QStringLiteral("/pics"));
+    FileListVModel vm(QStringLiteral("/pics"), nastest::currentLogin());
     FileItemBuildMx::Host host;
     host.handleNasFileClick = [](const NasFile &) {};
     host.increase = [] {};
@@ -234,7 +235,8 @@ void TestThumbnailRows::pickerAndTransferRowsAskAhead()
 
     // The picker: the photo just below its screen is asked for before any scroll.
     {
-        FileSelectNotifier picker(FileSelectAction::imageSelect, false, QStringLiteral("/pics"));
+        FileSelectNotifier picker(nastest::currentLogin(), FileSelectAction::imageSelect, false,
+                                  QStringLiteral("/pics"));
         QWidget window;
         window.resize(kit::ScreenUtil::kDesignSize);
         auto *view = new QListView(&window);

@@ -65,7 +65,7 @@ struct PageFixture
         up.session.get();
         if (managers) {
             DownloadPathUtil::resetForTest();
-            page = new TransportTabPage(index, window.window.get());
+            page = new TransportTabPage(&up.session.get(), index, window.window.get());
             page->setGeometry(window.window->rect());
             page->show();
             return;
@@ -78,7 +78,7 @@ struct PageFixture
             (s->album ? album : storage) = s;
             return s;
         });
-        page = new TransportTabPage(index, window.window.get());
+        page = new TransportTabPage(&up.session.get(), index, window.window.get());
         page->setGeometry(window.window->rect());
         page->show();
     }

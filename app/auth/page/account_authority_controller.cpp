@@ -86,8 +86,12 @@ QString authorityUpdateText(AuthorityUpdate update)
     return {};
 }
 
-AccountAuthorityController::AccountAuthorityController(QString directoryPath, QObject *parent)
-    : QObject(parent), m_directoryPath(std::move(directoryPath)), m_mainAccount(findMainAccount())
+AccountAuthorityController::AccountAuthorityController(QString directoryPath, LoginState *login, QObject *parent)
+    : QObject(parent)
+    , m_directoryPath(std::move(directoryPath))
+    , m_login(login)
+    , m_files(std::make_shared<FileHttpClient>(login))
+    , m_mainAccount(findMainAccount())
 {
 }
 
@@ -96,11 +100,13 @@ AccountAuthorityController::~AccountAuthorityController()
     onClose();
 }
 
-AccountAuthorityController *AccountAuthorityController::put(const QString &directoryPath, QObject *owner)
+AccountAuthorityController *AccountAuthorityController::put(const QString &directoryPath, QObject *owner,
+                                                            LoginState *login)
 {
-    if (AccountAuthorityController *existing = find(directoryPath))
+    // A controller of another user's is not answered: its rights are not this user's.
+    if (AccountAuthorityController *existing = find(directoryPath); existing && existing->m_login == login)
         return existing;
-    auto *controller = new AccountAuthorityController(directoryPath, owner);
+    auto *controller = new AccountAuthorityController(directoryPath, login, owner);
     registry().insert(directoryPath, controller);
     return controller;
 }
@@ -191,7 +197,8 @@ void AccountAuthorityController::initAccountsAuthority()
 QCoro::Task<void> AccountAuthorityController::fetchAccountAuthority()
 {
     QPointer<AccountAuthorityController> self(this);
-    const FileAuthListResponse answer = co_await FileHttpClient::get().fileAuthList(m_directoryPath, m_work.token());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const FileAuthListResponse answer = co_await files->fileAuthList(m_directoryPath, m_work.token());
     if (!self)
         co_return;
     if (answer.errorCode == QStringLiteral("0") && answer.data) {
@@ -234,8 +241,9 @@ QCoro::Task<AuthorityUpdate> AccountAuthorityController::updateAccountAuthorityT
                                                                                     AuthoritySettingType type)
 {
     QPointer<AccountAuthorityController> self(this);
-    const NasVoidResponse answer = co_await FileHttpClient::get().updateFileAuth(m_directoryPath, account.mobile,
-                                                                                 authorityMask(type), m_work.token());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const NasVoidResponse answer =
+        co_await files->updateFileAuth(m_directoryPath, account.mobile, authorityMask(type), m_work.token());
     if (answer.errorCode == QStringLiteral("0")) {
         if (self) {
             m_authorityByMobile.insert(account.mobile, type);

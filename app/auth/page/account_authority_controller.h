@@ -3,6 +3,7 @@
 #include <http/request_scope.h>
 
 #include <login/model/account.h>
+#include <login/repository/login_state.h>
 
 #include <QCoroTask>
 #include <QHash>
@@ -11,9 +12,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class AccountGetController;
+class FileHttpClient;
 class FileListVModel;
 class NasFile;
 
@@ -65,12 +68,13 @@ class AccountAuthorityController : public QObject
 {
     Q_OBJECT
 public:
-    explicit AccountAuthorityController(QString directoryPath, QObject *parent = nullptr);
+    // login: the user whose folder rights are read and set; the requests carry that user's token only.
+    AccountAuthorityController(QString directoryPath, LoginState *login, QObject *parent = nullptr);
     ~AccountAuthorityController() override;
 
     // Registers a controller for the folder, owned by owner (it closes with it); a controller
-    // already registered for that folder is kept and answered.
-    static AccountAuthorityController *put(const QString &directoryPath, QObject *owner);
+    // already registered for that folder and user is kept and answered.
+    static AccountAuthorityController *put(const QString &directoryPath, QObject *owner, LoginState *login);
     // The controller registered for the folder; nullptr when there is none.
     static AccountAuthorityController *find(const QString &directoryPath);
 
@@ -124,6 +128,8 @@ private:
     bool signedInIsSub() const;
 
     QString m_directoryPath;
+    QPointer<LoginState> m_login;
+    std::shared_ptr<FileHttpClient> m_files;
     QHash<QString, AuthoritySettingType> m_authorityByMobile;
     QList<Account> m_accounts;
     QPointer<AccountGetController> m_mainAccount;

@@ -141,8 +141,8 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
     setObjectName(QStringLiteral("newHomeWidget"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#newHomeWidget{background:%1;}").arg(css(0xFFF5F7F9)));
-    m_homeController = new NewHomeController(this);
-    Session *session = Session::current();
+    m_homeController = new NewHomeController(m_links.login, this);
+    Session *session = m_links.session;
     m_transport = new TransportProgressController(session ? &session->downloads() : nullptr,
                                                   session ? &session->uploads() : nullptr, this);
     if (session)

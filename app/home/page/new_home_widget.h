@@ -30,8 +30,10 @@ class FeatureGuideOverlay;
 class HomeBannerCarousel;
 class HomeCardWidget;
 class HomeTopBar;
+class LoginState;
 class NewHomeController;
 class QScrollArea;
+class Session;
 class TransportProgressController;
 class UploadFlowControllerWrap;
 class UploaderImpl;
@@ -72,6 +74,10 @@ public:
         std::function<void()> openCloudReviewList;
         // Runs the host's initial route over the page once it is drawn.
         std::function<void(QWidget *page)> handleInitRoute;
+        // The user the page is made for and their session (none while signed out); the page keeps
+        // to them and never reaches the next user's.
+        LoginState *login = nullptr;
+        Session *session = nullptr;
     };
 
     using Timing = NewHomeTiming;

@@ -17,7 +17,8 @@ const QString kOk = QStringLiteral("0");
 const QString kExists = QStringLiteral("12051");
 }  // namespace
 
-NewHomeController::NewHomeController(QObject *parent) : QObject(parent)
+NewHomeController::NewHomeController(LoginState *login, QObject *parent)
+    : QObject(parent), m_files(std::make_shared<FileHttpClient>(login))
 {
     m_accountProxy = findMainAccount();
     m_uiState = collectAccountUiState();
@@ -184,7 +185,8 @@ QCoro::Task<bool> NewHomeController::ensureDir(QString featureKey, QString folde
     if (!FeatureManager::featureList().contains(featureKey))
         co_return false;
     const QPointer<CancelToken> token(m_work.token());
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(folder, token.data());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const DirExistResponse exists = co_await files->isDirExist(folder, token.data());
     if (!self)
         co_return false;
     if (!exists.success()) {
@@ -195,7 +197,7 @@ QCoro::Task<bool> NewHomeController::ensureDir(QString featureKey, QString folde
         co_return false;
     if (*exists.data)
         co_return true;
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(folder, token.data());
+    const NasVoidResponse created = co_await files->createDir(folder, token.data());
     if (!self)
         co_return false;
     // A folder made meanwhile (by another request) is there all the same.
@@ -219,7 +221,8 @@ QCoro::Task<bool> NewHomeController::initSmartAlbumIfNeed()
 {
     QPointer<NewHomeController> self(this);
     const QPointer<CancelToken> token(m_work.token());
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(kSmartAlbumDir, token.data());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const DirExistResponse exists = co_await files->isDirExist(kSmartAlbumDir, token.data());
     if (!self)
         co_return false;
     if (!exists.success()) {
@@ -228,7 +231,7 @@ QCoro::Task<bool> NewHomeController::initSmartAlbumIfNeed()
     }
     if (exists.data.value_or(false))
         co_return true;
-    const OpenAIResponse init = co_await FileHttpClient::get().initSmartAlbum(token.data());
+    const OpenAIResponse init = co_await files->initSmartAlbum(token.data());
     if (!self)
         co_return false;
     if (init.success())
@@ -247,12 +250,13 @@ QCoro::Task<NasResult> NewHomeController::handleCreateDir(QString path)
         return NasResult{code.value_or(QString()), message.value_or(QString())};
     };
     const QPointer<CancelToken> token(m_work.token());
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(path, token.data());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const DirExistResponse exists = co_await files->isDirExist(path, token.data());
     if (!exists.success())
         co_return failed(exists.errorCode, exists.errorMsg);
     if (exists.data.value_or(false))
         co_return NasResult{QStringLiteral("5"), {}};
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(path, token.data());
+    const NasVoidResponse created = co_await files->createDir(path, token.data());
     if (created.success() || created.errorCode == kExists)
         co_return NasResult{kOk, {}};
     co_return failed(created.errorCode, created.errorMsg);

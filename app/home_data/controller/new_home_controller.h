@@ -17,9 +17,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AccountGetController;
+class FileHttpClient;
+class LoginState;
 class SystemNoticeController;
 
 /**
@@ -40,7 +43,8 @@ public:
     // below do not jump when the banners arrive after the first paint.
     enum class BannerSlot { reserved, shown, none };
 
-    explicit NewHomeController(QObject *parent = nullptr);
+    // login: the user the home page is made for; its NAS requests carry that user's token only.
+    explicit NewHomeController(LoginState *login, QObject *parent = nullptr);
     ~NewHomeController() override;
 
     void onInit();
@@ -101,5 +105,6 @@ private:
     // leaves it unchanged (a volume answer, for one) only re-reads the summary.
     std::optional<QStringList> m_seenAccount;
     bool m_closed = false;
+    std::shared_ptr<FileHttpClient> m_files;
     RequestScope m_work;
 };

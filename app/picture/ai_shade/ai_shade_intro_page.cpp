@@ -77,7 +77,7 @@ protected:
 
 }  // namespace
 
-AIShadeIntroPage::AIShadeIntroPage(QWidget *parent) : QWidget(parent)
+AIShadeIntroPage::AIShadeIntroPage(LoginState *login, QWidget *parent) : QWidget(parent), m_login(login)
 {
     setObjectName(QStringLiteral("aiShadeIntroPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -117,7 +117,7 @@ AIShadeIntroPage::AIShadeIntroPage(QWidget *parent) : QWidget(parent)
         QStringLiteral("QPushButton{background:#109DFF;color:white;border:none;border-radius:%1px;}").arg(10_r));
     connect(choose, &QPushButton::clicked, this, [this] {
         if (kit::Navigator *navigator = kit::Navigator::of(this))
-            navigator->push(AIShadePhotoListPage::wrapped(), QStringLiteral("/aiShade/photoList"));
+            navigator->push(AIShadePhotoListPage::wrapped(m_login.data()), QStringLiteral("/aiShade/photoList"));
     });
     body->addWidget(choose, 0, Qt::AlignHCenter);
     body->addStretch(1);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <login/repository/login_state.h>
+
+#include <QPointer>
 #include <QWidget>
 
 /**
@@ -11,5 +14,9 @@ class AIShadeIntroPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AIShadeIntroPage(QWidget *parent = nullptr);
+    // login: the user whose photos the picker above it lists.
+    explicit AIShadeIntroPage(LoginState *login, QWidget *parent = nullptr);
+
+private:
+    QPointer<LoginState> m_login;
 };

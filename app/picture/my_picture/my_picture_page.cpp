@@ -61,8 +61,8 @@ QWidget *myPictureStateView(QWidget *context, RefreshState state, MyPictureContr
 
 }  // namespace
 
-MyPicturePage::MyPicturePage(UploadManager *uploads, QWidget *parent)
-    : QWidget(parent), m_controller(new MyPictureController(this))
+MyPicturePage::MyPicturePage(LoginState *login, UploadManager *uploads, QWidget *parent)
+    : QWidget(parent), m_controller(new MyPictureController(login, this))
 {
     setObjectName(QStringLiteral("myPicturePage"));
     setAttribute(Qt::WA_StyledBackground);

@@ -10,6 +10,7 @@
 #include <optional>
 
 class CommonRefreshWidget;
+class LoginState;
 class FileUploadListenMixin;
 class UploadManager;
 class MyPictureController;
@@ -37,8 +38,9 @@ class MyPicturePage : public QWidget
 public:
     static constexpr int kUploadReloadDelayMs = 3000;
 
-    // uploads: the upload manager of the session the page is made for; its image uploads reload it.
-    explicit MyPicturePage(UploadManager *uploads, QWidget *parent = nullptr);
+    // login: the user whose photos the page shows; uploads: the upload manager of that user's
+    // session, whose image uploads reload the page.
+    explicit MyPicturePage(LoginState *login, UploadManager *uploads, QWidget *parent = nullptr);
     ~MyPicturePage() override;
 
     MyPictureController *controller() const { return m_controller; }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
-AIShadePhotoListController::AIShadePhotoListController(QObject *parent) : PicturePagingController(parent) {}
+AIShadePhotoListController::AIShadePhotoListController(LoginState *login, QObject *parent)
+    : PicturePagingController(login, parent)
+{
+}
 
 std::optional<FileResult> AIShadePhotoListController::at(int index) const
 {

@@ -14,7 +14,7 @@ class AIShadePhotoListController : public PicturePagingController
 {
     Q_OBJECT
 public:
-    explicit AIShadePhotoListController(QObject *parent = nullptr);
+    explicit AIShadePhotoListController(LoginState *login, QObject *parent = nullptr);
 
     bool isEmpty() const override { return m_items.isEmpty(); }
     int count() const override { return int(m_items.size()); }

@@ -21,8 +21,8 @@ public:
 
 }  // namespace
 
-MyPictureController::MyPictureController(QObject *parent)
-    : PicturePagingController(parent), m_fileOps(std::make_unique<MyPictureFileOps>())
+MyPictureController::MyPictureController(LoginState *login, QObject *parent)
+    : PicturePagingController(login, parent), m_fileOps(std::make_unique<MyPictureFileOps>(login))
 {
 }
 

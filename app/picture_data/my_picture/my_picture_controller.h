@@ -25,7 +25,7 @@ public:
     static constexpr int kActionGallery = 2;
     static constexpr int kActionUpload = 3;
 
-    explicit MyPictureController(QObject *parent = nullptr);
+    explicit MyPictureController(LoginState *login, QObject *parent = nullptr);
     ~MyPictureController() override;
 
     bool isEmpty() const override { return m_timeline.isEmpty(); }

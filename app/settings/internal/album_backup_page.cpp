@@ -7,7 +7,6 @@
 #include <backup/album_backup_vmodel.h>
 #include <backup/back_up_vmodel.h>
 #include <protocol/file_list_const/file_list_const.h>
-#include <session/session.h>
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/hint/hint_util.h>
 #include <widget/widget_style.h>
@@ -60,11 +59,10 @@ QString linkHtml(const QString &href, const QString &text)
 
 }  // namespace
 
-AlbumBackupPage::AlbumBackupPage(QWidget *parent)
-    : QWidget(parent)
-    , m_viewModel(new AlbumBackupVModel(Session::current() ? &Session::current()->backupSettings() : nullptr,
-                                        Session::current() ? &Session::current()->photoBackup() : nullptr, this))
+AlbumBackupPage::AlbumBackupPage(AlbumBackupVModel *viewModel, QWidget *parent)
+    : QWidget(parent), m_viewModel(viewModel)
 {
+    m_viewModel->setParent(this);
     setObjectName(QStringLiteral("albumBackupPage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#albumBackupPage{background:#F5F7F9;}"));

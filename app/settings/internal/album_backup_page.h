@@ -24,7 +24,8 @@ class AlbumBackupPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AlbumBackupPage(QWidget *parent = nullptr);
+    // viewModel: made for the page's user (the page takes it over).
+    explicit AlbumBackupPage(AlbumBackupVModel *viewModel, QWidget *parent = nullptr);
 
     AlbumBackupVModel *viewModel() const { return m_viewModel; }
 

@@ -3,7 +3,6 @@
 #include "settings/internal/setting_item.h"
 
 #include <backup/setting/setting_vmodel.h>
-#include <session/session.h>
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/global.h>
 #include <widget/widget_style.h>
@@ -68,15 +67,9 @@ void openRoute(const char *name)
 
 }  // namespace
 
-SettingPage::SettingPage(SettingVModel *viewModel, QWidget *parent)
-    : QWidget(parent)
-    , m_viewModel(viewModel ? viewModel
-                            : new SettingVModel(SettingVModel::realCaches(
-                                                    Session::current() ? &Session::current()->uploads() : nullptr),
-                                                this))
+SettingPage::SettingPage(SettingVModel *viewModel, QWidget *parent) : QWidget(parent), m_viewModel(viewModel)
 {
-    if (viewModel)
-        viewModel->setParent(this);
+    m_viewModel->setParent(this);
     setObjectName(QStringLiteral("settingsPage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#settingsPage{background:#F5F7F9;}"));

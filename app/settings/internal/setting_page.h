@@ -20,7 +20,8 @@ class SettingPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingPage(SettingVModel *viewModel = nullptr, QWidget *parent = nullptr);
+    // viewModel: made for the page's user (the page takes it over).
+    explicit SettingPage(SettingVModel *viewModel, QWidget *parent = nullptr);
 
     SettingVModel *viewModel() const { return m_viewModel; }
 

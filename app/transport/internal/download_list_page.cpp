@@ -20,7 +20,8 @@ QString suffixOf(DownloadListTarget type)
 }
 }  // namespace
 
-DownloadListPage::DownloadListPage(DownloadListTarget type, SelectCallback selectCallback, QWidget *parent)
+DownloadListPage::DownloadListPage(Session *session, DownloadListTarget type, SelectCallback selectCallback,
+                                   QWidget *parent)
     : TransferTab(std::move(selectCallback), parent), m_type(type)
 {
     setObjectName(QStringLiteral("downloadTab_") + suffixOf(type));
@@ -32,10 +33,10 @@ DownloadListPage::DownloadListPage(DownloadListTarget type, SelectCallback selec
     m_empty->setStyleSheet(QStringLiteral("background:white;color:#999999;font-size:14px;"));
     m_stack->addWidget(m_empty);
     m_binding = DownloadListBinding::create(type, this);
-    if (!m_binding && Session::current())
+    if (!m_binding && session)
         m_binding = new ManagerDownloadBinding(
-            Session::current()->downloads(),
-            type == DownloadListTarget::album ? DownloadType::album : DownloadType::storage, this);
+            session->downloads(), type == DownloadListTarget::album ? DownloadType::album : DownloadType::storage,
+            this);
     if (!m_binding) {
         Log::shared().warning(QStringLiteral("download"), QStringLiteral("download list without a data source"));
         return;

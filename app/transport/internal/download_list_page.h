@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QLabel;
+class Session;
 class QStackedLayout;
 class TransferListModel;
 class TransferListView;
@@ -22,7 +23,8 @@ class DownloadListPage : public TransferTab
 {
     Q_OBJECT
 public:
-    DownloadListPage(DownloadListTarget type, SelectCallback selectCallback, QWidget *parent = nullptr);
+    DownloadListPage(Session *session, DownloadListTarget type, SelectCallback selectCallback,
+                     QWidget *parent = nullptr);
 
     void updateSelectState(bool isSelectMode) override;
     void selectAll(bool selected) override;

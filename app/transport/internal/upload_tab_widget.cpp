@@ -35,8 +35,8 @@ QCoro::Task<> playVideo(NasFile file)
 }
 }  // namespace
 
-UploadTabWidget::UploadTabWidget(SelectCallback selectCallback, QWidget *parent)
-    : TransferTab(std::move(selectCallback), parent), m_actions(UploadListActions::forSession(Session::current()))
+UploadTabWidget::UploadTabWidget(Session *session, SelectCallback selectCallback, QWidget *parent)
+    : TransferTab(std::move(selectCallback), parent), m_actions(UploadListActions::forSession(session))
 {
     setObjectName(QStringLiteral("uploadTab"));
     m_stack = new QStackedLayout(this);

@@ -10,6 +10,7 @@
 
 class NasFile;
 class QLabel;
+class Session;
 class QStackedLayout;
 class TransferListModel;
 class TransferListView;
@@ -28,7 +29,7 @@ class UploadTabWidget : public TransferTab
 {
     Q_OBJECT
 public:
-    explicit UploadTabWidget(SelectCallback selectCallback, QWidget *parent = nullptr);
+    UploadTabWidget(Session *session, SelectCallback selectCallback, QWidget *parent = nullptr);
 
     void updateSelectState(bool isSelectMode) override;
     void selectAll(bool selected) override;

@@ -58,11 +58,12 @@ struct FileListPage::Levels
     RoutePageMx mx;
 };
 
-FileListPage::FileListPage(QString title, QString initRootPath, QVariant arguments, Links links, QWidget *parent)
+FileListPage::FileListPage(LoginState *login, QString title, QString initRootPath, QVariant arguments, Links links,
+                           QWidget *parent)
     : QWidget(parent)
     , m_title(std::move(title))
     , m_links(std::move(links))
-    , m_vmodel(new FileListVModel(initRootPath, this))
+    , m_vmodel(new FileListVModel(initRootPath, login, this))
     , m_levels(std::make_unique<Levels>(Levels{RoutePageMx(QStringLiteral("/filelist"), m_links.reportLevels)}))
 {
     using namespace WidgetStyle;

@@ -27,6 +27,7 @@ class FileMenuMx;
 class FileRefreshList;
 class FileSelectorMixin;
 class FileUploadListenMixin;
+class LoginState;
 class FindItemBlinkMx;
 class QLabel;
 class QStackedWidget;
@@ -73,7 +74,8 @@ public:
         std::function<void(int count)> reportLevels;
     };
 
-    FileListPage(QString title, QString initRootPath, QVariant arguments = {}, Links links = {},
+    // login: the user the page is made for; its listings carry that user's token only.
+    FileListPage(LoginState *login, QString title, QString initRootPath, QVariant arguments = {}, Links links = {},
                  QWidget *parent = nullptr);
     ~FileListPage() override;
 

@@ -72,7 +72,7 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
     , m_hooks(std::move(hooks))
     , m_handleBack(handleBack)
     , m_refreshOnUpdate(refreshOnUpdate)
-    , m_vmodel(new SmartAlbumVModel(this))
+    , m_vmodel(new SmartAlbumVModel(fileListVModel ? fileListVModel->login() : nullptr, this))
 {
     setObjectName(QStringLiteral("smartAlbumNested"));
     setAttribute(Qt::WA_StyledBackground);

@@ -65,7 +65,8 @@ FileAuthorityOperationMx::FileAuthorityOperationMx(QPointer<FileBaseVModel> vmod
 
 AccountAuthorityController *FileAuthorityOperationMx::controllerFor(const NasFile &file)
 {
-    return AccountAuthorityController::put(file.intactPath().value_or(QString()), m_owner ? m_owner.data() : this);
+    return AccountAuthorityController::put(file.intactPath().value_or(QString()), m_owner ? m_owner.data() : this,
+                                           m_vmodel ? m_vmodel->login() : nullptr);
 }
 
 bool FileAuthorityOperationMx::buildMoreIcon(const NasFile &file)

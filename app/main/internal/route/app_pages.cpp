@@ -52,6 +52,20 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The user a page is made for: the signed-in session's login state (before any session, the
+// sign-in's). The page keeps to that state, so once its user has logged out it sends nothing, and
+// it never reaches the next user's.
+LoginState *pageLogin()
+{
+    return &AuthRepository::instance().current();
+}
+
+// The session a page is made for (none while signed out); the page keeps to its members.
+Session *pageSession()
+{
+    return Session::current();
+}
 using kit::GetPage;
 using kit::Route;
 
@@ -131,8 +145,8 @@ QCoro::Task<std::optional<bool>> myPictureBack(QPointer<MyPicturePage> page)
 
 QWidget *buildMyPicture(const Route &)
 {
-    Session *session = Session::current();
-    auto *page = new MyPicturePage(session ? &session->uploads() : nullptr);
+    Session *session = pageSession();
+    auto *page = new MyPicturePage(pageLogin(), session ? &session->uploads() : nullptr);
     QPointer<MyPicturePage> guard(page);
     return wrapWillPopScope(page, [guard] { return myPictureBack(guard); });
 }
@@ -153,7 +167,7 @@ void installPageFactory()
             return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));
         };
         // The uploader of the user the page is made for, never the next user's.
-        Session *session = Session::current();
+        Session *session = pageSession();
         QPointer<UploaderImpl> uploader(session ? &session->uploader() : nullptr);
         links.closeUploader = [uploader] {
             if (uploader)
@@ -165,25 +179,32 @@ void installPageFactory()
             if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
                 observer->updateRoute(route, RouteBundle{page->data(), count});
         };
-        auto *folderPage = new FileListRoutePage(title, rootPath, route.arguments, links);
+        auto *folderPage = new FileListRoutePage(pageLogin(), title, rootPath, route.arguments, links);
         *page = folderPage;
         return folderPage;
     };
     factory.sharedSpace = [](const Route &route, const QString &rootPath) -> QWidget * {
         PublicSpaceChildPage::Links links;
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
+        // The uploads of the user the page is made for, never the next user's.
+        Session *session = pageSession();
+        QPointer<UploadManager> uploads(session ? &session->uploads() : nullptr);
+        links.stopUploadsStartedBy = [uploads](const QString &starter) {
+            if (uploads)
+                uploads->stopStartedBy(starter);
+        };
         auto page = std::make_shared<QPointer<QWidget>>();
         links.reportLevels = [route, page](int count) {
             if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
                 observer->updateRoute(route, RouteBundle{page->data(), count});
         };
-        auto *shared = new PublicSpaceRoutePage(rootPath, route.arguments, links);
+        auto *shared = new PublicSpaceRoutePage(pageLogin(), rootPath, route.arguments, links);
         *page = shared;
         QPointer<PublicSpaceChildPage> guard(shared);
         return wrapWillPopScope(shared, [guard] { return sharedSpaceWillPop(guard); });
     };
     factory.fileFind = [](const Route &, const QString &directory) -> QWidget * {
-        auto *page = new FileFindPage(directory);
+        auto *page = new FileFindPage(pageLogin(), directory);
         QPointer<FileFindPage> guard(page);
         return wrapWillPopScope(page, [guard] { return backRule(guard); });
     };
@@ -253,7 +274,8 @@ QWidget *buildTransfer(const Route &route)
 {
     bool ok = false;
     const int index = route.arguments.toInt(&ok);
-    return wrapWillPopScope(new TransportTabPage(ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0));
+    return wrapWillPopScope(
+        new TransportTabPage(pageSession(), ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0));
 }
 
 // The picker as the route observer sees it: a page whose inner levels a host pop steps back.
@@ -283,7 +305,7 @@ QWidget *buildFileSelector(const Route &route)
         return FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
             .submitTasks(std::move(files), std::move(directory), selector ? selector->bundle().starter : QString());
     };
-    auto *selector = new SelectorRoutePage(std::move(bundle), std::move(hooks));
+    auto *selector = new SelectorRoutePage(pageLogin(), std::move(bundle), std::move(hooks));
     *page = selector;
     return selector;
 }
@@ -305,6 +327,8 @@ QWidget *buildItemError(const Route &route)
 NewHomeWidget::Links AppPages::homeLinks()
 {
     NewHomeWidget::Links links;
+    links.session = pageSession();
+    links.login = pageLogin();
     links.openNoticeList = [] { openSystemNoticeList(); };
     links.handleLinkTo = [](std::optional<QString> link) {
         unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link)));
@@ -330,7 +354,7 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{QString::fromLatin1(kHome), buildHome, {}, {}};
     table << GetPage{QStringLiteral("/LoginPage"), [](const Route &) { return new LoginPage(); }, {}, {}};
     table << GetPage{QStringLiteral("/preview/photo/gallery"),
-                     [](const Route &route) { return ViewerPages::photoGallery(route.arguments); },
+                     [](const Route &route) { return ViewerPages::photoGallery(route.arguments, pageLogin()); },
                      {},
                      {}}
           << GetPage{QStringLiteral("/play/audio/online"),
@@ -342,7 +366,7 @@ QList<kit::GetPage> AppPages::routes()
                      {},
                      {}}
           << GetPage{QStringLiteral("/preview/doc/online"),
-                     [](const Route &route) { return ViewerPages::onlineDoc(route.arguments); },
+                     [](const Route &route) { return ViewerPages::onlineDoc(route.arguments, pageLogin()); },
                      {},
                      {}}
           << GetPage{QStringLiteral("/preview/doc/local"),
@@ -382,7 +406,7 @@ QList<kit::GetPage> AppPages::routes()
                      {std::make_shared<FileListMiddleware>()}};
     table << fileList
           << GetPage{QStringLiteral("/settings"),
-                     [](const Route &) { return wrapWillPopScope(SettingsPages::settings()); },
+                     [](const Route &) { return wrapWillPopScope(SettingsPages::settings(pageSession())); },
                      {},
                      {}};
     table << GetPage{QStringLiteral("/transfer"), buildTransfer, {}, {}};
@@ -400,7 +424,7 @@ QList<kit::GetPage> AppPages::routes()
         {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat
           << GetPage{QStringLiteral("/albumBackup"),
-                     [](const Route &) { return wrapWillPopScope(SettingsPages::albumBackup()); },
+                     [](const Route &) { return wrapWillPopScope(SettingsPages::albumBackup(pageSession())); },
                      {},
                      {}};
 
@@ -423,7 +447,7 @@ QList<kit::GetPage> AppPages::routes()
 
     GetPage myPicture{QStringLiteral("/myPicture"), buildMyPicture, {}, {gate(&RouteGates::refuseMyPicture)}};
     GetPage aiShade{QStringLiteral("/aiShade"),
-                    [](const Route &) { return wrapWillPopScope(new AIShadeIntroPage()); },
+                    [](const Route &) { return wrapWillPopScope(new AIShadeIntroPage(pageLogin())); },
                     {},
                     {gate(&RouteGates::refuseAIShade)}};
     table << myPicture << aiShade;

@@ -70,8 +70,8 @@ QCoro::Task<std::optional<bool>> aiShadeListBack(QPointer<AIShadePhotoListPage> 
 
 }  // namespace
 
-AIShadePhotoListPage::AIShadePhotoListPage(QWidget *parent)
-    : QWidget(parent), m_controller(new AIShadePhotoListController(this)), m_thumbnails(new RowThumbnails(this))
+AIShadePhotoListPage::AIShadePhotoListPage(LoginState *login, QWidget *parent)
+    : QWidget(parent), m_controller(new AIShadePhotoListController(login, this)), m_thumbnails(new RowThumbnails(this))
 {
     setObjectName(QStringLiteral("aiShadePhotoListPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -133,9 +133,9 @@ AIShadePhotoListPage::AIShadePhotoListPage(QWidget *parent)
     });
 }
 
-QWidget *AIShadePhotoListPage::wrapped()
+QWidget *AIShadePhotoListPage::wrapped(LoginState *login)
 {
-    auto *page = new AIShadePhotoListPage();
+    auto *page = new AIShadePhotoListPage(login);
     QPointer<AIShadePhotoListPage> guard(page);
     return wrapWillPopScope(page, [guard] { return aiShadeListBack(guard); });
 }

@@ -7,6 +7,7 @@
 
 class AIShadePhotoListController;
 class CommonRefreshWidget;
+class LoginState;
 class RowThumbnails;
 
 /**
@@ -18,10 +19,10 @@ class AIShadePhotoListPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AIShadePhotoListPage(QWidget *parent = nullptr);
+    explicit AIShadePhotoListPage(LoginState *login, QWidget *parent = nullptr);
 
     // The page inside its back guard, as the intro page pushes it.
-    static QWidget *wrapped();
+    static QWidget *wrapped(LoginState *login);
 
     AIShadePhotoListController *controller() const { return m_controller; }
     CommonRefreshWidget *grid() const { return m_list; }

@@ -21,7 +21,10 @@ RefreshState picturePagingFailureState(const std::optional<QString> &code)
 
 }  // namespace
 
-PicturePagingController::PicturePagingController(QObject *parent) : QObject(parent), m_rows(new PictureRows(this)) {}
+PicturePagingController::PicturePagingController(LoginState *login, QObject *parent)
+    : QObject(parent), m_rows(new PictureRows(this)), m_files(std::make_shared<FileHttpClient>(login))
+{
+}
 
 PicturePagingController::~PicturePagingController()
 {
@@ -67,7 +70,8 @@ QCoro::Task<void> PicturePagingController::doRefresh(bool refresh, std::function
 
     bool firstPage = refresh;
     for (;;) {
-        const FileFindResponse answer = co_await FileHttpClient::get().findFileByType(m_pageNum, m_cancelToken);
+        const std::shared_ptr<FileHttpClient> files = m_files;
+        const FileFindResponse answer = co_await files->findFileByType(m_pageNum, m_cancelToken);
         if (!self || serial != m_loadSerial)
             co_return;
         if (answer.errorCode != QStringLiteral("0")) {

@@ -8,9 +8,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class CancelToken;
+class FileHttpClient;
+class LoginState;
 class PictureRows;
 
 /**
@@ -49,7 +52,8 @@ signals:
     void responseErrorChanged(const ResponseError &error);
 
 protected:
-    explicit PicturePagingController(QObject *parent);
+    // login: the user whose photos are listed; the pages are asked for with that user's token only.
+    PicturePagingController(LoginState *login, QObject *parent);
 
     // A load is about to ask for its first page: a reload (`refresh`) for `action`, the reason
     // the page gave, or the next page.
@@ -68,6 +72,7 @@ private:
     RefreshState m_state = RefreshState::init;
     bool m_hasMore = false;
     QPointer<CancelToken> m_cancelToken;
+    std::shared_ptr<FileHttpClient> m_files;
     // Counts the loads started: an answer applies only while its load is the newest.
     quint64 m_loadSerial = 0;
     bool m_loading = false;

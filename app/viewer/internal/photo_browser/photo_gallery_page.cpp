@@ -107,7 +107,7 @@ NasFileList PhotoGalleryPage::fileListOf(const QVariant &arguments)
     return out;
 }
 
-PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, QWidget *parent)
+PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, LoginState *login, QWidget *parent)
     : QWidget(parent), m_appBar(new QWidget(this)), m_back(new QToolButton(m_appBar)), m_title(new QLabel(m_appBar))
 {
     setObjectName(QStringLiteral("photoGalleryPage"));
@@ -122,7 +122,7 @@ PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, QWidget *parent)
     m_selection = qobject_cast<ImageSelection *>(m_selectorOwner.data());
     const bool canOperate = !selector() && canOperateOn(list.files);
     const int start = list.files.isEmpty() ? 0 : std::clamp(list.index, 0, int(list.files.size()) - 1);
-    m_notifier = new PhotoPreviewNotifier(std::move(list.files), start, this);
+    m_notifier = new PhotoPreviewNotifier(std::move(list.files), start, login, this);
     m_container = new PhotoItemContainer(m_notifier, canOperate, this);
 
     m_appBar->setObjectName(QStringLiteral("photoGalleryAppBar"));

@@ -12,6 +12,7 @@
 #include <functional>
 
 class ImageSelection;
+class LoginState;
 class PhotoItemContainer;
 class PhotoPreviewNotifier;
 class QLabel;
@@ -35,7 +36,7 @@ class PhotoGalleryPage : public QWidget
     Q_OBJECT
 public:
     // The route argument: a NasFileList, or the picker's map {"index", "list", "selector"}.
-    explicit PhotoGalleryPage(const QVariant &arguments, QWidget *parent = nullptr);
+    PhotoGalleryPage(const QVariant &arguments, LoginState *login, QWidget *parent = nullptr);
     ~PhotoGalleryPage() override;
 
     static NasFileList fileListOf(const QVariant &arguments);

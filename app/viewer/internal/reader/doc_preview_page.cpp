@@ -51,9 +51,9 @@ QWidget *centredLoading(QWidget *parent)
 }
 }  // namespace
 
-DocPreviewPage::DocPreviewPage(const QVariant &arguments, QWidget *parent)
+DocPreviewPage::DocPreviewPage(const QVariant &arguments, LoginState *login, QWidget *parent)
     : QWidget(parent)
-    , m_model(new DocPreviewVModel(arguments.value<NasFile>(), AuthRepository::instance().accountFlags(), this))
+    , m_model(new DocPreviewVModel(arguments.value<NasFile>(), AuthRepository::instance().accountFlags(), login, this))
     , m_reader(new DocReaderView(this))
     , m_body(new QStackedLayout)
     , m_loading(centredLoading(this))

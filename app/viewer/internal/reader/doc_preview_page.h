@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class DocPreviewVModel;
+class LoginState;
 class DocReaderView;
 class QStackedLayout;
 class QLabel;
@@ -22,7 +23,7 @@ class DocPreviewPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DocPreviewPage(const QVariant &arguments, QWidget *parent = nullptr);
+    DocPreviewPage(const QVariant &arguments, LoginState *login, QWidget *parent = nullptr);
     ~DocPreviewPage() override;
 
     DocPreviewVModel *model() const { return m_model; }

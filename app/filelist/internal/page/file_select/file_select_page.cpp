@@ -80,7 +80,7 @@ struct FileSelectPage::Levels
     RoutePageMx mx;
 };
 
-FileSelectPage::FileSelectPage(FileSelectBundle bundle, Hooks hooks, QWidget *parent)
+FileSelectPage::FileSelectPage(LoginState *login, FileSelectBundle bundle, Hooks hooks, QWidget *parent)
     : QWidget(parent), m_bundle(std::move(bundle)), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("fileSelectPage"));
@@ -90,7 +90,7 @@ FileSelectPage::FileSelectPage(FileSelectBundle bundle, Hooks hooks, QWidget *pa
     setPalette(pal);
 
     const FileSelectAction action = m_bundle.action;
-    m_viewModel = new FileSelectNotifier(action, onlyImage(m_bundle.data), m_bundle.directory, this);
+    m_viewModel = new FileSelectNotifier(login, action, onlyImage(m_bundle.data), m_bundle.directory, this);
     m_viewModel->setAccountSource(AuthRepository::accountFlagsSource());
     if (action == FileSelectAction::movement)
         m_viewModel->excludeMovedFolders(m_bundle.data.value<QList<NasFile>>());
@@ -499,7 +499,7 @@ QCoro::Task<> FileSelectPage::openEntry(NasFile file)
         // Rights are given per folder of the shared-space root, so the entry's own rights decide;
         // the controller lives with the page and answers later checks of the same entry too.
         const QString entryPath = file.intactPath().value_or(QString());
-        AccountAuthorityController *authority = AccountAuthorityController::put(entryPath, this);
+        AccountAuthorityController *authority = AccountAuthorityController::put(entryPath, this, m_viewModel->login());
         const AuthorityCheck check = co_await authority->checkEntryAuthority(file);
         if (!self)
             co_return;

@@ -20,6 +20,7 @@ class CommonAutoEllipsizeText;
 class CommonRefreshWidget;
 class FileSelectItemDelegate;
 class FileSelectNotifier;
+class LoginState;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -52,7 +53,8 @@ public:
         std::function<void(int count)> reportLevels;
     };
 
-    explicit FileSelectPage(FileSelectBundle bundle, Hooks hooks = {}, QWidget *parent = nullptr);
+    // login: the user whose folders the picker lists.
+    FileSelectPage(LoginState *login, FileSelectBundle bundle, Hooks hooks = {}, QWidget *parent = nullptr);
     ~FileSelectPage() override;
 
     static QString bottomText(FileSelectAction action);

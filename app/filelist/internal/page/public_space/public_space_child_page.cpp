@@ -17,8 +17,6 @@
 
 #include <core/logger/log.h>
 #include <login/repository/auth_repository.h>
-#include <session/session.h>
-#include <upload/upload_manager.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
 #include <widget/package_asset_image.h>
@@ -39,12 +37,12 @@ const QString kPublicSpaceRoot = QStringLiteral("/homeshare");
 
 }  // namespace
 
-PublicSpaceChildPage::PublicSpaceChildPage(QString initRootPath, QVariant arguments, Links links, QWidget *parent)
+PublicSpaceChildPage::PublicSpaceChildPage(LoginState *login, QString initRootPath, QVariant arguments, Links links,
+                                           QWidget *parent)
     : QWidget(parent)
     , m_links(std::move(links))
-    , m_vmodel(new FileListVModel(initRootPath, this))
+    , m_vmodel(new FileListVModel(initRootPath, login, this))
     , m_levels(std::make_unique<RoutePageMx>(QStringLiteral("/sharedSpace"), m_links.reportLevels))
-    , m_uploads(Session::current() ? &Session::current()->uploads() : nullptr)
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("publicSpacePage"));
@@ -199,8 +197,8 @@ QCoro::Task<bool> PublicSpaceChildPage::handleExitDir(QString path)
 
 void PublicSpaceChildPage::stopOwnUploads()
 {
-    if (m_uploads)
-        m_uploads->stopStartedBy(m_uploadStarter);
+    if (m_links.stopUploadsStartedBy)
+        m_links.stopUploadsStartedBy(m_uploadStarter);
 }
 
 QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()

@@ -21,8 +21,8 @@ class FileListVModel;
 class FileUploadListenMixin;
 class FindItemBlinkMx;
 class QLabel;
+class LoginState;
 class RoutePageMx;
-class UploadManager;
 
 /**
  * The shared family space ("/homeshare", "公共空间") of the route "/sharedSpace": one folder at a
@@ -43,9 +43,13 @@ public:
         std::function<void()> openCloudReviewList;
         // The inner level count, for the host's back key.
         std::function<void(int count)> reportLevels;
+        // Stops the uploads of the page's user that were started under this mark.
+        std::function<void(const QString &starter)> stopUploadsStartedBy;
     };
 
-    PublicSpaceChildPage(QString initRootPath, QVariant arguments = {}, Links links = {}, QWidget *parent = nullptr);
+    // login: the user the page is made for; its listings carry that user's token only.
+    PublicSpaceChildPage(LoginState *login, QString initRootPath, QVariant arguments = {}, Links links = {},
+                         QWidget *parent = nullptr);
     ~PublicSpaceChildPage() override;
 
     FileListVModel *baseVModel() const { return m_vmodel; }
@@ -93,7 +97,5 @@ private:
     bool m_firstListingShown = false;
     // Marks the uploads this page's menu started; leaving by the system back stops only those.
     QString m_uploadStarter;
-    // The upload manager of the session the page was opened in; its uploads are the ones to stop.
-    QPointer<UploadManager> m_uploads;
     RequestScope m_work;
 };
