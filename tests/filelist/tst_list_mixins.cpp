@@ -5,6 +5,7 @@
 #include "tests/route/route_fixture.h"
 
 #include "tests/support/event_barrier.h"
+#include "tests/support/test_login.h"
 #include <core/config/config.h>
 #include <list_kit/internal/file_delegate/upload_flow_controller_wrap.h>
 #include <list_kit/internal/mixin/find_item_blink_mx.h>
@@ -46,6 +47,7 @@ private:
 class ListVModel : public FileBaseVModel
 {
 public:
+    ListVModel() : FileBaseVModel(nastest::currentLogin()) {}
     bool isRoot() const override { return false; }
     QCoro::Task<> doRefresh(bool) override { co_return; }
     void removeFile(const NasFile &) override {}

@@ -39,7 +39,7 @@
 #include <upload/upload_manager.h>
 #include <thumbnail/file_thumbnail_view_model.h>
 #include <upload/upload_manager_host.h>
-#include <filelist/page/file_list_page.h>
+#include <filelist/internal/page/file_list_page.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
 #include <wechat_data/manager/wechat_backup_manager.h>

@@ -189,6 +189,7 @@ void installPageFactory()
         // The uploads of the user the page is made for, never the next user's.
         Session *session = pageSession();
         QPointer<UploadManager> uploads(session ? &session->uploads() : nullptr);
+        links.uploads = uploads;
         links.stopUploadsStartedBy = [uploads](const QString &starter) {
             if (uploads)
                 uploads->stopStartedBy(starter);

@@ -13,6 +13,7 @@
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
+#include <upload/upload_manager.h>
 #include "filelist/internal/widget/folder_title_bar.h"
 
 #include <core/logger/log.h>
@@ -51,7 +52,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(LoginState *login, QString initRootPa
     setStyleSheet(QStringLiteral("#publicSpacePage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();
 
-    m_uploadListen = std::make_unique<FileUploadListenMixin>(m_uploads.data(), FileUploadListenMixin::hostOf(m_vmodel));
+    m_uploadListen = std::make_unique<FileUploadListenMixin>(m_links.uploads.data(), FileUploadListenMixin::hostOf(m_vmodel));
     m_uploadListen->listenUpload();
 
     auto *appBar = new QWidget;

@@ -23,6 +23,7 @@ class FindItemBlinkMx;
 class QLabel;
 class LoginState;
 class RoutePageMx;
+class UploadManager;
 
 /**
  * The shared family space ("/homeshare", "公共空间") of the route "/sharedSpace": one folder at a
@@ -45,6 +46,8 @@ public:
         std::function<void(int count)> reportLevels;
         // Stops the uploads of the page's user that were started under this mark.
         std::function<void(const QString &starter)> stopUploadsStartedBy;
+        // The upload manager of the page's user: its finished uploads refresh the page.
+        QPointer<UploadManager> uploads;
     };
 
     // login: the user the page is made for; its listings carry that user's token only.
