@@ -777,7 +777,7 @@ void TestTransportPage::smbBannerFollowsTheConnection()
     // A page opened while SMB is up starts folded and unfolds at once.
     connectivity.setScripted(platform::NetworkType::wifi);
     QTRY_VERIFY_WITH_TIMEOUT(state.isConnected(), 20000);
-    TransportTabPage second(0);
+    TransportTabPage second(&f.up.session.get(), 0);
     QTRY_COMPARE(second.bannerScale(), 1.0);
     QCoro::waitFor(state.logout());
     QTRY_COMPARE(second.bannerScale(), 0.0);
