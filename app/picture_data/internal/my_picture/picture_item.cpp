@@ -9,7 +9,11 @@ void PictureItem::addFile(const FileResult &file, bool selected)
 {
     // Copied straight into its place: an entry made empty and then assigned writes its fresh memory
     // twice, and each string's count is raised behind those writes.
+#if defined(__cpp_aggregate_paren_init)
     files.emplaceBack(selected, file);
+#else
+    files.append(SelectItem<FileResult>{selected, file});  // compilers without aggregates built by ()
+#endif
 }
 
 void PictureItem::sortFiles()
