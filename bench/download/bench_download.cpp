@@ -177,7 +177,7 @@ int main(int argc, char **argv)
         if (!served.open(QIODevice::WriteOnly) || served.write(content) != content.size())
             fail(QStringLiteral("cannot write the served file"));
         served.close();
-        httpServer.start(QStringLiteral(BENCH_HTTP_SERVER), {serveDir, peerDir.path()});
+        httpServer.start(QStringLiteral(BENCH_HTTP_SERVER), {serveDir});
         if (!httpServer.waitForStarted() || !httpServer.waitForReadyRead(30000))
             fail(QStringLiteral("the bench HTTP server did not start"));
         const QByteArray portLine = httpServer.readLine().trimmed();

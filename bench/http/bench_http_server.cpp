@@ -1,9 +1,9 @@
-// The loopback peer of the HTTP benchmark: serves files of a folder, stores uploaded file parts
-// in another, and answers a small JSON text; curl and the project's client talk to the same one.
+// The loopback peer of the HTTP benchmark: serves files of a folder and answers a small JSON
+// text; curl and the project's client talk to the same one (uploads go to bench_upload_receiver).
 // It also answers the transfer server's ranged read (/nasforward/file/shard/put with filenamepath,
 // offset and length; the token is not checked) from the served folder, for bench/download.
 //
-//   bench_http_server <folder to serve> <folder for uploads> [<certificate> <key>]
+//   bench_http_server <folder to serve> [<certificate> <key>]
 //
 // Prints "port N" and runs until killed; with a certificate and its key (PEM files) it speaks https.
 
@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -30,16 +29,15 @@ bool plainName(const std::string &name)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: %s SERVE_DIR UPLOAD_DIR [CERT KEY]\n", argv[0]);
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: %s SERVE_DIR [CERT KEY]\n", argv[0]);
         return 2;
     }
     const std::string serveDir = argv[1];
-    const std::string uploadDir = argv[2];
 
     std::unique_ptr<httplib::Server> served;
-    if (argc == 5)
-        served = std::make_unique<httplib::SSLServer>(argv[3], argv[4]);
+    if (argc == 4)
+        served = std::make_unique<httplib::SSLServer>(argv[2], argv[3]);
     else
         served = std::make_unique<httplib::Server>();
     if (!served->is_valid())
@@ -103,31 +101,6 @@ int main(int argc, char **argv)
         }
         serveRange(res, serveDir + '/' + name, std::stoull("0" + req.get_param_value("offset")),
                    std::stoull("0" + req.get_param_value("length")));
-    });
-
-    // Stores each file part under its file name; answers {"code":200} once all is written.
-    server.Post("/upload", [&](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &reader) {
-        std::unique_ptr<std::ofstream> out;
-        bool ok = true;
-        reader(
-            [&](const httplib::MultipartFormData &part) {
-                out.reset();
-                if (!part.filename.empty()) {
-                    if (!plainName(part.filename))
-                        return ok = false;
-                    out = std::make_unique<std::ofstream>(uploadDir + '/' + part.filename, std::ios::binary);
-                }
-                return true;
-            },
-            [&](const char *data, size_t n) {
-                if (out && !out->write(data, std::streamsize(n)))
-                    ok = false;
-                return ok;
-            });
-        if (out)
-            out->flush();
-        res.status = ok && (!out || out->good()) ? 200 : 500;
-        res.set_content(ok ? R"({"code":200,"msg":"success"})" : R"({"code":500})", "application/json");
     });
 
     const int port = server.bind_to_any_port("127.0.0.1");

@@ -166,7 +166,7 @@ def main():
             https = scheme == "https"
             # Over https both sides trust the run's own authority and nothing else.
             tail = [cert, key] if https else []
-            server = subprocess.Popen([server_bin, serve, uploads, *tail], stdout=subprocess.PIPE, text=True)
+            server = subprocess.Popen([server_bin, serve, *tail], stdout=subprocess.PIPE, text=True)
             receiver = subprocess.Popen([receiver_bin, uploads, *tail], stdout=subprocess.PIPE, text=True)
             try:
                 port = int(server.stdout.readline().split()[1])
