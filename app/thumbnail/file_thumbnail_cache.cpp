@@ -245,10 +245,22 @@ QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes
 
 QCoro::Task<bool> FileThumbnailCache::saveImageToCache(QString fileKey, QString thumbnailKey, QImage image)
 {
-    const std::optional<QByteArray> png = co_await FileThumbnailUtil::toBytes(std::move(image));
-    if (!png)
+    if (image.isNull())
         co_return false;
-    co_return co_await saveFileThumbBytesToCache(*png, fileKey, thumbnailKey);
+    const QString folder = getCacheFilePath(fileKey);
+    const QString path = join(folder, thumbnailKey);
+    // Encoded where it is written, in one trip: the decode pool is left to the decodes the next
+    // rows wait for, and a thumbnail already on disk is not encoded again.
+    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [folder, path, image = std::move(image)] {
+        if (hasContent(path))
+            return true;
+        const std::optional<QByteArray> png = FileThumbnailUtil::encodePng(image);
+        return png && !ensureDir(folder).isEmpty() && writeIfMissing(path, *png);
+    });
+    const bool ok = co_await work;
+    if (ok)
+        cacheLog(QStringLiteral("save fileThumb to ") + path);
+    co_return ok;
 }
 
 QCoro::Task<bool> FileThumbnailCache::saveThumbFile(NasFile file, QByteArray bytes, double width, double height,

@@ -13,14 +13,12 @@
 #include <platform/platform_os.h>
 #include <redact/redact.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -87,16 +85,6 @@ void deliver(QObject *receiver, std::function<void(const ThumbnailLoadResult &)>
 {
     QMetaObject::invokeMethod(
         receiver, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
-}
-
-// Whether the encoded picture holds more pixels than the image decoded from it (read from its header).
-bool isLargerThan(const QByteArray &bytes, const QImage &decoded)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const QSize natural = QImageReader(&buffer).size();
-    return natural.isValid() && qint64(natural.width()) * natural.height() > qint64(decoded.width()) * decoded.height();
 }
 
 // Gives the permit back however the load ends (failure, early return, or the load being dropped).
@@ -451,7 +439,10 @@ QCoro::Task<FileThumbnailImage::Prepared> FileThumbnailImage::prepareImage(FileT
     out.got = co_await loadFileBytes(provider);
     if (!out.got.bytes || out.got.bytes->isEmpty() || (wanted && !wanted()))
         co_return out;
-    out.image = co_await FileThumbnailUtil::decodeBytes(*out.got.bytes, provider.m_width, provider.m_height);
+    FileThumbnailUtil::Decoded decoded =
+        co_await FileThumbnailUtil::decodeBytesAndSize(*out.got.bytes, provider.m_width, provider.m_height);
+    out.image = std::move(decoded.image);
+    out.natural = decoded.natural;
     co_return out;
 }
 
@@ -532,7 +523,10 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
     }
     // The disk cache keeps what is shown: server bytes no larger than that are kept as they came,
     // anything bigger (or decoded from elsewhere) at display size, so a cache hit decodes a small file.
-    if (provider.m_thumbnailByZR && !isLargerThan(*got.bytes, image))
+    const QSize natural = prepared.natural;
+    const bool larger =
+        natural.isValid() && qint64(natural.width()) * natural.height() > qint64(image.width()) * image.height();
+    if (provider.m_thumbnailByZR && !larger)
         unownedStart(
             FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey));
     else

@@ -107,6 +107,7 @@ private:
     {
         Bytes got;
         QImage image;
+        QSize natural;  // the size the bytes hold; invalid when not decoded or not told
     };
     struct AheadJob;
     struct AheadClaim;

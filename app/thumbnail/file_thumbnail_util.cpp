@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtConcurrent/qtconcurrenttask.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -35,14 +36,26 @@ int roundHalfAway(double v)
 QString buildThumbnailUniqueKey(int width, int height, std::optional<int> quality, std::optional<int> rotate,
                                 std::optional<int> offset)
 {
+    // A list asks for the same variant for every row it paints: the last key is kept per thread.
+    struct Last
+    {
+        std::array<int, 5> values{};
+        QString key;
+    };
+    thread_local Last last;
+    const std::array<int, 5> values{width, height, quality.value_or(100), rotate.value_or(0), offset.value_or(0)};
+    if (!last.key.isEmpty() && last.values == values)
+        return last.key;
     // Written by hand: the member order is part of the key.
     const QString json = QStringLiteral("{\"width\":%1,\"height\":%2,\"quality\":%3,\"rotate\":%4,\"offset\":%5}")
-                             .arg(width)
-                             .arg(height)
-                             .arg(quality.value_or(100))
-                             .arg(rotate.value_or(0))
-                             .arg(offset.value_or(0));
-    return QString::fromLatin1(QCryptographicHash::hash(json.toUtf8(), QCryptographicHash::Md5).toHex());
+                             .arg(values[0])
+                             .arg(values[1])
+                             .arg(values[2])
+                             .arg(values[3])
+                             .arg(values[4]);
+    last.values = values;
+    last.key = QString::fromLatin1(QCryptographicHash::hash(json.toUtf8(), QCryptographicHash::Md5).toHex());
+    return last.key;
 }
 
 bool supportThumbnailByZR(const NasFile *file)
@@ -87,21 +100,23 @@ QSize NASCodecBuilder::targetSize(QSize natural, int cacheWidth, int cacheHeight
     return natural;
 }
 
-QImage NASCodecBuilder::instantiateImageCodec(const QByteArray &bytes, int cacheWidth, int cacheHeight)
+QImage NASCodecBuilder::instantiateImageCodec(const QByteArray &bytes, int cacheWidth, int cacheHeight, QSize *natural)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    QSize natural = reader.size();
+    QSize shown = reader.size();
     // The limits apply to the picture as shown, after a quarter-turn of its orientation.
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     if (turned)
-        natural.transpose();
-    if (natural.isValid() && cacheWidth > 0 && cacheHeight > 0) {
-        QSize target = targetSize(natural, cacheWidth, cacheHeight);
-        if (target != natural) {
+        shown.transpose();
+    if (natural)
+        *natural = shown;
+    if (shown.isValid() && cacheWidth > 0 && cacheHeight > 0) {
+        QSize target = targetSize(shown, cacheWidth, cacheHeight);
+        if (target != shown) {
             if (turned)
                 target.transpose();
             reader.setScaledSize(target);
@@ -109,7 +124,7 @@ QImage NASCodecBuilder::instantiateImageCodec(const QByteArray &bytes, int cache
     }
     QImage image = reader.read();
     if (!image.isNull())
-        FileThumbnailUtil::notifyDecoded(natural);
+        FileThumbnailUtil::notifyDecoded(shown);
     return image;
 }
 
@@ -171,6 +186,20 @@ QCoro::Task<QImage> FileThumbnailUtil::decodeBytes(QByteArray bytes, double widt
     co_return co_await work;
 }
 
+QCoro::Task<FileThumbnailUtil::Decoded> FileThumbnailUtil::decodeBytesAndSize(QByteArray bytes, double width,
+                                                                              double height)
+{
+    const qreal ratio = devicePixelRatio();
+    const int cacheWidth = int(std::ceil(width * ratio));
+    const int cacheHeight = int(std::ceil(height * ratio));
+    auto work = onDecodePool([bytes = std::move(bytes), cacheWidth, cacheHeight] {
+        Decoded out;
+        out.image = NASCodecBuilder::instantiateImageCodec(bytes, cacheWidth, cacheHeight, &out.natural);
+        return out;
+    });
+    co_return co_await work;
+}
+
 QCoro::Task<QImage> FileThumbnailUtil::scaleDecoded(QImage image, double width, double height)
 {
     const qreal ratio = devicePixelRatio();
@@ -203,23 +232,26 @@ void FileThumbnailUtil::notifyDecoded(QSize natural)
         s_observer(natural);
 }
 
+std::optional<QByteArray> FileThumbnailUtil::encodePng(const QImage &image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    // Qt turns quality into the zlib level as (100 - quality) * 9 / 91: 80 is level 1. Its
+    // default compresses a cached thumbnail two to four times slower for a few percent fewer
+    // bytes; the picture is lossless either way.
+    writer.setQuality(80);
+    if (!writer.write(image) || out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
 QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::toBytes(QImage image)
 {
-    auto work = QtConcurrent::run(pool(), [image = std::move(image)]() -> std::optional<QByteArray> {
-        if (image.isNull())
-            return std::nullopt;
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        // Qt turns quality into the zlib level as (100 - quality) * 9 / 91: 80 is level 1. Its
-        // default compresses a cached thumbnail two to four times slower for a few percent fewer
-        // bytes; the picture is lossless either way.
-        writer.setQuality(80);
-        if (!writer.write(image) || out.isEmpty())
-            return std::nullopt;
-        return out;
-    });
+    auto work = QtConcurrent::run(pool(), [image = std::move(image)] { return encodePng(image); });
     co_return co_await work;
 }
 

@@ -29,8 +29,10 @@ class NASCodecBuilder
 public:
     // The size an image of the natural size is decoded at for the cache sizes.
     static QSize targetSize(QSize natural, int cacheWidth, int cacheHeight);
-    // A null image when the bytes are not an image.
-    static QImage instantiateImageCodec(const QByteArray &bytes, int cacheWidth, int cacheHeight);
+    // A null image when the bytes are not an image. natural, when given, gets the picture's own
+    // size as shown (invalid when its header does not tell).
+    static QImage instantiateImageCodec(const QByteArray &bytes, int cacheWidth, int cacheHeight,
+                                        QSize *natural = nullptr);
 };
 
 /**
@@ -45,8 +47,17 @@ public:
     static qreal devicePixelRatio();
     // Decodes at width x height logical pixels times the pixel ratio (rounded up); null on failure.
     static QCoro::Task<QImage> decodeBytes(QByteArray bytes, double width, double height);
+    // A picture decoded as decodeBytes does, with the size its bytes hold.
+    struct Decoded
+    {
+        QImage image;
+        QSize natural;
+    };
+    static QCoro::Task<Decoded> decodeBytesAndSize(QByteArray bytes, double width, double height);
     // PNG bytes of the image; none when it cannot be encoded.
     static QCoro::Task<std::optional<QByteArray>> toBytes(QImage image);
+    // The same encoding on the calling thread.
+    static std::optional<QByteArray> encodePng(const QImage &image);
     // Page 1 of a PDF at the page's own size on white; null when the bytes are no PDF.
     static QCoro::Task<QImage> renderPdfFirstPage(QByteArray bytes);
     static bool wifiConnected();

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QPdfWriter>
 
+#include <array>
+
 #include <unistd.h>
 
 using testsupport::FakeOperator;
@@ -87,6 +89,18 @@ void TestThumbnailLoader::keys()
              md5(QStringLiteral("{\"width\":64,\"height\":64,\"quality\":100,\"rotate\":0,\"offset\":0}")));
     QCOMPARE(buildThumbnailUniqueKey(10, 20, 80, 90, 3),
              md5(QStringLiteral("{\"width\":10,\"height\":20,\"quality\":80,\"rotate\":90,\"offset\":3}")));
+    // Asked one after another, keys that differ in one member each, and the first again.
+    const QList<std::array<int, 5>> runs{{64, 64, 100, 0, 0}, {64, 64, 100, 0, 1}, {64, 64, 100, 90, 1},
+                                         {64, 64, 80, 90, 1}, {64, 32, 80, 90, 1}, {32, 32, 80, 90, 1},
+                                         {64, 64, 100, 0, 0}};
+    for (const auto &v : runs)
+        QCOMPARE(buildThumbnailUniqueKey(v[0], v[1], v[2], v[3], v[4]),
+                 md5(QStringLiteral("{\"width\":%1,\"height\":%2,\"quality\":%3,\"rotate\":%4,\"offset\":%5}")
+                         .arg(v[0])
+                         .arg(v[1])
+                         .arg(v[2])
+                         .arg(v[3])
+                         .arg(v[4])));
     const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")));
     QCOMPARE(FileThumbnailImage(vm, 64.9, 64.2).thumbKey(), buildThumbnailUniqueKey(64, 64));
 
