@@ -2,9 +2,10 @@
 // server's thumbnail endpoint (4000 x 3000 JPEGs made here), and measures: time until every visible
 // row of every page shows its picture, the longest UI-thread stall, and peak memory. The floor
 // decodes the same bytes with QImageReader at the same size on as many threads as the list's decode
-// pool. Prints the processor time per row of each side and
-// each round's floor / list after checking that every row shows the floor's picture, pixel for
-// pixel, and "ratio thumbnails <median floor time / median list time>"; the sides alternate going first.
+// pool. Prints the processor time and minor page faults per row of each side (with the list's UI
+// thread's share of its time) and each round's floor / list after checking that every row shows the
+// floor's picture, pixel for pixel, and "ratio thumbnails <median floor time / median list time>";
+// the sides alternate going first.
 #include "bench/lib/cpu_time.h"
 #include "tests/http/http_fixture.h"
 #include "tests/support/fake_http_server.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -36,6 +38,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+
+#include <sys/resource.h>
 
 namespace {
 constexpr int kRowHeight = 72;
@@ -64,6 +68,34 @@ QByteArray photo(int seed)
     w.setQuality(90);
     w.write(image);
     return out;
+}
+
+// Minor page faults of the whole process, and of its threads that carry the name (a stand-in
+// peer's answering threads, whose faults are not the list's).
+long processMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+long threadsMinorFaults(const char *name)
+{
+    long total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // minflt is the 10th field, the 8th after the name's closing bracket.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        total += fields.value(7).toLong();
+    }
+    return total;
 }
 
 qint64 peakKiB()
@@ -126,7 +158,10 @@ public:
             painter->fillRect(box, Qt::lightGray);
             return;
         }
-        // The picture the row drew, kept for the pixel check.
+        // The picture the row drew, kept once for the pixel check: the bench's own bookkeeping adds
+        // nothing to the rows' repaints after that.
+        if (shown.contains(row))
+            return;
         const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(nasFileOf(row)), kThumb, kThumb);
         if (const auto image = provider.cachedImage())
             shown.insert(row, *image);
@@ -300,20 +335,30 @@ int main(int argc, char **argv)
         double floor = 0;
         ListRun list;
         // The sides take turns going first, so neither always meets a warmer or busier machine.
-        double floorSeconds = 0, listSeconds = 0;
+        double floorSeconds = 0, listSeconds = 0, listUiSeconds = 0;
+        long floorFaults = 0, listFaults = 0;
         const auto timedFloor = [&] {
             const double before = bench::processCpuSeconds();
+            const long faults = processMinorFaults();
             floor = runFloor(&floorPool, photos, count, &floorImages);
             floorSeconds = bench::processCpuSeconds() - before;
+            floorFaults = processMinorFaults() - faults;
         };
         // The stand-in's answering threads are the peer's work, not the list's.
         const auto productCpu = [] {
             return bench::processCpuSeconds() - bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
         };
+        const auto productFaults = [] {
+            return processMinorFaults() - threadsMinorFaults(testsupport::FakeHttpServer::kThreadName);
+        };
         const auto timedList = [&] {
             const double before = productCpu();
+            const double uiBefore = bench::threadCpuSeconds();
+            const long faults = productFaults();
             list = runList(fx, count);
             listSeconds = productCpu() - before;
+            listUiSeconds = bench::threadCpuSeconds() - uiBefore;
+            listFaults = productFaults() - faults;
         };
         if (round % 2 == 0) {
             timedFloor();
@@ -351,8 +396,11 @@ int main(int argc, char **argv)
                          a.width(), a.height(), b.width(), b.height(), pixelDifference(a, b),
                          qint64(list.images.size()));
         }
-        std::printf("round %d: floor / list %.3f; CPU per row: floor %.3f ms, list %.3f ms\n", round + 1,
-                    list.seconds > 0 ? floor / list.seconds : 0.0, floorCpu.last(), listCpu.last());
+        std::printf(
+            "round %d: floor / list %.3f; CPU per row: floor %.3f ms, list %.3f ms (UI thread %.3f ms); "
+            "page faults per row: floor %.1f, list %.1f\n",
+            round + 1, list.seconds > 0 ? floor / list.seconds : 0.0, floorCpu.last(), listCpu.last(),
+            listUiSeconds * 1000 / count, double(floorFaults) / count, double(listFaults) / count);
         std::fflush(stdout);
     }
     const auto median = [](QList<double> v) {
