@@ -3,8 +3,10 @@
 // measures the total time and the longest UI-thread stall (the largest gap between ticks of a 2 ms
 // timer). The floor decodes the same files with QImageReader at the gallery's decode size on as many
 // threads as the gallery's decode pool has. Rounds alternate which side goes first; every photo the
-// gallery showed must match the floor's decode of it. Prints the medians, the processor time and
-// minor page faults per photo of each side, "ratio photo_gallery <floor time / gallery time>",
+// gallery showed must match the floor's decode of it. Work the gallery leaves running after its last
+// photo (cache writes) finishes before its processor time is read, so it counts in its own round.
+// Prints the medians, the processor time and minor page faults per photo of each side,
+// "ratio photo_gallery <floor time / gallery time>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest stall.
 #include "bench/lib/cpu_time.h"
 #include "tests/photo/photo_fixture.h"
@@ -19,6 +21,7 @@
 #include <main/internal/route/app_pages.h>
 #include <photo/photo_image_decoder.h>
 #include <thumbnail/file_thumbnail_util.h>
+#include <core/logger/log.h>
 #include <protocol/entity/nas_file_list.h>
 #include <widget/global.h>
 #include <widget/module_window.h>
@@ -140,6 +143,10 @@ int main(int argc, char **argv)
     const int count = argValue(args, QStringLiteral("--count"), 200);
     const int distinct = std::max(1, argValue(args, QStringLiteral("--distinct"), 8));
     const int rounds = std::max(1, argValue(args, QStringLiteral("--rounds"), 3));
+    // --side floor or --side gallery runs that side alone, to profile it; no ratio is printed then.
+    const qsizetype sideAt = args.indexOf(QStringLiteral("--side"));
+    const QString side = sideAt >= 0 && sideAt + 1 < args.size() ? args.at(sideAt + 1) : QString();
+    const bool runsFloor = side != QLatin1String("gallery"), runsGallery = side != QLatin1String("floor");
     kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
 
     PhotoFixture fx;
@@ -206,6 +213,19 @@ int main(int argc, char **argv)
         *stallMs = meter.longestMs();
         navigator->pop();
         QCoreApplication::processEvents();
+        // What the swipe left running (the cache writes of the last downloads, log lines) is this
+        // round's work: it is let finish here, so its processor time counts in this round and not
+        // in whichever side runs next.
+        const auto idle = [] {
+            return FileThumbnailUtil::pool()->activeThreadCount() == 0 &&
+                   FileThumbnailUtil::ioPool()->activeThreadCount() == 0 &&
+                   FileThumbnailUtil::writePool()->activeThreadCount() == 0;
+        };
+        do {
+            testsupport::waitUntil(idle, 60000);
+            testsupport::settleEvents(3);
+            Log::shared().flush();
+        } while (!idle());
         return ms;
     };
 
@@ -236,6 +256,20 @@ int main(int argc, char **argv)
             gallerySeconds = productCpu() - before;
             galleryFaults = pageFaults() - faults;
         };
+        if (!runsFloor || !runsGallery) {
+            if (runsFloor)
+                timedFloor();
+            else
+                timedGallery();
+            std::printf("round %d alone: %s %lld ms, CPU per photo %.2f ms, page faults per photo %.0f\n", round + 1,
+                        runsFloor ? "floor" : "gallery", (long long)(runsFloor ? floor : gallery),
+                        (runsFloor ? floorSeconds : gallerySeconds) * 1000 / count,
+                        (runsFloor ? floorFaults : galleryFaults) / count);
+            std::fflush(stdout);
+            if (gallery < 0)
+                return 1;
+            continue;
+        }
         // Alternate which side goes first, so warm-up favours neither.
         if (round % 2 == 0) {
             timedFloor();
@@ -269,6 +303,8 @@ int main(int argc, char **argv)
         floorCpu.push_back(floorPerPhoto);
         galleryCpu.push_back(galleryPerPhoto);
     }
+    if (!runsFloor || !runsGallery)
+        return 0;
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         const size_t n = v.size();

@@ -4,7 +4,7 @@
 # goes first, every photo shown must match the floor's decode of it; medians of the rounds, the
 # processor time per photo of each side and the longest UI-thread stall are printed.
 # Options: --count N (photos, default 200), --distinct D (different pictures, default 8),
-# --rounds R (default 3).
+# --rounds R (default 3), --side floor|gallery (that side alone, for profiling; no ratio).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
