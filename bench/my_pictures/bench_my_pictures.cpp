@@ -1,11 +1,11 @@
 // The picture timeline over 20,000 photos: the day groups built from 200 pages of 100, newest
 // first as the NAS sends them, with every group read once in display order, against the floor: one
-// stable sort of the same records into the same order (newest first, ties by name) that reads each
-// record's date once and copies the records out in that order (the timeline keeps copies too).
-// Each side gets fresh records made just before its clock starts, so no cached day carries over
-// and neither reads records that are warmer in the processor's caches than the other's; each frees
-// its result after its clock stops; both must list the same photos in the same order. Beside the
-// wall times, each side's processor time per photo (cpu_us) and its minor page faults are printed.
+// stable sort of the same pages' records into the same order (newest first, ties by name) that
+// reads each record's date once and copies the records out in that order (the timeline keeps
+// copies too). Each side gets fresh pages made just before its clock starts, so no cached day
+// carries over and neither reads records that are warmer in the processor's caches than the
+// other's; each frees its result after its clock stops; both must list the same photos in the same
+// order. Beside the wall times, each side's processor time per photo (cpu_us) and its minor page faults are printed.
 //
 //   bench_my_pictures [pairs, default 9] [photos, default 20000]
 
@@ -54,8 +54,8 @@ QList<FileResult> records()
     return records(0, kPhotos);
 }
 
-// The same records made page by page, as the floor's are made whole: no copy and no freed list
-// between making them and the clock, which would leave the project's records colder in the caches.
+// The records page by page as the NAS sends them; both sides take them so, made just before each
+// clock (no copy and no freed list in between, which would leave one side's records colder).
 QList<QList<FileResult>> pages()
 {
     QList<QList<FileResult>> out;
@@ -72,24 +72,29 @@ std::unique_ptr<PictureTimeline> timeline(const QList<QList<FileResult>> &pages,
     return t;
 }
 
-// The same records in the same order by a plain decorate-sort: each date read once (whole seconds
-// or ms before the fraction; fewer than 13 characters are seconds), newest first, then shorter
-// name, then name; the records copied out in that order, as the timeline keeps its own.
-QList<FileResult> sortOnce(const QList<FileResult> &all)
+// The same records in the same order by a plain decorate-sort over the same pages: each date read
+// once (whole seconds or ms before the fraction; fewer than 13 characters are seconds), newest
+// first, then shorter name, then name; the records copied out in that order, as the timeline keeps
+// its own.
+QList<FileResult> sortOnce(const QList<QList<FileResult>> &pages)
 {
     struct Keyed
     {
         qint64 ms;
         const FileResult *file;
     };
+    qsizetype total = 0;
+    for (const QList<FileResult> &page : pages) total += page.size();
     std::vector<Keyed> keys;
-    keys.reserve(all.size());
-    for (const FileResult &r : all) {
-        const QStringView text(*r.timeaxis);
-        const qsizetype dot = text.indexOf(QLatin1Char('.'));
-        const QStringView whole = text.left(dot < 0 ? text.size() : dot);
-        const qint64 n = whole.toLongLong();
-        keys.push_back({whole.size() < 13 ? n * 1000 : n, &r});
+    keys.reserve(size_t(total));
+    for (const QList<FileResult> &page : pages) {
+        for (const FileResult &r : page) {
+            const QStringView text(*r.timeaxis);
+            const qsizetype dot = text.indexOf(QLatin1Char('.'));
+            const QStringView whole = text.left(dot < 0 ? text.size() : dot);
+            const qint64 n = whole.toLongLong();
+            keys.push_back({whole.size() < 13 ? n * 1000 : n, &r});
+        }
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
         if (a.ms != b.ms)
@@ -98,7 +103,7 @@ QList<FileResult> sortOnce(const QList<FileResult> &all)
         return x.size() != y.size() ? x.size() < y.size() : x < y;
     });
     QList<FileResult> sorted;
-    sorted.reserve(all.size());
+    sorted.reserve(total);
     for (const Keyed &k : keys) sorted << *k.file;
     return sorted;
 }
@@ -159,8 +164,8 @@ int main(int argc, char **argv)
             project = timed([&] { built = timeline(input, &photos); });
         };
         const auto runPeer = [&] {
-            const QList<FileResult> all = records();
-            peer = timed([&] { sorted = sortOnce(all); });
+            const QList<QList<FileResult>> input = pages();
+            peer = timed([&] { sorted = sortOnce(input); });
         };
         if (projectFirst) {
             runProject();

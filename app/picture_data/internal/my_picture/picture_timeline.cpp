@@ -24,9 +24,8 @@ QDate localDateOf(qint64 ms)
 void PictureTimeline::clear()
 {
     m_groups.clear();
-    m_indexOfDay.clear();
+    m_days.clear();
     m_oldestOfGroup.clear();
-    m_order.reset();
     m_lastBegin = m_lastEnd = 0;
     m_lastDay = QDate();
 }
@@ -35,7 +34,6 @@ void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileR
 {
     // Groups whose new photos did not all come after their older ones: only these are sorted.
     QList<int> unsorted;
-    bool changed = false;
     int index = -1;
     // Each photo's time, read once.
     std::vector<std::optional<qint64>> times;
@@ -61,15 +59,7 @@ void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileR
             index = -1;
         }
         if (index < 0) {
-            auto it = m_indexOfDay.constFind(m_lastBegin);
-            if (it == m_indexOfDay.cend()) {
-                index = int(m_groups.size());
-                m_groups.append(PictureItem(m_lastBegin));
-                m_oldestOfGroup.append(*at);
-                m_indexOfDay.insert(m_lastBegin, index);
-            } else {
-                index = it.value();
-            }
+            index = groupOfDay(m_lastBegin, *at);
             // The photos that follow in the same day join it too: room for all of them at once.
             qsizetype run = 1;
             for (qsizetype j = i + 1; j < files.size() && times[j] && *times[j] >= m_lastBegin && *times[j] < m_lastEnd;
@@ -83,13 +73,26 @@ void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileR
             unsorted << index;
         oldest = std::min(oldest, *at);
         m_groups[index].addFile(file, !selected.isEmpty() && selected.contains(file));
-        changed = true;
     }
     std::sort(unsorted.begin(), unsorted.end());
     unsorted.erase(std::unique(unsorted.begin(), unsorted.end()), unsorted.end());
     for (int i : std::as_const(unsorted)) m_groups[i].sortFiles();
-    if (changed)
-        m_order.reset();
+}
+
+int PictureTimeline::groupOfDay(qint64 begin, qint64 at)
+{
+    auto it = m_days.end();
+    if (!m_days.empty() && m_days.back().begin <= begin) {
+        it = std::lower_bound(m_days.begin(), m_days.end(), begin,
+                              [](const Day &day, qint64 value) { return day.begin > value; });
+        if (it->begin == begin)
+            return it->group;
+    }
+    const int index = int(m_groups.size());
+    m_groups.append(PictureItem(begin));
+    m_oldestOfGroup.append(at);
+    m_days.insert(it, Day{begin, index});
+    return index;
 }
 
 bool PictureTimeline::enterDayOf(const FileResult &file, qint64 at)
@@ -118,29 +121,16 @@ bool PictureTimeline::enterDayOf(const FileResult &file, qint64 at)
     return true;
 }
 
-void PictureTimeline::ensureOrder() const
-{
-    if (m_order)
-        return;
-    QList<int> order(m_groups.size());
-    for (int i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [this](int a, int b) { return m_groups.at(a).beginOfDay > m_groups.at(b).beginOfDay; });
-    m_order = std::move(order);
-}
-
 const PictureItem *PictureTimeline::at(int index) const
 {
     if (index < 0 || index >= m_groups.size())
         return nullptr;
-    ensureOrder();
-    return &m_groups.at(m_order->at(index));
+    return &m_groups.at(m_days[size_t(index)].group);
 }
 
 PictureItem *PictureTimeline::at(int index)
 {
     if (index < 0 || index >= m_groups.size())
         return nullptr;
-    ensureOrder();
-    return &m_groups[m_order->at(index)];
+    return &m_groups[m_days[size_t(index)].group];
 }

@@ -3,16 +3,15 @@
 #include "picture_data/internal/my_picture/picture_item.h"
 
 #include <QDate>
-#include <QHash>
 #include <QList>
 
-#include <optional>
+#include <vector>
 
 /**
  * Photos grouped by local day: each group is kept under its own day, its photos newest first
- * after every addFiles(), and the groups are read newest day first. The order of the groups is
- * worked out once per change and kept until the next one; adding a page re-sorts only the groups
- * that received photos out of order, reading each photo's time once per sort.
+ * after every addFiles(), and the groups are read newest day first. The days are kept in that order
+ * as they are added; adding a page re-sorts only the groups that received photos out of order,
+ * reading each photo's time once per sort.
  */
 class PictureTimeline
 {
@@ -32,19 +31,25 @@ public:
     const QList<PictureItem> &groups() const { return m_groups; }
 
 private:
-    void ensureOrder() const;
+    // The group of the day starting at `begin`, made (with `at` as its oldest time) when new.
+    int groupOfDay(qint64 begin, qint64 at);
     // Makes the local day holding `at` (ms, the time of `file`) the last day; false when the
     // file's day cannot be worked out.
     bool enterDayOf(const FileResult &file, qint64 at);
 
-    // The groups in insertion order and where each day's group is in it.
+    // The groups in insertion order.
     QList<PictureItem> m_groups;
-    QHash<qint64, int> m_indexOfDay;
+    // Each day's group, newest day first: the display order. Photos come newest first, so a new
+    // day mostly goes to the end without a search.
+    struct Day
+    {
+        qint64 begin;
+        int group;
+    };
+    std::vector<Day> m_days;
     // Per group, the oldest time (ms) ever added: a photo older than it keeps the group in order
     // (removing photos only makes the true oldest newer, so the test stays safe).
     QList<qint64> m_oldestOfGroup;
-    // Positions in m_groups, newest day first; absent while stale.
-    mutable std::optional<QList<int>> m_order;
     // The local day [begin, end) of the last photo placed: photos come newest first, so most of
     // them fall into it and need no calendar work.
     qint64 m_lastBegin = 0;
