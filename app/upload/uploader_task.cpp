@@ -329,17 +329,28 @@ QCoro::Task<> UploaderTask::executePiece(Piece piece, int run)
 
 void UploaderTask::pieceFinished(const Piece &piece)
 {
-    Log::shared().info(kUploaderTaskTag, QStringLiteral("%1 %2 片段上传成功").arg(fileName()).arg(piece->index));
-    if (m_item) {
+    m_unsent.remove(piece->index);
+    std::erase(m_inFlight, piece);
+    // The next piece leaves before this one is reported: the log line, the row and its database
+    // write would otherwise sit between the answer and the next request while the NAS waits. The
+    // last piece is reported before the pieces are called done.
+    const QPointer<UploaderTask> self(this);
+    const QPointer<UploadItemVModel> item = m_item;
+    const QString name = fileName();
+    const bool more = !m_waiting.empty();
+    if (more)
+        taskDispatch();
+    // A next piece that failed at once may have ended the task; its row still learns this piece.
+    Log::shared().info(kUploaderTaskTag, QStringLiteral("%1 %2 片段上传成功").arg(name).arg(piece->index));
+    if (item) {
         UploadReport report;
         report.pieceIndex = piece->index;
         report.pieceSize = piece->end - piece->start;
         report.pieceFinished = true;
-        m_item->uploadCallback(report);
+        item->uploadCallback(report);
     }
-    m_unsent.remove(piece->index);
-    std::erase(m_inFlight, piece);
-    taskDispatch();
+    if (self && !more)
+        taskDispatch();
 }
 
 void UploaderTask::pieceFailed(const Piece &piece, UploadError error)

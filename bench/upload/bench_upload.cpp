@@ -7,13 +7,20 @@
 //   so neither waits on a body held in memory; both rates are printed (mb_s).
 // - SMB: smbclient put into the same smbd share the manager writes to, timed by its own transfer
 //   (its "average" rate over open, write and close; process start and sign-in left out).
-// Each mode has a second pair (upload-http-checked, upload-smb-checked) against the peer's upload
-// followed by the whole-file MD5 the NAS does after an upload, so the check's cost is compared too.
+// Two lines a mode, each timing the same span on both sides:
+// - upload-http, upload-smb: the transfer alone, the project from its start to the last piece's
+//   answer against the peer's whole upload; the project's MD5 check and rename after it are printed
+//   beside (check_s);
+// - upload-http-checked, upload-smb-checked: the whole work, the project to its finished row
+//   against the peer's upload followed by the whole-file MD5 the NAS does after an upload.
+// Beside each: the client's CPU per MiB and page faults (and over HTTP the receiver's CPU), so
+// a wall ratio on a busy machine can be read against the work each side did.
+// UPLOAD_BENCH_PHASES=1 prints where each upload's time went ("phases" lines): the project's
+// pieces, MD5 and rename, curl's own phases, and the receiver's time in requests and between them.
 // Prints "sample <pair> <side> <seconds>" lines for bench/lib/report.py. Every upload is compared
 // with the source.
 
 #include "tests/support/fake_nas_disk.h"
-#include "tests/support/fake_operator.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/samba_fixture.h"
 
@@ -44,14 +51,22 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -100,6 +115,40 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// Nanoseconds on the monotonic clock both the receiver's threads and the rounds read.
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double secondsOf(const timeval &t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// CPU seconds (user and system) and minor page faults, of this process or of its children that
+// have been waited for.
+struct Usage
+{
+    double cpu = 0;
+    long faults = 0;
+};
+
+Usage usage(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return {secondsOf(u.ru_utime) + secondsOf(u.ru_stime), u.ru_minflt};
+}
+
+double threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 int fail(const char *what)
 {
     std::fprintf(stderr, "bench_upload: %s\n", what);
@@ -135,8 +184,29 @@ public:
     }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
+    // CPU seconds the receiver spent in its requests so far (taken out of the project's process
+    // figure, which holds this thread too).
+    double cpuSeconds() const { return double(m_cpuNs.load()) / 1e9; }
+    // Each request's span in the handler since the last call, from its head read to its answer
+    // set (nowNs() times), in arrival order.
+    std::vector<std::pair<qint64, qint64>> takeSpans()
+    {
+        std::lock_guard<std::mutex> locked(m_spansLock);
+        return std::exchange(m_spans, {});
+    }
+
 private:
     void receive(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
+    {
+        const qint64 began = nowNs();
+        const double cpuBegan = threadCpu();
+        handle(request, response, reader);
+        m_cpuNs += qint64((threadCpu() - cpuBegan) * 1e9);
+        std::lock_guard<std::mutex> locked(m_spansLock);
+        m_spans.emplace_back(began, nowNs());
+    }
+
+    void handle(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
     {
         std::map<std::string, std::string> fields;
         std::string current;
@@ -185,13 +255,23 @@ private:
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
+    std::atomic<qint64> m_cpuNs{0};
+    std::mutex m_spansLock;
+    std::vector<std::pair<qint64, qint64>> m_spans;
 };
 
 struct ManagerRun
 {
     double seconds = -1;
-    // Until every piece was stored; the rest is the NAS's MD5 of the whole file and the rename.
+    // Until the last piece's answer; the rest is the NAS's MD5 of the whole file and the rename.
     double piecesSeconds = -1;
+    qint64 startNs = 0;
+    // This process over the pieces and over the whole upload (the receiver's own CPU is taken out
+    // by the caller).
+    Usage atPieces, atEnd;
+    // When the NAS was asked for its MD5, when it answered and when the rename was done, in
+    // seconds from the start (UPLOAD_BENCH_PHASES only; < 0 when not seen).
+    double md5Asked = -1, md5Answered = -1, renamed = -1;
 };
 
 // One upload through the manager into remoteDir until the row is finished; seconds < 0 on failure.
@@ -204,30 +284,76 @@ ManagerRun managerUpload(const QString &source, qint64 size, const QString &remo
     info.fileSize = size;
     if (qEnvironmentVariableIsSet("UPLOAD_BENCH_TRACE"))
         Log::shared().info(QStringLiteral("bench"), QStringLiteral("the manager's upload starts"));
+    ManagerRun run;
+    // The check's phases as the engine logs them, each at the time of its own line.
+    const qint64 startMicros = QDateTime::currentMSecsSinceEpoch() * 1000;
+    int phases = -1;
+    if (qEnvironmentVariableIsSet("UPLOAD_BENCH_PHASES")) {
+        phases = Log::shared().addRecordListener([&run, startMicros](const LogRecord &r) {
+            const double at = (r.timeMicros - startMicros) / 1e6;
+            // The local hash logs the same words with the source's whole path.
+            if (run.md5Asked < 0 && r.message.contains(QStringLiteral("开始获取")) &&
+                r.message.contains(QStringLiteral(".crash")))
+                run.md5Asked = at;
+            else if (run.md5Answered < 0 && r.message.contains(QStringLiteral("远端 md5")))
+                run.md5Answered = at;
+            else if (run.renamed < 0 && r.message.contains(QStringLiteral("重命名成功")))
+                run.renamed = at;
+        });
+    }
+    const auto dropListener = qScopeGuard([phases] {
+        if (phases >= 0)
+            Log::shared().removeRecordListener(phases);
+    });
+    run.startNs = nowNs();
+    const Usage before = usage(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     const QList<UploadTaskResult> results = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
     if (results.isEmpty() || !results.first().item)
         return {};
     QPointer<UploadItemVModel> item = results.first().item;
-    ManagerRun run;
     // The end is taken when the row reports it, not when the polling loop below next looks: the
     // peer's clock stops at its own end too.
     double endSeconds = -1;
-    QObject::connect(item, &UploadItemVModel::changed, item, [&run, &endSeconds, &clock, item] {
+    // Cut when this returns: the row outlives the round, and its later changes must not reach it.
+    const QMetaObject::Connection watching = QObject::connect(
+        item, &UploadItemVModel::changed, item, [&run, &endSeconds, &clock, &before, item] {
         if (!item)
             return;
         const UploadStatus status = item->status();
-        if (run.piecesSeconds < 0 && (status == UploadStatus::upload_finish || status == UploadStatus::finish))
+        if (run.piecesSeconds < 0 && (status == UploadStatus::upload_finish || status == UploadStatus::finish)) {
             run.piecesSeconds = clock.nsecsElapsed() / 1e9;
-        if (endSeconds < 0 && status == UploadStatus::finish)
+            const Usage now = usage(RUSAGE_SELF);
+            run.atPieces = {now.cpu - before.cpu, now.faults - before.faults};
+        }
+        if (endSeconds < 0 && status == UploadStatus::finish) {
             endSeconds = clock.nsecsElapsed() / 1e9;
+            const Usage now = usage(RUSAGE_SELF);
+            run.atEnd = {now.cpu - before.cpu, now.faults - before.faults};
+        }
     });
-    const bool ended = waitUntil(
-        [&] { return !item || item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; },
-        1800000);
-    if (!ended || !item || item->status() != UploadStatus::finish || endSeconds < 0)
+    const auto unwatch = qScopeGuard([watching] { QObject::disconnect(watching); });
+    // Woken by the row's own report, not by a timer that looks every few milliseconds while the
+    // upload runs on this thread.
+    QEventLoop waiting;
+    const auto over = [&item] {
+        return !item || item->status() == UploadStatus::finish || item->status() == UploadStatus::fail;
+    };
+    const QMetaObject::Connection ending = QObject::connect(item, &UploadItemVModel::changed, &waiting, [&] {
+        if (over())
+            waiting.quit();
+    });
+    QObject::connect(item, &QObject::destroyed, &waiting, &QEventLoop::quit);
+    QTimer::singleShot(1800000, &waiting, &QEventLoop::quit);
+    if (!over())
+        waiting.exec();
+    QObject::disconnect(ending);
+    if (!item || item->status() != UploadStatus::finish || endSeconds < 0)
         return {};
+    // Log records reach their listeners on a later turn of the loop.
+    if (phases >= 0)
+        waitUntil([&run] { return run.renamed >= 0; }, 1000);
     run.seconds = endSeconds;
     return run;
 }
@@ -236,6 +362,9 @@ struct PeerRun
 {
     double seconds = -1;
     double ownSeconds = -1;  // the transfer alone, as the peer itself reports it; < 0 when it gave none
+    Usage used;              // the peer process's CPU and faults, its start included
+    // curl's own phases (-w), seconds from its start: connected, about to send, first answer byte.
+    double connected = -1, pretransfer = -1, firstAnswerByte = -1;
 };
 
 // smbclient's "(average N kb/s)" (KiB per second over open, transfer and close) as seconds.
@@ -251,6 +380,7 @@ PeerRun runPeer(const QString &program, const QStringList &args, qint64 size)
 {
     QProcess peer;
     peer.setProcessChannelMode(QProcess::MergedChannels);
+    const Usage before = usage(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
     peer.start(program, args);
@@ -260,13 +390,21 @@ PeerRun runPeer(const QString &program, const QStringList &args, qint64 size)
     }
     PeerRun run;
     run.seconds = clock.nsecsElapsed() / 1e9;
+    const Usage after = usage(RUSAGE_CHILDREN);
+    run.used = {after.cpu - before.cpu, after.faults - before.faults};
     const QByteArray output = peer.readAll();
     if (program == QLatin1String("curl")) {
-        // curl's own total time (-w): its process start is not the upload's.
+        // curl's own times (-w): its process start is not the upload's. The last is the total.
+        const QList<QByteArray> times = output.trimmed().split(' ');
         bool ok = false;
-        const double own = output.trimmed().toDouble(&ok);
+        const double own = times.last().toDouble(&ok);
         if (ok && own > 0)
             run.seconds = own;
+        if (times.size() == 4) {
+            run.connected = times[0].toDouble();
+            run.pretransfer = times[1].toDouble();
+            run.firstAnswerByte = times[2].toDouble();
+        }
     } else {
         // smbclient's own transfer time: its start and sign-in are not the upload's.
         run.ownSeconds = smbclientOwnSeconds(output, size);
@@ -277,6 +415,39 @@ PeerRun runPeer(const QString &program, const QStringList &args, qint64 size)
         run.seconds = run.ownSeconds;
     }
     return run;
+}
+
+// The receiver's requests of one upload: how long it spent in them and how long it waited between
+// one answer and the next request's head (the client's turnaround and the request's way there).
+QByteArray receiverPhases(const std::vector<std::pair<qint64, qint64>> &spans, qint64 startNs)
+{
+    if (spans.empty())
+        return " requests=0";
+    std::vector<double> gaps;
+    double busy = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        busy += (spans[i].second - spans[i].first) / 1e6;
+        if (i > 0)
+            gaps.push_back((spans[i].first - spans[i - 1].second) / 1e6);
+    }
+    QByteArray text = " requests=" + QByteArray::number(qulonglong(spans.size())) +
+                      " first_head_ms=" + QByteArray::number((spans.front().first - startNs) / 1e6, 'f', 2) +
+                      " last_answer_ms=" + QByteArray::number((spans.back().second - startNs) / 1e6, 'f', 2) +
+                      " in_requests_ms=" + QByteArray::number(busy, 'f', 2);
+    if (!gaps.empty()) {
+        double sum = 0;
+        for (double g : gaps) sum += g;
+        std::sort(gaps.begin(), gaps.end());
+        text += " gaps_ms_sum=" + QByteArray::number(sum, 'f', 2) +
+                " gap_ms_median=" + QByteArray::number(gaps[gaps.size() / 2], 'f', 3) +
+                " gap_ms_max=" + QByteArray::number(gaps.back(), 'f', 3);
+    }
+    return text;
+}
+
+QByteArray figure(const char *name, double value, int decimals = 3)
+{
+    return QByteArray(" ") + name + '=' + QByteArray::number(value, 'f', decimals);
 }
 
 int run(const QString &mode, qint64 size, int pairs)
@@ -347,7 +518,8 @@ int run(const QString &mode, qint64 size, int pairs)
         peer = QStringLiteral("curl");
         // The whole file as one piece of the same form, streamed from disk by curl.
         peerArgs = {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                    QStringLiteral("-w"), QStringLiteral("%{time_total}"),
+                    QStringLiteral("-w"),
+                    QStringLiteral("%{time_connect} %{time_pretransfer} %{time_starttransfer} %{time_total}"),
                     // No 100-continue round trip: the floor is the bytes alone.
                     QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-F"),
                     QStringLiteral("fileName=peer.bin"), QStringLiteral("-F"), QStringLiteral("directory=/bench"),
@@ -367,23 +539,37 @@ int run(const QString &mode, qint64 size, int pairs)
     const QByteArray pair = "upload-" + mode.toLatin1();
     std::printf("%lld MiB through the upload manager over %s against %s, %d pairs\n", size / kMiB,
                 qPrintable(mode.toUpper()), qPrintable(peer), pairs);
-    std::printf("upload-%s compares different work: %s only moves the bytes, while the project also waits for "
-                "the NAS's whole-file MD5 after the last piece and the rename. upload-%s-checked gives %s the same "
-                "MD5 of the stored file: that line is the like-for-like one.\n",
-                qPrintable(mode), qPrintable(peer), qPrintable(mode), qPrintable(peer));
+    std::printf(
+        "upload-%s times the transfer alone on both sides: the project from its start to the last piece's "
+        "answer, %s its whole upload; the project's MD5 check and rename that follow are printed beside it "
+        "(check_s), not counted. upload-%s-checked times the whole work on both sides: the project to its "
+        "finished row (the NAS's MD5 and the rename included), %s's upload followed by the same MD5 of the stored "
+        "file. cpu_ms_mib: the client's CPU per MiB over the line's span (the project's process with the "
+        "receiver taken out, so the NAS stand-in's token, MD5 and rename answers stay in, and its own local MD5; "
+        "the peer's process from its start, on the checked line with the MD5's); faults: its minor page "
+        "faults%s.\n",
+        qPrintable(mode), qPrintable(peer), qPrintable(mode), qPrintable(peer),
+        receiver ? "; rx_ms_mib: the receiver's CPU per MiB" : "");
     std::fflush(stdout);
+    const bool phases = qEnvironmentVariableIsSet("UPLOAD_BENCH_PHASES");
+    const double mib = double(size) / kMiB;
 
     for (int i = 0; i < pairs; ++i) {
         for (int side = 0; side < 2; ++side) {
             const bool project = (side == 0) == (i % 2 == 0);
             op.transfer().clearRequests();
             const QString name = QStringLiteral("up-%1.bin").arg(i);
+            if (receiver)
+                receiver->takeSpans();
+            const double rxBefore = receiver ? receiver->cpuSeconds() : 0;
+            const qint64 peerStartNs = nowNs();
             const PeerRun peerRun = project ? PeerRun{} : runPeer(peer, peerArgs, size);
             const ManagerRun managerRun =
                 project ? managerUpload(source, size, QStringLiteral("/bench"), name) : ManagerRun{};
             const double seconds = project ? managerRun.seconds : peerRun.seconds;
             if (seconds < 0)
                 return fail(project ? "the manager's upload failed" : "the peer failed");
+            const double rxSeconds = receiver ? receiver->cpuSeconds() - rxBefore : 0;
             // Over SMB no piece may have gone to the transfer server.
             if (project && smb && op.transfer().requestCount(FakeOperator::kUploadPath) != 0)
                 return fail("the manager uploaded over HTTP");
@@ -392,27 +578,61 @@ int run(const QString &mode, qint64 size, int pairs)
             // second line (the manager's time already holds the NAS's own).
             QElapsedTimer md5Clock;
             md5Clock.start();
+            const double md5CpuBegan = threadCpu();
             QFile stored(target);
             QCryptographicHash md5(QCryptographicHash::Md5);
             if (!stored.open(QIODevice::ReadOnly) || !md5.addData(&stored))
                 return fail("cannot read the uploaded file");
             const double md5Seconds = md5Clock.nsecsElapsed() / 1e9;
+            const double md5Cpu = threadCpu() - md5CpuBegan;
             stored.close();
             if (digest(target) != expected)
                 return fail("bytes differ");
             QFile::remove(target);
-            const QByteArray rate = " mb_s=" + QByteArray::number(size / 1e6 / seconds, 'f', 1);
-            const QByteArray own =
-                managerRun.piecesSeconds > 0
-                    ? " pieces_s=" + QByteArray::number(managerRun.piecesSeconds, 'f', 6) +
-                          " check_s=" + QByteArray::number(managerRun.seconds - managerRun.piecesSeconds, 'f', 6)
-                    : QByteArray();
-            std::printf("sample %s %s %.6f%s%s\n", pair.constData(), project ? "project" : qPrintable(peer), seconds,
-                        rate.constData(), own.constData());
-            // Also against the peer's upload followed by the NAS's MD5 check.
+
+            // The transfer alone: up to the last piece's answer for the project.
+            const double transfer = project ? managerRun.piecesSeconds : seconds;
+            if (transfer <= 0)
+                return fail("the manager's upload gave no end of its pieces");
+            QByteArray line = figure("mb_s", size / 1e6 / transfer, 1);
+            if (project) {
+                line += figure("check_s", managerRun.seconds - managerRun.piecesSeconds, 6);
+                line += figure("cpu_ms_mib", (managerRun.atPieces.cpu - rxSeconds) * 1e3 / mib);
+                line += figure("faults", double(managerRun.atPieces.faults), 0);
+            } else {
+                line += figure("cpu_ms_mib", peerRun.used.cpu * 1e3 / mib);
+                line += figure("faults", double(peerRun.used.faults), 0);
+            }
+            if (receiver)
+                line += figure("rx_ms_mib", rxSeconds * 1e3 / mib);
+            std::printf("sample %s %s %.6f%s\n", pair.constData(), project ? "project" : qPrintable(peer), transfer,
+                        line.constData());
+            // The whole work: the project to its finished row, the peer's upload and the NAS's MD5.
             const QByteArray checkedPeer = peer.toLatin1() + "+md5";
-            std::printf("sample %s-checked %s %.6f\n", pair.constData(), project ? "project" : checkedPeer.constData(),
-                        project ? seconds : seconds + md5Seconds);
+            const double wholeCpu = project ? managerRun.atEnd.cpu - rxSeconds : peerRun.used.cpu + md5Cpu;
+            std::printf("sample %s-checked %s %.6f%s\n", pair.constData(),
+                        project ? "project" : checkedPeer.constData(), project ? seconds : seconds + md5Seconds,
+                        figure("cpu_ms_mib", wholeCpu * 1e3 / mib).constData());
+            if (phases) {
+                // Where each side's time went, in ms from its start.
+                QByteArray text = "phases " + pair + ' ' + (project ? QByteArray("project") : peer.toLatin1());
+                if (project) {
+                    text += figure("pieces_end_ms", managerRun.piecesSeconds * 1e3, 2) +
+                            figure("md5_asked_ms", managerRun.md5Asked * 1e3, 2) +
+                            figure("md5_answered_ms", managerRun.md5Answered * 1e3, 2) +
+                            figure("renamed_ms", managerRun.renamed * 1e3, 2) +
+                            figure("finished_ms", managerRun.seconds * 1e3, 2);
+                } else if (peerRun.connected >= 0) {
+                    text += figure("connected_ms", peerRun.connected * 1e3, 2) +
+                            figure("sending_ms", peerRun.pretransfer * 1e3, 2) +
+                            figure("first_answer_byte_ms", peerRun.firstAnswerByte * 1e3, 2) +
+                            figure("total_ms", peerRun.seconds * 1e3, 2) + figure("md5_ms", md5Seconds * 1e3, 2);
+                }
+                // The peer's receiver times count from its process start, before its own clock.
+                if (receiver)
+                    text += receiverPhases(receiver->takeSpans(), project ? managerRun.startNs : peerStartNs);
+                std::printf("%s\n", text.constData());
+            }
             std::fflush(stdout);
         }
     }

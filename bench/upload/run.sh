@@ -3,10 +3,13 @@
 # the floor on the same server, alternately. Peers are the tools a user reaches for to send one
 # file: over HTTP curl posting the whole file as one piece of the same form to the same receiver
 # (which streams both to disk), timed by curl; over SMB smbclient put to the same smbd share, timed
-# by its own transfer (needs root for the Samba fixture). upload-http and upload-smb compare different
-# work: the peer only moves the bytes, the project also waits for the NAS's whole-file MD5 and the
-# rename. The -checked lines add the same MD5 of the stored file to the peer's upload: those are the
-# like-for-like lines. Every upload is compared byte for byte; medians and MB/s are printed.
+# by its own transfer (needs root for the Samba fixture). Each line times the same span on both
+# sides: upload-http and upload-smb the transfer alone (the project from its start to the last
+# piece's answer, the peer's whole upload), with the project's MD5 check and rename printed beside
+# as check_s; the -checked lines the whole work (the project to its finished row, the peer's upload
+# followed by the same MD5 of the stored file). Beside each: the client's CPU per MiB and page
+# faults. Every upload is compared byte for byte; medians and MB/s are printed.
+# UPLOAD_BENCH_PHASES=1 also prints each upload's phases.
 # Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 5),
 # --only http|smb.
 set -euo pipefail

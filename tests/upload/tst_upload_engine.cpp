@@ -28,6 +28,7 @@ private slots:
     void emptyFileUploads();
     void pieceFailures_data();
     void pieceFailures();
+    void storedPieceKeptWhenTheNextFailsAtOnce();
     void tokenStaysOneParameter();
     void md5BusyCodes_data();
     void md5BusyCodes();
@@ -176,6 +177,27 @@ void TestUploadEngine::pieceFailures()
     } else {
         QVERIFY(fx.nasBytes(QStringLiteral("/up/two.bin")) == UploadFixture::fileBytes(path));
     }
+}
+
+void TestUploadEngine::storedPieceKeptWhenTheNextFailsAtOnce()
+{
+    // The next piece is sent before the stored one is reported; when it fails before anything
+    // leaves (the local file went while the first piece travelled) and ends the run, the row
+    // still records the stored piece, so a retry resends only the second.
+    UploadFixture fx;
+    const QString path = fx.makeFile(QStringLiteral("gone.bin"), 2097152 + 10);
+    fx.op.setOverride(FakeOperator::Role::Transfer, [path](const testsupport::RecordedRequest &r) {
+        if (r.path == FakeOperator::kUploadPath)
+            QFile::remove(path);
+        return std::optional<FakeResponse>();
+    });
+    UploadItemVModel *item = fx.add(path);
+    fx.session.get().uploader().upload(item);
+    QVERIFY(UploadFixture::waitFor(item, UploadStatus::fail));
+    QVERIFY(item->error());
+    QCOMPARE(int(*item->error()), int(UploadError::localFileNotExist));
+    QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), 1);
+    QCOMPARE(item->taskPieces(), QStringLiteral("10"));
 }
 
 void TestUploadEngine::tokenStaysOneParameter()

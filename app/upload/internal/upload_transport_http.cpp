@@ -57,11 +57,6 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
     const qint64 start = piece->start;
     const qint64 size = qMax<qint64>(0, qMin(piece->end, QFileInfo(localPath).size()) - start);
     const QString address = FileProperty::getFileHttpUploadURL(token);
-    // Log masks the token in the address.
-    Log::shared().info(kHttp, QStringLiteral("%1 开始上传 远端路径：%2 本地路径：%3 偏移量：%4, 大小：%5")
-                                  .arg(name, address, localPath)
-                                  .arg(start)
-                                  .arg(size));
     const QString crashName = tempName(name);
     const QString directory = row.remotePath;
     auto builder = [crashName, directory, start](const MultipartFile &part) -> std::optional<FormData> {
@@ -72,8 +67,16 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
             .addFile(QStringLiteral("content"), part);
         return form;
     };
-    const HttpResponse answer =
-        co_await HttpClient::transfer().upload(builder, name, localPath, size, start, address, cancelToken.data());
+    // The request starts first and the line is logged while its bytes travel: between one piece's
+    // answer and the next request the NAS waits for us.
+    QCoro::Task<HttpResponse> sending =
+        HttpClient::transfer().upload(builder, name, localPath, size, start, address, cancelToken.data());
+    // Log masks the token in the address.
+    Log::shared().info(kHttp, QStringLiteral("%1 开始上传 远端路径：%2 本地路径：%3 偏移量：%4, 大小：%5")
+                                  .arg(name, address, localPath)
+                                  .arg(start)
+                                  .arg(size));
+    const HttpResponse answer = co_await std::move(sending);
     if (answer.isSuccess()) {
         piece->sent = true;
         switch (FileProperty::uploadAnswerOf(answer.dataMap())) {
