@@ -5,6 +5,9 @@
 // threads as the gallery's decode pool has. Rounds alternate which side goes first; every photo the
 // gallery showed must match the floor's decode of it. Work the gallery leaves running after its last
 // photo (cache writes) finishes before its processor time is read, so it counts in its own round.
+// The gallery's 50 ms wait before each page looks up its full picture is 0 here, as in the suites:
+// at a person's pace it passes behind the two pages kept ahead, but at this swipe (the next page
+// the moment one shows) it would add 50 ms a photo that no decode work explains.
 // Prints the medians, the processor time and minor page faults per photo of each side,
 // "ratio photo_gallery <floor time / gallery time>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest stall.
