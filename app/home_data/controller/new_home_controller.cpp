@@ -107,7 +107,7 @@ QCoro::Task<void> NewHomeController::fetchVolumeInfo()
     if (!account)
         co_return;
     m_seenAccount = accountKey(account->current());
-    co_await account->fetchUserVolumeInfo();
+    co_await account->fetchUserVolumeInfo(m_login);
     if (!self || !account)
         co_return;
     updateUiState(collectAccountUiState());
