@@ -185,9 +185,9 @@ void AccountGetController::loadSubAccounts()
     m_work.start(fetchSubAccounts());
 }
 
-void AccountGetController::loadUserVolumeInfo()
+void AccountGetController::loadUserVolumeInfo(LoginState *login)
 {
-    m_work.start(fetchUserVolumeInfo());
+    m_work.start(fetchUserVolumeInfo(login));
 }
 
 void AccountGetController::loadVolumeLeft()
@@ -195,16 +195,17 @@ void AccountGetController::loadVolumeLeft()
     m_work.start(fetchVolumeLeft());
 }
 
-QCoro::Task<void> AccountGetController::fetchUserVolumeInfo()
+QCoro::Task<void> AccountGetController::fetchUserVolumeInfo(LoginState *login)
 {
     QPointer<AccountGetController> self(this);
     const int session = m_session;
     const Account account = current();
+    FileHttpClient files(login);
     std::optional<VolumeInfoEntity> volume;
     if (m_self)
-        volume = co_await FileHttpClient::get().getVolumeInfo(m_work.token());
+        volume = co_await files.getVolumeInfo(m_work.token());
     else
-        volume = co_await FileHttpClient::get().getSubVolumeInfo(account.mobile, m_work.token());
+        volume = co_await files.getSubVolumeInfo(account.mobile, m_work.token());
     if (!self || m_session != session || !volume)
         co_return;
     UserVolumeInfo info;

@@ -14,6 +14,7 @@
 
 class IAccountMx;
 class AccountGetController;
+class LoginState;
 
 // Total and used capacity in bytes; either may be unknown.
 struct UserVolumeInfo
@@ -72,11 +73,13 @@ public:
     void updateAccountInfo(const QString &key, const QVariant &value);
     QCoro::Task<void> fetchSubAccounts();
     void tryLoadIfFirst();
-    QCoro::Task<void> fetchUserVolumeInfo();
+    // The capacity figures as the NAS of `login`'s user answers them (the caller's user: the
+    // request carries that user's token only, and none once they have logged out).
+    QCoro::Task<void> fetchUserVolumeInfo(LoginState *login);
     QCoro::Task<void> fetchVolumeLeft();
     // The loads above started as this controller's own work, whoever asked for them.
     void loadSubAccounts();
-    void loadUserVolumeInfo();
+    void loadUserVolumeInfo(LoginState *login);
     void loadVolumeLeft();
     // Forgets a deleted sub-account's controller (the server was asked before).
     void removeSubAccount(const Account &account);

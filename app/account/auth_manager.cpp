@@ -461,12 +461,14 @@ QCoro::Task<std::optional<QString>> AuthManager::getFileOperationToken(QString p
     co_return answer.data.toString();
 }
 
-QCoro::Task<HttpResponse> AuthManager::getFileOperationTokenResponse(QString path)
+QCoro::Task<HttpResponse> AuthManager::getFileOperationTokenResponse(QString path, QPointer<LoginState> login)
 {
     FormData form;
     form.add(QStringLiteral("pathFileName"), path);
     form.add(QStringLiteral("uploadType"), 0);
-    co_return co_await HttpClient::control().postForm(QStringLiteral("nas/user/upload/userInfo"), form);
+    // A gone state is refused at the client: nothing goes out with whoever is signed in by then.
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    co_return co_await client.postForm(QStringLiteral("nas/user/upload/userInfo"), form);
 }
 
 QCoro::Task<bool> AuthManager::sendTokenCode()

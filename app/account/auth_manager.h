@@ -87,7 +87,8 @@ public:
     // Asked with the token of `login`; none once that login state has gone.
     static QCoro::Task<std::optional<QString>> getFileOperationToken(QString path, int uploadType,
                                                                      QPointer<LoginState> login);
-    static QCoro::Task<HttpResponse> getFileOperationTokenResponse(QString path);
+    // The upload token answer as it came, asked with the token of `login` (refused once it has gone).
+    static QCoro::Task<HttpResponse> getFileOperationTokenResponse(QString path, QPointer<LoginState> login);
     // True once the server accepted the host's token code; the flag lasts until logout.
     static QCoro::Task<bool> sendTokenCode();
     // The album token request for the given login state (the current one when none is given);

@@ -10,6 +10,7 @@
 #include <http/cancel_token.h>
 #include <http/file/file_property.h>
 #include <http/http_client.h>
+#include <login/repository/login_state.h>
 #include <photo/network_image_loader.h>
 #include <photo/photo_image_decoder.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -45,10 +46,14 @@ QString aiShadeElapsedText(qint64 nanoseconds)
         .arg(micros % 1000000, 6, 10, QLatin1Char('0'));
 }
 
-QPointer<AIShadePhotoController> &registered()
+// The photo's address on the transfer server, with a file token asked for `login`'s user.
+QCoro::Task<QString> downloadAddress(NasFile file, QPointer<LoginState> login)
 {
-    static QPointer<AIShadePhotoController> controller;
-    return controller;
+    const std::optional<QString> path = file.intactPath();
+    const std::optional<FileType> type = file.fileType();
+    if (!path || !file.name || !type || !login)
+        co_return QString();
+    co_return co_await FileProperty::getFileHttpRangeDownloadURL(*file.name, *path, type, login);
 }
 
 AIShadeSaveResult failed(std::optional<QString> message = std::nullopt)
@@ -68,23 +73,28 @@ AIShadeSaveResult failedWith(std::optional<qint64> code, std::optional<QString> 
 }
 }  // namespace
 
-AIShadePhotoController::AIShadePhotoController(QObject *parent) : QObject(parent), m_clock(&AIShadeClock::system()) {}
+AIShadePhotoController::AIShadePhotoController(LoginState *login, QObject *parent)
+    : QObject(parent)
+    , m_login(login)
+    , m_files(std::make_shared<FileHttpClient>(login))
+    , m_ai(std::make_shared<AIHttpClient>(login))
+    , m_clock(&AIShadeClock::system())
+{
+}
 
 AIShadePhotoController::~AIShadePhotoController()
 {
     onClose();
 }
 
-AIShadePhotoController *AIShadePhotoController::put(QObject *owner)
+QVariant AIShadePhotoController::pickerData()
 {
-    auto *controller = new AIShadePhotoController(owner);
-    registered() = controller;
-    return controller;
+    return QVariant::fromValue(QPointer<AIShadePhotoController>(this));
 }
 
-AIShadePhotoController *AIShadePhotoController::find()
+AIShadePhotoController *AIShadePhotoController::fromPickerData(const QVariant &data)
 {
-    return registered();
+    return data.value<QPointer<AIShadePhotoController>>().data();
 }
 
 void AIShadePhotoController::onClose()
@@ -92,8 +102,6 @@ void AIShadePhotoController::onClose()
     if (m_closed)
         return;
     m_closed = true;
-    if (registered() == this)
-        registered() = nullptr;
     // The decoded photo leaves the memory cache with the page; the thumbnail's disk copy stays.
     if (m_nasFile)
         FileThumbnailImage(FileThumbnailViewModel::fromNasFile(*m_nasFile)).evict();
@@ -188,7 +196,7 @@ QCoro::Task<> AIShadePhotoController::loadOrigin(NasFile file, quint64 generatio
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         picture = co_await PhotoImageDecoder::decodeFile(path, bound);
     } else {
-        const QString url = co_await file.getHttpDownloadURL();
+        const QString url = co_await downloadAddress(file, m_login);
         if (!self || generation != m_generation)
             co_return;
         auto downloaded = std::make_shared<QByteArray>();
@@ -300,7 +308,8 @@ QCoro::Task<bool> AIShadePhotoController::startAIShade()
     }
     QElapsedTimer cost;
     cost.start();
-    const HttpResponse answer = co_await AIHttpClient::instance().getSmartImage(*b64, m_cancelToken);
+    const std::shared_ptr<AIHttpClient> ai = m_ai;
+    const HttpResponse answer = co_await ai->getSmartImage(*b64, m_cancelToken);
     fPrint(QStringLiteral("cost time: ") + aiShadeElapsedText(cost.nsecsElapsed()) +
            QStringLiteral(" when invoke getSmartImage"));
     if (!self)
@@ -367,7 +376,8 @@ QString AIShadePhotoController::createFileName() const
 
 QCoro::Task<> AIShadePhotoController::removeTemporary(QString directory, QString temporary)
 {
-    const NasVoidResponse removed = co_await FileHttpClient::get().deleteFile(directory, temporary);
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const NasVoidResponse removed = co_await files->deleteFile(directory, temporary);
     fPrint(QStringLiteral("remove unfinished save ") + temporary + QStringLiteral(": ") +
            removed.errorCode.value_or(QStringLiteral("null")));
 }
@@ -383,8 +393,10 @@ QCoro::Task<AIShadeSaveResult> AIShadePhotoController::startUploadBytesToRemoteD
     const QString name = *m_newFileName;
     const QString temporary = name + QStringLiteral(".crash");
     const QString remote = getFileRemotePath(directory, temporary).value_or(QString());
+    const std::shared_ptr<FileHttpClient> files = m_files;
+    const QPointer<LoginState> login = m_login;
 
-    const HttpResponse token = co_await AuthManager::getFileOperationTokenResponse(remote);
+    const HttpResponse token = co_await AuthManager::getFileOperationTokenResponse(remote, login);
     if (!self)
         co_return failed();
     if (!token.isSuccess())
@@ -393,7 +405,8 @@ QCoro::Task<AIShadeSaveResult> AIShadePhotoController::startUploadBytesToRemoteD
         co_return failed();
 
     const QString url = FileProperty::getFileHttpUploadURL(token.data.toString());
-    const HttpResponse upload = co_await HttpClient::transfer().uploadFileByBytes(bytes, remote, temporary, url);
+    HttpClient transfer = HttpClient::transfer().forLogin(login);
+    const HttpResponse upload = co_await transfer.uploadFileByBytes(bytes, remote, temporary, url);
     if (!self)
         co_return failed();
     AIShadeSaveResult outcome;
@@ -404,7 +417,7 @@ QCoro::Task<AIShadeSaveResult> AIShadePhotoController::startUploadBytesToRemoteD
         switch (FileProperty::uploadAnswerOf(answer)) {
             case FileProperty::UploadAnswer::stored: {
                 fPrint(QStringLiteral("upload bytes success and save to remoteFilePath: ") + remote);
-                const NasVoidResponse renamed = co_await FileHttpClient::get().renameFile(directory, temporary, name);
+                const NasVoidResponse renamed = co_await files->renameFile(directory, temporary, name);
                 if (!self)
                     co_return failed();
                 if (renamed.success()) {

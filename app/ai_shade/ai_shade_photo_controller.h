@@ -13,13 +13,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 
+class AIHttpClient;
 class AIShadeClock;
 class CancelToken;
+class FileHttpClient;
+class LoginState;
 
 // How saving the coloured picture ended: saved, or failed with the message to show (none when
 // there is nothing more to say than that it failed).
@@ -35,8 +39,9 @@ struct AIShadeSaveResult
  * state() what the page may show; it sends the full-size picture to the colouring service
  * (compressed to at most 1 MiB, then Base64), gives up after 10 seconds on its clock, keeps the
  * coloured picture, and saves it into a NAS folder that the user picks in the folder picker.
- * Every message for the user comes as responseErrorChanged(). The page registers one controller
- * for its lifetime; the picker finds it with find().
+ * Every message for the user comes as responseErrorChanged(). The page makes it for the user it
+ * was opened for, and hands it to the folder picker in the picker's argument (pickerData()).
+ * Every request carries that user's token only, and none goes out once they have logged out.
  *
  * A colouring request ends in exactly one way: its answer, the give-up timer's cancel, or the
  * page's cancel. Saving uploads the bytes under the name followed by ".crash" and then renames
@@ -53,13 +58,13 @@ public:
     // The page decodes pictures at most at this size (its square photo area at ratio 3).
     static constexpr int kPictureBound = 1125;
 
-    explicit AIShadePhotoController(QObject *parent = nullptr);
+    explicit AIShadePhotoController(LoginState *login, QObject *parent = nullptr);
     ~AIShadePhotoController() override;
 
-    // Registers a new controller owned by owner (it closes with it), in place of any earlier one.
-    static AIShadePhotoController *put(QObject *owner);
-    // The registered controller; nullptr when there is none.
-    static AIShadePhotoController *find();
+    // The folder picker's argument that saves through this controller, and the controller it
+    // names (none once that has gone or for any other argument).
+    QVariant pickerData();
+    static AIShadePhotoController *fromPickerData(const QVariant &data);
 
     // Test seam: the clock of the give-up timer (the system clock by default); not owned.
     void setClock(AIShadeClock *clock) { m_clock = clock; }
@@ -123,6 +128,10 @@ private:
     // Best effort: the unfinished upload of a failed save goes again.
     QCoro::Task<> removeTemporary(QString directory, QString temporary);
 
+    QPointer<LoginState> m_login;
+    // Shared with the requests, so an answer after this went touches nothing freed.
+    std::shared_ptr<FileHttpClient> m_files;
+    std::shared_ptr<AIHttpClient> m_ai;
     AIShadeClock *m_clock;
     PhotoState m_state = PhotoState::init;
     std::optional<NasFile> m_nasFile;

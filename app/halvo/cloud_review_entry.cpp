@@ -5,7 +5,7 @@
 #include "halvo/internal/user_authorize_page.h"
 
 #include <halvo_data/controller/cloud_review_agreement.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/account_flags_of.h>
 #include <widget/global.h>
 #include <widget/window_mx.h>
 
@@ -39,18 +39,18 @@ void toCloudReviewList()
         navigator->pushNamed(QString::fromLatin1(kRoute));
 }
 
-QWidget *buildPage()
+QWidget *buildPage(LoginState *login)
 {
-    if (!CloudReviewAgreement::agreed(AuthRepository::instance().accountFlags()))
-        return wrapWillPopScope(new UserAuthorizePage());
-    auto *browser = new RemoteFileHierarchyPage();
+    if (!CloudReviewAgreement::agreed(accountFlagsOf(login)))
+        return wrapWillPopScope(new UserAuthorizePage(login));
+    auto *browser = new RemoteFileHierarchyPage(login);
     QPointer<RemoteFileHierarchyPage> page(browser);
     return wrapWillPopScope(browser, [page] { return reviewWillPop(page); });
 }
 
-QWidget *buildTransferListPage()
+QWidget *buildTransferListPage(LoginState *login)
 {
-    auto *list = new RemoteTransferListPage();
+    auto *list = new RemoteTransferListPage(login);
     QPointer<RemoteTransferListPage> page(list);
     return wrapWillPopScope(list, [page] { return taskListWillPop(page); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class LoginState;
 class QWidget;
 
 /**
@@ -13,9 +14,10 @@ inline constexpr const char *kRoute = "/cloudReviewList";
 
 // Pushes the route; returns at once, without waiting for the page to close.
 void toCloudReviewList();
-// The route's page by the agreement (with its system-back rule).
-QWidget *buildPage();
-// The copy-task list, with its system-back rule.
-QWidget *buildTransferListPage();
+// The route's page by the agreement of `login`'s user (with its system-back rule); the page
+// keeps to that user.
+QWidget *buildPage(LoginState *login);
+// The copy-task list of `login`'s user, with its system-back rule.
+QWidget *buildTransferListPage(LoginState *login);
 
 }  // namespace CloudReviewEntry

@@ -669,7 +669,7 @@ void TestAccountPages::logoutForgetsSubAccountsAndCapacity()
     AccountGetController *main = findMainAccount();
     const QString tag = addSubAccount(QStringLiteral("13900000003"));
     QVERIFY(!tag.isEmpty());
-    awaitVoid(main->fetchUserVolumeInfo());
+    awaitVoid(main->fetchUserVolumeInfo(&AuthRepository::instance().current()));
     awaitVoid(main->fetchVolumeLeft());
     QCOMPARE(main->requestStatus().controllers.size(), 1);
     QVERIFY(!main->volumeInfo().isEmpty());
@@ -724,8 +724,8 @@ void TestAccountPages::quotaRules()
     volume.capacity = 10LL << 30;
     volume.capacityUsed = 5LL << 30;
     m_fx->disk.setVolume(volume);
-    awaitVoid(controller->fetchUserVolumeInfo());
-    auto *page = push(new SubAccountVolumeModifyPage(tag));
+    awaitVoid(controller->fetchUserVolumeInfo(&AuthRepository::instance().current()));
+    auto *page = push(new SubAccountVolumeModifyPage(tag, &AuthRepository::instance().current()));
     auto *field = findNamed<QLineEdit>(page, "volumeField");
     QCOMPARE(field->text(), QStringLiteral("10"));
     QTRY_VERIFY(findNamed<QLabel>(page, "volumeHint")->text().endsWith(QStringLiteral("剩余可配容量5GB")));

@@ -888,17 +888,16 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder()
         f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.rename"), clash);
     }
 
-    // The photo page keeps its controller registered while the picker is open above it.
+    // The photo page stays below the picker, which saves through the controller it was handed.
     f.navigator->push(new QWidget(), QStringLiteral("/aiShade"));
     auto *photoPage = new QWidget();
     f.navigator->push(photoPage, QStringLiteral("/photo"));
-    AIShadePhotoController *controller = AIShadePhotoController::put(photoPage);
-    QCOMPARE(AIShadePhotoController::find(), controller);
+    QPointer<AIShadePhotoController> controller = new AIShadePhotoController(nastest::currentLogin(), photoPage);
     controller->setNewFileName(name);
     if (fault != QLatin1String("noPicture"))
         controller->setResultBytes(picture);
 
-    QVERIFY(f.open(FileSelectAction::aiShade));
+    QVERIFY(f.open(FileSelectAction::aiShade, controller->pickerData()));
     QCOMPARE(f.title(), QStringLiteral("上传到「Vantorix」"));
     QCOMPARE(f.page()->findChild<QPushButton *>(QStringLiteral("selectConfirmButton"))->text(),
              QStringLiteral("确定保存"));
@@ -922,7 +921,7 @@ void TestFileSelectPage::aiShadeSavesIntoThePickedFolder()
     if (fault.isEmpty()) {
         // Every page above the intro page closed, the picker and the photo page included.
         QTRY_COMPARE(f.navigator->currentRoute().name, QStringLiteral("/aiShade"));
-        QVERIFY(!AIShadePhotoController::find());
+        QTRY_VERIFY(!controller);
         QCOMPARE(content(name), picture);
         QVERIFY(!QFile::exists(f.fx.local(QStringLiteral("/pics/") + crash)));
         return;

@@ -71,7 +71,7 @@ RemoteFileHierarchyPage *browser(QWidget *window, const QList<int> &path,
     g_review = std::make_unique<ReviewGalleryWorld>();
     if (seed)
         seed(g_review->review);
-    auto *page = new RemoteFileHierarchyPage(window);
+    auto *page = new RemoteFileHierarchyPage(&AuthRepository::instance().current(), window);
     page->setGeometry(window->rect());
     page->show();
     if (!reviewSettled(page))
@@ -92,7 +92,7 @@ QList<Scene> halvoScenes()
     list.append({QStringLiteral("halvo_authorize"),
                  [](QWidget *window) {
                      g_review = std::make_unique<ReviewGalleryWorld>();
-                     auto *page = new UserAuthorizePage(window);
+                     auto *page = new UserAuthorizePage(&AuthRepository::instance().current(), window);
                      page->setGeometry(window->rect());
                      page->show();
                  },
@@ -139,7 +139,7 @@ QList<Scene> halvoScenes()
              waiting.fileDate = QStringLiteral("20240503");
              waiting.listingsToFinish = 9;
              g_review->review.addTask(waiting);
-             auto *page = new RemoteTransferListPage({}, window);
+             auto *page = new RemoteTransferListPage(&AuthRepository::instance().current(), {}, window);
              page->setGeometry(window->rect());
              page->show();
              (void)QTest::qWaitFor(

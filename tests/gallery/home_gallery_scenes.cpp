@@ -95,7 +95,7 @@ SystemNoticeListPage *listPage(QWidget *window)
 {
     static QPointer<SystemNoticeController> controller;
     if (!controller) {
-        controller = new SystemNoticeController(qApp);
+        controller = new SystemNoticeController(&AuthRepository::instance().current(), qApp);
         SystemNoticeController::put(controller);
     }
     auto *layout = new QVBoxLayout(window);

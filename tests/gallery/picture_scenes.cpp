@@ -149,7 +149,7 @@ AIShadePhotoItemPage *openPhoto(QWidget *window)
     photo.isFile = true;
     photo.size = QFileInfo(g_pictures->fx.local(QStringLiteral("/老照片/外婆家 1978.jpg"))).size();
     g_pictures->navigator->pushNamed(QStringLiteral("/aiShade"));
-    g_pictures->navigator->push(AIShadePhotoItemPage::wrapped(photo), QStringLiteral("/aiShade/photo"));
+    g_pictures->navigator->push(AIShadePhotoItemPage::wrapped(photo, nastest::currentLogin()), QStringLiteral("/aiShade/photo"));
     auto *page = g_pictures->current<AIShadePhotoItemPage>();
     if (page)
         (void)QTest::qWaitFor([page] { return page->controller()->state() == PhotoState::success; }, 20000);

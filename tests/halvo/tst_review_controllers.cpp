@@ -66,6 +66,7 @@ private slots:
     void tasksPollUntilEveryCopyIsDone();
     void droppedTasksEmptyTheListAndEndPolling();
     void existenceDecidesThePlay();
+    void tasksKeepToTheirUser();
     void agreementIsKeptPerUserAndArea_data();
     void agreementIsKeptPerUserAndArea();
 };
@@ -156,7 +157,7 @@ void TestReviewControllers::parseListNormalises()
 void TestReviewControllers::walkLevelsAndTitles()
 {
     ReviewFixture f;
-    RemoteFileController c;
+    RemoteFileController c(nastest::currentLogin());
     c.onInit();
     QCOMPARE(c.state(), RefreshState::init);
     QCOMPARE(f.requests(QString::fromLatin1(RemoteHttpClient::kDevicesPath)), 0);
@@ -190,7 +191,7 @@ void TestReviewControllers::walkLevelsAndTitles()
 void TestReviewControllers::lateAnswerOfALevelLeftIsDropped()
 {
     ReviewFixture f;
-    RemoteFileController c;
+    RemoteFileController c(nastest::currentLogin());
     QSignalSpy errors(&c, &RemoteFileController::responseError);
     c.onInit();
     load(c);
@@ -247,7 +248,7 @@ void TestReviewControllers::pagingGoesPastFilteredPages()
     f.addRecording(QStringLiteral("HV1"), QStringLiteral("20240602"), QStringLiteral("ps"));
     f.addRecording(QStringLiteral("HV1"), QStringLiteral("20240602"), QStringLiteral("late.mp4"));
 
-    RemoteFileController c;
+    RemoteFileController c(nastest::currentLogin());
     c.onInit();
     load(c);
     c.enterItem(0);
@@ -277,7 +278,7 @@ void TestReviewControllers::failedLoadMoreAsksTheSamePageAgain()
     f.review.addFolder({QStringLiteral("HV1"), QStringLiteral("20240601"), 1, QStringLiteral("2024-06-01 00:00:00")});
     for (int i = 0; i < 27; ++i)
         f.addRecording(QStringLiteral("HV1"), QStringLiteral("20240601"), QStringLiteral("a%1.mp4").arg(i));
-    RemoteFileController c;
+    RemoteFileController c(nastest::currentLogin());
     QSignalSpy errors(&c, &RemoteFileController::responseError);
     c.onInit();
     load(c);
@@ -307,7 +308,7 @@ void TestReviewControllers::selectionStopsAtTwenty()
     f.review.addFolder({QStringLiteral("HV1"), QStringLiteral("20240601"), 1, QStringLiteral("2024-06-01 00:00:00")});
     for (int i = 0; i < 25; ++i)
         f.addRecording(QStringLiteral("HV1"), QStringLiteral("20240601"), QStringLiteral("a%1.mp4").arg(i));
-    RemoteFileController c;
+    RemoteFileController c(nastest::currentLogin());
     c.onInit();
     load(c);
     QVERIFY(!c.setItemSelected(0, true));  // cameras are never selected
@@ -339,7 +340,7 @@ void TestReviewControllers::selectionStopsAtTwenty()
 void TestReviewControllers::copyPostBodyAndOutcomes()
 {
     ReviewFixture f;
-    RemoteFileController c;
+    RemoteFileController c(nastest::currentLogin());
     c.onInit();
     load(c);
     c.enterItem(0);
@@ -421,7 +422,7 @@ void TestReviewControllers::malformedTaskFailsTheWholeAnswer()
 {
     ReviewFixture f;
     f.review.addTask({});
-    RemoteTransferController c(std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
+    RemoteTransferController c(nastest::currentLogin(), std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
     QSignalSpy errors(&c, &RemoteTransferController::responseError);
     c.onInit();
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kTasks, 200,
@@ -457,7 +458,7 @@ void TestReviewControllers::tasksPollUntilEveryCopyIsDone()
     f.review.addTask(waiting);
 
     auto timer = std::make_shared<ManualPollTimer::State>();
-    RemoteTransferController c(std::make_unique<ManualPollTimer>(timer));
+    RemoteTransferController c(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer));
     c.onInit();
     QVERIFY(timer->active);
     awaitReview(c.doRefresh());
@@ -508,7 +509,7 @@ void TestReviewControllers::droppedTasksEmptyTheListAndEndPolling()
     waiting.listingsToFinish = 100;
     f.review.addTask(waiting);
     auto timer = std::make_shared<ManualPollTimer::State>();
-    RemoteTransferController c(std::make_unique<ManualPollTimer>(timer));
+    RemoteTransferController c(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer));
     c.onInit();
     awaitReview(c.doRefresh());
     QCOMPARE(c.uncompletedTasks().size(), 1);
@@ -544,7 +545,7 @@ void TestReviewControllers::existenceDecidesThePlay()
     done.fileName = QStringLiteral("nowhere.mp4");
     done.nasPath = QString();
     f.review.addTask(done);
-    RemoteTransferController c(std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
+    RemoteTransferController c(nastest::currentLogin(), std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
     QSignalSpy errors(&c, &RemoteTransferController::responseError);
     c.onInit();
     awaitReview(c.doRefresh());
@@ -565,6 +566,39 @@ void TestReviewControllers::existenceDecidesThePlay()
     RemoteTask running = kept;
     running.state = RemoteTaskStatus::executing;
     QVERIFY(!awaitReview(c.playAddress(running)));
+}
+
+// A copy list made for one user keeps to that user: once they have logged out and the next user
+// has signed in, its reload and its check of a copy go nowhere, rather than out with the next
+// user's token, and what it showed stays.
+void TestReviewControllers::tasksKeepToTheirUser()
+{
+    ReviewFixture f;
+    testsupport::FakeReviewTask done;
+    done.state = QStringLiteral("SUCCESS");
+    done.fileName = QStringLiteral("kept.mp4");
+    done.nasPath = QStringLiteral("/Halvo/");
+    f.review.addTask(done);
+    RemoteTransferController c(nastest::currentLogin(),
+                               std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
+    c.onInit();
+    awaitReview(c.doRefresh());
+    QCOMPARE(c.completedTasks().size(), 1);
+    const RemoteTask kept = c.completedTasks().first();
+    QVERIFY(awaitReview(c.isRemoteTaskFileExist(kept)));
+
+    f.signIn(QStringLiteral("310000"));
+    done.fileName = QStringLiteral("next.mp4");
+    f.review.addTask(done);
+    const int listed = f.requests(kTasks);
+    const QStringList nasCalls = f.disk.methodLog();
+    awaitReview(c.doRefresh());
+    QCOMPARE(f.requests(kTasks), listed);
+    QCOMPARE(c.completedTasks().size(), 1);
+    QCOMPARE(c.completedTasks().first().fileName, kept.fileName);
+    QVERIFY(!awaitReview(c.playAddress(kept)));
+    QCOMPARE(f.disk.methodLog(), nasCalls);
+    QVERIFY(f.op.handedFileToken(QStringLiteral("/Halvo/kept.mp4")).isEmpty());
 }
 
 void TestReviewControllers::agreementIsKeptPerUserAndArea_data()

@@ -315,7 +315,7 @@ void TestReviewPages::copyListPollsAndPlays()
     f.review.addTask(waiting);
     RouteFixture r;
     auto timer = std::make_shared<ManualPollTimer::State>();
-    auto *page = new RemoteTransferListPage(std::make_unique<ManualPollTimer>(timer));
+    auto *page = new RemoteTransferListPage(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer));
     QPointer<RemoteTransferListPage> alive(page);
     r.navigator->push(page, QString());
     RemoteTransferController *c = page->controller();

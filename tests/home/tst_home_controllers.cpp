@@ -68,7 +68,7 @@ void TestHomeControllers::noticePagesAndFailures()
 {
     HomeFixture fx;
     fx.notices.putNumberedNotices(25);
-    SystemNoticeController controller;
+    SystemNoticeController controller(nastest::currentLogin());
     QSignalSpy updated(&controller, &SystemNoticeController::updated);
     QList<HomeResponseError> errors;
     std::function<void()> unsubscribe =
@@ -126,7 +126,7 @@ void TestHomeControllers::homeReloadsKeepOnFailure()
     fx.notices.setFamilyAccounts(QJsonArray{
         QJsonObject{{QStringLiteral("mobile"), QStringLiteral("13900001111")}, {QStringLiteral("using"), true}}, 7,
         QJsonObject{{QStringLiteral("mobile"), QStringLiteral("13900002222")}, {QStringLiteral("using"), false}}});
-    SystemNoticeController controller;
+    SystemNoticeController controller(nastest::currentLogin());
     awaitVoid(controller.fetchSystemNotice());
     awaitVoid(controller.fetchUsingAccount());
     QCOMPARE(controller.count(), 2);
@@ -519,7 +519,7 @@ void TestHomeControllers::albumSignInOutcomes()
         shown << url;
         return kit::readyTask(authorization);
     };
-    QCOMPARE(await(AlbumSignInJob::run(authorize)), outcome);
+    QCOMPARE(await(AlbumSignInJob::run(nastest::currentLogin(), authorize)), outcome);
     QCOMPARE(shown, pageShown ? QStringList{QStringLiteral("https://album.example/login?x=1")} : QStringList());
     QCOMPARE(fx.op.control().requestCount(tokenPath), tokenAsked ? 1 : 0);
     if (outcome == AlbumSignInJob::Outcome::signedIn)

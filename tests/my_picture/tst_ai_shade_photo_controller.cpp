@@ -94,7 +94,7 @@ struct ShadeFixture
     PhotoFixture fx;
     FakeAiShadeService service{fx.op};
     ManualShadeClock clock;
-    AIShadePhotoController controller;
+    AIShadePhotoController controller{nastest::currentLogin()};
     NasFile photo = photoFile(QStringLiteral("/老照片"), QStringLiteral("祖父 1962.JPG"));
 
     ShadeFixture()
@@ -131,6 +131,7 @@ private slots:
     void coloursAndSavesIntoTheFolder();
     void givesUpAfterTenSecondsOnItsClock();
     void closingEndsItsColouring();
+    void savingKeepsToItsUser();
     void failures_data();
     void failures();
     void colouredBytesThatAreNoPicture();
@@ -215,7 +216,7 @@ void TestAIShadePhotoController::givesUpAfterTenSecondsOnItsClock()
 void TestAIShadePhotoController::closingEndsItsColouring()
 {
     ShadeFixture f;
-    auto controller = std::make_unique<AIShadePhotoController>();
+    auto controller = std::make_unique<AIShadePhotoController>(nastest::currentLogin());
     controller->setClock(&f.clock);
     awaitTask(controller->startLoad(f.photo));
     QTRY_COMPARE(controller->state(), PhotoState::success);
@@ -230,6 +231,27 @@ void TestAIShadePhotoController::closingEndsItsColouring()
     QTRY_VERIFY(gate->wasAbandoned());
     QTRY_VERIFY(result.has_value());
     QCOMPARE(*result, false);
+}
+
+// A picture coloured for one user is never saved for the next: once that user has logged out and
+// the next one has signed in, saving asks for no token, uploads nothing and renames nothing.
+void TestAIShadePhotoController::savingKeepsToItsUser()
+{
+    ShadeFixture f;
+    f.controller.setResultBytes(greyJpeg(QSize(64, 48)));
+    f.controller.setNewFileName(QStringLiteral("a.JPG"));
+    f.fx.login.restart();
+    nastest::signInTo(f.fx.op);
+    f.fx.op.control().clearRequests();
+    f.fx.op.transfer().clearRequests();
+    const QStringList nasCalls = f.fx.disk.methodLog();
+
+    const AIShadeSaveResult saved = awaitTask(f.controller.startUploadBytesToRemoteDIR(QStringLiteral("/保存")));
+    QVERIFY(!saved.saved);
+    QVERIFY(f.fx.op.control().requests().isEmpty());
+    QVERIFY(f.fx.op.transfer().requests().isEmpty());
+    QCOMPARE(f.fx.disk.methodLog(), nasCalls);
+    QVERIFY(QDir(f.fx.local(QStringLiteral("/保存"))).isEmpty());
 }
 
 void TestAIShadePhotoController::failures_data()

@@ -184,7 +184,7 @@ void TestMyPicturePages::colouringPageButton()
     f.navigator->pushNamed(QStringLiteral("/aiShade"));
     QVERIFY(findShown(QStringLiteral("aiShadeIntroPage")));
     NasFile photo = photoFile(QStringLiteral("/老照片"), QStringLiteral("a.jpg"));
-    f.navigator->push(AIShadePhotoItemPage::wrapped(photo), QStringLiteral("/aiShade/photo"));
+    f.navigator->push(AIShadePhotoItemPage::wrapped(photo, nastest::currentLogin()), QStringLiteral("/aiShade/photo"));
     auto *page = f.current<AIShadePhotoItemPage>();
     QVERIFY(page);
     QPushButton *button = page->actionButton();

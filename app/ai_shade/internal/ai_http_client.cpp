@@ -6,6 +6,8 @@
 
 #include <QVariantMap>
 
+AIHttpClient::AIHttpClient(Session &session) : AIHttpClient(&session.login()) {}
+
 AIHttpClient &AIHttpClient::instance()
 {
     if (AIHttpClient *session = SessionLocal<AIHttpClient>::current())
@@ -18,7 +20,9 @@ QCoro::Task<HttpResponse> AIHttpClient::getSmartImage(QString base64, CancelToke
 {
     QVariantMap body;
     body.insert(QStringLiteral("imgUrl"), base64);
-    HttpResponse answer = co_await HttpClient::ai().post(QStringLiteral("nas/ai/getSmartImage"), body, cancelToken);
+    // A copy: the answer may come after this client went.
+    HttpClient ai = m_ai;
+    HttpResponse answer = co_await ai.post(QStringLiteral("nas/ai/getSmartImage"), body, cancelToken);
     if (!answer.isSuccess())
         co_return answer;
     if (answer.data.typeId() == QMetaType::QString) {

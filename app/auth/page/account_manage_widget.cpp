@@ -56,7 +56,7 @@ AccountManageWidget::AccountManageWidget(std::optional<QString> tag, LoginState 
     m_column->setSpacing(0);
     if (m_controller) {
         connect(m_controller, &AccountGetController::changed, this, &AccountManageWidget::rebuild);
-        m_controller->loadUserVolumeInfo();
+        m_controller->loadUserVolumeInfo(m_login);
         m_controller->loadSubAccounts();
     }
     rebuild();
@@ -158,7 +158,10 @@ QWidget *AccountManageWidget::capacityRow(bool arrow, const std::optional<QStrin
         const QString tag = account.uniqueTag().value_or(QString());
         return settingRow(
             QStringLiteral("capacityRow"), title.value_or(QStringLiteral("我的空间")), valueLabel(value, nullptr), true,
-            [tag] { pushPage(new SubAccountVolumeModifyPage(tag), QStringLiteral("/account/volume")); }, m_body);
+            [tag, login = m_login] {
+                pushPage(new SubAccountVolumeModifyPage(tag, login), QStringLiteral("/account/volume"));
+            },
+            m_body);
     }
     if (!account.isOldAccount)
         return settingRow(QStringLiteral("capacityRow"), QStringLiteral("我的空间"), valueLabel(value, nullptr), false,
@@ -188,7 +191,7 @@ QCoro::Task<void> AccountManageWidget::openExpandVolume()
     co_await WebPageOpener::open(this, *url, QString());
     // A purchase shows at once: the volume is read again when the page closes.
     if (self && controller)
-        controller->loadUserVolumeInfo();
+        controller->loadUserVolumeInfo(m_login);
 }
 
 QCoro::Task<void> AccountManageWidget::deleteAccount()

@@ -4,7 +4,7 @@
 
 #include <halvo_data/controller/remote_file_controller.h>
 #include <list_kit/list_rows.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <webview/open_web_view.h>
 #include <widget/appbar/selection_app_bar.h>
@@ -53,8 +53,8 @@ QWidget *reviewEmptyView(RemoteType level)
 
 }  // namespace
 
-RemoteFileHierarchyPage::RemoteFileHierarchyPage(QWidget *parent)
-    : QWidget(parent), m_controller(new RemoteFileController(this))
+RemoteFileHierarchyPage::RemoteFileHierarchyPage(LoginState *login, QWidget *parent)
+    : QWidget(parent), m_login(login), m_controller(new RemoteFileController(login, this))
 {
     using namespace WidgetStyle;
     const FileLayoutSizes &sizes = fileLayoutSizes();
@@ -411,7 +411,7 @@ QCoro::Task<void> RemoteFileHierarchyPage::showNoSpaceDialog()
     const QVariant answer = co_await route->result();
     if (!self || !(answer.typeId() == QMetaType::Bool && answer.toBool()))
         co_return;
-    const auto &user = AuthRepository::instance().userInfo();
+    const std::optional<UserInfo> user = m_login ? m_login->userInfo() : std::nullopt;
     const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
     if (!url || url->isEmpty())
         co_return;

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class CommonRefreshWidget;
+class LoginState;
 class QLabel;
 class QListView;
 class RemoteFileController;
@@ -31,7 +32,8 @@ class RemoteFileHierarchyPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RemoteFileHierarchyPage(QWidget *parent = nullptr);
+    // login: the user whose recordings are browsed and copied; the page keeps to them.
+    explicit RemoteFileHierarchyPage(LoginState *login, QWidget *parent = nullptr);
     ~RemoteFileHierarchyPage() override;
 
     RemoteFileController *controller() const { return m_controller; }
@@ -64,6 +66,7 @@ private:
     double anim() const;
     QCoro::Task<void> showNoSpaceDialog();
 
+    QPointer<LoginState> m_login;
     RemoteFileController *m_controller;
     CommonRefreshWidget *m_refresh = nullptr;
     RemoteFileItemDelegate *m_delegate = nullptr;

@@ -15,8 +15,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-RemoteTransferListPage::RemoteTransferListPage(std::unique_ptr<PollTimer> timer, QWidget *parent)
-    : QWidget(parent), m_controller(new RemoteTransferController(std::move(timer), this))
+RemoteTransferListPage::RemoteTransferListPage(LoginState *login, std::unique_ptr<PollTimer> timer, QWidget *parent)
+    : QWidget(parent), m_controller(new RemoteTransferController(login, std::move(timer), this))
 {
     setObjectName(QStringLiteral("remoteTransferListPage"));
     setAttribute(Qt::WA_StyledBackground);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class CommonRefreshWidget;
+class LoginState;
 class RemoteTransferController;
 struct ResponseError;
 
@@ -24,8 +25,10 @@ class RemoteTransferListPage : public QWidget
 {
     Q_OBJECT
 public:
-    // The poll runs on the given timer (the event loop's when none).
-    explicit RemoteTransferListPage(std::unique_ptr<PollTimer> timer = {}, QWidget *parent = nullptr);
+    // login: the user whose tasks are listed. The poll runs on the given timer (the event loop's
+    // when none).
+    explicit RemoteTransferListPage(LoginState *login, std::unique_ptr<PollTimer> timer = {},
+                                    QWidget *parent = nullptr);
     ~RemoteTransferListPage() override;
 
     RemoteTransferController *controller() const { return m_controller; }

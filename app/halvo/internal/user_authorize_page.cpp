@@ -5,7 +5,8 @@
 #include <auth/page/check_box_widget.h>
 #include <core/config/config.h>
 #include <halvo_data/controller/cloud_review_agreement.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/account_flags_of.h>
+#include <login/repository/login_state.h>
 #include <webview/open_web_view.h>
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/dialog/common_prompt_widget.h>
@@ -50,7 +51,7 @@ QLabel *agreementLine(int fontPx, QWidget *parent, std::function<void()> onLink)
 
 }  // namespace
 
-UserAuthorizePage::UserAuthorizePage(QWidget *parent) : QWidget(parent)
+UserAuthorizePage::UserAuthorizePage(LoginState *login, QWidget *parent) : QWidget(parent), m_login(login)
 {
     setObjectName(QStringLiteral("userAuthorizePage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -163,7 +164,7 @@ QCoro::Task<void> UserAuthorizePage::doCloudReviewAuthImpl()
 {
     QPointer<UserAuthorizePage> self(this);
     WindowMx::showLoading();
-    const bool recorded = CloudReviewAgreement::recordAgreement(AuthRepository::instance().accountFlags());
+    const bool recorded = CloudReviewAgreement::recordAgreement(accountFlagsOf(m_login));
     m_check->setChecked(true);
     co_await QCoro::sleepFor(std::chrono::milliseconds(kSettleMs));
     WindowMx::hideLoading();

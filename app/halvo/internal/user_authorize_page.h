@@ -3,9 +3,11 @@
 #include <http/request_scope.h>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 class CheckBoxWidget;
+class LoginState;
 class QPushButton;
 
 /**
@@ -20,7 +22,8 @@ class UserAuthorizePage : public QWidget
 public:
     static constexpr int kSettleMs = 200;
 
-    explicit UserAuthorizePage(QWidget *parent = nullptr);
+    // login: the user asked; the agreement is recorded for them only, and none once they have gone.
+    explicit UserAuthorizePage(LoginState *login, QWidget *parent = nullptr);
 
     bool checked() const;
     // The button's tap: records the agreement, asking first when the box is not ticked.
@@ -34,6 +37,7 @@ private:
     QCoro::Task<void> doCloudReviewAuthImpl();
     void openAgreement();
 
+    QPointer<LoginState> m_login;
     CheckBoxWidget *m_check = nullptr;
     QPushButton *m_button = nullptr;
     RequestScope m_work;

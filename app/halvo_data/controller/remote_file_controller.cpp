@@ -27,7 +27,8 @@ RemoteType RemoteFileController::Level::hierarchy() const
     return item->type() == RemoteType::dev ? RemoteType::dir : RemoteType::file;
 }
 
-RemoteFileController::RemoteFileController(QObject *parent) : QObject(parent)
+RemoteFileController::RemoteFileController(LoginState *login, QObject *parent)
+    : QObject(parent), m_recordings(std::make_shared<RemoteHttpClient>(login))
 {
     m_current = std::make_shared<Level>();
     m_rows = new RemoteFileRows([this](int row) { return itemAt(row).get(); }, this);
@@ -111,17 +112,17 @@ QCoro::Task<RemoteFileController::LevelAnswer> RemoteFileController::doRefreshIm
     const auto *folder = dynamic_cast<const RemoteDIR *>(m_current->item.get());
     const QString packageName = folder ? folder->packageName.value_or(QString()) : QString();
     CancelToken *token = cancelToken();
+    const std::shared_ptr<RemoteHttpClient> recordings = m_recordings;
     LevelAnswer out;
     switch (level) {
         case RemoteType::dev:
-            out.response = co_await RemoteHttpClient::instance().fetchDevices(token);
+            out.response = co_await recordings->fetchDevices(token);
             break;
         case RemoteType::dir:
-            out.response = co_await RemoteHttpClient::instance().fetchDirectories(deviceCode, token);
+            out.response = co_await recordings->fetchDirectories(deviceCode, token);
             break;
         case RemoteType::file:
-            out.response =
-                co_await RemoteHttpClient::instance().fetchRemoteFilesByPage(deviceCode, pageNo, packageName, token);
+            out.response = co_await recordings->fetchRemoteFilesByPage(deviceCode, pageNo, packageName, token);
             break;
     }
     if (!self || !out.response.isSuccess())
@@ -300,7 +301,8 @@ QCoro::Task<HttpResponse> RemoteFileController::postSelectedTasks()
         co_return HttpResponse(-2, QStringLiteral("参数错误"));
     const QString name = device->displayName().value_or(device->mac.value_or(QString()));
     const QString code = device->deviceSn.value_or(QString());
-    co_return co_await RemoteHttpClient::instance().postRemoteTransferTasks(name, code, m_selection, cancelToken());
+    const std::shared_ptr<RemoteHttpClient> recordings = m_recordings;
+    co_return co_await recordings->postRemoteTransferTasks(name, code, m_selection, cancelToken());
 }
 
 QCoro::Task<RemoteFileController::TransferOutcome> RemoteFileController::transferSelected()

@@ -13,7 +13,9 @@
 #include <memory>
 
 class CancelToken;
+class LoginState;
 class RemoteFileRows;
+class RemoteHttpClient;
 
 /**
  * The walk behind the recordings browser: the user's cameras, a camera's day folders and a
@@ -54,7 +56,8 @@ public:
         RemoteType hierarchy() const;
     };
 
-    explicit RemoteFileController(QObject *parent = nullptr);
+    // login: the user whose cameras these are; every request carries its token only.
+    explicit RemoteFileController(LoginState *login, QObject *parent = nullptr);
     ~RemoteFileController() override;
 
     // Starts over at the camera level in `init`; the list's first build loads it.
@@ -122,4 +125,6 @@ private:
     // Counts the loads started; only the newest may end the loading state of a level left meanwhile.
     quint64 m_loadSerial = 0;
     RemoteFileRows *m_rows = nullptr;
+    // Shared with the requests, so an answer after this went touches nothing freed.
+    std::shared_ptr<RemoteHttpClient> m_recordings;
 };

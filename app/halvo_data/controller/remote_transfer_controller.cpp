@@ -6,13 +6,18 @@
 #include "halvo_data/internal/entity/halvo_util.h"
 #include <core/json/safety_json.h>
 #include <http/cancel_token.h>
+#include <login/repository/login_state.h>
 
 #include <redact/redact.h>
 
 #include <algorithm>
 
-RemoteTransferController::RemoteTransferController(std::unique_ptr<PollTimer> timer, QObject *parent)
-    : QObject(parent), m_timer(timer ? std::move(timer) : std::make_unique<QtPollTimer>())
+RemoteTransferController::RemoteTransferController(LoginState *login, std::unique_ptr<PollTimer> timer,
+                                                   QObject *parent)
+    : QObject(parent)
+    , m_login(login)
+    , m_recordings(std::make_shared<RemoteHttpClient>(login))
+    , m_timer(timer ? std::move(timer) : std::make_unique<QtPollTimer>())
 {
     m_rows = new RemoteTaskRows(this);
 }
@@ -123,8 +128,8 @@ QCoro::Task<void> RemoteTransferController::doRefresh(bool refresh, std::functio
     }
     m_timer->stop();
     m_state = RefreshState::loading;
-    const HttpResponse answer =
-        co_await RemoteHttpClient::instance().fetchRemoteTransferTasks(m_pageNum, kPageSize, cancelToken());
+    const std::shared_ptr<RemoteHttpClient> recordings = m_recordings;
+    const HttpResponse answer = co_await recordings->fetchRemoteTransferTasks(m_pageNum, kPageSize, cancelToken());
     if (!self)
         co_return;
     if (answer.isSuccess()) {
@@ -172,7 +177,8 @@ QCoro::Task<void> RemoteTransferController::doAutoRefresh()
     m_state = RefreshState::loading;
     // One request refreshes every task loaded so far, however many pages that took.
     const int size = count() > 0 ? count() : kPageSize;
-    const HttpResponse answer = co_await RemoteHttpClient::instance().fetchRemoteTransferTasks(1, size, cancelToken());
+    const std::shared_ptr<RemoteHttpClient> recordings = m_recordings;
+    const HttpResponse answer = co_await recordings->fetchRemoteTransferTasks(1, size, cancelToken());
     if (!self)
         co_return;
     if (answer.isSuccess()) {
@@ -202,8 +208,9 @@ QCoro::Task<void> RemoteTransferController::doAutoRefresh()
 QCoro::Task<bool> RemoteTransferController::isRemoteTaskFileExist(RemoteTask task)
 {
     QPointer<RemoteTransferController> self(this);
+    const std::shared_ptr<RemoteHttpClient> recordings = m_recordings;
     const RemoteHttpClient::Existence found =
-        co_await RemoteHttpClient::isNasFileExist(task.fileName, task.nasPath, m_work.token());
+        co_await recordings->isNasFileExist(task.fileName, task.nasPath, m_work.token());
     if (!self)
         co_return false;
     const QString kept = m_lastError.message.value_or(QString());
@@ -234,7 +241,7 @@ QCoro::Task<std::optional<QString>> RemoteTransferController::playAddress(Remote
     const bool exists = co_await isRemoteTaskFileExist(task);
     if (!self || !exists)
         co_return std::nullopt;
-    const QString url = co_await task.nasFileDownloadURL();
+    const QString url = co_await task.nasFileDownloadURL(m_login);
     if (!self)
         co_return std::nullopt;
     // The address carries the file's operation token.

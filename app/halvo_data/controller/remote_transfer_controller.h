@@ -16,6 +16,8 @@
 #include <memory>
 
 class CancelToken;
+class LoginState;
+class RemoteHttpClient;
 class RemoteTaskRows;
 
 /**
@@ -34,8 +36,10 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{3000};
     static constexpr int kPageSize = 20;
 
-    // The poll runs on the given timer (the event loop's when none).
-    explicit RemoteTransferController(std::unique_ptr<PollTimer> timer = {}, QObject *parent = nullptr);
+    // login: the user whose tasks these are; every request carries its token only. The poll runs
+    // on the given timer (the event loop's when none).
+    explicit RemoteTransferController(LoginState *login, std::unique_ptr<PollTimer> timer = {},
+                                      QObject *parent = nullptr);
     ~RemoteTransferController() override;
 
     // `init`, and the poll started (the first load stops it again).
@@ -79,6 +83,9 @@ private:
     void notify();
     void publish(int code, const QString &message);
 
+    QPointer<LoginState> m_login;
+    // Shared with the requests, so an answer after this went touches nothing freed.
+    std::shared_ptr<RemoteHttpClient> m_recordings;
     std::unique_ptr<PollTimer> m_timer;
     QList<RemoteTask> m_completed;
     QList<RemoteTask> m_uncompleted;

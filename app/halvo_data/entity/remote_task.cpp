@@ -2,7 +2,7 @@
 
 #include "halvo_data/internal/entity/halvo_util.h"
 
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <core/json/safety_json.h>
 #include <http/file/file_property.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -132,13 +132,13 @@ QString RemoteTask::thumbnailKey() const
     return FileProperty::getFileThumbnailKey(nasFilePath(), fileSize.value_or(0)).value_or(QString());
 }
 
-QCoro::Task<QString> RemoteTask::nasFileDownloadURL() const
+QCoro::Task<QString> RemoteTask::nasFileDownloadURL(LoginState *login) const
 {
     const QString path = nasFilePath();
     const QString name = fileName.value_or(QString());
     const std::optional<FileType> type = fileType();
-    const QPointer<LoginState> login = &AuthRepository::instance().current();
-    co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type, login);
+    const QPointer<LoginState> user(login);
+    co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type, user);
 }
 
 QString RemoteTask::toString() const

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class LoginState;
+
 // A copy task's state; the server's texts map onto it in any letter case.
 enum class RemoteTaskStatus { init, executing, success, fail };
 
@@ -35,8 +37,8 @@ public:
     QString nasFilePath() const;
     std::optional<FileType> fileType() const;
     QString thumbnailKey() const;
-    // The transfer server's address of the NAS copy.
-    QCoro::Task<QString> nasFileDownloadURL() const;
+    // The transfer server's address of the NAS copy, with a file token asked for `login`'s user.
+    QCoro::Task<QString> nasFileDownloadURL(LoginState *login) const;
     QString toString() const;
 
     RemoteTaskStatus state = RemoteTaskStatus::init;

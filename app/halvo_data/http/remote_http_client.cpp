@@ -22,6 +22,15 @@ QCoro::Task<HttpResponse> reviewPost(HttpClient client, const char *path, QByteA
 
 }  // namespace
 
+RemoteHttpClient::RemoteHttpClient() : m_files(std::make_shared<FileHttpClient>()) {}
+
+RemoteHttpClient::RemoteHttpClient(LoginState *login)
+    : m_control(HttpClient::control().forLogin(login)), m_files(std::make_shared<FileHttpClient>(login))
+{
+}
+
+RemoteHttpClient::~RemoteHttpClient() = default;
+
 RemoteHttpClient &RemoteHttpClient::instance()
 {
     if (RemoteHttpClient *session = SessionSlot<RemoteHttpClient>::current())
@@ -94,9 +103,10 @@ QCoro::Task<RemoteHttpClient::Existence> RemoteHttpClient::isNasFileExist(std::o
                                                                           std::optional<QString> folder,
                                                                           CancelToken *cancelToken)
 {
+    const std::shared_ptr<FileHttpClient> files = m_files;
     if (!folder || folder->isEmpty() || !fileName || fileName->isEmpty())
         co_return Existence::missing;
-    const FileExistResponse answer = co_await FileHttpClient::get().isFileExist(*folder, *fileName, cancelToken);
+    const FileExistResponse answer = co_await files->isFileExist(*folder, *fileName, cancelToken);
     const QString code = answer.errorCode.value_or(QString());
     if (code == QLatin1String("0"))
         co_return answer.data.value_or(false) ? Existence::exists : Existence::missing;

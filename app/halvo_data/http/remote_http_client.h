@@ -12,6 +12,7 @@
 #include <memory>
 
 class CancelToken;
+class FileHttpClient;
 class LoginState;
 
 /**
@@ -26,8 +27,9 @@ class LoginState;
 class RemoteHttpClient : public QObject
 {
 public:
-    RemoteHttpClient() = default;
-    explicit RemoteHttpClient(LoginState *login) : m_control(HttpClient::control().forLogin(login)) {}
+    RemoteHttpClient();
+    explicit RemoteHttpClient(LoginState *login);
+    ~RemoteHttpClient() override;
 
     static constexpr int kPageSize = 20;
     static constexpr const char *kDevicesPath = "/nas/review/getDeviceList";
@@ -49,9 +51,9 @@ public:
                                                       QList<std::shared_ptr<RemoteFile>> files,
                                                       CancelToken *cancelToken);
     QCoro::Task<HttpResponse> fetchRemoteTransferTasks(int pageNum, int pageSize, CancelToken *cancelToken);
-    // No request is made for an empty folder or name (missing).
-    static QCoro::Task<Existence> isNasFileExist(std::optional<QString> fileName, std::optional<QString> folder,
-                                                 CancelToken *cancelToken = nullptr);
+    // Asks the same user's NAS; no request is made for an empty folder or name (missing).
+    QCoro::Task<Existence> isNasFileExist(std::optional<QString> fileName, std::optional<QString> folder,
+                                          CancelToken *cancelToken = nullptr);
 
     // The copy-job body, members in the service's order.
     static QByteArray transferTasksBody(const QString &deviceName, const QString &deviceCode,
@@ -59,4 +61,6 @@ public:
 
 private:
     HttpClient m_control = HttpClient::control();
+    // Shared with the existence check, so an answer after this went touches nothing freed.
+    std::shared_ptr<FileHttpClient> m_files;
 };

@@ -907,9 +907,12 @@ QCoro::Task<void> NewHomeWidget::albumSignIn(QPointer<NewHomeWidget> self)
 {
     const AlbumSignInJob::Authorize authorize = &NewHomeWidget::authorizeAlbum;
     CancelToken *token = nullptr;
-    if (self)
+    LoginState *login = nullptr;
+    if (self) {
         token = self->m_work.token();
-    const AlbumSignInJob::Outcome outcome = co_await AlbumSignInJob::run(authorize, token);
+        login = self->m_links.login;
+    }
+    const AlbumSignInJob::Outcome outcome = co_await AlbumSignInJob::run(login, authorize, token);
     QString ended;
     switch (outcome) {
         case AlbumSignInJob::Outcome::signedIn:

@@ -6,11 +6,14 @@
 
 #include <QPointer>
 
-QCoro::Task<AlbumSignInJob::Outcome> AlbumSignInJob::run(Authorize authorize, CancelToken *cancelToken)
+QCoro::Task<AlbumSignInJob::Outcome> AlbumSignInJob::run(LoginState *login, Authorize authorize,
+                                                         CancelToken *cancelToken)
 {
     // The token may go while the sign-in page is shown.
     const QPointer<CancelToken> owner(cancelToken);
-    const SystemResponse<QString> address = co_await SystemHttpClient::instance().fetchAiAccessUrl(owner.data());
+    // Held by the flow itself, so it outlasts whoever started it.
+    SystemHttpClient system(login);
+    const SystemResponse<QString> address = co_await system.fetchAiAccessUrl(owner.data());
     const QString url = address.isSuccess() ? address.data.value_or(QString()) : QString();
     if (url.isEmpty() || !authorize)
         co_return Outcome::noAddress;
@@ -19,7 +22,7 @@ QCoro::Task<AlbumSignInJob::Outcome> AlbumSignInJob::run(Authorize authorize, Ca
         co_return Outcome::noAddress;
     if (shown == Authorization::declined)
         co_return Outcome::notSignedIn;
-    const SystemResponse<QString> token = co_await SystemHttpClient::instance().fetchAiToken(owner.data());
+    const SystemResponse<QString> token = co_await system.fetchAiToken(owner.data());
     if (!token.isSuccess() || token.data.value_or(QString()).isEmpty())
         co_return Outcome::noToken;
     co_return Outcome::signedIn;

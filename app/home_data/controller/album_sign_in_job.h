@@ -6,6 +6,7 @@
 #include <functional>
 
 class CancelToken;
+class LoginState;
 
 /**
  * The album sign-in: asks the operator for the album's sign-in address, has the caller show it
@@ -25,7 +26,8 @@ public:
     enum class Authorization { signedIn, declined, unavailable };
     using Authorize = std::function<QCoro::Task<Authorization>(QString url)>;
 
-    // Runs the whole flow; the token is asked for only after a sign-in. Both requests carry
+    // Runs the whole flow for `login`'s user: both requests carry its token, and the album token is
+    // stored with it. The token is asked for only after a sign-in. Both requests carry
     // `cancelToken`, so a cancel ends the flow at its request.
-    static QCoro::Task<Outcome> run(Authorize authorize, CancelToken *cancelToken = nullptr);
+    static QCoro::Task<Outcome> run(LoginState *login, Authorize authorize, CancelToken *cancelToken = nullptr);
 };

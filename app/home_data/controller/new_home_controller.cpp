@@ -7,6 +7,7 @@
 
 #include <account/account_get_service.h>
 #include <login/feature/feature_manager.h>
+#include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <protocol/http/file_http_client.h>
 
@@ -18,11 +19,14 @@ const QString kExists = QStringLiteral("12051");
 }  // namespace
 
 NewHomeController::NewHomeController(LoginState *login, QObject *parent)
-    : QObject(parent), m_files(std::make_shared<FileHttpClient>(login))
+    : QObject(parent)
+    , m_login(login)
+    , m_files(std::make_shared<FileHttpClient>(login))
+    , m_system(std::make_shared<SystemHttpClient>(login))
 {
     m_accountProxy = findMainAccount();
     m_uiState = collectAccountUiState();
-    m_sysController = new SystemNoticeController(this);
+    m_sysController = new SystemNoticeController(login, this);
     m_noticeListener =
         connect(m_sysController, &SystemNoticeController::updated, this, &NewHomeController::mirrorNoticeController);
     SystemNoticeController::put(m_sysController);
@@ -103,7 +107,7 @@ QCoro::Task<void> NewHomeController::fetchVolumeInfo()
     if (!account)
         co_return;
     m_seenAccount = accountKey(account->current());
-    co_await account->fetchUserVolumeInfo();
+    co_await account->fetchUserVolumeInfo(m_login);
     if (!self || !account)
         co_return;
     updateUiState(collectAccountUiState());
@@ -153,7 +157,8 @@ NewHomeController::BannerSlot NewHomeController::bannerSlot() const
 QCoro::Task<void> NewHomeController::fetchSystemBanners()
 {
     QPointer<NewHomeController> self(this);
-    auto answer = co_await SystemHttpClient::instance().fetchSystemBanners();
+    const std::shared_ptr<SystemHttpClient> system = m_system;
+    auto answer = co_await system->fetchSystemBanners();
     if (!self)
         co_return;
     if (!answer.isSuccess()) {

@@ -23,6 +23,7 @@
 class AccountGetController;
 class FileHttpClient;
 class LoginState;
+class SystemHttpClient;
 class SystemNoticeController;
 
 /**
@@ -105,6 +106,8 @@ private:
     // leaves it unchanged (a volume answer, for one) only re-reads the summary.
     std::optional<QStringList> m_seenAccount;
     bool m_closed = false;
+    QPointer<LoginState> m_login;
     std::shared_ptr<FileHttpClient> m_files;
+    std::shared_ptr<SystemHttpClient> m_system;
     RequestScope m_work;
 };

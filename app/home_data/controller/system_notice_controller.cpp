@@ -14,7 +14,8 @@ QPointer<SystemNoticeController> &registered()
 }
 }  // namespace
 
-SystemNoticeController::SystemNoticeController(QObject *parent) : QObject(parent)
+SystemNoticeController::SystemNoticeController(LoginState *login, QObject *parent)
+    : QObject(parent), m_system(std::make_shared<SystemHttpClient>(login))
 {
     m_rows = new SystemNoticeRows(
         [this](int row) -> QVariant {
@@ -80,7 +81,8 @@ QCoro::Task<void> SystemNoticeController::doRefresh(bool refresh, std::function<
     m_pageNum = refresh ? 1 : m_pageNum + 1;
     m_state = RefreshState::loading;
     const int page = m_pageNum;
-    const auto answer = co_await SystemHttpClient::instance().fetchSystemNotices(page, m_work.token());
+    const std::shared_ptr<SystemHttpClient> system = m_system;
+    const auto answer = co_await system->fetchSystemNotices(page, m_work.token());
     if (!self)
         co_return;
     if (answer.response.isSuccess()) {
@@ -105,7 +107,8 @@ QCoro::Task<void> SystemNoticeController::doRefresh(bool refresh, std::function<
 QCoro::Task<void> SystemNoticeController::fetchSystemNotice()
 {
     QPointer<SystemNoticeController> self(this);
-    const auto answer = co_await SystemHttpClient::instance().fetchSystemNotices(1, m_work.token());
+    const std::shared_ptr<SystemHttpClient> system = m_system;
+    const auto answer = co_await system->fetchSystemNotices(1, m_work.token());
     if (!self)
         co_return;
     if (answer.isSuccess())
@@ -117,7 +120,8 @@ QCoro::Task<void> SystemNoticeController::fetchSystemNotice()
 QCoro::Task<void> SystemNoticeController::fetchUsingAccount()
 {
     QPointer<SystemNoticeController> self(this);
-    const HttpResponse answer = co_await SystemHttpClient::instance().fetchUsingAccount(m_work.token());
+    const std::shared_ptr<SystemHttpClient> system = m_system;
+    const HttpResponse answer = co_await system->fetchUsingAccount(m_work.token());
     if (!self || !answer.isSuccess())
         co_return;
     const std::optional<QVariantList> list = safetyParseList(answer.data);

@@ -12,8 +12,11 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class LoginState;
+class SystemHttpClient;
 class SystemNoticeRows;
 
 /**
@@ -27,7 +30,8 @@ class SystemNoticeController : public QObject, public IRefreshModel
 {
     Q_OBJECT
 public:
-    explicit SystemNoticeController(QObject *parent = nullptr);
+    // login: the user whose notices and family accounts these are; the requests carry its token only.
+    explicit SystemNoticeController(LoginState *login, QObject *parent = nullptr);
     ~SystemNoticeController() override;
 
     // The registered instance, none when no home page holds one.
@@ -77,6 +81,8 @@ private:
     int m_pageNum = 1;
     HomeResponseError m_responseError;
     SystemNoticeRows *m_rows = nullptr;
+    // Shared with the requests, so an answer after this went touches nothing freed.
+    std::shared_ptr<SystemHttpClient> m_system;
     // Its requests end with it (and so with the home controller that owns it).
     RequestScope m_work;
 };

@@ -1,6 +1,7 @@
 #include "login/repository/auth_repository.h"
 
 #include "login/local/local_storage.h"
+#include "login/repository/account_flags_of.h"
 #include "login/repository/area_lbs_manager.h"
 
 namespace {
@@ -122,10 +123,17 @@ AccountFlagsSource AuthRepository::accountFlagsSource()
 
 AccountFlags AuthRepository::accountFlags() const
 {
+    return accountFlagsOf(&current());
+}
+
+AccountFlags accountFlagsOf(const LoginState *state)
+{
     AccountFlags flags;
-    flags.isSub = account().isSub;
-    flags.suspended = isSuspended();
-    flags.mobile = signedInMobile();
+    if (!state || state->ended())
+        return flags;
+    flags.isSub = state->account().isSub;
+    flags.suspended = state->isSuspended();
+    flags.mobile = state->signedInMobile();
     flags.areaNo = AreaLbsManager::instance().areaNo.value_or(QString());
     return flags;
 }

@@ -22,7 +22,7 @@ struct ImageSelectOpts
 /**
  * The folder picker's argument. data by action: upload QList<platform::PlatformFile> (the local
  * files to upload), movement QList<NasFile> (the entries being moved), backup QString (the name of
- * the current backup folder, or ""), imageSelect ImageSelectOpts, aiShade nothing.
+ * the current backup folder, or ""), imageSelect ImageSelectOpts, aiShade the colouring page's controller (its pickerData()).
  */
 struct FileSelectBundle
 {

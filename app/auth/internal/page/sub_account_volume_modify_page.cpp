@@ -24,7 +24,8 @@ namespace {
 constexpr qint64 kGB = qint64(1) << 30;
 }
 
-SubAccountVolumeModifyPage::SubAccountVolumeModifyPage(QString tag, QWidget *parent) : QWidget(parent)
+SubAccountVolumeModifyPage::SubAccountVolumeModifyPage(QString tag, LoginState *login, QWidget *parent)
+    : QWidget(parent), m_login(login)
 {
     setObjectName(QStringLiteral("subAccountVolumeModifyPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -128,11 +129,12 @@ QCoro::Task<void> SubAccountVolumeModifyPage::update(qint64 gb)
 {
     QPointer<SubAccountVolumeModifyPage> self(this);
     QPointer<AccountGetController> controller = m_controller;
+    const QPointer<LoginState> login = m_login;
     WindowMx::showLoading();
     const HttpResponse answer = co_await AuthManager::updateAccountCapacity(int(gb), controller->current().mobile);
     if (answer.isSuccess()) {
         if (controller)
-            co_await controller->fetchUserVolumeInfo();
+            co_await controller->fetchUserVolumeInfo(login);
         WindowMx::hideLoading();
         WindowMx::toast(QStringLiteral("修改容量配置成功"));
         if (self)

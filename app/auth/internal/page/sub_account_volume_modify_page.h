@@ -10,6 +10,7 @@
 
 class AccountGetController;
 class CommonTextAppBar;
+class LoginState;
 class QLabel;
 class QLineEdit;
 
@@ -23,7 +24,8 @@ class SubAccountVolumeModifyPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SubAccountVolumeModifyPage(QString tag, QWidget *parent = nullptr);
+    // login: the signed-in user changing the quota; the figures are read again from their NAS.
+    SubAccountVolumeModifyPage(QString tag, LoginState *login, QWidget *parent = nullptr);
 
 signals:
     void updateFinished(int code);
@@ -34,6 +36,7 @@ private:
     QCoro::Task<void> update(qint64 gb);
 
     QPointer<AccountGetController> m_controller;
+    QPointer<LoginState> m_login;
     std::optional<qint64> m_total;
     std::optional<qint64> m_used;
     std::optional<QString> m_usedText;

@@ -160,7 +160,8 @@ void installPageFactory()
         links.openShareSpace = [] { openShareSpace(); };
         links.openSettings = [] { openSettings(); };
         links.openCloudPrint = [] { unownedStart(openCloudPrint()); };
-        links.openRemoteTransferList = [] { openRemoteTransferList(); };
+        QPointer<LoginState> login(pageLogin());
+        links.openRemoteTransferList = [login] { openRemoteTransferList(login); };
         links.openCloneList = [] { openCloneList(); };
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
         links.openTransferSelector = [](QList<NasFile> files) {
@@ -455,7 +456,7 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{QStringLiteral("/AiAccountAuthorize"), buildAiAccountAuthorize, {}, {}};
     // The camera's cloud recordings: the browser, or the agreement asked before it.
     table << GetPage{QString::fromLatin1(CloudReviewEntry::kRoute),
-                     [](const Route &) { return CloudReviewEntry::buildPage(); },
+                     [](const Route &) { return CloudReviewEntry::buildPage(pageLogin()); },
                      {},
                      {}};
     // The settings page's two pop-ups, by name so the settings page and the demo reach them.

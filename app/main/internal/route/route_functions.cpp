@@ -119,10 +119,10 @@ QCoro::Task<void> openCloudPrint()
     UserLocalStore::instance().reload();
 }
 
-void openRemoteTransferList()
+void openRemoteTransferList(LoginState *login)
 {
     if (kit::Navigator *navigator = Global::currentState())
-        navigator->push(CloudReviewEntry::buildTransferListPage(), QString(), {});
+        navigator->push(CloudReviewEntry::buildTransferListPage(login), QString(), {});
 }
 
 void openCloneList()

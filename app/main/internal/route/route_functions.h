@@ -7,6 +7,7 @@
 
 struct Account;
 class AccountGetController;
+class LoginState;
 
 // The one place pages open the feature pages; all go through the route table, so its gates apply.
 void openShareSpace();
@@ -23,8 +24,9 @@ void openAccountDetails(const std::optional<Account> &account);
 void openAvatar(const AccountGetController *controller);
 QCoro::Task<void> openCloudPrint();
 void openExpandVolume();
-// The copy records of the folder page's shortcut; neither page has a route name.
-void openRemoteTransferList();
+// The copy records of the folder page's shortcut, of the user that page was made for; neither
+// page has a route name.
+void openRemoteTransferList(LoginState *login);
 void openCloneList();
 // Opens a web page in the module; only http and https addresses open. Completes when the page
 // closes, with its result; an address refused opens nothing and answers nothing.

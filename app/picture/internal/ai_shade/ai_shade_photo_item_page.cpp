@@ -52,8 +52,8 @@ private:
 
 }  // namespace
 
-AIShadePhotoItemPage::AIShadePhotoItemPage(NasFile nasFile, QWidget *parent)
-    : QWidget(parent), m_nasFile(std::move(nasFile)), m_controller(AIShadePhotoController::put(this))
+AIShadePhotoItemPage::AIShadePhotoItemPage(NasFile nasFile, LoginState *login, QWidget *parent)
+    : QWidget(parent), m_nasFile(std::move(nasFile)), m_controller(new AIShadePhotoController(login, this))
 {
     setObjectName(QStringLiteral("aiShadePhotoItemPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -119,9 +119,9 @@ AIShadePhotoItemPage::AIShadePhotoItemPage(NasFile nasFile, QWidget *parent)
 
 AIShadePhotoItemPage::~AIShadePhotoItemPage() = default;
 
-QWidget *AIShadePhotoItemPage::wrapped(NasFile nasFile)
+QWidget *AIShadePhotoItemPage::wrapped(NasFile nasFile, LoginState *login)
 {
-    auto *page = new AIShadePhotoItemPage(std::move(nasFile));
+    auto *page = new AIShadePhotoItemPage(std::move(nasFile), login);
     QPointer<AIShadePhotoItemPage> guard(page);
     return wrapWillPopScope(page, [guard] { return aiShadeItemBack(guard); });
 }
@@ -250,6 +250,7 @@ QCoro::Task<> AIShadePhotoItemPage::confirmName(QString name)
     m_controller->setNewFileName(name);
     FileSelectBundle bundle;
     bundle.action = FileSelectAction::aiShade;
+    bundle.data = m_controller->pickerData();
     bundle.directory = QStringLiteral("/");
     if (kit::Navigator *navigator = kit::Navigator::of(this))
         navigator->pushNamed(QStringLiteral("/file/selector"), QVariant::fromValue(bundle));

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AIShadePhotoController;
+class LoginState;
 class QLabel;
 class QPushButton;
 
@@ -28,11 +29,12 @@ class AIShadePhotoItemPage : public QWidget
 public:
     static inline const QString kShadingText = QStringLiteral("正在着色，请稍等片刻哦...");
 
-    explicit AIShadePhotoItemPage(NasFile nasFile, QWidget *parent = nullptr);
+    // login: the user the photo is coloured and saved for.
+    AIShadePhotoItemPage(NasFile nasFile, LoginState *login, QWidget *parent = nullptr);
     ~AIShadePhotoItemPage() override;
 
     // The page inside its back guard, as the picker pushes it.
-    static QWidget *wrapped(NasFile nasFile);
+    static QWidget *wrapped(NasFile nasFile, LoginState *login);
 
     AIShadePhotoController *controller() const { return m_controller; }
     QPushButton *actionButton() const { return m_button; }

@@ -3,6 +3,7 @@
 #include "picture/internal/ai_shade/ai_shade_photo_item_page.h"
 
 #include <list_kit/list_rows.h>
+#include <login/repository/login_state.h>
 #include <picture_data/ai_shade/ai_shade_photo_list_controller.h>
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/loading/custom_loading.h>
@@ -71,7 +72,10 @@ QCoro::Task<std::optional<bool>> aiShadeListBack(QPointer<AIShadePhotoListPage> 
 }  // namespace
 
 AIShadePhotoListPage::AIShadePhotoListPage(LoginState *login, QWidget *parent)
-    : QWidget(parent), m_controller(new AIShadePhotoListController(login, this)), m_thumbnails(new RowThumbnails(this))
+    : QWidget(parent)
+    , m_login(login)
+    , m_controller(new AIShadePhotoListController(login, this))
+    , m_thumbnails(new RowThumbnails(this))
 {
     setObjectName(QStringLiteral("aiShadePhotoListPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -156,5 +160,5 @@ void AIShadePhotoListPage::openPhoto(int index)
     kit::Navigator *navigator = kit::Navigator::of(this);
     if (!photo || !navigator)
         return;
-    navigator->push(AIShadePhotoItemPage::wrapped(photo->toNasFile()), QStringLiteral("/aiShade/photo"));
+    navigator->push(AIShadePhotoItemPage::wrapped(photo->toNasFile(), m_login), QStringLiteral("/aiShade/photo"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -31,6 +32,8 @@ public:
     void openPhoto(int index);
 
 private:
+    // The user the page is made for; the photo page it opens is made for them too.
+    QPointer<LoginState> m_login;
     AIShadePhotoListController *m_controller;
     CommonRefreshWidget *m_list = nullptr;
     RowThumbnails *m_thumbnails = nullptr;

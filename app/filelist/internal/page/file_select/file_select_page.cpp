@@ -636,9 +636,9 @@ QCoro::Task<> FileSelectPage::queueUpload()
 
 QCoro::Task<> FileSelectPage::saveAiShade()
 {
-    QPointer<AIShadePhotoController> controller = AIShadePhotoController::find();
+    QPointer<AIShadePhotoController> controller = AIShadePhotoController::fromPickerData(m_bundle.data);
     if (!controller) {
-        // Only the photo page opens this mode, and it keeps its controller registered meanwhile.
+        // Only the photo page opens this mode, with its controller, and stays below meanwhile.
         filePrint(QStringLiteral("no coloured picture to save"));
         WindowMx::toast(QStringLiteral("保存失败"));
         co_return;
