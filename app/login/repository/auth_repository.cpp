@@ -1,4 +1,5 @@
 #include "login/repository/auth_repository.h"
+#include "login/repository/login_account_flags.h"
 
 #include "login/local/local_storage.h"
 #include "login/repository/area_lbs_manager.h"
@@ -122,10 +123,22 @@ AccountFlagsSource AuthRepository::accountFlagsSource()
 
 AccountFlags AuthRepository::accountFlags() const
 {
+    return accountFlagsOf(&current());
+}
+
+AccountFlagsSource accountFlagsSourceOf(LoginState *login)
+{
+    return [state = QPointer<LoginState>(login)] { return accountFlagsOf(state.data()); };
+}
+
+AccountFlags accountFlagsOf(const LoginState *login)
+{
     AccountFlags flags;
-    flags.isSub = account().isSub;
-    flags.suspended = isSuspended();
-    flags.mobile = signedInMobile();
+    if (!login)
+        return flags;
+    flags.isSub = login->account().isSub;
+    flags.suspended = login->isSuspended();
+    flags.mobile = login->signedInMobile();
     flags.areaNo = AreaLbsManager::instance().areaNo.value_or(QString());
     return flags;
 }

@@ -420,7 +420,9 @@ QList<kit::GetPage> AppPages::routes()
 
     GetPage wechat{
         QStringLiteral("/wechatBackup"),
-        [](const Route &) { return wrapWillPopScope(new WechatBackupPage(!AreaLbsManager::instance().isChongqing())); },
+        [](const Route &) {
+            return wrapWillPopScope(new WechatBackupPage(pageLogin(), !AreaLbsManager::instance().isChongqing()));
+        },
         {},
         {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat
