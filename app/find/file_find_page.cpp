@@ -435,6 +435,7 @@ QCoro::Task<> FileFindPage::tapRow(int index)
     QPointer<FileFindController> controller = m_controller;
     const NasFile file = entry->item;
     const QList<SelectItem<NasFile>> entries = m_controller->fileItems();
+    const QPointer<LoginState> login = m_controller->login();
     std::function<void()> reload = [controller] {
         if (controller)
             controller->work().start(controller->doSearch(true));
@@ -443,12 +444,13 @@ QCoro::Task<> FileFindPage::tapRow(int index)
         co_await openFolderHit(file);
         co_return;
     }
-    co_await handleItemClick(file, entries, std::move(reload));
+    co_await handleItemClick(login, file, entries, std::move(reload));
 }
 
 QCoro::Task<> FileFindPage::openFolderHit(NasFile folder)
 {
     QPointer<FileFindController> controller = m_controller;
+    const QPointer<LoginState> login = m_controller->login();
     const QString path = folder.intactPath().value_or(QStringLiteral("/"));
     QVariant closed;
     if (inSharedSpace(path)) {
@@ -459,7 +461,7 @@ QCoro::Task<> FileFindPage::openFolderHit(NasFile folder)
         options.path = path;
         options.createIfNotExist = false;
         options.largePage = true;
-        closed = co_await push2DirectDIR(options);
+        closed = co_await push2DirectDIR(login, options);
     }
     const bool declined = closed.typeId() == QMetaType::Bool && !closed.toBool();
     if (controller && !declined)
@@ -477,6 +479,7 @@ QCoro::Task<> FileFindPage::tapLocation(int index)
            QStringLiteral(", targetFile: ") + file.intactPath().value_or(QString()) + QStringLiteral("}"));
     hideKeyboardIfNecessary(true);
     QPointer<FileFindController> controller = m_controller;
+    const QPointer<LoginState> login = m_controller->login();
     QVariant closed;
     if (m_links.openFolder) {
         closed = co_await m_links.openFolder(folder, file);
@@ -488,7 +491,7 @@ QCoro::Task<> FileFindPage::tapLocation(int index)
         options.createIfNotExist = true;
         options.hlItem = file;
         options.largePage = true;
-        closed = co_await push2DirectDIR(options);
+        closed = co_await push2DirectDIR(login, options);
     }
     const bool declined = closed.typeId() == QMetaType::Bool && !closed.toBool();
     if (controller && !declined)

@@ -5,7 +5,7 @@
 #include "halvo/internal/user_authorize_page.h"
 
 #include <halvo_data/controller/cloud_review_agreement.h>
-#include <login/repository/account_flags_of.h>
+#include <login/repository/login_account_flags.h>
 #include <widget/global.h>
 #include <widget/window_mx.h>
 

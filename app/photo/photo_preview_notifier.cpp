@@ -24,6 +24,11 @@ PhotoPreviewNotifier::PhotoPreviewNotifier(QList<NasFile> files, int index, Logi
     for (const NasFile &file : std::as_const(m_files)) m_models << new PhotoViewModel(file, this);
 }
 
+LoginState *PhotoPreviewNotifier::login() const
+{
+    return m_client->login();
+}
+
 PhotoViewModel *PhotoPreviewNotifier::operator[](int position) const
 {
     return position >= 0 && position < m_models.size() ? m_models.at(position) : nullptr;

@@ -38,6 +38,8 @@ public:
     PhotoPreviewNotifier(QList<NasFile> files, int index, LoginState *login, QObject *parent = nullptr);
 
     const QList<NasFile> &files() const { return m_files; }
+    // The user it was made for; null once that user's state is gone.
+    LoginState *login() const;
     const QList<PhotoViewModel *> &models() const { return m_models; }
     int count() const { return int(m_models.size()); }
     bool isEmpty() const { return m_models.isEmpty(); }

@@ -23,9 +23,9 @@ QCoro::Task<std::optional<bool>> galleryWillPop(QPointer<PhotoGalleryPage> page)
 
 namespace ViewerPages {
 
-QWidget *onlineAudio(const QVariant &arguments)
+QWidget *onlineAudio(const QVariant &arguments, DownloadManager *downloads)
 {
-    return new AudioPlayPage(arguments);
+    return new AudioPlayPage(arguments, downloads);
 }
 
 QWidget *localAudio(const QVariant &arguments)
@@ -55,9 +55,9 @@ QWidget *photoGallery(const QVariant &arguments, LoginState *login)
     return wrapWillPopScope(gallery, [page] { return galleryWillPop(page); });
 }
 
-QWidget *itemError(const QVariant &arguments, ShareHandler onShare)
+QWidget *itemError(const QVariant &arguments, LoginState *login, ShareHandler onShare)
 {
-    auto *page = new FileItemBuildErrorPage(arguments);
+    auto *page = new FileItemBuildErrorPage(arguments, login);
     QObject::connect(page, &FileItemBuildErrorPage::shareRequested, page,
                      [page, onShare](const QString &name, const QString &remotePath) {
                          if (onShare)

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class DownloadManager;
 class LoginState;
 class QWidget;
 
@@ -16,7 +17,8 @@ class QWidget;
  */
 namespace ViewerPages {
 
-QWidget *onlineAudio(const QVariant &arguments);
+// downloads: the download manager of the session the page is made in (none while signed out).
+QWidget *onlineAudio(const QVariant &arguments, DownloadManager *downloads);
 QWidget *localAudio(const QVariant &arguments);
 QWidget *onlineDoc(const QVariant &arguments, LoginState *login);
 QWidget *localDoc(const QVariant &arguments);
@@ -27,6 +29,6 @@ QWidget *photoGallery(const QVariant &arguments, LoginState *login);
 
 // Told the page, the file's name and its download row's remote path when the share icon is tapped.
 using ShareHandler = std::function<void(QWidget *page, const QString &name, const QString &remotePath)>;
-QWidget *itemError(const QVariant &arguments, ShareHandler onShare);
+QWidget *itemError(const QVariant &arguments, LoginState *login, ShareHandler onShare);
 
 }  // namespace ViewerPages

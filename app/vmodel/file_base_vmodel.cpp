@@ -5,7 +5,6 @@
 
 #include <login/feature/feature_manager.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
 
 #include <platform/platform_os.h>
 
@@ -274,12 +273,13 @@ QCoro::Task<bool> FileBaseVModel::batchMoveFiles(QList<NasFile>, QString)
     co_return false;
 }
 
-bool FileBaseVModel::hasRequestOpenAI()
+bool FileBaseVModel::hasRequestOpenAI() const
 {
-    return AuthRepository::instance().current().smartAlbumReady();
+    return m_login && m_login->smartAlbumReady();
 }
 
 void FileBaseVModel::setHasRequestOpenAI(bool done)
 {
-    AuthRepository::instance().current().setSmartAlbumReady(done);
+    if (m_login)
+        m_login->setSmartAlbumReady(done);
 }

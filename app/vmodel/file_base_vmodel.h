@@ -112,9 +112,10 @@ public:
     }
     AccountFlags accountFlags() const { return m_accountSource ? m_accountSource() : AccountFlags{}; }
 
-    // The current user's smart album was set up (kept in their login state, which the logout ends).
-    static bool hasRequestOpenAI();
-    static void setHasRequestOpenAI(bool done);
+    // The smart album of the user the view model was made for was set up (kept in that user's login
+    // state, which the logout ends); false without one.
+    bool hasRequestOpenAI() const;
+    void setHasRequestOpenAI(bool done);
 
 signals:
     void changed();

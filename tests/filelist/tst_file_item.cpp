@@ -134,7 +134,7 @@ private slots:
 
 void TestFileItem::init()
 {
-    FileBaseVModel::setHasRequestOpenAI(false);
+    nastest::currentLogin()->setSmartAlbumReady(false);
     requireFileMovement().clear();
 }
 

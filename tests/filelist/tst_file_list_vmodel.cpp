@@ -84,7 +84,7 @@ void TestFileListVModel::init()
 {
     m_fx = std::make_unique<NasFixture>();
     setFeatures({});
-    FileBaseVModel::setHasRequestOpenAI(false);
+    nastest::currentLogin()->setSmartAlbumReady(false);
     requireFileMovement().setTimings(2000, 300);
 }
 
@@ -479,9 +479,9 @@ void TestFileListVModel::smartAlbumSetUpResetsAtLogout()
     await(vm.doRefresh(true));
     QCOMPARE(sent(*m_fx, QStringLiteral("capacity.nas.cloud.init.open.ai")).size(), 1);
     QCOMPARE(sent(*m_fx, QStringLiteral("capacity.nas.cloud.dir.stat")).size(), 2);
-    QVERIFY(FileBaseVModel::hasRequestOpenAI());
+    QVERIFY(vm.hasRequestOpenAI());
     AuthRepository::instance().clear();
-    QVERIFY(!FileBaseVModel::hasRequestOpenAI());
+    QVERIFY(!nastest::currentLogin()->smartAlbumReady());
 }
 
 void TestFileListVModel::selection()

@@ -62,7 +62,7 @@ void TestFileSelectNotifier::init()
 {
     m_fx = std::make_unique<NasFixture>();
     setPickerFeatures({});
-    FileBaseVModel::setHasRequestOpenAI(false);
+    nastest::currentLogin()->setSmartAlbumReady(false);
 }
 
 void TestFileSelectNotifier::cleanup()

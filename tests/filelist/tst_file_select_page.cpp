@@ -5,6 +5,7 @@
 
 #include "nas_fixture.h"
 #include "tests/support/test_login.h"
+#include <login/repository/login_account_flags.h>
 
 #include <main/internal/route/app_pages.h>
 #include <widget/dialog/dialog_route.h>
@@ -104,7 +105,7 @@ struct PickerFixture
     explicit PickerFixture(const QStringList &features = {})
     {
         setUser(features);
-        FileBaseVModel::setHasRequestOpenAI(false);
+        nastest::currentLogin()->setSmartAlbumReady(false);
         kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->addWidget(navigator);
@@ -266,7 +267,7 @@ void TestFileSelectPage::initTestCase()
 
 void TestFileSelectPage::init()
 {
-    FileBaseVModel::setHasRequestOpenAI(false);
+    nastest::currentLogin()->setSmartAlbumReady(false);
 }
 
 void TestFileSelectPage::startFolderChain_data()
@@ -329,7 +330,7 @@ void TestFileSelectPage::rootListingPerMode()
     fx.write(QStringLiteral("/notes.txt"), "1");
     fx.write(QStringLiteral("/half.jpg.crash"), "1");
     FileSelectNotifier vm(nastest::currentLogin(), FileSelectAction(action), imagesOnly, QStringLiteral("/"));
-    vm.setAccountSource(AuthRepository::accountFlagsSource());  // as the picker page hands it in
+    vm.setAccountSource(accountFlagsSourceOf(nastest::currentLogin()));  // as the picker page hands it in
     await(vm.doRefresh(true));
     QCOMPARE(vm.state(), RefreshState::finish);
     QCOMPARE(namesOf(vm), expected);

@@ -253,7 +253,10 @@ void TestListMixins::openFolderByPath()
 
     // Missing and asked to create: created, then the page opens with the four arguments.
     std::optional<QVariant> result;
-    auto running = push2DirectDIR({QStringLiteral("/新 文件夹"), true, hl, true}).then([&](QVariant v) { result = v; });
+    auto running =
+        push2DirectDIR(nastest::currentLogin(), {QStringLiteral("/新 文件夹"), true, hl, true}).then([&](QVariant v) {
+            result = v;
+        });
     QTRY_COMPARE(routes.navigator->currentRoute().name, QStringLiteral("/filelist"));
     QVERIFY(QFileInfo(nas.local(QStringLiteral("/新 文件夹"))).isDir());
     const QVariantMap args = routes.navigator->currentRoute().arguments.toMap();
@@ -269,8 +272,8 @@ void TestListMixins::openFolderByPath()
     // Not asked to create: nothing is created, the page opens on it all the same.
     const int before = nas.bodies().size();
     result.reset();
-    auto running2 =
-        push2DirectDIR({QStringLiteral("/Halvo"), false, std::nullopt, false}).then([&](QVariant v) { result = v; });
+    auto running2 = push2DirectDIR(nastest::currentLogin(), {QStringLiteral("/Halvo"), false, std::nullopt, false})
+                        .then([&](QVariant v) { result = v; });
     QTRY_COMPARE(routes.navigator->currentRoute().name, QStringLiteral("/filelist"));
     QCOMPARE(routes.navigator->currentRoute().arguments.toMap().value(QStringLiteral("initRootPath")).toString(),
              QStringLiteral("/Halvo"));
@@ -281,12 +284,31 @@ void TestListMixins::openFolderByPath()
 
     // The root is never checked.
     result.reset();
-    auto running3 = push2DirectDIR().then([&](QVariant v) { result = v; });
+    auto running3 = push2DirectDIR(nastest::currentLogin()).then([&](QVariant v) { result = v; });
     QTRY_COMPARE(routes.navigator->currentRoute().arguments.toMap().value(QStringLiteral("initRootPath")).toString(),
                  QStringLiteral("/"));
     QCOMPARE(nas.bodies().size(), before);
     routes.navigator->maybePop();
     QTRY_VERIFY(result);
+
+    // Asked for a user who has logged out (or whose state is gone): nothing goes out with the
+    // token of whoever is signed in now, and no page opens.
+    const int depth = routes.navigator->depth();
+    auto gone = std::make_unique<LoginState>();
+    nastest::copyLoginState(*nastest::currentLogin(), *gone);
+    gone->end();
+    for (LoginState *login : {gone.get(), static_cast<LoginState *>(nullptr)}) {
+        result.reset();
+        auto running4 =
+            push2DirectDIR(login, {QStringLiteral("/别人的"), true, std::nullopt, false}).then([&](QVariant v) {
+                result = v;
+            });
+        QTRY_VERIFY(result);
+        QCOMPARE(*result, QVariant(false));
+    }
+    QCOMPARE(nas.bodies().size(), before);
+    QCOMPARE(routes.navigator->depth(), depth);
+    QVERIFY(!QFileInfo::exists(nas.local(QStringLiteral("/别人的"))));
 }
 
 void TestListMixins::openFolderByPathFailsQuietly_data()
@@ -311,8 +333,8 @@ void TestListMixins::openFolderByPathFailsQuietly()
     CommonToast::show(QStringLiteral("before"));
     const int depth = routes.navigator->depth();
     std::optional<QVariant> result;
-    auto running =
-        push2DirectDIR({QStringLiteral("/新的"), true, std::nullopt, false}).then([&](QVariant v) { result = v; });
+    auto running = push2DirectDIR(nastest::currentLogin(), {QStringLiteral("/新的"), true, std::nullopt, false})
+                       .then([&](QVariant v) { result = v; });
     QTRY_VERIFY(result);
     QCOMPARE(*result, QVariant(false));
     QCOMPARE(routes.navigator->depth(), depth);

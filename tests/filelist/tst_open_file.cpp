@@ -196,7 +196,7 @@ void TestOpenFile::tapByType()
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
 
     int reloads = 0;
-    auto running = handleItemClick(file, listOf(files), [&] { ++reloads; });
+    auto running = handleItemClick(nastest::currentLogin(), file, listOf(files), [&] { ++reloads; });
     QTRY_COMPARE(m_routes->navigator->currentRoute().name, route);
     const QVariant argument = m_routes->navigator->currentRoute().arguments;
     if (index >= 0) {
@@ -217,14 +217,18 @@ void TestOpenFile::galleryResultReloads()
     const int depth = m_routes->navigator->depth();
     int reloads = 0;
     bool done = false;
-    auto running = handleItemClick(files.at(1), listOf(files), [&] { ++reloads; }).then([&] { done = true; });
+    auto running = handleItemClick(nastest::currentLogin(), files.at(1), listOf(files), [&] { ++reloads; }).then([&] {
+        done = true;
+    });
     QTRY_COMPARE(m_routes->navigator->depth(), depth + 1);
     m_routes->navigator->maybePop(QStringLiteral("true"));  // anything but true keeps the list
     QTRY_VERIFY(done);
     QCOMPARE(reloads, 0);
 
     done = false;
-    auto running2 = handleItemClick(files.at(0), listOf(files), [&] { ++reloads; }).then([&] { done = true; });
+    auto running2 = handleItemClick(nastest::currentLogin(), files.at(0), listOf(files), [&] { ++reloads; }).then([&] {
+        done = true;
+    });
     QTRY_COMPARE(m_routes->navigator->depth(), depth + 1);
     m_routes->navigator->maybePop(true);
     QTRY_VERIFY(done);
@@ -232,7 +236,9 @@ void TestOpenFile::galleryResultReloads()
 
     // A photo that is not among the entries opens nothing and completes at once.
     done = false;
-    auto running3 = handleItemClick(entry("/p", "3.jpg"), listOf(files), [&] { ++reloads; }).then([&] { done = true; });
+    auto running3 = handleItemClick(nastest::currentLogin(), entry("/p", "3.jpg"), listOf(files), [&] {
+                        ++reloads;
+                    }).then([&] { done = true; });
     QTRY_VERIFY(done);
     QCOMPARE(m_routes->navigator->depth(), depth);
     QCOMPARE(reloads, 1);
@@ -245,7 +251,7 @@ void TestOpenFile::suspendedAccountOpensNothing()
     for (const char *name : {"a.jpg", "v.mp4", "x.doc", "y.bin"}) {
         const NasFile file = entry("/s", QString::fromUtf8(name));
         bool done = false;
-        auto running = handleItemClick(file, listOf({file}), [] {}).then([&] { done = true; });
+        auto running = handleItemClick(nastest::currentLogin(), file, listOf({file}), [] {}).then([&] { done = true; });
         QTRY_VERIFY(done);
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("停机中，不支持文件预览"));
         CommonToast::show(QStringLiteral("before"));
@@ -278,7 +284,7 @@ void TestOpenFile::video()
     const QList<NasFile> files{entry("/影片", "z.jpg"), video};
 
     const int depth = m_routes->navigator->depth();
-    auto running = handleItemClick(video, listOf(files), [] {});
+    auto running = handleItemClick(nastest::currentLogin(), video, listOf(files), [] {});
     waitForHostCall(NasConst::requestVideoPlay);
     QCOMPARE(m_hostCalls.size(), 1);
     QCOMPARE(m_handedToProxy.size(), 1);
@@ -307,7 +313,7 @@ void TestOpenFile::video()
     if (hostCode == 200) {
         // A later request proves the answer has been handled without a toast.
         m_hostCalls.clear();
-        auto running2 = handleItemClick(video, listOf(files), [] {});
+        auto running2 = handleItemClick(nastest::currentLogin(), video, listOf(files), [] {});
         waitForHostCall(NasConst::requestVideoPlay);
         testsupport::settleEvents();
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("before"));
@@ -323,13 +329,15 @@ void TestOpenFile::videoOfflineOrUnlisted()
     const NasFile video = entry("/v", "a.mp4");
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     bool done = false;
-    auto running = handleItemClick(video, listOf({video}), [] {}).then([&] { done = true; });
+    auto running = handleItemClick(nastest::currentLogin(), video, listOf({video}), [] {}).then([&] { done = true; });
     QTRY_VERIFY(done);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("网络不给力，请重试"));
 
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     done = false;
-    auto running2 = handleItemClick(video, listOf({entry("/v", "b.mp4")}), [] {}).then([&] { done = true; });
+    auto running2 = handleItemClick(nastest::currentLogin(), video, listOf({entry("/v", "b.mp4")}), [] {}).then([&] {
+        done = true;
+    });
     QTRY_VERIFY(done);
     QVERIFY(m_handedToProxy.isEmpty());
     QVERIFY(m_hostCalls.isEmpty());
@@ -359,7 +367,7 @@ void TestOpenFile::videoWhileTheProxyCannotListen()
     const NasFile video = entry(QStringLiteral("/影片"), QStringLiteral("v.mp4"));
 
     bool done = false;
-    auto running = handleItemClick(video, listOf({video}), [] {}).then([&] { done = true; });
+    auto running = handleItemClick(nastest::currentLogin(), video, listOf({video}), [] {}).then([&] { done = true; });
     QTRY_VERIFY(done);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("暂不支持播放"));
     QVERIFY(m_hostCalls.isEmpty());
@@ -435,7 +443,7 @@ void TestOpenFile::localFiles()
 void TestOpenFile::errorPage()
 {
     const NasFile file = entry(QStringLiteral("/docs"), QStringLiteral("报表 2024.xyz"));
-    auto running = handleItemClick(file, listOf({file}), [] {});
+    auto running = handleItemClick(nastest::currentLogin(), file, listOf({file}), [] {});
     QTRY_COMPARE(m_routes->navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
     auto *page = m_routes->navigator->currentWidget()->findChild<FileItemBuildErrorPage *>();
     QVERIFY(page);
@@ -462,7 +470,7 @@ void TestOpenFile::errorPage()
     QTRY_VERIFY(m_routes->navigator->currentRoute().name != QStringLiteral("/file/ietm/error"));
 
     // Each opening adds its own row.
-    auto running2 = handleItemClick(file, listOf({file}), [] {});
+    auto running2 = handleItemClick(nastest::currentLogin(), file, listOf({file}), [] {});
     QTRY_COMPARE(m_routes->navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
     page = m_routes->navigator->currentWidget()->findChild<FileItemBuildErrorPage *>();
     QTRY_VERIFY(page->rowLoaded());
@@ -473,7 +481,7 @@ void TestOpenFile::errorPage()
     NasFile nameless;
     nameless.path = QStringLiteral("/docs");
     nameless.isFile = true;
-    auto running3 = handleItemClick(nameless, listOf({nameless}), [] {});
+    auto running3 = handleItemClick(nastest::currentLogin(), nameless, listOf({nameless}), [] {});
     QTRY_COMPARE(m_routes->navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));
     page = m_routes->navigator->currentWidget()->findChild<FileItemBuildErrorPage *>();
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("itemErrorName"))->text(), QStringLiteral(" "));
@@ -491,7 +499,7 @@ void TestOpenFile::documentsOutsideTheOperatorAppOnAndroid()
     const int depth = m_routes->navigator->depth();
     const NasFile doc = entry(QStringLiteral("/d"), QStringLiteral("a.pdf"));
     bool done = false;
-    auto running = handleItemClick(doc, listOf({doc}), [] {}).then([&] { done = true; });
+    auto running = handleItemClick(nastest::currentLogin(), doc, listOf({doc}), [] {}).then([&] { done = true; });
     QTRY_VERIFY(done);
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("暂不支持文档在线预览，请先下载到本地后打开"));
     QCOMPARE(m_routes->navigator->depth(), depth);

@@ -13,6 +13,7 @@
 #include <home_data/http/system_http_client.h>
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
+#include <login/repository/login_account_flags.h>
 #include <session/session.h>
 #include <session/session_local.h>
 #include <transfer_ui/network/mobile_prompt_action_store.h>
@@ -453,6 +454,9 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
     TransportProgressController firstCounts(&first->downloads(), &first->uploads());
     const std::shared_ptr<FileThumbnailViewModel> firstThumbnail =
         FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("p.jpg"), 10));
+    // A folder view model as the route table makes it for the signed-in user.
+    FileListVModel firstFolder(QStringLiteral("/"), &first->login());
+    firstFolder.setAccountSource(accountFlagsSourceOf(&first->login()));
 
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
@@ -462,6 +466,14 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
     QVERIFY(second);
     // A thumbnail of the old user's rows asks for no file address with the new user's token.
     QCOMPARE(awaitTask(firstThumbnail->downloadUrl()), QString());
+    // The new user is suspended: the old user's folder does not take it for its own account.
+    const std::optional<int> status = second->login().userStatus();
+    second->login().setUserStatus(5);
+    QVERIFY(!firstFolder.accountFlags().suspended);
+    FileListVModel secondFolder(QStringLiteral("/"), &second->login());
+    secondFolder.setAccountSource(accountFlagsSourceOf(&second->login()));
+    QVERIFY(secondFolder.accountFlags().suspended);
+    second->login().setUserStatus(status);
 
     // The new user has an upload running: its pieces are held at the transfer server.
     auto held = std::make_shared<testsupport::AnswerGate>();
@@ -687,10 +699,10 @@ void TestSessionWiring::smartAlbumSetUpKeepsToItsUser()
 
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
-    QVERIFY(!FileBaseVModel::hasRequestOpenAI());
+    QVERIFY(!nastest::currentLogin()->smartAlbumReady());
     signIn();
     QVERIFY(Session::current() && &Session::current()->login() != first.data());
-    QVERIFY(!FileBaseVModel::hasRequestOpenAI());
+    QVERIFY(!nastest::currentLogin()->smartAlbumReady());
     enableSmartAlbum();
     FileListVModel root(QStringLiteral("/"), nastest::currentLogin());
     awaitVoid(root.doRefresh(true));

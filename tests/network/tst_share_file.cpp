@@ -6,6 +6,7 @@
 #include "tests/support/fake_object_storage.h"
 #include "tests/widgets/widget_fixture.h"
 #include <core/utils/toast_notice.h>
+#include <login/repository/auth_repository.h>
 #include <protocol/entity/nas_file.h>
 #include <transfer_ui/share/share_file_util.h>
 #include <widget/page/icon_tab_item.h>
@@ -121,7 +122,7 @@ void TestShareFile::noFinishedDownloadAlerts()
     // Same name and size, but another folder: not this file's download.
     ShareFileUtil::setFinishedDownloads(
         [] { return QList<FinishedDownload>{ShareFixture::record("/b/a.jpg", 10, "/l/a.jpg")}; });
-    QCoro::waitFor(ShareFileUtil::checkExitAndShare(nasFile("/a", "a.jpg", 10)));
+    QCoro::waitFor(ShareFileUtil::checkExitAndShare(nasFile("/a", "a.jpg", 10), {}));
     DialogRoute *route = f.window.openedDialog();
     QVERIFY(route);
     QCOMPARE(route->findChild<QLabel *>(QStringLiteral("alertTitle"))->text(), QStringLiteral("文件分享"));
@@ -140,7 +141,7 @@ void TestShareFile::finishedDownloadSharedByFullPath()
                                        ShareFixture::record("/a/a.jpg", 10, "/l/first.jpg"),
                                        ShareFixture::record("/a/a.jpg", 10, "/l/second.jpg")};
     });
-    QCoro::waitFor(ShareFileUtil::checkExitAndShare(nasFile("/a", "a.jpg", 10)));
+    QCoro::waitFor(ShareFileUtil::checkExitAndShare(nasFile("/a", "a.jpg", 10), {}));
     const auto &requests = platform::ShareSheet::instance().requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().paths, QStringList{"/l/first.jpg"});
@@ -196,7 +197,8 @@ void TestShareFile::smartAlbumToastFollowsSuccess()
         uploaded << name + QLatin1Char('|') + path;
         return kit::readyTask(succeeds);
     });
-    ShareFileUtil::popPhotoUploadAiMenu(QStringLiteral("p.jpg"), QStringLiteral("/l/p.jpg"), f.window.window.get());
+    ShareFileUtil::popPhotoUploadAiMenu(QStringLiteral("p.jpg"), QStringLiteral("/l/p.jpg"), f.window.window.get(),
+                                        &AuthRepository::instance().current());
     QWidget *entry = f.menuEntry("shareMenuSmartAlbum");
     QVERIFY(entry);
     QVERIFY(f.menuEntry("shareMenuShare"));
@@ -254,7 +256,8 @@ void TestShareFile::smartAlbumEntryUploads()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
 
-    ShareFileUtil::popPhotoUploadAiMenu(QStringLiteral("相册 %_1.jpg"), path, f.window.window.get());
+    ShareFileUtil::popPhotoUploadAiMenu(QStringLiteral("相册 %_1.jpg"), path, f.window.window.get(),
+                                        &AuthRepository::instance().current());
     QWidget *entry = f.menuEntry("shareMenuSmartAlbum");
     QVERIFY(entry);
     QTest::mouseClick(entry, Qt::LeftButton);

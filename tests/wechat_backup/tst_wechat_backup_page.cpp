@@ -73,7 +73,7 @@ void TestWechatBackupPage::cleanupTestCase()
 
 WechatBackupPage *TestWechatBackupPage::show(bool useMiniProgram)
 {
-    auto *page = new WechatBackupPage(useMiniProgram, m_window.get());
+    auto *page = new WechatBackupPage(nastest::currentLogin(), useMiniProgram, m_window.get());
     page->setGeometry(m_window->rect());
     m_window->show();
     return page;

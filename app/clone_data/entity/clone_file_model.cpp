@@ -1,6 +1,6 @@
 #include "clone_data/entity/clone_file_model.h"
 
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <core/utils/common_utils.h>
 #include <http/file/file_property.h>
 #include <protocol/entity/nas_file.h>
@@ -89,11 +89,10 @@ NasFile CloneFileModel::toNasFile() const
     return file;
 }
 
-QCoro::Task<QString> CloneFileModel::downloadURL() const
+QCoro::Task<QString> CloneFileModel::downloadURL(QPointer<LoginState> login) const
 {
     const QString path = nasFilePath();
     const QString name = fileName;
-    const QPointer<LoginState> login = &AuthRepository::instance().current();
     co_return co_await FileProperty::getFileHttpDownloadURL(path, name, FileProperty::getFileType(name), login);
 }
 

@@ -3,11 +3,13 @@
 #include <core/file_types/file_types.h>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
 #include <optional>
 
+class LoginState;
 class NasFile;
 
 /**
@@ -49,7 +51,8 @@ public:
     RowTexts rowTexts() const;
     // The NAS file the record names, for its thumbnail.
     NasFile toNasFile() const;
-    QCoro::Task<QString> downloadURL() const;
+    // The file's download address for `login`, the user the list was made for; none for a gone one.
+    QCoro::Task<QString> downloadURL(QPointer<LoginState> login) const;
 
 private:
     mutable std::optional<QString> m_fileSizeDesc;

@@ -5,7 +5,7 @@
 #include <auth/page/check_box_widget.h>
 #include <core/config/config.h>
 #include <halvo_data/controller/cloud_review_agreement.h>
-#include <login/repository/account_flags_of.h>
+#include <login/repository/login_account_flags.h>
 #include <login/repository/login_state.h>
 #include <webview/open_web_view.h>
 #include <widget/appbar/common_text_app_bar.h>

@@ -24,7 +24,7 @@
 #include <list_kit/folders.h>
 #include <login/feature/feature_manager.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <session/session.h>
@@ -60,11 +60,6 @@
 using namespace WidgetStyle;
 
 namespace {
-
-bool isSuspended()
-{
-    return AuthRepository::instance().isSuspended();
-}
 
 kit::Navigator *navigator()
 {
@@ -136,7 +131,7 @@ std::optional<RenderBoxLayoutAttrs> attrsOf(QWidget *tile, QWidget *page, QWidge
 }  // namespace
 
 NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
-    : QWidget(parent), m_links(std::move(links)), m_topGap(16_h), m_capsuleHeight(32_w)
+    : QWidget(parent), m_links(std::move(links)), m_login(m_links.login), m_topGap(16_h), m_capsuleHeight(32_w)
 {
     setObjectName(QStringLiteral("newHomeWidget"));
     setAttribute(Qt::WA_StyledBackground);
@@ -360,7 +355,7 @@ QWidget *NewHomeWidget::buildEntrances()
         [self] {
             if (!self)
                 return;
-            self->m_work.start(push2DirectDIR(), [self](const QVariant &result) {
+            self->m_work.start(push2DirectDIR(self->m_login), [self](const QVariant &result) {
                 if (!(result.typeId() == QMetaType::Bool && !result.toBool()))
                     self->doRefreshVolumeInfo();
             });
@@ -675,7 +670,7 @@ DialogRoute *NewHomeWidget::showFileOpDialog()
                                         QStringLiteral("assets/images/file/ic_create_folder.png"),
                                         QStringLiteral("assets/images/file/ic_halvo.png")};
         auto *tile = new IconTabItem(labels[int(action)], icons[int(action)], [self, guard, action] {
-            if (isSuspended()) {
+            if (self && self->suspended()) {
                 showToast(sheetRefusal(action));
                 return;
             }
@@ -714,9 +709,14 @@ DialogRoute *NewHomeWidget::showFileOpDialog()
     return route;
 }
 
+bool NewHomeWidget::suspended() const
+{
+    return m_login && m_login->isSuspended();
+}
+
 void NewHomeWidget::handleFloatingItemClick(BottomAction action)
 {
-    if (isSuspended())
+    if (suspended())
         return;
     using Type = platform::FilePicker::Type;
     switch (action) {
@@ -879,7 +879,7 @@ QCoro::Task<void> NewHomeWidget::openAndRefresh(QPointer<NewHomeWidget> self, Ap
     DirectDirOptions options;
     options.path = QStringLiteral("/Halvo");
     options.createIfNotExist = false;
-    const QVariant result = co_await push2DirectDIR(options);
+    const QVariant result = co_await push2DirectDIR(self->m_login, options);
     if (self && !(result.typeId() == QMetaType::Bool && !result.toBool()))
         self->doRefreshVolumeInfo();
 }

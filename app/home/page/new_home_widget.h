@@ -133,7 +133,12 @@ private:
     static QCoro::Task<void> checkAlbumPlugin(QPointer<NewHomeWidget> self);
     static QCoro::Task<void> openAndRefresh(QPointer<NewHomeWidget> self, AppFeatureItem item);
 
+    // Whether the user the page was made for is suspended.
+    bool suspended() const;
+
     Links m_links;
+    // The user the page was made for, held weakly: gone once their session ends.
+    QPointer<LoginState> m_login;
     NewHomeController *m_homeController = nullptr;
     TransportProgressController *m_transport = nullptr;
     // The uploader of the session the page was made in; the app's close stops only its uploads.

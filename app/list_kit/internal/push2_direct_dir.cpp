@@ -1,30 +1,34 @@
 #include "list_kit/internal/push2_direct_dir.h"
 
 #include <core/config/config.h>
+#include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <protocol/http/file_http_client.h>
 #include <widget/global.h>
 
 #include <QPointer>
 
+#include <memory>
+
 namespace {
 // Whether the folder exists afterwards; false when asking or creating failed.
-QCoro::Task<bool> ensureDir(QString path)
+QCoro::Task<bool> ensureDir(std::shared_ptr<FileHttpClient> files, QString path)
 {
-    const DirExistResponse exists = co_await FileHttpClient::get().isDirExist(path);
+    const DirExistResponse exists = co_await files->isDirExist(path);
     if (!exists.success())
         co_return false;
     if (exists.data.value_or(false))
         co_return true;
-    const NasVoidResponse created = co_await FileHttpClient::get().createDir(path);
+    const NasVoidResponse created = co_await files->createDir(path);
     co_return created.success();
 }
 }  // namespace
 
-QCoro::Task<QVariant> push2DirectDIR(DirectDirOptions options)
+QCoro::Task<QVariant> push2DirectDIR(QPointer<LoginState> login, DirectDirOptions options)
 {
     if (options.createIfNotExist && options.path != kRootDir) {
-        const bool ready = co_await ensureDir(options.path);
+        // A client made for that user alone: a gone state sends nothing rather than the next user's token.
+        const bool ready = co_await ensureDir(std::make_shared<FileHttpClient>(login.data()), options.path);
         if (!ready)
             co_return QVariant(false);
     }

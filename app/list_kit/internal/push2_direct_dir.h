@@ -3,10 +3,13 @@
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
+
+class LoginState;
 
 struct DirectDirOptions
 {
@@ -21,7 +24,8 @@ struct DirectDirOptions
 
 /**
  * Opens the folder page ("/filelist") directly at a NAS folder and completes with the value the
- * page was closed with. A failed existence check or creation answers false and opens nothing;
- * no message is shown here.
+ * page was closed with. The existence check and the creation go out for `login`, the user of the
+ * page that asks, and for nobody once that state is gone. A failed check or creation answers false
+ * and opens nothing; no message is shown here.
  */
-QCoro::Task<QVariant> push2DirectDIR(DirectDirOptions options = {});
+QCoro::Task<QVariant> push2DirectDIR(QPointer<LoginState> login, DirectDirOptions options = {});

@@ -1,7 +1,7 @@
 #include "login/repository/auth_repository.h"
+#include "login/repository/login_account_flags.h"
 
 #include "login/local/local_storage.h"
-#include "login/repository/account_flags_of.h"
 #include "login/repository/area_lbs_manager.h"
 
 namespace {
@@ -126,14 +126,19 @@ AccountFlags AuthRepository::accountFlags() const
     return accountFlagsOf(&current());
 }
 
-AccountFlags accountFlagsOf(const LoginState *state)
+AccountFlagsSource accountFlagsSourceOf(LoginState *login)
+{
+    return [state = QPointer<LoginState>(login)] { return accountFlagsOf(state.data()); };
+}
+
+AccountFlags accountFlagsOf(const LoginState *login)
 {
     AccountFlags flags;
-    if (!state || state->ended())
+    if (!login || login->ended())
         return flags;
-    flags.isSub = state->account().isSub;
-    flags.suspended = state->isSuspended();
-    flags.mobile = state->signedInMobile();
+    flags.isSub = login->account().isSub;
+    flags.suspended = login->isSuspended();
+    flags.mobile = login->signedInMobile();
     flags.areaNo = AreaLbsManager::instance().areaNo.value_or(QString());
     return flags;
 }

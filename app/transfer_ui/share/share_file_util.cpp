@@ -4,7 +4,7 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <kit/screen_util.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <platform/share_sheet.h>
 #include <protocol/entity/nas_file.h>
 #include <protocol/ext/ordered_json.h>
@@ -44,7 +44,7 @@ ShareFileUtil::SmartAlbumUpload &smartAlbumUpload()
     return s_upload;
 }
 
-// The finished downloads of the storage list, in list order; none while nobody is signed in.
+// The finished downloads of the storage list, in list order; none without a download manager.
 QCoro::Task<QString> localFilePathOf(QPointer<DownloadFileViewModel> row)
 {
     if (!row)
@@ -53,12 +53,12 @@ QCoro::Task<QString> localFilePathOf(QPointer<DownloadFileViewModel> row)
     co_return path;
 }
 
-QList<FinishedDownload> managerDownloads()
+QList<FinishedDownload> managerDownloads(DownloadManager *downloads)
 {
     QList<FinishedDownload> out;
-    if (!DownloadManager::exists())
+    if (!downloads)
         return out;
-    DownloadDataSource *source = DownloadManager::shared().getDataSource(DownloadType::storage);
+    DownloadDataSource *source = downloads->getDataSource(DownloadType::storage);
     if (!source)
         return out;
     for (DownloadFileViewModel *vm : source->downloadSuccessList()) {
@@ -186,7 +186,8 @@ void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> rou
     }
 }
 
-void popMenu(const QString &name, const QString &path, QWidget *context, Entry first, Entry second)
+void popMenu(const QString &name, const QString &path, QWidget *context, Entry first, Entry second,
+             LoginState *menuLogin)
 {
     QWidget *window = context ? context->window() : ModuleWindow::get();
     if (!window)
@@ -221,7 +222,7 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
     QPointer<QWidget> layerGuard(layer);
     const auto busy = std::make_shared<bool>(false);
     // The upload to the smart album goes for the user the menu was opened for.
-    const QPointer<LoginState> login(&AuthRepository::instance().current());
+    const QPointer<LoginState> login(menuLogin);
     const auto addEntry = [&](Entry entry) {
         struct Look
         {
@@ -311,12 +312,13 @@ QString ShareFileUtil::getMySubName(const QString &name)
 
 void ShareFileUtil::popPhotoUploadMenu(const QString &name, const QString &path, QWidget *context, bool showCopy)
 {
-    popMenu(name, path, context, showCopy ? Entry::copyPath : Entry::none, Entry::share);
+    // Neither entry reaches the NAS, so the menu needs no user.
+    popMenu(name, path, context, showCopy ? Entry::copyPath : Entry::none, Entry::share, nullptr);
 }
 
-void ShareFileUtil::popPhotoUploadAiMenu(const QString &name, const QString &path, QWidget *context)
+void ShareFileUtil::popPhotoUploadAiMenu(const QString &name, const QString &path, QWidget *context, LoginState *login)
 {
-    popMenu(name, path, context, Entry::share, Entry::smartAlbum);
+    popMenu(name, path, context, Entry::share, Entry::smartAlbum, login);
 }
 
 QCoro::Task<> ShareFileUtil::shareFile(QString path)
@@ -325,11 +327,12 @@ QCoro::Task<> ShareFileUtil::shareFile(QString path)
     co_return;
 }
 
-QCoro::Task<> ShareFileUtil::checkExitAndShare(NasFile file)
+QCoro::Task<> ShareFileUtil::checkExitAndShare(NasFile file, QPointer<DownloadManager> downloads)
 {
     const QRect anchor = anchorRect();
     const QString remotePath = file.intactPath().value_or(QString());
-    const QList<FinishedDownload> finished = finishedDownloads() ? finishedDownloads()() : managerDownloads();
+    const QList<FinishedDownload> finished =
+        finishedDownloads() ? finishedDownloads()() : managerDownloads(downloads.data());
     const QByteArray fileJson = writeJsonObject(file.toJson());
     for (const FinishedDownload &record : finished) {
         qDebug().noquote() << "----下载成功文件信息" << record.json;

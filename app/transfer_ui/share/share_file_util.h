@@ -2,10 +2,13 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
+class DownloadManager;
+class LoginState;
 class NasFile;
 class QWidget;
 
@@ -34,9 +37,12 @@ public:
     using SmartAlbumUpload = std::function<QCoro::Task<bool>(QString name, QString path)>;
 
     static void popPhotoUploadMenu(const QString &name, const QString &path, QWidget *context, bool showCopy);
-    static void popPhotoUploadAiMenu(const QString &name, const QString &path, QWidget *context);
+    // login: the user the page was made for; the smart-album upload goes for that user only.
+    static void popPhotoUploadAiMenu(const QString &name, const QString &path, QWidget *context, LoginState *login);
     static QCoro::Task<> shareFile(QString path);
-    static QCoro::Task<> checkExitAndShare(NasFile file);
+    // Looks the file up among the finished downloads of `downloads`, the download manager of the
+    // page's session (none: nothing is found).
+    static QCoro::Task<> checkExitAndShare(NasFile file, QPointer<DownloadManager> downloads);
     static QString getMySubName(const QString &name);
 
     static void setFinishedDownloads(FinishedDownloads source);

@@ -10,7 +10,7 @@
 #include <bridge/nas_event_plugin.h>
 #include <core/logger/log.h>
 #include <core/utils/common_utils.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/entity/nas_file.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <session/session.h>
@@ -36,7 +36,9 @@ QCoro::Task<> playVideo(NasFile file)
 }  // namespace
 
 UploadTabWidget::UploadTabWidget(Session *session, SelectCallback selectCallback, QWidget *parent)
-    : TransferTab(std::move(selectCallback), parent), m_actions(UploadListActions::forSession(session))
+    : TransferTab(std::move(selectCallback), parent)
+    , m_login(session ? &session->login() : nullptr)
+    , m_actions(UploadListActions::forSession(session))
 {
     setObjectName(QStringLiteral("uploadTab"));
     m_stack = new QStackedLayout(this);
@@ -205,7 +207,7 @@ void UploadTabWidget::didSelectCell(UploadItemVModel *item, bool isSelectMode)
 
 void UploadTabWidget::openRemoteFile(const NasFile &file)
 {
-    if (AuthRepository::instance().isSuspended()) {
+    if (m_login && m_login->isSuspended()) {
         showToast(QStringLiteral("停机中，不支持文件预览"));
         return;
     }

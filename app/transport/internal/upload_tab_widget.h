@@ -10,6 +10,7 @@
 
 class NasFile;
 class QLabel;
+class LoginState;
 class Session;
 class QStackedLayout;
 class TransferListModel;
@@ -45,13 +46,15 @@ public:
     void startUpload(UploadItemVModel *item);
     void stopUpload(UploadItemVModel *item);
     void didSelectCell(UploadItemVModel *item, bool isSelectMode);
-    static void openRemoteFile(const NasFile &file);
+    // Refused while the user the tab was made for is suspended.
+    void openRemoteFile(const NasFile &file);
 
 private:
     void onTapped(int row, const QPoint &pos);
     void onLongPressed(int row);
     void refreshEmpty();
 
+    QPointer<LoginState> m_login;
     std::shared_ptr<UploadListActions> m_actions;
     QPointer<UploadDataSource> m_source;
     UploadSections *m_sections = nullptr;

@@ -5,6 +5,7 @@
 #include <core/config/config.h>
 #include <kit/screen_util.h>
 #include <list_kit/folders.h>
+#include <login/repository/login_state.h>
 #include <session/session.h>
 #include <wechat_data/entity/wechat_backup_path_info.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
@@ -26,8 +27,8 @@ namespace {
 const QString kWechatBackupDescription = QStringLiteral("自动备份微信聊天中的图片、视频、文档和其他文件");
 }
 
-WechatBackupPage::WechatBackupPage(bool useMiniProgram, QWidget *parent)
-    : QWidget(parent), m_useMiniProgram(useMiniProgram)
+WechatBackupPage::WechatBackupPage(LoginState *login, bool useMiniProgram, QWidget *parent)
+    : QWidget(parent), m_login(login), m_useMiniProgram(useMiniProgram)
 {
     setObjectName(QStringLiteral("wechatBackupPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -169,7 +170,7 @@ void WechatBackupPage::renderRows()
     folder.onTap = [this] {
         DirectDirOptions options;
         options.path = WechatBackupPathInfo::wechatBackupDir();
-        m_work.start(push2DirectDIR(options));
+        m_work.start(push2DirectDIR(m_login, options));
     };
     auto *folderRow = new WechatBackupListItemWidget(folder, m_rows);
     folderRow->setObjectName(QStringLiteral("wechatBackupFolderRow"));

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class LoginState;
 class QVBoxLayout;
 
 /**
@@ -18,7 +19,8 @@ class WechatBackupPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit WechatBackupPage(bool useMiniProgram, QWidget *parent = nullptr);
+    // login: the user the page is made for; the way to the backup folder asks the NAS for that user.
+    WechatBackupPage(LoginState *login, bool useMiniProgram, QWidget *parent = nullptr);
 
     bool useMiniProgram() const { return m_useMiniProgram; }
     WechatBackupViewModel *model() const { return m_model; }
@@ -29,6 +31,7 @@ private:
     void renderRows();
     void openMiniProgram();
 
+    QPointer<LoginState> m_login;
     bool m_useMiniProgram;
     QPointer<WechatBackupViewModel> m_model;
     QPointer<QWidget> m_rows;

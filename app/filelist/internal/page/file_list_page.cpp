@@ -33,6 +33,7 @@
 #include <widget/widget_style.h>
 #include <core/generated/l10n.h>
 #include <login/repository/auth_repository.h>
+#include <login/repository/login_account_flags.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>
@@ -68,7 +69,7 @@ FileListPage::FileListPage(LoginState *login, QString title, QString initRootPat
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("fileListPage"));
-    m_vmodel->setAccountSource(AuthRepository::accountFlagsSource());
+    m_vmodel->setAccountSource(accountFlagsSourceOf(login));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#fileListPage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();
@@ -538,7 +539,7 @@ QCoro::Task<> FileListPage::handleNasFileClick(NasFile file)
         CustomLoading::show();
         vmodel->work().start(vmodel->doRefresh(true));
     };
-    QCoro::Task<> opening = handleItemClick(file, vmodel->fileItems(), std::move(reload));
+    QCoro::Task<> opening = handleItemClick(vmodel->login(), file, vmodel->fileItems(), std::move(reload));
     co_await std::move(opening);
 }
 

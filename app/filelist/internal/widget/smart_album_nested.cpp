@@ -109,6 +109,7 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
     uploadMenuHost.window = [] { return ModuleWindow::get(); };
     uploadMenuHost.pushNamed = pushNamed;
     uploadMenuHost.root = kSmartAlbumDir;
+    uploadMenuHost.login = m_vmodel->login();
     m_uploader = new PhotoUploadSelectMx(uploadMenuHost, this);
 
     // The bars: the app bar, or in selection mode the selection app bar.
@@ -528,7 +529,7 @@ QCoro::Task<> SmartAlbumNested::openPhoto(NasFile file)
         CustomLoading::show();
         vm->work().start(vm->doRefresh());
     };
-    QCoro::Task<> opening = handleItemClick(file, m_vmodel->fileItems(), reload);
+    QCoro::Task<> opening = handleItemClick(m_vmodel->login(), file, m_vmodel->fileItems(), reload);
     co_await std::move(opening);
 }
 

@@ -12,7 +12,7 @@
 #include <core/utils/method_timer.h>
 #include <login/feature/feature_manager.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <widget/dialog/dialog_route.h>
 #include <widget/dialog/slide_up_panel_holder.h>
 #include <widget/input/common_input_dialog.h>
@@ -204,9 +204,10 @@ DialogRoute *FileListBottomMx::openMenuPanel(SlideUpPanelHolder *holder, QWidget
     return route;
 }
 
-bool FileListBottomMx::closeMenuUnlessSuspended(QPointer<SlideUpPanelHolder> menu, const QString &refusal)
+bool FileListBottomMx::closeMenuUnlessSuspended(const LoginState *login, QPointer<SlideUpPanelHolder> menu,
+                                                const QString &refusal)
 {
-    if (AuthRepository::instance().isSuspended()) {
+    if (login && login->isSuspended()) {
         showToast(refusal);
         return false;
     }
@@ -235,7 +236,8 @@ DialogRoute *FileListBottomMx::showTransferDialog()
     for (int i = 0; i < entries.size(); ++i) {
         const BottomAction action = entries.at(i);
         auto *tile = new IconTabItem(label(action), icon(action), [self, guard, action] {
-            if (!closeMenuUnlessSuspended(guard, refusal(action)))
+            const LoginState *login = self && self->m_host.vmodel ? self->m_host.vmodel->login() : nullptr;
+            if (!closeMenuUnlessSuspended(login, guard, refusal(action)))
                 return;
             if (self)
                 self->bottomClick({action, self->m_host.vmodel.data()});
@@ -253,7 +255,8 @@ DialogRoute *FileListBottomMx::showTransferDialog()
 
 void FileListBottomMx::bottomClick(BottomBundle<FileListVModel *> bundle)
 {
-    if (AuthRepository::instance().isSuspended())
+    const LoginState *login = m_host.vmodel ? m_host.vmodel->login() : nullptr;
+    if (login && login->isSuspended())
         return;
     switch (bundle.action) {
         case BottomAction::file:

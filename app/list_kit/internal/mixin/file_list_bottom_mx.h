@@ -19,6 +19,7 @@
 class CommonInputDialog;
 class DialogRoute;
 class FileListVModel;
+class LoginState;
 class QVBoxLayout;
 class QWidget;
 class SlideUpPanelHolder;
@@ -77,9 +78,10 @@ public:
     static QWidget *buildMenuClose(const QString &objectName, QPointer<SlideUpPanelHolder> menu);
     // Shows the sheet over a dark barrier that a tap outside dismisses; nullptr without a window.
     static DialogRoute *openMenuPanel(SlideUpPanelHolder *holder, QWidget *window);
-    // An entry's first step: a suspended account gets `refusal` and the menu stays open (false);
-    // otherwise the menu closes (true).
-    static bool closeMenuUnlessSuspended(QPointer<SlideUpPanelHolder> menu, const QString &refusal);
+    // An entry's first step: when `login`, the user the page was made for, is suspended, it gets
+    // `refusal` and the menu stays open (false); otherwise the menu closes (true).
+    static bool closeMenuUnlessSuspended(const LoginState *login, QPointer<SlideUpPanelHolder> menu,
+                                         const QString &refusal);
     // Asks the upload permission for `type`, then lets the user pick; nothing when refused,
     // cancelled or `owner` died meanwhile. The loading overlay is always dismissed.
     static QCoro::Task<std::optional<QList<platform::PlatformFile>>> pickUploadFiles(QPointer<QObject> owner,

@@ -6,7 +6,6 @@
 #include "list_kit/internal/file_delegate/file_download_delegate.h"
 #include "list_kit/internal/folder_picker.h"
 #include <login/feature/feature_manager.h>
-#include <login/repository/auth_repository.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_movement_notifier.h>
 
@@ -30,9 +29,10 @@ namespace {
 
 const QString kBackupDir = QStringLiteral("/来自：手机备份");
 
-bool isNormal()
+// Whether the user the page was made for is still signed in and active.
+bool isNormal(const QPointer<LoginState> &login)
 {
-    return AuthRepository::instance().isActive();
+    return login && !login->ended() && login->isActive();
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ BottomBarState FileSelectorMixin::currentState() const
     const bool inSmartAlbum = vm && (vm->underSmartAlbum() || (folder && folder->underSmartSubAlbum()));
     return bottomBarState(selectedFiles(), m_host.selectShareSpace && m_host.selectShareSpace(),
                           m_host.selectSmartAlbum && m_host.selectSmartAlbum(), inSmartAlbum,
-                          FileBaseVModel::supportWxBackup(), AuthRepository::instance().isSuspended());
+                          FileBaseVModel::supportWxBackup(), vm && vm->login() && vm->login()->isSuspended());
 }
 
 void FileSelectorMixin::exitSelectMode()
@@ -233,14 +233,15 @@ QCoro::Task<bool> FileSelectorMixin::saveNasFiles(QList<NasFile> files, bool alb
         co_return false;
     }
     exitSelectMode();
+    const QPointer<LoginState> login = m_host.vmodel ? m_host.vmodel->login() : nullptr;
     if (classify) {
-        QTimer::singleShot(0, [] {
-            if (isNormal())
+        QTimer::singleShot(0, [login] {
+            if (isNormal(login))
                 showToast(QStringLiteral("上传到智能相册成功，请前往首页智能相册入口查看分类结果"), 3);
         });
     } else {
-        QTimer::singleShot(m_downloadToastDelayMs, [] {
-            if (isNormal())
+        QTimer::singleShot(m_downloadToastDelayMs, [login] {
+            if (isNormal(login))
                 showToast(QStringLiteral("已加入下载列表"));
         });
     }

@@ -4,7 +4,7 @@
 
 #include <bridge/nas_event_plugin.h>
 #include <core/utils/common_utils.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/entity/nas_file_list.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <widget/global.h>
@@ -73,9 +73,10 @@ QCoro::Task<> playVideo(NasFile file, QList<SelectItem<NasFile>> entries)
 }
 }  // namespace
 
-QCoro::Task<> handleItemClick(NasFile file, QList<SelectItem<NasFile>> entries, std::function<void()> onReload)
+QCoro::Task<> handleItemClick(QPointer<LoginState> login, NasFile file, QList<SelectItem<NasFile>> entries,
+                              std::function<void()> onReload)
 {
-    if (AuthRepository::instance().isSuspended()) {
+    if (login && login->isSuspended()) {
         showToast(QStringLiteral("停机中，不支持文件预览"));
         co_return;
     }

@@ -257,7 +257,7 @@ void FileAuthorityOperationMx::itemClick(const NasFile &file, const MoreItemBund
             break;
         }
         case MoreItemAction::download:
-            m_work.start(downloadFiles(items));
+            m_work.start(downloadFiles(items, m_vmodel ? m_vmodel->login() : nullptr));
             break;
         case MoreItemAction::move:
             m_work.start(moveFiles(items, m_vmodel));

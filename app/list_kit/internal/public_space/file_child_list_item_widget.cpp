@@ -8,7 +8,7 @@
 #include "list_kit/internal/mixin/handle_item_click.h"
 #include "list_kit/internal/mixin/row_thumbnails.h"
 
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_base_vmodel.h>
 
@@ -224,10 +224,10 @@ QCoro::Task<> FileChildListItemWidget::handleNasFileClick(NasFile file)
                 source->reloadList();
         };
         emit itemHandled(path);
-        co_await handleItemClick(file, vmodel->fileItems(), std::move(reload));
+        co_await handleItemClick(vmodel->login(), file, vmodel->fileItems(), std::move(reload));
         co_return;
     }
-    if (AuthRepository::instance().isSuspended()) {
+    if (vmodel->login() && vmodel->login()->isSuspended()) {
         showToast(QStringLiteral("停机中，不支持打开文件夹"));
         emit itemHandled(path);
         co_return;

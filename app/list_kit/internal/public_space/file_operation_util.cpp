@@ -6,7 +6,7 @@
 #include "list_kit/internal/file_delegate/file_download_delegate.h"
 #include "list_kit/internal/folder_picker.h"
 #include <core/file_types/file_types.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
@@ -49,7 +49,7 @@ QCoro::Task<bool> operationPermitted(bool album)
 }
 
 // Hands the files to the download manager; true when it took them.
-QCoro::Task<bool> shareSaveNasFiles(QList<NasFile> files, bool album)
+QCoro::Task<bool> shareSaveNasFiles(QList<NasFile> files, bool album, QPointer<LoginState> login)
 {
     CustomLoading::show();
     int code = 0;
@@ -64,8 +64,8 @@ QCoro::Task<bool> shareSaveNasFiles(QList<NasFile> files, bool album)
         FilePageEx::showErrorToast(code);
         co_return false;
     }
-    QTimer::singleShot(FileOperationSeams::instance().downloadToastDelayMs, [] {
-        if (AuthRepository::instance().isActive())
+    QTimer::singleShot(FileOperationSeams::instance().downloadToastDelayMs, [login] {
+        if (login && !login->ended() && login->isActive())
             showToast(QStringLiteral("已加入下载列表"));
     });
     co_return true;
@@ -73,12 +73,12 @@ QCoro::Task<bool> shareSaveNasFiles(QList<NasFile> files, bool album)
 
 // The sheet's answer: the sheet frees its callback while this waits, so all it uses comes in as
 // parameters.
-QCoro::Task<bool> shareSaveChosen(QList<NasFile> files, SaveType type)
+QCoro::Task<bool> shareSaveChosen(QList<NasFile> files, SaveType type, QPointer<LoginState> login)
 {
     const bool album = type == SaveType::album;
     if (album && !co_await operationPermitted(true))
         co_return false;
-    co_return co_await shareSaveNasFiles(std::move(files), album);
+    co_return co_await shareSaveNasFiles(std::move(files), album, login);
 }
 
 QCoro::Task<> shareHandleRenameResult(NasFile file, QString newName, QPointer<FileBaseVModel> vmodel,
@@ -124,18 +124,19 @@ FileOperationSeams &FileOperationSeams::instance()
     return seams;
 }
 
-QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items)
+QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items, QPointer<LoginState> login)
 {
     const QList<NasFile> files = operationFilesOf(items);
     if (files.isEmpty())
         co_return;
     if (std::all_of(files.cbegin(), files.cend(), &operationIsImage) && platform::Platform::isIOS()) {
-        FilePageEx::popDownload(ModuleWindow::get(), [files](SaveType type) { return shareSaveChosen(files, type); });
+        FilePageEx::popDownload(ModuleWindow::get(),
+                                [files, login](SaveType type) { return shareSaveChosen(files, type, login); });
         co_return;
     }
     if (!co_await operationPermitted(false))
         co_return;
-    co_await shareSaveNasFiles(files, false);
+    co_await shareSaveNasFiles(files, false, login);
 }
 
 QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodelArg)

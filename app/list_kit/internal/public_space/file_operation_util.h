@@ -5,12 +5,14 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
 class FileBaseVModel;
+class LoginState;
 
 /**
  * What the shared space's one-item operations reach outside the module's own code; each unset
@@ -33,8 +35,9 @@ struct FileOperationSeams
 // reads as a success.
 
 // Images on iOS go through the album-or-folder sheet; anything else asks for the download
-// permission and goes to the download folder.
-QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items);
+// permission and goes to the download folder. The "added" toast shows only while `login`, the user
+// the list was made for, is still signed in and active.
+QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items, QPointer<LoginState> login);
 // Lets the user pick a folder and hands the move to the view model.
 QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodel);
 // Renames the first item through the name dialog.

@@ -315,10 +315,10 @@ QWidget *buildFileSelector(const Route &route)
 // entry first and stays; otherwise the page leaves (no back-swipe gesture can be under way here).
 QWidget *buildItemError(const Route &route)
 {
-    QWidget *page = ViewerPages::itemError(route.arguments, [](QWidget *context, const QString &name,
-                                                               const QString &remotePath) {
-        ShareFileUtil::popPhotoUploadMenu(name, remotePath, context, false);
-    });
+    QWidget *page = ViewerPages::itemError(route.arguments, pageLogin(),
+                                           [](QWidget *context, const QString &name, const QString &remotePath) {
+                                               ShareFileUtil::popPhotoUploadMenu(name, remotePath, context, false);
+                                           });
     return new kit::WillPopScope(page, []() -> QCoro::Task<bool> {
         const bool closed = co_await OverlayReactHandler::instance().popTopEntry();
         co_return !closed;
@@ -360,7 +360,10 @@ QList<kit::GetPage> AppPages::routes()
                      {},
                      {}}
           << GetPage{QStringLiteral("/play/audio/online"),
-                     [](const Route &route) { return ViewerPages::onlineAudio(route.arguments); },
+                     [](const Route &route) {
+                         Session *session = pageSession();
+                         return ViewerPages::onlineAudio(route.arguments, session ? &session->downloads() : nullptr);
+                     },
                      {},
                      {}}
           << GetPage{QStringLiteral("/play/audio/local"),
@@ -421,7 +424,9 @@ QList<kit::GetPage> AppPages::routes()
 
     GetPage wechat{
         QStringLiteral("/wechatBackup"),
-        [](const Route &) { return wrapWillPopScope(new WechatBackupPage(!AreaLbsManager::instance().isChongqing())); },
+        [](const Route &) {
+            return wrapWillPopScope(new WechatBackupPage(pageLogin(), !AreaLbsManager::instance().isChongqing()));
+        },
         {},
         {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat

@@ -11,6 +11,7 @@
 #include <optional>
 
 class DownloadStorageDataSource;
+class LoginState;
 class QLabel;
 class QToolButton;
 
@@ -26,7 +27,8 @@ class FileItemBuildErrorPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FileItemBuildErrorPage(QVariant argument, QWidget *parent = nullptr);
+    // login: the user the page is made for; the download row goes to that user's records.
+    FileItemBuildErrorPage(QVariant argument, LoginState *login, QWidget *parent = nullptr);
     ~FileItemBuildErrorPage() override;
 
     const std::optional<NasFile> &file() const { return m_file; }

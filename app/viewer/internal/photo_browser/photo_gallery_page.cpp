@@ -369,5 +369,6 @@ void PhotoGalleryPage::sharePhoto(int index)
         showToast(QStringLiteral("等待图片预览完成"));
         return;
     }
-    ShareFileUtil::popPhotoUploadAiMenu(model->file().name.value_or(QString()), *model->originFilePath(), this);
+    ShareFileUtil::popPhotoUploadAiMenu(model->file().name.value_or(QString()), *model->originFilePath(), this,
+                                        m_notifier->login());
 }

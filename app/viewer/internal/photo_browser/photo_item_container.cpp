@@ -4,7 +4,7 @@
 #include "viewer/internal/photo_browser/photo_shade.h"
 #include "viewer/internal/photo_browser/zoomable_image_view.h"
 
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <photo/photo_preview_notifier.h>
 #include <photo/photo_view_model.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -207,7 +207,8 @@ QCoro::Task<> PhotoItemContainer::onDelete()
 {
     QPointer<PhotoItemContainer> self(this);
     const int index = m_notifier ? m_notifier->index() : -1;
-    if (AuthRepository::instance().isSuspended()) {
+    const LoginState *login = m_notifier ? m_notifier->login() : nullptr;
+    if (login && login->isSuspended()) {
         showToast(QStringLiteral("已停机，无法删除"));
         co_return;
     }

@@ -4,6 +4,7 @@
 #include "viewer/internal/player/audio_play_controls.h"
 #include "viewer/internal/player/audio_player_bar.h"
 
+#include <download/download_manager.h>
 #include <protocol/entity/nas_file_list.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <transfer_ui/share/share_file_util.h>
@@ -15,7 +16,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AudioPlayPage::AudioPlayPage(const QVariant &arguments, QWidget *parent) : QWidget(parent)
+AudioPlayPage::AudioPlayPage(const QVariant &arguments, DownloadManager *downloads, QWidget *parent)
+    : QWidget(parent), m_downloads(downloads)
 {
     setObjectName(QStringLiteral("audioPlayPage"));
     setAutoFillBackground(true);
@@ -36,7 +38,7 @@ AudioPlayPage::AudioPlayPage(const QVariant &arguments, QWidget *parent) : QWidg
     QWidget *bar = AudioPlayerBar::build(this, [this] {
         // The file on screen, which is the one the user means (the pager may have moved on).
         if (const std::optional<NasFileItem> item = m_model->currentAudio())
-            m_work.start(ShareFileUtil::checkExitAndShare(item->file));
+            m_work.start(ShareFileUtil::checkExitAndShare(item->file, m_downloads));
     });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

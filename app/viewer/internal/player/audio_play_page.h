@@ -4,12 +4,14 @@
 
 #include <protocol/entity/nas_file.h>
 
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
 class AudioDiscPager;
 class AudioPlayControls;
 class AudioPlayVModel;
+class DownloadManager;
 class QLabel;
 
 /**
@@ -23,7 +25,8 @@ class AudioPlayPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AudioPlayPage(const QVariant &arguments, QWidget *parent = nullptr);
+    // downloads: the download manager of the session the page is made in; the share looks there.
+    AudioPlayPage(const QVariant &arguments, DownloadManager *downloads, QWidget *parent = nullptr);
 
     AudioPlayVModel *model() const { return m_model; }
     AudioDiscPager *pager() const { return m_pager; }
@@ -33,6 +36,7 @@ private:
     void build();
     void onPlayTapped();
 
+    QPointer<DownloadManager> m_downloads;
     int m_startIndex = 0;
     QList<NasFile> m_audioFiles;
     AudioPlayVModel *m_model;

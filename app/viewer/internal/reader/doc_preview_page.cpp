@@ -8,6 +8,7 @@
 #include <widget/page/common_empty_widget.h>
 #include <widget/page/common_network_widget.h>
 #include <login/repository/auth_repository.h>
+#include <login/repository/login_account_flags.h>
 #include <core/utils/toast_notice.h>
 #include <vmodel/doc_preview_vmodel.h>
 
@@ -53,7 +54,7 @@ QWidget *centredLoading(QWidget *parent)
 
 DocPreviewPage::DocPreviewPage(const QVariant &arguments, LoginState *login, QWidget *parent)
     : QWidget(parent)
-    , m_model(new DocPreviewVModel(arguments.value<NasFile>(), AuthRepository::instance().accountFlags(), login, this))
+    , m_model(new DocPreviewVModel(arguments.value<NasFile>(), accountFlagsOf(login), login, this))
     , m_reader(new DocReaderView(this))
     , m_body(new QStackedLayout)
     , m_loading(centredLoading(this))

@@ -13,6 +13,7 @@
 #include <core/logger/log.h>
 #include <http/file/file_property.h>
 #include <login/repository/auth_repository.h>
+#include <login/repository/login_account_flags.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_op_outcome.h>
 #include <vmodel/file_select_notifier.h>
@@ -91,7 +92,7 @@ FileSelectPage::FileSelectPage(LoginState *login, FileSelectBundle bundle, Hooks
 
     const FileSelectAction action = m_bundle.action;
     m_viewModel = new FileSelectNotifier(login, action, onlyImage(m_bundle.data), m_bundle.directory, this);
-    m_viewModel->setAccountSource(AuthRepository::accountFlagsSource());
+    m_viewModel->setAccountSource(accountFlagsSourceOf(login));
     if (action == FileSelectAction::movement)
         m_viewModel->excludeMovedFolders(m_bundle.data.value<QList<NasFile>>());
     if (action == FileSelectAction::imageSelect)

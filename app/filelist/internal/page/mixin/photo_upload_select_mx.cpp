@@ -13,7 +13,7 @@
 #include <widget/loading/custom_loading.h>
 #include <widget/package_asset_image.h>
 #include <widget/page/icon_tab_item.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 #include <kit/screen_util.h>
 
@@ -32,13 +32,15 @@ DialogRoute *PhotoUploadSelectMx::popPhotoUploadMenu()
 
     QPointer<PhotoUploadSelectMx> self(this);
     QPointer<SlideUpPanelHolder> guard(holder);
-    auto *entry = new IconTabItem(
-        FileListBottomMx::label(BottomAction::photo), FileListBottomMx::icon(BottomAction::photo), [self, guard] {
-            if (!FileListBottomMx::closeMenuUnlessSuspended(guard, FileListBottomMx::refusal(BottomAction::photo)))
-                return;
-            if (self)
-                self->bottomClick({BottomAction::photo, self->m_host.root});
-        });
+    auto *entry = new IconTabItem(FileListBottomMx::label(BottomAction::photo),
+                                  FileListBottomMx::icon(BottomAction::photo), [self, guard] {
+                                      const LoginState *login = self ? self->m_host.login.data() : nullptr;
+                                      if (!FileListBottomMx::closeMenuUnlessSuspended(
+                                              login, guard, FileListBottomMx::refusal(BottomAction::photo)))
+                                          return;
+                                      if (self)
+                                          self->bottomClick({BottomAction::photo, self->m_host.root});
+                                  });
     entry->setObjectName(QStringLiteral("photoUploadEntry"));
     column->addWidget(entry, 0, Qt::AlignHCenter);
     column->addSpacing(60_h);

@@ -9,12 +9,14 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
 
 class DialogRoute;
+class LoginState;
 class QWidget;
 
 /**
@@ -36,6 +38,8 @@ public:
         std::function<void(const QString &route, const QVariant &arguments)> pushNamed;
         // The folder the picker starts in.
         QString root;
+        // The user the page was made for; a suspended one is refused.
+        QPointer<LoginState> login;
     };
 
     explicit PhotoUploadSelectMx(Host host, QObject *parent = nullptr);

@@ -18,6 +18,7 @@
 
 #include <core/logger/log.h>
 #include <login/repository/auth_repository.h>
+#include <login/repository/login_account_flags.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
 #include <widget/package_asset_image.h>
@@ -47,7 +48,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(LoginState *login, QString initRootPa
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("publicSpacePage"));
-    m_vmodel->setAccountSource(AuthRepository::accountFlagsSource());
+    m_vmodel->setAccountSource(accountFlagsSourceOf(login));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#publicSpacePage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();
