@@ -97,6 +97,10 @@ function(nas_app_areas table)
   set(NAS_APP_AREAS ${areas} PARENT_SCOPE)
 endfunction()
 
+# The suites' own code is not optimised: optimising it is about half of each suite's compile time
+# and buys nothing, since the code under test (the libraries and the test support) keeps its options.
+set(NAS_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the suites' own code")
+
 # nas_add_test(NAME tst_x SOURCES a.cpp ... LIBS lib ... [ARGS ...] [HEADLESS])
 # Each test gets its own HOME and XDG folders under the build tree, so suites run in parallel.
 # A HEADLESS test links only what it names (and no widgets through the test support); the others
@@ -104,6 +108,7 @@ endfunction()
 function(nas_add_test)
   cmake_parse_arguments(T "HEADLESS" "NAME" "SOURCES;LIBS;ARGS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE ${NAS_TEST_COMPILE_OPTIONS})
   target_link_libraries(${T_NAME} PRIVATE nas_test_support Qt6::Test ${T_LIBS})
   if(NOT T_HEADLESS)
     target_link_libraries(${T_NAME} PRIVATE engine platform ${NAS_QT_LIBS})
@@ -132,6 +137,7 @@ endfunction()
 function(nas_add_test_library)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_library(${T_NAME} STATIC ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE ${NAS_TEST_COMPILE_OPTIONS})
   target_include_directories(${T_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${T_NAME} PUBLIC nas_test_support Qt6::Test engine platform ${NAS_QT_LIBS} ${T_LIBS})
   if(NAS_PCH)
@@ -186,6 +192,8 @@ function(nas_precompile_host target kind)
   endif()
   if(ARGV2 STREQUAL "TEST")
     list(APPEND headers ${NAS_PCH_TEST})
+    # The suites' header must be made with the suites' own options.
+    target_compile_options(${target} PRIVATE ${NAS_TEST_COMPILE_OPTIONS})
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
   set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
