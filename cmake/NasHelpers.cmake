@@ -97,6 +97,10 @@ function(nas_app_areas table)
   set(NAS_APP_AREAS ${areas} PARENT_SCOPE)
 endfunction()
 
+# The suites' own code is not optimised: optimising it is about half of each suite's compile time
+# and buys nothing, since the code under test (the libraries and the test support) keeps its options.
+set(NAS_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the suites' own code")
+
 # nas_add_test(NAME tst_x SOURCES a.cpp ... LIBS lib ... [ARGS ...] [HEADLESS])
 # Each test gets its own HOME and XDG folders under the build tree, so suites run in parallel.
 # A HEADLESS test links only what it names (and no widgets through the test support); the others
@@ -104,6 +108,7 @@ endfunction()
 function(nas_add_test)
   cmake_parse_arguments(T "HEADLESS" "NAME" "SOURCES;LIBS;ARGS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE ${NAS_TEST_COMPILE_OPTIONS})
   target_link_libraries(${T_NAME} PRIVATE nas_test_support Qt6::Test ${T_LIBS})
   if(NOT T_HEADLESS)
     target_link_libraries(${T_NAME} PRIVATE engine platform ${NAS_QT_LIBS})
@@ -132,6 +137,7 @@ endfunction()
 function(nas_add_test_library)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_library(${T_NAME} STATIC ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE ${NAS_TEST_COMPILE_OPTIONS})
   target_include_directories(${T_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${T_NAME} PUBLIC nas_test_support Qt6::Test engine platform ${NAS_QT_LIBS} ${T_LIBS})
   if(NAS_PCH)
@@ -186,7 +192,40 @@ function(nas_precompile_host target kind)
   endif()
   if(ARGV2 STREQUAL "TEST")
     list(APPEND headers ${NAS_PCH_TEST})
+    # The suites' header must be made with the suites' own options.
+    target_compile_options(${target} PRIVATE ${NAS_TEST_COMPILE_OPTIONS})
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
   set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+endfunction()
+
+# AUTOMOC runs moc through cmake/moc.sh.in, which leaves out the compiler's own include folders:
+# reading the standard library behind every header was most of moc's time, for no change in what
+# it writes.
+function(nas_quick_moc)
+  get_target_property(real Qt6::moc IMPORTED_LOCATION_RELEASE)
+  if(NOT real)
+    get_target_property(real Qt6::moc IMPORTED_LOCATION)
+  endif()
+  if(NOT real)
+    return()
+  endif()
+  set(NAS_QT_MOC ${real})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/moc.sh.in ${CMAKE_BINARY_DIR}/nas-moc.sh @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  nas_quick_moc_in(${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/nas-moc.sh)
+endfunction()
+
+function(nas_quick_moc_in dir wrapper)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(automoc ${t} AUTOMOC)
+    if(automoc)
+      set_target_properties(${t} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    nas_quick_moc_in(${sub} ${wrapper})
+  endforeach()
 endfunction()
