@@ -86,7 +86,7 @@ private slots:
 
 private:
     void waitForHostCall(const QString &method);
-    static int storedRows();
+    int storedRows();
 
     std::unique_ptr<engine::Engine> m_engine;
     std::unique_ptr<engine::MethodChannel> m_vistrel;
@@ -97,7 +97,7 @@ private:
     QList<QPair<QString, QVariantMap>> m_hostCalls;
     int m_hostCode = 200;
     // The signed-in user's records, which an opened file's row goes to.
-    TransferDatabases m_records;
+    std::shared_ptr<TransferDatabases> m_records = std::make_shared<TransferDatabases>();
 };
 
 void TestOpenFile::initTestCase()
@@ -147,7 +147,7 @@ void TestOpenFile::cleanup()
 
 int TestOpenFile::storedRows()
 {
-    DownloadStorageDataSource list(&AuthRepository::instance().current());
+    DownloadStorageDataSource list(&AuthRepository::instance().current(), m_records);
     if (!await(list.initialize()))
         return -1;
     return int(list.downloadingList().size() + list.downloadFailedList().size() + list.downloadSuccessList().size());

@@ -314,10 +314,12 @@ QWidget *buildFileSelector(const Route &route)
 // entry first and stays; otherwise the page leaves (no back-swipe gesture can be under way here).
 QWidget *buildItemError(const Route &route)
 {
-    QWidget *page = ViewerPages::itemError(route.arguments, [](QWidget *context, const QString &name,
-                                                               const QString &remotePath) {
-        ShareFileUtil::popPhotoUploadMenu(name, remotePath, context, false);
-    });
+    Session *session = pageSession();
+    const std::weak_ptr<TransferDatabases> records = session ? session->records() : std::weak_ptr<TransferDatabases>();
+    QWidget *page = ViewerPages::itemError(route.arguments, pageLogin(), records,
+                                           [](QWidget *context, const QString &name, const QString &remotePath) {
+                                               ShareFileUtil::popPhotoUploadMenu(name, remotePath, context, false);
+                                           });
     return new kit::WillPopScope(page, []() -> QCoro::Task<bool> {
         const bool closed = co_await OverlayReactHandler::instance().popTopEntry();
         co_return !closed;

@@ -2,7 +2,6 @@
 
 #include <download/download_data_source.h>
 #include <download/download_file_view_model.h>
-#include <login/repository/auth_repository.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
 #include <widget/package_asset_image.h>
@@ -37,10 +36,11 @@ std::optional<NasFile> fileOf(const QVariant &argument)
 }
 }  // namespace
 
-FileItemBuildErrorPage::FileItemBuildErrorPage(QVariant argument, QWidget *parent)
+FileItemBuildErrorPage::FileItemBuildErrorPage(QVariant argument, LoginState *login,
+                                               std::weak_ptr<TransferDatabases> records, QWidget *parent)
     : QWidget(parent)
     , m_file(fileOf(argument))
-    , m_downloadList(new DownloadStorageDataSource(&AuthRepository::instance().current(), nullptr, this))
+    , m_downloadList(new DownloadStorageDataSource(login, std::move(records), nullptr, this))
 {
     setObjectName(QStringLiteral("fileItemBuildErrorPage"));
     setAutoFillBackground(true);
