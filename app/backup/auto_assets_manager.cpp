@@ -405,7 +405,7 @@ QCoro::Task<> AutoAssetsManager::syncAssetsIntoDB(QString folder)
 {
     QPointer<AutoAssetsManager> self(this);
     platform::PhotoLibrary::RequestType type = platform::PhotoLibrary::common;
-    if (BackUpVModel::isSmartAlbumPath(folder)) {
+    if (m_settings && m_settings->isSmartAlbumPath(folder)) {
         type = platform::PhotoLibrary::image;
         info(QStringLiteral("智能相册只备份照片"));
     }

@@ -134,6 +134,8 @@ private:
     static QCoro::Task<void> openAndRefresh(QPointer<NewHomeWidget> self, AppFeatureItem item);
 
     Links m_links;
+    // The user of m_links, null once their state has gone.
+    QPointer<LoginState> m_login;
     NewHomeController *m_homeController = nullptr;
     TransportProgressController *m_transport = nullptr;
     // The uploader of the session the page was made in; the app's close stops only its uploads.

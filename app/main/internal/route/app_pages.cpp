@@ -159,7 +159,7 @@ void installPageFactory()
         FileListPage::Links links;
         links.openShareSpace = [] { openShareSpace(); };
         links.openSettings = [] { openSettings(); };
-        links.openCloudPrint = [] { unownedStart(openCloudPrint()); };
+        links.openCloudPrint = [login = QPointer<LoginState>(pageLogin())] { unownedStart(openCloudPrint(login)); };
         links.openRemoteTransferList = [] { openRemoteTransferList(); };
         links.openCloneList = [] { openCloneList(); };
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
@@ -227,9 +227,11 @@ QCoro::Task<void> openAccountDetailsAndWait()
     co_await navigator->pushNamedForResult(QStringLiteral("/account/manage?tag="));
 }
 
-QCoro::Task<bool> openExpandVolumeAndWait()
+QCoro::Task<bool> openExpandVolumeAndWait(QPointer<LoginState> login)
 {
-    const auto &user = AuthRepository::instance().userInfo();
+    if (!login)
+        co_return false;
+    const auto &user = login->userInfo();
     const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
     if (!url || url->isEmpty())
         co_return false;
@@ -332,13 +334,14 @@ NewHomeWidget::Links AppPages::homeLinks()
     NewHomeWidget::Links links;
     links.session = pageSession();
     links.login = pageLogin();
-    links.openNoticeList = [] { openSystemNoticeList(); };
-    links.handleLinkTo = [](std::optional<QString> link) {
-        unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link)));
+    const QPointer<LoginState> login = links.login;
+    links.openNoticeList = [login] { openSystemNoticeList(login); };
+    links.handleLinkTo = [login](std::optional<QString> link) {
+        unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link), login));
     };
     links.openAccountDetails = [] { return openAccountDetailsAndWait(); };
-    links.openCloudPrint = [] { return openCloudPrint(); };
-    links.openExpandVolume = [] { return openExpandVolumeAndWait(); };
+    links.openCloudPrint = [login] { return openCloudPrint(login); };
+    links.openExpandVolume = [login] { return openExpandVolumeAndWait(login); };
     links.openAvatar = [](const AccountGetController *controller) { openAvatar(controller); };
     links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
     links.handleInitRoute = [](QWidget *page) { InitRouteParamStore::instance().handleRequestAfterFirstFrame(page); };
@@ -384,7 +387,7 @@ QList<kit::GetPage> AppPages::routes()
 
     GetPage create{
         QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
-    create.middlewares = {subAccountRedirect404Middleware()};
+    create.middlewares = {subAccountRedirect404Middleware(pageLogin)};
     table << create;
 
     GetPage manage{
@@ -397,7 +400,7 @@ QList<kit::GetPage> AppPages::routes()
 
     GetPage subList{
         QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
-    subList.middlewares = {subAccountRedirect404Middleware()};
+    subList.middlewares = {subAccountRedirect404Middleware(pageLogin)};
     table << subList;
 
     GetPage fileList{QStringLiteral("/filelist"),
@@ -416,7 +419,8 @@ QList<kit::GetPage> AppPages::routes()
 
     // Never shown: the gates refuse it or the redirect opens the folder page.
     GetPage smartAlbum = plain("/smartAlbum");
-    smartAlbum.middlewares = {subAccountRedirect404Middleware(), gate(&RouteGates::refuseSmartAlbum),
+    smartAlbum.middlewares = {subAccountRedirect404Middleware(pageLogin),
+                              gate([] { return RouteGates::refuseSmartAlbum(pageLogin()); }),
                               std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/智能相册"))};
     table << smartAlbum;
 
