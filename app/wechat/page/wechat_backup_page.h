@@ -8,17 +8,19 @@
 #include <QWidget>
 
 class QVBoxLayout;
+class WechatBackupManager;
 
 /**
  * The chat-file backup page. With useMiniProgram it is the launcher of the chat app's backup
  * mini-program (a logo, one line and "前往备份"); otherwise it shows the backup's status panel, its
- * switches and the way to the backup folder, driven by its own view model, which it owns.
+ * switches and the way to the backup folder, driven by its own view model, which it owns. Both
+ * work with the chat-file backup of the session the page was made for (none: nothing happens).
  */
 class WechatBackupPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit WechatBackupPage(bool useMiniProgram, QWidget *parent = nullptr);
+    WechatBackupPage(WechatBackupManager *manager, bool useMiniProgram, QWidget *parent = nullptr);
 
     bool useMiniProgram() const { return m_useMiniProgram; }
     WechatBackupViewModel *model() const { return m_model; }
@@ -30,6 +32,7 @@ private:
     void openMiniProgram();
 
     bool m_useMiniProgram;
+    QPointer<WechatBackupManager> m_manager;
     QPointer<WechatBackupViewModel> m_model;
     QPointer<QWidget> m_rows;
     QVBoxLayout *m_rowsLayout = nullptr;

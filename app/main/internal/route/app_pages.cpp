@@ -424,11 +424,14 @@ QList<kit::GetPage> AppPages::routes()
                               std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/智能相册"))};
     table << smartAlbum;
 
-    GetPage wechat{
-        QStringLiteral("/wechatBackup"),
-        [](const Route &) { return wrapWillPopScope(new WechatBackupPage(!AreaLbsManager::instance().isChongqing())); },
-        {},
-        {gate(&RouteGates::refuseWechatBackup)}};
+    GetPage wechat{QStringLiteral("/wechatBackup"),
+                   [](const Route &) {
+                       Session *session = pageSession();
+                       return wrapWillPopScope(new WechatBackupPage(session ? &session->wechatBackup() : nullptr,
+                                                                    !AreaLbsManager::instance().isChongqing()));
+                   },
+                   {},
+                   {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat
           << GetPage{QStringLiteral("/albumBackup"),
                      [](const Route &) { return wrapWillPopScope(SettingsPages::albumBackup(pageSession())); },
@@ -472,7 +475,9 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{
         QStringLiteral("/settings/feedback"),
         [](const Route &) {
-            return wrapWillPopScope(SettingsPages::feedback([](QString text) { return CrashReport::feedback(text); }));
+            return wrapWillPopScope(SettingsPages::feedback([author = QPointer<LoginState>(pageLogin())](QString text) {
+                return CrashReport::feedback(text, author);
+            }));
         },
         {},
         {}};
