@@ -323,7 +323,7 @@ QCoro::Task<void> AuthManager::setupSmb(QPointer<LoginState> state, QPointer<Can
     state->setSmbConnectConf(SMBConnectConf{settings.host, settings.username, settings.pwd, settings.sharename});
     if (auto set = AuthServices::instance().smbSetConnectConf) {
         Log::shared().info(kAuthManagerTag, QStringLiteral("smbClient set smbConf"));
-        co_await set(settings);
+        co_await set(settings, state);
     } else {
         notWired("smb settings");
     }

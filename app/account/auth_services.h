@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class LoginState;
 class CancelToken;
 
 // The SMB settings built after login: the NAS's home-network host and share, the mobile number as
@@ -32,8 +33,9 @@ public:
 
     // The crash reports name the user (area number, mobile).
     std::function<void(std::optional<QString> areaNo, std::optional<QString> mobile)> crashReportUser;
-    // The SMB state listener adopts new settings and connects when the NAS is reachable.
-    std::function<QCoro::Task<void>(SignInSmbSettings settings)> smbSetConnectConf;
+    // The SMB state listener of the session made for the login state adopts new settings and
+    // connects when the NAS is reachable.
+    std::function<QCoro::Task<void>(SignInSmbSettings settings, QPointer<LoginState> state)> smbSetConnectConf;
     // The SMB state listener closes its connection for good.
     std::function<QCoro::Task<void>()> smbLogout;
     // The video proxy learns the transfer server ("update_nas_host") and the control server; by

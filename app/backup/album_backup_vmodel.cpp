@@ -33,6 +33,11 @@ bool AlbumBackupVModel::stopService() const
     return login && login->isSuspended();
 }
 
+bool AlbumBackupVModel::isSmartAlbumPath(const QString &path) const
+{
+    return m_settings && m_settings->isSmartAlbumPath(path);
+}
+
 QString AlbumBackupVModel::folderText() const
 {
     return folder() ? m_settings->folderTip() : kNoFolderText;
@@ -138,7 +143,7 @@ QCoro::Task<AlbumBackupVModel::FolderResult> AlbumBackupVModel::chooseFolder(std
         result.outcome = FolderOutcome::unchanged;
         co_return result;
     }
-    result.smartAlbumToast = BackUpVModel::isSmartAlbumPath(*chosen);
+    result.smartAlbumToast = model.isSmartAlbumPath(*chosen);
     const bool accepted = co_await model.setBackupFolder(*chosen);
     // The session ended while the NAS was asked: nothing of it is touched any more.
     if (!accepted || !settings) {

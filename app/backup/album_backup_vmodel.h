@@ -37,6 +37,8 @@ public:
 
     // The settings' user is suspended (false once that session has ended): only the folder is shown.
     bool stopService() const;
+    // The smart-album folder, for this model's user.
+    bool isSmartAlbumPath(const QString &path) const;
     QString folderText() const;
     // The last part of the folder, as the picker opens on it ("" for none).
     QString folderName() const;

@@ -100,8 +100,14 @@ void AutoAssetsManager::setPermissionAlert(std::function<void()> alert)
     s_permissionAlert = std::move(alert);
 }
 
-AutoAssetsManager::AutoAssetsManager(LoginState &login, UploadManager &uploads, BackUpVModel &settings, Options options)
-    : m_login(&login), m_files(&login), m_uploads(&uploads), m_settings(&settings), m_options(options)
+AutoAssetsManager::AutoAssetsManager(LoginState &login, std::weak_ptr<TransferDatabases> records,
+                                     UploadManager &uploads, BackUpVModel &settings, Options options)
+    : m_login(&login)
+    , m_records(std::move(records))
+    , m_files(&login)
+    , m_uploads(&uploads)
+    , m_settings(&settings)
+    , m_options(options)
 {
     connect(&platform::AppLifecycle::instance(), &platform::AppLifecycle::changed, this,
             &AutoAssetsManager::didChangeAppLifecycleState);
@@ -154,7 +160,7 @@ QCoro::Task<> AutoAssetsManager::startBackup()
 {
     QPointer<AutoAssetsManager> self(this);
     if (!m_dataSource) {
-        m_dataSource = new AutoAssetDataSource(m_login, this);
+        m_dataSource = new AutoAssetDataSource(m_login, m_records, this);
         connectDataSource();
     }
     co_await m_dataSource->initialize();
@@ -256,7 +262,7 @@ QCoro::Task<> AutoAssetsManager::pass()
 
     // Switched off and on again: the records are read anew.
     if (!m_dataSource) {
-        m_dataSource = new AutoAssetDataSource(m_login, this);
+        m_dataSource = new AutoAssetDataSource(m_login, m_records, this);
         connectDataSource();
     }
     if (!m_dataSource->isInitialized()) {
@@ -399,7 +405,7 @@ QCoro::Task<> AutoAssetsManager::syncAssetsIntoDB(QString folder)
 {
     QPointer<AutoAssetsManager> self(this);
     platform::PhotoLibrary::RequestType type = platform::PhotoLibrary::common;
-    if (BackUpVModel::isSmartAlbumPath(folder)) {
+    if (m_settings && m_settings->isSmartAlbumPath(folder)) {
         type = platform::PhotoLibrary::image;
         info(QStringLiteral("智能相册只备份照片"));
     }

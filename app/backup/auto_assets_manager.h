@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <http/request_scope.h>
 
 #include "backup/internal/auto_asset_data_source.h"
@@ -21,6 +23,7 @@
 
 class BackUpVModel;
 class LoginState;
+class TransferDatabases;
 class UploadItemVModel;
 class UploadManager;
 
@@ -57,7 +60,8 @@ public:
 
     // login: the user whose photos these are; uploads: the session's upload manager the photos go
     // through; settings: its album-backup settings. Both are closed after this manager.
-    AutoAssetsManager(LoginState &login, UploadManager &uploads, BackUpVModel &settings, Options options);
+    AutoAssetsManager(LoginState &login, std::weak_ptr<TransferDatabases> records, UploadManager &uploads,
+                      BackUpVModel &settings, Options options);
     ~AutoAssetsManager() override;
 
     // The signed-in session's manager; only while exists().
@@ -119,6 +123,7 @@ private:
     UploadManager *uploadManager() const;
 
     QPointer<LoginState> m_login;
+    std::weak_ptr<TransferDatabases> m_records;
     // The user's NAS requests, made for their login state.
     FileHttpClient m_files;
     QPointer<UploadManager> m_uploads;

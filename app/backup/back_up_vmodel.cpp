@@ -164,9 +164,9 @@ QCoro::Task<bool> BackUpVModel::setBackupFolder(QString folder)
     co_return true;
 }
 
-bool BackUpVModel::isSmartAlbumPath(const QString &path)
+bool BackUpVModel::isSmartAlbumPath(const QString &path) const
 {
-    return path == kSmartAlbumFolder && FeatureManager::isSmartAlbumIsEnable() &&
+    return path == kSmartAlbumFolder && FeatureManager::isSmartAlbumIsEnable(m_login) &&
            !AreaLbsManager::instance().isChongqing();
 }
 

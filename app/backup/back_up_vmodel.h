@@ -61,7 +61,7 @@ public:
     // Sends a new folder to the NAS and adopts it when the NAS accepted it.
     QCoro::Task<bool> setBackupFolder(QString folder);
 
-    static bool isSmartAlbumPath(const QString &path);
+    bool isSmartAlbumPath(const QString &path) const;
     // The folder as the settings page shows it ("Vantorix>相册备份"); "" without a folder.
     QString folderTip() const;
     // "backup_config_" and the mobile number.

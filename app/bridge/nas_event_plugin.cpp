@@ -9,7 +9,7 @@
 #include "bridge/internal/event/user_auth_event.h"
 #include "bridge/internal/event/user_logout_event.h"
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <widget/loading/common_toast.h>
 
 #include <engine/engine.h>
@@ -279,12 +279,11 @@ QCoro::Task<HostCallResult<bool>> NasEventPlugin::openDocumentWith3rdApp(QString
                           {QStringLiteral("filePath"), filePath ? QVariant(*filePath) : QVariant()}});
 }
 
-QCoro::Task<engine::MethodResult> NasEventPlugin::openH5App()
+QCoro::Task<engine::MethodResult> NasEventPlugin::openH5App(const LoginState *login)
 {
-    const auto &repository = AuthRepository::instance();
-    const QString token = repository.aiAccessToken().value_or(QString());
-    const QString phone =
-        repository.authInfo() && repository.authInfo()->mobile ? *repository.authInfo()->mobile : QString();
+    // Read before the first suspension: the login state may go while the host is asked.
+    const QString token = login ? login->aiAccessToken().value_or(QString()) : QString();
+    const QString phone = login ? login->signedInMobile() : QString();
     if (platform::Platform::isAndroid()) {
         // There the host opens the album web app itself.
         const QVariantMap arguments{{QStringLiteral("token"), token}, {QStringLiteral("phone"), phone}};

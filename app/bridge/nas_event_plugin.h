@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class LoginState;
 class BaseNativeResponse;
 class InitRouteRequest;
 
@@ -64,10 +65,10 @@ public:
     void requestVideoPlay(const QString &videoURL, const QString &videoName);
     QCoro::Task<HostCallResult<bool>> openNative3rdApp(QString url);
     QCoro::Task<HostCallResult<bool>> openDocumentWith3rdApp(QString filename, std::optional<QString> filePath);
-    // Opens the album with the user's album token and phone number. On iOS through the
-    // mini-program plug-in, which never answers, so this never completes; on Android the host
-    // opens it, and this completes with the host's answer or the channel's failure.
-    QCoro::Task<engine::MethodResult> openH5App();
+    // Opens the album with the login's album token and phone number (empty for no login). On iOS
+    // through the mini-program plug-in, which never answers, so this never completes; on Android
+    // the host opens it, and this completes with the host's answer or the channel's failure.
+    QCoro::Task<engine::MethodResult> openH5App(const LoginState *login);
 
     // -1 not asked yet, 0 no, 1 yes.
     int backButtonCache() const { return m_backButtonCache; }

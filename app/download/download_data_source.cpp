@@ -5,6 +5,7 @@
 #include <login/repository/login_state.h>
 #include <transfer_base/db/download_table_operation.h>
 #include <transfer_base/db/file_transfer_database.h>
+#include <transfer_base/db/transfer_databases.h>
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -36,8 +37,13 @@ QCoro::Task<> writeBack(QPointer<FileTransferDatabase> db, DownloadFile row, qin
 
 }  // namespace
 
-DownloadDataSource::DownloadDataSource(bool saveToAlbum, LoginState *login, DownloaderImp *downloader, QObject *parent)
-    : QObject(parent), m_saveToAlbum(saveToAlbum), m_login(login), m_downloader(downloader)
+DownloadDataSource::DownloadDataSource(bool saveToAlbum, LoginState *login, std::weak_ptr<TransferDatabases> records,
+                                       DownloaderImp *downloader, QObject *parent)
+    : QObject(parent)
+    , m_saveToAlbum(saveToAlbum)
+    , m_login(login)
+    , m_records(std::move(records))
+    , m_downloader(downloader)
 {
 }
 
@@ -73,7 +79,7 @@ QString DownloadDataSource::newUuid()
 FileTransferDatabase *DownloadDataSource::database()
 {
     if (!m_database) {
-        m_database = FileTransferDatabase::getInstance(m_login ? m_login->signedInMobile() : QString());
+        m_database = TransferDatabases::transfer(m_records, m_login ? m_login->signedInMobile() : QString());
     }
     return m_database.data();
 }
@@ -291,7 +297,7 @@ void DownloadDataSource::clear()
     m_downloadingStatusMap.clear();
     m_selectedMap.clear();
     m_selectedOrder.clear();
-    FileTransferDatabase::closeDatabase();
+    TransferDatabases::closeTransfer(m_records);
     m_database = nullptr;
 }
 

@@ -14,11 +14,13 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DownloaderImp;
 class FileTransferDatabase;
 class LoginState;
+class TransferDatabases;
 
 /**
  * The in-memory store of one download list (storage or album): every "download_files" row of its
@@ -40,7 +42,9 @@ public:
 
     // login: the user whose rows it lists; downloader: the scheduler whose task a deleted row
     // stops (none: no tasks).
-    DownloadDataSource(bool saveToAlbum, LoginState *login, DownloaderImp *downloader, QObject *parent = nullptr);
+    // records: the session's record files; its rows are read and written only there.
+    DownloadDataSource(bool saveToAlbum, LoginState *login, std::weak_ptr<TransferDatabases> records,
+                       DownloaderImp *downloader, QObject *parent = nullptr);
     ~DownloadDataSource() override;
 
     bool saveToAlbum() const { return m_saveToAlbum; }
@@ -104,6 +108,7 @@ private:
 
     const bool m_saveToAlbum;
     QPointer<LoginState> m_login;
+    std::weak_ptr<TransferDatabases> m_records;
     QPointer<DownloaderImp> m_downloader;
     QPointer<FileTransferDatabase> m_database;
     SelectCallback m_selectCallback;
@@ -125,9 +130,9 @@ class DownloadStorageDataSource : public DownloadDataSource
 {
     Q_OBJECT
 public:
-    explicit DownloadStorageDataSource(LoginState *login, DownloaderImp *downloader = nullptr,
-                                       QObject *parent = nullptr)
-        : DownloadDataSource(false, login, downloader, parent)
+    DownloadStorageDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records,
+                              DownloaderImp *downloader = nullptr, QObject *parent = nullptr)
+        : DownloadDataSource(false, login, std::move(records), downloader, parent)
     {
     }
     QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) override;
@@ -140,8 +145,9 @@ class DownloadAlbumDataSource : public DownloadDataSource
 {
     Q_OBJECT
 public:
-    explicit DownloadAlbumDataSource(LoginState *login, DownloaderImp *downloader = nullptr, QObject *parent = nullptr)
-        : DownloadDataSource(true, login, downloader, parent)
+    DownloadAlbumDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records,
+                            DownloaderImp *downloader = nullptr, QObject *parent = nullptr)
+        : DownloadDataSource(true, login, std::move(records), downloader, parent)
     {
     }
     QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) override;

@@ -64,10 +64,11 @@ bool DownloadManager::exists()
     return SessionSlot<DownloadManager>::current() != nullptr;
 }
 
-DownloadManager::DownloadManager(LoginState &login, SMBStateListener &smb)
+DownloadManager::DownloadManager(LoginState &login, const std::weak_ptr<TransferDatabases> &records,
+                                 SMBStateListener &smb)
     : m_downloader(new DownloaderImp(&login, &smb, this))
-    , m_storageDataSource(new DownloadStorageDataSource(&login, m_downloader, this))
-    , m_albumDataSource(new DownloadAlbumDataSource(&login, m_downloader, this))
+    , m_storageDataSource(new DownloadStorageDataSource(&login, records, m_downloader, this))
+    , m_albumDataSource(new DownloadAlbumDataSource(&login, records, m_downloader, this))
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "download/download_data_source.h"
 #include "download/download_type.h"
 
@@ -28,6 +30,7 @@
 class DownloaderImp;
 class LoginState;
 class SMBStateListener;
+class TransferDatabases;
 
 class DownloadManager : public QObject
 {
@@ -44,7 +47,7 @@ public:
     static void setAlertPresenter(AlertPresenter presenter);
 
     // login: the user whose downloads these are; smb: the session's SMB state.
-    DownloadManager(LoginState &login, SMBStateListener &smb);
+    DownloadManager(LoginState &login, const std::weak_ptr<TransferDatabases> &records, SMBStateListener &smb);
     ~DownloadManager() override;
 
     // The signed-in session's manager; only while exists().

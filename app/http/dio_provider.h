@@ -4,17 +4,15 @@
 
 #include <memory>
 
-class AuthRepository;
-
 /**
  * Makes the client configurations. The default one (dio()) is made once and shared by every
  * client built on it, so its token stage is shared too: header, logger (both bodies), response
  * decoding, token, error. obtainDio() makes a new one on the shared base options whose logger
  * prints the request body only when asked and never the answer body. params() makes a new one
  * without response decoding: header, logger, token, error. The chains serve every user in turn
- * (and the sign-in before any session), so the header and token stages are given the repository
- * that answers the current login state; each request is tied to the state whose token it carries,
- * and only that state is renewed when its token has expired.
+ * (and the sign-in before any session): each request is tied to the login state it was made for,
+ * whose token it carries (none when made for none), and only that state is renewed when its token
+ * has expired.
  */
 class DioProvider
 {
@@ -29,7 +27,6 @@ public:
     static std::shared_ptr<HttpPipeline> params();
 
 private:
-    explicit DioProvider(AuthRepository &login);
-    AuthRepository &m_login;
+    DioProvider();
     std::shared_ptr<HttpPipeline> m_dio;
 };

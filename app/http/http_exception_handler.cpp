@@ -1,7 +1,7 @@
 #include "http/http_exception_handler.h"
 
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 HttpExceptionHandler &HttpExceptionHandler::instance()
 {
@@ -17,25 +17,35 @@ void HttpExceptionHandler::handler(const HttpResponse &response, const RequestOp
             .arg(options.baseUrl, options.path)
             .arg(response.code)
             .arg(response.message, response.error.value_or(QStringLiteral("no"))));
-    AuthRepository &repo = AuthRepository::instance();
     HttpExceptionHandler &self = instance();
+    // The service failing is the process's news, whoever asked.
+    if (response.code == 940) {
+        emit self.serviceFailed();
+        return;
+    }
+    // The account codes are about the user the request was made for: the status is theirs, and once
+    // their state has ended the answer must not end or restrict the next user's session.
+    LoginState *user = options.loginState.data();
+    if (options.hasLoginState && (!user || user->ended()))
+        return;
+    const auto record = [user](int status) {
+        if (user)
+            user->setUserStatus(status);
+    };
     switch (response.code) {
         case 1010:
             emit self.loginExpired();
             break;
-        case 940:
-            emit self.serviceFailed();
-            break;
         case 934:
-            repo.setUserStatus(5);
+            record(5);
             emit self.accountSuspended();
             break;
         case 937:
-            repo.setUserStatus(6);
+            record(6);
             emit self.accountMoved();
             break;
         case 907:
-            repo.setUserStatus(7);
+            record(7);
             emit self.accountCancelled();
             break;
         default:

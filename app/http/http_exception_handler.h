@@ -8,8 +8,10 @@
 /**
  * Reacts to every answer that is not a success: logs it with its address (never its query),
  * records the user status the account codes carry (934 suspended 5, 937 moved 6, 907 cancelled 7)
- * and announces the account codes through its signals, so that the layers above can end the
- * session and tell the user without HTTP knowing about them. Every signal is emitted
+ * on the login state the request was made for and announces the account codes through its
+ * signals, so that the layers above can end the session and tell the user without HTTP knowing
+ * about them. An account code answered to a user whose state has since ended is only logged: it
+ * must not end the next user's session. The service error (940) is announced whoever asked. Every signal is emitted
  * synchronously inside handler(), after the status is recorded. Never fails the request.
  */
 class HttpExceptionHandler : public QObject

@@ -66,7 +66,7 @@ private:
 };
 }  // namespace
 
-CloudPrintIntroPage::CloudPrintIntroPage(QWidget *parent) : QWidget(parent)
+CloudPrintIntroPage::CloudPrintIntroPage(LoginState *login, QWidget *parent) : QWidget(parent), m_login(login)
 {
     setObjectName(QStringLiteral("cloudPrintIntroPage"));
     setAutoFillBackground(true);
@@ -186,8 +186,9 @@ QCoro::Task<> CloudPrintIntroPage::confirm()
 {
     if (!agreed())
         co_return;
-    const std::optional<bool> stored = UserLocalStore::instance().writeKValue(UserLocalStore::kPrintProtoAgreed, true);
+    const std::optional<bool> stored =
+        UserLocalStore::instance().writeKValue(m_login, UserLocalStore::kPrintProtoAgreed, true);
     if (!stored)
         co_return;
-    co_await CloudPrintManager::shared().openPrintWeb(this, true);
+    co_await CloudPrintManager::shared().openPrintWeb(m_login, this, true);
 }

@@ -6,7 +6,7 @@
 #include <core/config/config.h>
 #include <jsbridge/base_flutter_call.h>
 #include <jsbridge/print_channel.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <vmodel/web_view_vmodel.h>
 #include <webview/open_web_view.h>
 #include <widget/dialog/common_alert_widget.h>
@@ -93,10 +93,13 @@ bool CloudPrintManager::handleNavigation(QWebEnginePage *controller, const QUrl 
     return false;
 }
 
-QCoro::Task<> CloudPrintManager::openPrintWeb(QWidget *context, bool replace)
+QCoro::Task<> CloudPrintManager::openPrintWeb(const LoginState *login, QWidget *context, bool replace)
 {
+    // Read before the first suspension: the caller's login state may go while the page is open.
+    if (!login)
+        co_return;
     const QString configured = Config::cloudPrintURL();
-    const QString address = appendGid(configured, AuthRepository::instance().signedInMobile());
+    const QString address = appendGid(configured, login->signedInMobile());
     jsPrint(QStringLiteral("open printURL: ") + Redact::address(QUrl(address).toString(QUrl::RemoveQuery)));
     JavascriptOpts opts;
     opts.enabled = true;

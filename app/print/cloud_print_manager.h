@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class LoginState;
 class QWebEnginePage;
 class QWidget;
 
@@ -29,8 +30,9 @@ public:
     // The page's navigation rule: true blocks the navigation (it was dealt with).
     static bool handleNavigation(QWebEnginePage *controller, const QUrl &url);
 
-    // Completes when the print page closes. With replace the page takes the current page's place.
-    QCoro::Task<> openPrintWeb(QWidget *context, bool replace = false);
+    // The print page for the login's user; completes when it closes, at once with no login. With
+    // replace the page takes the current page's place.
+    QCoro::Task<> openPrintWeb(const LoginState *login, QWidget *context, bool replace = false);
 
 private:
     CloudPrintManager() = default;

@@ -1,6 +1,6 @@
 #include "print/user_local_store.h"
 
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 #include <platform/preferences_store.h>
 
@@ -48,9 +48,11 @@ std::optional<QVariantMap> UserLocalStore::load(const QString &key)
     return document.object().toVariantMap();
 }
 
-std::optional<QVariantMap> UserLocalStore::conf()
+std::optional<QVariantMap> UserLocalStore::conf(const LoginState *login)
 {
-    const QString key = preferencesKey(AuthRepository::instance().signedInMobile());
+    if (!login)
+        return std::nullopt;
+    const QString key = preferencesKey(login->signedInMobile());
     if (!m_map || key != m_key) {
         m_key = key;
         m_map = load(key);
@@ -58,9 +60,9 @@ std::optional<QVariantMap> UserLocalStore::conf()
     return m_map;
 }
 
-std::optional<bool> UserLocalStore::readValue(const QString &key, bool defaultValue)
+std::optional<bool> UserLocalStore::readValue(const LoginState *login, const QString &key, bool defaultValue)
 {
-    if (!conf())
+    if (!conf(login))
         return std::nullopt;
     const QVariant value = m_map->value(key);
     if (m_map->contains(key)) {
@@ -72,16 +74,16 @@ std::optional<bool> UserLocalStore::readValue(const QString &key, bool defaultVa
             return converted;
         }
     }
-    const std::optional<bool> wrote = writeKValue(key, defaultValue);
+    const std::optional<bool> wrote = writeKValue(login, key, defaultValue);
     if (wrote && *wrote)
         m_map->insert(key, defaultValue);
     const QVariant now = m_map->value(key);
     return now.typeId() == QMetaType::Bool ? now.toBool() : defaultValue;
 }
 
-std::optional<bool> UserLocalStore::writeKValue(const QString &key, const QJsonValue &value)
+std::optional<bool> UserLocalStore::writeKValue(const LoginState *login, const QString &key, const QJsonValue &value)
 {
-    if (!conf())
+    if (!conf(login))
         return std::nullopt;
     if (m_map->contains(key) && QJsonValue::fromVariant(m_map->value(key)) == value)
         return false;

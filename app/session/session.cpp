@@ -52,11 +52,12 @@ Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
         m_work.start(m_smb->setConnectConf(*smb));
     // Each member is handed the ones it works with, made before it.
     make(m_uploader, new UploaderImpl(*m_login, *m_smb, m_options.uploadTask));
-    make(m_wechatBackup, new WechatBackupManager(*m_login, *m_uploader));
-    make(m_uploads, new UploadManager(*m_login, *m_uploader, m_options.upload));
-    make(m_downloads, new DownloadManager(*m_login, *m_smb));
+    make(m_wechatBackup, new WechatBackupManager(*m_login, m_databases, *m_uploader));
+    make(m_uploads, new UploadManager(*m_login, m_databases, *m_uploader, m_options.upload));
+    make(m_downloads, new DownloadManager(*m_login, m_databases, *m_smb));
     make(m_backupSettings, new BackUpVModel(m_login.get()));
-    make(m_photoBackup, new AutoAssetsManager(*m_login, *m_uploads, *m_backupSettings, m_options.photoBackup));
+    make(m_photoBackup,
+         new AutoAssetsManager(*m_login, m_databases, *m_uploads, *m_backupSettings, m_options.photoBackup));
     make(m_system, new SystemHttpClient(m_login.get()));
     make(m_recordings, new RemoteHttpClient(m_login.get()));
     make(m_fileMovement, new FileMovementNotifier());

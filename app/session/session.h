@@ -65,6 +65,8 @@ public:
     LoginState &login() const { return *m_login; }
     FileHttpClient &files() { return m_files; }
     TransferDatabases &databases() const { return *m_databases; }
+    // The record files for an object that may outlive the session: it finds nothing once they close.
+    std::weak_ptr<TransferDatabases> records() const { return m_databases; }
     UploaderImpl &uploader() const { return *m_uploader; }
     UploadManager &uploads() const { return *m_uploads; }
     DownloadManager &downloads() const { return *m_downloads; }

@@ -19,18 +19,30 @@ template <class T>
 class SessionLocal
 {
 public:
-    // The current session's object, made now if this is its first use; null with no session.
+    // The session's object, made now if this is its first use in that session.
+    static T &of(Session &session)
+    {
+        if (auto *held = static_cast<Held *>(session.attached(&s_key)))
+            return *held->object;
+        auto held = std::make_unique<Held>(session);
+        T *object = held->object.get();
+        session.attach(&s_key, std::move(held));
+        return *object;
+    }
+
+    // The object only when the session has already made it.
+    static T *existingIn(const Session &session)
+    {
+        auto *held = static_cast<Held *>(session.attached(&s_key));
+        return held ? held->object.get() : nullptr;
+    }
+
+    // For the accessors that name the object: the current session's, made now if this is its
+    // first use; null with no session. Code handed its session uses of().
     static T *current()
     {
-        Session *session = Session::current();
-        if (!session)
-            return nullptr;
-        if (auto *held = static_cast<Held *>(session->attached(&s_key)))
-            return held->object.get();
-        auto held = std::make_unique<Held>(*session);
-        T *object = held->object.get();
-        session->attach(&s_key, std::move(held));
-        return object;
+        Session *session = lookup();
+        return session ? &of(*session) : nullptr;
     }
 
     // The object for a lookup that names it; with no session the process stops with the name.
@@ -45,12 +57,13 @@ public:
     // The object only when the current session has already made it.
     static T *existing()
     {
-        Session *session = Session::current();
-        auto *held = session ? static_cast<Held *>(session->attached(&s_key)) : nullptr;
-        return held ? held->object.get() : nullptr;
+        Session *session = lookup();
+        return session ? existingIn(*session) : nullptr;
     }
 
 private:
+    static Session *lookup() { return Session::current(); }
+
     struct Delete
     {
         void operator()(T *object) const

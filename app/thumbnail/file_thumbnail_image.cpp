@@ -338,10 +338,12 @@ QString FileThumbnailImage::getSizeType(const NasFile &)
 QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnailFromZR(NasFile file, QString *error)
 {
     const QString path = file.intactPath().value_or(QString());
-    const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1);
-    if (!token || token->isEmpty())
+    // The token and the server of one user, the one signed in when the load starts.
+    const QPointer<LoginState> login = &AuthRepository::instance().current();
+    const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1, login);
+    if (!token || token->isEmpty() || !login)
         co_return std::nullopt;
-    const QString url = kit::joinPath(Config::transferHttpServer(AuthRepository::instance().current()),
+    const QString url = kit::joinPath(Config::transferHttpServer(*login),
                                       QStringLiteral("/nasforward/getThumbnail?fileName=")) +
                         encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
                         QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") +

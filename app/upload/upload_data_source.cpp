@@ -8,6 +8,7 @@
 #include <login/local/local_storage.h>
 #include <login/repository/login_state.h>
 #include <transfer_base/db/file_transfer_database.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/upload_table_operation.h>
 
 #include <QDateTime>
@@ -16,8 +17,9 @@ namespace {
 const QString kUploadDataSourceTag = QStringLiteral("upload");
 }  // namespace
 
-UploadDataSource::UploadDataSource(LoginState *login, UploaderImpl *uploader, QObject *parent)
-    : QObject(parent), m_login(login), m_uploader(uploader)
+UploadDataSource::UploadDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records, UploaderImpl *uploader,
+                                   QObject *parent)
+    : QObject(parent), m_login(login), m_records(std::move(records)), m_uploader(uploader)
 {
 }
 
@@ -44,7 +46,7 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
         co_return;
     QPointer<UploadDataSource> self(this);
     m_initialized = true;  // a second call while loading must not load twice
-    m_database = FileTransferDatabase::getInstance(recordKey());
+    m_database = TransferDatabases::transfer(m_records, recordKey());
     if (m_database) {
         const auto rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
         if (!self)
@@ -81,7 +83,7 @@ QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QStri
 {
     QPointer<UploadDataSource> self(this);
     if (!m_database)
-        m_database = FileTransferDatabase::getInstance(recordKey());
+        m_database = TransferDatabases::transfer(m_records, recordKey());
     if (!m_database)
         co_return nullptr;
     QString fileType;
@@ -329,7 +331,7 @@ void UploadDataSource::clear()
     m_running.clear();
     m_selected.clear();
     m_selectedOrder.clear();
-    FileTransferDatabase::closeDatabase();
+    TransferDatabases::closeTransfer(m_records);
     m_database = nullptr;
 }
 

@@ -12,10 +12,12 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class FileTransferDatabase;
 class LoginState;
+class TransferDatabases;
 class UploadDataSourceCallback;
 class UploaderImpl;
 
@@ -33,7 +35,9 @@ public:
     using SelectChanged = std::function<void(bool selectedAll, int selectedCount)>;
 
     // login: whose records it lists; uploader: stops the task of a deleted row (none: no tasks).
-    UploadDataSource(LoginState *login, UploaderImpl *uploader, QObject *parent = nullptr);
+    // records: the session's record files; its rows are read and written only there.
+    UploadDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records, UploaderImpl *uploader,
+                     QObject *parent = nullptr);
     ~UploadDataSource() override;
 
     // Loads the rows once; the callback runs only on the load that did the work.
@@ -91,6 +95,7 @@ private:
     QString recordKey() const;
 
     QPointer<LoginState> m_login;
+    std::weak_ptr<TransferDatabases> m_records;
     QPointer<UploaderImpl> m_uploader;
     QPointer<FileTransferDatabase> m_database;
     std::array<QList<UploadItemVModel *>, 3> m_lists;

@@ -89,10 +89,11 @@ bool UploadManager::exists()
     return SessionSlot<UploadManager>::current() != nullptr;
 }
 
-UploadManager::UploadManager(LoginState &login, UploaderImpl &uploader, Options options)
+UploadManager::UploadManager(LoginState &login, std::weak_ptr<TransferDatabases> records, UploaderImpl &uploader,
+                             Options options)
     : m_login(&login)
     , m_uploader(&uploader)
-    , m_source(new UploadDataSource(&login, &uploader, this))
+    , m_source(new UploadDataSource(&login, std::move(records), &uploader, this))
     , m_options(options)
 {
     QPointer<UploadManager> self(this);

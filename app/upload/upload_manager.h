@@ -20,6 +20,7 @@
 class UploadDataSource;
 class UploadDataSourceCallback;
 class LoginState;
+class TransferDatabases;
 class UploadItemVModel;
 class UploaderImpl;
 
@@ -47,7 +48,7 @@ public:
     };
 
     // The session's uploader queues the rows; login is the user whose rows these are.
-    UploadManager(LoginState &login, UploaderImpl &uploader, Options options);
+    UploadManager(LoginState &login, std::weak_ptr<TransferDatabases> records, UploaderImpl &uploader, Options options);
     ~UploadManager() override;
 
     // The signed-in session's manager, for code not handed one; only while exists().

@@ -55,9 +55,10 @@ QWidget *photoGallery(const QVariant &arguments, LoginState *login)
     return wrapWillPopScope(gallery, [page] { return galleryWillPop(page); });
 }
 
-QWidget *itemError(const QVariant &arguments, LoginState *login, ShareHandler onShare)
+QWidget *itemError(const QVariant &arguments, LoginState *login, std::weak_ptr<TransferDatabases> records,
+                   ShareHandler onShare)
 {
-    auto *page = new FileItemBuildErrorPage(arguments, login);
+    auto *page = new FileItemBuildErrorPage(arguments, login, std::move(records));
     QObject::connect(page, &FileItemBuildErrorPage::shareRequested, page,
                      [page, onShare](const QString &name, const QString &remotePath) {
                          if (onShare)

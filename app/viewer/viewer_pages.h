@@ -4,10 +4,12 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class DownloadManager;
 class LoginState;
 class QWidget;
+class TransferDatabases;
 
 /**
  * The pages that show one file: audio and documents on the NAS or on the phone, a local photo, the
@@ -29,6 +31,8 @@ QWidget *photoGallery(const QVariant &arguments, LoginState *login);
 
 // Told the page, the file's name and its download row's remote path when the share icon is tapped.
 using ShareHandler = std::function<void(QWidget *page, const QString &name, const QString &remotePath)>;
-QWidget *itemError(const QVariant &arguments, LoginState *login, ShareHandler onShare);
+// The row it adds goes to the given user's records.
+QWidget *itemError(const QVariant &arguments, LoginState *login, std::weak_ptr<TransferDatabases> records,
+                   ShareHandler onShare);
 
 }  // namespace ViewerPages

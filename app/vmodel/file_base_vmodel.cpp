@@ -142,7 +142,7 @@ std::optional<NamedNasFile> FileBaseVModel::doInitShareSpace() const
 
 bool FileBaseVModel::isSmartRootDIR(const NasFile &entry) const
 {
-    return FeatureManager::isSmartAlbumIsEnable() && !isChongqing() && entry.isSmartAlbumRootDIR();
+    return FeatureManager::isSmartAlbumIsEnable(login()) && !isChongqing() && entry.isSmartAlbumRootDIR();
 }
 
 bool FileBaseVModel::isFileMatchShareSpaceDIR(const NasFile &entry) const
@@ -162,9 +162,9 @@ bool FileBaseVModel::supportWxBackup()
     return FeatureManager::featureList().contains(QStringLiteral("wechat_backup"));
 }
 
-bool FileBaseVModel::supportSmartAlbum()
+bool FileBaseVModel::supportSmartAlbum() const
 {
-    return FeatureManager::isSmartAlbumIsEnable() && !isChongqing();
+    return FeatureManager::isSmartAlbumIsEnable(login()) && !isChongqing();
 }
 
 QCoro::Task<NasResult> FileBaseVModel::createDir(QString directory)

@@ -83,7 +83,7 @@ public:
 
     static bool supportShareSpace();
     static bool supportWxBackup();
-    static bool supportSmartAlbum();
+    bool supportSmartAlbum() const;
 
     QCoro::Task<NasResult> createDir(QString directory);
     QCoro::Task<int> deleteFile(NasFile file);

@@ -46,7 +46,7 @@ FileListVModel::FileListVModel(QString rootPath, LoginState *login, QObject *par
     notifyPageChange();
     m_pathHistory.append(m_rootPath);
     m_appBarState.sortType = SortTypeStore::instance().current();
-    if (FeatureManager::smartAlbumsShown()) {
+    if (FeatureManager::smartAlbumsShown(login)) {
         QPointer<FileListVModel> self(this);
         work().start(LocalStorage::fetch(kSmartGuideKey), [self](std::optional<QString> stored) {
             if (!self)
@@ -94,7 +94,7 @@ QCoro::Task<DirEnterResult> FileListVModel::enter2Directory(QString directory)
     m_lastDirectory = m_listing->directoryBelow(1);
     notifyPageChange();
     m_pathHistory.append(directory);
-    if (FeatureManager::smartAlbumsShown() && isSmartAlbumRootDIR(directory))
+    if (FeatureManager::smartAlbumsShown(login()) && isSmartAlbumRootDIR(directory))
         co_return DirEnterResult{DirEnterCode::smartAlbumRoot};
     if (isPublicSpaceRootDIR(directory))
         co_return DirEnterResult{DirEnterCode::publicSpaceRoot};
@@ -180,7 +180,7 @@ bool FileListVModel::passesFilters(const NasFile &entry) const
 
 int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
 {
-    if (FeatureManager::smartAlbumsShown()) {
+    if (FeatureManager::smartAlbumsShown(login())) {
         const bool sa = a.isSmartAlbumRootDIR();
         const bool sb = b.isSmartAlbumRootDIR();
         if (sa != sb)
@@ -252,12 +252,12 @@ QString FileListVModel::buildDirectory(const std::optional<QString> &name) const
 
 bool FileListVModel::underSmartAlbum() const
 {
-    return FeatureManager::smartAlbumsShown() && isSmartAlbumRootDIR(directory());
+    return FeatureManager::smartAlbumsShown(login()) && isSmartAlbumRootDIR(directory());
 }
 
 bool FileListVModel::underSmartSubAlbum() const
 {
-    return FeatureManager::smartAlbumsShown() && isSmartAlbumSubDIR(directory());
+    return FeatureManager::smartAlbumsShown(login()) && isSmartAlbumSubDIR(directory());
 }
 
 bool FileListVModel::underPublicSpace() const
@@ -277,7 +277,7 @@ bool FileListVModel::underBackupDIR() const
 
 bool FileListVModel::showSmartGuide() const
 {
-    return FeatureManager::smartAlbumsShown() && m_showSmartGuide;
+    return FeatureManager::smartAlbumsShown(login()) && m_showSmartGuide;
 }
 
 QCoro::Task<> FileListVModel::setSmartGuide()

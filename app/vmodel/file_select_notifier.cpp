@@ -145,7 +145,7 @@ SelectItem<NasFile> FileSelectNotifier::getItem(int index) const
 
 bool FileSelectNotifier::underSmartAlbum() const
 {
-    return FeatureManager::smartAlbumsShown() && isSmartAlbumRootDIR(directory());
+    return FeatureManager::smartAlbumsShown(login()) && isSmartAlbumRootDIR(directory());
 }
 
 bool FileSelectNotifier::isPublicSapceRoot() const
@@ -192,8 +192,8 @@ PickerEntryAction FileSelectNotifier::entryAction(const NasFile &entry) const
         return PickerEntryAction::previewImage;
     if (m_action == FileSelectAction::backup)
         return PickerEntryAction::chooseFolder;
-    if (m_action == FileSelectAction::movement && FeatureManager::smartAlbumsShown() && entry.isSmartAlbumRootDIR() &&
-        !m_imagesOnlyUpload)
+    if (m_action == FileSelectAction::movement && FeatureManager::smartAlbumsShown(login()) &&
+        entry.isSmartAlbumRootDIR() && !m_imagesOnlyUpload)
         return PickerEntryAction::refuseSmartAlbumMove;
     return PickerEntryAction::enterFolder;
 }
@@ -228,7 +228,7 @@ void FileSelectNotifier::placeRootEntries(FileHierarchyNode &node)
 {
     QList<SelectItem<NasFile>> &items = node.items;
     std::optional<SelectItem<NasFile>> smart;
-    if (FeatureManager::smartAlbumsShown()) {
+    if (FeatureManager::smartAlbumsShown(login())) {
         const auto it = std::find_if(items.begin(), items.end(),
                                      [](const SelectItem<NasFile> &e) { return isSmartAlbumEntry(e.item); });
         if (it != items.end()) {

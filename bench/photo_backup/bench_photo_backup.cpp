@@ -108,7 +108,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // The signed-in user's records, as a session holds them.
-    TransferDatabases records;
+    const auto records = std::make_shared<TransferDatabases>();
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     kAssets = argc > 2 ? std::max(100, atoi(argv[2])) : kAssets;
     kNew = kAssets / 100;
@@ -160,7 +160,7 @@ int main(int argc, char **argv)
         const double faults = pageFaults();
         const double cpu = cpuSeconds();
         projectTimer.start();
-        AutoAssetDataSource source(&AuthRepository::instance().current());
+        AutoAssetDataSource source(&AuthRepository::instance().current(), records);
         QCoro::waitFor(source.initialize());
         QCoro::waitFor(source.addAssets(std::move(batch)));
         projectMs.push_back(projectTimer.nsecsElapsed() / 1e6);
@@ -213,7 +213,7 @@ int main(int argc, char **argv)
               [](const UploadAssetFile &a, const UploadAssetFile &b) { return a.fileName < b.fileName; });
     known = known.mid(0, kAssets - kNew);
     platform::AppPaths::setRoot(dir.filePath(QStringLiteral("scan")));
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), records);
     QCoro::waitFor(source.initialize());
     QCoro::waitFor(source.addAssets(known));
     std::vector<double> scanMs;

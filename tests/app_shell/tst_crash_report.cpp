@@ -146,7 +146,8 @@ void TestCrashReport::feedbackAttachesRecentLogs()
     stale.close();
 
     AuthRepository::instance().setAuthInfo(std::nullopt);
-    const bool sent = QCoro::waitFor(CrashReport::feedback(QStringLiteral("照片打不开")));
+    const bool sent =
+        QCoro::waitFor(CrashReport::feedback(QStringLiteral("照片打不开"), &AuthRepository::instance().current()));
     QVERIFY(sent);
     QCOMPARE(m_server.requestCount(kStore), 1);
     QCOMPARE(m_server.requestCount(kFeedback), 1);
@@ -171,7 +172,7 @@ void TestCrashReport::feedbackAttachesRecentLogs()
 void TestCrashReport::failedFeedbackIsNotSuccess()
 {
     m_server.setStatusForPath(kStore, 500);
-    QVERIFY(!QCoro::waitFor(CrashReport::feedback(QStringLiteral("x"))));
+    QVERIFY(!QCoro::waitFor(CrashReport::feedback(QStringLiteral("x"), nullptr)));
     QCOMPARE(m_server.requestCount(kFeedback), 0);
 }
 

@@ -129,7 +129,7 @@ struct SignInFixture
         HttpServers::setRegionalWeb(op.baseUrl(testsupport::FakeOperator::Role::OAuth));
 
         AuthServices &services = AuthServices::instance();
-        services.smbSetConnectConf = [this](SignInSmbSettings s) {
+        services.smbSetConnectConf = [this](SignInSmbSettings s, QPointer<LoginState>) {
             smbSettings.append(s);
             return kit::readyTask();
         };

@@ -5,7 +5,10 @@
 #include <transfer_base/db/asset_table_operation.h>
 #include <transfer_base/db/file_assets_database.h>
 
+#include <QPointer>
 #include <QSignalSpy>
+
+#include <memory>
 
 namespace {
 
@@ -47,10 +50,11 @@ private slots:
     void failedAssetsRetryAndCount();
     void cancelWithoutDatabase();
     void closeThenNextUserLoadsOwnRows();
+    void sourceOutlivingItsRecordsLeavesTheNextOnes();
 
 private:
     // The signed-in user's records for the suite: what a session would hold.
-    TransferDatabases m_records;
+    std::shared_ptr<TransferDatabases> m_records = std::make_shared<TransferDatabases>();
 };
 
 void TestAutoAssetDataSource::loadsRowsByStatusOnce()
@@ -62,7 +66,7 @@ void TestAutoAssetDataSource::loadsRowsByStatusOnce()
         rows << BackupDbFixture::asset(QStringLiteral("s%1").arg(s), s, UploadAssetFileStatus(s));
     await(AssetTableOperation::insertAll(db, rows));
 
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     QVERIFY(await(source.initialize()));
     QVERIFY(await(source.initialize()));
     const BackupProgress p = source.progress();
@@ -79,7 +83,7 @@ void TestAutoAssetDataSource::loadsRowsByStatusOnce()
 void TestAutoAssetDataSource::batchIsTheOldestHundred()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     QList<UploadAssetFile> files;
     for (int i = 1; i <= 250; ++i) files << BackupDbFixture::asset(QStringLiteral("a%1").arg(i), i);
@@ -98,7 +102,7 @@ void TestAutoAssetDataSource::batchIsTheOldestHundred()
 void TestAutoAssetDataSource::addAssetsKnowsEachAssetOnce()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"), 1);
     await(source.addAssets({a, a}));
@@ -114,7 +118,7 @@ void TestAutoAssetDataSource::addAssetsKnowsEachAssetOnce()
 void TestAutoAssetDataSource::newAssetsAmongKnownKeepTheirOrder()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     await(source.addAssets({BackupDbFixture::asset(QStringLiteral("b"), 2)}));
     using S = UploadAssetFileStatus;
@@ -161,7 +165,7 @@ void TestAutoAssetDataSource::waitingNewestFirst()
     QFETCH(QList<QStringList>, batches);
     QFETCH(QStringList, waiting);
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     for (const QStringList &batch : batches) {
         QList<UploadAssetFile> files;
@@ -179,7 +183,7 @@ void TestAutoAssetDataSource::waitingNewestFirst()
 void TestAutoAssetDataSource::deletedRecordLeavesTheOthersWhole()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     QList<UploadAssetFile> files;
     for (const QString &id : {"a", "b", "c", "d"}) files << BackupDbFixture::asset(id, files.size() + 1);
@@ -210,7 +214,7 @@ void TestAutoAssetDataSource::deletedRecordLeavesTheOthersWhole()
 void TestAutoAssetDataSource::nasFileCountsOnlyWithSameSize()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     source.updateFilesRemoteSynced({{QStringLiteral("IMG_1.jpg"), 100}});
     UploadAssetFile same = BackupDbFixture::asset(QStringLiteral("same"));
@@ -230,7 +234,7 @@ void TestAutoAssetDataSource::nasFileCountsOnlyWithSameSize()
 void TestAutoAssetDataSource::deleteKeepsBackedUpAssets()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     const UploadAssetFile done = BackupDbFixture::asset(QStringLiteral("done"));
     const UploadAssetFile gone = BackupDbFixture::asset(QStringLiteral("gone"));
@@ -252,7 +256,7 @@ void TestAutoAssetDataSource::deleteKeepsBackedUpAssets()
 void TestAutoAssetDataSource::failedAssetsRetryAndCount()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"));
     await(source.addAssets({a}));
@@ -275,7 +279,7 @@ void TestAutoAssetDataSource::failedAssetsRetryAndCount()
 void TestAutoAssetDataSource::cancelWithoutDatabase()
 {
     BackupDbFixture fx(QStringLiteral("no digits"));
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     QVERIFY(await(source.initialize()));
     const UploadAssetFile a = BackupDbFixture::asset(QStringLiteral("a"));
     await(source.addAssets({a}));
@@ -288,7 +292,7 @@ void TestAutoAssetDataSource::cancelWithoutDatabase()
 void TestAutoAssetDataSource::closeThenNextUserLoadsOwnRows()
 {
     BackupDbFixture fx;
-    AutoAssetDataSource source(&AuthRepository::instance().current());
+    AutoAssetDataSource source(&AuthRepository::instance().current(), m_records);
     await(source.initialize());
     await(source.addAssets({BackupDbFixture::asset(QStringLiteral("first-user"))}));
     source.uploadFiles({BackupDbFixture::asset(QStringLiteral("first-user"))});
@@ -305,6 +309,23 @@ void TestAutoAssetDataSource::closeThenNextUserLoadsOwnRows()
              QStringList{"second-user"});
     QCOMPARE(BackupDbFixture::sqlite(fx.dbPath(), QStringLiteral("SELECT asset_id || '=' || status FROM asset_model")),
              QStringList{"first-user=0"});
+}
+
+// A list that outlives its session's records (it goes through the event loop after the next user
+// signed in) neither closes nor opens the next user's file.
+void TestAutoAssetDataSource::sourceOutlivingItsRecordsLeavesTheNextOnes()
+{
+    BackupDbFixture fx;
+    auto first = std::make_shared<TransferDatabases>();
+    auto source = std::make_unique<AutoAssetDataSource>(&AuthRepository::instance().current(), first);
+    QVERIFY(await(source->initialize()));
+    first.reset();
+
+    const auto next = std::make_shared<TransferDatabases>();
+    const QPointer<FileAssetsDatabase> open = next->assets(QStringLiteral("13900000002"));
+    QVERIFY(open);
+    source.reset();
+    QCOMPARE(next->assets(QStringLiteral("13900000002")), open.data());
 }
 
 QTEST_GUILESS_MAIN(TestAutoAssetDataSource)

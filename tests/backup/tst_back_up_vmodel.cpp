@@ -153,7 +153,7 @@ void TestBackUpVModel::folderTipAndSmartAlbum()
     AreaLbsManager::instance().areaNo = area;
     model.setFolder(folder);
     QCOMPARE(model.folderTip(), tip);
-    QCOMPARE(BackUpVModel::isSmartAlbumPath(folder), smart);
+    QCOMPARE(model.isSmartAlbumPath(folder), smart);
     AreaLbsManager::instance().config.reset();
 }
 

@@ -362,7 +362,8 @@ void TestNasEventPlugin::albumOpensThroughHostOnlyOnAndroid()
 
     // Shared: on iOS the task outlives this test without ever finishing.
     auto result = std::make_shared<std::optional<MethodResult>>();
-    auto running = NasEventPlugin::instance().openH5App().then([result](MethodResult r) { *result = r; });
+    auto running =
+        NasEventPlugin::instance().openH5App(&repo.current()).then([result](MethodResult r) { *result = r; });
     if (android) {
         QTRY_VERIFY(result->has_value());
         QCOMPARE((*result)->isSuccess(), !hostFails);

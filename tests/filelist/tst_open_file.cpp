@@ -2,6 +2,7 @@
 // module's route table in a phone-sized window, the host's channel and the video proxy's channel.
 
 #include "nas_fixture.h"
+#include "tests/support/test_session.h"
 #include "tests/route/route_fixture.h"
 
 #include <transfer_base/db/transfer_databases.h>
@@ -86,7 +87,7 @@ private slots:
 
 private:
     void waitForHostCall(const QString &method);
-    static int storedRows();
+    int storedRows();
 
     std::unique_ptr<engine::Engine> m_engine;
     std::unique_ptr<engine::MethodChannel> m_vistrel;
@@ -97,7 +98,10 @@ private:
     QList<QPair<QString, QVariantMap>> m_hostCalls;
     int m_hostCode = 200;
     // The signed-in user's records, which an opened file's row goes to.
-    TransferDatabases m_records;
+    std::shared_ptr<TransferDatabases> m_records = std::make_shared<TransferDatabases>();
+    // The signed-in user's session, for a case whose page the route table makes with that
+    // session's records.
+    std::unique_ptr<nastest::TestSession> m_session;
 };
 
 void TestOpenFile::initTestCase()
@@ -140,6 +144,7 @@ void TestOpenFile::init()
 void TestOpenFile::cleanup()
 {
     m_routes.reset();
+    m_session.reset();
     NasSmbAccess::install({}, {});
     FileTransferDatabase::closeDatabase();
     m_nas.reset();  // resets the process state
@@ -147,7 +152,10 @@ void TestOpenFile::cleanup()
 
 int TestOpenFile::storedRows()
 {
-    DownloadStorageDataSource list(&AuthRepository::instance().current());
+    std::weak_ptr<TransferDatabases> records = m_records;
+    if (m_session)
+        records = m_session->records();
+    DownloadStorageDataSource list(&AuthRepository::instance().current(), records);
     if (!await(list.initialize()))
         return -1;
     return int(list.downloadingList().size() + list.downloadFailedList().size() + list.downloadSuccessList().size());
@@ -442,6 +450,8 @@ void TestOpenFile::localFiles()
 
 void TestOpenFile::errorPage()
 {
+    m_session = std::make_unique<nastest::TestSession>();
+    m_session->get();
     const NasFile file = entry(QStringLiteral("/docs"), QStringLiteral("报表 2024.xyz"));
     auto running = handleItemClick(nastest::currentLogin(), file, listOf({file}), [] {});
     QTRY_COMPARE(m_routes->navigator->currentRoute().name, QStringLiteral("/file/ietm/error"));

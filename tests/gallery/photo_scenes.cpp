@@ -220,13 +220,14 @@ QList<Scene> photoScenes()
     list.append({QStringLiteral("cloud_print_intro"),
                  [](QWidget *window) {
                      g_photos = std::make_unique<PhotoWorld>(window);
-                     g_photos->navigator->push(new CloudPrintIntroPage(), QStringLiteral("CloudPrintIntroPage"));
+                     g_photos->navigator->push(new CloudPrintIntroPage(&AuthRepository::instance().current()),
+                                               QStringLiteral("CloudPrintIntroPage"));
                  },
                  450, false, endPhotos});
     list.append({QStringLiteral("cloud_print_intro_unticked"),
                  [](QWidget *window) {
                      g_photos = std::make_unique<PhotoWorld>(window);
-                     auto *page = new CloudPrintIntroPage();
+                     auto *page = new CloudPrintIntroPage(&AuthRepository::instance().current());
                      g_photos->navigator->push(page, QStringLiteral("CloudPrintIntroPage"));
                      QWidget *box = page->findChild<QWidget *>(QStringLiteral("consentCheckBox"));
                      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, 4));

@@ -42,7 +42,7 @@ WechatBackupPage *openWechatPage(QWidget *window, bool android, std::optional<We
             WechatBackupRepository::storageKeyOf(AuthRepository::instance().signedInMobile()), stored->toJson()));
     g_wechatSession = std::make_unique<nastest::TestSession>();
     g_wechatSession->get();
-    auto *page = new WechatBackupPage(nastest::currentLogin(), !android, window);
+    auto *page = new WechatBackupPage(nastest::currentLogin(), &g_wechatSession->get().wechatBackup(), !android, window);
     page->setGeometry(window->rect());
     page->show();
     if (android)

@@ -169,7 +169,7 @@ void TestHomePages::cleanup()
 
 SystemNoticeListPage *TestHomePages::openList()
 {
-    openSystemNoticeList();
+    openSystemNoticeList(&AuthRepository::instance().current());
     SystemNoticeListPage *page = nullptr;
     [&] {
         QTRY_VERIFY((page = m_nav->currentWidget()->findChild<SystemNoticeListPage *>()) ||

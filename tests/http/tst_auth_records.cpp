@@ -250,11 +250,16 @@ void TestAuthRecords::featureFlags()
 
     QStringList on;
     const QList<QPair<const char *, bool>> flags{
-        {"ai", FeatureManager::isAIShadeEnable()},          {"pic", FeatureManager::isMyPictureEnable()},
-        {"review", FeatureManager::isCloudReviewEnable()},  {"manage", FeatureManager::accountManageIsEnable()},
-        {"wechat", FeatureManager::wechatBackupIsEnable()}, {"expand", FeatureManager::expandVolumeIsEnable()},
-        {"smart", FeatureManager::isSmartAlbumIsEnable()},  {"print", FeatureManager::imagePrintIsEnable()},
-        {"clone", FeatureManager::fileCloneIsEnable()},     {"active", FeatureManager::activeSuccessDialogIsEnable()}};
+        {"ai", FeatureManager::isAIShadeEnable()},
+        {"pic", FeatureManager::isMyPictureEnable()},
+        {"review", FeatureManager::isCloudReviewEnable()},
+        {"manage", FeatureManager::accountManageIsEnable()},
+        {"wechat", FeatureManager::wechatBackupIsEnable()},
+        {"expand", FeatureManager::expandVolumeIsEnable(&AuthRepository::instance().current())},
+        {"smart", FeatureManager::isSmartAlbumIsEnable(&AuthRepository::instance().current())},
+        {"print", FeatureManager::imagePrintIsEnable()},
+        {"clone", FeatureManager::fileCloneIsEnable()},
+        {"active", FeatureManager::activeSuccessDialogIsEnable()}};
     for (const auto &[name, value] : flags) {
         if (value)
             on << QString::fromLatin1(name);

@@ -35,6 +35,8 @@ private slots:
     void expiredLoginEndsTheSession();
     void serviceErrorNeedsItsButton();
     void otherCodesOnlyLog();
+    void codesForASignedOutUserEndNothing_data();
+    void codesForASignedOutUserEndNothing();
 
 private:
     QList<CommonAlertWidget *> notices(const QString &name) const;
@@ -181,6 +183,40 @@ void TestHttpExceptionHandler::otherCodesOnlyLog()
     QVERIFY(log.contains(QStringLiteral("http response exception , request url : ") +
                          m_fixture->op.baseUrl(Role::Control) +
                          QStringLiteral("nas/c, code : 500, message : server says")));
+}
+
+void TestHttpExceptionHandler::codesForASignedOutUserEndNothing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("expired") << 1010;
+    QTest::newRow("suspended") << 934;
+    QTest::newRow("moved") << 937;
+    QTest::newRow("cancelled") << 907;
+}
+
+// The answer to a user's request comes after that user signed out and the next one signed in: it
+// neither restricts nor logs out the next user.
+void TestHttpExceptionHandler::codesForASignedOutUserEndNothing()
+{
+    QFETCH(int, code);
+    const QString path = QStringLiteral("/nas/c");
+    m_fixture->op.scriptEnvelope(Role::Control, path, code, "null", QStringLiteral("server says"));
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fixture->op.control().holdAnswers(path, gate);
+    std::optional<HttpResponse> answered;
+    auto running = HttpClient::control()
+                       .forLogin(m_fixture->login.state())
+                       .get(QStringLiteral("nas/c"))
+                       .then([&answered](HttpResponse response) { answered = response; });
+    QVERIFY(m_fixture->op.control().waitForRequests(1, path));
+    m_fixture->login.restart();
+    gate->open();
+    QTRY_VERIFY(answered.has_value());
+    QCOMPARE(answered->code, code);
+    QCOMPARE(AuthRepository::instance().userStatus(), std::nullopt);
+    QVERIFY(takeEvents().isEmpty());
+    QVERIFY(m_window.findChildren<CommonAlertWidget *>().isEmpty());
+    QVERIFY(!AccountCodeHandler::isUnderProcessing);
 }
 
 QTEST_MAIN(TestHttpExceptionHandler)

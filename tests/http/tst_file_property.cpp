@@ -65,7 +65,7 @@ void TestFileProperty::initTestCase()
         m_conversions << call.arguments.toMap();
         reply(m_convertAnswer.value_or(engine::MethodResult::success(QStringLiteral("http://127.0.0.1:9/proxy"))));
     });
-    FileProperty::setSizeMd5Source([this](QString folder, QString name) {
+    FileProperty::setSizeMd5Source([this](QString folder, QString name, QPointer<LoginState>) {
         m_sizeAsks << qMakePair(folder, name);
         return kit::readyTask(std::optional<FileProperty::SizeMd5>(
             FileProperty::SizeMd5{5000000000LL, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")}));
@@ -328,7 +328,8 @@ void TestFileProperty::tokenFailureGivesNoAddress()
                                                              login())),
              QString());
     QVERIFY(allLogText().contains(QStringLiteral("get file upload-token return empty :/x/a.jpg")));
-    const std::optional<QString> given = await(FileProperty::requestFileOperationToken(QStringLiteral("/x/a.jpg"), 0));
+    const std::optional<QString> given =
+        await(FileProperty::requestFileOperationToken(QStringLiteral("/x/a.jpg"), 0, login()));
     QVERIFY(given && !given->isEmpty());
     QCOMPARE(*given, f.op.handedFileToken(QStringLiteral("/x/a.jpg")));
 }

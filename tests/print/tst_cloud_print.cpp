@@ -49,6 +49,12 @@ void signInAs(const QString &mobile)
     AuthRepository::instance().setAuthInfo(info);
 }
 
+// The login state of the user signed in now.
+LoginState *user()
+{
+    return &AuthRepository::instance().current();
+}
+
 std::optional<QString> stored(const QString &mobile)
 {
     return platform::PreferencesStore::instance().getString(UserLocalStore::preferencesKey(mobile));
@@ -75,6 +81,7 @@ private slots:
     void paymentAddresses_data();
     void paymentAddresses();
     void introOnceThenPrintPage();
+    void introKeepsToItsUser();
     void paymentLinkReachesTheHost();
 
 private:
@@ -147,23 +154,23 @@ void TestCloudPrint::agreementRecord()
 {
     UserLocalStore &store = UserLocalStore::instance();
     // First use: the record is made and the default written into it.
-    QCOMPARE(store.readValue(UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(false));
+    QCOMPARE(store.readValue(user(), UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(false));
     QCOMPARE(QJsonDocument::fromJson(stored(QStringLiteral("13800000000"))->toUtf8()).toVariant().toMap(),
              (QVariantMap{{QStringLiteral("printProtoAgreed"), false}}));
-    QCOMPARE(store.writeKValue(UserLocalStore::kPrintProtoAgreed, true), std::optional<bool>(true));
-    QCOMPARE(store.writeKValue(UserLocalStore::kPrintProtoAgreed, true), std::optional<bool>(false));
-    QCOMPARE(store.readValue(UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(true));
+    QCOMPARE(store.writeKValue(user(), UserLocalStore::kPrintProtoAgreed, true), std::optional<bool>(true));
+    QCOMPARE(store.writeKValue(user(), UserLocalStore::kPrintProtoAgreed, true), std::optional<bool>(false));
+    QCOMPARE(store.readValue(user(), UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(true));
 
     // A text "true" counts; the stored text stays until the next write.
     const QString key = UserLocalStore::preferencesKey(QStringLiteral("13800000000"));
     platform::PreferencesStore::instance().setString(key, QStringLiteral("{\"printProtoAgreed\":\"true\"}"));
     store.reload();
-    QCOMPARE(store.readValue(UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(true));
+    QCOMPARE(store.readValue(user(), UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(true));
     QCOMPARE(*stored(QStringLiteral("13800000000")), QStringLiteral("{\"printProtoAgreed\":\"true\"}"));
     // Anything else is replaced by the default.
     platform::PreferencesStore::instance().setString(key, QStringLiteral("{\"printProtoAgreed\":7}"));
     store.reload();
-    QCOMPARE(store.readValue(UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(false));
+    QCOMPARE(store.readValue(user(), UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(false));
     QVERIFY(stored(QStringLiteral("13800000000"))->contains(QStringLiteral("false")));
     QCOMPARE(key, QStringLiteral("nas_user_store_") + md5(QStringLiteral("13800000000$Kovi")));
 }
@@ -171,12 +178,12 @@ void TestCloudPrint::agreementRecord()
 void TestCloudPrint::agreementIsPerUser()
 {
     UserLocalStore &store = UserLocalStore::instance();
-    QCOMPARE(store.writeKValue(UserLocalStore::kPrintProtoAgreed, true), std::optional<bool>(true));
+    QCOMPARE(store.writeKValue(user(), UserLocalStore::kPrintProtoAgreed, true), std::optional<bool>(true));
     // Another user on the same phone, without a reload in between, has not agreed.
     signInAs(QStringLiteral("13900000000"));
-    QCOMPARE(store.readValue(UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(false));
+    QCOMPARE(store.readValue(user(), UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(false));
     signInAs(QStringLiteral("13800000000"));
-    QCOMPARE(store.readValue(UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(true));
+    QCOMPARE(store.readValue(user(), UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(true));
 }
 
 void TestCloudPrint::unreadableRecordIsLeftAlone()
@@ -184,12 +191,12 @@ void TestCloudPrint::unreadableRecordIsLeftAlone()
     const QString key = UserLocalStore::preferencesKey(QStringLiteral("13800000000"));
     platform::PreferencesStore::instance().setString(key, QStringLiteral("[1,2"));
     UserLocalStore::instance().reload();
-    QCOMPARE(UserLocalStore::instance().readValue(UserLocalStore::kPrintProtoAgreed, false), std::nullopt);
-    QCOMPARE(UserLocalStore::instance().writeKValue(UserLocalStore::kPrintProtoAgreed, true), std::nullopt);
+    QCOMPARE(UserLocalStore::instance().readValue(user(), UserLocalStore::kPrintProtoAgreed, false), std::nullopt);
+    QCOMPARE(UserLocalStore::instance().writeKValue(user(), UserLocalStore::kPrintProtoAgreed, true), std::nullopt);
     QCOMPARE(*stored(QStringLiteral("13800000000")), QStringLiteral("[1,2"));
     // The entry then does nothing.
     bool done = false;
-    auto running = openCloudPrint().then([&done] { done = true; });
+    auto running = openCloudPrint(user()).then([&done] { done = true; });
     QTRY_VERIFY(done);
     QCOMPARE(m_navigator->currentRoute().name, QStringLiteral("/start"));
 }
@@ -254,7 +261,7 @@ void TestCloudPrint::introOnceThenPrintPage()
     QCOMPARE(CloudPrintUrlHandler::handleWXpayHttpUrl(rewritten, HostApp::nasDemo), rewritten);
 
     bool done = false;
-    auto running = openCloudPrint().then([&done] { done = true; });
+    auto running = openCloudPrint(user()).then([&done] { done = true; });
     CloudPrintIntroPage *intro = nullptr;
     QTRY_VERIFY((intro = qobject_cast<CloudPrintIntroPage *>(m_navigator->currentWidget())));
     // Unticked, the button does nothing.
@@ -275,25 +282,26 @@ void TestCloudPrint::introOnceThenPrintPage()
     QCOMPARE(query.queryItemValue(QStringLiteral("channel")), QStringLiteral("demo"));
     QCOMPARE(web->origins(), QStringList{m_pages->server().baseUrl().toString()});
     QTRY_VERIFY(done);
-    QCOMPARE(UserLocalStore::instance().readValue(UserLocalStore::kPrintProtoAgreed, false), std::optional<bool>(true));
+    QCOMPARE(UserLocalStore::instance().readValue(user(), UserLocalStore::kPrintProtoAgreed, false),
+             std::optional<bool>(true));
 
     // Agreed: the entry opens the print page at once.
     m_navigator->pop();
     QTRY_COMPARE(m_navigator->currentRoute().name, QStringLiteral("/start"));
-    auto running2 = openCloudPrint().then([] {});
+    auto running2 = openCloudPrint(user()).then([] {});
     QTRY_VERIFY(m_navigator->currentWidget()->findChild<CommonWebView *>());
     QVERIFY(!m_navigator->currentWidget()->findChild<CloudPrintIntroPage *>());
     m_navigator->pop();
     // Another user is asked again.
     signInAs(QStringLiteral("13900000000"));
-    auto running3 = openCloudPrint().then([] {});
+    auto running3 = openCloudPrint(user()).then([] {});
     QTRY_VERIFY(qobject_cast<CloudPrintIntroPage *>(m_navigator->currentWidget()));
 }
 
 void TestCloudPrint::paymentLinkReachesTheHost()
 {
-    UserLocalStore::instance().writeKValue(UserLocalStore::kPrintProtoAgreed, true);
-    auto running = openCloudPrint().then([] {});
+    UserLocalStore::instance().writeKValue(user(), UserLocalStore::kPrintProtoAgreed, true);
+    auto running = openCloudPrint(user()).then([] {});
     CommonWebView *web = nullptr;
     QTRY_VERIFY((web = m_navigator->currentWidget()->findChild<CommonWebView *>()));
     QVERIFY(loaded(web->webView(), QString::fromLatin1(testsupport::FakeWebPages::kBridgePage)));
@@ -307,6 +315,21 @@ void TestCloudPrint::paymentLinkReachesTheHost()
              qPrintable(handed));
     // The print page stays.
     QCOMPARE(web->webView()->url().path(), QString::fromLatin1(testsupport::FakeWebPages::kBridgePage));
+}
+
+// The introduction was opened for one user; once they signed out and the next one signed in, its
+// button records no agreement for the next user and opens nothing.
+void TestCloudPrint::introKeepsToItsUser()
+{
+    auto running = openCloudPrint(user()).then([] {});
+    CloudPrintIntroPage *intro = nullptr;
+    QTRY_VERIFY((intro = qobject_cast<CloudPrintIntroPage *>(m_navigator->currentWidget())));
+    QVERIFY(intro->agreed());
+    m_login.restart();
+    signInAs(QStringLiteral("13900000000"));
+    QTest::mouseClick(intro->findChild<QWidget *>(QStringLiteral("printAgreeButton")), Qt::LeftButton);
+    QCOMPARE(stored(QStringLiteral("13900000000")), std::nullopt);
+    QCOMPARE(m_navigator->currentWidget(), intro);
 }
 
 QTEST_MAIN(TestCloudPrint)

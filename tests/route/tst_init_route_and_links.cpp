@@ -238,7 +238,8 @@ void TestInitRouteAndLinks::links()
         connect(&Log::shared(), &Log::lineWritten, this, [&](const QString &, const QString &line) { lines << line; });
     std::optional<QVariant> result;
     auto running = LinkToHandleProxy::instance()
-                       .handleLinkTo(link.isEmpty() ? std::nullopt : std::optional<QString>(link))
+                       .handleLinkTo(link.isEmpty() ? std::nullopt : std::optional<QString>(link),
+                                     &AuthRepository::instance().current())
                        .then([&](QVariant v) { result = v; });
     if (!opened.isEmpty()) {
         // Stand-in pages carry the name they stand for; real pages their route's.

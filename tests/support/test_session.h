@@ -60,6 +60,12 @@ public:
             m_databases = std::make_shared<TransferDatabases>();
         return *m_databases;
     }
+    // The same files, for an object made beside the session that holds them as a session's member does.
+    std::weak_ptr<TransferDatabases> records()
+    {
+        databases();
+        return m_databases;
+    }
     bool started() const { return m_session != nullptr; }
     // Ends the session; the same user signs in again with the state they left, and a later get()
     // makes their next session.

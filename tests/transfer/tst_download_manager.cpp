@@ -590,7 +590,7 @@ void TestDownloadManager::resumeAfterSigkill()
 void TestDownloadManager::sourceDestroyedWhileLoadingResumesWaiters()
 {
     ManagerFixture f;
-    auto *source = new DownloadStorageDataSource(&AuthRepository::instance().current());
+    auto *source = new DownloadStorageDataSource(&AuthRepository::instance().current(), f.session.records());
     std::optional<bool> first;
     std::optional<bool> second;
     auto running = source->initialize().then([&first](bool ok) { first = ok; });

@@ -196,7 +196,7 @@ private slots:
 
 private:
     // The signed-in user's records for the suite: what a session would hold.
-    TransferDatabases m_records;
+    std::shared_ptr<TransferDatabases> m_records = std::make_shared<TransferDatabases>();
 };
 
 void TestFileTransferDatabase::createsSchemaVersion2()
@@ -698,7 +698,7 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     AuthInfo info;
     info.mobile = mobile;
     AuthRepository::instance().setAuthInfo(info);
-    UploadDataSource source(&AuthRepository::instance().current(), nullptr);
+    UploadDataSource source(&AuthRepository::instance().current(), m_records, nullptr);
     wait(source.initialize());
     const int shown = int(source.uploadSuccessList().size());
     QVERIFY(severe.contains(logged));

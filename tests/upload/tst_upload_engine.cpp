@@ -104,7 +104,7 @@ void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
     QCOMPARE(item->taskPieces(), QString(19, QLatin1Char('1')));
     QCoreApplication::sendPostedEvents();  // the last writes run in the database's queued turn
     FileTransferDatabase::closeDatabase();
-    UploadDataSource reloaded(&fx.session.get().login(), nullptr);
+    UploadDataSource reloaded(&fx.session.get().login(), fx.session.records(), nullptr);
     await(reloaded.initialize());
     QCOMPARE(reloaded.uploadSuccessList().size(), 1);
     QCOMPARE(reloaded.uploadSuccessList().first()->taskPieces(), QString(19, QLatin1Char('1')));

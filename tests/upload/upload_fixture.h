@@ -69,7 +69,8 @@ struct UploadFixture
         session.databases();
         if (withSource) {
             // A list of the user's rows beside the session's, with no uploader of its own.
-            source = std::make_unique<UploadDataSource>(&AuthRepository::instance().current(), nullptr);
+            source =
+                std::make_unique<UploadDataSource>(&AuthRepository::instance().current(), session.records(), nullptr);
             await(source->initialize());
         }
     }

@@ -155,10 +155,13 @@ void TestCommonWebView::initTestCase()
     NasEventPlugin::instance();  // the widgets' host from here on
     kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
     FileProperty::setFileOperationTokenSource(
-        [](QString, int) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
-    FileProperty::setSizeMd5Source([](QString, QString) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
-        co_return FileProperty::SizeMd5{12, QStringLiteral("00ff")};
-    });
+        [](QString, int, QPointer<LoginState>) -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("tok");
+        });
+    FileProperty::setSizeMd5Source(
+        [](QString, QString, QPointer<LoginState>) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
+            co_return FileProperty::SizeMd5{12, QStringLiteral("00ff")};
+        });
 }
 
 void TestCommonWebView::init()

@@ -270,10 +270,13 @@ void TestScriptBridge::replyScriptCarriesHostileTextAsData()
 void TestScriptBridge::nasPickerAnswersAddressesInOrder()
 {
     FileProperty::setFileOperationTokenSource(
-        [](QString, int) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("tok"); });
-    FileProperty::setSizeMd5Source([](QString, QString) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
-        co_return FileProperty::SizeMd5{12, QStringLiteral("00ff")};
-    });
+        [](QString, int, QPointer<LoginState>) -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("tok");
+        });
+    FileProperty::setSizeMd5Source(
+        [](QString, QString, QPointer<LoginState>) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
+            co_return FileProperty::SizeMd5{12, QStringLiteral("00ff")};
+        });
     const auto file = [](const QString &name, qint64 size) {
         NasFile f;
         f.name = name;

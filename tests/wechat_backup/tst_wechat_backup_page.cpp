@@ -9,6 +9,7 @@
 #include <settings/setting_switch.h>
 #include <wechat/internal/widget/wechat_backup_list_item_widget.h>
 #include <wechat/internal/widget/wechat_backup_retry_widget.h>
+#include <session/session.h>
 #include <wechat/page/wechat_backup_page.h>
 #include <wechat/page/wechat_backup_screen_hooks.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
@@ -73,7 +74,9 @@ void TestWechatBackupPage::cleanupTestCase()
 
 WechatBackupPage *TestWechatBackupPage::show(bool useMiniProgram)
 {
-    auto *page = new WechatBackupPage(nastest::currentLogin(), useMiniProgram, m_window.get());
+    Session *session = Session::current();
+    auto *page = new WechatBackupPage(nastest::currentLogin(), session ? &session->wechatBackup() : nullptr,
+                                      useMiniProgram, m_window.get());
     page->setGeometry(m_window->rect());
     m_window->show();
     return page;

@@ -3,7 +3,7 @@
 #include <account/account_get_service.h>
 #include <login/feature/feature_manager.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/entity/file_result.h>
 #include <protocol/entity/nas_file.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -202,7 +202,8 @@ QCoro::Task<void> AccountAuthorityController::fetchAccountAuthority()
     if (!self)
         co_return;
     if (answer.errorCode == QStringLiteral("0") && answer.data) {
-        const QString me = AuthRepository::instance().account().accountName;
+        // The user the controller was made for, not whoever signed in while the rights were read.
+        const QString me = m_login ? m_login->account().accountName : QString();
         for (const FileAuthInfo &entry : answer.data->list) {
             const QString user = entry.userName.value_or(QString());
             const AuthoritySettingType type = authorityFromName(entry.mask.value_or(QString()));

@@ -113,7 +113,8 @@ void AccountManageWidget::rebuild()
         rows->addWidget(settingRow(QStringLiteral("createdRow"), QStringLiteral("创建时间"),
                                    valueLabel(account.createdComplex(), nullptr), false, {}, m_body));
     if (self)
-        rows->addWidget(capacityRow(account.isSub ? false : FeatureManager::expandVolumeIsEnable(), std::nullopt));
+        rows->addWidget(
+            capacityRow(account.isSub ? false : FeatureManager::expandVolumeIsEnable(m_login), std::nullopt));
     else
         rows->addWidget(capacityRow(true, QStringLiteral("我的空间")));
     if (self && account.isOldAccount && !account.isSub && FeatureManager::accountManageIsEnable()) {

@@ -4,6 +4,7 @@
 #include <login/repository/login_state.h>
 #include <transfer_base/db/asset_table_operation.h>
 #include <transfer_base/db/file_assets_database.h>
+#include <transfer_base/db/transfer_databases.h>
 
 #include <QPointer>
 
@@ -86,12 +87,15 @@ void AutoAssetDataSource::dropRecord(const QString &id)
     m_store.removeLast();
 }
 
-AutoAssetDataSource::AutoAssetDataSource(LoginState *login, QObject *parent) : QObject(parent), m_login(login) {}
+AutoAssetDataSource::AutoAssetDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records, QObject *parent)
+    : QObject(parent), m_login(login), m_records(std::move(records))
+{
+}
 
 AutoAssetDataSource::~AutoAssetDataSource()
 {
     if (m_db)
-        FileAssetsDatabase::closeDatabase();
+        TransferDatabases::closeAssets(m_records);
 }
 
 QList<UploadAssetFile> AutoAssetDataSource::records(const QList<QString> &ids) const
@@ -128,7 +132,7 @@ QCoro::Task<bool> AutoAssetDataSource::initialize()
         co_return true;
     QPointer<AutoAssetDataSource> self(this);
     const QString key = m_login ? m_login->signedInMobile() : QString();
-    m_db = FileAssetsDatabase::getInstance(key);
+    m_db = TransferDatabases::assets(m_records, key);
     if (!m_db) {
         Log::shared().warning(kAutoAssetDataSourceTag,
                               QStringLiteral("no photo-backup database without a signed-in mobile"));
@@ -458,7 +462,7 @@ QCoro::Task<> AutoAssetDataSource::close()
     m_initialized = false;
     if (m_db) {
         m_db = nullptr;
-        FileAssetsDatabase::closeDatabase();
+        TransferDatabases::closeAssets(m_records);
     }
     emit changed();
     co_return;

@@ -12,10 +12,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class FileAssetsDatabase;
 class LoginState;
+class TransferDatabases;
 
 // A file found in the NAS backup folder: a photo counts as backed up by it only when both the
 // name and the number of bytes agree.
@@ -50,7 +52,8 @@ class AutoAssetDataSource : public QObject
     Q_OBJECT
 public:
     // login: the user whose photo-backup records these are.
-    explicit AutoAssetDataSource(LoginState *login, QObject *parent = nullptr);
+    // records: the session's record files; its rows are read and written only there.
+    AutoAssetDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records, QObject *parent = nullptr);
     ~AutoAssetDataSource() override;
 
     // Opens the user's database and loads its rows; true once loaded (also when it was
@@ -128,6 +131,7 @@ private:
     // The records, in no order; a record stays while any collection holds it. The first batch of
     // a library scan becomes the store as it is, shared with its database write, not copied.
     QPointer<LoginState> m_login;
+    std::weak_ptr<TransferDatabases> m_records;
     QList<UploadAssetFile> m_store;
     QHash<QString, Entry> m_index;
     Collection m_all{{}, 1};

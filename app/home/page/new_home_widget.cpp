@@ -184,8 +184,8 @@ NewHomeWidget::NewHomeWidget(Links links, Timing timing, QWidget *parent)
     // The guide starts, then the tiles are filled; the guide reads them once the page is built.
     AccountGetController *account = findMainAccount();
     const bool isOld = account && account->current().isOldAccount;
-    m_appItems =
-        AppFeatureItems::visibleItems(FeatureManager::featureList(), isOld, FeatureManager::isSmartAlbumIsEnable());
+    m_appItems = AppFeatureItems::visibleItems(FeatureManager::featureList(), isOld,
+                                               FeatureManager::isSmartAlbumIsEnable(m_login));
     m_work.start(m_guide->tryShowNewFeatureGuide(m_appItems));
 
     buildContent();
@@ -438,7 +438,7 @@ void NewHomeWidget::refresh()
     AccountGetController *account = m_homeController->accountController();
     const Account current = account ? account->current() : Account();
     m_topBar->setAccount(m_homeController->uiState(), current.isOldAccount, current.isSub,
-                         FeatureManager::expandVolumeIsEnable());
+                         FeatureManager::expandVolumeIsEnable(m_login));
     m_notices->setNotices(m_homeController->notices().mid(0, 3));
     m_banners->setBanners(m_homeController->banners());
     relayout();
@@ -533,7 +533,7 @@ void NewHomeWidget::handleExpandVolumeClick()
     AccountGetController *account = m_homeController->accountController();
     const Account current = account ? account->current() : Account();
     if (current.isOldAccount) {
-        if (!FeatureManager::expandVolumeIsEnable() || current.isSub || !m_links.openExpandVolume)
+        if (!FeatureManager::expandVolumeIsEnable(m_login) || current.isSub || !m_links.openExpandVolume)
             return;
         m_work.start(m_links.openExpandVolume(), [this](bool opened) {
             if (opened)
@@ -917,7 +917,7 @@ QCoro::Task<void> NewHomeWidget::albumSignIn(QPointer<NewHomeWidget> self)
     switch (outcome) {
         case AlbumSignInJob::Outcome::signedIn:
             if (self)
-                self->m_work.start(NasEventPlugin::instance().openH5App());
+                self->m_work.start(NasEventPlugin::instance().openH5App(self->m_login));
             ended = QStringLiteral("opened");
             break;
         case AlbumSignInJob::Outcome::noAddress:

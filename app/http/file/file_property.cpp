@@ -27,9 +27,9 @@ QString folderOf(const QString &path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
-QCoro::Task<std::optional<QString>> operationToken(QString path)
+QCoro::Task<std::optional<QString>> operationToken(QString path, QPointer<LoginState> login)
 {
-    return FileProperty::fileOperationToken(path, 1);
+    return FileProperty::fileOperationToken(path, 1, login);
 }
 
 // An MD5 is 32 hexadecimal digits; anything else the NAS sends is no MD5.
@@ -40,11 +40,11 @@ bool isMd5(const QString &text)
 }
 
 // Size 0 and "" stand in for what the NAS does not tell, or tells in no usable form.
-QCoro::Task<QPair<qint64, QString>> sizeAndMd5(QString path, QString name)
+QCoro::Task<QPair<qint64, QString>> sizeAndMd5(QString path, QString name, QPointer<LoginState> login)
 {
     if (!s_sizeMd5)
         co_return qMakePair(qint64(0), QString());
-    const std::optional<FileProperty::SizeMd5> answer = co_await s_sizeMd5(folderOf(path), name);
+    const std::optional<FileProperty::SizeMd5> answer = co_await s_sizeMd5(folderOf(path), name, login);
     const qint64 size = answer && answer->size ? *answer->size : 0;
     const QString md5 = answer && answer->md5 && isMd5(*answer->md5) ? *answer->md5 : QString();
     co_return qMakePair(size, md5);
@@ -128,10 +128,10 @@ QCoro::Task<QString> FileProperty::getFileHttpDownloadURL(QString nasPath, QStri
         co_return QString();
     const QString transfer = login->transferServerUrl().value_or(QString());
     const QString accessToken = login->accessToken();
-    const std::optional<QString> token = co_await operationToken(nasPath);
+    const std::optional<QString> token = co_await operationToken(nasPath, login);
     if (!token || token->isEmpty())
         co_return QString();
-    const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
+    const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName, login);
     if (platform::Platform::isAndroid()) {
         // Android reads every type through the shard address, with the user's own token as well.
         co_return co_await convertedOrNone(
@@ -155,7 +155,7 @@ QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName,
         co_return QString();
     const QString transfer = login->transferServerUrl().value_or(QString());
     const QString accessToken = login->accessToken();
-    const std::optional<QString> token = co_await operationToken(nasPath);
+    const std::optional<QString> token = co_await operationToken(nasPath, login);
     if (!token || token->isEmpty()) {
         Log::shared().severe(QStringLiteral("fileOp"),
                              QStringLiteral("get file upload-token return empty :") + nasPath);
@@ -163,12 +163,12 @@ QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName,
     }
     const bool video = fileType && fileType->type == MediaType::video;
     if (video && platform::Platform::isIOS()) {
-        const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
+        const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName, login);
         co_return co_await convertedOrNone(shardAddress(transfer, nasPath, fileName, md5, size, *token));
     }
     // On Android only the one area streams video through the proxy; elsewhere it is read in ranges.
     if (video && platform::Platform::isAndroid() && AreaLbsManager::instance().isChongqing()) {
-        const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName);
+        const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName, login);
         co_return co_await convertedOrNone(shardAddress(transfer, nasPath, fileName, md5, size, *token) +
                                            QStringLiteral("&token=") + encoded(accessToken));
     }
@@ -187,19 +187,22 @@ void FileProperty::setFileOperationTokenSource(TokenSource source)
     s_token = std::move(source);
 }
 
-QCoro::Task<std::optional<QString>> FileProperty::fileOperationToken(QString path, int type)
+QCoro::Task<std::optional<QString>> FileProperty::fileOperationToken(QString path, int type, QPointer<LoginState> login)
 {
     if (s_token)
-        co_return co_await s_token(path, type);
-    co_return co_await requestFileOperationToken(path, type);
+        co_return co_await s_token(path, type, login);
+    co_return co_await requestFileOperationToken(path, type, login);
 }
 
-QCoro::Task<std::optional<QString>> FileProperty::requestFileOperationToken(QString path, int type)
+QCoro::Task<std::optional<QString>> FileProperty::requestFileOperationToken(QString path, int type,
+                                                                            QPointer<LoginState> login)
 {
+    if (!login)
+        co_return std::nullopt;
     FormData form;
     form.add(QStringLiteral("pathFileName"), path).add(QStringLiteral("uploadType"), type);
     const HttpResponse answer =
-        co_await HttpClient::control().postForm(QStringLiteral("nas/user/upload/userInfo"), form);
+        co_await HttpClient::control().forLogin(login).postForm(QStringLiteral("nas/user/upload/userInfo"), form);
     if (!answer.isSuccess() || answer.data.typeId() != QMetaType::QString)
         co_return std::nullopt;
     co_return answer.data.toString();

@@ -48,22 +48,27 @@ public:
     enum class UploadAnswer { stored, deviceFull, refused };
     static UploadAnswer uploadAnswerOf(const std::optional<QVariantMap> &data);
 
-    // The NAS's size and MD5 of a file; the file module supplies the source at start-up.
+    // The NAS's size and MD5 of a file, asked for the given user; the file module supplies the
+    // source at start-up.
     struct SizeMd5
     {
         std::optional<qint64> size;
         std::optional<QString> md5;
     };
-    using SizeMd5Source = std::function<QCoro::Task<std::optional<SizeMd5>>(QString folder, QString name)>;
+    using SizeMd5Source =
+        std::function<QCoro::Task<std::optional<SizeMd5>>(QString folder, QString name, QPointer<LoginState> login)>;
     static void setSizeMd5Source(SizeMd5Source source);
 
-    // The per-file operation token (type 0 upload, 1 download); by default asked of the control
-    // server at "nas/user/upload/userInfo". The account service may install its own.
-    using TokenSource = std::function<QCoro::Task<std::optional<QString>>(QString path, int type)>;
+    // The per-file operation token (type 0 upload, 1 download) of the given user; by default asked
+    // of the control server at "nas/user/upload/userInfo" with that user's token, none without a
+    // user. The account service may install its own.
+    using TokenSource =
+        std::function<QCoro::Task<std::optional<QString>>(QString path, int type, QPointer<LoginState> login)>;
     static void setFileOperationTokenSource(TokenSource source);
     // Through the installed source when there is one.
-    static QCoro::Task<std::optional<QString>> fileOperationToken(QString path, int type);
-    static QCoro::Task<std::optional<QString>> requestFileOperationToken(QString path, int type);
+    static QCoro::Task<std::optional<QString>> fileOperationToken(QString path, int type, QPointer<LoginState> login);
+    static QCoro::Task<std::optional<QString>> requestFileOperationToken(QString path, int type,
+                                                                         QPointer<LoginState> login);
 
     // The video proxy's local address for a media address; the address itself when the proxy
     // gives none or cannot be asked.

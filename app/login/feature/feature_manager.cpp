@@ -1,7 +1,7 @@
 #include "login/feature/feature_manager.h"
 
 #include "login/repository/area_lbs_manager.h"
-#include "login/repository/auth_repository.h"
+#include "login/repository/login_state.h"
 
 namespace {
 bool has(const char *key)
@@ -9,9 +9,9 @@ bool has(const char *key)
     return FeatureManager::featureList().contains(QString::fromLatin1(key));
 }
 
-bool isSubAccount()
+bool isSubAccount(const LoginState *login)
 {
-    return AuthRepository::instance().account().isSub;
+    return login && login->account().isSub;
 }
 }  // namespace
 
@@ -46,19 +46,19 @@ bool FeatureManager::wechatBackupIsEnable()
     return has("wechat_backup");
 }
 
-bool FeatureManager::expandVolumeIsEnable()
+bool FeatureManager::expandVolumeIsEnable(const LoginState *login)
 {
-    return !isSubAccount() && has("expand_volume");
+    return !isSubAccount(login) && has("expand_volume");
 }
 
-bool FeatureManager::isSmartAlbumIsEnable()
+bool FeatureManager::isSmartAlbumIsEnable(const LoginState *login)
 {
-    return !isSubAccount() && has("smart_album");
+    return !isSubAccount(login) && has("smart_album");
 }
 
-bool FeatureManager::smartAlbumsShown()
+bool FeatureManager::smartAlbumsShown(const LoginState *login)
 {
-    return isSmartAlbumIsEnable() && !AreaLbsManager::instance().isChongqing();
+    return isSmartAlbumIsEnable(login) && !AreaLbsManager::instance().isChongqing();
 }
 
 bool FeatureManager::imagePrintIsEnable()

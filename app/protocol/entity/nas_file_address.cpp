@@ -9,6 +9,13 @@
 #include <QUrl>
 
 namespace {
+// An entry carries no user: its addresses are for the user signed in when they are asked for, and
+// each request of one address keeps to that user.
+QPointer<LoginState> signedInNow()
+{
+    return &AuthRepository::instance().current();
+}
+
 // The URI-component form: everything but letters, digits and - _ . ! ~ * ' ( ) is escaped.
 QString uriComponent(const QString &text)
 {
@@ -20,7 +27,7 @@ QCoro::Task<std::optional<QString>> NasFile::uploadToken() const
 {
     std::shared_ptr<AddressCache> cache = m_cache;
     const QString path = intactPath().value_or(QString());
-    const std::optional<QString> token = co_await FileProperty::fileOperationToken(path, 0);
+    const std::optional<QString> token = co_await FileProperty::fileOperationToken(path, 0, signedInNow());
     if (token && !token->isEmpty())
         cache->uploadToken = token;
     // A copy: co_return moves from an lvalue it is given, which would empty the cache.
@@ -64,9 +71,7 @@ QCoro::Task<QString> NasFile::getHttpDownloadURL() const
     const std::optional<FileType> type = fileType();
     if (!path || !name || !type)
         co_return QString();
-    // The address is for the user signed in now; the per-file token is asked for them.
-    const QPointer<LoginState> login = &AuthRepository::instance().current();
-    co_return co_await FileProperty::getFileHttpRangeDownloadURL(*name, *path, type, login);
+    co_return co_await FileProperty::getFileHttpRangeDownloadURL(*name, *path, type, signedInNow());
 }
 
 QCoro::Task<std::optional<QString>> NasFile::getDownloadURL() const

@@ -75,13 +75,17 @@ QCoro::Task<FileListResponse> FileHttpClient::getFileList(QString directory, int
 
 void FileHttpClient::installSizeMd5Source()
 {
-    FileProperty::setSizeMd5Source(
-        [](QString folder, QString name) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
-            const FileSizeMD5Response r = co_await FileHttpClient::get().getFileSizeMD5(folder, name);
-            if (!r.data)
-                co_return std::nullopt;
-            co_return FileProperty::SizeMd5{r.data->size, r.data->md5};
-        });
+    FileProperty::setSizeMd5Source([](QString folder, QString name,
+                                      QPointer<LoginState> login) -> QCoro::Task<std::optional<FileProperty::SizeMd5>> {
+        if (!login)
+            co_return std::nullopt;
+        // Asked with the token of the user the address is built for.
+        FileHttpClient files(login.data());
+        const FileSizeMD5Response r = co_await files.getFileSizeMD5(folder, name);
+        if (!r.data)
+            co_return std::nullopt;
+        co_return FileProperty::SizeMd5{r.data->size, r.data->md5};
+    });
 }
 
 QCoro::Task<NasVoidResponse> FileHttpClient::createDir(QString directory, CancelToken *token)

@@ -239,7 +239,7 @@ QCoro::Task<> AlbumBackupPage::setBackupFolder(bool enableBackup)
     const std::optional<QString> chosen = co_await FolderPicker::openBackUpFolderSelector(m_viewModel->folderName());
     if (!self)
         co_return;
-    if (chosen && BackUpVModel::isSmartAlbumPath(*chosen) && chosen != m_viewModel->folder())
+    if (chosen && m_viewModel->isSmartAlbumPath(*chosen) && chosen != m_viewModel->folder())
         showToast(QStringLiteral("智能相册文件夹只对图片备份"));
     co_await m_viewModel->chooseFolder(chosen, enableBackup);
     if (self)

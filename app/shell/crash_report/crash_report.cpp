@@ -5,7 +5,7 @@
 #include <core/logger/nas_zone.h>
 #include <core/logger/log.h>
 #include "shell/internal/ume/ume_register.h"
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 #include <engine/engine.h>
 #include <platform/app_info.h>
@@ -113,8 +113,10 @@ QString CrashReport::feedbackTypeName(qint64 nowMicros)
     return QStringLiteral("用户反馈（") + LogRecord::formatTime(nowMicros) + QStringLiteral("）");
 }
 
-QCoro::Task<bool> CrashReport::feedback(QString text)
+QCoro::Task<bool> CrashReport::feedback(QString text, const LoginState *author)
 {
+    // Read before the first suspension: the author may sign out while the report travels.
+    const QString name = author ? author->signedInMobile() : QString();
     using namespace std::chrono;
     const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     auto exported = Log::shared().exportLog();
@@ -135,8 +137,6 @@ QCoro::Task<bool> CrashReport::feedback(QString text)
     const CaptureResult event = co_await capture;
     if (!event.delivered)
         co_return false;
-    const auto &info = AuthRepository::instance().authInfo();
-    const QString name = info && info->mobile ? *info->mobile : QString();
     auto userFeedback = client().captureUserFeedback(event.eventId, name, QString(), text);
     const CaptureResult feedback = co_await userFeedback;
     co_return feedback.delivered;

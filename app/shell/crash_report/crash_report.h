@@ -10,6 +10,7 @@
 #include <optional>
 
 class CrashReportClient;
+class LoginState;
 class QWidget;
 
 /**
@@ -25,8 +26,9 @@ public:
     static QCoro::Task<bool> init(QWidget *root);
     // Returns at once; the host app's labels follow in the background.
     static void setUserInfo(std::optional<QString> areaNo, std::optional<QString> mobile);
-    // True only when the event and the user feedback both reached the service.
-    static QCoro::Task<bool> feedback(QString text);
+    // True only when the event and the user feedback both reached the service. The feedback is
+    // named after its author's mobile, read when it is sent (none for no author).
+    static QCoro::Task<bool> feedback(QString text, const LoginState *author);
 
     static CrashReportClient &client();
     // Records page changes as breadcrumbs.

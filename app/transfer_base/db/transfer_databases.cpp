@@ -24,6 +24,30 @@ TransferDatabases *TransferDatabases::current()
     return SessionSlot<TransferDatabases>::current();
 }
 
+FileTransferDatabase *TransferDatabases::transfer(const std::weak_ptr<TransferDatabases> &records, const QString &key)
+{
+    const std::shared_ptr<TransferDatabases> open = records.lock();
+    return open ? open->transfer(key) : nullptr;
+}
+
+FileAssetsDatabase *TransferDatabases::assets(const std::weak_ptr<TransferDatabases> &records, const QString &key)
+{
+    const std::shared_ptr<TransferDatabases> open = records.lock();
+    return open ? open->assets(key) : nullptr;
+}
+
+void TransferDatabases::closeTransfer(const std::weak_ptr<TransferDatabases> &records)
+{
+    if (const std::shared_ptr<TransferDatabases> open = records.lock())
+        open->closeTransfer();
+}
+
+void TransferDatabases::closeAssets(const std::weak_ptr<TransferDatabases> &records)
+{
+    if (const std::shared_ptr<TransferDatabases> open = records.lock())
+        open->closeAssets();
+}
+
 template <class Database>
 Database *TransferDatabases::openOnce(Database *&open, const QString &key)
 {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class FileAssetsDatabase;
 class FileTransferDatabase;
 
@@ -21,6 +23,13 @@ public:
     TransferDatabases &operator=(const TransferDatabases &) = delete;
 
     static TransferDatabases *current();
+
+    // The same through a handle a session's member holds: nothing once those records have gone,
+    // so a member that outlives its session never opens or closes the next user's files.
+    static FileTransferDatabase *transfer(const std::weak_ptr<TransferDatabases> &records, const QString &key);
+    static FileAssetsDatabase *assets(const std::weak_ptr<TransferDatabases> &records, const QString &key);
+    static void closeTransfer(const std::weak_ptr<TransferDatabases> &records);
+    static void closeAssets(const std::weak_ptr<TransferDatabases> &records);
 
     // Null when the key has no digit.
     FileTransferDatabase *transfer(const QString &key);

@@ -6,7 +6,6 @@
 #include <kit/screen_util.h>
 #include <list_kit/folders.h>
 #include <login/repository/login_state.h>
-#include <session/session.h>
 #include <wechat_data/entity/wechat_backup_path_info.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
 #include <wechat_data/view_model/wechat_backup_view_model.h>
@@ -27,8 +26,9 @@ namespace {
 const QString kWechatBackupDescription = QStringLiteral("自动备份微信聊天中的图片、视频、文档和其他文件");
 }
 
-WechatBackupPage::WechatBackupPage(LoginState *login, bool useMiniProgram, QWidget *parent)
-    : QWidget(parent), m_login(login), m_useMiniProgram(useMiniProgram)
+WechatBackupPage::WechatBackupPage(LoginState *login, WechatBackupManager *manager, bool useMiniProgram,
+                                   QWidget *parent)
+    : QWidget(parent), m_login(login), m_useMiniProgram(useMiniProgram), m_manager(manager)
 {
     setObjectName(QStringLiteral("wechatBackupPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -80,11 +80,10 @@ void WechatBackupPage::buildMiniProgram(QVBoxLayout *column)
 
 void WechatBackupPage::openMiniProgram()
 {
-    Session *session = Session::current();
-    if (!session)
+    if (!m_manager)
         return;
     CustomLoading::show();
-    unownedStart(session->wechatBackup().openWXMiniProgram().then([](bool opened) {
+    unownedStart(m_manager->openWXMiniProgram().then([](bool opened) {
         CustomLoading::dismiss();
         if (!opened)
             CommonToast::show(QStringLiteral("打开小程序失败"));
@@ -93,8 +92,7 @@ void WechatBackupPage::openMiniProgram()
 
 void WechatBackupPage::buildLocalControls(QVBoxLayout *column)
 {
-    Session *session = Session::current();
-    m_model = new WechatBackupViewModel(session ? &session->wechatBackup() : nullptr, this);
+    m_model = new WechatBackupViewModel(m_manager, this);
     connect(m_model, &WechatBackupViewModel::messageRequested, this,
             [](const QString &message) { CommonToast::show(message); });
     connect(m_model, &WechatBackupViewModel::changed, this, &WechatBackupPage::renderRows);

@@ -9,18 +9,21 @@
 
 class LoginState;
 class QVBoxLayout;
+class WechatBackupManager;
 
 /**
  * The chat-file backup page. With useMiniProgram it is the launcher of the chat app's backup
  * mini-program (a logo, one line and "前往备份"); otherwise it shows the backup's status panel, its
- * switches and the way to the backup folder, driven by its own view model, which it owns.
+ * switches and the way to the backup folder, driven by its own view model, which it owns. Both
+ * work with the chat-file backup of the session the page was made for (none: nothing happens).
  */
 class WechatBackupPage : public QWidget
 {
     Q_OBJECT
 public:
     // login: the user the page is made for; the way to the backup folder asks the NAS for that user.
-    WechatBackupPage(LoginState *login, bool useMiniProgram, QWidget *parent = nullptr);
+    // manager: that user's chat-file backup.
+    WechatBackupPage(LoginState *login, WechatBackupManager *manager, bool useMiniProgram, QWidget *parent = nullptr);
 
     bool useMiniProgram() const { return m_useMiniProgram; }
     WechatBackupViewModel *model() const { return m_model; }
@@ -33,6 +36,7 @@ private:
 
     QPointer<LoginState> m_login;
     bool m_useMiniProgram;
+    QPointer<WechatBackupManager> m_manager;
     QPointer<WechatBackupViewModel> m_model;
     QPointer<QWidget> m_rows;
     QVBoxLayout *m_rowsLayout = nullptr;

@@ -43,9 +43,10 @@ void WechatBackupManager::setSchemeOpener(SchemeOpener opener)
     s_schemeOpener = std::move(opener);
 }
 
-WechatBackupManager::WechatBackupManager(LoginState &login, UploaderImpl &uploader)
+WechatBackupManager::WechatBackupManager(LoginState &login, std::weak_ptr<TransferDatabases> records,
+                                         UploaderImpl &uploader)
     : m_files(std::make_shared<FileHttpClient>(&login))
-    , m_dataSource(new WechatBackupDataSource(&login, this))
+    , m_dataSource(new WechatBackupDataSource(&login, std::move(records), this))
     , m_repository(&login)
     , m_uploader(new WechatBackupUploader(m_dataSource, &m_pathInfo, &uploader, m_files, this))
 {

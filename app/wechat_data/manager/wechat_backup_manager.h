@@ -22,6 +22,7 @@
 
 class FileHttpClient;
 class LoginState;
+class TransferDatabases;
 class UploaderImpl;
 class WechatBackupUploader;
 
@@ -41,7 +42,7 @@ class WechatBackupManager : public QObject
     Q_OBJECT
 public:
     // login: the user whose chat files it backs up; uploader: the session's upload scheduler.
-    WechatBackupManager(LoginState &login, UploaderImpl &uploader);
+    WechatBackupManager(LoginState &login, std::weak_ptr<TransferDatabases> records, UploaderImpl &uploader);
     ~WechatBackupManager() override;
 
     // The signed-in session's engine (one per session, closed at logout); only while exists().

@@ -112,7 +112,7 @@ FileListPage::FileListPage(LoginState *login, QString title, QString initRootPat
         return false;
     };
     selectHost.selectSmartAlbum = [this] {
-        if (!FileBaseVModel::supportSmartAlbum())
+        if (!m_vmodel->supportSmartAlbum())
             return false;
         for (const auto &entry : m_vmodel->fileItems())
             if (entry.selected && entry.item.isSmartAlbumRootDIR())

@@ -567,7 +567,7 @@ void SmartAlbumNested::listenPageChange(const std::optional<QString> &from, cons
 {
     filePrint(QStringLiteral("Change file path from ") + from.value_or(QString()) + QStringLiteral(" to ") +
               to.value_or(QString()));
-    if (!FileBaseVModel::supportSmartAlbum())
+    if (!m_vmodel->supportSmartAlbum())
         return;
     // Back from an album folder: an empty category list then means the user deleted them all.
     m_vmodel->setEnableClassify(!(isSmartAlbumRootDIR(to) && isSmartAlbumSubDIR(from)));

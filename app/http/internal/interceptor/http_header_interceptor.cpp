@@ -1,14 +1,13 @@
 #include "http/internal/interceptor/http_header_interceptor.h"
 
 #include "http/internal/http_util.h"
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 QCoro::Task<HttpInterceptor::RequestStep> HttpHeaderInterceptor::onRequest(RequestOptions options)
 {
     HttpUtil &util = HttpUtil::instance();
-    // Taken before the lookups below: the token is that of the user the request was made for,
-    // never of whoever signs in while they are awaited.
-    options.madeFor(&m_login.current());
+    // The token is that of the user the request was made for, never of whoever signs in while the
+    // lookups below are awaited; a request made for no user carries none.
     // The first request of the process waits here for the lookups; later ones find them cached.
     const QString deviceId = co_await util.getDeviceId();
     const QString appVersion = co_await util.getAppVersion();

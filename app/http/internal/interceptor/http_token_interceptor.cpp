@@ -9,9 +9,9 @@
 #include <core/config/config.h>
 #include <core/logger/log.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
-HttpTokenInterceptor::HttpTokenInterceptor(AuthRepository &login) : m_login(login) {}
+HttpTokenInterceptor::HttpTokenInterceptor() = default;
 HttpTokenInterceptor::~HttpTokenInterceptor() = default;
 
 QString HttpTokenInterceptor::refreshUrl()
@@ -26,8 +26,8 @@ QString HttpTokenInterceptor::refreshUrl()
 
 QCoro::Task<HttpInterceptor::RequestStep> HttpTokenInterceptor::onRequest(RequestOptions options)
 {
-    // The state the request was made for, kept also when it is sent again after a refresh.
-    options.madeFor(&m_login.current());
+    // The state the request was made for, kept also when it is sent again after a refresh; a
+    // request made for none carries no token.
     const LoginState *state = options.sendingFor();
     const QByteArray current = state ? state->accessToken().toUtf8() : QByteArray();
     if (options.header(tokenHeader) != current)
@@ -79,7 +79,7 @@ QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken(QPointer<
         co_return std::nullopt;
 
     if (!m_refreshClient) {
-        const QList<std::shared_ptr<HttpInterceptor>> stages{std::make_shared<HttpHeaderInterceptor>(m_login),
+        const QList<std::shared_ptr<HttpInterceptor>> stages{std::make_shared<HttpHeaderInterceptor>(),
                                                              std::make_shared<HttpLoggerInterceptor>(),
                                                              std::make_shared<HttpResponseInterceptor>()};
         m_refreshClient = std::make_shared<HttpPipeline>(BaseOptions(), stages);

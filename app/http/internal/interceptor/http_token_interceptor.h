@@ -8,25 +8,23 @@
 #include <memory>
 #include <optional>
 
-class AuthRepository;
 class HttpPipeline;
 class LoginState;
 
 /**
  * Keeps the token header current and renews an expired login. Outgoing requests are never held:
- * each gets the access token of the login state current at that moment and stays tied to that
- * state; a refresh renews that state only, and a request whose user has gone is neither renewed
- * nor sent again. Answers are examined one at a
- * time in arrival order: an answer with code 1010 refreshes the token pair and sends its request again with the new
- * token, while the answers behind it wait; a 1010 for a request that left with a token since replaced is sent again
- * with the current token without another refresh. The repeated request's own answer bypasses this queue (it answers the
- * waiting caller directly), so a refresh never waits on itself; a repeat that is answered 1010 again is handed to the
- * caller as it is.
+ * each gets the access token of the login state it was made for (none when made for none); a refresh renews that state
+ * only, and a request whose user has gone is neither renewed nor sent again. Answers are examined one at a time in
+ * arrival order: an answer with code 1010 refreshes the token pair and sends its request again with the new token,
+ * while the answers behind it wait; a 1010 for a request that left with a token since replaced is sent again with the
+ * current token without another refresh. The repeated request's own answer bypasses this queue (it answers the waiting
+ * caller directly), so a refresh never waits on itself; a repeat that is answered 1010 again is handed to the caller as
+ * it is.
  */
 class HttpTokenInterceptor : public HttpInterceptor
 {
 public:
-    explicit HttpTokenInterceptor(AuthRepository &login);
+    HttpTokenInterceptor();
     ~HttpTokenInterceptor() override;
 
     const QByteArray tokenHeader = "X-NAS-SDKTOKEN";
@@ -42,7 +40,6 @@ private:
     // ended meanwhile.
     QCoro::Task<std::optional<QString>> refreshToken(QPointer<LoginState> state);
 
-    AuthRepository &m_login;
     AsyncSerialQueue m_responses;
     std::shared_ptr<HttpPipeline> m_refreshClient;
 };

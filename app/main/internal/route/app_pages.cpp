@@ -159,8 +159,8 @@ void installPageFactory()
         FileListPage::Links links;
         links.openShareSpace = [] { openShareSpace(); };
         links.openSettings = [] { openSettings(); };
-        links.openCloudPrint = [] { unownedStart(openCloudPrint()); };
         QPointer<LoginState> login(pageLogin());
+        links.openCloudPrint = [login] { unownedStart(openCloudPrint(login)); };
         links.openRemoteTransferList = [login] { openRemoteTransferList(login); };
         links.openCloneList = [] { openCloneList(); };
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
@@ -228,9 +228,11 @@ QCoro::Task<void> openAccountDetailsAndWait()
     co_await navigator->pushNamedForResult(QStringLiteral("/account/manage?tag="));
 }
 
-QCoro::Task<bool> openExpandVolumeAndWait()
+QCoro::Task<bool> openExpandVolumeAndWait(QPointer<LoginState> login)
 {
-    const auto &user = AuthRepository::instance().userInfo();
+    if (!login)
+        co_return false;
+    const auto &user = login->userInfo();
     const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
     if (!url || url->isEmpty())
         co_return false;
@@ -315,7 +317,9 @@ QWidget *buildFileSelector(const Route &route)
 // entry first and stays; otherwise the page leaves (no back-swipe gesture can be under way here).
 QWidget *buildItemError(const Route &route)
 {
-    QWidget *page = ViewerPages::itemError(route.arguments, pageLogin(),
+    Session *session = pageSession();
+    const std::weak_ptr<TransferDatabases> records = session ? session->records() : std::weak_ptr<TransferDatabases>();
+    QWidget *page = ViewerPages::itemError(route.arguments, pageLogin(), records,
                                            [](QWidget *context, const QString &name, const QString &remotePath) {
                                                ShareFileUtil::popPhotoUploadMenu(name, remotePath, context, false);
                                            });
@@ -331,13 +335,14 @@ NewHomeWidget::Links AppPages::homeLinks()
     NewHomeWidget::Links links;
     links.session = pageSession();
     links.login = pageLogin();
-    links.openNoticeList = [] { openSystemNoticeList(); };
-    links.handleLinkTo = [](std::optional<QString> link) {
-        unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link)));
+    const QPointer<LoginState> login = links.login;
+    links.openNoticeList = [login] { openSystemNoticeList(login); };
+    links.handleLinkTo = [login](std::optional<QString> link) {
+        unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link), login));
     };
     links.openAccountDetails = [] { return openAccountDetailsAndWait(); };
-    links.openCloudPrint = [] { return openCloudPrint(); };
-    links.openExpandVolume = [] { return openExpandVolumeAndWait(); };
+    links.openCloudPrint = [login] { return openCloudPrint(login); };
+    links.openExpandVolume = [login] { return openExpandVolumeAndWait(login); };
     links.openAvatar = [](const AccountGetController *controller) { openAvatar(controller); };
     links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
     links.handleInitRoute = [](QWidget *page) { InitRouteParamStore::instance().handleRequestAfterFirstFrame(page); };
@@ -386,7 +391,7 @@ QList<kit::GetPage> AppPages::routes()
 
     GetPage create{
         QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
-    create.middlewares = {subAccountRedirect404Middleware()};
+    create.middlewares = {subAccountRedirect404Middleware(pageLogin)};
     table << create;
 
     GetPage manage{
@@ -399,7 +404,7 @@ QList<kit::GetPage> AppPages::routes()
 
     GetPage subList{
         QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
-    subList.middlewares = {subAccountRedirect404Middleware()};
+    subList.middlewares = {subAccountRedirect404Middleware(pageLogin)};
     table << subList;
 
     GetPage fileList{QStringLiteral("/filelist"),
@@ -418,17 +423,20 @@ QList<kit::GetPage> AppPages::routes()
 
     // Never shown: the gates refuse it or the redirect opens the folder page.
     GetPage smartAlbum = plain("/smartAlbum");
-    smartAlbum.middlewares = {subAccountRedirect404Middleware(), gate(&RouteGates::refuseSmartAlbum),
+    smartAlbum.middlewares = {subAccountRedirect404Middleware(pageLogin),
+                              gate([] { return RouteGates::refuseSmartAlbum(pageLogin()); }),
                               std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/智能相册"))};
     table << smartAlbum;
 
-    GetPage wechat{
-        QStringLiteral("/wechatBackup"),
-        [](const Route &) {
-            return wrapWillPopScope(new WechatBackupPage(pageLogin(), !AreaLbsManager::instance().isChongqing()));
-        },
-        {},
-        {gate(&RouteGates::refuseWechatBackup)}};
+    GetPage wechat{QStringLiteral("/wechatBackup"),
+                   [](const Route &) {
+                       Session *session = pageSession();
+                       return wrapWillPopScope(new WechatBackupPage(pageLogin(),
+                                                                    session ? &session->wechatBackup() : nullptr,
+                                                                    !AreaLbsManager::instance().isChongqing()));
+                   },
+                   {},
+                   {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat
           << GetPage{QStringLiteral("/albumBackup"),
                      [](const Route &) { return wrapWillPopScope(SettingsPages::albumBackup(pageSession())); },
@@ -472,7 +480,9 @@ QList<kit::GetPage> AppPages::routes()
     table << GetPage{
         QStringLiteral("/settings/feedback"),
         [](const Route &) {
-            return wrapWillPopScope(SettingsPages::feedback([](QString text) { return CrashReport::feedback(text); }));
+            return wrapWillPopScope(SettingsPages::feedback([author = QPointer<LoginState>(pageLogin())](QString text) {
+                return CrashReport::feedback(text, author);
+            }));
         },
         {},
         {}};

@@ -6,7 +6,6 @@
 #include <core/logger/log.h>
 #include <core/utils/string_util.h>
 #include <login/feature/feature_manager.h>
-#include <login/repository/auth_repository.h>
 #include <widget/global.h>
 
 #include <QJsonDocument>
@@ -28,21 +27,22 @@ QString argsText(const std::optional<QVariantMap> &args)
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*args)).toJson(QJsonDocument::Compact));
 }
 
-QCoro::Task<QVariant> openCloudPrintHandler(QString, std::optional<QVariantMap>)
+QCoro::Task<QVariant> openCloudPrintHandler(QString, std::optional<QVariantMap>, QPointer<LoginState> login)
 {
     if (FeatureManager::imagePrintIsEnable())
-        co_await openCloudPrint();
+        co_await openCloudPrint(login);
     co_return QVariant();
 }
 
-QCoro::Task<QVariant> openExpandVolumeHandler(QString, std::optional<QVariantMap>)
+QCoro::Task<QVariant> openExpandVolumeHandler(QString, std::optional<QVariantMap>, QPointer<LoginState> login)
 {
-    if (FeatureManager::expandVolumeIsEnable() && !AuthRepository::instance().account().isSub)
-        openExpandVolume();
+    if (login && FeatureManager::expandVolumeIsEnable(login))
+        openExpandVolume(login);
     co_return QVariant();
 }
 
-QCoro::Task<QVariant> openRouteHandler(QString path, std::optional<QVariantMap> args)
+// A route of the table: its builder makes the page for the user it decides.
+QCoro::Task<QVariant> openRouteHandler(QString path, std::optional<QVariantMap> args, QPointer<LoginState>)
 {
     kit::Navigator *navigator = Global::navigatorKey().currentState();
     const int id = navigator ? navigator->pushNamed(path, args ? QVariant(*args) : QVariant()) : 0;
@@ -91,12 +91,12 @@ QString LinkToResult::toString() const
              redirectURL.value_or(QStringLiteral("null")), argsText(args));
 }
 
-QCoro::Task<QVariant> NativePathRouter::handleRoute(std::optional<QVariantMap> args)
+QCoro::Task<QVariant> NativePathRouter::handleRoute(std::optional<QVariantMap> args, QPointer<LoginState> login)
 {
     if (!m_handler)
         co_return QVariant();
     const QString path = m_path;
-    co_return co_await m_handler(path, args);
+    co_return co_await m_handler(path, args, login);
 }
 
 LinkToHandleProxy &LinkToHandleProxy::instance()
@@ -151,7 +151,7 @@ std::optional<LinkToResult> LinkToHandleProxy::parseLink(const std::optional<QSt
     return result;
 }
 
-QCoro::Task<QVariant> LinkToHandleProxy::handleLinkTo(std::optional<QString> link)
+QCoro::Task<QVariant> LinkToHandleProxy::handleLinkTo(std::optional<QString> link, QPointer<LoginState> login)
 {
     hPrint(QStringLiteral("handle linkTo: ") + link.value_or(QStringLiteral("null")));
     const std::optional<LinkToResult> result = parseLink(link);
@@ -163,7 +163,7 @@ QCoro::Task<QVariant> LinkToHandleProxy::handleLinkTo(std::optional<QString> lin
         hPrint(QStringLiteral("prepare to open native with path: ") + *result->path + QStringLiteral(" and args: ") +
                argsText(result->args));
         const std::optional<QVariantMap> args = result->args;
-        co_return co_await findRouterIfNotExist(*result->path).handleRoute(args);
+        co_return co_await findRouterIfNotExist(*result->path).handleRoute(args, login);
     }
     if (result->isH5()) {
         hPrint(QStringLiteral("prepare to open H5 with url: ") + *result->redirectURL);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <login/repository/login_state.h>
+
 #include <QCoroTask>
 #include <QMap>
+#include <QPointer>
 #include <QVariant>
 
 #include <functional>
@@ -29,14 +32,15 @@ struct LinkToResult
     QString toString() const;
 };
 
-// Opens one native path; its handler answers true, false or nothing.
+// Opens one native path for the user of the link; its handler answers true, false or nothing.
 class NativePathRouter
 {
 public:
-    using Handler = std::function<QCoro::Task<QVariant>(QString path, std::optional<QVariantMap> args)>;
+    using Handler =
+        std::function<QCoro::Task<QVariant>(QString path, std::optional<QVariantMap> args, QPointer<LoginState> login)>;
 
     NativePathRouter(QString path, Handler handler) : m_path(std::move(path)), m_handler(std::move(handler)) {}
-    QCoro::Task<QVariant> handleRoute(std::optional<QVariantMap> args);
+    QCoro::Task<QVariant> handleRoute(std::optional<QVariantMap> args, QPointer<LoginState> login);
     const QString &path() const { return m_path; }
 
 private:
@@ -55,8 +59,9 @@ class LinkToHandleProxy
 public:
     static LinkToHandleProxy &instance();
 
-    // Answers the handler's answer: a bool, or an invalid value for nothing.
-    QCoro::Task<QVariant> handleLinkTo(std::optional<QString> link);
+    // Answers the handler's answer: a bool, or an invalid value for nothing. The link acts for the
+    // login's user, the one of the page it was tapped on.
+    QCoro::Task<QVariant> handleLinkTo(std::optional<QString> link, QPointer<LoginState> login);
     static std::optional<LinkToResult> parseLink(const std::optional<QString> &link);
 
 private:

@@ -11,7 +11,7 @@
 #include <auth/page/account_avatar_modify_widget.h>
 #include <auth/page/web_page_opener.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <clone/page/clone_list_page.h>
 #include <halvo/cloud_review_entry.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -66,7 +66,7 @@ void openMyPicture()
     pushNamed("/myPicture");
 }
 
-void openSystemNoticeList()
+void openSystemNoticeList(LoginState *login)
 {
     kit::Navigator *navigator = Global::currentState();
     SystemNoticeController *controller = SystemNoticeController::find();
@@ -76,9 +76,10 @@ void openSystemNoticeList()
         return;
     }
     // A notice's link goes to the one link handler, which opens web pages at http(s) only.
-    auto *page = new SystemNoticeListPage(controller, [](std::optional<QString> link) {
-        unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link)));
-    });
+    auto *page =
+        new SystemNoticeListPage(controller, [user = QPointer<LoginState>(login)](std::optional<QString> link) {
+            unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link), user));
+        });
     navigator->push(wrapWillPopScope(page), QString(), {});
 }
 
@@ -94,24 +95,27 @@ void openAvatar(const AccountGetController *controller)
     openAvatarPage(controller ? controller->current().avatarURL() : std::nullopt);
 }
 
-QCoro::Task<void> openCloudPrint()
+QCoro::Task<void> openCloudPrint(QPointer<LoginState> login)
 {
+    if (!login)
+        co_return;
     if (AreaLbsManager::instance().isChongqing()) {
         showToast(QStringLiteral("暂未开放此功能"));
         co_return;
     }
     // An unreadable record leaves the entry doing nothing rather than asking again.
-    const std::optional<bool> agreed = UserLocalStore::instance().readValue(UserLocalStore::kPrintProtoAgreed, false);
+    const std::optional<bool> agreed =
+        UserLocalStore::instance().readValue(login, UserLocalStore::kPrintProtoAgreed, false);
     if (!agreed)
         co_return;
     QPointer<kit::Navigator> navigator = Global::navigatorKey().currentState();
     if (!navigator)
         co_return;
     if (*agreed) {
-        co_await CloudPrintManager::shared().openPrintWeb(navigator->currentWidget());
+        co_await CloudPrintManager::shared().openPrintWeb(login, navigator->currentWidget());
         co_return;
     }
-    const int id = navigator->push(new CloudPrintIntroPage(), QStringLiteral("CloudPrintIntroPage"));
+    const int id = navigator->push(new CloudPrintIntroPage(login), QStringLiteral("CloudPrintIntroPage"));
     if (id == 0)
         co_return;
     co_await navigator->waitForPop(id);
@@ -131,9 +135,11 @@ void openCloneList()
         navigator->push(new CloneListPage, QString(), {});
 }
 
-void openExpandVolume()
+void openExpandVolume(const LoginState *login)
 {
-    const auto &user = AuthRepository::instance().userInfo();
+    if (!login)
+        return;
+    const auto &user = login->userInfo();
     const std::optional<QString> url = buildExpandCapacityURL(user ? user->account : std::nullopt);
     if (url && !url->isEmpty())
         unownedStart(openWebPage(*url));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QVariant>
 
 #include <optional>
@@ -17,13 +18,15 @@ void openWechatBackup();
 void openAIShadeIntro();
 void openAlbumBackup();
 void openMyPicture();
-void openSystemNoticeList();
+// A notice's link opens for the login's user.
+void openSystemNoticeList(LoginState *login);
 // "/account/manage" with the account's tag (the empty text for none); may stack on an open copy.
 void openAccountDetails(const std::optional<Account> &account);
 // The avatar page for the avatar address of the controller's account.
 void openAvatar(const AccountGetController *controller);
-QCoro::Task<void> openCloudPrint();
-void openExpandVolume();
+// The print service and the capacity shop for the login's user; nothing without one.
+QCoro::Task<void> openCloudPrint(QPointer<LoginState> login);
+void openExpandVolume(const LoginState *login);
 // The copy records of the folder page's shortcut, of the user that page was made for; neither
 // page has a route name.
 void openRemoteTransferList(LoginState *login);

@@ -2,7 +2,7 @@
 
 #include <login/feature/feature_manager.h>
 #include <login/repository/area_lbs_manager.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 
 #include <platform/platform_os.h>
@@ -61,17 +61,17 @@ bool refuseWechatBackup()
     return !listed("wechat_backup");
 }
 
-bool refuseSmartAlbum()
+bool refuseSmartAlbum(const LoginState *login)
 {
-    const bool enabled = FeatureManager::isSmartAlbumIsEnable();
+    const bool enabled = FeatureManager::isSmartAlbumIsEnable(login);
     if (enabled && area500000())
         return refuseWith(kNotOn);
     return !enabled;
 }
 
-bool refuseSubAccount()
+bool refuseSubAccount(const LoginState *login)
 {
-    return AuthRepository::instance().account().isSub;
+    return login && login->account().isSub;
 }
 
 }  // namespace RouteGates

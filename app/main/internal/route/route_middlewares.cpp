@@ -41,11 +41,10 @@ std::optional<kit::RouteSettings> Redirect404Middleware::redirect(const QString 
     return std::nullopt;
 }
 
-std::shared_ptr<Redirect404Middleware> subAccountRedirect404Middleware()
+std::shared_ptr<Redirect404Middleware> subAccountRedirect404Middleware(std::function<const LoginState *()> login)
 {
-    static const auto middleware =
-        std::make_shared<Redirect404Middleware>([]() -> std::optional<bool> { return RouteGates::refuseSubAccount(); });
-    return middleware;
+    return std::make_shared<Redirect404Middleware>(
+        [login = std::move(login)]() -> std::optional<bool> { return RouteGates::refuseSubAccount(login()); });
 }
 
 std::optional<kit::RouteSettings> FileListRedirectMiddleware::redirect(const QString &route)

@@ -2,6 +2,8 @@
 
 #include <kit/navigator.h>
 
+class LoginState;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,8 +26,8 @@ private:
     std::function<std::optional<bool>()> m_test;
 };
 
-// The one gate that keeps sub-accounts out.
-std::shared_ptr<Redirect404Middleware> subAccountRedirect404Middleware();
+// The gate that keeps sub-accounts out; login answers the user the route is opened for.
+std::shared_ptr<Redirect404Middleware> subAccountRedirect404Middleware(std::function<const LoginState *()> login);
 
 // Always opens the folder page at a fixed folder instead.
 class FileListRedirectMiddleware : public kit::RouteMiddleware

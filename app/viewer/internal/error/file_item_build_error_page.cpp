@@ -36,8 +36,11 @@ std::optional<NasFile> fileOf(const QVariant &argument)
 }
 }  // namespace
 
-FileItemBuildErrorPage::FileItemBuildErrorPage(QVariant argument, LoginState *login, QWidget *parent)
-    : QWidget(parent), m_file(fileOf(argument)), m_downloadList(new DownloadStorageDataSource(login, nullptr, this))
+FileItemBuildErrorPage::FileItemBuildErrorPage(QVariant argument, LoginState *login,
+                                               std::weak_ptr<TransferDatabases> records, QWidget *parent)
+    : QWidget(parent)
+    , m_file(fileOf(argument))
+    , m_downloadList(new DownloadStorageDataSource(login, std::move(records), nullptr, this))
 {
     setObjectName(QStringLiteral("fileItemBuildErrorPage"));
     setAutoFillBackground(true);

@@ -8,18 +8,20 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class DownloadStorageDataSource;
 class LoginState;
+class TransferDatabases;
 class QLabel;
 class QToolButton;
 
 /**
  * The page of a NAS file that no viewer of the app can show: its name, a note that it cannot be
  * previewed and the share menu. Taking its file, it adds one row for it to the private download
- * folder's list (no transfer starts); the row is added once per opening, however often the page
- * is shown again. The share entry reads the row's remote path (empty until the row is there).
+ * folder's list of the user and records it was made for (no transfer starts); the row is added once per opening,
+ * however often the page is shown again. The share entry reads the row's remote path (empty until the row is there).
  *
  * Object names: "itemErrorBack", "itemErrorShare", "itemErrorName", "itemErrorNote".
  */
@@ -27,8 +29,8 @@ class FileItemBuildErrorPage : public QWidget
 {
     Q_OBJECT
 public:
-    // login: the user the page is made for; the download row goes to that user's records.
-    FileItemBuildErrorPage(QVariant argument, LoginState *login, QWidget *parent = nullptr);
+    FileItemBuildErrorPage(QVariant argument, LoginState *login, std::weak_ptr<TransferDatabases> records,
+                           QWidget *parent = nullptr);
     ~FileItemBuildErrorPage() override;
 
     const std::optional<NasFile> &file() const { return m_file; }

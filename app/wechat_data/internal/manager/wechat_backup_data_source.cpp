@@ -5,6 +5,7 @@
 #include <core/logger/log.h>
 #include <login/repository/login_state.h>
 #include <transfer_base/db/file_transfer_database.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/upload_table_operation.h>
 #include <upload/upload_item_vmodel.h>
 #include <upload/upload_status.h>
@@ -18,7 +19,11 @@ const QString kWechatDataSourceTag = QStringLiteral("wechatBackup");
 constexpr qint64 kWechatCategory = qint64(UploadCategory::wechatBackup);
 }  // namespace
 
-WechatBackupDataSource::WechatBackupDataSource(LoginState *login, QObject *parent) : QObject(parent), m_login(login) {}
+WechatBackupDataSource::WechatBackupDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records,
+                                               QObject *parent)
+    : QObject(parent), m_login(login), m_records(std::move(records))
+{
+}
 
 WechatBackupDataSource::~WechatBackupDataSource() = default;
 
@@ -77,7 +82,7 @@ QCoro::Task<> WechatBackupDataSource::initialize()
     if (m_initialized)
         co_return;
     QPointer<WechatBackupDataSource> self(this);
-    m_database = FileTransferDatabase::getInstance(m_login ? m_login->signedInMobile() : QString());
+    m_database = TransferDatabases::transfer(m_records, m_login ? m_login->signedInMobile() : QString());
     const std::optional<QList<UploadModelData>> rows =
         co_await UploadTableOperation::queryUnFinishedUploadDatasByCategory(m_database, kWechatCategory);
     if (!self)
@@ -242,7 +247,7 @@ QCoro::Task<bool> WechatBackupDataSource::deleteData(UploadItemVModel *item)
 void WechatBackupDataSource::clear()
 {
     if (m_initialized)
-        FileTransferDatabase::closeDatabase();
+        TransferDatabases::closeTransfer(m_records);
     m_database = nullptr;
     const QList<UploadItemVModel *> items = m_lists[kAll];
     for (int slot = 0; slot < kSlotCount; ++slot) {

@@ -12,9 +12,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class FileTransferDatabase;
 class LoginState;
+class TransferDatabases;
 class UploadItemVModel;
 
 // The store's counts as the engine reads them after every change.
@@ -40,7 +42,8 @@ public:
     using DataChangedCallback = std::function<void(const WechatBackupCounts &counts)>;
 
     // login: the user whose records it holds.
-    explicit WechatBackupDataSource(LoginState *login, QObject *parent = nullptr);
+    // records: the session's record files; its rows are read and written only there.
+    WechatBackupDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records, QObject *parent = nullptr);
     ~WechatBackupDataSource() override;
 
     // Opens the database and restores the unfinished rows: failed ones as failed, every other one
@@ -81,6 +84,7 @@ private:
     QString owner() const;
 
     QPointer<LoginState> m_login;
+    std::weak_ptr<TransferDatabases> m_records;
     FileTransferDatabase *m_database = nullptr;
     DataChangedCallback m_dataChangedCallback;
     QList<UploadItemVModel *> m_lists[kSlotCount];
