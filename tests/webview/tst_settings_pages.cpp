@@ -223,7 +223,8 @@ void TestSettingsPages::feedbackLimitsPaste()
 void TestSettingsPages::feedbackSendsThroughTheIntake()
 {
     AuthRepository::instance().setAuthInfo(std::nullopt);
-    auto *page = push(new FeedbackPage([](QString text) { return CrashReport::feedback(text); }));
+    auto *page = push(new FeedbackPage(
+        [](QString text) { return CrashReport::feedback(text, &AuthRepository::instance().current()); }));
     auto *submit = page->findChild<QPushButton *>(QStringLiteral("feedbackSubmit"));
     // Empty: nothing is sent and nothing is shown.
     QTest::mouseClick(submit, Qt::LeftButton);
@@ -247,7 +248,8 @@ void TestSettingsPages::feedbackFailureKeepsTheText()
 {
     m_intake.server().setStatusForPath(QStringLiteral("/api/2/store/"), 500);
     CommonToast::show(QStringLiteral("before"));
-    auto *page = push(new FeedbackPage([](QString text) { return CrashReport::feedback(text); }));
+    auto *page = push(new FeedbackPage(
+        [](QString text) { return CrashReport::feedback(text, &AuthRepository::instance().current()); }));
     page->input()->setPlainText(QStringLiteral("上传失败"));
     QSignalSpy submitted(page, &FeedbackPage::submitted);
     QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("feedbackSubmit")), Qt::LeftButton);
