@@ -422,6 +422,7 @@ void TestFileListPage::tapUnknownOpensErrorPage()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
     f.fx.write(QStringLiteral("/杂项/数据 1.xyz"), "0123456789");
+    f.session.get();  // the error page writes its row to the session's records
     FileListPage *page = f.open({{QStringLiteral("initRootPath"), QStringLiteral("/杂项")}});
     QVERIFY(page);
     QTRY_COMPARE(page->vmodel()->count(), 1);
