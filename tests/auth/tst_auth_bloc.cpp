@@ -398,6 +398,8 @@ void TestAuthBloc::authForAnotherUserClearsManagersFirst()
     AuthRepository &repo = AuthRepository::instance();
     QCOMPARE(repo.authInfo()->mobile.value_or(QString()), other.mobile);
     QCOMPARE(repo.authInfo()->areaNo.value_or(QString()), other.areaNo);
+    // The phone remembers the user who signed in, not the one whose session it replaced.
+    QCOMPARE(repo.lastLoginMobile().value_or(QString()), other.mobile);
     QVERIFY(!repo.tokenCodeSent());
     QCOMPARE(repo.aiAccessToken().value_or(QString()), QStringLiteral("album-") + m_fx->op.accessToken());
     QCOMPARE(AreaLbsManager::instance().config->featureList, other.features);
