@@ -422,7 +422,8 @@ void TestReviewControllers::malformedTaskFailsTheWholeAnswer()
 {
     ReviewFixture f;
     f.review.addTask({});
-    RemoteTransferController c(nastest::currentLogin(), std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
+    RemoteTransferController c(nastest::currentLogin(),
+                               std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
     QSignalSpy errors(&c, &RemoteTransferController::responseError);
     c.onInit();
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kTasks, 200,
@@ -545,7 +546,8 @@ void TestReviewControllers::existenceDecidesThePlay()
     done.fileName = QStringLiteral("nowhere.mp4");
     done.nasPath = QString();
     f.review.addTask(done);
-    RemoteTransferController c(nastest::currentLogin(), std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
+    RemoteTransferController c(nastest::currentLogin(),
+                               std::make_unique<ManualPollTimer>(std::make_shared<ManualPollTimer::State>()));
     QSignalSpy errors(&c, &RemoteTransferController::responseError);
     c.onInit();
     awaitReview(c.doRefresh());
