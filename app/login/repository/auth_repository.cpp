@@ -116,11 +116,6 @@ bool AuthRepository::isRestrictedStatus(std::optional<int> status)
     return status == 5 || status == 6 || status == 7;
 }
 
-AccountFlagsSource AuthRepository::accountFlagsSource()
-{
-    return [] { return instance().accountFlags(); };
-}
-
 AccountFlags AuthRepository::accountFlags() const
 {
     return accountFlagsOf(&current());

@@ -97,8 +97,6 @@ public:
     Account account() const override { return current().account(); }
     // The signed-in account as view models take it (sub-account, suspended, mobile, area).
     AccountFlags accountFlags() const;
-    // A source that asks the current login state each time, for the view models of pages.
-    static AccountFlagsSource accountFlagsSource();
     bool updateKV(const QString &key, const QVariant &value) override { return current().updateKV(key, value); }
     static void copyFromAccount(UserInfo &info, const Account &account);
 
