@@ -5,10 +5,18 @@
 // threads as the gallery's decode pool has. Rounds alternate which side goes first; every photo the
 // gallery showed must match the floor's decode of it. Work the gallery leaves running after its last
 // photo (cache writes) finishes before its processor time is read, so it counts in its own round.
+// Only the first round downloads: the gallery keeps each original in its cache, and later rounds
+// decode that file, as the floor decodes the NAS's file. So in the first round, and only there, the
+// floor also fetches each photo from the same transfer server over loopback before decoding it
+// (libcurl, one blocking request at a time per floor thread, keep-alive, at most as many at once as
+// the gallery downloads: the page shown and the two ahead), since the gallery cannot show a NAS photo
+// without fetching it. That round prints the floor's decode-alone figure beside it. The transfer
+// server's own threads are left out of both sides' processor time.
 // The gallery's 50 ms wait before each page looks up its full picture is 0 here, as in the suites:
 // at a person's pace it passes behind the two pages kept ahead, but at this swipe (the next page
 // the moment one shows) it would add 50 ms a photo that no decode work explains.
-// Prints the medians, the processor time and minor page faults per photo of each side,
+// Prints the medians, the processor time (with the gallery's UI-thread share) and minor page faults
+// per photo of each side,
 // "ratio photo_gallery <floor time / gallery time>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest stall.
 #include "bench/lib/cpu_time.h"
@@ -39,11 +47,16 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QSemaphore>
 #include <QVBoxLayout>
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include <sys/resource.h>
@@ -79,6 +92,44 @@ double pageFaults()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_minflt);
+}
+
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The floor's fetch: a plain blocking GET on a handle this thread keeps, so its connection is reused,
+// into a buffer it keeps too, so the floor pays no fresh pages for it. The answer is valid until
+// this thread's next fetch.
+QByteArray fetch(const QByteArray &url)
+{
+    struct Handle
+    {
+        CURL *curl = curl_easy_init();
+        QByteArray body;
+        ~Handle() { curl_easy_cleanup(curl); }
+    };
+    thread_local Handle handle;
+    handle.body.resize(0);
+    curl_easy_setopt(handle.curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &handle);
+    curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, +[](char *data, size_t size, size_t n, void *out) {
+        auto *h = static_cast<Handle *>(out);
+        curl_off_t length = -1;
+        if (h->body.isEmpty() && curl_easy_getinfo(h->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > h->body.capacity())
+            h->body.reserve(qsizetype(length));
+        h->body.append(data, qsizetype(size * n));
+        return size * n;
+    });
+    long status = 0;
+    if (curl_easy_perform(handle.curl) != CURLE_OK ||
+        curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || (status != 200 && status != 206))
+        return {};
+    return QByteArray::fromRawData(handle.body.constData(), handle.body.size());
 }
 
 // Channel values may differ by this much between the gallery's picture and the floor's.
@@ -158,12 +209,16 @@ int main(int argc, char **argv)
     for (int i = 0; i < distinct; ++i) pictures << photo(i);
     QList<NasFile> files;
     QStringList localPaths;
+    QList<QByteArray> urls;
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
         fx.write(QStringLiteral("/bench/") + name, pictures.at(i % distinct));
         files << photoFile(QStringLiteral("/bench"), name);
         localPaths << fx.local(QStringLiteral("/bench/") + name);
     }
+    // The addresses the gallery downloads from, asked for before any clock runs.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    for (const NasFile &file : std::as_const(files)) urls << awaitTask(file.getHttpDownloadURL()).toUtf8();
 
     auto window = std::make_unique<QWidget>();
     window->resize(kit::ScreenUtil::kDesignSize);
@@ -178,14 +233,27 @@ int main(int argc, char **argv)
 
     const QSize bound = PhotoItemWidget::decodeBound(window.get());
 
-    // The floor: the same files decoded at the gallery's size, on as many threads as its pool.
+    // The floor: the same files decoded at the gallery's size, on as many threads as its pool; in
+    // the round the gallery downloads, fetched first as the gallery must.
     QThreadPool floorPool;
     floorPool.setMaxThreadCount(FileThumbnailUtil::pool()->maxThreadCount());
-    const auto runFloor = [&](QList<Shown> *shown) {
+    // The gallery downloads for the page shown and the two built ahead of it.
+    QSemaphore fetches(3);
+    std::atomic<qint64> fetchNanos{0};
+    QList<int> positions;
+    for (int i = 0; i < count; ++i) positions << i;
+    const auto runFloor = [&](QList<Shown> *shown, bool fetching) {
         QElapsedTimer clock;
         clock.start();
-        *shown = QtConcurrent::blockingMapped(&floorPool, localPaths, [bound](const QString &path) {
-            return shownOf(PhotoImageDecoder::decodeFileNow(path, bound));
+        *shown = QtConcurrent::blockingMapped(&floorPool, positions, [&, fetching](int i) {
+            if (!fetching)
+                return shownOf(PhotoImageDecoder::decodeFileNow(localPaths.at(i), bound));
+            const double cpu = bench::threadCpuSeconds();
+            fetches.acquire();
+            const QByteArray bytes = fetch(urls.at(i));
+            fetches.release();
+            fetchNanos += qint64((bench::threadCpuSeconds() - cpu) * 1e9);
+            return shownOf(PhotoImageDecoder::decodeBytesNow(bytes, bound));
         });
         return std::max<qint64>(1, clock.elapsed());
     };
@@ -240,34 +308,49 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         QList<Shown> floorImages, galleryImages;
         qint64 floor = 0, gallery = 0, stall = 0;
-        double floorSeconds = 0, gallerySeconds = 0, floorFaults = 0, galleryFaults = 0;
-        const auto timedFloor = [&] {
-            const double faults = pageFaults();
-            const double before = bench::processCpuSeconds();
-            floor = runFloor(&floorImages);
-            floorSeconds = bench::processCpuSeconds() - before;
-            floorFaults = pageFaults() - faults;
-        };
-        // The stand-in NAS answers in this process: its threads' time is the peer's, not the gallery's.
+        double floorSeconds = 0, gallerySeconds = 0, floorFaults = 0, galleryFaults = 0, galleryUiSeconds = 0;
+        // Only the gallery's first swipe downloads; later ones decode the originals it cached.
+        const bool fetching = round == 0;
+        int downloads = 0;
+        // The stand-in NAS answers in this process: its threads' time is the peer's, not either side's.
         const auto productCpu = [] {
             return bench::processCpuSeconds() - bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
         };
-        const auto timedGallery = [&] {
+        const auto timedFloor = [&] {
+            fetchNanos = 0;
             const double faults = pageFaults();
             const double before = productCpu();
+            floor = runFloor(&floorImages, fetching);
+            floorSeconds = productCpu() - before;
+            floorFaults = pageFaults() - faults;
+        };
+        const auto timedGallery = [&] {
+            const int requests = fx.fullImageRequests();
+            const double faults = pageFaults();
+            const double before = productCpu(), uiBefore = bench::threadCpuSeconds();
             gallery = runGallery(&galleryImages, &stall);
             gallerySeconds = productCpu() - before;
+            galleryUiSeconds = bench::threadCpuSeconds() - uiBefore;
             galleryFaults = pageFaults() - faults;
+            downloads = fx.fullImageRequests() - requests;
         };
         if (!runsFloor || !runsGallery) {
+            // The round's span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and
+            // `perf report --time`: the setup before it stays out of the profile.
+            const double start = monotonicSeconds();
             if (runsFloor)
                 timedFloor();
             else
                 timedGallery();
-            std::printf("round %d alone: %s %lld ms, CPU per photo %.2f ms, page faults per photo %.0f\n", round + 1,
+            std::printf("round %d alone: %s %lld ms, CPU per photo %.2f ms", round + 1,
                         runsFloor ? "floor" : "gallery", (long long)(runsFloor ? floor : gallery),
-                        (runsFloor ? floorSeconds : gallerySeconds) * 1000 / count,
-                        (runsFloor ? floorFaults : galleryFaults) / count);
+                        (runsFloor ? floorSeconds : gallerySeconds) * 1000 / count);
+            if (runsGallery)
+                std::printf(" (UI thread %.2f ms, %d downloads)", galleryUiSeconds * 1000 / count, downloads);
+            else if (fetching)
+                std::printf(" (fetch %.2f ms)", double(fetchNanos) / 1e6 / count);
+            std::printf(", page faults per photo %.0f; monotonic %.6f,%.6f\n", (runsFloor ? floorFaults : galleryFaults) / count,
+                        start, monotonicSeconds());
             std::fflush(stdout);
             if (gallery < 0)
                 return 1;
@@ -293,12 +376,26 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
+        // The floor fetched exactly when the gallery downloaded: anything else would be unfair to one side.
+        if (downloads != (fetching ? count : 0))
+            std::printf("round %d: note: the gallery downloaded %d photos, the floor fetched %d\n", round + 1,
+                        downloads, fetching ? count : 0);
         const double floorPerPhoto = floorSeconds * 1000 / count, galleryPerPhoto = gallerySeconds * 1000 / count;
         std::printf(
-            "round %d: floor (QImageReader on %d threads) %lld ms, gallery swipe %lld ms, longest stall %lld ms; "
-            "CPU per photo: floor %.2f ms, gallery %.2f ms; page faults per photo: floor %.0f, gallery %.0f\n",
-            round + 1, floorPool.maxThreadCount(), (long long)floor, (long long)gallery, (long long)stall,
-            floorPerPhoto, galleryPerPhoto, floorFaults / count, galleryFaults / count);
+            "round %d: floor (%sQImageReader on %d threads) %lld ms, gallery swipe %lld ms, longest stall %lld ms; "
+            "CPU per photo: floor %.2f ms, gallery %.2f ms (UI thread %.2f ms); page faults per photo: floor %.0f, "
+            "gallery %.0f\n",
+            round + 1, fetching ? "fetch and " : "", floorPool.maxThreadCount(), (long long)floor, (long long)gallery,
+            (long long)stall, floorPerPhoto, galleryPerPhoto, galleryUiSeconds * 1000 / count, floorFaults / count,
+            galleryFaults / count);
+        if (fetching) {
+            // The figure the floor gave before it fetched: its decode alone, without the fetch's CPU.
+            const double decodeAlone = floorPerPhoto - double(fetchNanos) / 1e6 / count;
+            std::printf("round %d (downloads): floor fetch %.2f ms and decode alone %.2f ms a photo; "
+                        "floor / gallery CPU: %.3f with the fetch, %.3f decode alone\n",
+                        round + 1, double(fetchNanos) / 1e6 / count, decodeAlone, floorPerPhoto / galleryPerPhoto,
+                        decodeAlone / galleryPerPhoto);
+        }
         std::fflush(stdout);
         floorMs.push_back(double(floor));
         galleryMs.push_back(double(gallery));
