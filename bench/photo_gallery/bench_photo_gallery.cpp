@@ -313,23 +313,36 @@ int main(int argc, char **argv)
         const bool fetching = round == 0;
         int downloads = 0;
         // The stand-in NAS answers in this process: its threads' time is the peer's, not either side's.
-        const auto productCpu = [] {
-            return bench::processCpuSeconds() - bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
+        // Its threads are read outside the span the process's time is read over: the scan of /proc
+        // is the bench's own work, charged to neither side.
+        struct Cpu
+        {
+            double process = 0, server = 0;
+        };
+        const auto cpuBefore = [] {
+            const double server = bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
+            return Cpu{bench::processCpuSeconds(), server};
+        };
+        const auto cpuSince = [](const Cpu &before) {
+            const double process = bench::processCpuSeconds();
+            const double server = bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
+            return (process - before.process) - (server - before.server);
         };
         const auto timedFloor = [&] {
             fetchNanos = 0;
             const double faults = pageFaults();
-            const double before = productCpu();
+            const Cpu before = cpuBefore();
             floor = runFloor(&floorImages, fetching);
-            floorSeconds = productCpu() - before;
+            floorSeconds = cpuSince(before);
             floorFaults = pageFaults() - faults;
         };
         const auto timedGallery = [&] {
             const int requests = fx.fullImageRequests();
             const double faults = pageFaults();
-            const double before = productCpu(), uiBefore = bench::threadCpuSeconds();
+            const Cpu before = cpuBefore();
+            const double uiBefore = bench::threadCpuSeconds();
             gallery = runGallery(&galleryImages, &stall);
-            gallerySeconds = productCpu() - before;
+            gallerySeconds = cpuSince(before);
             galleryUiSeconds = bench::threadCpuSeconds() - uiBefore;
             galleryFaults = pageFaults() - faults;
             downloads = fx.fullImageRequests() - requests;
