@@ -56,9 +56,9 @@ QNetworkAccessManager &thumbnailHttp()
     return *manager;
 }
 
-// Thumbnails, covers and the odd whole photo fit; a larger announced length is not trusted with one
-// allocation before any of it came.
-constexpr qint64 kWholeBodyBuffer = 64 * 1024 * 1024;
+// Thumbnails and covers fit. A larger announced length is not trusted with one allocation before any
+// of it came (a few loads run at once): such a body comes in pieces.
+constexpr qint64 kWholeBodyBuffer = 8 * 1024 * 1024;
 
 QString encoded(const QString &text)
 {
