@@ -1,6 +1,7 @@
 #include "thumbnail_fixture.h"
 
 #include "tests/support/event_barrier.h"
+#include "tests/support/log_text.h"
 #include <thumbnail/file_thumbnail_cache.h>
 #include <thumbnail/file_thumbnail_util.h>
 
@@ -411,6 +412,10 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     QCOMPARE(requests[0].query, query);
     for (const auto &[header, value] : requests[0].headers) QVERIFY2(!header.startsWith("x-nas-"), header.constData());
     QCOMPARE(lock.permitsTaken(), 0);
+    // The lines that name the thumbnail's address never hold its token.
+    const QString log = testsupport::allLogText();
+    QVERIFY(log.contains(QStringLiteral("/nasforward/getThumbnail")));
+    QVERIFY(!log.contains(fx.op.handedFileToken(path)));
 
     // Kept at the size shown (the server's picture is larger), under the file key and the variant key.
     const QString variant =
