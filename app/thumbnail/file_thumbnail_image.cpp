@@ -56,6 +56,10 @@ QNetworkAccessManager &thumbnailHttp()
     return *manager;
 }
 
+// Thumbnails and covers fit. A larger announced length is not trusted with one allocation before any
+// of it came (a few loads run at once): such a body comes in pieces.
+constexpr qint64 kWholeBodyBuffer = 8 * 1024 * 1024;
+
 QString encoded(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -337,30 +341,38 @@ QString FileThumbnailImage::getSizeType(const NasFile &)
 
 QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnailFromZR(NasFile file, QString *error)
 {
+    const Bytes got = co_await thumbnailBytesFromZR(std::move(file));
+    if (!got.bytes) {
+        if (error)
+            *error = got.error;
+        co_return std::nullopt;
+    }
+    co_return got.owned();
+}
+
+QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::thumbnailBytesFromZR(NasFile file)
+{
     const QString path = file.intactPath().value_or(QString());
     // The token and the server of one user, the one signed in when the load starts.
     const QPointer<LoginState> login = &AuthRepository::instance().current();
     const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1, login);
     if (!token || token->isEmpty() || !login)
-        co_return std::nullopt;
+        co_return Bytes{};
     const QString url = kit::joinPath(Config::transferHttpServer(*login),
                                       QStringLiteral("/nasforward/getThumbnail?fileName=")) +
                         encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
                         QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") +
                         encoded(getSizeType(file));
     fPrint(QStringLiteral("request download thumbnail from ZR uri: ") + Redact::text(url));
-    QString failure;
-    const Bytes got = co_await downloadFileBytes(url, path);
+    Bytes got = co_await downloadFileBytes(url, path);
     if (!got.bytes) {
         fPrint(QStringLiteral("response download thumbnail from ZR failure with ") + path);
-        if (error)
-            *error = got.error;
-        co_return std::nullopt;
+        co_return got;
     }
     fPrint(QStringLiteral("response download thumbnail from ZR success with ") + path +
            QStringLiteral(" bytes.length: ") + QString::number(got.bytes->size()) + QStringLiteral(", file.size: ") +
            QString::number(file.size.value_or(0)));
-    co_return got.bytes;
+    co_return got;
 }
 
 void FileThumbnailImage::closeIdleConnections()
@@ -372,20 +384,29 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(QSt
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("Accept-Encoding", "identity");
+    // A body of announced length up to this size is read by the network thread into one buffer of
+    // that length, which the decoder reads in place: the UI thread never copies it.
+    request.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, kWholeBodyBuffer);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(thumbnailHttp().get(request),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    fPrint(QStringLiteral("request ") + Redact::text(url) + QStringLiteral(" with response contentType: ") +
+    // The log masks the address's token as it takes the line.
+    fPrint(QStringLiteral("request ") + url + QStringLiteral(" with response contentType: ") +
            reply->header(QNetworkRequest::ContentTypeHeader).toString() + QStringLiteral(", contentLength: ") +
            reply->header(QNetworkRequest::ContentLengthHeader).toString());
     QString error;
     QByteArray body;
+    QSharedPointer<char> buffer;
     if (status != 200 && status != 206) {
         error = QStringLiteral("download networkImage failed:") + QString::number(status) + QStringLiteral(",image:") +
                 filePath;
     } else {
-        body = reply->readAll();
+        buffer = reply->attribute(QNetworkRequest::DownloadBufferAttribute).value<QSharedPointer<char>>();
+        if (buffer)
+            body = QByteArray::fromRawData(buffer.data(), reply->bytesAvailable());
+        else
+            body = reply->readAll();  // no length told, or too long for one buffer: came in pieces
         if (body.isEmpty())
             error = QStringLiteral("networkImage is empty");
     }
@@ -393,7 +414,16 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(QSt
         fPrint(QStringLiteral("file thumbnail download image failed:") + filePath + QStringLiteral(", ") + error);
         co_return Bytes{std::nullopt, error};
     }
-    co_return Bytes{std::move(body), {}};
+    co_return Bytes{std::move(body), {}, std::move(buffer)};
+}
+
+QByteArray FileThumbnailImage::Bytes::owned() const
+{
+    if (!bytes)
+        return {};
+    if (!buffer)
+        return *bytes;
+    return QByteArray(bytes->constData(), bytes->size());
 }
 
 QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThumbnailImage provider)
@@ -416,11 +446,8 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
         });
         co_return co_await work;
     }
-    if (provider.m_thumbnailByZR && file->nasFile()) {
-        QString error;
-        auto bytes = co_await downloadFileThumbnailFromZR(*file->nasFile(), &error);
-        co_return Bytes{std::move(bytes), error};
-    }
+    if (provider.m_thumbnailByZR && file->nasFile())
+        co_return co_await thumbnailBytesFromZR(*file->nasFile());
     if (!FileThumbnailUtil::wifiConnected())
         co_return Bytes{};
     const QString url = co_await file->downloadUrl();
@@ -441,8 +468,8 @@ QCoro::Task<FileThumbnailImage::Prepared> FileThumbnailImage::prepareImage(FileT
     out.got = co_await loadFileBytes(provider);
     if (!out.got.bytes || out.got.bytes->isEmpty() || (wanted && !wanted()))
         co_return out;
-    FileThumbnailUtil::Decoded decoded =
-        co_await FileThumbnailUtil::decodeBytesAndSize(*out.got.bytes, provider.m_width, provider.m_height);
+    FileThumbnailUtil::Decoded decoded = co_await FileThumbnailUtil::decodeBytesAndSize(
+        *out.got.bytes, provider.m_width, provider.m_height, out.got.buffer);
     out.image = std::move(decoded.image);
     out.natural = decoded.natural;
     co_return out;
@@ -530,7 +557,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
         natural.isValid() && qint64(natural.width()) * natural.height() > qint64(image.width()) * image.height();
     if (provider.m_thumbnailByZR && !larger)
         unownedStart(
-            FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey));
+            FileThumbnailCache::saveFileThumbBytesToCache(got.owned(), file->thumbnailKey(), provider.m_thumbKey));
     else
         unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, image));
     co_return ThumbnailLoadResult{std::move(image), {}};
@@ -543,7 +570,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumb
     if (!got.bytes || got.bytes->isEmpty())
         co_return ThumbnailLoadResult::failure(
             QStringLiteral("file thumbnail image request video cover bytes failed ") + file->filePath());
-    QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height);
+    QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height, got.buffer);
     if (image.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") +
                                                file->filePath());
@@ -563,7 +590,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForPdf(FileThumbna
     if (!got.bytes || got.bytes->isEmpty())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image request pdf bytes failed ") +
                                                file->filePath());
-    QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(*got.bytes);
+    QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(got.owned());
     if (page.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail pdf render failed ") + file->filePath());
     unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, page));

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QImage>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 
 #include <deque>
@@ -101,6 +102,10 @@ private:
     {
         std::optional<QByteArray> bytes;
         QString error;
+        // The network's own buffer when bytes point into it, read there as they came and not copied.
+        QSharedPointer<char> buffer;
+        // The bytes in memory of their own, copied only when they point into the network's buffer.
+        QByteArray owned() const;
     };
     // An image's bytes and the picture decoded from them at display size.
     struct Prepared
@@ -122,6 +127,7 @@ private:
     // Queued loads' early work, oldest first; entries their loads took over are skipped. UI thread only.
     static std::deque<std::shared_ptr<AheadJob>> &aheadQueue();
     static QCoro::Task<Bytes> downloadFileBytes(QString url, QString filePath);
+    static QCoro::Task<Bytes> thumbnailBytesFromZR(NasFile file);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider,
                                                               std::shared_ptr<AheadJob> ahead,
                                                               std::function<bool()> stillWanted);

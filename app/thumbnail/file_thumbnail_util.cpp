@@ -175,24 +175,26 @@ auto onDecodePool(Work work)
 }
 }  // namespace
 
-QCoro::Task<QImage> FileThumbnailUtil::decodeBytes(QByteArray bytes, double width, double height)
+QCoro::Task<QImage> FileThumbnailUtil::decodeBytes(QByteArray bytes, double width, double height,
+                                                   QSharedPointer<char> backing)
 {
     const qreal ratio = devicePixelRatio();
     const int cacheWidth = int(std::ceil(width * ratio));
     const int cacheHeight = int(std::ceil(height * ratio));
-    auto work = onDecodePool([bytes = std::move(bytes), cacheWidth, cacheHeight] {
+    auto work = onDecodePool([bytes = std::move(bytes), backing = std::move(backing), cacheWidth, cacheHeight] {
         return NASCodecBuilder::instantiateImageCodec(bytes, cacheWidth, cacheHeight);
     });
     co_return co_await work;
 }
 
 QCoro::Task<FileThumbnailUtil::Decoded> FileThumbnailUtil::decodeBytesAndSize(QByteArray bytes, double width,
-                                                                              double height)
+                                                                              double height,
+                                                                              QSharedPointer<char> backing)
 {
     const qreal ratio = devicePixelRatio();
     const int cacheWidth = int(std::ceil(width * ratio));
     const int cacheHeight = int(std::ceil(height * ratio));
-    auto work = onDecodePool([bytes = std::move(bytes), cacheWidth, cacheHeight] {
+    auto work = onDecodePool([bytes = std::move(bytes), backing = std::move(backing), cacheWidth, cacheHeight] {
         Decoded out;
         out.image = NASCodecBuilder::instantiateImageCodec(bytes, cacheWidth, cacheHeight, &out.natural);
         return out;

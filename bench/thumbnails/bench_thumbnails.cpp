@@ -1,11 +1,19 @@
 // Scrolls a list of NAS photos from top to bottom while their thumbnails come from the fake transfer
 // server's thumbnail endpoint (4000 x 3000 JPEGs made here), and measures: time until every visible
-// row of every page shows its picture, the longest UI-thread stall, and peak memory. The floor
-// decodes the same bytes with QImageReader at the same size on as many threads as the list's decode
-// pool. Prints the processor time and minor page faults per row of each side (with the list's UI
-// thread's share of its time) and each round's floor / list after checking that every row shows the
-// floor's picture, pixel for pixel, and "ratio thumbnails <median floor time / median list time>";
-// the sides alternate going first.
+// row of every page shows its picture, the longest UI-thread stall, and peak memory.
+//
+// The floor does what the list cannot skip: it fetches each row's thumbnail bytes from the same
+// server over loopback, with the plainest client (one blocking HTTP/1.1 keep-alive connection per
+// fetch, as many fetches at once as the list runs ahead), and decodes them with QImageReader at the
+// same size on as many threads as the list's decode pool. Its file tokens are handed out before its
+// clock, so it skips the token request the list makes for every row (which can only favour the
+// floor). The older decode-only floor (the bytes already in memory, no fetch) is printed beside it
+// as a plain figure, not as the ratio.
+//
+// Prints the processor time and minor page faults per row of each side (the server's answering
+// threads taken off both; the list's UI thread's share of its time), and each round's floor / list
+// after checking that every row shows the floor's picture, pixel for pixel, and
+// "ratio thumbnails <median floor time / median list time>"; the sides alternate going first.
 #include "bench/lib/cpu_time.h"
 #include "tests/http/http_fixture.h"
 #include "tests/support/fake_http_server.h"
@@ -28,18 +36,29 @@
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QMutex>
+#include <QSemaphore>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <numeric>
+#include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kRowHeight = 72;
@@ -260,7 +279,8 @@ ListRun runList(HttpFixture &fx, int count)
     return run;
 }
 
-// The floor: the same bytes decoded at the same size, on as many threads as the list decodes with.
+// The older floor: the same bytes, already in memory, decoded at the same size on as many threads as
+// the list decodes with.
 double runFloor(QThreadPool *pool, const QList<QByteArray> &photos, int count, QHash<int, QImage> *images)
 {
     const int side = int(std::ceil(kThumb * FileThumbnailUtil::devicePixelRatio()));
@@ -278,6 +298,161 @@ double runFloor(QThreadPool *pool, const QList<QByteArray> &photos, int count, Q
     });
     const double seconds = timer.nsecsElapsed() / 1e9;
     for (int row = 0; row < count; ++row) images->insert(row, decoded.at(row));
+    return seconds;
+}
+
+// The plainest blocking HTTP/1.1 client: one keep-alive connection to a loopback port, one GET at a
+// time, the body read straight into one array of the announced length, reused from body to body.
+class PlainHttp
+{
+public:
+    explicit PlainHttp(quint16 port) : m_port(port) {}
+    ~PlainHttp() { disconnect(); }
+    PlainHttp(const PlainHttp &) = delete;
+    PlainHttp &operator=(const PlainHttp &) = delete;
+
+    // The body of a 200 answer, good until the next call; empty on any failure. A connection the
+    // server closed while idle is opened again once.
+    const QByteArray &get(const QByteArray &target)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (m_fd < 0 && !connectNow())
+                break;
+            bool keep = false;
+            if (exchange(target, &m_body, &keep)) {
+                if (!keep)
+                    disconnect();
+                return m_body;
+            }
+            disconnect();
+        }
+        m_body.clear();
+        return m_body;
+    }
+
+private:
+    bool connectNow()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd < 0)
+            return false;
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(m_port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+            disconnect();
+            return false;
+        }
+        return true;
+    }
+
+    void disconnect()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    bool exchange(const QByteArray &target, QByteArray *body, bool *keep)
+    {
+        const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (qsizetype sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(m_fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        char chunk[16384];
+        QByteArray head;
+        qsizetype end = -1;
+        while (end < 0) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return false;
+            head.append(chunk, n);
+            end = head.indexOf("\r\n\r\n");
+        }
+        const QByteArray lower = head.left(end).toLower();
+        if (!lower.startsWith("http/1.1 200"))
+            return false;
+        const qsizetype at = lower.indexOf("\r\ncontent-length:");
+        if (at < 0)
+            return false;
+        const qsizetype lineEnd = lower.indexOf("\r\n", at + 2);
+        const qint64 length = lower.mid(at + 17, lineEnd < 0 ? -1 : lineEnd - at - 17).trimmed().toLongLong();
+        *keep = !lower.contains("\r\nconnection: close");
+        const qsizetype have = head.size() - end - 4;
+        if (length <= 0 || have > length)
+            return false;
+        body->resize(length);
+        std::memcpy(body->data(), head.constData() + end + 4, size_t(have));
+        for (qint64 got = have; got < length;) {
+            const ssize_t n = ::recv(m_fd, body->data() + got, size_t(length - got), 0);
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+        return true;
+    }
+
+    quint16 m_port;
+    int m_fd = -1;
+    QByteArray m_body;
+};
+
+// The address of a row's thumbnail with a token handed out for it.
+QByteArray thumbnailTarget(testsupport::FakeOperator &op, int row)
+{
+    const QString p = path(row);
+    const auto enc = [](const QString &text) { return QUrl::toPercentEncoding(text); };
+    return "/nasforward/getThumbnail?fileName=" + enc(p.section(QLatin1Char('/'), -1)) + "&filenamepath=" + enc(p) +
+           "&uploadToken=" + enc(op.grantFileToken(p)) + "&sizeType=240.jpg";
+}
+
+// The floor: each row's bytes fetched from the server, as many fetches at once as the list runs
+// ahead, and decoded at the list's size on as many threads as the list decodes with.
+double runFetchingFloor(quint16 port, const QList<QByteArray> &targets, int decodeThreads, QHash<int, QImage> *images)
+{
+    const int side = int(std::ceil(kThumb * FileThumbnailUtil::devicePixelRatio()));
+    const int fetches = FileThumbnailImage::kFetchAhead;
+    QThreadPool pool;
+    pool.setMaxThreadCount(fetches);
+    QSemaphore decoding(decodeThreads);
+    QMutex clientsLock;
+    std::vector<std::unique_ptr<PlainHttp>> clients;
+    for (int i = 0; i < fetches; ++i) clients.push_back(std::make_unique<PlainHttp>(port));
+    QList<int> rows(targets.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const QList<QImage> decoded = QtConcurrent::blockingMapped(&pool, rows, [&](int row) {
+        std::unique_ptr<PlainHttp> client;
+        {
+            QMutexLocker locked(&clientsLock);
+            client = std::move(clients.back());
+            clients.pop_back();
+        }
+        QImage image;
+        {
+            QBuffer b;
+            b.setData(client->get(targets[row]));
+            b.open(QIODevice::ReadOnly);
+            decoding.acquire();
+            const QSemaphoreReleaser slot(decoding);
+            QImageReader reader(&b);
+            reader.setScaledSize(NASCodecBuilder::targetSize(reader.size(), side, side));
+            image = reader.read();
+        }
+        // Given back once its body is decoded, so the next body reuses its array.
+        QMutexLocker locked(&clientsLock);
+        clients.push_back(std::move(client));
+        return image;
+    });
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    for (int row = 0; row < int(targets.size()); ++row) images->insert(row, decoded.at(row));
     return seconds;
 }
 
@@ -320,63 +495,75 @@ int main(int argc, char **argv)
     QList<QByteArray> photos;
     for (int i = 0; i < distinct; ++i) photos.append(photo(i));
     for (int row = 0; row < count; ++row) fx.op.putThumbnail(path(row), photos[row % distinct]);
+    const quint16 transferPort = quint16(QUrl(fx.op.baseUrl(testsupport::FakeOperator::Role::Transfer)).port());
     std::printf("rows %d, distinct photos %d of 4000x3000 (%lld bytes each on average)\n", count, distinct,
                 qint64(std::accumulate(photos.cbegin(), photos.cend(), qint64(0),
                                        [](qint64 s, const QByteArray &b) { return s + b.size(); }) /
                        distinct));
+    const int decodeThreads = FileThumbnailUtil::pool()->maxThreadCount();
     QThreadPool floorPool;
-    floorPool.setMaxThreadCount(FileThumbnailUtil::pool()->maxThreadCount());
-    std::printf("decode threads: list %d, floor %d\n", FileThumbnailUtil::pool()->maxThreadCount(),
-                floorPool.maxThreadCount());
+    floorPool.setMaxThreadCount(decodeThreads);
+    std::printf("decode threads: list %d, floor %d; fetches at once: list up to %d, floor %d\n", decodeThreads,
+                floorPool.maxThreadCount(), FileThumbnailImage::kFetchAhead, FileThumbnailImage::kFetchAhead);
     int status = 0;
-    QList<double> floors, lists, floorCpu, listCpu;
+    QList<double> floors, decodeFloors, lists, floorCpu, decodeFloorCpu, listCpu;
+    // The stand-in's answering threads are the peer's work, not either side's.
+    const auto sideCpu = [] {
+        return bench::processCpuSeconds() - bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
+    };
+    const auto sideFaults = [] {
+        return processMinorFaults() - threadsMinorFaults(testsupport::FakeHttpServer::kThreadName);
+    };
     for (int round = 0; round < rounds; ++round) {
-        QHash<int, QImage> floorImages;
-        double floor = 0;
+        QHash<int, QImage> floorImages, decodeFloorImages;
+        double floor = 0, decodeFloor = 0;
         ListRun list;
         // The sides take turns going first, so neither always meets a warmer or busier machine.
-        double floorSeconds = 0, listSeconds = 0, listUiSeconds = 0;
-        long floorFaults = 0, listFaults = 0;
-        const auto timedFloor = [&] {
-            const double before = bench::processCpuSeconds();
-            const long faults = processMinorFaults();
-            floor = runFloor(&floorPool, photos, count, &floorImages);
-            floorSeconds = bench::processCpuSeconds() - before;
-            floorFaults = processMinorFaults() - faults;
-        };
-        // The stand-in's answering threads are the peer's work, not the list's.
-        const auto productCpu = [] {
-            return bench::processCpuSeconds() - bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
-        };
-        const auto productFaults = [] {
-            return processMinorFaults() - threadsMinorFaults(testsupport::FakeHttpServer::kThreadName);
+        double floorSeconds = 0, decodeFloorSeconds = 0, listSeconds = 0, listUiSeconds = 0;
+        long floorFaults = 0, decodeFloorFaults = 0, listFaults = 0;
+        const auto timedFloors = [&] {
+            QList<QByteArray> targets;
+            for (int row = 0; row < count; ++row) targets.append(thumbnailTarget(fx.op, row));
+            double before = sideCpu();
+            long faults = sideFaults();
+            floor = runFetchingFloor(transferPort, targets, decodeThreads, &floorImages);
+            floorSeconds = sideCpu() - before;
+            floorFaults = sideFaults() - faults;
+            before = sideCpu();
+            faults = sideFaults();
+            decodeFloor = runFloor(&floorPool, photos, count, &decodeFloorImages);
+            decodeFloorSeconds = sideCpu() - before;
+            decodeFloorFaults = sideFaults() - faults;
         };
         const auto timedList = [&] {
-            const double before = productCpu();
+            const double before = sideCpu();
             const double uiBefore = bench::threadCpuSeconds();
-            const long faults = productFaults();
+            const long faults = sideFaults();
             list = runList(fx, count);
-            listSeconds = productCpu() - before;
+            listSeconds = sideCpu() - before;
             listUiSeconds = bench::threadCpuSeconds() - uiBefore;
-            listFaults = productFaults() - faults;
+            listFaults = sideFaults() - faults;
         };
         if (round % 2 == 0) {
-            timedFloor();
+            timedFloors();
             timedList();
         } else {
             timedList();
-            timedFloor();
+            timedFloors();
         }
         floors.append(floor);
+        decodeFloors.append(decodeFloor);
         lists.append(list.seconds);
         floorCpu.append(floorSeconds * 1000 / count);
+        decodeFloorCpu.append(decodeFloorSeconds * 1000 / count);
         listCpu.append(listSeconds * 1000 / count);
         // Both decode the same bytes with the same decoder at the same size: the pixels must agree.
         int worst = 0;
         int firstBad = -1;
         for (int row = 0; row < count; ++row) {
             const int diff = pixelDifference(list.images.value(row), floorImages.value(row));
-            if (diff < 0 || diff > kPixelTolerance) {
+            const int decodeDiff = pixelDifference(decodeFloorImages.value(row), floorImages.value(row));
+            if (diff < 0 || diff > kPixelTolerance || decodeDiff != 0) {
                 firstBad = row;
                 break;
             }
@@ -385,10 +572,10 @@ int main(int argc, char **argv)
         const bool same = firstBad < 0;
         std::printf(
             "round %d (%s first): list: %.2f s until every visible row showed its picture, longest UI stall %.1f ms, "
-            "peak memory %lld MiB; floor (QImageReader loop): %.2f s; pixels %s (largest channel "
-            "difference %d)\n",
+            "peak memory %lld MiB; floor (fetch and QImageReader): %.2f s; decode-only floor: %.2f s; pixels %s "
+            "(largest channel difference %d)\n",
             round + 1, round % 2 == 0 ? "floor" : "list", list.seconds, list.longestStallMs, peakKiB() / 1024, floor,
-            same ? "match" : "DIFFER", worst);
+            decodeFloor, same ? "match" : "DIFFER", worst);
         if (!same) {
             status = 1;
             const QImage a = list.images.value(firstBad), b = floorImages.value(firstBad);
@@ -397,10 +584,13 @@ int main(int argc, char **argv)
                          qint64(list.images.size()));
         }
         std::printf(
-            "round %d: floor / list %.3f; CPU per row: floor %.3f ms, list %.3f ms (UI thread %.3f ms); "
-            "page faults per row: floor %.1f, list %.1f\n",
-            round + 1, list.seconds > 0 ? floor / list.seconds : 0.0, floorCpu.last(), listCpu.last(),
-            listUiSeconds * 1000 / count, double(floorFaults) / count, double(listFaults) / count);
+            "round %d: floor / list %.3f (decode-only floor / list %.3f); CPU per row: floor %.3f ms, decode-only "
+            "floor %.3f ms, list %.3f ms (UI thread %.3f ms); page faults per row: floor %.1f, decode-only floor "
+            "%.1f, list %.1f\n",
+            round + 1, list.seconds > 0 ? floor / list.seconds : 0.0,
+            list.seconds > 0 ? decodeFloor / list.seconds : 0.0, floorCpu.last(), decodeFloorCpu.last(), listCpu.last(),
+            listUiSeconds * 1000 / count, double(floorFaults) / count, double(decodeFloorFaults) / count,
+            double(listFaults) / count);
         std::fflush(stdout);
     }
     const auto median = [](QList<double> v) {
@@ -409,8 +599,12 @@ int main(int argc, char **argv)
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     };
     const double list = median(lists);
-    std::printf("median of %d rounds: floor %.2f s, list %.2f s\n", rounds, median(floors), list);
-    std::printf("CPU per row (medians): floor %.3f ms, list %.3f ms\n", median(floorCpu), median(listCpu));
+    std::printf("median of %d rounds: floor %.2f s, decode-only floor %.2f s, list %.2f s\n", rounds, median(floors),
+                median(decodeFloors), list);
+    std::printf("CPU per row (medians): floor %.3f ms, decode-only floor %.3f ms, list %.3f ms\n", median(floorCpu),
+                median(decodeFloorCpu), median(listCpu));
+    // The older gauge's figure, for comparison with earlier runs; not a ratio line.
+    std::printf("decode-only floor / list %.3f\n", list > 0 ? median(decodeFloors) / list : 0.0);
     std::printf("ratio thumbnails %.3f\n", list > 0 ? median(floors) / list : 0.0);
     return status;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Scrolling a list of NAS photos with their thumbnails against the floor: QImageReader over the same
-# thumbnail bytes at the list's size, on as many threads as the list decodes with. Rounds alternate
-# which goes first; both must end with the same images; medians are printed. Extra arguments:
+# Scrolling a list of NAS photos with their thumbnails against the floor: the same thumbnail bytes fetched
+# from the same server over loopback by a plain blocking client (as many fetches at once as the list
+# runs ahead) and decoded with QImageReader at the list's size, on as many threads as the list decodes
+# with. The older decode-only floor is printed beside it, not as the ratio. Rounds alternate which goes
+# first; all must end with the same images; medians are printed. Extra arguments:
 #   --count N (rows, default 2000)  --distinct D (different photos, default 8)  --rounds R (default 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

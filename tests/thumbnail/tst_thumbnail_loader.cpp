@@ -1,6 +1,7 @@
 #include "thumbnail_fixture.h"
 
 #include "tests/support/event_barrier.h"
+#include "tests/support/log_text.h"
 #include <thumbnail/file_thumbnail_cache.h>
 #include <thumbnail/file_thumbnail_util.h>
 
@@ -66,6 +67,8 @@ private slots:
     void tokenStaysOneParameter();
     void serverErrors_data();
     void serverErrors();
+    void largeServerPictureKeptAsItCame_data();
+    void largeServerPictureKeptAsItCame();
     void failedLoadReleasesTheLock();
     void loadsThatMayNotRun();
     void unwantedLoadIsDropped();
@@ -409,6 +412,10 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     QCOMPARE(requests[0].query, query);
     for (const auto &[header, value] : requests[0].headers) QVERIFY2(!header.startsWith("x-nas-"), header.constData());
     QCOMPARE(lock.permitsTaken(), 0);
+    // The lines that name the thumbnail's address never hold its token.
+    const QString log = testsupport::allLogText();
+    QVERIFY(log.contains(QStringLiteral("/nasforward/getThumbnail")));
+    QVERIFY(!log.contains(fx.op.handedFileToken(path)));
 
     // Kept at the size shown (the server's picture is larger), under the file key and the variant key.
     const QString variant =
@@ -494,6 +501,53 @@ void TestThumbnailLoader::serverErrors()
     const ThumbnailLoadResult retry = resolveNow(FileThumbnailImage(vm, 40, 40));
     QVERIFY2(retry.ok(), qPrintable(retry.error));
     QCOMPARE(fx.thumbnailRequests().size(), 2);
+}
+
+void TestThumbnailLoader::largeServerPictureKeptAsItCame_data()
+{
+    QTest::addColumn<int>("status");
+    // A full answer of told length is read into one buffer the decode reads in place; a partial one
+    // comes in pieces.
+    QTest::newRow("whole answer") << 200;
+    QTest::newRow("partial content") << 206;
+}
+
+void TestThumbnailLoader::largeServerPictureKeptAsItCame()
+{
+    // A small picture in a large file (a long text chunk of noise): shown as it is and kept byte for
+    // byte, after its reply and the reply's buffer are gone.
+    QFETCH(int, status);
+    QImage picture(QSize(40, 30), QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QString noise;
+    quint32 x = 7;
+    for (int i = 0; i < 400000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        noise += QChar(u'!' + char16_t((x >> 24) % 90));
+    }
+    picture.setText(QStringLiteral("noise"), noise);
+    QByteArray body;
+    QBuffer out(&body);
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&out, "png"));
+    QVERIFY2(body.size() > 256 * 1024, QByteArray::number(body.size()).constData());
+
+    ThumbnailFixture fx;
+    testsupport::FakeResponse answer;
+    answer.status = status;
+    answer.body = body;
+    answer.contentType = "image/png";
+    fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"), {answer});
+    const QString path = QStringLiteral("/big/a.png");
+    fx.op.putThumbnail(path, encodedImage(QSize(40, 30), Qt::green));
+    const FileThumbnailImage provider(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/big"), QStringLiteral("a.png"), 10)), 60, 60);
+    const ThumbnailLoadResult result = resolveNow(provider);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.image.size(), QSize(40, 30));
+    QCOMPARE(result.image.pixelColor(20, 15), QColor(Qt::blue));
+    QTRY_COMPARE(readFile(FileThumbnailCache::getCacheFilePath(path + "-10") + QLatin1Char('/') + provider.thumbKey()),
+                 body);
 }
 
 void TestThumbnailLoader::failedLoadReleasesTheLock()
