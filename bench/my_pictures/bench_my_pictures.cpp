@@ -7,7 +7,7 @@
 // other's; each frees its result after its clock stops; both must list the same photos in the same
 // order. Beside the wall times, each side's processor time per photo (cpu_us) and its minor page faults are printed.
 //
-//   bench_my_pictures [pairs, default 9] [photos, default 20000]
+//   bench_my_pictures [pairs, default 9] [photos, default 20000] [--side project|floor]
 
 #include <picture_data/internal/my_picture/picture_timeline.h>
 
@@ -145,8 +145,17 @@ int main(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 1024 << 20);
     QCoreApplication app(argc, argv);
-    const int pairs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
-    kPhotos = argc > 2 ? std::max(kPage, atoi(argv[2])) : kPhotos;
+    QStringList args = app.arguments().mid(1);
+    // --side project or --side floor runs that side alone, to profile it; no samples are printed then.
+    const qsizetype sideAt = args.indexOf(QStringLiteral("--side"));
+    QString side;
+    if (sideAt >= 0 && sideAt + 1 < args.size()) {
+        side = args.at(sideAt + 1);
+        args.remove(sideAt, 2);
+    }
+    const bool runsProject = side != QLatin1String("floor"), runsPeer = side != QLatin1String("project");
+    const int pairs = !args.isEmpty() ? std::max(1, args.at(0).toInt()) : 9;
+    kPhotos = args.size() > 1 ? std::max(kPage, args.at(1).toInt()) : kPhotos;
     {
         PictureTimeline t;
         t.addFiles(records());
@@ -167,6 +176,13 @@ int main(int argc, char **argv)
             const QList<QList<FileResult>> input = pages();
             peer = timed([&] { sorted = sortOnce(input); });
         };
+        if (!runsProject || !runsPeer) {
+            if (runsProject)
+                runProject();
+            else
+                runPeer();
+            continue;
+        }
         if (projectFirst) {
             runProject();
             runPeer();
