@@ -24,14 +24,20 @@ QDate localDateOf(qint64 ms)
 void PictureTimeline::clear()
 {
     m_groups.clear();
+    m_pages.clear();
     m_days.clear();
     m_oldestOfGroup.clear();
     m_lastBegin = m_lastEnd = 0;
     m_lastDay = QDate();
 }
 
-void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileResult> &selected)
+void PictureTimeline::addFiles(const QList<FileResult> &page, const QList<FileResult> &selected)
 {
+    if (page.isEmpty())
+        return;
+    // Held as it is: the caller's later changes to its list detach from this copy.
+    m_pages.append(page);
+    const QList<FileResult> &files = m_pages.constLast();
     // Groups whose new photos did not all come after their older ones: only these are sorted.
     QList<int> unsorted;
     int index = -1;
@@ -72,7 +78,7 @@ void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileR
         if (*at >= oldest && !m_groups.at(index).files.isEmpty())
             unsorted << index;
         oldest = std::min(oldest, *at);
-        m_groups[index].addFile(file, !selected.isEmpty() && selected.contains(file));
+        m_groups[index].addFile(&file, !selected.isEmpty() && selected.contains(file));
     }
     std::sort(unsorted.begin(), unsorted.end());
     unsorted.erase(std::unique(unsorted.begin(), unsorted.end()), unsorted.end());
