@@ -269,6 +269,12 @@ void TestMyPictureController::timeTexts_data()
     QTest::newRow("19 digits and a fraction") << "1234567890123456789.5" << std::optional<qint64>(1234567890123456789);
     QTest::newRow("too large") << "99999999999999999999" << none;
     QTest::newRow("digits then letters") << "12a" << none;
+    // Digits are read four at a time: a stop inside a group of four falls back to one at a time.
+    QTest::newRow("letter in a later group") << "1234a678" << none;
+    QTest::newRow("fraction inside a group") << "1714.550400" << std::optional<qint64>(1714000);
+    QTest::newRow("fraction after eight digits") << "17145504.5" << std::optional<qint64>(17145504000);
+    QTest::newRow("below the digits") << "12/4" << none;
+    QTest::newRow("above the digits") << "123:5678" << none;
     QTest::newRow("dot only") << "." << none;
     QTest::newRow("empty") << "" << none;
 }
