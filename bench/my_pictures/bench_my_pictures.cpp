@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     mallopt(M_TRIM_THRESHOLD, 1024 << 20);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    // --side project or --side floor runs that side alone, to profile it; no samples are printed then.
+    // --side project or --side floor runs that side alone, to profile it; its samples are printed unchecked.
     const qsizetype sideAt = args.indexOf(QStringLiteral("--side"));
     QString side;
     if (sideAt >= 0 && sideAt + 1 < args.size()) {
@@ -187,6 +187,9 @@ int main(int argc, char **argv)
                 runProject();
             else
                 runPeer();
+            const Timed &side = runsProject ? project : peer;
+            std::printf("sample my_picture %s %.6f cpu_us=%.4f faults=%ld\n", runsProject ? "project" : "sort-once",
+                        side.seconds, side.cpuSeconds * 1e6 / kPhotos, side.faults);
             continue;
         }
         if (projectFirst) {

@@ -5,11 +5,6 @@
 
 #include <algorithm>
 
-void PictureItem::addFile(const FileResult *file, bool selected)
-{
-    files.append(SelectItem<const FileResult *>{selected, file});
-}
-
 void PictureItem::sortFiles()
 {
     FileResult::sortInCompareOrder(

@@ -21,8 +21,6 @@ public:
     qint64 beginOfDay;  // local midnight, ms since the epoch
     QList<SelectItem<const FileResult *>> files;
 
-    // `file` must outlive the group (it lies in a page the timeline holds).
-    void addFile(const FileResult *file, bool selected = false);
     void sortFiles();
     int selectCount() const;
     // The entry at index; none out of range.
