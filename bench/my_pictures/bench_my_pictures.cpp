@@ -1,13 +1,14 @@
 // The picture timeline over 20,000 photos: the day groups built from 200 pages of 100, newest
 // first as the NAS sends them, with every group read once in display order, against the floor: one
 // stable sort of the same pages' records into the same order (newest first, ties by name) that
-// reads each record's date once and copies the records out in that order (the timeline keeps
-// copies too). Each side gets fresh pages made just before its clock starts, so no cached day
-// carries over and neither reads records that are warmer in the processor's caches than the
-// other's; each frees its result after its clock stops; both must list the same photos in the same
-// order. Beside the wall times, each side's processor time per photo (cpu_us) and its minor page faults are printed.
+// reads each record's date once and keeps the pages with the sorted references into them (the
+// timeline, too, keeps the pages and points into them). Each side gets fresh pages made just
+// before its clock starts, so no cached day carries over and neither reads records that are warmer
+// in the processor's caches than the other's; each frees its result after its clock stops; both
+// must list the same photos in the same order. Beside the wall times, each side's processor time
+// per photo (cpu_us) and its minor page faults are printed.
 //
-//   bench_my_pictures [pairs, default 9] [photos, default 20000]
+//   bench_my_pictures [pairs, default 9] [photos, default 20000] [--side project|floor]
 
 #include <picture_data/internal/my_picture/picture_timeline.h>
 
@@ -72,17 +73,25 @@ std::unique_ptr<PictureTimeline> timeline(const QList<QList<FileResult>> &pages,
     return t;
 }
 
+struct Keyed
+{
+    qint64 ms;
+    const FileResult *file;
+};
+
+// The floor's result: the pages held, as the timeline holds them, and the records in order.
+struct Sorted
+{
+    QList<QList<FileResult>> pages;
+    std::vector<Keyed> order;
+};
+
 // The same records in the same order by a plain decorate-sort over the same pages: each date read
 // once (whole seconds or ms before the fraction; fewer than 13 characters are seconds), newest
-// first, then shorter name, then name; the records copied out in that order, as the timeline keeps
-// its own.
-QList<FileResult> sortOnce(const QList<QList<FileResult>> &pages)
+// first, then shorter name, then name; the pages kept and the sorted references into them handed
+// back, as the timeline keeps the pages and points into them.
+Sorted sortOnce(const QList<QList<FileResult>> &pages)
 {
-    struct Keyed
-    {
-        qint64 ms;
-        const FileResult *file;
-    };
     qsizetype total = 0;
     for (const QList<FileResult> &page : pages) total += page.size();
     std::vector<Keyed> keys;
@@ -102,10 +111,7 @@ QList<FileResult> sortOnce(const QList<QList<FileResult>> &pages)
         const QString &x = *a.file->filename, &y = *b.file->filename;
         return x.size() != y.size() ? x.size() < y.size() : x < y;
     });
-    QList<FileResult> sorted;
-    sorted.reserve(total);
-    for (const Keyed &k : keys) sorted << *k.file;
-    return sorted;
+    return {pages, std::move(keys)};
 }
 
 struct Timed
@@ -145,8 +151,17 @@ int main(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 1024 << 20);
     QCoreApplication app(argc, argv);
-    const int pairs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
-    kPhotos = argc > 2 ? std::max(kPage, atoi(argv[2])) : kPhotos;
+    QStringList args = app.arguments().mid(1);
+    // --side project or --side floor runs that side alone, to profile it; its samples are printed unchecked.
+    const qsizetype sideAt = args.indexOf(QStringLiteral("--side"));
+    QString side;
+    if (sideAt >= 0 && sideAt + 1 < args.size()) {
+        side = args.at(sideAt + 1);
+        args.remove(sideAt, 2);
+    }
+    const bool runsProject = side != QLatin1String("floor"), runsPeer = side != QLatin1String("project");
+    const int pairs = !args.isEmpty() ? std::max(1, args.at(0).toInt()) : 9;
+    kPhotos = args.size() > 1 ? std::max(kPage, args.at(1).toInt()) : kPhotos;
     {
         PictureTimeline t;
         t.addFiles(records());
@@ -156,7 +171,7 @@ int main(int argc, char **argv)
         const bool projectFirst = i % 2 == 0;
         // Each side's result is freed after its clock stops.
         std::unique_ptr<PictureTimeline> built;
-        QList<FileResult> sorted;
+        Sorted sorted;
         qint64 photos = 0;
         Timed project{}, peer{};
         const auto runProject = [&] {
@@ -167,6 +182,16 @@ int main(int argc, char **argv)
             const QList<QList<FileResult>> input = pages();
             peer = timed([&] { sorted = sortOnce(input); });
         };
+        if (!runsProject || !runsPeer) {
+            if (runsProject)
+                runProject();
+            else
+                runPeer();
+            const Timed &side = runsProject ? project : peer;
+            std::printf("sample my_picture %s %.6f cpu_us=%.4f faults=%ld\n", runsProject ? "project" : "sort-once",
+                        side.seconds, side.cpuSeconds * 1e6 / kPhotos, side.faults);
+            continue;
+        }
         if (projectFirst) {
             runProject();
             runPeer();
@@ -176,8 +201,8 @@ int main(int argc, char **argv)
         }
         QStringList projectOrder, peerOrder;
         for (int g = 0; g < built->count(); ++g)
-            for (const auto &entry : built->at(g)->files) projectOrder << *entry.item.filename;
-        for (const FileResult &r : sorted) peerOrder << *r.filename;
+            for (const auto &entry : built->at(g)->files) projectOrder << *entry.item->filename;
+        for (const Keyed &k : sorted.order) peerOrder << *k.file->filename;
         if (photos != kPhotos || projectOrder != peerOrder) {
             std::fprintf(stderr, "the timeline's order differs from the sorted one\n");
             return 1;

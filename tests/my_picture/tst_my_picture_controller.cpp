@@ -162,10 +162,10 @@ void TestMyPictureController::timelineOfTwoThousandPhotos()
         previousDay = group->beginOfDay;
         QVERIFY(!group->files.isEmpty());
         for (int p = 0; p < group->files.size(); ++p) {
-            const FileResult &file = group->files.at(p).item;
+            const FileResult &file = *group->files.at(p).item;
             QCOMPARE(file.beginOfDay(), std::optional<qint64>(group->beginOfDay));
             if (p > 0)
-                QVERIFY(group->files.at(p - 1).item.compareTo(file) < 0);
+                QVERIFY(group->files.at(p - 1).item->compareTo(file) < 0);
             QVERIFY2(!seen.contains(pathOf(file)), qPrintable(pathOf(file)));
             seen.insert(pathOf(file));
             QVERIFY(!pathOf(file).startsWith(QStringLiteral("/智能相册/人物/")));
@@ -235,6 +235,8 @@ void TestMyPictureController::timelineOrderOfPages()
             files << f;
         }
         timeline.addFiles(files);
+        // A later change to the caller's list is not the timeline's.
+        for (FileResult &f : files) f.filename = QStringLiteral("changed.jpg");
     }
     QStringList shown;
     qint64 previousDay = std::numeric_limits<qint64>::max();
@@ -242,8 +244,8 @@ void TestMyPictureController::timelineOrderOfPages()
         QVERIFY(timeline.at(g)->beginOfDay < previousDay);
         previousDay = timeline.at(g)->beginOfDay;
         for (const auto &entry : timeline.at(g)->files) {
-            QCOMPARE(entry.item.beginOfDay(), std::optional<qint64>(previousDay));
-            shown << *entry.item.filename;
+            QCOMPARE(entry.item->beginOfDay(), std::optional<qint64>(previousDay));
+            shown << *entry.item->filename;
         }
     }
     QCOMPARE(shown, order);
@@ -267,6 +269,12 @@ void TestMyPictureController::timeTexts_data()
     QTest::newRow("19 digits and a fraction") << "1234567890123456789.5" << std::optional<qint64>(1234567890123456789);
     QTest::newRow("too large") << "99999999999999999999" << none;
     QTest::newRow("digits then letters") << "12a" << none;
+    // Digits are read four at a time: a stop inside a group of four falls back to one at a time.
+    QTest::newRow("letter in a later group") << "1234a678" << none;
+    QTest::newRow("fraction inside a group") << "1714.550400" << std::optional<qint64>(1714000);
+    QTest::newRow("fraction after eight digits") << "17145504.5" << std::optional<qint64>(17145504000);
+    QTest::newRow("below the digits") << "12/4" << none;
+    QTest::newRow("above the digits") << "123:5678" << none;
     QTest::newRow("dot only") << "." << none;
     QTest::newRow("empty") << "" << none;
 }
@@ -319,7 +327,7 @@ void TestMyPictureController::timelineAcrossClockChanges()
     for (int g = 0; g < timeline.count(); ++g) {
         QCOMPARE(timeline.at(g)->files.size(), 3);
         for (const auto &entry : timeline.at(g)->files)
-            QCOMPARE(entry.item.beginOfDay(), std::optional<qint64>(timeline.at(g)->beginOfDay));
+            QCOMPARE(entry.item->beginOfDay(), std::optional<qint64>(timeline.at(g)->beginOfDay));
     }
 }
 
@@ -419,13 +427,13 @@ void TestMyPictureController::restoringReloadKeepsFirstPageSelection()
     const int last = c.count() - 1;
     c.setItemSelected(last, 0, true);
     QCOMPARE(c.selectCount(), 2);
-    const FileResult first = c.at(0)->files.at(0).item;
+    const FileResult first = *c.at(0)->files.at(0).item;
 
     c.saveSelectItems();
     await(c.doRefresh(true, {}, MyPictureController::kActionUpload));
     QCOMPARE(c.selectCount(), 1);
     QVERIFY(c.at(0)->files.at(0).selected);
-    QCOMPARE(c.at(0)->files.at(0).item, first);
+    QCOMPARE(*c.at(0)->files.at(0).item, first);
     QVERIFY(c.selectMode());
 
     // The saved selection is used once; a plain reload restores nothing.
@@ -446,7 +454,7 @@ void TestMyPictureController::deletesTheSelection()
     QStringList chosen;
     for (int g = 0; g < 3; ++g) {
         c.setItemSelected(g, 0, true);
-        chosen << pathOf(c.at(g)->files.at(0).item);
+        chosen << pathOf(*c.at(g)->files.at(0).item);
     }
     // One of them goes meanwhile: the batch then succeeds in part.
     QFile::remove(fx.local(chosen.at(2)));
@@ -460,7 +468,7 @@ void TestMyPictureController::deletesTheSelection()
     int photos = 0;
     for (int g = 0; g < c.count(); ++g) {
         for (const auto &entry : c.at(g)->files) {
-            QVERIFY(!chosen.contains(pathOf(entry.item)));
+            QVERIFY(!chosen.contains(pathOf(*entry.item)));
             ++photos;
         }
     }

@@ -140,8 +140,8 @@ void TestMyPicturePages::timelineSelectsAndDeletes()
     QCOMPARE(page->controller()->selectCount(), 2);
     auto *checkAll = page->findChild<QPushButton *>(QStringLiteral("myPictureCheckAll"));
     QCOMPARE(checkAll->text().trimmed(), QStringLiteral("已选2"));
-    const QString first = page->controller()->at(0)->files.at(0).item.filename.value_or(QString());
-    const QString second = page->controller()->at(1)->files.at(0).item.filename.value_or(QString());
+    const QString first = page->controller()->at(0)->files.at(0).item->filename.value_or(QString());
+    const QString second = page->controller()->at(1)->files.at(0).item->filename.value_or(QString());
 
     click(page->findChild<QPushButton *>(QStringLiteral("myPictureDelete")));
     QWidget *confirm = nullptr;

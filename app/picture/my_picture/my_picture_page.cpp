@@ -284,7 +284,7 @@ QCoro::Task<> MyPicturePage::openGallery(int group, int photo)
     const PictureItem *day = m_controller->at(group);
     if (!day || photo < 0 || photo >= day->files.size())
         co_return;
-    const NasFile tapped = day->files.at(photo).item.toNasFile();
+    const NasFile tapped = day->files.at(photo).item->toNasFile();
     NasFileList list;
     list.files = m_controller->allFiles();
     list.index = std::max(0, int(list.files.indexOf(tapped)));

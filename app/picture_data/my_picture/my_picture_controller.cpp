@@ -102,7 +102,7 @@ void MyPictureController::saveSelectItems()
     for (int i = 0; i < m_timeline.count(); ++i) {
         for (const auto &entry : m_timeline.at(i)->files) {
             if (entry.selected)
-                saved.append(entry.item);
+                saved.append(*entry.item);
         }
     }
     m_lastSelectItems = saved;
@@ -112,7 +112,7 @@ QList<NasFile> MyPictureController::allFiles() const
 {
     QList<NasFile> files;
     for (int i = 0; i < m_timeline.count(); ++i) {
-        for (const auto &entry : m_timeline.at(i)->files) files.append(entry.item.toNasFile());
+        for (const auto &entry : m_timeline.at(i)->files) files.append(entry.item->toNasFile());
     }
     return files;
 }
@@ -123,7 +123,7 @@ QCoro::Task<BatchOpResult> MyPictureController::batchDeleteSelectedItems()
     for (int i = 0; i < m_timeline.count(); ++i) {
         for (const auto &entry : m_timeline.at(i)->files) {
             if (entry.selected)
-                chosen.append(SelectItem<NasFile>{false, entry.item.toNasFile()});
+                chosen.append(SelectItem<NasFile>{false, entry.item->toNasFile()});
         }
     }
     const BatchOpResult result = co_await m_fileOps->batchDeleteFiles(std::move(chosen));

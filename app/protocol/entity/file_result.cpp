@@ -1,4 +1,5 @@
 #include "protocol/entity/file_result.h"
+#include "protocol/entity/file_result_time.h"
 
 #include "protocol/ext/total_order.h"
 #include "protocol/file_list_const/file_list_const.h"
@@ -18,26 +19,49 @@ std::optional<QString> textOf(const QVariantMap &map, const QString &key)
 }
 
 // The whole part of the text (up to its last '.') as QString::toLongLong reads it, without copying
-// the text.
-std::optional<qint64> wholeValue(const std::optional<QString> &text)
+// the text; false when there is none. Handed back through `out`, not an optional: an optional
+// returned from a call is stored in parts and read back whole, which stalls the processor.
+bool readWholeValue(const std::optional<QString> &text, qint64 &out)
 {
     if (!text)
-        return std::nullopt;
+        return false;
     // Plain digits up to a fraction or the end, in one pass; anything else goes to the general reader.
     const QStringView view(*text);
+    const char16_t *digits = view.utf16();
+    // At most 18 digits, which cannot overflow; longer text goes the general way.
+    const qsizetype limit = std::min<qsizetype>(view.size(), 18);
     qsizetype end = 0;
     qint64 n = 0;
-    // At most 18 digits, which cannot overflow; longer text goes the general way.
-    for (; end < view.size() && end < 18; ++end) {
-        const char16_t u = view[end].unicode();
-        if (u < u'0' || u > u'9')
+    // Four digits a step: the chain of multiplies, not the reads, sets the pace of a digit at a time.
+    for (; end + 4 <= limit; end += 4) {
+        const unsigned a = digits[end] - u'0', b = digits[end + 1] - u'0', c = digits[end + 2] - u'0',
+                       d = digits[end + 3] - u'0';
+        if (a > 9 || b > 9 || c > 9 || d > 9)
             break;
-        n = n * 10 + (u - u'0');
+        n = n * 10000 + (a * 1000 + b * 100 + c * 10 + d);
     }
-    if (end > 0 && (end == view.size() || (view[end] == u'.' && view.lastIndexOf(u'.') == end)))
-        return n;
+    for (; end < limit; ++end) {
+        const unsigned u = digits[end] - u'0';
+        if (u > 9)
+            break;
+        n = n * 10 + u;
+    }
+    if (end > 0 && (end == view.size() || (view[end] == u'.' && view.lastIndexOf(u'.') == end))) {
+        out = n;
+        return true;
+    }
     const qsizetype dot = view.lastIndexOf(u'.');
-    return integerOfText(view.left(dot < 0 ? view.size() : dot));
+    const std::optional<qint64> value = integerOfText(view.left(dot < 0 ? view.size() : dot));
+    if (!value)
+        return false;
+    out = *value;
+    return true;
+}
+
+std::optional<qint64> wholeValue(const std::optional<QString> &text)
+{
+    qint64 n = 0;
+    return readWholeValue(text, n) ? std::optional<qint64>(n) : std::nullopt;
 }
 
 // Values written with fewer than 13 characters (the sign counts) are seconds.
@@ -119,10 +143,16 @@ std::optional<qint64> FileResult::beginOfDay() const
 
 std::optional<qint64> FileResult::timeaxisMillis() const
 {
-    const std::optional<qint64> value = wholeValue(timeaxis);
-    if (!value)
-        return std::nullopt;
-    return toMillis(*value);
+    qint64 ms = 0;
+    return readTimeaxisMillis(*this, ms) ? std::optional<qint64>(ms) : std::nullopt;
+}
+
+bool readTimeaxisMillis(const FileResult &file, qint64 &ms)
+{
+    if (!readWholeValue(file.timeaxis, ms))
+        return false;
+    ms = toMillis(ms);
+    return true;
 }
 
 bool FileResult::isEquals(const NasFile &file) const

@@ -92,7 +92,7 @@ void MyPictureGroupDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     for (int p = 0; p < group->files.size(); ++p) {
         const QRect cell = cellRect(row, p);
         const auto &entry = group->files.at(p);
-        if (!m_thumbnails->paint(painter, cell, entry.item.toNasFile(), index.row())) {
+        if (!m_thumbnails->paint(painter, cell, entry.item->toNasFile(), index.row())) {
             painter->fillRect(cell, WidgetStyle::argb(0xFFF3F4F6));
             painter->drawPixmap(
                 cell, loading.pixmap(cell.size(), Qt::KeepAspectRatio, painter->device()->devicePixelRatioF()));

@@ -5,21 +5,10 @@
 
 #include <algorithm>
 
-void PictureItem::addFile(const FileResult &file, bool selected)
-{
-    // Copied straight into its place: an entry made empty and then assigned writes its fresh memory
-    // twice, and each string's count is raised behind those writes.
-#if defined(__cpp_aggregate_paren_init)
-    files.emplaceBack(selected, file);
-#else
-    files.append(SelectItem<FileResult>{selected, file});  // compilers without aggregates built by ()
-#endif
-}
-
 void PictureItem::sortFiles()
 {
     FileResult::sortInCompareOrder(
-        files, [](const SelectItem<FileResult> &entry) -> const FileResult & { return entry.item; });
+        files, [](const SelectItem<const FileResult *> &entry) -> const FileResult & { return *entry.item; });
 }
 
 int PictureItem::selectCount() const
@@ -27,7 +16,7 @@ int PictureItem::selectCount() const
     return int(std::count_if(files.cbegin(), files.cend(), [](const auto &entry) { return entry.selected; }));
 }
 
-std::optional<SelectItem<FileResult>> PictureItem::at(int index) const
+std::optional<SelectItem<const FileResult *>> PictureItem::at(int index) const
 {
     if (index < 0 || index >= files.size())
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "picture_data/internal/my_picture/picture_timeline.h"
 
+#include <protocol/entity/file_result_time.h>
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -24,55 +26,66 @@ QDate localDateOf(qint64 ms)
 void PictureTimeline::clear()
 {
     m_groups.clear();
+    m_pages.clear();
     m_days.clear();
     m_oldestOfGroup.clear();
     m_lastBegin = m_lastEnd = 0;
     m_lastDay = QDate();
 }
 
-void PictureTimeline::addFiles(const QList<FileResult> &files, const QList<FileResult> &selected)
+void PictureTimeline::addFiles(const QList<FileResult> &page, const QList<FileResult> &selected)
 {
-    // Groups whose new photos did not all come after their older ones: only these are sorted.
-    QList<int> unsorted;
-    int index = -1;
+    if (page.isEmpty())
+        return;
+    // Held as it is: the caller's later changes to its list detach from this copy.
+    m_pages.append(page);
+    const QList<FileResult> &files = m_pages.constLast();
+    const qsizetype count = files.size();
+    const FileResult *const data = files.constData();
     // Each photo's time, read once.
     std::vector<std::optional<qint64>> times;
-    times.reserve(files.size());
+    times.reserve(count);
     // The time texts lie apart on the heap: asking for the ones a few photos ahead lets their
     // reads from memory overlap instead of waiting for each in turn.
     constexpr qsizetype kAhead = 8;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        if (i + kAhead < files.size()) {
-            if (const std::optional<QString> &text = files.at(i + kAhead).timeaxis)
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            if (const std::optional<QString> &text = data[i + kAhead].timeaxis)
                 __builtin_prefetch(text->constData());
         }
-        times.push_back(files.at(i).timeaxisMillis());
+        qint64 ms = 0;
+        times.push_back(readTimeaxisMillis(data[i], ms) ? std::optional<qint64>(ms) : std::nullopt);
     }
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const FileResult &file = files.at(i);
+    const bool anySelected = !selected.isEmpty();
+    // Groups whose new photos did not all come after their older ones: only these are sorted.
+    QList<int> unsorted;
+    for (qsizetype i = 0; i < count;) {
         const std::optional<qint64> at = times[i];
-        if (!at)
+        if (!at || ((*at < m_lastBegin || *at >= m_lastEnd) && !enterDayOf(data[i], *at))) {
+            ++i;
             continue;
-        if (*at < m_lastBegin || *at >= m_lastEnd) {
-            if (!enterDayOf(file, *at))
-                continue;
-            index = -1;
         }
-        if (index < 0) {
-            index = groupOfDay(m_lastBegin, *at);
-            // The photos that follow in the same day join it too: room for all of them at once.
-            qsizetype run = 1;
-            for (qsizetype j = i + 1; j < files.size() && times[j] && *times[j] >= m_lastBegin && *times[j] < m_lastEnd;
-                 ++j)
-                ++run;
-            m_groups[index].files.reserve(m_groups.at(index).files.size() + run);
-        }
+        // Pages come newest first, so the photos of a day arrive as a run: they join it at once.
+        qsizetype end = i + 1;
+        while (end < count && times[end] && *times[end] >= m_lastBegin && *times[end] < m_lastEnd) ++end;
+        const int index = groupOfDay(m_lastBegin, *at);
+        QList<SelectItem<const FileResult *>> &entries = m_groups[index].files;
         // Photos of a group are all timed (their day came from the time), so they order by it.
         qint64 &oldest = m_oldestOfGroup[index];
-        if (*at >= oldest && !m_groups.at(index).files.isEmpty())
+        bool inOrder = true;
+        for (qsizetype j = i; j < end; ++j) {
+            const qint64 time = *times[j];
+            inOrder = inOrder && (time < oldest || (j == i && entries.isEmpty()));
+            oldest = std::min(oldest, time);
+        }
+        if (!inOrder)
             unsorted << index;
-        oldest = std::min(oldest, *at);
-        m_groups[index].addFile(file, !selected.isEmpty() && selected.contains(file));
+        const qsizetype first = entries.size();
+        entries.resize(first + (end - i));
+        SelectItem<const FileResult *> *out = entries.data() + first;
+        for (qsizetype j = i; j < end; ++j, ++out)
+            *out = {anySelected && selected.contains(data[j]), &data[j]};
+        i = end;
     }
     std::sort(unsorted.begin(), unsorted.end());
     unsorted.erase(std::unique(unsorted.begin(), unsorted.end()), unsorted.end());

@@ -11,7 +11,8 @@
  * Photos grouped by local day: each group is kept under its own day, its photos newest first
  * after every addFiles(), and the groups are read newest day first. The days are kept in that order
  * as they are added; adding a page re-sorts only the groups that received photos out of order,
- * reading each photo's time once per sort.
+ * reading each photo's time once per sort. The pages added are kept (shared, not copied) and the
+ * groups point into them.
  */
 class PictureTimeline
 {
@@ -19,7 +20,7 @@ public:
     void clear();
     // Adds the photos to the groups of their days, marked selected when equal to one of selected;
     // a photo without a usable capture time is left out.
-    void addFiles(const QList<FileResult> &files, const QList<FileResult> &selected = {});
+    void addFiles(const QList<FileResult> &page, const QList<FileResult> &selected = {});
 
     bool isEmpty() const { return m_groups.isEmpty(); }
     int count() const { return int(m_groups.size()); }
@@ -37,6 +38,9 @@ private:
     // file's day cannot be worked out.
     bool enterDayOf(const FileResult &file, qint64 at);
 
+    // Every page added: the records the groups point to. Sharing a page costs one count per page;
+    // copying its records would raise five string counts per photo.
+    QList<QList<FileResult>> m_pages;
     // The groups in insertion order.
     QList<PictureItem> m_groups;
     // Each day's group, newest day first: the display order. Photos come newest first, so a new
