@@ -3,7 +3,7 @@
 #include "thumbnail/file_thumbnail_cache.h"
 #include "thumbnail/file_thumbnail_util.h"
 #include <core/config/config.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <core/logger/log.h>
 #include <http/file/file_property.h>
 
@@ -268,9 +268,13 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImag
     const auto &file = provider.m_file;
     if (!file)
         co_return ThumbnailLoadResult::failure(QStringLiteral("no file"));
+    // Shown to nobody once its user's state has gone or ended: nothing is fetched or cached.
+    const LoginState *login = file->login();
+    if (!login || login->ended())
+        co_return ThumbnailLoadResult::failure(QStringLiteral("no user"));
     const QString fileKey = file->thumbnailKey();
     const std::optional<QByteArray> cached =
-        co_await FileThumbnailCache::getThumbnailFileBytes(fileKey, provider.m_thumbKey);
+        co_await FileThumbnailCache::getThumbnailFileBytes(file->login(), fileKey, provider.m_thumbKey);
     if (file->kind() == ThumbnailSource::Kind::cameraRecording)
         fPrint(QStringLiteral("find file.cache: ") + file->toString() + QStringLiteral(" with key: ") + fileKey +
                QStringLiteral(" & thumbKey: ") + provider.m_thumbKey + QStringLiteral(", return ") +
@@ -335,11 +339,11 @@ QString FileThumbnailImage::getSizeType(const NasFile &)
     return QStringLiteral("240.jpg");
 }
 
-QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnailFromZR(NasFile file, QString *error)
+QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnailFromZR(NasFile file,
+                                                                                      QPointer<LoginState> login,
+                                                                                      QString *error)
 {
     const QString path = file.intactPath().value_or(QString());
-    // The token and the server of one user, the one signed in when the load starts.
-    const QPointer<LoginState> login = &AuthRepository::instance().current();
     const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1, login);
     if (!token || token->isEmpty() || !login)
         co_return std::nullopt;
@@ -418,7 +422,7 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
     }
     if (provider.m_thumbnailByZR && file->nasFile()) {
         QString error;
-        auto bytes = co_await downloadFileThumbnailFromZR(*file->nasFile(), &error);
+        auto bytes = co_await downloadFileThumbnailFromZR(*file->nasFile(), file->login(), &error);
         co_return Bytes{std::move(bytes), error};
     }
     if (!FileThumbnailUtil::wifiConnected())
@@ -530,9 +534,11 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
         natural.isValid() && qint64(natural.width()) * natural.height() > qint64(image.width()) * image.height();
     if (provider.m_thumbnailByZR && !larger)
         unownedStart(
-            FileThumbnailCache::saveFileThumbBytesToCache(*got.bytes, file->thumbnailKey(), provider.m_thumbKey));
+            FileThumbnailCache::saveFileThumbBytesToCache(file->login(), *got.bytes, file->thumbnailKey(),
+                                                          provider.m_thumbKey));
     else
-        unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, image));
+        unownedStart(
+            FileThumbnailCache::saveImageToCache(file->login(), file->thumbnailKey(), provider.m_thumbKey, image));
     co_return ThumbnailLoadResult{std::move(image), {}};
 }
 
@@ -548,7 +554,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumb
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") +
                                                file->filePath());
     const QString fileKey = file->thumbnailKey();
-    const bool saved = co_await FileThumbnailCache::saveImageToCache(fileKey, provider.m_thumbKey, image);
+    const bool saved = co_await FileThumbnailCache::saveImageToCache(file->login(), fileKey, provider.m_thumbKey, image);
     if (file->kind() == ThumbnailSource::Kind::cameraRecording)
         fPrint(QStringLiteral("save file.cache: ") + file->toString() + QStringLiteral(" with key: ") +
                file->thumbnailKey() + QStringLiteral(" return ") +
@@ -566,6 +572,6 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForPdf(FileThumbna
     QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(*got.bytes);
     if (page.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail pdf render failed ") + file->filePath());
-    unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, page));
+    unownedStart(FileThumbnailCache::saveImageToCache(file->login(), file->thumbnailKey(), provider.m_thumbKey, page));
     co_return ThumbnailLoadResult{std::move(page), {}};
 }

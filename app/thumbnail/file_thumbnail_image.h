@@ -91,8 +91,10 @@ public:
                                                       std::function<bool()> stillWanted = {});
 
     static QString getSizeType(const NasFile &file);
-    // The transfer server's thumbnail bytes; none without a file-operation token.
-    static QCoro::Task<std::optional<QByteArray>> downloadFileThumbnailFromZR(NasFile file, QString *error);
+    // The transfer server's thumbnail bytes, asked with the token and server of `login`; none
+    // without a file-operation token.
+    static QCoro::Task<std::optional<QByteArray>> downloadFileThumbnailFromZR(NasFile file, QPointer<LoginState> login,
+                                                                              QString *error);
     // The thumbnail HTTP client's idle connections are closed (tests stop their servers after).
     static void closeIdleConnections();
 
