@@ -231,7 +231,7 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes
 }
 
 QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePath(QPointer<LoginState> login,
-                                                                                   NasFile file)
+                                                                                  NasFile file)
 {
     const QString fileKey = fileKeyOf(file);
     cacheLog(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +

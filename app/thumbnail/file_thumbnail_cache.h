@@ -45,8 +45,7 @@ public:
     static QString getMd5(const QString &text);
     static QString getCacheFilePath(const LoginState *login, const QString &fileKey);
     static QCoro::Task<QString> ensureThumbnailDir(QPointer<LoginState> login, QString fileKey);
-    static QCoro::Task<QString> getThumbnailFilePath(QPointer<LoginState> login, QString fileKey,
-                                                     QString thumbnailKey);
+    static QCoro::Task<QString> getThumbnailFilePath(QPointer<LoginState> login, QString fileKey, QString thumbnailKey);
     // The variant's bytes, else those of another variant of the file, else none.
     static QCoro::Task<std::optional<QByteArray>> getThumbnailFileBytes(QPointer<LoginState> login, QString fileKey,
                                                                         QString thumbnailKey);

@@ -340,8 +340,8 @@ QString FileThumbnailImage::getSizeType(const NasFile &)
 }
 
 QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnailFromZR(NasFile file,
-                                                                                      QPointer<LoginState> login,
-                                                                                      QString *error)
+                                                                                       QPointer<LoginState> login,
+                                                                                       QString *error)
 {
     const QString path = file.intactPath().value_or(QString());
     const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1, login);
@@ -533,9 +533,8 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
     const bool larger =
         natural.isValid() && qint64(natural.width()) * natural.height() > qint64(image.width()) * image.height();
     if (provider.m_thumbnailByZR && !larger)
-        unownedStart(
-            FileThumbnailCache::saveFileThumbBytesToCache(file->login(), *got.bytes, file->thumbnailKey(),
-                                                          provider.m_thumbKey));
+        unownedStart(FileThumbnailCache::saveFileThumbBytesToCache(file->login(), *got.bytes, file->thumbnailKey(),
+                                                                   provider.m_thumbKey));
     else
         unownedStart(
             FileThumbnailCache::saveImageToCache(file->login(), file->thumbnailKey(), provider.m_thumbKey, image));
@@ -554,7 +553,8 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumb
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") +
                                                file->filePath());
     const QString fileKey = file->thumbnailKey();
-    const bool saved = co_await FileThumbnailCache::saveImageToCache(file->login(), fileKey, provider.m_thumbKey, image);
+    const bool saved =
+        co_await FileThumbnailCache::saveImageToCache(file->login(), fileKey, provider.m_thumbKey, image);
     if (file->kind() == ThumbnailSource::Kind::cameraRecording)
         fPrint(QStringLiteral("save file.cache: ") + file->toString() + QStringLiteral(" with key: ") +
                file->thumbnailKey() + QStringLiteral(" return ") +

@@ -232,7 +232,8 @@ private slots:
 void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
 {
     GalleryFixture f;
-    QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(&f.session.get().login(), f.files.at(4), jpegOf(QSize(40, 30), Qt::red), 32, 32)));
+    QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(&f.session.get().login(), f.files.at(4),
+                                                        jpegOf(QSize(40, 30), Qt::red), 32, 32)));
     f.stall();
     PhotoGalleryPage *page = f.open(4);
     QVERIFY(page);

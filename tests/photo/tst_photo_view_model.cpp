@@ -74,7 +74,8 @@ void TestPhotoViewModel::loadWalksToTheFullPicture()
     if (thumbnail)
         QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(f.login.state(), file, jpegOf(QSize(32, 24)), 32, 32)));
     if (source)
-        QVERIFY(awaitTask(FileThumbnailCache::saveOriginImageToCache(f.login.state(), file, jpegOf(QSize(64, 48)))).success);
+        QVERIFY(awaitTask(FileThumbnailCache::saveOriginImageToCache(f.login.state(), file, jpegOf(QSize(64, 48))))
+                    .success);
     const int tokenRequests = f.op.control().requestCount(QStringLiteral("/nas/user/upload/userInfo"));
 
     PhotoViewModel model(file, f.login.state());

@@ -108,7 +108,8 @@ void TestThumbnailLoader::keys()
     ImageLock lock(QStringLiteral("l"));
     const FileThumbnailImage small(vm, 32, 32);
     const FileThumbnailImage big(
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")), user()), 120, 120, &lock);
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")), user()), 120, 120,
+        &lock);
     QVERIFY(small == big);
     QCOMPARE(qHash(small), qHash(big));
     FileThumbnailImage unique1 = small, unique2 = small;
@@ -116,9 +117,9 @@ void TestThumbnailLoader::keys()
     unique2.setUniqueKey(FileThumbnailImage::newUniqueKey());
     QVERIFY(!(unique1 == small));
     QVERIFY(!(unique1 == unique2));
-    QCOMPARE(FileThumbnailImage(
-                 FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"), 513), user()), 32,
-                 32) == small,
+    QCOMPARE(FileThumbnailImage(FileThumbnailViewModel::fromNasFile(
+                                    nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"), 513), user()),
+                                32, 32) == small,
              false);
 }
 
@@ -176,13 +177,15 @@ void TestThumbnailLoader::diskCacheLayout()
 {
     ThumbnailFixture fx;
     const QString docs = platform::AppPaths::documentsDir();
-    QCOMPARE(FileThumbnailCache::getCacheDirPath(user()), docs + QLatin1Char('/') + fx.op.mobile() + "/thumbnailImages/");
+    QCOMPARE(FileThumbnailCache::getCacheDirPath(user()),
+             docs + QLatin1Char('/') + fx.op.mobile() + "/thumbnailImages/");
     const QString key = QStringLiteral("/photos/a.jpg-512");
     QCOMPARE(FileThumbnailCache::getCacheFilePath(user(), key), FileThumbnailCache::getCacheDirPath(user()) + md5(key));
 
     // A plain file where the entry folder belongs is replaced by the folder.
     writeFile(FileThumbnailCache::getCacheFilePath(user(), key), "in the way");
-    QCOMPARE(wait(FileThumbnailCache::ensureThumbnailDir(user(), key)), FileThumbnailCache::getCacheFilePath(user(), key));
+    QCOMPARE(wait(FileThumbnailCache::ensureThumbnailDir(user(), key)),
+             FileThumbnailCache::getCacheFilePath(user(), key));
     QVERIFY(QFileInfo(FileThumbnailCache::getCacheFilePath(user(), key)).isDir());
 
     QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache(user(), "12345", key, QStringLiteral("v1"))));
@@ -255,7 +258,8 @@ void TestThumbnailLoader::fullPicturesAreNoVariants()
     QCOMPARE(wait(FileThumbnailCache::getFirstThumbnailFilePath(user(), file)), std::optional<QString>(entry + "/w32"));
     // By key alone a copy written apart cannot be told from a variant; a linked one can.
     if (linked)
-        QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("w64"))), QByteArray("small"));
+        QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("w64"))),
+                 QByteArray("small"));
 }
 
 void TestThumbnailLoader::originKeepsNasNamesInside_data()
@@ -297,12 +301,14 @@ void TestThumbnailLoader::originKeepsNasNamesInside()
             QVERIFY2(path.startsWith(entry + QLatin1Char('/')), qPrintable(path));
     }
     QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(user(), std::nullopt, bytes)).success, false);
-    QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(user(), nasFile("/p", "e.jpg"), QByteArray())).success, false);
+    QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(user(), nasFile("/p", "e.jpg"), QByteArray())).success,
+             false);
 }
 
 void TestThumbnailLoader::viewModelSources()
 {
-    const auto nas = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")), user());
+    const auto nas =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")), user());
     QCOMPARE(nas->thumbnailKey(), QStringLiteral("/a/b.jpg-512"));
     QCOMPARE(nas->fileStatus(), QStringLiteral("NasFileStatus.normal"));
     NasFile sizeless = nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"));
@@ -334,7 +340,8 @@ void TestThumbnailLoader::viewModelSources()
 
     const auto upperMp3 =
         FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.MP3")), user());
-    const auto mp3 = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.mp3")), user());
+    const auto mp3 =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.mp3")), user());
     QVERIFY(!upperMp3->isMp3Type());
     QVERIFY(mp3->isMp3Type());
     QCOMPARE(mp3->assetImage(), QStringLiteral("assets/images/types/ic_audio.png"));
@@ -438,12 +445,13 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     const QByteArray smallThumb = encodedImage(QSize(40, 30), Qt::blue);
     fx.op.putThumbnail(small, smallThumb);
     const FileThumbnailImage smallProvider(
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("small.jpg"), 10), user()), 60,
-        60, &lock);
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("small.jpg"), 10),
+                                            user()),
+        60, 60, &lock);
     QCOMPARE(resolveNow(smallProvider).image.size(), QSize(40, 30));
-    QTRY_COMPARE(
-        readFile(FileThumbnailCache::getCacheFilePath(user(), small + "-10") + QLatin1Char('/') + smallProvider.thumbKey()),
-        smallThumb);
+    QTRY_COMPARE(readFile(FileThumbnailCache::getCacheFilePath(user(), small + "-10") + QLatin1Char('/') +
+                          smallProvider.thumbKey()),
+                 smallThumb);
 }
 
 void TestThumbnailLoader::tokenStaysOneParameter()
@@ -514,7 +522,8 @@ void TestThumbnailLoader::failedLoadReleasesTheLock()
     QObject receiver;
     QStringList answers;
     const auto load = [&](const QString &name) {
-        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), name), user()), 40, 40, &lock)
+        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), name), user()), 40, 40,
+                           &lock)
             .resolve(&receiver, [&answers, name](const ThumbnailLoadResult &r) {
                 answers << name + (r.ok() ? QStringLiteral(" ok") : QStringLiteral(" ") + r.error);
             });
@@ -549,7 +558,8 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QObject receiver;
     QStringList errors;
     for (const QString name : {QStringLiteral("1.jpg"), QStringLiteral("2.jpg"), QStringLiteral("3.jpg")})
-        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), name), user()), 40, 40, &lock)
+        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), name), user()), 40, 40,
+                           &lock)
             .resolve(&receiver, [&errors](const ThumbnailLoadResult &res) { errors << res.error; });
     QTRY_COMPARE(lock.waiterCount(), 2);
     lock.reset();
@@ -564,8 +574,8 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QCOMPARE(lock.permitsTaken(), 1);
     fx.op.putThumbnail(QStringLiteral("/n/free.jpg"), encodedImage(QSize(8, 8), Qt::red));
     const FileThumbnailImage free(
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/n"), QStringLiteral("free.jpg")), user()), 40, 40, &lock,
-        std::nullopt, std::nullopt, std::nullopt, false);
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/n"), QStringLiteral("free.jpg")), user()), 40, 40,
+        &lock, std::nullopt, std::nullopt, std::nullopt, false);
     QCOMPARE(free.imageLock(), nullptr);
     QVERIFY(resolveNow(free).ok());
 }
@@ -579,8 +589,9 @@ void TestThumbnailLoader::unwantedLoadIsDropped()
     QVERIFY(await(lock.requireLock()));  // a load of another row holds the permit
     auto row = std::make_unique<QObject>();
     bool answered = false;
-    FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg")), user()), 40,
-                       40, &lock)
+    FileThumbnailImage(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg")), user()), 40, 40,
+        &lock)
         .resolve(row.get(), [&answered](const ThumbnailLoadResult &) { answered = true; });
     QTRY_COMPARE(lock.waiterCount(), 1);
     // It fetches while it waits...
@@ -589,16 +600,16 @@ void TestThumbnailLoader::unwantedLoadIsDropped()
     lock.releaseLock();
     QTRY_COMPARE(FileThumbnailImage::runningLoads(), 0);
     QVERIFY(!answered);
-    QVERIFY(
-        !FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg")), user()),
-                            40, 40, &lock)
-             .cachedImage());
+    QVERIFY(!FileThumbnailImage(
+                 FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg")), user()),
+                 40, 40, &lock)
+                 .cachedImage());
     QCOMPARE(fx.thumbnailRequests().size(), 1);
     QCOMPARE(lock.permitsTaken(), 0);
     // The next row still loads.
-    QVERIFY(resolveNow(FileThumbnailImage(
-                           FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg")), user()),
-                           40, 40, &lock))
+    QVERIFY(resolveNow(FileThumbnailImage(FileThumbnailViewModel::fromNasFile(
+                                              nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg")), user()),
+                                          40, 40, &lock))
                 .ok());
 }
 
@@ -611,7 +622,8 @@ void TestThumbnailLoader::rowScrolledAwayDuringItsFetchIsNotDecoded()
     fx.op.transfer().holdAnswers(QStringLiteral("/nasforward/getThumbnail"), gate);
     std::atomic_int decoded{0};
     FileThumbnailUtil::setDecodeObserver([&decoded](QSize) { ++decoded; });
-    const auto file = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), QStringLiteral("a.jpg")), user());
+    const auto file =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), QStringLiteral("a.jpg")), user());
     auto row = std::make_unique<QObject>();
     bool answered = false;
     // Let in at once (no other load holds the permit): it fetches the picture itself.
@@ -644,8 +656,8 @@ void TestThumbnailLoader::queuedLoadsFetchAheadUnlessFrozen()
     QList<int> wrong;  // rows answered with another row's picture, or none
     for (int i = 0; i < queued; ++i) {
         FileThumbnailImage(
-            FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("%1.jpg").arg(i)), user()), 40, 40,
-            &lock)
+            FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("%1.jpg").arg(i)), user()),
+            40, 40, &lock)
             .resolve(&row, [&answered, &wrong, i](const ThumbnailLoadResult &r) {
                 ++answered;
                 if (!r.ok() || std::abs(r.image.pixelColor(4, 4).red() - i * 20) > 6)
@@ -670,8 +682,9 @@ void TestThumbnailLoader::queuedLoadsFetchAheadUnlessFrozen()
     lock.freeze();
     fx.op.putThumbnail(QStringLiteral("/q/frozen.jpg"), encodedImage(QSize(8, 8), Qt::blue));
     bool frozenAnswered = false;
-    FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("frozen.jpg")), user()),
-                       40, 40, &lock)
+    FileThumbnailImage(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("frozen.jpg")), user()), 40,
+        40, &lock)
         .resolve(&row, [&frozenAnswered](const ThumbnailLoadResult &r) { frozenAnswered = r.ok(); });
     QTRY_COMPARE(lock.waiterCount(), 1);
     QCOMPARE(fx.thumbnailRequests().size(), queued);
@@ -687,8 +700,8 @@ void TestThumbnailLoader::connectivity()
     // BMP is an image type without server thumbnails: only the whole file can give one.
     const QByteArray photo = encodedImage(QSize(800, 600), Qt::darkGreen, "bmp");
     fx.op.putFile(QStringLiteral("/c/big.bmp"), photo);
-    const auto vm =
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("big.bmp"), photo.size()), user());
+    const auto vm = FileThumbnailViewModel::fromNasFile(
+        nasFile(QStringLiteral("/c"), QStringLiteral("big.bmp"), photo.size()), user());
 
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
     ThumbnailLoadResult r = resolveNow(FileThumbnailImage(vm, 100, 100));

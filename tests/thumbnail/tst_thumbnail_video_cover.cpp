@@ -75,8 +75,8 @@ void TestThumbnailVideoCover::nasVideoCoverThroughProxy()
     const QString path = QStringLiteral("/v/film.rmvb");
     QVERIFY(writeFile(nasRoot.path() + path, m_video));
     fx.op.putFile(path, m_video);
-    const auto file =
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/v"), QStringLiteral("film.rmvb"), m_video.size()), user());
+    const auto file = FileThumbnailViewModel::fromNasFile(
+        nasFile(QStringLiteral("/v"), QStringLiteral("film.rmvb"), m_video.size()), user());
 
     // Off Wi-Fi nothing is fetched.
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);

@@ -130,8 +130,9 @@ void TestThumbnailWidget::fixedIconNeverLoads()
     ThumbnailFixture fx;
     FileThumbnailWidget::Options options;
     options.assetImage = QStringLiteral("assets/images/types/ic_folder.png");
-    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), QStringLiteral("p.jpg")), user()),
-                          32, 32, options);
+    FileThumbnailWidget w(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), QStringLiteral("p.jpg")), user()), 32, 32,
+        options);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.display(), Kind::icon);
@@ -146,7 +147,8 @@ void TestThumbnailWidget::imageCornersAndPlaceholder()
     ThumbnailFixture fx;
     testsupport::FakeResponse slow{200, encodedImage(QSize(200, 100), Qt::red), "image/jpeg", {}, 400};
     fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"), {slow});
-    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("wide.jpg")), user());
+    const auto vm =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("wide.jpg")), user());
     FileThumbnailWidget rounded(vm, 50, 50);
     rounded.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rounded));
@@ -182,8 +184,9 @@ void TestThumbnailWidget::failureRetriesOnNextBuild()
         label->setObjectName(QStringLiteral("thumbnailError"));
         return label;
     };
-    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), QStringLiteral("a.jpg")), user()),
-                          40, 40, options);
+    FileThumbnailWidget w(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), QStringLiteral("a.jpg")), user()), 40, 40,
+        options);
     w.show();
     QVERIFY(waitPhase(w, Phase::failed));
     QVERIFY(w.reloadPending());
@@ -200,8 +203,8 @@ void TestThumbnailWidget::failureRetriesOnNextBuild()
     QCOMPARE(fx.thumbnailRequests().size(), 2);
     // A success ends the retries: later builds use the plain identity again, found on disk once
     // the stored thumbnail is there.
-    const QString stored = FileThumbnailCache::getCacheFilePath(user(), QStringLiteral("/r/a.jpg-512")) + QLatin1Char('/') +
-                           w.provider()->thumbKey();
+    const QString stored = FileThumbnailCache::getCacheFilePath(user(), QStringLiteral("/r/a.jpg-512")) +
+                           QLatin1Char('/') + w.provider()->thumbKey();
     QTRY_VERIFY(QFileInfo::exists(stored));
     w.build();
     QVERIFY(w.provider() && w.provider()->uniqueKey() == 0);

@@ -28,8 +28,8 @@ FileThumbnailWidget::FileThumbnailWidget(std::shared_ptr<FileThumbnailViewModel>
 }
 
 FileThumbnailWidget *FileThumbnailWidget::imageList(NasFile file, LoginState *login, double width, double height,
-                                                    ImageLock *imageLock, Builder loadingBuilder,
-                                                    Builder errorBuilder, QWidget *parent)
+                                                    ImageLock *imageLock, Builder loadingBuilder, Builder errorBuilder,
+                                                    QWidget *parent)
 {
     Options options;
     options.imageLock = imageLock;
