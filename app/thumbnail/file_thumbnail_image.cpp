@@ -166,6 +166,8 @@ FileThumbnailImage::FileThumbnailImage(std::shared_ptr<FileThumbnailViewModel> f
     m_thumbKey =
         buildThumbnailUniqueKey(int(width), int(height), quality.value_or(100), rotate.value_or(0), offset.value_or(0));
     m_thumbnailByZR = m_file && supportThumbnailByZR(m_file->nasFile());
+    const LoginState *login = m_file ? m_file->login() : nullptr;
+    m_user = login ? login->signedInMobile() : QString();
 }
 
 quint64 FileThumbnailImage::newUniqueKey()
@@ -179,7 +181,8 @@ bool FileThumbnailImage::operator==(const FileThumbnailImage &other) const
     if (!m_file || !other.m_file)
         return m_file == other.m_file && m_uniqueKey == other.m_uniqueKey;
     return m_file->thumbnailKey() == other.m_file->thumbnailKey() &&
-           m_file->fileStatus() == other.m_file->fileStatus() && m_uniqueKey == other.m_uniqueKey;
+           m_file->fileStatus() == other.m_file->fileStatus() && m_user == other.m_user &&
+           m_uniqueKey == other.m_uniqueKey;
 }
 
 size_t FileThumbnailImage::hash() const
@@ -203,7 +206,7 @@ QString FileThumbnailImage::cacheKey() const
     if (!m_file)
         return QStringLiteral("thumb\x1f\x1f") + QString::number(m_uniqueKey);
     return QStringLiteral("thumb\x1f") + m_file->thumbnailKey() + QLatin1Char('\x1f') + m_file->fileStatus() +
-           QLatin1Char('\x1f') + QString::number(m_uniqueKey);
+           QLatin1Char('\x1f') + m_user + QLatin1Char('\x1f') + QString::number(m_uniqueKey);
 }
 
 std::optional<QImage> FileThumbnailImage::cachedImage() const

@@ -40,10 +40,10 @@ struct ThumbnailLoadResult
  * is no longer wanted, and a load let in before its turn to fetch ahead came does the work itself.
  *
  * A provider is a cheap value made afresh for every build. Two providers are equal when their
- * items have the same thumbnail key and status and the same unique key (both none counts as the
- * same); size, lock and the key parameters take no part, so an item is loaded once however often
- * and at whatever size it is shown. Equal providers share one memory-cache entry and one running
- * load. A failed load is never cached, and its permit is always given back.
+ * items have the same thumbnail key and status, are shown to the same user and have the same unique
+ * key (both none counts as the same); size, lock and the key parameters take no part, so an item is loaded once however
+ * often and at whatever size it is shown. Equal providers share one memory-cache entry and one running load. A failed
+ * load is never cached, and its permit is always given back.
  */
 class FileThumbnailImage
 {
@@ -138,6 +138,8 @@ private:
     std::optional<int> m_rotate;
     std::optional<int> m_offset;
     quint64 m_uniqueKey = 0;
+    // Whose picture it is: one user's file never answers another user's row of the same path.
+    QString m_user;
     bool m_forceUseImageLock = true;
     QString m_thumbKey;
     bool m_thumbnailByZR = false;

@@ -64,6 +64,7 @@ private slots:
     void imageLock();
     void serverThumbnailRequestAndCache();
     void tokenStaysOneParameter();
+    void rowsKeepToTheirUser();
     void serverErrors_data();
     void serverErrors();
     void failedLoadReleasesTheLock();
@@ -472,6 +473,56 @@ void TestThumbnailLoader::tokenStaysOneParameter()
     const QList<QPair<QString, QString>> query{
         {"fileName", "a.jpg"}, {"filenamepath", path}, {"uploadToken", token}, {"sizeType", "240.jpg"}};
     QCOMPARE(requests[0].query, query);
+}
+
+// Rows are made for one user. After that user logs out and another signs in, a row of the first
+// fetches nothing (neither token nor picture) and writes nothing into the new user's folder, and the
+// new user's row of the same path shows the new user's picture, never the first one's from memory.
+void TestThumbnailLoader::rowsKeepToTheirUser()
+{
+    ThumbnailFixture fx;
+    ImageLock lock(QStringLiteral("photos"));
+    const QString shared = QStringLiteral("/photos/a.jpg");
+    fx.op.putThumbnail(shared, encodedImage(QSize(240, 180), Qt::red));
+    fx.op.putThumbnail(QStringLiteral("/photos/late.jpg"), encodedImage(QSize(240, 180), Qt::red));
+    const QPointer<LoginState> first(user());
+    const QString firstFolder = FileThumbnailCache::getCacheDirPath(first);
+    const ThumbnailLoadResult firstPicture = resolveNow(FileThumbnailImage(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("a.jpg"), 10), first), 60,
+        60, &lock));
+    QVERIFY2(firstPicture.ok(), qPrintable(firstPicture.error));
+    QVERIFY(qRed(firstPicture.image.pixel(10, 10)) > 200);
+    const auto lateRow =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("late.jpg"), 10), first);
+
+    const QString next = QStringLiteral("13900000002");
+    fx.op.setAccount(next, fx.op.areaNo());
+    fx.op.setTokens(FakeOperator::newToken(QStringLiteral("b")), FakeOperator::newToken(QStringLiteral("rb")));
+    fx.signIn();
+    fx.op.putThumbnail(shared, encodedImage(QSize(240, 180), Qt::blue));
+    const QString nextFolder = FileThumbnailCache::getCacheDirPath(user());
+    QVERIFY(nextFolder != firstFolder);
+    const int tokens = fx.op.control().requestCount(QStringLiteral("/nas/user/upload/userInfo"));
+
+    QVERIFY(!resolveNow(FileThumbnailImage(lateRow, 60, 60, &lock)).ok());
+    QCOMPARE(fx.op.control().requestCount(QStringLiteral("/nas/user/upload/userInfo")), tokens);
+    QCOMPARE(fx.thumbnailRequests().size(), 1);
+    QVERIFY(!QFileInfo::exists(nextFolder));
+
+    const FileThumbnailImage nextRow(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("a.jpg"), 10), user()),
+        60, 60, &lock);
+    const ThumbnailLoadResult nextPicture = resolveNow(nextRow);
+    QVERIFY2(nextPicture.ok(), qPrintable(nextPicture.error));
+    QVERIFY(qBlue(nextPicture.image.pixel(10, 10)) > 200);
+    const auto requests = fx.thumbnailRequests();
+    QCOMPARE(requests.size(), 2);
+    const auto grant = fx.op.fileGrant(requests[1].query.value(2).second);
+    QVERIFY(grant);
+    QCOMPARE(grant->account, next);
+    QTRY_VERIFY(
+        QFileInfo(FileThumbnailCache::getCacheFilePath(user(), shared + "-10") + QLatin1Char('/') + nextRow.thumbKey())
+            .size() > 0);
 }
 
 void TestThumbnailLoader::serverErrors_data()
