@@ -104,7 +104,7 @@ void AIShadePhotoController::onClose()
     m_closed = true;
     // The decoded photo leaves the memory cache with the page; the thumbnail's disk copy stays.
     if (m_nasFile)
-        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(*m_nasFile)).evict();
+        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(*m_nasFile, m_login)).evict();
 }
 
 void AIShadePhotoController::scheduleUpdate()
@@ -168,7 +168,7 @@ QCoro::Task<> AIShadePhotoController::loadThumb(NasFile file, quint64 generation
 {
     // The picker just showed this photo's thumbnail, so its disk copy is the one to show.
     QPointer<AIShadePhotoController> self(this);
-    const std::optional<QString> path = co_await FileThumbnailCache::getFirstThumbnailFilePath(file);
+    const std::optional<QString> path = co_await FileThumbnailCache::getFirstThumbnailFilePath(m_login, file);
     if (!self || generation != m_generation)
         co_return;
     PhotoImageResult thumb;
@@ -189,7 +189,7 @@ QCoro::Task<> AIShadePhotoController::loadOrigin(NasFile file, quint64 generatio
 {
     QPointer<AIShadePhotoController> self(this);
     const QSize bound(kPictureBound, kPictureBound);
-    const QString path = co_await FileThumbnailCache::getOriginImageFilePath(file);
+    const QString path = co_await FileThumbnailCache::getOriginImageFilePath(m_login, file);
     if (!self || generation != m_generation)
         co_return;
     PhotoImageResult picture;
@@ -206,7 +206,7 @@ QCoro::Task<> AIShadePhotoController::loadOrigin(NasFile file, quint64 generatio
             co_return;
         // Colouring reads the cached copy: it is written before the photo counts as loaded.
         if (picture.ok() && !downloaded->isEmpty() && !m_originCached) {
-            const FileSave saved = co_await FileThumbnailCache::saveOriginImageToCache(file, *downloaded);
+            const FileSave saved = co_await FileThumbnailCache::saveOriginImageToCache(m_login, file, *downloaded);
             if (!self || generation != m_generation)
                 co_return;
             m_originCached = saved.success;
@@ -263,7 +263,7 @@ QCoro::Task<bool> AIShadePhotoController::startAIShade()
     if (!m_nasFile)
         co_return false;
     const NasFile file = *m_nasFile;
-    const QString path = co_await FileThumbnailCache::getOriginImageFilePath(file);
+    const QString path = co_await FileThumbnailCache::getOriginImageFilePath(m_login, file);
     if (!self)
         co_return false;
     fPrint(QStringLiteral("start exec AI-shade for file: ") + path);

@@ -21,7 +21,7 @@ PhotoOpResult failureOf(const Response &response)
 PhotoPreviewNotifier::PhotoPreviewNotifier(QList<NasFile> files, int index, LoginState *login, QObject *parent)
     : QObject(parent), m_client(std::make_shared<FileHttpClient>(login)), m_files(std::move(files)), m_index(index)
 {
-    for (const NasFile &file : std::as_const(m_files)) m_models << new PhotoViewModel(file, this);
+    for (const NasFile &file : std::as_const(m_files)) m_models << new PhotoViewModel(file, login, this);
 }
 
 LoginState *PhotoPreviewNotifier::login() const

@@ -13,7 +13,10 @@ namespace {
 int s_lookupDelayMs = 50;
 }  // namespace
 
-PhotoViewModel::PhotoViewModel(NasFile file, QObject *parent) : QObject(parent), m_file(std::move(file)) {}
+PhotoViewModel::PhotoViewModel(NasFile file, LoginState *login, QObject *parent)
+    : QObject(parent), m_file(std::move(file)), m_login(login)
+{
+}
 
 void PhotoViewModel::setLookupDelayMs(int ms)
 {
@@ -26,7 +29,7 @@ QCoro::Task<> PhotoViewModel::load()
         co_return;
     QPointer<PhotoViewModel> self(this);
     if (!m_thumbnailFile) {
-        const std::optional<QString> thumbnail = co_await FileThumbnailCacheHelper::getThumbnailFile(m_file);
+        const std::optional<QString> thumbnail = co_await FileThumbnailCacheHelper::getThumbnailFile(m_login, m_file);
         if (!self)
             co_return;
         m_thumbnailFile = thumbnail;
@@ -55,7 +58,7 @@ QCoro::Task<> PhotoViewModel::loadOrigin()
 {
     QPointer<PhotoViewModel> self(this);
     // The cached full picture and its named copy, found in one look.
-    const OriginFiles found = co_await FileThumbnailCache::findOriginFiles(m_file);
+    const OriginFiles found = co_await FileThumbnailCache::findOriginFiles(m_login, m_file);
     if (!self)
         co_return;
     fPrint(QStringLiteral("find source realFile: ") + found.named.value_or(QString()));
@@ -100,7 +103,7 @@ QCoro::Task<> PhotoViewModel::bytesLoadCompleted(QByteArray bytes, QImage shown)
     m_loadStatus = PhotoLoadStatus::shown;
     QPointer<PhotoViewModel> self(this);
     const FileSave saved =
-        co_await FileThumbnailCache::saveOriginImageToCache(m_file, std::move(bytes), std::move(shown));
+        co_await FileThumbnailCache::saveOriginImageToCache(m_login, m_file, std::move(bytes), std::move(shown));
     if (!self)
         co_return;
     if (saved.success && saved.path)
@@ -120,7 +123,7 @@ QCoro::Task<> PhotoViewModel::imageDecodeCompleted(bool decoded, QImage shown)
     // The cached file stays as it is: only its named copy and the list-size variant are made sure
     // of, the variant from the picture on screen, without reading the file back.
     QPointer<PhotoViewModel> self(this);
-    const FileSave saved = co_await FileThumbnailCache::keepShownOrigin(m_file, std::move(shown));
+    const FileSave saved = co_await FileThumbnailCache::keepShownOrigin(m_login, m_file, std::move(shown));
     if (self && saved.success && saved.path)
         m_originFilePath = saved.path;
 }

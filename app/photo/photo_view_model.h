@@ -8,9 +8,12 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
+
+class LoginState;
 
 // How far one picture of the gallery has got; the order is the order a picture moves through.
 enum class PhotoLoadStatus {
@@ -34,7 +37,8 @@ class PhotoViewModel : public QObject
 {
     Q_OBJECT
 public:
-    explicit PhotoViewModel(NasFile file, QObject *parent = nullptr);
+    // login: the user whose NAS holds the file; the picture is cached in that user's folder.
+    PhotoViewModel(NasFile file, LoginState *login, QObject *parent = nullptr);
 
     const NasFile &file() const { return m_file; }
     PhotoLoadStatus loadStatus() const { return m_loadStatus; }
@@ -71,6 +75,7 @@ private:
     void notifyLater();
 
     NasFile m_file;
+    QPointer<LoginState> m_login;
     PhotoLoadStatus m_loadStatus = PhotoLoadStatus::none;
     PhotoLoadStatus m_notified = PhotoLoadStatus::none;
     std::optional<QString> m_imageUrl;

@@ -13,7 +13,8 @@ namespace SettingsPages {
 
 QWidget *settings(Session *session)
 {
-    return new SettingPage(new SettingVModel(SettingVModel::realCaches(session ? &session->uploads() : nullptr)));
+    return new SettingPage(new SettingVModel(
+        SettingVModel::realCaches(session ? &session->uploads() : nullptr, session ? &session->login() : nullptr)));
 }
 
 QWidget *albumBackup(Session *session)

@@ -3,7 +3,7 @@
 #include "thumbnail/file_thumbnail_util.h"
 #include "thumbnail/file_thumbnail_view_model.h"
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <protocol/entity/nas_file.h>
 
 #include <kit/screen_util.h>
@@ -34,14 +34,19 @@ void cacheLog(const QString &text)
     Log::shared().info(QStringLiteral("fileFind"), text);
 }
 
+// No folder (no user's cache) gives no path, never one at the file system's root.
 QString join(const QString &folder, const QString &name)
 {
+    if (folder.isEmpty())
+        return {};
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // Worker side: the entry folder made (a plain file in its place removed); "" when it cannot be.
 QString ensureDir(const QString &path)
 {
+    if (path.isEmpty())
+        return {};
     const QFileInfo info(path);
     if (info.exists() && !info.isDir() && !QFile::remove(path))
         return {};
@@ -92,6 +97,8 @@ bool hasContent(const QString &path)
 
 bool writeIfMissing(const QString &path, const QByteArray &bytes)
 {
+    if (path.isEmpty())
+        return false;
     if (hasContent(path))
         return true;
     // Written whole under a temporary name, so a reader never sees half a thumbnail. No sync: all
@@ -144,9 +151,10 @@ QString listVariantKey()
     return buildThumbnailUniqueKey(int(listVariantSide()), int(listVariantSide()), 100, 0, 0);
 }
 
+// The key names the file only; it is the same for every user.
 QString fileKeyOf(const NasFile &file)
 {
-    return FileThumbnailViewModel::fromNasFile(file)->thumbnailKey();
+    return FileThumbnailViewModel::fromNasFile(file, nullptr)->thumbnailKey();
 }
 }  // namespace
 
@@ -161,10 +169,11 @@ std::optional<QString> FileThumbnailCache::safeEntryName(const QString &name)
     return out;
 }
 
-QString FileThumbnailCache::getCacheDirPath()
+QString FileThumbnailCache::getCacheDirPath(const LoginState *login)
 {
-    const auto &info = AuthRepository::instance().authInfo();
-    const QString mobile = info && info->mobile ? *info->mobile : QString();
+    if (!login || login->ended())
+        return {};
+    const QString mobile = login->signedInMobile();
     // The user's number names a folder; anything in it that could leave the documents folder goes.
     const QString user = mobile.isEmpty() ? QString() : safeEntryName(mobile).value_or(QStringLiteral("_"));
     // Not made here: the first entry folder is made with its parents.
@@ -176,27 +185,34 @@ QString FileThumbnailCache::getMd5(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-QString FileThumbnailCache::getCacheFilePath(const QString &fileKey)
+QString FileThumbnailCache::getCacheFilePath(const LoginState *login, const QString &fileKey)
 {
-    return getCacheDirPath() + getMd5(fileKey);
+    const QString root = getCacheDirPath(login);
+    return root.isEmpty() ? QString() : root + getMd5(fileKey);
 }
 
-QCoro::Task<QString> FileThumbnailCache::ensureThumbnailDir(QString fileKey)
+QCoro::Task<QString> FileThumbnailCache::ensureThumbnailDir(QPointer<LoginState> login, QString fileKey)
 {
-    const QString path = getCacheFilePath(fileKey);
+    const QString path = getCacheFilePath(login, fileKey);
+    if (path.isEmpty())
+        co_return QString();
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path] { return ensureDir(path); });
     co_return co_await work;
 }
 
-QCoro::Task<QString> FileThumbnailCache::getThumbnailFilePath(QString fileKey, QString thumbnailKey)
+QCoro::Task<QString> FileThumbnailCache::getThumbnailFilePath(QPointer<LoginState> login, QString fileKey,
+                                                              QString thumbnailKey)
 {
-    const QString folder = co_await ensureThumbnailDir(fileKey);
+    const QString folder = co_await ensureThumbnailDir(login, fileKey);
     co_return folder.isEmpty() ? QString() : join(folder, thumbnailKey);
 }
 
-QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes(QString fileKey, QString thumbnailKey)
+QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes(QPointer<LoginState> login,
+                                                                                 QString fileKey, QString thumbnailKey)
 {
-    const QString folder = getCacheFilePath(fileKey);
+    const QString folder = getCacheFilePath(login, fileKey);
+    if (folder.isEmpty())
+        co_return std::nullopt;
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, thumbnailKey]() -> Found {
         if (ensureDir(folder).isEmpty())
             return {std::nullopt, QStringLiteral("find localThumbFile: no folder ") + folder};
@@ -214,12 +230,15 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes
     co_return found.bytes;
 }
 
-QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePath(NasFile file)
+QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePath(QPointer<LoginState> login,
+                                                                                  NasFile file)
 {
     const QString fileKey = fileKeyOf(file);
     cacheLog(QStringLiteral("obtain fileKey from nasFile: ") + file.toString() + QStringLiteral(", and return: ") +
              fileKey);
-    const QString folder = getCacheFilePath(fileKey);
+    const QString folder = getCacheFilePath(login, fileKey);
+    if (folder.isEmpty())
+        co_return std::nullopt;
     const QString ownName = safeEntryName(file.name.value_or(QString())).value_or(QString());
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, ownName] {
         return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder, ownName);
@@ -230,9 +249,12 @@ QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePat
     co_return first;
 }
 
-QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes, QString fileKey, QString thumbnailKey)
+QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QPointer<LoginState> login, QByteArray bytes,
+                                                                QString fileKey, QString thumbnailKey)
 {
-    const QString folder = getCacheFilePath(fileKey);
+    const QString folder = getCacheFilePath(login, fileKey);
+    if (folder.isEmpty())
+        co_return false;
     const QString path = join(folder, thumbnailKey);
     auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [folder, path, bytes] {
         return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes);
@@ -243,11 +265,12 @@ QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QByteArray bytes
     co_return ok;
 }
 
-QCoro::Task<bool> FileThumbnailCache::saveImageToCache(QString fileKey, QString thumbnailKey, QImage image)
+QCoro::Task<bool> FileThumbnailCache::saveImageToCache(QPointer<LoginState> login, QString fileKey,
+                                                       QString thumbnailKey, QImage image)
 {
-    if (image.isNull())
+    const QString folder = getCacheFilePath(login, fileKey);
+    if (image.isNull() || folder.isEmpty())
         co_return false;
-    const QString folder = getCacheFilePath(fileKey);
     const QString path = join(folder, thumbnailKey);
     // Encoded where it is written, in one trip: the decode pool is left to the decodes the next
     // rows wait for, and a thumbnail already on disk is not encoded again.
@@ -263,12 +286,14 @@ QCoro::Task<bool> FileThumbnailCache::saveImageToCache(QString fileKey, QString 
     co_return ok;
 }
 
-QCoro::Task<bool> FileThumbnailCache::saveThumbFile(NasFile file, QByteArray bytes, double width, double height,
-                                                    QImage shown)
+QCoro::Task<bool> FileThumbnailCache::saveThumbFile(QPointer<LoginState> login, NasFile file, QByteArray bytes,
+                                                    double width, double height, QImage shown)
 {
     const QString thumbnailKey = buildThumbnailUniqueKey(int(width), int(height), 100, 0, 0);
     const QString fileKey = fileKeyOf(file);
-    const QString path = join(getCacheFilePath(fileKey), thumbnailKey);
+    const QString path = join(getCacheFilePath(login, fileKey), thumbnailKey);
+    if (path.isEmpty())
+        co_return false;
     if (hasContent(path))
         co_return true;
     // A shown picture no smaller than the variant stands in for the bytes.
@@ -282,20 +307,22 @@ QCoro::Task<bool> FileThumbnailCache::saveThumbFile(NasFile file, QByteArray byt
         image = co_await FileThumbnailUtil::decodeBytes(std::move(bytes), width, height);
     if (image.isNull())
         co_return false;
-    const bool ok = co_await saveImageToCache(fileKey, thumbnailKey, image);
+    const bool ok = co_await saveImageToCache(login, fileKey, thumbnailKey, image);
     cacheLog(QStringLiteral("save thumbnail to local: ") + path);
     co_return ok;
 }
 
-QCoro::Task<QString> FileThumbnailCache::getOriginImageFilePath(NasFile file)
+QCoro::Task<QString> FileThumbnailCache::getOriginImageFilePath(QPointer<LoginState> login, NasFile file)
 {
-    const QString folder = co_await ensureThumbnailDir(fileKeyOf(file));
+    const QString folder = co_await ensureThumbnailDir(login, fileKeyOf(file));
     co_return folder.isEmpty() ? QString() : join(folder, kSource);
 }
 
-QCoro::Task<OriginFiles> FileThumbnailCache::findOriginFiles(NasFile file)
+QCoro::Task<OriginFiles> FileThumbnailCache::findOriginFiles(QPointer<LoginState> login, NasFile file)
 {
-    const QString path = getCacheFilePath(fileKeyOf(file));
+    const QString path = getCacheFilePath(login, fileKeyOf(file));
+    if (path.isEmpty())
+        co_return OriginFiles{};
     const std::optional<QString> name = safeEntryName(file.name.value_or(QString()));
     const QString variant = listVariantKey();
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path, name, variant] {
@@ -315,14 +342,15 @@ QCoro::Task<OriginFiles> FileThumbnailCache::findOriginFiles(NasFile file)
     co_return co_await work;
 }
 
-QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes,
+QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(QPointer<LoginState> login,
+                                                                 std::optional<NasFile> file, QByteArray bytes,
                                                                  QImage shown)
 {
     // Nothing to store leaves no empty origin file behind.
     if (!file || bytes.isEmpty())
         co_return FileSave{};
     const std::optional<QString> name = safeEntryName(file->name.value_or(QString()));
-    const QString origin = co_await getOriginImageFilePath(*file);
+    const QString origin = co_await getOriginImageFilePath(login, *file);
     if (origin.isEmpty() || !name || *name == kSource)
         co_return FileSave{};
     const QString folder = QFileInfo(origin).path();
@@ -341,17 +369,17 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(std::optional<N
         cacheLog(QStringLiteral("save realFile to local: ") + real);
     }
     const double side = listVariantSide();
-    unownedStart(saveThumbFile(*file, bytes, side, side, std::move(shown)));
+    unownedStart(saveThumbFile(login, *file, bytes, side, side, std::move(shown)));
     co_return FileSave{true, real};
 }
 
-QCoro::Task<FileSave> FileThumbnailCache::keepShownOrigin(NasFile file, QImage shown)
+QCoro::Task<FileSave> FileThumbnailCache::keepShownOrigin(QPointer<LoginState> login, NasFile file, QImage shown)
 {
     const std::optional<QString> name = safeEntryName(file.name.value_or(QString()));
-    if (!name || *name == kSource)
-        co_return FileSave{};
     const QString fileKey = fileKeyOf(file);
-    const QString folder = getCacheFilePath(fileKey);
+    const QString folder = getCacheFilePath(login, fileKey);
+    if (!name || *name == kSource || folder.isEmpty())
+        co_return FileSave{};
     const double side = listVariantSide();
     const QString variant = join(folder, listVariantKey());
     const QString origin = join(folder, kSource);
@@ -382,14 +410,16 @@ QCoro::Task<FileSave> FileThumbnailCache::keepShownOrigin(NasFile file, QImage s
         cacheLog(QStringLiteral("save realFile to local: ") + real);
     // Rarely missing (a cache written before variants were made): awaited, not left running.
     if (!kept.variant)
-        co_await saveThumbFile(file, QByteArray(), side, side, std::move(shown));
+        co_await saveThumbFile(login, file, QByteArray(), side, side, std::move(shown));
     // Sharing hands the copy on: named only when it is there.
     co_return FileSave{true, kept.copy == Copy::missing ? std::nullopt : std::optional<QString>(real)};
 }
 
-QCoro::Task<qint64> FileThumbnailCache::cacheSize()
+QCoro::Task<qint64> FileThumbnailCache::cacheSize(QPointer<LoginState> login)
 {
-    const QString root = getCacheDirPath();
+    const QString root = getCacheDirPath(login);
+    if (root.isEmpty())
+        co_return 0;
     auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [root]() -> qint64 {
         if (!QFileInfo(root).isDir())
             return 0;
@@ -404,10 +434,10 @@ QCoro::Task<qint64> FileThumbnailCache::cacheSize()
     co_return co_await work;
 }
 
-void FileThumbnailCache::clean()
+void FileThumbnailCache::clean(const LoginState *login)
 {
-    const QString root = getCacheDirPath();
-    if (!QFileInfo(root).isDir())
+    const QString root = getCacheDirPath(login);
+    if (root.isEmpty() || !QFileInfo(root).isDir())
         return;
     // Renamed away first, so a load starting now finds an empty cache rather than a half-deleted one.
     const QString doomed =
@@ -416,9 +446,10 @@ void FileThumbnailCache::clean()
     (void)QtConcurrent::run(FileThumbnailUtil::ioPool(), [target] { QDir(target).removeRecursively(); });
 }
 
-QCoro::Task<std::optional<QString>> FileThumbnailCacheHelper::getThumbnailFile(NasFile file)
+QCoro::Task<std::optional<QString>> FileThumbnailCacheHelper::getThumbnailFile(QPointer<LoginState> login, NasFile file)
 {
-    const std::optional<QString> path = co_await FileThumbnailCache::getFirstThumbnailFilePath(std::move(file));
+    const std::optional<QString> path =
+        co_await FileThumbnailCache::getFirstThumbnailFilePath(std::move(login), std::move(file));
     if (!path || !QFileInfo(*path).isFile())
         co_return std::nullopt;
     co_return path;

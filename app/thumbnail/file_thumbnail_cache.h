@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 
+class LoginState;
 class NasFile;
 
 // The result of storing a full-size image.
@@ -30,41 +32,46 @@ struct OriginFiles
  * The per-user thumbnail disk cache: root = documents + "/" + user + "/thumbnailImages/", one folder
  * per MD5 of a file key, one file per thumbnail variant, plus "source" and a copy under the file's
  * name for full-size images. No index, no expiry; entries go only with clean(). Stateless: every
- * call reads the root from the current login, so another user's calls see another folder. File
- * work runs off the UI thread. Reads answer none and writes false on any failure. A name from the
- * NAS never places a file outside its entry folder.
+ * call names the login state of the user whose folder it works in, so a caller made for one user
+ * never reads or writes the next one's; a state that has gone or ended has no folder, and calls
+ * for it find nothing and write nothing. File work runs off the UI thread. Reads answer none and
+ * writes false on any failure. A name from the NAS never places a file outside its entry folder.
  */
 class FileThumbnailCache
 {
 public:
-    static QString getCacheDirPath();
+    // "" when the state has gone or ended.
+    static QString getCacheDirPath(const LoginState *login);
     static QString getMd5(const QString &text);
-    static QString getCacheFilePath(const QString &fileKey);
-    static QCoro::Task<QString> ensureThumbnailDir(QString fileKey);
-    static QCoro::Task<QString> getThumbnailFilePath(QString fileKey, QString thumbnailKey);
+    static QString getCacheFilePath(const LoginState *login, const QString &fileKey);
+    static QCoro::Task<QString> ensureThumbnailDir(QPointer<LoginState> login, QString fileKey);
+    static QCoro::Task<QString> getThumbnailFilePath(QPointer<LoginState> login, QString fileKey, QString thumbnailKey);
     // The variant's bytes, else those of another variant of the file, else none.
-    static QCoro::Task<std::optional<QByteArray>> getThumbnailFileBytes(QString fileKey, QString thumbnailKey);
-    static QCoro::Task<std::optional<QString>> getFirstThumbnailFilePath(NasFile file);
+    static QCoro::Task<std::optional<QByteArray>> getThumbnailFileBytes(QPointer<LoginState> login, QString fileKey,
+                                                                        QString thumbnailKey);
+    static QCoro::Task<std::optional<QString>> getFirstThumbnailFilePath(QPointer<LoginState> login, NasFile file);
     // True when the variant is on disk afterwards; an existing variant is not written again.
-    static QCoro::Task<bool> saveFileThumbBytesToCache(QByteArray bytes, QString fileKey, QString thumbnailKey);
-    static QCoro::Task<bool> saveImageToCache(QString fileKey, QString thumbnailKey, QImage image);
+    static QCoro::Task<bool> saveFileThumbBytesToCache(QPointer<LoginState> login, QByteArray bytes, QString fileKey,
+                                                       QString thumbnailKey);
+    static QCoro::Task<bool> saveImageToCache(QPointer<LoginState> login, QString fileKey, QString thumbnailKey,
+                                              QImage image);
     // shown: the picture already decoded from the bytes, when the caller has it; the variant is
     // then scaled from it, so the bytes are not decoded a second time.
-    static QCoro::Task<bool> saveThumbFile(NasFile file, QByteArray bytes, double width, double height,
-                                           QImage shown = {});
-    static QCoro::Task<QString> getOriginImageFilePath(NasFile file);
+    static QCoro::Task<bool> saveThumbFile(QPointer<LoginState> login, NasFile file, QByteArray bytes, double width,
+                                           double height, QImage shown = {});
+    static QCoro::Task<QString> getOriginImageFilePath(QPointer<LoginState> login, NasFile file);
     // The origin path (the entry folder made), the named copy's path, and whether each exists.
-    static QCoro::Task<OriginFiles> findOriginFiles(NasFile file);
-    static QCoro::Task<FileSave> saveOriginImageToCache(std::optional<NasFile> file, QByteArray bytes,
-                                                        QImage shown = {});
+    static QCoro::Task<OriginFiles> findOriginFiles(QPointer<LoginState> login, NasFile file);
+    static QCoro::Task<FileSave> saveOriginImageToCache(QPointer<LoginState> login, std::optional<NasFile> file,
+                                                        QByteArray bytes, QImage shown = {});
     // The origin file is on disk already and its picture, decoded as shown, is on screen: answers
     // as saveOriginImageToCache would, without reading the origin back. The copy under the file's
     // name is linked to the origin when missing, and the list-size variant is made from the shown
     // picture when missing.
-    static QCoro::Task<FileSave> keepShownOrigin(NasFile file, QImage shown);
-    static QCoro::Task<qint64> cacheSize();
-    // Starts deleting the current user's root and returns at once.
-    static void clean();
+    static QCoro::Task<FileSave> keepShownOrigin(QPointer<LoginState> login, NasFile file, QImage shown);
+    static QCoro::Task<qint64> cacheSize(QPointer<LoginState> login);
+    // Starts deleting the user's root and returns at once.
+    static void clean(const LoginState *login);
 
     // The file's NAS name as a single safe path segment; none when nothing safe is left.
     static std::optional<QString> safeEntryName(const QString &name);
@@ -74,5 +81,5 @@ class FileThumbnailCacheHelper
 {
 public:
     // An existing cached variant file of the NAS file.
-    static QCoro::Task<std::optional<QString>> getThumbnailFile(NasFile file);
+    static QCoro::Task<std::optional<QString>> getThumbnailFile(QPointer<LoginState> login, NasFile file);
 };

@@ -3,7 +3,7 @@
 #include "thumbnail/file_thumbnail_cache.h"
 #include "thumbnail/file_thumbnail_util.h"
 #include <core/config/config.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <core/logger/log.h>
 #include <http/file/file_property.h>
 
@@ -170,6 +170,8 @@ FileThumbnailImage::FileThumbnailImage(std::shared_ptr<FileThumbnailViewModel> f
     m_thumbKey =
         buildThumbnailUniqueKey(int(width), int(height), quality.value_or(100), rotate.value_or(0), offset.value_or(0));
     m_thumbnailByZR = m_file && supportThumbnailByZR(m_file->nasFile());
+    const LoginState *login = m_file ? m_file->login() : nullptr;
+    m_user = login ? login->signedInMobile() : QString();
 }
 
 quint64 FileThumbnailImage::newUniqueKey()
@@ -183,7 +185,8 @@ bool FileThumbnailImage::operator==(const FileThumbnailImage &other) const
     if (!m_file || !other.m_file)
         return m_file == other.m_file && m_uniqueKey == other.m_uniqueKey;
     return m_file->thumbnailKey() == other.m_file->thumbnailKey() &&
-           m_file->fileStatus() == other.m_file->fileStatus() && m_uniqueKey == other.m_uniqueKey;
+           m_file->fileStatus() == other.m_file->fileStatus() && m_user == other.m_user &&
+           m_uniqueKey == other.m_uniqueKey;
 }
 
 size_t FileThumbnailImage::hash() const
@@ -207,7 +210,7 @@ QString FileThumbnailImage::cacheKey() const
     if (!m_file)
         return QStringLiteral("thumb\x1f\x1f") + QString::number(m_uniqueKey);
     return QStringLiteral("thumb\x1f") + m_file->thumbnailKey() + QLatin1Char('\x1f') + m_file->fileStatus() +
-           QLatin1Char('\x1f') + QString::number(m_uniqueKey);
+           QLatin1Char('\x1f') + m_user + QLatin1Char('\x1f') + QString::number(m_uniqueKey);
 }
 
 std::optional<QImage> FileThumbnailImage::cachedImage() const
@@ -272,9 +275,13 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImag
     const auto &file = provider.m_file;
     if (!file)
         co_return ThumbnailLoadResult::failure(QStringLiteral("no file"));
+    // Shown to nobody once its user's state has gone or ended: nothing is fetched or cached.
+    const LoginState *login = file->login();
+    if (!login || login->ended())
+        co_return ThumbnailLoadResult::failure(QStringLiteral("no user"));
     const QString fileKey = file->thumbnailKey();
     const std::optional<QByteArray> cached =
-        co_await FileThumbnailCache::getThumbnailFileBytes(fileKey, provider.m_thumbKey);
+        co_await FileThumbnailCache::getThumbnailFileBytes(file->login(), fileKey, provider.m_thumbKey);
     if (file->kind() == ThumbnailSource::Kind::cameraRecording)
         fPrint(QStringLiteral("find file.cache: ") + file->toString() + QStringLiteral(" with key: ") + fileKey +
                QStringLiteral(" & thumbKey: ") + provider.m_thumbKey + QStringLiteral(", return ") +
@@ -339,9 +346,11 @@ QString FileThumbnailImage::getSizeType(const NasFile &)
     return QStringLiteral("240.jpg");
 }
 
-QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnailFromZR(NasFile file, QString *error)
+QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnailFromZR(NasFile file,
+                                                                                       QPointer<LoginState> login,
+                                                                                       QString *error)
 {
-    const Bytes got = co_await thumbnailBytesFromZR(std::move(file));
+    const Bytes got = co_await thumbnailBytesFromZR(std::move(file), std::move(login));
     if (!got.bytes) {
         if (error)
             *error = got.error;
@@ -350,19 +359,17 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnail
     co_return got.owned();
 }
 
-QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::thumbnailBytesFromZR(NasFile file)
+QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::thumbnailBytesFromZR(NasFile file,
+                                                                                QPointer<LoginState> login)
 {
     const QString path = file.intactPath().value_or(QString());
-    // The token and the server of one user, the one signed in when the load starts.
-    const QPointer<LoginState> login = &AuthRepository::instance().current();
     const std::optional<QString> token = co_await FileProperty::requestFileOperationToken(path, 1, login);
     if (!token || token->isEmpty() || !login)
         co_return Bytes{};
-    const QString url = kit::joinPath(Config::transferHttpServer(*login),
-                                      QStringLiteral("/nasforward/getThumbnail?fileName=")) +
-                        encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
-                        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") +
-                        encoded(getSizeType(file));
+    const QString url =
+        kit::joinPath(Config::transferHttpServer(*login), QStringLiteral("/nasforward/getThumbnail?fileName=")) +
+        encoded(file.name.value_or(QString())) + QStringLiteral("&filenamepath=") + encoded(path) +
+        QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") + encoded(getSizeType(file));
     fPrint(QStringLiteral("request download thumbnail from ZR uri: ") + Redact::text(url));
     Bytes got = co_await downloadFileBytes(url, path);
     if (!got.bytes) {
@@ -447,7 +454,7 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
         co_return co_await work;
     }
     if (provider.m_thumbnailByZR && file->nasFile())
-        co_return co_await thumbnailBytesFromZR(*file->nasFile());
+        co_return co_await thumbnailBytesFromZR(*file->nasFile(), file->login());
     if (!FileThumbnailUtil::wifiConnected())
         co_return Bytes{};
     const QString url = co_await file->downloadUrl();
@@ -556,10 +563,11 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
     const bool larger =
         natural.isValid() && qint64(natural.width()) * natural.height() > qint64(image.width()) * image.height();
     if (provider.m_thumbnailByZR && !larger)
-        unownedStart(
-            FileThumbnailCache::saveFileThumbBytesToCache(got.owned(), file->thumbnailKey(), provider.m_thumbKey));
+        unownedStart(FileThumbnailCache::saveFileThumbBytesToCache(file->login(), got.owned(), file->thumbnailKey(),
+                                                                   provider.m_thumbKey));
     else
-        unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, image));
+        unownedStart(
+            FileThumbnailCache::saveImageToCache(file->login(), file->thumbnailKey(), provider.m_thumbKey, image));
     co_return ThumbnailLoadResult{std::move(image), {}};
 }
 
@@ -575,7 +583,8 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumb
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") +
                                                file->filePath());
     const QString fileKey = file->thumbnailKey();
-    const bool saved = co_await FileThumbnailCache::saveImageToCache(fileKey, provider.m_thumbKey, image);
+    const bool saved =
+        co_await FileThumbnailCache::saveImageToCache(file->login(), fileKey, provider.m_thumbKey, image);
     if (file->kind() == ThumbnailSource::Kind::cameraRecording)
         fPrint(QStringLiteral("save file.cache: ") + file->toString() + QStringLiteral(" with key: ") +
                file->thumbnailKey() + QStringLiteral(" return ") +
@@ -593,6 +602,6 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForPdf(FileThumbna
     QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(got.owned());
     if (page.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail pdf render failed ") + file->filePath());
-    unownedStart(FileThumbnailCache::saveImageToCache(file->thumbnailKey(), provider.m_thumbKey, page));
+    unownedStart(FileThumbnailCache::saveImageToCache(file->login(), file->thumbnailKey(), provider.m_thumbKey, page));
     co_return ThumbnailLoadResult{std::move(page), {}};
 }

@@ -41,10 +41,10 @@ struct ThumbnailLoadResult
  * is no longer wanted, and a load let in before its turn to fetch ahead came does the work itself.
  *
  * A provider is a cheap value made afresh for every build. Two providers are equal when their
- * items have the same thumbnail key and status and the same unique key (both none counts as the
- * same); size, lock and the key parameters take no part, so an item is loaded once however often
- * and at whatever size it is shown. Equal providers share one memory-cache entry and one running
- * load. A failed load is never cached, and its permit is always given back.
+ * items have the same thumbnail key and status, are shown to the same user and have the same unique
+ * key (both none counts as the same); size, lock and the key parameters take no part, so an item is loaded once however
+ * often and at whatever size it is shown. Equal providers share one memory-cache entry and one running load. A failed
+ * load is never cached, and its permit is always given back.
  */
 class FileThumbnailImage
 {
@@ -92,8 +92,10 @@ public:
                                                       std::function<bool()> stillWanted = {});
 
     static QString getSizeType(const NasFile &file);
-    // The transfer server's thumbnail bytes; none without a file-operation token.
-    static QCoro::Task<std::optional<QByteArray>> downloadFileThumbnailFromZR(NasFile file, QString *error);
+    // The transfer server's thumbnail bytes, asked with the token and server of `login`; none
+    // without a file-operation token.
+    static QCoro::Task<std::optional<QByteArray>> downloadFileThumbnailFromZR(NasFile file, QPointer<LoginState> login,
+                                                                              QString *error);
     // The thumbnail HTTP client's idle connections are closed (tests stop their servers after).
     static void closeIdleConnections();
 
@@ -127,7 +129,7 @@ private:
     // Queued loads' early work, oldest first; entries their loads took over are skipped. UI thread only.
     static std::deque<std::shared_ptr<AheadJob>> &aheadQueue();
     static QCoro::Task<Bytes> downloadFileBytes(QString url, QString filePath);
-    static QCoro::Task<Bytes> thumbnailBytesFromZR(NasFile file);
+    static QCoro::Task<Bytes> thumbnailBytesFromZR(NasFile file, QPointer<LoginState> login);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider,
                                                               std::shared_ptr<AheadJob> ahead,
                                                               std::function<bool()> stillWanted);
@@ -142,6 +144,8 @@ private:
     std::optional<int> m_rotate;
     std::optional<int> m_offset;
     quint64 m_uniqueKey = 0;
+    // Whose picture it is: one user's file never answers another user's row of the same path.
+    QString m_user;
     bool m_forceUseImageLock = true;
     QString m_thumbKey;
     bool m_thumbnailByZR = false;

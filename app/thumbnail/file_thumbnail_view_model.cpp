@@ -1,6 +1,6 @@
 #include "thumbnail/file_thumbnail_view_model.h"
 
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 #include <http/file/file_property.h>
 
 #include <download/download_file_view_model.h>
@@ -16,7 +16,7 @@ QCoro::Task<QString> ThumbnailSource::localFilePath() const
     co_return QString();
 }
 
-QCoro::Task<QString> ThumbnailSource::downloadUrl() const
+QCoro::Task<QString> ThumbnailSource::downloadUrl(QPointer<LoginState>) const
 {
     co_return QString();
 }
@@ -26,9 +26,7 @@ namespace {
 class NasFileSource final : public ThumbnailSource
 {
 public:
-    // The login state is the user's the row was made for: after their logout the row asks for no
-    // address rather than one with the next user's token.
-    explicit NasFileSource(NasFile file) : m_file(std::move(file)), m_login(&AuthRepository::instance().current()) {}
+    explicit NasFileSource(NasFile file) : m_file(std::move(file)) {}
 
     Kind kind() const override { return Kind::nasFile; }
     std::optional<QString> thumbnailKey() const override
@@ -39,20 +37,19 @@ public:
     qint64 size() const override { return m_file.size.value_or(0); }
     std::optional<FileType> fileType() const override { return m_file.fileType(); }
     QString fileStatus() const override { return QStringLiteral("NasFileStatus.normal"); }
-    QCoro::Task<QString> downloadUrl() const override
+    QCoro::Task<QString> downloadUrl(QPointer<LoginState> login) const override
     {
         const NasFile file = m_file;  // the source may go while the token is asked for
         const QString path = file.intactPath().value_or(QString());
         const QString name = file.name.value_or(QString());
         const std::optional<FileType> type = file.fileType();
-        co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type, m_login);
+        co_return co_await FileProperty::getFileHttpDownloadURL(path, name, type, login);
     }
     const NasFile *nasFile() const override { return &m_file; }
     QString toString() const override { return m_file.toString(); }
 
 private:
     NasFile m_file;
-    QPointer<LoginState> m_login;
 };
 
 // Where a path's last segment has a ".", the text after the last one; "" otherwise.
@@ -149,24 +146,29 @@ private:
 
 }  // namespace
 
-FileThumbnailViewModel::FileThumbnailViewModel(std::shared_ptr<const ThumbnailSource> source)
-    : m_source(std::move(source))
+FileThumbnailViewModel::FileThumbnailViewModel(std::shared_ptr<const ThumbnailSource> source, LoginState *login)
+    : m_source(std::move(source)), m_login(login)
 {
 }
 
-std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromNasFile(NasFile file)
+std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromNasFile(NasFile file, LoginState *login)
 {
-    return std::make_shared<FileThumbnailViewModel>(std::make_shared<NasFileSource>(std::move(file)));
+    return std::make_shared<FileThumbnailViewModel>(std::make_shared<NasFileSource>(std::move(file)), login);
 }
 
-std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromDownloadRow(DownloadFile row)
+std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromDownloadRow(DownloadFile row, LoginState *login)
 {
-    return std::make_shared<FileThumbnailViewModel>(std::make_shared<DownloadRowSource>(std::move(row)));
+    return std::make_shared<FileThumbnailViewModel>(std::make_shared<DownloadRowSource>(std::move(row)), login);
 }
 
-std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromUploadRow(UploadModelData row)
+std::shared_ptr<FileThumbnailViewModel> FileThumbnailViewModel::fromUploadRow(UploadModelData row, LoginState *login)
 {
-    return std::make_shared<FileThumbnailViewModel>(std::make_shared<UploadRowSource>(std::move(row)));
+    return std::make_shared<FileThumbnailViewModel>(std::make_shared<UploadRowSource>(std::move(row)), login);
+}
+
+LoginState *FileThumbnailViewModel::login() const
+{
+    return m_login.data();
 }
 
 ThumbnailSource::Kind FileThumbnailViewModel::kind() const
@@ -233,7 +235,7 @@ QCoro::Task<QString> FileThumbnailViewModel::downloadUrl()
     if (!m_downloadUrl) {
         QString answer;
         if (m_source)
-            answer = co_await m_source->downloadUrl();
+            answer = co_await m_source->downloadUrl(m_login);
         m_downloadUrl = answer;
     }
     co_return QString(*m_downloadUrl);

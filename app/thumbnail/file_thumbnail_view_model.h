@@ -7,10 +7,13 @@
 #include <transfer_base/db/upload_model_data.h>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <optional>
+
+class LoginState;
 
 /**
  * One kind of item that can show a thumbnail, seen through the few values the thumbnail code needs.
@@ -36,8 +39,9 @@ public:
     virtual bool shouldLoadThumbnailData() const { return true; }
     // A copy of the file on the phone, "" when there is none.
     virtual QCoro::Task<QString> localFilePath() const;
-    // Where the whole file (or its cover) can be fetched from, "" when nowhere.
-    virtual QCoro::Task<QString> downloadUrl() const;
+    // Where the whole file (or its cover) can be fetched from for the user of `login`, "" when
+    // nowhere or when that user's state has gone or ended.
+    virtual QCoro::Task<QString> downloadUrl(QPointer<LoginState> login) const;
     // Whether the item's thumbnail is a cover picture downloaded from downloadUrl().
     virtual bool isCoverItem() const { return false; }
     // The NAS file behind the item, where the item is one.
@@ -47,23 +51,27 @@ public:
 
 /**
  * The one view of an item that the thumbnail cache, loaders, provider and widget work on. Made of
- * exactly one source; answers the empty text, 0, none or true where the source has nothing.
- * thumbnailKey, filePath, fileType and fileStatus are computed on first use and kept;
- * localFilePath() and downloadUrl() keep their first answer. UI thread only.
+ * exactly one source and the login state of the user it is shown to: that user's token fetches it and
+ * that user's cache folder keeps it; once that state has gone or ended nothing is fetched or cached.
+ * Answers the empty text, 0, none or true where the source has nothing. thumbnailKey, filePath,
+ * fileType and fileStatus are computed on first use and kept; localFilePath() and downloadUrl()
+ * keep their first answer. UI thread only.
  */
 class FileThumbnailViewModel
 {
 public:
-    explicit FileThumbnailViewModel(std::shared_ptr<const ThumbnailSource> source);
+    FileThumbnailViewModel(std::shared_ptr<const ThumbnailSource> source, LoginState *login);
 
-    static std::shared_ptr<FileThumbnailViewModel> fromNasFile(NasFile file);
+    static std::shared_ptr<FileThumbnailViewModel> fromNasFile(NasFile file, LoginState *login);
     // A download row as stored now: its status index says whether the file is complete, its save
     // name where the file lies.
-    static std::shared_ptr<FileThumbnailViewModel> fromDownloadRow(DownloadFile row);
+    static std::shared_ptr<FileThumbnailViewModel> fromDownloadRow(DownloadFile row, LoginState *login);
     // An upload row: the NAS folder and name give the path, the local path the copy on the phone.
-    static std::shared_ptr<FileThumbnailViewModel> fromUploadRow(UploadModelData row);
+    static std::shared_ptr<FileThumbnailViewModel> fromUploadRow(UploadModelData row, LoginState *login);
 
     const ThumbnailSource *source() const { return m_source.get(); }
+    // The user the item is shown to; null once that state has gone.
+    LoginState *login() const;
     ThumbnailSource::Kind kind() const;
     const NasFile *nasFile() const;
 
@@ -90,6 +98,7 @@ public:
 
 private:
     std::shared_ptr<const ThumbnailSource> m_source;
+    QPointer<LoginState> m_login;
     std::optional<QString> m_thumbnailKey;
     std::optional<QString> m_status;
     std::optional<QString> m_path;

@@ -159,9 +159,10 @@ NasFile nasFileOf(int row)
 class ThumbDelegate : public QStyledItemDelegate
 {
 public:
-    explicit ThumbDelegate(QListView *view) : m_thumbnails(new RowThumbnails(view))
+    ThumbDelegate(QListView *view, LoginState *login) : m_thumbnails(new RowThumbnails(login, view))
     {
-        m_thumbnails->setItemSource([](int row) { return FileThumbnailViewModel::fromNasFile(nasFileOf(row)); });
+        m_thumbnails->setItemSource(
+            [login](int row) { return FileThumbnailViewModel::fromNasFile(nasFileOf(row), login); });
         QObject::connect(m_thumbnails, &RowThumbnails::loaded, view->viewport(), qOverload<>(&QWidget::update));
     }
 
@@ -181,7 +182,8 @@ public:
         // nothing to the rows' repaints after that.
         if (shown.contains(row))
             return;
-        const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(nasFileOf(row)), kThumb, kThumb);
+        const FileThumbnailImage provider(FileThumbnailViewModel::fromNasFile(nasFileOf(row), m_thumbnails->login()),
+                                          kThumb, kThumb);
         if (const auto image = provider.cachedImage())
             shown.insert(row, *image);
     }
@@ -220,7 +222,7 @@ ListRun runList(HttpFixture &fx, int count)
     kit::ImageCache::instance().clear();
     PhotoModel model(count);
     QListView view;
-    auto *delegate = new ThumbDelegate(&view);
+    auto *delegate = new ThumbDelegate(&view, fx.login.state());
     view.setItemDelegate(delegate);
     view.setModel(&model);
     delegate->thumbnails()->watch(&view);

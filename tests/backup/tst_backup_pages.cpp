@@ -183,7 +183,8 @@ void TestBackupPages::settingsAgainstRealCaches()
         engine::PluginRegistrar(engine->messenger(), QString::fromLatin1(VistrelPlugin::pluginKey)), proxy);
     px.backup.up.session.get();
     sparse(proxyDir.filePath(QStringLiteral("segments/a.ts")), qint64(400) << 20);
-    sparse(FileThumbnailCache::getCacheDirPath() + QStringLiteral("/ab/thumb.jpg"), qint64(100) << 20);
+    const QString thumbnails = FileThumbnailCache::getCacheDirPath(&px.backup.up.session.get().login());
+    sparse(thumbnails + QStringLiteral("/ab/thumb.jpg"), qint64(100) << 20);
     sparse(UploadManager::getCacheDirPath() + QStringLiteral("IMG_1.JPG"), qint64(50) << 20);
 
     px.navigator->pushNamed(QStringLiteral("/settings"));
@@ -196,7 +197,7 @@ void TestBackupPages::settingsAgainstRealCaches()
     QTRY_VERIFY_WITH_TIMEOUT(sizeLabel->isVisible() && sizeLabel->text() == QLatin1String("0"), 30000);
     QVERIFY(!px.named("settingsCacheIndicator")->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(folderBytes(proxyDir.path()), qint64(0), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(folderBytes(FileThumbnailCache::getCacheDirPath()), qint64(0), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(folderBytes(thumbnails), qint64(0), 30000);
     QCOMPARE(folderBytes(UploadManager::getCacheDirPath()), qint64(0));
 }
 

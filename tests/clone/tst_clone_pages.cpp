@@ -310,7 +310,7 @@ void TestClonePages::recordsPageSectionsAndPoll()
     f.cloud.addRecord(rec(QStringLiteral("c.mp3"), 4));
     Window w;
     auto timer = std::make_shared<ManualPollTimer::State>();
-    auto *page = new CloneListPage(std::make_unique<ManualPollTimer>(timer), w.window.get());
+    auto *page = new CloneListPage(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer), w.window.get());
     page->resize(w.window->size());
     page->show();
     QSignalSpy refreshed(page, &CloneListPage::refreshed);
@@ -341,7 +341,7 @@ void TestClonePages::recordsPageEmptyAndRetry()
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, QStringLiteral("/nas/user/fileTransfer/list"), 500,
                         "null", QStringLiteral("忙"));
     auto timer = std::make_shared<ManualPollTimer::State>();
-    auto *page = new CloneListPage(std::make_unique<ManualPollTimer>(timer), w.window.get());
+    auto *page = new CloneListPage(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer), w.window.get());
     page->resize(w.window->size());
     page->show();
     QTRY_COMPARE_WITH_TIMEOUT(page->loadStateView()->loadState(), LoadState::disconnected, 20000);

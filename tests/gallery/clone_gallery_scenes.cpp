@@ -112,7 +112,7 @@ void recordsPage(QWidget *window, bool withRecords)
             g_clone->fx.cloud.addRecord(rec);
         }
     }
-    auto *page = new CloneListPage({}, window);
+    auto *page = new CloneListPage(nastest::currentLogin(), {}, window);
     page->setGeometry(window->rect());
     page->show();
     auto done = std::make_shared<bool>(false);

@@ -163,7 +163,8 @@ QList<Scene> photoScenes()
                      QBuffer buffer(&thumb);
                      buffer.open(QIODevice::WriteOnly);
                      small.save(&buffer, "JPG", 80);
-                     (void)awaitTask(FileThumbnailCache::saveThumbFile(file, thumb, 32, 32));
+                     (void)awaitTask(
+                         FileThumbnailCache::saveThumbFile(g_photos->fx.login.state(), file, thumb, 32, 32));
                      g_photos->fx.stall();
                      PhotoGalleryPage *page = g_photos->open(5, false);
                      if (!page)

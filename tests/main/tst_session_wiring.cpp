@@ -453,7 +453,7 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
     const std::shared_ptr<UploadListActions> firstActions = UploadListActions::forSession(first);
     TransportProgressController firstCounts(&first->downloads(), &first->uploads());
     const std::shared_ptr<FileThumbnailViewModel> firstThumbnail =
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("p.jpg"), 10));
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("p.jpg"), 10), &first->login());
     // A folder view model as the route table makes it for the signed-in user.
     FileListVModel firstFolder(QStringLiteral("/"), &first->login());
     firstFolder.setAccountSource(accountFlagsSourceOf(&first->login()));

@@ -151,7 +151,7 @@ void TestAIShadePhotoController::coloursAndSavesIntoTheFolder()
     QVERIFY(!f.controller.originImage().isNull());
     // The full-size picture came from the network and is kept for the colouring and later visits.
     QVERIFY(f.controller.originCached());
-    const QString cached = awaitTask(FileThumbnailCache::getOriginImageFilePath(f.photo));
+    const QString cached = awaitTask(FileThumbnailCache::getOriginImageFilePath(nastest::currentLogin(), f.photo));
     QVERIFY(QFileInfo(cached).isFile());
 
     QVERIFY(awaitTask(f.controller.startAIShade()));

@@ -232,7 +232,8 @@ private slots:
 void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
 {
     GalleryFixture f;
-    QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(f.files.at(4), jpegOf(QSize(40, 30), Qt::red), 32, 32)));
+    QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(&f.session.get().login(), f.files.at(4),
+                                                        jpegOf(QSize(40, 30), Qt::red), 32, 32)));
     f.stall();
     PhotoGalleryPage *page = f.open(4);
     QVERIFY(page);
@@ -556,7 +557,7 @@ void TestPhotoGalleryPage::eachPictureDecodedOnceAndAheadOfTheSwipe()
     // Every picture went from its bytes to the screen once: the cache's small variant is made
     // from the picture shown, not decoded again, and each was downloaded once.
     for (const int i : {4, 5, 6, 7}) {
-        QTRY_VERIFY(awaitTask(FileThumbnailCacheHelper::getThumbnailFile(f.files.at(i))));
+        QTRY_VERIFY(awaitTask(FileThumbnailCacheHelper::getThumbnailFile(&f.session.get().login(), f.files.at(i))));
         QCOMPARE(decodes.count(sizeOf(i)), 1);
         QCOMPARE(f.fullImageRequests(photoName(i)), 1);
     }

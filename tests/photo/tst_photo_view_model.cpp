@@ -72,12 +72,13 @@ void TestPhotoViewModel::loadWalksToTheFullPicture()
     const NasFile file = photoFile(QStringLiteral("/相册"), QStringLiteral("a 1%.jpg"));
     f.write(QStringLiteral("/相册/a 1%.jpg"), jpegOf(QSize(64, 48)));
     if (thumbnail)
-        QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(file, jpegOf(QSize(32, 24)), 32, 32)));
+        QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(f.login.state(), file, jpegOf(QSize(32, 24)), 32, 32)));
     if (source)
-        QVERIFY(awaitTask(FileThumbnailCache::saveOriginImageToCache(file, jpegOf(QSize(64, 48)))).success);
+        QVERIFY(awaitTask(FileThumbnailCache::saveOriginImageToCache(f.login.state(), file, jpegOf(QSize(64, 48))))
+                    .success);
     const int tokenRequests = f.op.control().requestCount(QStringLiteral("/nas/user/upload/userInfo"));
 
-    PhotoViewModel model(file);
+    PhotoViewModel model(file, f.login.state());
     QSignalSpy spy(&model, &PhotoViewModel::statusChanged);
     awaitTask(model.load());
     QTRY_COMPARE(model.loadStatus(), PhotoLoadStatus::located);
@@ -94,7 +95,7 @@ void TestPhotoViewModel::loadWalksToTheFullPicture()
         // Shown from the cache, a lost named copy is made again from the cached file.
         const QString named = *model.originFilePath();
         QVERIFY(QFile::remove(named));
-        PhotoViewModel again(file);
+        PhotoViewModel again(file, f.login.state());
         awaitTask(again.load());
         QTRY_COMPARE(again.loadStatus(), PhotoLoadStatus::located);
         QVERIFY(!again.originFilePath());
@@ -115,8 +116,8 @@ void TestPhotoViewModel::repeatedCallsAreHarmless()
     const NasFile file = photoFile(QStringLiteral("/p"), QStringLiteral("b.jpg"));
     const QByteArray full = jpegOf(QSize(80, 60));
     f.write(QStringLiteral("/p/b.jpg"), full);
-    QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(file, jpegOf(QSize(32, 24)), 32, 32)));
-    PhotoViewModel model(file);
+    QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(f.login.state(), file, jpegOf(QSize(32, 24)), 32, 32)));
+    PhotoViewModel model(file, f.login.state());
     QSignalSpy spy(&model, &PhotoViewModel::statusChanged);
     awaitTask(model.load());
     awaitTask(model.load());
@@ -146,7 +147,7 @@ void TestPhotoViewModel::repeatedCallsAreHarmless()
     QFile named(*model.originFilePath());
     QVERIFY(named.open(QIODevice::ReadOnly));
     QCOMPARE(named.readAll(), full);
-    QCOMPARE(awaitTask(FileThumbnailCache::getOriginImageFilePath(file)),
+    QCOMPARE(awaitTask(FileThumbnailCache::getOriginImageFilePath(f.login.state(), file)),
              QFileInfo(*model.originFilePath()).path() + QStringLiteral("/source"));
 }
 

@@ -62,6 +62,12 @@ inline UploadModelData uploadRow(const QString &folder, const QString &name, qin
     return row;
 }
 
+// The login state of the user the fixture signs in, as a page's rows are handed it.
+inline LoginState *user()
+{
+    return nastest::currentLogin();
+}
+
 // Waits for one provider's answer.
 inline ThumbnailLoadResult resolveNow(const FileThumbnailImage &provider, int timeoutMs = 30000)
 {

@@ -65,6 +65,7 @@ private slots:
     void imageLock();
     void serverThumbnailRequestAndCache();
     void tokenStaysOneParameter();
+    void rowsKeepToTheirUser();
     void serverErrors_data();
     void serverErrors();
     void largeServerPictureKeptAsItCame_data();
@@ -104,14 +105,15 @@ void TestThumbnailLoader::keys()
                          .arg(v[2])
                          .arg(v[3])
                          .arg(v[4])));
-    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")));
+    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")), user());
     QCOMPARE(FileThumbnailImage(vm, 64.9, 64.2).thumbKey(), buildThumbnailUniqueKey(64, 64));
 
     // Identity: key and status, not size or lock; a unique key makes a provider differ from all others.
     ImageLock lock(QStringLiteral("l"));
     const FileThumbnailImage small(vm, 32, 32);
     const FileThumbnailImage big(
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"))), 120, 120, &lock);
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")), user()), 120, 120,
+        &lock);
     QVERIFY(small == big);
     QCOMPARE(qHash(small), qHash(big));
     FileThumbnailImage unique1 = small, unique2 = small;
@@ -119,9 +121,9 @@ void TestThumbnailLoader::keys()
     unique2.setUniqueKey(FileThumbnailImage::newUniqueKey());
     QVERIFY(!(unique1 == small));
     QVERIFY(!(unique1 == unique2));
-    QCOMPARE(FileThumbnailImage(
-                 FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"), 513)), 32,
-                 32) == small,
+    QCOMPARE(FileThumbnailImage(FileThumbnailViewModel::fromNasFile(
+                                    nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"), 513), user()),
+                                32, 32) == small,
              false);
 }
 
@@ -179,46 +181,57 @@ void TestThumbnailLoader::diskCacheLayout()
 {
     ThumbnailFixture fx;
     const QString docs = platform::AppPaths::documentsDir();
-    QCOMPARE(FileThumbnailCache::getCacheDirPath(), docs + QLatin1Char('/') + fx.op.mobile() + "/thumbnailImages/");
+    QCOMPARE(FileThumbnailCache::getCacheDirPath(user()),
+             docs + QLatin1Char('/') + fx.op.mobile() + "/thumbnailImages/");
     const QString key = QStringLiteral("/photos/a.jpg-512");
-    QCOMPARE(FileThumbnailCache::getCacheFilePath(key), FileThumbnailCache::getCacheDirPath() + md5(key));
+    QCOMPARE(FileThumbnailCache::getCacheFilePath(user(), key), FileThumbnailCache::getCacheDirPath(user()) + md5(key));
 
     // A plain file where the entry folder belongs is replaced by the folder.
-    writeFile(FileThumbnailCache::getCacheFilePath(key), "in the way");
-    QCOMPARE(wait(FileThumbnailCache::ensureThumbnailDir(key)), FileThumbnailCache::getCacheFilePath(key));
-    QVERIFY(QFileInfo(FileThumbnailCache::getCacheFilePath(key)).isDir());
+    writeFile(FileThumbnailCache::getCacheFilePath(user(), key), "in the way");
+    QCOMPARE(wait(FileThumbnailCache::ensureThumbnailDir(user(), key)),
+             FileThumbnailCache::getCacheFilePath(user(), key));
+    QVERIFY(QFileInfo(FileThumbnailCache::getCacheFilePath(user(), key)).isDir());
 
-    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("12345", key, QStringLiteral("v1"))));
-    QVERIFY(wait(FileThumbnailCache::cacheSize()) >= 5);
-    FileThumbnailCache::clean();
-    QVERIFY(!QFileInfo::exists(FileThumbnailCache::getCacheDirPath()));
-    QCOMPARE(wait(FileThumbnailCache::cacheSize()), 0);
-    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("v1"))), std::nullopt);
-    QVERIFY(QFileInfo(FileThumbnailCache::getCacheFilePath(key)).isDir());  // the read made its folder again
+    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache(user(), "12345", key, QStringLiteral("v1"))));
+    QVERIFY(wait(FileThumbnailCache::cacheSize(user())) >= 5);
+    FileThumbnailCache::clean(user());
+    QVERIFY(!QFileInfo::exists(FileThumbnailCache::getCacheDirPath(user())));
+    QCOMPARE(wait(FileThumbnailCache::cacheSize(user())), 0);
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("v1"))), std::nullopt);
+    QVERIFY(QFileInfo(FileThumbnailCache::getCacheFilePath(user(), key)).isDir());  // the read made its folder again
 
     // No login answer: the user part is empty; a hostile number cannot leave the documents folder.
-    AuthRepository::instance().clear();
-    QCOMPARE(FileThumbnailCache::getCacheDirPath(), docs + "//thumbnailImages/");
+    LoginState other;
+    QCOMPARE(FileThumbnailCache::getCacheDirPath(&other), docs + "//thumbnailImages/");
     AuthInfo info;
     info.mobile = QStringLiteral("../..");
-    AuthRepository::instance().setAuthInfo(info);
-    QCOMPARE(FileThumbnailCache::getCacheDirPath(), docs + "/.._../thumbnailImages/");
+    other.setAuthInfo(info);
+    QCOMPARE(FileThumbnailCache::getCacheDirPath(&other), docs + "/.._../thumbnailImages/");
+    // A state that has ended, or none, has no folder: nothing is read or written for it.
+    other.end();
+    for (LoginState *gone : {&other, static_cast<LoginState *>(nullptr)}) {
+        QCOMPARE(FileThumbnailCache::getCacheDirPath(gone), QString());
+        QCOMPARE(FileThumbnailCache::getCacheFilePath(gone, key), QString());
+        QCOMPARE(wait(FileThumbnailCache::ensureThumbnailDir(gone, key)), QString());
+        QVERIFY(!wait(FileThumbnailCache::saveFileThumbBytesToCache(gone, "12345", key, QStringLiteral("v1"))));
+        QCOMPARE(wait(FileThumbnailCache::cacheSize(gone)), 0);
+    }
 }
 
 void TestThumbnailLoader::diskCacheVariants()
 {
     ThumbnailFixture fx;
     const QString key = QStringLiteral("/p/b.png-9");
-    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), std::nullopt);
-    writeFile(FileThumbnailCache::getCacheFilePath(key) + "/source", "origin");
-    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), std::nullopt);
-    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("small", key, QStringLiteral("w32"))));
-    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w32"))), QByteArray("small"));
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("w64"))), std::nullopt);
+    writeFile(FileThumbnailCache::getCacheFilePath(user(), key) + "/source", "origin");
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("w64"))), std::nullopt);
+    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache(user(), "small", key, QStringLiteral("w32"))));
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("w32"))), QByteArray("small"));
     // Another size of the same file stands in for a missing one.
-    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), QByteArray("small"));
+    QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("w64"))), QByteArray("small"));
     // A stored variant is never overwritten.
-    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("other", key, QStringLiteral("w32"))));
-    QCOMPARE(readFile(FileThumbnailCache::getCacheFilePath(key) + "/w32"), QByteArray("small"));
+    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache(user(), "other", key, QStringLiteral("w32"))));
+    QCOMPARE(readFile(FileThumbnailCache::getCacheFilePath(user(), key) + "/w32"), QByteArray("small"));
 }
 
 void TestThumbnailLoader::fullPicturesAreNoVariants_data()
@@ -233,23 +246,25 @@ void TestThumbnailLoader::fullPicturesAreNoVariants()
     QFETCH(bool, linked);
     ThumbnailFixture fx;
     const NasFile file = nasFile(QStringLiteral("/p"), QStringLiteral("c.jpg"));
-    const QString key = FileThumbnailViewModel::fromNasFile(file)->thumbnailKey();
-    const QString entry = wait(FileThumbnailCache::ensureThumbnailDir(key));
+    const QString key = FileThumbnailViewModel::fromNasFile(file, user())->thumbnailKey();
+    const QString entry = wait(FileThumbnailCache::ensureThumbnailDir(user(), key));
     writeFile(entry + "/source", "full picture");
     if (linked)
-        QCOMPARE(::link(QFile::encodeName(entry + "/source").constData(), QFile::encodeName(entry + "/c.jpg").constData()),
-                 0);
+        QCOMPARE(
+            ::link(QFile::encodeName(entry + "/source").constData(), QFile::encodeName(entry + "/c.jpg").constData()),
+            0);
     else
         writeFile(entry + "/c.jpg", "full picture");
     // Only the full picture is cached: no thumbnail to show, rather than the full one decoded twice.
-    QCOMPARE(wait(FileThumbnailCache::getFirstThumbnailFilePath(file)), std::nullopt);
+    QCOMPARE(wait(FileThumbnailCache::getFirstThumbnailFilePath(user(), file)), std::nullopt);
     if (linked)
-        QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), std::nullopt);
-    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache("small", key, QStringLiteral("w32"))));
-    QCOMPARE(wait(FileThumbnailCache::getFirstThumbnailFilePath(file)), std::optional<QString>(entry + "/w32"));
+        QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("w64"))), std::nullopt);
+    QVERIFY(wait(FileThumbnailCache::saveFileThumbBytesToCache(user(), "small", key, QStringLiteral("w32"))));
+    QCOMPARE(wait(FileThumbnailCache::getFirstThumbnailFilePath(user(), file)), std::optional<QString>(entry + "/w32"));
     // By key alone a copy written apart cannot be told from a variant; a linked one can.
     if (linked)
-        QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(key, QStringLiteral("w64"))), QByteArray("small"));
+        QCOMPARE(wait(FileThumbnailCache::getThumbnailFileBytes(user(), key, QStringLiteral("w64"))),
+                 QByteArray("small"));
 }
 
 void TestThumbnailLoader::originKeepsNasNamesInside_data()
@@ -271,10 +286,10 @@ void TestThumbnailLoader::originKeepsNasNamesInside()
     ThumbnailFixture fx;
     const NasFile file = nasFile(QStringLiteral("/p"), name, 3);
     const QByteArray bytes = encodedImage(QSize(40, 40), Qt::green, "png");
-    const FileSave result = wait(FileThumbnailCache::saveOriginImageToCache(file, bytes));
+    const FileSave result = wait(FileThumbnailCache::saveOriginImageToCache(user(), file, bytes));
     QCOMPARE(result.success, saved);
     const QString entry =
-        FileThumbnailCache::getCacheFilePath(FileThumbnailViewModel::fromNasFile(file)->thumbnailKey());
+        FileThumbnailCache::getCacheFilePath(user(), FileThumbnailViewModel::fromNasFile(file, user())->thumbnailKey());
     if (saved) {
         QVERIFY(result.path);
         QCOMPARE(QFileInfo(*result.path).absolutePath(), QFileInfo(entry).absoluteFilePath());
@@ -290,34 +305,36 @@ void TestThumbnailLoader::originKeepsNasNamesInside()
         if (!path.contains(QLatin1String("/NasLog/")))
             QVERIFY2(path.startsWith(entry + QLatin1Char('/')), qPrintable(path));
     }
-    QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(std::nullopt, bytes)).success, false);
-    QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(nasFile("/p", "e.jpg"), QByteArray())).success, false);
+    QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(user(), std::nullopt, bytes)).success, false);
+    QCOMPARE(wait(FileThumbnailCache::saveOriginImageToCache(user(), nasFile("/p", "e.jpg"), QByteArray())).success,
+             false);
 }
 
 void TestThumbnailLoader::viewModelSources()
 {
-    const auto nas = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")));
+    const auto nas =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg")), user());
     QCOMPARE(nas->thumbnailKey(), QStringLiteral("/a/b.jpg-512"));
     QCOMPARE(nas->fileStatus(), QStringLiteral("NasFileStatus.normal"));
     NasFile sizeless = nasFile(QStringLiteral("/a"), QStringLiteral("b.jpg"));
     sizeless.size.reset();
-    QCOMPARE(FileThumbnailViewModel::fromNasFile(sizeless)->thumbnailKey(), QStringLiteral("/a/b.jpg-0"));
-    QCOMPARE(FileThumbnailViewModel::fromNasFile(NasFile())->thumbnailKey(), QString());
+    QCOMPARE(FileThumbnailViewModel::fromNasFile(sizeless, user())->thumbnailKey(), QStringLiteral("/a/b.jpg-0"));
+    QCOMPARE(FileThumbnailViewModel::fromNasFile(NasFile(), user())->thumbnailKey(), QString());
 
-    const auto root = FileThumbnailViewModel::fromUploadRow(uploadRow("/", "c.png", 7));
+    const auto root = FileThumbnailViewModel::fromUploadRow(uploadRow("/", "c.png", 7), user());
     QCOMPARE(root->filePath(), QStringLiteral("/c.png"));
-    const auto docs = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "c.png", 7));
+    const auto docs = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "c.png", 7), user());
     QCOMPARE(docs->thumbnailKey(), QStringLiteral("/docs/c.png-7"));
     QCOMPARE(docs->fileStatus(), QStringLiteral("UploadFileStatus.normal"));
     // A stored path that is gone falls back to the copy kept in the upload cache folder.
     ThumbnailFixture fx;
     const QString copy = platform::AppPaths::documentsDir() + QStringLiteral("/.cache/shot/c.png");
     writeFile(copy, "png");
-    const auto cached = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "c.png", 3, "shot/c.png"));
+    const auto cached = FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "c.png", 3, "shot/c.png"), user());
     QCOMPARE(wait(cached->localFile()), std::optional<QString>(copy));
 
-    const auto running = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 0, "e.jpg"));
-    const auto done = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 2, "e.jpg"));
+    const auto running = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 0, "e.jpg"), user());
+    const auto done = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 2, "e.jpg"), user());
     QVERIFY(done->isImageType());
     QCOMPARE(done->fileStatus(), QStringLiteral("DownloadFileStatus.downloadSuccess"));
     QVERIFY(!running->shouldLoadThumbnailData());
@@ -327,8 +344,9 @@ void TestThumbnailLoader::viewModelSources()
     QCOMPARE(wait(done->localFile()), std::nullopt);  // the local file was deleted
 
     const auto upperMp3 =
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.MP3")));
-    const auto mp3 = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.mp3")));
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.MP3")), user());
+    const auto mp3 =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/m"), QStringLiteral("song.mp3")), user());
     QVERIFY(!upperMp3->isMp3Type());
     QVERIFY(mp3->isMp3Type());
     QCOMPARE(mp3->assetImage(), QStringLiteral("assets/images/types/ic_audio.png"));
@@ -395,7 +413,7 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     const QString path = QStringLiteral("/photos/") + name;
     const QByteArray thumb = encodedImage(QSize(240, 180), Qt::red);
     fx.op.putThumbnail(path, thumb);
-    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), name, 4096));
+    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), name, 4096), user());
     ImageLock lock(QStringLiteral("photos"));
     const FileThumbnailImage provider(vm, 60, 60, &lock);
 
@@ -419,7 +437,7 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
 
     // Kept at the size shown (the server's picture is larger), under the file key and the variant key.
     const QString variant =
-        FileThumbnailCache::getCacheFilePath(path + "-4096") + QLatin1Char('/') + provider.thumbKey();
+        FileThumbnailCache::getCacheFilePath(user(), path + "-4096") + QLatin1Char('/') + provider.thumbKey();
     QTRY_COMPARE(QImage::fromData(readFile(variant)).size(), QSize(80, 60));
 
     // Shown again: from memory, then (memory gone) from disk; never asked again.
@@ -436,12 +454,13 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     const QByteArray smallThumb = encodedImage(QSize(40, 30), Qt::blue);
     fx.op.putThumbnail(small, smallThumb);
     const FileThumbnailImage smallProvider(
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("small.jpg"), 10)), 60,
-        60, &lock);
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("small.jpg"), 10),
+                                            user()),
+        60, 60, &lock);
     QCOMPARE(resolveNow(smallProvider).image.size(), QSize(40, 30));
-    QTRY_COMPARE(
-        readFile(FileThumbnailCache::getCacheFilePath(small + "-10") + QLatin1Char('/') + smallProvider.thumbKey()),
-        smallThumb);
+    QTRY_COMPARE(readFile(FileThumbnailCache::getCacheFilePath(user(), small + "-10") + QLatin1Char('/') +
+                          smallProvider.thumbKey()),
+                 smallThumb);
 }
 
 void TestThumbnailLoader::tokenStaysOneParameter()
@@ -455,13 +474,63 @@ void TestThumbnailLoader::tokenStaysOneParameter()
                          QStringLiteral("ok"));
     ImageLock lock(QStringLiteral("photos"));
     const auto vm =
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("a.jpg"), 10));
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("a.jpg"), 10), user());
     resolveNow(FileThumbnailImage(vm, 60, 60, &lock));
     const auto requests = fx.thumbnailRequests();
     QCOMPARE(requests.size(), 1);
     const QList<QPair<QString, QString>> query{
         {"fileName", "a.jpg"}, {"filenamepath", path}, {"uploadToken", token}, {"sizeType", "240.jpg"}};
     QCOMPARE(requests[0].query, query);
+}
+
+// Rows are made for one user. After that user logs out and another signs in, a row of the first
+// fetches nothing (neither token nor picture) and writes nothing into the new user's folder, and the
+// new user's row of the same path shows the new user's picture, never the first one's from memory.
+void TestThumbnailLoader::rowsKeepToTheirUser()
+{
+    ThumbnailFixture fx;
+    ImageLock lock(QStringLiteral("photos"));
+    const QString shared = QStringLiteral("/photos/a.jpg");
+    fx.op.putThumbnail(shared, encodedImage(QSize(240, 180), Qt::red));
+    fx.op.putThumbnail(QStringLiteral("/photos/late.jpg"), encodedImage(QSize(240, 180), Qt::red));
+    const QPointer<LoginState> first(user());
+    const QString firstFolder = FileThumbnailCache::getCacheDirPath(first);
+    const ThumbnailLoadResult firstPicture = resolveNow(FileThumbnailImage(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("a.jpg"), 10), first), 60,
+        60, &lock));
+    QVERIFY2(firstPicture.ok(), qPrintable(firstPicture.error));
+    QVERIFY(qRed(firstPicture.image.pixel(10, 10)) > 200);
+    const auto lateRow =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("late.jpg"), 10), first);
+
+    const QString next = QStringLiteral("13900000002");
+    fx.op.setAccount(next, fx.op.areaNo());
+    fx.op.setTokens(FakeOperator::newToken(QStringLiteral("b")), FakeOperator::newToken(QStringLiteral("rb")));
+    fx.signIn();
+    fx.op.putThumbnail(shared, encodedImage(QSize(240, 180), Qt::blue));
+    const QString nextFolder = FileThumbnailCache::getCacheDirPath(user());
+    QVERIFY(nextFolder != firstFolder);
+    const int tokens = fx.op.control().requestCount(QStringLiteral("/nas/user/upload/userInfo"));
+
+    QVERIFY(!resolveNow(FileThumbnailImage(lateRow, 60, 60, &lock)).ok());
+    QCOMPARE(fx.op.control().requestCount(QStringLiteral("/nas/user/upload/userInfo")), tokens);
+    QCOMPARE(fx.thumbnailRequests().size(), 1);
+    QVERIFY(!QFileInfo::exists(nextFolder));
+
+    const FileThumbnailImage nextRow(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), QStringLiteral("a.jpg"), 10), user()),
+        60, 60, &lock);
+    const ThumbnailLoadResult nextPicture = resolveNow(nextRow);
+    QVERIFY2(nextPicture.ok(), qPrintable(nextPicture.error));
+    QVERIFY(qBlue(nextPicture.image.pixel(10, 10)) > 200);
+    const auto requests = fx.thumbnailRequests();
+    QCOMPARE(requests.size(), 2);
+    const auto grant = fx.op.fileGrant(requests[1].query.value(2).second);
+    QVERIFY(grant);
+    QCOMPARE(grant->account, next);
+    QTRY_VERIFY(
+        QFileInfo(FileThumbnailCache::getCacheFilePath(user(), shared + "-10") + QLatin1Char('/') + nextRow.thumbKey())
+            .size() > 0);
 }
 
 void TestThumbnailLoader::serverErrors_data()
@@ -486,7 +555,7 @@ void TestThumbnailLoader::serverErrors()
     answer.contentType = "image/jpeg";
     fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"), {answer});
     fx.op.putThumbnail(QStringLiteral("/s/x.jpg"), encodedImage(QSize(40, 40), Qt::green));
-    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("x.jpg")));
+    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("x.jpg")), user());
     const ThumbnailLoadResult result = resolveNow(FileThumbnailImage(vm, 40, 40));
     if (error.isEmpty()) {
         QVERIFY2(result.ok(), qPrintable(result.error));
@@ -541,13 +610,15 @@ void TestThumbnailLoader::largeServerPictureKeptAsItCame()
     const QString path = QStringLiteral("/big/a.png");
     fx.op.putThumbnail(path, encodedImage(QSize(40, 30), Qt::green));
     const FileThumbnailImage provider(
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/big"), QStringLiteral("a.png"), 10)), 60, 60);
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/big"), QStringLiteral("a.png"), 10), user()), 60,
+        60);
     const ThumbnailLoadResult result = resolveNow(provider);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.image.size(), QSize(40, 30));
     QCOMPARE(result.image.pixelColor(20, 15), QColor(Qt::blue));
-    QTRY_COMPARE(readFile(FileThumbnailCache::getCacheFilePath(path + "-10") + QLatin1Char('/') + provider.thumbKey()),
-                 body);
+    QTRY_COMPARE(
+        readFile(FileThumbnailCache::getCacheFilePath(user(), path + "-10") + QLatin1Char('/') + provider.thumbKey()),
+        body);
 }
 
 void TestThumbnailLoader::failedLoadReleasesTheLock()
@@ -559,7 +630,8 @@ void TestThumbnailLoader::failedLoadReleasesTheLock()
     QObject receiver;
     QStringList answers;
     const auto load = [&](const QString &name) {
-        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), name)), 40, 40, &lock)
+        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), name), user()), 40, 40,
+                           &lock)
             .resolve(&receiver, [&answers, name](const ThumbnailLoadResult &r) {
                 answers << name + (r.ok() ? QStringLiteral(" ok") : QStringLiteral(" ") + r.error);
             });
@@ -581,7 +653,7 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     ThumbnailFixture fx;
     ImageLock lock(QStringLiteral("d"));
     // A download still running: refused before the lock.
-    const auto running = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 0));
+    const auto running = FileThumbnailViewModel::fromDownloadRow(downloadRow("/d/e.jpg", 9, 0), user());
     ThumbnailLoadResult r = resolveNow(FileThumbnailImage(running, 40, 40, &lock));
     QCOMPARE(r.error, QStringLiteral("file should not load thumbnail : /d/e.jpg-9"));
     QCOMPARE(lock.permitsTaken(), 0);
@@ -594,7 +666,8 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QObject receiver;
     QStringList errors;
     for (const QString name : {QStringLiteral("1.jpg"), QStringLiteral("2.jpg"), QStringLiteral("3.jpg")})
-        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), name)), 40, 40, &lock)
+        FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), name), user()), 40, 40,
+                           &lock)
             .resolve(&receiver, [&errors](const ThumbnailLoadResult &res) { errors << res.error; });
     QTRY_COMPARE(lock.waiterCount(), 2);
     lock.reset();
@@ -609,8 +682,8 @@ void TestThumbnailLoader::loadsThatMayNotRun()
     QCOMPARE(lock.permitsTaken(), 1);
     fx.op.putThumbnail(QStringLiteral("/n/free.jpg"), encodedImage(QSize(8, 8), Qt::red));
     const FileThumbnailImage free(
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/n"), QStringLiteral("free.jpg"))), 40, 40, &lock,
-        std::nullopt, std::nullopt, std::nullopt, false);
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/n"), QStringLiteral("free.jpg")), user()), 40, 40,
+        &lock, std::nullopt, std::nullopt, std::nullopt, false);
     QCOMPARE(free.imageLock(), nullptr);
     QVERIFY(resolveNow(free).ok());
 }
@@ -624,8 +697,9 @@ void TestThumbnailLoader::unwantedLoadIsDropped()
     QVERIFY(await(lock.requireLock()));  // a load of another row holds the permit
     auto row = std::make_unique<QObject>();
     bool answered = false;
-    FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg"))), 40,
-                       40, &lock)
+    FileThumbnailImage(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg")), user()), 40, 40,
+        &lock)
         .resolve(row.get(), [&answered](const ThumbnailLoadResult &) { answered = true; });
     QTRY_COMPARE(lock.waiterCount(), 1);
     // It fetches while it waits...
@@ -634,16 +708,16 @@ void TestThumbnailLoader::unwantedLoadIsDropped()
     lock.releaseLock();
     QTRY_COMPARE(FileThumbnailImage::runningLoads(), 0);
     QVERIFY(!answered);
-    QVERIFY(
-        !FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg"))),
-                            40, 40, &lock)
-             .cachedImage());
+    QVERIFY(!FileThumbnailImage(
+                 FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("a.jpg")), user()),
+                 40, 40, &lock)
+                 .cachedImage());
     QCOMPARE(fx.thumbnailRequests().size(), 1);
     QCOMPARE(lock.permitsTaken(), 0);
     // The next row still loads.
-    QVERIFY(resolveNow(FileThumbnailImage(
-                           FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg"))),
-                           40, 40, &lock))
+    QVERIFY(resolveNow(FileThumbnailImage(FileThumbnailViewModel::fromNasFile(
+                                              nasFile(QStringLiteral("/s"), QStringLiteral("b.jpg")), user()),
+                                          40, 40, &lock))
                 .ok());
 }
 
@@ -656,7 +730,8 @@ void TestThumbnailLoader::rowScrolledAwayDuringItsFetchIsNotDecoded()
     fx.op.transfer().holdAnswers(QStringLiteral("/nasforward/getThumbnail"), gate);
     std::atomic_int decoded{0};
     FileThumbnailUtil::setDecodeObserver([&decoded](QSize) { ++decoded; });
-    const auto file = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), QStringLiteral("a.jpg")));
+    const auto file =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/f"), QStringLiteral("a.jpg")), user());
     auto row = std::make_unique<QObject>();
     bool answered = false;
     // Let in at once (no other load holds the permit): it fetches the picture itself.
@@ -689,8 +764,8 @@ void TestThumbnailLoader::queuedLoadsFetchAheadUnlessFrozen()
     QList<int> wrong;  // rows answered with another row's picture, or none
     for (int i = 0; i < queued; ++i) {
         FileThumbnailImage(
-            FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("%1.jpg").arg(i))), 40, 40,
-            &lock)
+            FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("%1.jpg").arg(i)), user()),
+            40, 40, &lock)
             .resolve(&row, [&answered, &wrong, i](const ThumbnailLoadResult &r) {
                 ++answered;
                 if (!r.ok() || std::abs(r.image.pixelColor(4, 4).red() - i * 20) > 6)
@@ -715,8 +790,9 @@ void TestThumbnailLoader::queuedLoadsFetchAheadUnlessFrozen()
     lock.freeze();
     fx.op.putThumbnail(QStringLiteral("/q/frozen.jpg"), encodedImage(QSize(8, 8), Qt::blue));
     bool frozenAnswered = false;
-    FileThumbnailImage(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("frozen.jpg"))),
-                       40, 40, &lock)
+    FileThumbnailImage(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/q"), QStringLiteral("frozen.jpg")), user()), 40,
+        40, &lock)
         .resolve(&row, [&frozenAnswered](const ThumbnailLoadResult &r) { frozenAnswered = r.ok(); });
     QTRY_COMPARE(lock.waiterCount(), 1);
     QCOMPARE(fx.thumbnailRequests().size(), queued);
@@ -732,8 +808,8 @@ void TestThumbnailLoader::connectivity()
     // BMP is an image type without server thumbnails: only the whole file can give one.
     const QByteArray photo = encodedImage(QSize(800, 600), Qt::darkGreen, "bmp");
     fx.op.putFile(QStringLiteral("/c/big.bmp"), photo);
-    const auto vm =
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("big.bmp"), photo.size()));
+    const auto vm = FileThumbnailViewModel::fromNasFile(
+        nasFile(QStringLiteral("/c"), QStringLiteral("big.bmp"), photo.size()), user());
 
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
     ThumbnailLoadResult r = resolveNow(FileThumbnailImage(vm, 100, 100));
@@ -749,7 +825,7 @@ void TestThumbnailLoader::connectivity()
     QCOMPARE(fx.op.transfer().requestCount(QStringLiteral("/nasforward/file/download")), 1);
     // Kept decoded at display size, as PNG.
     const QString variant =
-        FileThumbnailCache::getCacheFilePath(vm->thumbnailKey()) + QLatin1Char('/') + provider.thumbKey();
+        FileThumbnailCache::getCacheFilePath(user(), vm->thumbnailKey()) + QLatin1Char('/') + provider.thumbKey();
     QTRY_VERIFY(QFileInfo::exists(variant));
     const QByteArray png = readFile(variant);
     QVERIFY(png.startsWith("\x89PNG"));
@@ -771,7 +847,7 @@ void TestThumbnailLoader::pdfFirstPage()
         painter.fillRect(QRect(0, 0, 420, 595), Qt::blue);  // page 2 is blue all over
     }
     const auto row =
-        FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "report.pdf", QFileInfo(pdf).size(), pdf));
+        FileThumbnailViewModel::fromUploadRow(uploadRow("/docs", "report.pdf", QFileInfo(pdf).size(), pdf), user());
     const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 32, 32));
     QVERIFY2(r.ok(), qPrintable(r.error));
     // Page 1 at the page's own size, on white.

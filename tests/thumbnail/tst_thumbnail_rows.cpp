@@ -270,7 +270,7 @@ void TestThumbnailRows::pickerAndTransferRowsAskAhead()
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
     auto *view = new TransferListView(&window);
-    auto *delegate = new TransferListDelegate(view);
+    auto *delegate = new TransferListDelegate(user(), view);
     view->setItemDelegate(delegate);
     view->setModel(&model);
     view->setGeometry(window.rect());
@@ -314,7 +314,7 @@ void TestThumbnailRows::transferRowsShowLocalPictures()
     QWidget window;
     window.resize(kit::ScreenUtil::kDesignSize);
     auto *view = new TransferListView(&window);
-    auto *delegate = new TransferListDelegate(view);
+    auto *delegate = new TransferListDelegate(user(), view);
     view->setItemDelegate(delegate);
     view->setModel(&model);
     view->setGeometry(window.rect());

@@ -75,8 +75,8 @@ void TestThumbnailVideoCover::nasVideoCoverThroughProxy()
     const QString path = QStringLiteral("/v/film.rmvb");
     QVERIFY(writeFile(nasRoot.path() + path, m_video));
     fx.op.putFile(path, m_video);
-    const auto file =
-        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/v"), QStringLiteral("film.rmvb"), m_video.size()));
+    const auto file = FileThumbnailViewModel::fromNasFile(
+        nasFile(QStringLiteral("/v"), QStringLiteral("film.rmvb"), m_video.size()), user());
 
     // Off Wi-Fi nothing is fetched.
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
@@ -105,7 +105,7 @@ void TestThumbnailVideoCover::downloadedVideoCoverFromPhone()
     const QString local = await(DownloadPathUtil::getDownloadFilePath(QStringLiteral("clip.mp4")));
     QVERIFY(writeFile(local, m_video));
     const auto row = FileThumbnailViewModel::fromDownloadRow(
-        downloadRow(QStringLiteral("/v/clip.mp4"), m_video.size(), 2, QStringLiteral("clip.mp4")));
+        downloadRow(QStringLiteral("/v/clip.mp4"), m_video.size(), 2, QStringLiteral("clip.mp4")), user());
     // Mobile data does not matter for a copy on the phone.
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
     const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 64, 48), 120000);
@@ -122,7 +122,7 @@ void TestThumbnailVideoCover::brokenVideoHasNoCover()
     const QString local = await(DownloadPathUtil::getDownloadFilePath(QStringLiteral("broken.mp4")));
     QVERIFY(writeFile(local, randomBytes(100000, 7)));
     const auto row = FileThumbnailViewModel::fromDownloadRow(
-        downloadRow(QStringLiteral("/v/broken.mp4"), 100000, 2, QStringLiteral("broken.mp4")));
+        downloadRow(QStringLiteral("/v/broken.mp4"), 100000, 2, QStringLiteral("broken.mp4")), user());
     const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(row, 64, 48), 120000);
     QVERIFY(!r.ok());
     QVERIFY2(r.error.startsWith(QStringLiteral("file thumbnail image request image bytes failed /v/broken.mp4")),

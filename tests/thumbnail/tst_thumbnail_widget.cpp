@@ -99,7 +99,7 @@ void TestThumbnailWidget::displays()
         }
         fx.op.putFile(path, pdf);
     }
-    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), name)), 64, 64);
+    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), name), user()), 64, 64);
     QCOMPARE(int(w.display()), display);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -130,8 +130,9 @@ void TestThumbnailWidget::fixedIconNeverLoads()
     ThumbnailFixture fx;
     FileThumbnailWidget::Options options;
     options.assetImage = QStringLiteral("assets/images/types/ic_folder.png");
-    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), QStringLiteral("p.jpg"))),
-                          32, 32, options);
+    FileThumbnailWidget w(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), QStringLiteral("p.jpg")), user()), 32, 32,
+        options);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.display(), Kind::icon);
@@ -146,7 +147,8 @@ void TestThumbnailWidget::imageCornersAndPlaceholder()
     ThumbnailFixture fx;
     testsupport::FakeResponse slow{200, encodedImage(QSize(200, 100), Qt::red), "image/jpeg", {}, 400};
     fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"), {slow});
-    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("wide.jpg")));
+    const auto vm =
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/c"), QStringLiteral("wide.jpg")), user());
     FileThumbnailWidget rounded(vm, 50, 50);
     rounded.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rounded));
@@ -182,8 +184,9 @@ void TestThumbnailWidget::failureRetriesOnNextBuild()
         label->setObjectName(QStringLiteral("thumbnailError"));
         return label;
     };
-    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), QStringLiteral("a.jpg"))),
-                          40, 40, options);
+    FileThumbnailWidget w(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/r"), QStringLiteral("a.jpg")), user()), 40, 40,
+        options);
     w.show();
     QVERIFY(waitPhase(w, Phase::failed));
     QVERIFY(w.reloadPending());
@@ -200,8 +203,8 @@ void TestThumbnailWidget::failureRetriesOnNextBuild()
     QCOMPARE(fx.thumbnailRequests().size(), 2);
     // A success ends the retries: later builds use the plain identity again, found on disk once
     // the stored thumbnail is there.
-    const QString stored = FileThumbnailCache::getCacheFilePath(QStringLiteral("/r/a.jpg-512")) + QLatin1Char('/') +
-                           w.provider()->thumbKey();
+    const QString stored = FileThumbnailCache::getCacheFilePath(user(), QStringLiteral("/r/a.jpg-512")) +
+                           QLatin1Char('/') + w.provider()->thumbKey();
     QTRY_VERIFY(QFileInfo::exists(stored));
     w.build();
     QVERIFY(w.provider() && w.provider()->uniqueKey() == 0);
@@ -218,7 +221,7 @@ void TestThumbnailWidget::imageListShowsVideosAsImages()
     ImageLock lock(QStringLiteral("album"));
     fx.op.putThumbnail(QStringLiteral("/g/clip.mov"), encodedImage(QSize(64, 64), Qt::red));
     std::unique_ptr<FileThumbnailWidget> w(FileThumbnailWidget::imageList(
-        nasFile(QStringLiteral("/g"), QStringLiteral("clip.mov")), 48, 48, &lock, {}, {}));
+        nasFile(QStringLiteral("/g"), QStringLiteral("clip.mov")), user(), 48, 48, &lock, {}, {}));
     QCOMPARE(w->display(), Kind::image);
     QCOMPARE(w->provider()->imageLock(), &lock);
     w->show();

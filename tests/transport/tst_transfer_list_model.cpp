@@ -200,7 +200,7 @@ void TestTransferListModel::changeLaysRowsOutOnlyWhenHeightsMayMove()
     for (int i = 0; i < 3000; ++i) sections.lists[0].append(new ScriptedRow(QStringLiteral("r%1").arg(i), &sections));
     TransferListModel model(&sections);
     LaidOutView view;
-    auto *delegate = new CountingDelegate(&view);
+    auto *delegate = new CountingDelegate(nullptr, &view);
     view.setItemDelegate(delegate);
     view.setModel(&model);
     view.show();
@@ -222,7 +222,7 @@ void TestTransferListModel::tickRepaintsOnlyItsRow()
     for (int i = 0; i < 3000; ++i) sections.lists[0].append(new ScriptedRow(QStringLiteral("r%1").arg(i), &sections));
     TransferListModel model(&sections);
     LaidOutView view;
-    view.setItemDelegate(new TransferListDelegate(&view));
+    view.setItemDelegate(new TransferListDelegate(nullptr, &view));
     view.setModel(&model);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -1,6 +1,7 @@
 #include "backup/setting/setting_vmodel.h"
 
 #include <http/file/vistrel.h>
+#include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <thumbnail/file_thumbnail_cache.h>
 #include <upload/upload_manager.h>
@@ -13,6 +14,11 @@ template <typename T>
 QCoro::Task<T> ready(T value)
 {
     co_return value;
+}
+
+QCoro::Task<std::optional<qint64>> thumbnailCacheSize(QPointer<LoginState> login)
+{
+    co_return co_await FileThumbnailCache::cacheSize(login);
 }
 
 // Parameters by value: the frame keeps the manager's guard, whatever becomes of the caller.
@@ -32,18 +38,17 @@ QCoro::Task<bool> clearUploadCache(QPointer<UploadManager> uploads)
 
 }  // namespace
 
-SettingVModel::Caches SettingVModel::realCaches(UploadManager *uploads)
+SettingVModel::Caches SettingVModel::realCaches(UploadManager *uploads, LoginState *login)
 {
     Caches c;
     c.proxySize = []() -> QCoro::Task<std::optional<qint64>> { co_return co_await Vistrel::getCacheSize(); };
-    c.thumbnailSize = []() -> QCoro::Task<std::optional<qint64>> {
-        co_return co_await FileThumbnailCache::cacheSize();
-    };
+    const QPointer<LoginState> user(login);
+    c.thumbnailSize = [user] { return thumbnailCacheSize(user); };
     const QPointer<UploadManager> manager(uploads);
     c.uploadSize = [manager] { return uploadCacheSize(manager); };
     c.clearProxy = [] { return Vistrel::clearCache(); };
-    c.clearThumbnails = [] {
-        FileThumbnailCache::clean();
+    c.clearThumbnails = [user] {
+        FileThumbnailCache::clean(user);
         return ready(true);
     };
     c.clearUploads = [manager] { return clearUploadCache(manager); };

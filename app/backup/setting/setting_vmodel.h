@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class LoginState;
 class UploadManager;
 
 /**
@@ -32,8 +33,9 @@ public:
         std::function<QCoro::Task<bool>()> clearThumbnails;
         std::function<QCoro::Task<bool>()> clearUploads;
     };
-    // The real caches; the upload copies are those of the given session's manager (none signed out).
-    static Caches realCaches(UploadManager *uploads);
+    // The real caches; the upload copies are those of the given session's manager, the thumbnails
+    // those of its user (neither signed out).
+    static Caches realCaches(UploadManager *uploads, LoginState *login);
 
     explicit SettingVModel(Caches caches, QObject *parent = nullptr);
 

@@ -38,8 +38,11 @@ protected:
 
 }  // namespace
 
-CloneListPage::CloneListPage(std::unique_ptr<PollTimer> timer, QWidget *parent)
-    : QWidget(parent), m_handler(new CloneListHandler(std::move(timer), this)), m_rows(new CloneListRows(this))
+CloneListPage::CloneListPage(LoginState *login, std::unique_ptr<PollTimer> timer, QWidget *parent)
+    : QWidget(parent)
+    , m_login(login)
+    , m_handler(new CloneListHandler(std::move(timer), this))
+    , m_rows(new CloneListRows(this))
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("cloneListPage"));
@@ -105,7 +108,7 @@ QWidget *CloneListPage::buildContent(QWidget *context)
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setUniformItemSizes(false);
-    list->setItemDelegate(new CloneListCellDelegate(list));
+    list->setItemDelegate(new CloneListCellDelegate(m_login, list));
     list->setModel(m_rows);
     return list;
 }

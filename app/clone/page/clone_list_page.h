@@ -5,6 +5,7 @@
 #include <clone_data/view_model/poll_timer.h>
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -12,6 +13,7 @@
 class CloneListHandler;
 class CloneListRows;
 class LoadStateView;
+class LoginState;
 class QListView;
 
 /**
@@ -25,8 +27,9 @@ class CloneListPage : public QWidget
 {
     Q_OBJECT
 public:
-    // The poll runs on the given timer (the event loop's when none).
-    explicit CloneListPage(std::unique_ptr<PollTimer> timer = {}, QWidget *parent = nullptr);
+    // login: the user whose records are shown, whose NAS the rows' thumbnails come from. The poll
+    // runs on the given timer (the event loop's when none).
+    explicit CloneListPage(LoginState *login, std::unique_ptr<PollTimer> timer = {}, QWidget *parent = nullptr);
     ~CloneListPage() override;
 
     CloneListHandler *handler() const { return m_handler; }
@@ -42,6 +45,7 @@ signals:
 private:
     QWidget *buildContent(QWidget *context);
 
+    QPointer<LoginState> m_login;
     CloneListHandler *m_handler;
     CloneListRows *m_rows;
     LoadStateView *m_loadStateView = nullptr;

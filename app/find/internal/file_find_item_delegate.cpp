@@ -50,7 +50,7 @@ FileFindItemDelegate::FileFindItemDelegate(FileFindController *controller, AnimV
     : QStyledItemDelegate(parent)
     , m_controller(controller)
     , m_anim(std::move(anim))
-    , m_thumbnails(new RowThumbnails(this))
+    , m_thumbnails(new RowThumbnails(controller ? controller->login() : nullptr, this))
 {
 }
 

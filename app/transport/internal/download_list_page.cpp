@@ -45,7 +45,7 @@ DownloadListPage::DownloadListPage(Session *session, DownloadListTarget type, Se
     m_model = new TransferListModel(m_binding, this);
     m_view = new TransferListView(this);
     m_view->setObjectName(QStringLiteral("downloadList_") + suffixOf(type));
-    m_view->setItemDelegate(new TransferListDelegate(m_view));
+    m_view->setItemDelegate(new TransferListDelegate(session ? &session->login() : nullptr, m_view));
     m_view->setModel(m_model);
     m_stack->addWidget(m_view);
     connect(m_binding, &TransferSections::structureChanged, this, &DownloadListPage::refreshEmpty);

@@ -88,8 +88,8 @@ int trailingWidth(const TransferRowData &d)
 }
 }  // namespace
 
-TransferListDelegate::TransferListDelegate(QObject *parent)
-    : QStyledItemDelegate(parent), m_thumbnails(new RowThumbnails(this))
+TransferListDelegate::TransferListDelegate(LoginState *login, QObject *parent)
+    : QStyledItemDelegate(parent), m_thumbnails(new RowThumbnails(login, this))
 {
     if (auto *view = qobject_cast<QAbstractItemView *>(parent))
         connect(m_thumbnails, &RowThumbnails::loaded, view->viewport(), qOverload<>(&QWidget::update));
@@ -105,14 +105,16 @@ bool TransferListDelegate::paintThumbnail(QPainter *painter, const QRect &box, c
         m_watching = true;
         m_thumbnails->watch(view);
         // Rows about to scroll in are asked for before they are painted.
-        m_thumbnails->setItemSource([view = QPointer<QAbstractItemView>(view)](int row) {
-            return thumbnailItem(view ? qobject_cast<const TransferListModel *>(view->model()) : nullptr, row);
+        m_thumbnails->setItemSource([view = QPointer<QAbstractItemView>(view), thumbnails = m_thumbnails](int row) {
+            return thumbnailItem(view ? qobject_cast<const TransferListModel *>(view->model()) : nullptr, row,
+                                 thumbnails->login());
         });
     }
-    return m_thumbnails->paint(painter, box, thumbnailItem(model, index.row()), index.row());
+    return m_thumbnails->paint(painter, box, thumbnailItem(model, index.row(), m_thumbnails->login()), index.row());
 }
 
-std::shared_ptr<FileThumbnailViewModel> TransferListDelegate::thumbnailItem(const TransferListModel *model, int row)
+std::shared_ptr<FileThumbnailViewModel> TransferListDelegate::thumbnailItem(const TransferListModel *model, int row,
+                                                                            LoginState *login)
 {
     // The rows as they are stored now: a download's status and save name change as it runs.
     QObject *entry = model ? model->itemAt(row) : nullptr;
@@ -120,10 +122,10 @@ std::shared_ptr<FileThumbnailViewModel> TransferListDelegate::thumbnailItem(cons
         DownloadFile file = download->downloadFile();
         file.statusIndex = qint64(download->fileStatus());
         file.localFileSaveName = download->localFileName().value_or(file.localFileSaveName);
-        return FileThumbnailViewModel::fromDownloadRow(std::move(file));
+        return FileThumbnailViewModel::fromDownloadRow(std::move(file), login);
     }
     if (auto *upload = qobject_cast<UploadItemVModel *>(entry))
-        return FileThumbnailViewModel::fromUploadRow(upload->currentRow());
+        return FileThumbnailViewModel::fromUploadRow(upload->currentRow(), login);
     return nullptr;
 }
 

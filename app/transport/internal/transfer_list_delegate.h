@@ -7,6 +7,7 @@
 #include <memory>
 
 class FileThumbnailViewModel;
+class LoginState;
 class RowThumbnails;
 class TransferListModel;
 
@@ -20,8 +21,9 @@ class TransferListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    // Made with its view as parent: the rows' thumbnails follow that view's visible rows.
-    explicit TransferListDelegate(QObject *parent = nullptr);
+    // Made with its view as parent: the rows' thumbnails follow that view's visible rows. login: the
+    // user whose transfers the list shows.
+    explicit TransferListDelegate(LoginState *login, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -38,7 +40,8 @@ private:
     // Draws the row's thumbnail in place of its type icon when it has one.
     bool paintThumbnail(QPainter *painter, const QRect &box, const QModelIndex &index) const;
     // The thumbnail item of a model row, or null when the row has none.
-    static std::shared_ptr<FileThumbnailViewModel> thumbnailItem(const TransferListModel *model, int row);
+    static std::shared_ptr<FileThumbnailViewModel> thumbnailItem(const TransferListModel *model, int row,
+                                                                 LoginState *login);
 
     RowThumbnails *m_thumbnails;
     mutable bool m_watching = false;  // the view's rows are watched once it has a model

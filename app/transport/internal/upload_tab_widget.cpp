@@ -56,7 +56,7 @@ UploadTabWidget::UploadTabWidget(Session *session, SelectCallback selectCallback
     m_model = new TransferListModel(m_sections, this);
     m_view = new TransferListView(this);
     m_view->setObjectName(QStringLiteral("uploadList"));
-    m_view->setItemDelegate(new TransferListDelegate(m_view));
+    m_view->setItemDelegate(new TransferListDelegate(m_login, m_view));
     m_view->setModel(m_model);
     m_stack->addWidget(m_view);
     connect(m_source, &UploadDataSource::changed, this, &UploadTabWidget::refreshEmpty);

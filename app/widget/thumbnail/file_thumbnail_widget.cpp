@@ -27,8 +27,9 @@ FileThumbnailWidget::FileThumbnailWidget(std::shared_ptr<FileThumbnailViewModel>
     build();
 }
 
-FileThumbnailWidget *FileThumbnailWidget::imageList(NasFile file, double width, double height, ImageLock *imageLock,
-                                                    Builder loadingBuilder, Builder errorBuilder, QWidget *parent)
+FileThumbnailWidget *FileThumbnailWidget::imageList(NasFile file, LoginState *login, double width, double height,
+                                                    ImageLock *imageLock, Builder loadingBuilder, Builder errorBuilder,
+                                                    QWidget *parent)
 {
     Options options;
     options.imageLock = imageLock;
@@ -36,7 +37,7 @@ FileThumbnailWidget *FileThumbnailWidget::imageList(NasFile file, double width, 
     options.errorBuilder = std::move(errorBuilder);
     options.isImageList = true;
     options.clipCorners = false;
-    return new FileThumbnailWidget(FileThumbnailViewModel::fromNasFile(std::move(file)), width, height,
+    return new FileThumbnailWidget(FileThumbnailViewModel::fromNasFile(std::move(file), login), width, height,
                                    std::move(options), parent);
 }
 

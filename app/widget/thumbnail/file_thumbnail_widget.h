@@ -41,9 +41,10 @@ public:
 
     FileThumbnailWidget(std::shared_ptr<FileThumbnailViewModel> file, double width, double height,
                         Options options = {}, QWidget *parent = nullptr);
-    // The photo grids: always an image, square corners.
-    static FileThumbnailWidget *imageList(NasFile file, double width, double height, ImageLock *imageLock,
-                                          Builder loadingBuilder, Builder errorBuilder, QWidget *parent = nullptr);
+    // The photo grids: always an image, square corners; login: the user whose NAS holds the file.
+    static FileThumbnailWidget *imageList(NasFile file, LoginState *login, double width, double height,
+                                          ImageLock *imageLock, Builder loadingBuilder, Builder errorBuilder,
+                                          QWidget *parent = nullptr);
 
     // Builds again, as a list does when it scrolls or refreshes.
     void build();

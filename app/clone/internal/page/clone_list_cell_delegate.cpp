@@ -22,8 +22,8 @@ constexpr int kIcon = 32;
 constexpr int kGap = 22;
 }  // namespace
 
-CloneListCellDelegate::CloneListCellDelegate(QObject *parent)
-    : QStyledItemDelegate(parent), m_thumbnails(new RowThumbnails(this))
+CloneListCellDelegate::CloneListCellDelegate(LoginState *login, QObject *parent)
+    : QStyledItemDelegate(parent), m_thumbnails(new RowThumbnails(login, this))
 {
     if (auto *view = qobject_cast<QAbstractItemView *>(parent))
         connect(m_thumbnails, &RowThumbnails::loaded, view->viewport(), qOverload<>(&QWidget::update));

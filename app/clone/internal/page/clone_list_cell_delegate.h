@@ -2,6 +2,7 @@
 
 #include <QStyledItemDelegate>
 
+class LoginState;
 class RowThumbnails;
 
 /**
@@ -13,8 +14,9 @@ class CloneListCellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    // Made with its view as parent: the rows' thumbnails follow that view's visible rows.
-    explicit CloneListCellDelegate(QObject *parent = nullptr);
+    // Made with its view as parent: the rows' thumbnails follow that view's visible rows. login: the
+    // user whose NAS holds the records' files.
+    explicit CloneListCellDelegate(LoginState *login, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -15,12 +15,15 @@
 #include <QPainter>
 
 SmartAlbumItemDelegate::SmartAlbumItemDelegate(SmartAlbumVModel *vmodel, QObject *parent)
-    : QStyledItemDelegate(parent), m_vmodel(vmodel), m_thumbnails(new RowThumbnails(this))
+    : QStyledItemDelegate(parent)
+    , m_vmodel(vmodel)
+    , m_thumbnails(new RowThumbnails(vmodel ? vmodel->login() : nullptr, this))
 {
-    m_thumbnails->setItemSource([vmodel = m_vmodel](int row) -> std::shared_ptr<FileThumbnailViewModel> {
-        const auto entry = vmodel ? vmodel->getItem(SmartAlbumPhotoModel::photoOf(row)) : std::nullopt;
-        return entry ? FileThumbnailViewModel::fromNasFile(entry->item) : nullptr;
-    });
+    m_thumbnails->setItemSource(
+        [vmodel = m_vmodel, thumbnails = m_thumbnails](int row) -> std::shared_ptr<FileThumbnailViewModel> {
+            const auto entry = vmodel ? vmodel->getItem(SmartAlbumPhotoModel::photoOf(row)) : std::nullopt;
+            return entry ? FileThumbnailViewModel::fromNasFile(entry->item, thumbnails->login()) : nullptr;
+        });
 }
 
 QSize SmartAlbumItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -37,15 +37,19 @@ QFont subtitleFont()
 }  // namespace
 
 FileItemDelegate::FileItemDelegate(FileListVModel *vmodel, AnimValue anim, QObject *parent)
-    : QStyledItemDelegate(parent), m_vmodel(vmodel), m_anim(std::move(anim)), m_thumbnails(new RowThumbnails(this))
+    : QStyledItemDelegate(parent)
+    , m_vmodel(vmodel)
+    , m_anim(std::move(anim))
+    , m_thumbnails(new RowThumbnails(vmodel ? vmodel->login() : nullptr, this))
 {
     // Rows about to scroll in are asked for before they are painted.
-    m_thumbnails->setItemSource([vmodel = m_vmodel](int row) -> std::shared_ptr<FileThumbnailViewModel> {
-        const std::optional<NasFile> file = vmodel ? vmodel->getItem(row) : std::nullopt;
-        if (!file || file->isFile != true)
-            return nullptr;
-        return FileThumbnailViewModel::fromNasFile(*file);
-    });
+    m_thumbnails->setItemSource(
+        [vmodel = m_vmodel, thumbnails = m_thumbnails](int row) -> std::shared_ptr<FileThumbnailViewModel> {
+            const std::optional<NasFile> file = vmodel ? vmodel->getItem(row) : std::nullopt;
+            if (!file || file->isFile != true)
+                return nullptr;
+            return FileThumbnailViewModel::fromNasFile(*file, thumbnails->login());
+        });
 }
 
 QSize FileItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

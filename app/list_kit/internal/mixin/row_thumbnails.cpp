@@ -1,5 +1,6 @@
 #include "list_kit/internal/mixin/row_thumbnails.h"
 
+#include <login/repository/login_state.h>
 #include <protocol/entity/nas_file.h>
 
 #include <thumbnail/file_thumbnail_image.h>
@@ -24,7 +25,15 @@ const QString kVideoBadgeAsset = QStringLiteral("assets/images/thumbnail/ic_thum
 constexpr double kCornerRadius = 5.0;
 }  // namespace
 
-RowThumbnails::RowThumbnails(QObject *parent) : QObject(parent), m_lock(new ImageLock(QStringLiteral("rows"), this)) {}
+RowThumbnails::RowThumbnails(LoginState *login, QObject *parent)
+    : QObject(parent), m_login(login), m_lock(new ImageLock(QStringLiteral("rows"), this))
+{
+}
+
+LoginState *RowThumbnails::login() const
+{
+    return m_login.data();
+}
 
 RowThumbnails::~RowThumbnails()
 {
@@ -48,7 +57,7 @@ bool RowThumbnails::paint(QPainter *painter, const QRect &box, const NasFile &fi
 {
     if (file.isFile != true)
         return false;
-    return paint(painter, box, FileThumbnailViewModel::fromNasFile(file), row);
+    return paint(painter, box, FileThumbnailViewModel::fromNasFile(file, m_login), row);
 }
 
 bool RowThumbnails::paint(QPainter *painter, const QRect &box, const std::shared_ptr<FileThumbnailViewModel> &item,

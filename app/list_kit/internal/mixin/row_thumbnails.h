@@ -12,6 +12,7 @@
 class FileThumbnailImage;
 class FileThumbnailViewModel;
 class ImageLock;
+class LoginState;
 class NasFile;
 class QAbstractItemView;
 class QPainter;
@@ -26,14 +27,18 @@ class QRect;
  * up. Images come from the thumbnail memory cache. A failed thumbnail is not asked for again
  * while its row merely repaints; it is asked again when the row is built anew: its data changed,
  * the rows were reset, inserted, removed or moved, or it left the screen and came back. A success
- * stays in the memory cache, which ends the retries. UI thread only.
+ * stays in the memory cache, which ends the retries. The rows are one user's: their files are
+ * fetched with that user's login state and cached in that user's folder. UI thread only.
  */
 class RowThumbnails : public QObject
 {
     Q_OBJECT
 public:
-    explicit RowThumbnails(QObject *parent = nullptr);
+    // login: the user whose files the rows show.
+    explicit RowThumbnails(LoginState *login, QObject *parent = nullptr);
     ~RowThumbnails() override;
+
+    LoginState *login() const;
 
     // Draws the file's thumbnail (with its type badge) into box and answers true; false when the
     // file shows only its type icon or its thumbnail is not there yet (the caller draws the icon).
@@ -72,6 +77,7 @@ private:
     // Failed rows in [first, last] may load again.
     void forgetFailures(int first, int last);
 
+    QPointer<LoginState> m_login;
     ImageLock *m_lock;
     QPointer<QAbstractItemView> m_view;
     std::function<std::shared_ptr<FileThumbnailViewModel>(int)> m_itemSource;

@@ -165,7 +165,8 @@ QWidget *FileAuthorityOperationMx::buildFileHeader(const NasFile &file)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(10_w);
-    auto *thumbnail = new FileThumbnailWidget(FileThumbnailViewModel::fromNasFile(file), 32_w, 32_w);
+    auto *thumbnail = new FileThumbnailWidget(
+        FileThumbnailViewModel::fromNasFile(file, m_vmodel ? m_vmodel->login() : nullptr), 32_w, 32_w);
     row->addWidget(thumbnail, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);

@@ -45,15 +45,16 @@ FileChildListItemWidget::FileChildListItemWidget(FileChildRowSource *source, Fil
     : QStyledItemDelegate(parent)
     , m_source(source)
     , m_authority(authority)
-    , m_thumbnails(new RowThumbnails(this))
+    , m_thumbnails(new RowThumbnails(authority && authority->vmodel() ? authority->vmodel()->login() : nullptr, this))
     , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    m_thumbnails->setItemSource([source](int row) -> std::shared_ptr<FileThumbnailViewModel> {
-        const std::optional<SelectItem<NasFile>> entry = source ? source->rowItem(row) : std::nullopt;
-        if (!entry || entry->item.isFile != true)
-            return nullptr;
-        return FileThumbnailViewModel::fromNasFile(entry->item);
-    });
+    m_thumbnails->setItemSource(
+        [source, thumbnails = m_thumbnails](int row) -> std::shared_ptr<FileThumbnailViewModel> {
+            const std::optional<SelectItem<NasFile>> entry = source ? source->rowItem(row) : std::nullopt;
+            if (!entry || entry->item.isFile != true)
+                return nullptr;
+            return FileThumbnailViewModel::fromNasFile(entry->item, thumbnails->login());
+        });
 }
 
 QSize FileChildListItemWidget::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

@@ -162,7 +162,7 @@ void installPageFactory()
         QPointer<LoginState> login(pageLogin());
         links.openCloudPrint = [login] { unownedStart(openCloudPrint(login)); };
         links.openRemoteTransferList = [login] { openRemoteTransferList(login); };
-        links.openCloneList = [] { openCloneList(); };
+        links.openCloneList = [login] { openCloneList(login); };
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
         links.openTransferSelector = [](QList<NasFile> files) {
             return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));

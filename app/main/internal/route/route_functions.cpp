@@ -129,10 +129,10 @@ void openRemoteTransferList(LoginState *login)
         navigator->push(CloudReviewEntry::buildTransferListPage(login), QString(), {});
 }
 
-void openCloneList()
+void openCloneList(LoginState *login)
 {
     if (kit::Navigator *navigator = Global::currentState())
-        navigator->push(new CloneListPage, QString(), {});
+        navigator->push(new CloneListPage(login), QString(), {});
 }
 
 void openExpandVolume(const LoginState *login)

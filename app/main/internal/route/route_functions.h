@@ -30,7 +30,7 @@ void openExpandVolume(const LoginState *login);
 // The copy records of the folder page's shortcut, of the user that page was made for; neither
 // page has a route name.
 void openRemoteTransferList(LoginState *login);
-void openCloneList();
+void openCloneList(LoginState *login);
 // Opens a web page in the module; only http and https addresses open. Completes when the page
 // closes, with its result; an address refused opens nothing and answers nothing.
 QCoro::Task<QVariant> openWebPage(QString url, QString title = {});

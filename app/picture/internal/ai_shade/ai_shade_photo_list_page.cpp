@@ -75,7 +75,7 @@ AIShadePhotoListPage::AIShadePhotoListPage(LoginState *login, QWidget *parent)
     : QWidget(parent)
     , m_login(login)
     , m_controller(new AIShadePhotoListController(login, this))
-    , m_thumbnails(new RowThumbnails(this))
+    , m_thumbnails(new RowThumbnails(login, this))
 {
     setObjectName(QStringLiteral("aiShadePhotoListPage"));
     setAttribute(Qt::WA_StyledBackground);

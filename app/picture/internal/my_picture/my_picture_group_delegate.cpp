@@ -29,7 +29,7 @@ MyPictureGroupDelegate::MyPictureGroupDelegate(MyPictureController *controller, 
     : QStyledItemDelegate(parent)
     , m_controller(controller)
     , m_openPhoto(std::move(openPhoto))
-    , m_thumbnails(new RowThumbnails(this))
+    , m_thumbnails(new RowThumbnails(controller ? controller->login() : nullptr, this))
 {
 }
 

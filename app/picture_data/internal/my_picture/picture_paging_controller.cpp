@@ -26,6 +26,11 @@ PicturePagingController::PicturePagingController(LoginState *login, QObject *par
 {
 }
 
+LoginState *PicturePagingController::login() const
+{
+    return m_files->login();
+}
+
 PicturePagingController::~PicturePagingController()
 {
     cancelRequestImmediately();

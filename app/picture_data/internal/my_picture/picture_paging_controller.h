@@ -34,6 +34,9 @@ public:
 
     ~PicturePagingController() override;
 
+    // The user whose photos are listed; null once that state has gone.
+    LoginState *login() const;
+
     RefreshState state() const override { return m_state; }
     bool nomore() const override { return !m_hasMore; }
     QCoro::Task<void> doRefresh(bool refresh = true, std::function<void()> func = {},

@@ -38,15 +38,16 @@ FileSelectItemDelegate::FileSelectItemDelegate(FileSelectNotifier *vmodel, QStri
     : QStyledItemDelegate(parent)
     , m_vmodel(vmodel)
     , m_greyName(std::move(greyName))
-    , m_thumbnails(new RowThumbnails(this))
+    , m_thumbnails(new RowThumbnails(vmodel ? vmodel->login() : nullptr, this))
 {
     // Rows about to scroll in are asked for before they are painted.
-    m_thumbnails->setItemSource([vmodel = m_vmodel](int row) -> std::shared_ptr<FileThumbnailViewModel> {
-        const FileHierarchyNode *node = vmodel ? vmodel->currentNode() : nullptr;
-        if (!node || row < 0 || row >= node->items.size() || node->items.at(row).item.isFile != true)
-            return nullptr;
-        return FileThumbnailViewModel::fromNasFile(node->items.at(row).item);
-    });
+    m_thumbnails->setItemSource(
+        [vmodel = m_vmodel, thumbnails = m_thumbnails](int row) -> std::shared_ptr<FileThumbnailViewModel> {
+            const FileHierarchyNode *node = vmodel ? vmodel->currentNode() : nullptr;
+            if (!node || row < 0 || row >= node->items.size() || node->items.at(row).item.isFile != true)
+                return nullptr;
+            return FileThumbnailViewModel::fromNasFile(node->items.at(row).item, thumbnails->login());
+        });
 }
 
 QSize FileSelectItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
