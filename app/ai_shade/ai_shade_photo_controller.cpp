@@ -46,16 +46,6 @@ QString aiShadeElapsedText(qint64 nanoseconds)
         .arg(micros % 1000000, 6, 10, QLatin1Char('0'));
 }
 
-// The photo's address on the transfer server, with a file token asked for `login`'s user.
-QCoro::Task<QString> downloadAddress(NasFile file, QPointer<LoginState> login)
-{
-    const std::optional<QString> path = file.intactPath();
-    const std::optional<FileType> type = file.fileType();
-    if (!path || !file.name || !type || !login)
-        co_return QString();
-    co_return co_await FileProperty::getFileHttpRangeDownloadURL(*file.name, *path, type, login);
-}
-
 AIShadeSaveResult failed(std::optional<QString> message = std::nullopt)
 {
     return {false, std::move(message)};
@@ -196,7 +186,7 @@ QCoro::Task<> AIShadePhotoController::loadOrigin(NasFile file, quint64 generatio
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         picture = co_await PhotoImageDecoder::decodeFile(path, bound);
     } else {
-        const QString url = co_await downloadAddress(file, m_login);
+        const QString url = co_await file.getHttpDownloadURL(m_login);
         if (!self || generation != m_generation)
             co_return;
         auto downloaded = std::make_shared<QByteArray>();

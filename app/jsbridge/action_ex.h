@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 
 #include <optional>
 
@@ -28,6 +29,8 @@ public:
     virtual QCoro::Task<std::optional<QList<NasFile>>> openImageSelector(ImageSelectOpts opts) = 0;
     // The phone images picked; empty when nothing was picked or access was refused.
     virtual QCoro::Task<QList<platform::PlatformFile>> openLocalImageSelector(ImageSelectOpts opts) = 0;
+    // The user the page was opened for, whose NAS addresses the actions answer; none answers none.
+    virtual QPointer<LoginState> login() const = 0;
 };
 
 // Holds the page an action reaches, while one is bound.

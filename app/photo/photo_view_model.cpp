@@ -13,8 +13,8 @@ namespace {
 int s_lookupDelayMs = 50;
 }  // namespace
 
-PhotoViewModel::PhotoViewModel(NasFile file, LoginState *login, QObject *parent)
-    : QObject(parent), m_file(std::move(file)), m_login(login)
+PhotoViewModel::PhotoViewModel(NasFile file, QPointer<LoginState> login, QObject *parent)
+    : QObject(parent), m_file(std::move(file)), m_login(std::move(login))
 {
 }
 
@@ -78,7 +78,7 @@ QCoro::Task<> PhotoViewModel::loadOrigin()
     }
     // The copy lives in this frame: the model may go while the address is built.
     const NasFile file = m_file;
-    const QString url = co_await file.getHttpDownloadURL();
+    const QString url = co_await file.getHttpDownloadURL(m_login);
     if (!self)
         co_return;
     m_imageUrl = url;

@@ -37,8 +37,9 @@ class PhotoViewModel : public QObject
 {
     Q_OBJECT
 public:
-    // login: the user whose NAS holds the file; the picture is cached in that user's folder.
-    PhotoViewModel(NasFile file, LoginState *login, QObject *parent = nullptr);
+    // login: the user whose NAS holds the file; the picture is fetched for that user (none fetches
+    // nothing) and cached in that user's folder.
+    PhotoViewModel(NasFile file, QPointer<LoginState> login, QObject *parent = nullptr);
 
     const NasFile &file() const { return m_file; }
     PhotoLoadStatus loadStatus() const { return m_loadStatus; }
@@ -75,7 +76,7 @@ private:
     void notifyLater();
 
     NasFile m_file;
-    QPointer<LoginState> m_login;
+    const QPointer<LoginState> m_login;
     PhotoLoadStatus m_loadStatus = PhotoLoadStatus::none;
     PhotoLoadStatus m_notified = PhotoLoadStatus::none;
     std::optional<QString> m_imageUrl;

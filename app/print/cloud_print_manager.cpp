@@ -93,7 +93,7 @@ bool CloudPrintManager::handleNavigation(QWebEnginePage *controller, const QUrl 
     return false;
 }
 
-QCoro::Task<> CloudPrintManager::openPrintWeb(const LoginState *login, QWidget *context, bool replace)
+QCoro::Task<> CloudPrintManager::openPrintWeb(LoginState *login, QWidget *context, bool replace)
 {
     // Read before the first suspension: the caller's login state may go while the page is open.
     if (!login)
@@ -106,5 +106,6 @@ QCoro::Task<> CloudPrintManager::openPrintWeb(const LoginState *login, QWidget *
     opts.channels = QStringList{QString::fromLatin1(PrintChannel::kName)};
     // The channel answers the print service's own pages, wherever its address leads.
     opts.origins = QStringList{WebViewVModel::originOf(QUrl(configured))};
+    opts.login = login;
     co_await openWebView(context, address, QStringLiteral("印鸽"), opts, &CloudPrintManager::handleNavigation, replace);
 }

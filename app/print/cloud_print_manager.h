@@ -32,7 +32,7 @@ public:
 
     // The print page for the login's user; completes when it closes, at once with no login. With
     // replace the page takes the current page's place.
-    QCoro::Task<> openPrintWeb(const LoginState *login, QWidget *context, bool replace = false);
+    QCoro::Task<> openPrintWeb(LoginState *login, QWidget *context, bool replace = false);
 
 private:
     CloudPrintManager() = default;

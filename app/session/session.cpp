@@ -47,6 +47,9 @@ Session::Session(std::unique_ptr<LoginState> login, SessionOptions options,
     SessionSlot<Session>::fill(this);
     SessionSlot<FileHttpClient>::fill(&m_files);
     make(m_smb, new SMBStateListener());
+    // Whoever holds the login state learns from it whether this user's connection is up.
+    QObject::connect(m_smb.get(), &SMBStateListener::changed, m_login.get(),
+                     [login = m_login.get(), smb = m_smb.get()] { login->setSmbConnected(smb->isConnected()); });
     // SMB settings the sign-in handed over before this session was made.
     if (const std::optional<SMBConnectConf> &smb = m_login->smbConnectConf())
         m_work.start(m_smb->setConnectConf(*smb));

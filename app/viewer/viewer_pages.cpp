@@ -23,9 +23,9 @@ QCoro::Task<std::optional<bool>> galleryWillPop(QPointer<PhotoGalleryPage> page)
 
 namespace ViewerPages {
 
-QWidget *onlineAudio(const QVariant &arguments, DownloadManager *downloads)
+QWidget *onlineAudio(const QVariant &arguments, LoginState *login, DownloadManager *downloads)
 {
-    return new AudioPlayPage(arguments, downloads);
+    return new AudioPlayPage(arguments, login, downloads);
 }
 
 QWidget *localAudio(const QVariant &arguments)

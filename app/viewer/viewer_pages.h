@@ -19,8 +19,9 @@ class TransferDatabases;
  */
 namespace ViewerPages {
 
-// downloads: the download manager of the session the page is made in (none while signed out).
-QWidget *onlineAudio(const QVariant &arguments, DownloadManager *downloads);
+// login: the user the page is made for; downloads: the download manager of the session the page
+// is made in (none while signed out).
+QWidget *onlineAudio(const QVariant &arguments, LoginState *login, DownloadManager *downloads);
 QWidget *localAudio(const QVariant &arguments);
 QWidget *onlineDoc(const QVariant &arguments, LoginState *login);
 QWidget *localDoc(const QVariant &arguments);

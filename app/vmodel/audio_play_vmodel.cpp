@@ -2,8 +2,8 @@
 
 #include <protocol/file_list_const/file_list_const.h>
 
-AudioPlayVModel::AudioPlayVModel(int index, QList<NasFile> files, QObject *parent)
-    : QObject(parent), m_index(index), m_audios(std::move(files))
+AudioPlayVModel::AudioPlayVModel(int index, QList<NasFile> files, QPointer<LoginState> login, QObject *parent)
+    : QObject(parent), m_index(index), m_audios(std::move(files)), m_login(std::move(login))
 {
     GlobalPlayState::instance().disposed = false;
 }
@@ -34,7 +34,7 @@ AudioPlayWrap *AudioPlayVModel::current()
         return nullptr;
     if (AudioPlayWrap *wrap = m_players.value(m_index))
         return wrap;
-    AudioPlayWrap *wrap = AudioPlayWrap::init(false, m_items.at(m_index).file, std::nullopt, this);
+    AudioPlayWrap *wrap = AudioPlayWrap::init(false, m_items.at(m_index).file, std::nullopt, m_login, this);
     m_players.insert(m_index, wrap);
     return wrap;
 }
@@ -77,7 +77,7 @@ QCoro::Task<> AudioPlayVModel::loadAudio()
     int index = m_index;
     for (int i = 0; i < audios.size(); ++i) {
         const NasFile file = audios.at(i);
-        const std::optional<QString> url = co_await file.getDownloadURL();
+        const std::optional<QString> url = co_await file.getDownloadURL(m_login);
         if (!self)
             co_return;
         items << NasFileItem{file, url && !url->isEmpty() ? url : std::nullopt};

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -25,7 +26,8 @@ class AudioPlayVModel : public QObject
 {
     Q_OBJECT
 public:
-    AudioPlayVModel(int index, QList<NasFile> files, QObject *parent = nullptr);
+    // login: the user whose NAS files are played (none plays nothing).
+    AudioPlayVModel(int index, QList<NasFile> files, QPointer<LoginState> login, QObject *parent = nullptr);
     ~AudioPlayVModel() override;
 
     // The page's advance to the next entry after a completion.
@@ -63,6 +65,7 @@ private:
 
     int m_index;
     QList<NasFile> m_audios;
+    const QPointer<LoginState> m_login;
     QList<NasFileItem> m_items;
     PageLoadState m_loadState = PageLoadState::init;
     bool m_preparing = false;

@@ -47,16 +47,18 @@ GlobalPlayState &GlobalPlayState::instance()
 }
 
 AudioPlayWrap *AudioPlayWrap::init(bool isLocal, std::optional<NasFile> nasFile, std::optional<QString> url,
-                                   QObject *parent)
+                                   QPointer<LoginState> login, QObject *parent)
 {
-    return new AudioPlayWrap(isLocal, std::move(nasFile), std::move(url), parent);
+    return new AudioPlayWrap(isLocal, std::move(nasFile), std::move(url), std::move(login), parent);
 }
 
-AudioPlayWrap::AudioPlayWrap(bool isLocal, std::optional<NasFile> nasFile, std::optional<QString> url, QObject *parent)
+AudioPlayWrap::AudioPlayWrap(bool isLocal, std::optional<NasFile> nasFile, std::optional<QString> url,
+                             QPointer<LoginState> login, QObject *parent)
     : QObject(parent)
     , m_isLocal(isLocal)
     , m_nasFile(std::move(nasFile))
     , m_url(std::move(url))
+    , m_login(std::move(login))
     , m_player(new platform::AudioPlayer(this))
 {
     connect(m_player, &platform::AudioPlayer::error, this, &AudioPlayWrap::onPlayerError);
@@ -151,7 +153,7 @@ QCoro::Task<bool> AudioPlayWrap::obtainAddress()
         co_return false;
     const QPointer<AudioPlayWrap> self(this);
     const NasFile file = *m_nasFile;
-    const std::optional<QString> url = co_await file.getDownloadURL();
+    const std::optional<QString> url = co_await file.getDownloadURL(m_login);
     if (!self)
         co_return false;
     if (!url || url->isEmpty())

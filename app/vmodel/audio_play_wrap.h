@@ -50,8 +50,9 @@ class AudioPlayWrap : public QObject
 {
     Q_OBJECT
 public:
+    // login: the user a NAS file is played for (none plays no NAS file).
     static AudioPlayWrap *init(bool isLocal, std::optional<NasFile> nasFile, std::optional<QString> url,
-                               QObject *parent = nullptr);
+                               QPointer<LoginState> login, QObject *parent = nullptr);
     ~AudioPlayWrap() override;
 
     bool isLocal() const { return m_isLocal; }
@@ -81,7 +82,8 @@ signals:
     void stateChanged(PlayState state);
 
 private:
-    AudioPlayWrap(bool isLocal, std::optional<NasFile> nasFile, std::optional<QString> url, QObject *parent);
+    AudioPlayWrap(bool isLocal, std::optional<NasFile> nasFile, std::optional<QString> url, QPointer<LoginState> login,
+                  QObject *parent);
     QCoro::Task<bool> obtainAddress();
     void onPlayerState(platform::AudioPlayerState state);
     void onPlayerError(const QString &message);
@@ -90,6 +92,7 @@ private:
     const bool m_isLocal;
     std::optional<NasFile> m_nasFile;
     std::optional<QString> m_url;
+    const QPointer<LoginState> m_login;
     QPointer<platform::AudioPlayer> m_player;
     std::optional<qint64> m_duration;
     std::optional<qint64> m_position;

@@ -173,8 +173,9 @@ QCoro::Task<> DocPreviewVModel::startDownload()
         fail(DocError{DocError::kOffline, failureText(file, QStringLiteral("failure with network offline ~")), {}});
         co_return;
     }
-    const bool smbConnect = NasSmbAccess::isConnected();
-    const std::optional<QString> url = co_await file.getDownloadURL();
+    const QPointer<LoginState> login = m_files->login();
+    const bool smbConnect = NasSmbAccess::isConnected(login);
+    const std::optional<QString> url = co_await file.getDownloadURL(login);
     if (!self)
         co_return;
     // The address carries the per-file token in its query: only its redacted form is logged.

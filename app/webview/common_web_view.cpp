@@ -152,6 +152,7 @@ CommonWebView::CommonWebView(QString url, std::optional<QString> title, std::opt
     setStyleSheet(QStringLiteral("#commonWebView{background:white;}"));
     const JavascriptOpts options = opts.value_or(JavascriptOpts{});
     m_origins = options.origins;
+    m_login = options.login;
     if (m_origins.isEmpty())
         m_origins << WebViewVModel::originOf(QUrl(m_url));
 

@@ -53,6 +53,7 @@ public:
                                                std::optional<quint32> textColor) override;
     QCoro::Task<std::optional<QList<NasFile>>> openImageSelector(ImageSelectOpts opts) override;
     QCoro::Task<QList<platform::PlatformFile>> openLocalImageSelector(ImageSelectOpts opts) override;
+    QPointer<LoginState> login() const override { return m_login; }
 
 signals:
     // A message a channel took in (after the origin check).
@@ -74,6 +75,7 @@ private:
 
     QString m_url;
     QStringList m_origins;
+    QPointer<LoginState> m_login;
     // The address of the last load that failed; retry loads it again.
     QUrl m_failedUrl;
     WebViewVModel *m_model;

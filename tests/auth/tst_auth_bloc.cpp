@@ -490,10 +490,10 @@ void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()
         f.isFile = true;
         return f;
     };
-    QVERIFY(!NasSmbAccess::settings());
+    AuthRepository &repo = AuthRepository::instance();
+    QVERIFY(!NasSmbAccess::settings(&repo.current()));
 
     signInDemo();
-    AuthRepository &repo = AuthRepository::instance();
     QTRY_VERIFY(repo.smbConnectConf());
     const SMBConnectConf expected{QStringLiteral("127.0.0.1"), kMobile, kPassword, QStringLiteral("nas_share")};
     QCOMPARE(*repo.smbConnectConf(), expected);
@@ -505,17 +505,20 @@ void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()
     const QString smb = QStringLiteral("smb://") + kMobile + QLatin1Char(':') + encodedPwd +
                         QStringLiteral("@127.0.0.1/nas_share/") +
                         QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("电影"))) + QStringLiteral("/a.mp4");
-    QCOMPARE(video().smbURL(), std::optional<QString>(smb));
-    QCOMPARE(awaitTask(video().getSMBDownloadURL()), std::optional<QString>(proxied));
+    // Asked for the signed-in user, as the pages made in this session ask.
+    const QPointer<LoginState> signedIn = &repo.current();
+    QCOMPARE(video().smbURL(signedIn), std::optional<QString>(smb));
+    QCOMPARE(awaitTask(video().getSMBDownloadURL(signedIn)), std::optional<QString>(proxied));
     QCOMPARE(handedToProxy, QStringList{smb});
 
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
     QTRY_VERIFY(!SMBStateListener::current());
     QVERIFY(!repo.smbConnectConf());
-    QVERIFY(!NasSmbAccess::settings());
-    QCOMPARE(video().smbURL(), std::nullopt);
-    QCOMPARE(awaitTask(video().getSMBDownloadURL()), std::nullopt);
+    QVERIFY(!NasSmbAccess::settings(&repo.current()));
+    QVERIFY(!signedIn || signedIn->ended());
+    QCOMPARE(video().smbURL(signedIn), std::nullopt);
+    QCOMPARE(awaitTask(video().getSMBDownloadURL(signedIn)), std::nullopt);
     QCOMPARE(handedToProxy.size(), 1);
 
     const QString log = allLogText();

@@ -137,7 +137,9 @@ void TestClonePages::sheetWalksFoldersAndCopies()
     bool closed = false;
     const QList<NasFile> files{nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt")),
                                nasFile(QStringLiteral("/docs"), QStringLiteral("b.txt"))};
-    auto running = CloneFileWidget::openTransferSelector(w.window.get(), files).then([&closed] { closed = true; });
+    auto running = CloneFileWidget::openTransferSelector(w.window.get(), files, f.login.state()).then([&closed] {
+        closed = true;
+    });
     CloneFileWidget *sheet = openedSheet(w.window.get(), 2);
     QVERIFY(sheet);
     auto *back = sheet->findChild<QWidget *>(QStringLiteral("cloneBack"));
@@ -176,8 +178,8 @@ void TestClonePages::systemBackClimbsThenCloses()
     CloneFixture f;
     Window w;
     bool closed = false;
-    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
-                                                         {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
+    auto running = CloneFileWidget::openTransferSelector(
+                       w.window.get(), {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))}, f.login.state())
                        .then([&closed] { closed = true; });
     CloneFileWidget *sheet = openedSheet(w.window.get(), 2);
     QVERIFY(sheet);
@@ -203,8 +205,8 @@ void TestClonePages::refusedTokenCodeKeepsTheSheet()
     f.hostCode = QStringLiteral("000000");
     Window w;
     bool closed = false;
-    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
-                                                         {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
+    auto running = CloneFileWidget::openTransferSelector(
+                       w.window.get(), {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))}, f.login.state())
                        .then([&closed] { closed = true; });
     CloneFileWidget *sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -226,8 +228,8 @@ void TestClonePages::waitingSaysLoadingOnce()
     static kit::Completion<std::optional<QString>> never;
     AuthServices::instance().requestTokenCode = [] { return never.wait(); };
     Window w;
-    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
-                                                         {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))});
+    auto running = CloneFileWidget::openTransferSelector(
+        w.window.get(), {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))}, f.login.state());
     CloneFileWidget *sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((sheet = w.window->findChild<CloneFileWidget *>()) &&
                                  sheet->vmodel()->listing() == CloneFileViewModel::Listing::waiting &&

@@ -285,7 +285,7 @@ void TestCloneRequests::walkFolders()
 {
     CloneFixture f;
     {
-        CloneFileViewModel vm;
+        CloneFileViewModel vm(f.login.state());
         QVERIFY(vm.isRoot());
         QCOMPARE(vm.state(), RefreshState::init);
         awaitVoid(vm.doRefresh(true));
@@ -321,7 +321,7 @@ void TestCloneRequests::walkFolders()
         QVERIFY(vm.nomore());
         QVERIFY(vm.folders().getElement(vm.currentNode()->folderId));
         // The next picker, maybe of the next user, starts without the folders this one listed.
-        CloneFileViewModel next;
+        CloneFileViewModel next(f.login.state());
         QCOMPARE(next.folders().size(), 0);
         QVERIFY(!next.folders().getElement(vm.currentNode()->folderId));
     }
@@ -330,7 +330,7 @@ void TestCloneRequests::walkFolders()
 void TestCloneRequests::listingFailureKeepsItems()
 {
     CloneFixture f;
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(f.login.state());
     awaitVoid(vm.doRefresh(true));
     QCOMPARE(vm.count(), 2);
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kList, 500, "null", QStringLiteral("服务异常"));
@@ -348,7 +348,7 @@ void TestCloneRequests::listingFailureKeepsItems()
 void TestCloneRequests::copyTenFilesEachWithItsOwnToken()
 {
     CloneFixture f;
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(f.login.state());
     awaitVoid(vm.doRefresh(true));
     vm.enter2Directory(QStringLiteral("11"));
     awaitVoid(vm.doRefresh(true));
@@ -383,7 +383,7 @@ void TestCloneRequests::copyTenFilesEachWithItsOwnToken()
 void TestCloneRequests::retryAfterPartialFailureSendsOnlyTheRest()
 {
     CloneFixture f;
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(f.login.state());
     awaitVoid(vm.doRefresh(true));
     QList<NasFile> files;
     for (int i = 0; i < 4; ++i) files.append(nasFile(QStringLiteral("/d"), QStringLiteral("f%1.txt").arg(i)));
@@ -410,7 +410,7 @@ void TestCloneRequests::copyWithoutTokenCodeSendsNothing()
 {
     CloneFixture f;
     f.hostCode = QStringLiteral("000000");
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(f.login.state());
     const CloneFileViewModel::TransferOutcome outcome =
         awaitTask(vm.transfer({nasFile(QStringLiteral("/d"), QStringLiteral("a.txt"))}));
     QCOMPARE(int(outcome.result), int(CloneFileViewModel::TransferResult::failed));
@@ -423,7 +423,7 @@ void TestCloneRequests::copyIntoFolderWithoutNumberSendsNothing()
 {
     CloneFixture f;
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kList, 200, R"([{"id":"f-11","name":"文档"}])");
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(f.login.state());
     awaitVoid(vm.doRefresh(true));
     QCOMPARE(vm.count(), 1);
     vm.enter2Directory(QStringLiteral("f-11"));

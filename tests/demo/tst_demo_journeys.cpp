@@ -559,7 +559,7 @@ void TestDemoJourneys::copyPickerWaitsForTheHostsCode()
     file.path = QStringLiteral("/");
     file.size = bytesOf(nas() + QStringLiteral("/读我.txt")).size();
     file.isFile = true;
-    auto running = CloneFileWidget::openTransferSelector(j.window.get(), {file});
+    auto running = CloneFileWidget::openTransferSelector(j.window.get(), {file}, &AuthRepository::instance().current());
     QTRY_VERIFY_WITH_TIMEOUT(dialog, kSlowMs);
     // While the host asks for the code the picker waits visibly, and lists nothing yet.
     auto *sheet = j.window->findChild<CloneFileWidget *>();

@@ -112,7 +112,7 @@ void TestAudioPlayVModel::cleanup()
 void TestAudioPlayVModel::localWrapPlaysPausesSeeksAndEnds()
 {
     const QString path = localFile(QStringLiteral("tone.wav"), wav(1500));
-    AudioPlayWrap *wrap = AudioPlayWrap::init(true, std::nullopt, path, this);
+    AudioPlayWrap *wrap = AudioPlayWrap::init(true, std::nullopt, path, nullptr, this);
     std::unique_ptr<AudioPlayWrap> owner(wrap);
     QCOMPARE(wrap->progress(), 0.0);
     QCOMPARE(QCoro::waitFor(wrap->pause()), -1);  // not playing: the player is left alone
@@ -142,7 +142,7 @@ void TestAudioPlayVModel::localWrapPlaysPausesSeeksAndEnds()
 void TestAudioPlayVModel::localBrokenFile()
 {
     const QString path = localFile(QStringLiteral("broken.mp3"), QByteArray(4000, '\x13'));
-    std::unique_ptr<AudioPlayWrap> wrap(AudioPlayWrap::init(true, std::nullopt, path));
+    std::unique_ptr<AudioPlayWrap> wrap(AudioPlayWrap::init(true, std::nullopt, path, nullptr));
     const AudioLoadResult result = QCoro::waitFor(wrap->load());
     QCOMPARE(result, AudioLoadResult::refused);
     QTRY_VERIFY_WITH_TIMEOUT(m_toasts.contains(QStringLiteral("暂不支持播放")), 20000);
@@ -157,7 +157,7 @@ void TestAudioPlayVModel::playListAdvancesAndSkipsBrokenEntry()
     m_fx->op.putFile(QStringLiteral("/音乐/三.wav"), third);
     const QList<NasFile> files{track(QStringLiteral("一.wav"), first.size()), track(QStringLiteral("坏.mp3"), 3000),
                                track(QStringLiteral("三.wav"), third.size())};
-    AudioPlayVModel model(0, files);
+    AudioPlayVModel model(0, files, m_fx->login.state());
     // The page's advance: the next page when there is one.
     model.autoPlayNext = [](AudioPlayVModel *m) {
         if (m->canNext()) {
@@ -188,7 +188,7 @@ void TestAudioPlayVModel::listRules()
     m_fx->op.putFile(QStringLiteral("/音乐/a.wav"), a);
     const NasFile file = track(QStringLiteral("a.wav"), a.size());
     {
-        AudioPlayVModel single(0, {file});
+        AudioPlayVModel single(0, {file}, m_fx->login.state());
         QCoro::waitFor(single.loadAudio());
         QVERIFY(!single.canPrev());
         QVERIFY(!single.canNext());
@@ -198,7 +198,7 @@ void TestAudioPlayVModel::listRules()
         QCOMPARE(single.index(), 0);
     }
     // The same file twice: the later occurrence is current.
-    AudioPlayVModel twice(0, {file, track(QStringLiteral("b.wav"), 1), file});
+    AudioPlayVModel twice(0, {file, track(QStringLiteral("b.wav"), 1), file}, m_fx->login.state());
     QCoro::waitFor(twice.loadAudio());
     QCOMPARE(twice.index(), 2);
     QVERIFY(twice.canPrev());
@@ -210,11 +210,11 @@ void TestAudioPlayVModel::closedPagerStartsNothing()
     const QByteArray a = wav(300);
     m_fx->op.putFile(QStringLiteral("/音乐/a.wav"), a);
     {
-        AudioPlayVModel gone(0, {track(QStringLiteral("a.wav"), a.size())});
+        AudioPlayVModel gone(0, {track(QStringLiteral("a.wav"), a.size())}, m_fx->login.state());
     }
     QVERIFY(GlobalPlayState::instance().disposed);
     std::unique_ptr<AudioPlayWrap> late(
-        AudioPlayWrap::init(false, track(QStringLiteral("a.wav"), a.size()), std::nullopt));
+        AudioPlayWrap::init(false, track(QStringLiteral("a.wav"), a.size()), std::nullopt, m_fx->login.state()));
     QCOMPARE(QCoro::waitFor(late->load()), AudioLoadResult::pagerClosed);
 
     // Offline: the hint, no start, and only the listeners hear of it.

@@ -85,10 +85,14 @@ private slots:
     void smbAddressNeverLeavesWithoutTheProxy();
     void smbSettingsComeFromTheLoginState();
     void uploadTokenKeepsTheLastGoodAnswer();
+    void addressesOfAUserWhoLoggedOutAreRefused();
 
 private:
     std::unique_ptr<engine::Engine> m_engine;
     std::unique_ptr<engine::MethodChannel> m_vistrel;
+    // The user the entries' addresses are asked for: the fixture's sign-in.
+    LoginState *user() const { return m_fx->login.state(); }
+
     std::unique_ptr<NasFixture> m_fx;
     QStringList m_handedToProxy;
 };
@@ -151,7 +155,7 @@ void TestNasFileAddress::addresses()
     const NasFile file = entry(folder, name);
     const QString path = folder + QLatin1Char('/') + name;
     const QString transfer = m_fx->op.transfer().baseUrl().toString();
-    const std::optional<QString> address = await(file.getDownloadURL());
+    const std::optional<QString> address = await(file.getDownloadURL(user()));
     QVERIFY(address);
     const QString token = m_fx->op.handedFileToken(path);
 
@@ -175,7 +179,7 @@ void TestNasFileAddress::addresses()
         const QString smb = QStringLiteral(
             "smb://138%4000%3A0:p%40ss%3Aw%25rd%2F%23%3F@127.0.0.1/nas_share/"
             "%E7%94%B5%E5%BD%B1/a%20b/%E7%89%87%261%23%3F.mkv");
-        QCOMPARE(file.smbURL().value_or(QString()), smb);
+        QCOMPARE(file.smbURL(user()).value_or(QString()), smb);
         QCOMPARE(m_handedToProxy, QStringList{smb});
         QCOMPARE(*address, proxyAddressOf(smb));
         QVERIFY(!QUrl::fromPercentEncoding(address->toUtf8()).contains(QStringLiteral("p%40ss")));
@@ -202,7 +206,7 @@ void TestNasFileAddress::smbAddressNamesTheFileOnce()
     QFETCH(QString, folder);
     QFETCH(QString, name);
     NasSmbAccess::install([] { return true; }, [] { return kSmb; });
-    const QString smb = entry(folder, name).smbURL().value_or(QString());
+    const QString smb = entry(folder, name).smbURL(user()).value_or(QString());
     const QUrl url(smb, QUrl::StrictMode);
     QVERIFY2(url.isValid(), qPrintable(smb));
     QCOMPARE(url.userName(QUrl::FullyDecoded), kSmb.username);
@@ -231,7 +235,7 @@ void TestNasFileAddress::serverValuesStayInTheirParameters()
                             QStringLiteral("ok"));
     NasSmbAccess::install([] { return false; }, {});
 
-    QVERIFY(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL()));
+    QVERIFY(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL(user())));
     QCOMPARE(m_handedToProxy.size(), 1);
     const QUrl source(m_handedToProxy.first(), QUrl::StrictMode);
     QVERIFY2(source.isValid() && !source.hasFragment(), qPrintable(m_handedToProxy.first()));
@@ -249,14 +253,14 @@ void TestNasFileAddress::smbAddressNeverLeavesWithoutTheProxy()
     const NasFile video = entry(QStringLiteral("/v"), QStringLiteral("a.mp4"));
     // Connected, but the login state holds no SMB settings.
     NasSmbAccess::install([] { return true; }, [] { return std::nullopt; });
-    QCOMPARE(await(video.getDownloadURL()), std::nullopt);
+    QCOMPARE(await(video.getDownloadURL(user())), std::nullopt);
     QVERIFY(m_handedToProxy.isEmpty());
 
     // Settings, but the proxy does not answer: the credentials' address is not handed out.
     NasSmbAccess::install([] { return true; }, [] { return kSmb; });
     m_vistrel->setMethodCallHandler(
         [](engine::MethodCall, engine::Reply reply) { reply(engine::MethodResult::error("0", "proxy down")); });
-    QCOMPARE(await(video.getDownloadURL()), std::nullopt);
+    QCOMPARE(await(video.getDownloadURL(user())), std::nullopt);
     const QString log = allLogText();
     QVERIFY(!log.isEmpty());
     for (const QString &line : log.split(QLatin1Char('\n')))
@@ -270,22 +274,25 @@ void TestNasFileAddress::smbSettingsComeFromTheLoginState()
     AuthRepository &repo = AuthRepository::instance();
     repo.setSmbConnectConf(SMBConnectConf{kSmb.host, kSmb.username, kSmb.pwd, kSmb.sharename});
     const QString smb = QStringLiteral("smb://138%4000%3A0:p%40ss%3Aw%25rd%2F%23%3F@127.0.0.1/nas_share/v/a.mp4");
-    QCOMPARE(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL()),
+    QCOMPARE(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL(user())),
              std::optional<QString>(proxyAddressOf(smb)));
     QCOMPARE(m_handedToProxy, QStringList{smb});
 
-    // Logout clears them: no SMB address any more.
+    // Logout ends the user's state: no SMB address for it any more.
+    const QPointer<LoginState> signedOut = user();
     repo.clear();
-    QVERIFY(!NasSmbAccess::settings());
-    QCOMPARE(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).smbURL(), std::nullopt);
-    QCOMPARE(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL()), std::nullopt);
+    QVERIFY(!NasSmbAccess::settings(signedOut));
+    QVERIFY(!NasSmbAccess::isConnected(signedOut));
+    QCOMPARE(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).smbURL(signedOut), std::nullopt);
+    QCOMPARE(await(entry(QStringLiteral("/v"), QStringLiteral("a.mp4")).getDownloadURL(signedOut)).value_or(QString()),
+             QString());
     QCOMPARE(m_handedToProxy.size(), 1);
 }
 
 void TestNasFileAddress::uploadTokenKeepsTheLastGoodAnswer()
 {
     const NasFile file = entry(QStringLiteral("/d"), QStringLiteral("a.txt"));
-    const std::optional<QString> first = await(file.uploadToken());
+    const std::optional<QString> first = await(file.uploadToken(user()));
     const QString token = m_fx->op.handedFileToken(QStringLiteral("/d/a.txt"));
     QVERIFY(!token.isEmpty());
     QCOMPARE(first, std::optional<QString>(token));
@@ -298,8 +305,46 @@ void TestNasFileAddress::uploadTokenKeepsTheLastGoodAnswer()
     QCOMPARE(asked(), 1);
     m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 500);
     const NasFile copy = file;  // copies share what was learnt
-    QCOMPARE(await(copy.uploadToken()).value_or(QStringLiteral("<none>")), token);
+    QCOMPARE(await(copy.uploadToken(user())).value_or(QStringLiteral("<none>")), token);
     QCOMPARE(asked(), 2);
+}
+
+void TestNasFileAddress::addressesOfAUserWhoLoggedOutAreRefused()
+{
+    const NasFile file = entry(QStringLiteral("/d"), QStringLiteral("a.jpg"));
+    m_fx->op.putFile(QStringLiteral("/d/a.jpg"), QByteArray("picture"));
+    // An entry held by an object made for the first user, who leaves a live state behind (a
+    // session still closing) and one that is gone.
+    LoginState closing;
+    nastest::copyLoginState(*user(), closing);
+    const QPointer<LoginState> first = user();
+    QVERIFY(!await(file.getHttpDownloadURL(first)).isEmpty());
+    QVERIFY(await(file.uploadToken(&closing)));
+    const auto asked = [this] {
+        int n = 0;
+        for (const auto &r : m_fx->op.control().requests())
+            n += r.path.endsWith(QStringLiteral("nas/user/upload/userInfo")) ? 1 : 0;
+        return n;
+    };
+    const int before = asked();
+
+    // The first user logs out and the next one signs in.
+    m_fx->login.restart();
+    closing.end();
+    nastest::signInTo(m_fx->op);
+    QVERIFY(user() && user() != first);
+
+    // Nothing is asked or answered for the first user, not even what the entry learnt for them.
+    QCOMPARE(await(file.uploadToken(first)), std::nullopt);
+    QCOMPARE(await(file.uploadToken(&closing)), std::nullopt);
+    QCOMPARE(await(file.getHttpDownloadURL(&closing)), QString());
+    QCOMPARE(await(file.getDownloadURL(&closing)).value_or(QString()), QString());
+    QCOMPARE(asked(), before);
+
+    // The next user gets their own token, never the one kept for the first.
+    m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 500);
+    QCOMPARE(await(file.uploadToken(user())), std::nullopt);
+    QCOMPARE(asked(), before + 1);
 }
 
 QTEST_MAIN(TestNasFileAddress)

@@ -150,8 +150,9 @@ void TestVideoProxyClient::nasVideoOverTransferServer()
     m_fx->write(path, content);
     NasSmbAccess::install([] { return false; }, [] { return std::nullopt; });
 
-    const std::optional<QString> address = await(
-        videoEntry(QStringLiteral("/影片 & more"), QStringLiteral("clip%_1.mp4"), content.size()).getDownloadURL());
+    const std::optional<QString> address =
+        await(videoEntry(QStringLiteral("/影片 & more"), QStringLiteral("clip%_1.mp4"), content.size())
+                  .getDownloadURL(m_fx->login.state()));
     QVERIFY(address);
     const QUrl url(*address);
     QVERIFY2(QStringList({QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}).contains(url.host()),
@@ -186,7 +187,8 @@ void TestVideoProxyClient::nasVideoOverSmb()
     NasSmbAccess::install([] { return true; }, [settings] { return settings; });
 
     const std::optional<QString> address =
-        await(videoEntry(QStringLiteral("/电影"), QStringLiteral("a b#1.mkv"), content.size()).getDownloadURL());
+        await(videoEntry(QStringLiteral("/电影"), QStringLiteral("a b#1.mkv"), content.size())
+                  .getDownloadURL(m_fx->login.state()));
     QVERIFY(address);
     QCOMPARE(QUrl(*address).port(), int(m_proxy->httpServer().port()));
     QVERIFY2(!QUrl::fromPercentEncoding(address->toUtf8()).contains(m_smb->password()), qPrintable(*address));
@@ -238,7 +240,8 @@ void TestVideoProxyClient::fallbacks()
                               return NasSmbSettings{QStringLiteral("127.0.0.1"), QStringLiteral("u"),
                                                     QStringLiteral("s3cret"), QStringLiteral("share")};
                           });
-    QCOMPARE(await(videoEntry(QStringLiteral("/v"), QStringLiteral("a.mkv"), 1).getDownloadURL()), std::nullopt);
+    QCOMPARE(await(videoEntry(QStringLiteral("/v"), QStringLiteral("a.mkv"), 1).getDownloadURL(m_fx->login.state())),
+             std::nullopt);
     channel.setMethodCallHandler(nullptr);
     VistrelPlugin::registerWith(engine::PluginRegistrar(m_engine->messenger(), QStringLiteral("vistrel")), *m_proxy);
 }

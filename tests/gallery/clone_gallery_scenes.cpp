@@ -47,7 +47,7 @@ CloneFileWidget *openSheetUntil(QWidget *window, std::function<bool(CloneFileWid
     file.name = QStringLiteral("年度报告 2024.pdf");
     file.size = 2450000;
     file.isFile = true;
-    auto running = CloneFileWidget::openTransferSelector(window, {file}).then([] {});
+    auto running = CloneFileWidget::openTransferSelector(window, {file}, nastest::currentLogin()).then([] {});
     CloneFileWidget *sheet = nullptr;
     (void)QTest::qWaitFor(
         [&] {

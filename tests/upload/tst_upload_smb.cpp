@@ -108,8 +108,11 @@ void TestUploadSmb::smbdStoppedMidUploadThenRetried()
     QVERIFY(smb.restart());
     const SMBConnectConf conf{smb.host(), smb.userName(), smb.password(), QStringLiteral("share")};
     QCoro::waitFor(fx.session.get().smb().logout());
+    // The file addresses read the connection from the user's login state, kept in step.
+    QVERIFY(!fx.session.get().login().smbConnected());
     QCoro::waitFor(fx.session.get().smb().setConnectConf(conf));
     QVERIFY(fx.session.get().smb().isConnected());
+    QVERIFY(fx.session.get().login().smbConnected());
     QStringList lines;
     const int listener = Log::shared().addRecordListener([&](const LogRecord &r) { lines << r.message; });
     fx.session.get().uploader().upload(item);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <jsbridge/action_ex.h>
+#include <login/repository/login_state.h>
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -13,6 +14,7 @@ public:
     std::optional<bool> toastAnswer = true;
     std::optional<QList<NasFile>> nasPick;
     QList<platform::PlatformFile> localPick;
+    QPointer<LoginState> user;
 
     struct Toast
     {
@@ -50,6 +52,8 @@ public:
         co_await nextTurn();
         co_return answer;
     }
+
+    QPointer<LoginState> login() const override { return user; }
 
 private:
     static QCoro::Task<void> nextTurn()

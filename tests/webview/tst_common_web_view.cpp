@@ -5,6 +5,7 @@
 
 #include "../bridge/host_end_fixture.h"
 
+#include <login/repository/login_state.h>
 #include <http/file/file_property.h>
 #include <jsbridge/javascript_channels_injection.h>
 #include <core/logger/log.h>
@@ -142,6 +143,8 @@ private:
     std::unique_ptr<FakeWebPages> m_pages;
     std::unique_ptr<FakeWebPages> m_foreign;
     PickerScript m_picker;
+    // The user the print pages are opened for.
+    std::unique_ptr<LoginState> m_user;
     std::optional<QVariant> m_closed;
     // Bumped by every test function, so a page of an earlier one that closes late is not counted.
     int m_generation = 0;
@@ -170,6 +173,7 @@ void TestCommonWebView::init()
     m_pages = std::make_unique<FakeWebPages>();
     m_foreign = std::make_unique<FakeWebPages>();
     m_picker = PickerScript();
+    m_user = std::make_unique<LoginState>();
     m_closed.reset();
     ++m_generation;
     m_window = std::make_unique<QWidget>();
@@ -241,6 +245,7 @@ void TestCommonWebView::actionsAnswerThePage()
 {
     JavascriptOpts opts;
     opts.channels = QStringList{QStringLiteral("nasPrintChannel"), QStringLiteral("noSuchChannel")};
+    opts.login = m_user.get();
     CommonWebView *page = open(m_pages->url(FakeWebPages::kBridgePage), QStringLiteral("云冲印"), opts);
     QVERIFY(page);
     QCOMPARE(int(page->injection()->channels().size()), 1);
@@ -351,6 +356,7 @@ void TestCommonWebView::hostileNameAndForeignOrigin()
 {
     JavascriptOpts opts;
     opts.channels = QStringList{QStringLiteral("nasPrintChannel")};
+    opts.login = m_user.get();
     CommonWebView *page = open(m_pages->url(FakeWebPages::kBridgePage), std::nullopt, opts);
     QVERIFY(page);
     QWebEngineView *view = page->webView();

@@ -80,12 +80,15 @@ private:
 
     std::unique_ptr<PrintChannel> m_channel;
     ScriptedActionPage m_page;
+    std::unique_ptr<LoginState> m_user;
     QStringList m_scripts;
 };
 
 void TestScriptBridge::init()
 {
     m_page = ScriptedActionPage();
+    m_user = std::make_unique<LoginState>();
+    m_page.user = m_user.get();
     m_scripts.clear();
     m_channel = std::make_unique<PrintChannel>();
     m_channel->onBind(
@@ -307,6 +310,14 @@ void TestScriptBridge::nasPickerAnswersAddressesInOrder()
     send(QStringLiteral(R"({"method":"openImageSelector","callback":"cb"})"));
     QTRY_COMPARE(m_scripts.size(), 1);
     QCOMPARE(m_page.limits.last(), -1);
+    QCOMPARE(replyOf(m_scripts.constFirst()).value("code").toInt(), 500);
+
+    // A page whose user has logged out answers no address.
+    m_scripts.clear();
+    m_user->end();
+    m_page.nasPick = QList<NasFile>{file(QStringLiteral("a.jpg"), 7)};
+    send(QStringLiteral(R"({"method":"openImageSelector","callback":"cb"})"));
+    QTRY_COMPARE(m_scripts.size(), 1);
     QCOMPARE(replyOf(m_scripts.constFirst()).value("code").toInt(), 500);
 }
 

@@ -7,7 +7,8 @@
 
 #include <QPointer>
 
-CloneFileViewModel::CloneFileViewModel(QObject *parent) : QObject(parent)
+CloneFileViewModel::CloneFileViewModel(QPointer<LoginState> login, QObject *parent)
+    : QObject(parent), m_login(std::move(login))
 {
     m_nodes.append(MvFileTreeNode{});
     m_rows = new CloneFolderRows([this](int row) { return getItem(row).get(); }, this);
@@ -123,7 +124,7 @@ QCoro::Task<CloneFileViewModel::TransferOutcome> CloneFileViewModel::transfer(QL
         if (m_submitted.contains(request.nasPath()))
             continue;
         // Each file's own token: a token names one NAS path and copies nothing else.
-        const std::optional<QString> token = co_await file.uploadToken();
+        const std::optional<QString> token = co_await file.uploadToken(m_login);
         if (!self)
             co_return TransferOutcome{};
         const QList<FileTransferRequest> job{request};

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 class CloneFolderRows;
@@ -42,7 +43,8 @@ public:
     static constexpr const char *kTokenRefusedText = "请求失败";
     Listing listing() const { return m_listing; }
 
-    explicit CloneFileViewModel(QObject *parent = nullptr);
+    // login: the user whose NAS files are copied (none copies nothing).
+    explicit CloneFileViewModel(QPointer<LoginState> login, QObject *parent = nullptr);
     ~CloneFileViewModel() override;
 
     const QList<MvFileTreeNode> &nodeStack() const { return m_nodes; }
@@ -75,6 +77,7 @@ signals:
 private:
     void update();
 
+    const QPointer<LoginState> m_login;
     QList<MvFileTreeNode> m_nodes;
     MvDiskDirectoryDict m_folders;
     RefreshState m_state = RefreshState::init;

@@ -47,6 +47,9 @@ public:
     // The SMB settings sign-in builds from the NAS volume.
     const std::optional<SMBConnectConf> &smbConnectConf() const { return m_smbConnectConf; }
     void setSmbConnectConf(std::optional<SMBConnectConf> conf) { m_smbConnectConf = std::move(conf); }
+    // The SMB connection of this user's session is up; the session keeps it current.
+    bool smbConnected() const { return m_smbConnected; }
+    void setSmbConnected(bool connected) { m_smbConnected = connected; }
     const std::optional<QString> &transferServerUrl() const { return m_transferServerUrl; }
     void setTransferServerUrl(std::optional<QString> url) { m_transferServerUrl = std::move(url); }
     const std::optional<QString> &aiAccessToken() const { return m_aiAccessToken; }
@@ -73,6 +76,7 @@ private:
     std::optional<QString> m_transferServerUrl;
     std::optional<QString> m_aiAccessToken;
     bool m_smartAlbumReady = false;
+    bool m_smbConnected = false;
     bool m_isLogin = false;
     bool m_ended = false;
 };

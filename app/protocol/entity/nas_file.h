@@ -7,11 +7,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
+#include <QPointer>
 #include <QVariantMap>
 #include <QString>
 
 #include <memory>
 #include <optional>
+
+class LoginState;
 
 // One raw row of a folder listing, as the NAS sends it.
 struct RawDir
@@ -75,24 +78,31 @@ public:
     int compareTo(const NasFile &other) const;
     bool operator==(const NasFile &other) const;
 
-    // The operation token and the addresses the file can be fetched under. They never fail toward
-    // the caller: the HTTP address is "" and the others none when they cannot be built. An
-    // address with SMB credentials stays inside the module: only the video proxy's local address
-    // of it is ever answered.
-    QCoro::Task<std::optional<QString>> uploadToken() const;
-    std::optional<QString> smbURL() const;
-    QCoro::Task<std::optional<QString>> getSMBDownloadURL() const;
-    QCoro::Task<QString> getHttpDownloadURL() const;
+    // The operation token and the addresses the file can be fetched under, for the user whose
+    // login state is given (the one the asking object was made for). They never fail toward the
+    // caller: the HTTP address is "" and the others none when they cannot be built, also for no
+    // state or one that has ended. An address with SMB credentials stays inside the module: only
+    // the video proxy's local address of it is ever answered.
+    QCoro::Task<std::optional<QString>> uploadToken(QPointer<LoginState> login) const;
+    std::optional<QString> smbURL(const LoginState *login) const;
+    QCoro::Task<std::optional<QString>> getSMBDownloadURL(QPointer<LoginState> login) const;
+    QCoro::Task<QString> getHttpDownloadURL(QPointer<LoginState> login) const;
     // Videos over SMB while it is connected, everything else over the transfer server.
-    QCoro::Task<std::optional<QString>> getDownloadURL() const;
-    QCoro::Task<std::optional<QString>> downloadURL() const { return getDownloadURL(); }
+    QCoro::Task<std::optional<QString>> getDownloadURL(QPointer<LoginState> login) const;
+    QCoro::Task<std::optional<QString>> downloadURL(QPointer<LoginState> login) const
+    {
+        return getDownloadURL(std::move(login));
+    }
 
 private:
-    // Copies of one entry share it; a coroutine holds it, not the entry, across its waits.
+    // Copies of one entry share it; a coroutine holds it, not the entry, across its waits. Each
+    // value is answered only to the user it was built for.
     struct AddressCache
     {
-        std::optional<QString> smbUrl;       // set once
+        std::optional<QString> smbUrl;
+        QPointer<const LoginState> smbLogin;
         std::optional<QString> uploadToken;  // the last non-empty token answered
+        QPointer<const LoginState> tokenLogin;
     };
     std::shared_ptr<AddressCache> m_cache = std::make_shared<AddressCache>();
 };

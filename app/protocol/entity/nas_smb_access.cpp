@@ -1,7 +1,6 @@
 #include "protocol/entity/nas_smb_access.h"
 
-#include <core/smb/smb_state_listener.h>
-#include <login/repository/auth_repository.h>
+#include <login/repository/login_state.h>
 
 namespace {
 NasSmbAccess::Connected s_connected;
@@ -14,16 +13,20 @@ void NasSmbAccess::install(Connected connected, Settings settings)
     s_settings = std::move(settings);
 }
 
-bool NasSmbAccess::isConnected()
+bool NasSmbAccess::isConnected(const LoginState *login)
 {
-    return s_connected ? s_connected() : SMBStateListener::sessionConnected();
+    if (!login || login->ended())
+        return false;
+    return s_connected ? s_connected() : login->smbConnected();
 }
 
-std::optional<NasSmbSettings> NasSmbAccess::settings()
+std::optional<NasSmbSettings> NasSmbAccess::settings(const LoginState *login)
 {
+    if (!login || login->ended())
+        return std::nullopt;
     if (s_settings)
         return s_settings();
-    const std::optional<SMBConnectConf> &conf = AuthRepository::instance().smbConnectConf();
+    const std::optional<SMBConnectConf> &conf = login->smbConnectConf();
     if (!conf)
         return std::nullopt;
     return NasSmbSettings{conf->host.value_or(QString()), conf->username.value_or(QString()),

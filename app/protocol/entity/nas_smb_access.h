@@ -14,10 +14,13 @@ struct NasSmbSettings
     QString sharename;
 };
 
+class LoginState;
+
 /**
- * Where file entries learn whether the SMB client is connected to the NAS and with which settings:
- * the SMB state listener's flag and the login state's SMB settings (none before sign-in and after
- * logout, so no SMB address is built then). Tests may install their own answers.
+ * Where file entries learn, for the user they are asked for, whether the SMB client is connected
+ * to the NAS and with which settings: both from that user's login state, which its session keeps
+ * current. A user with no state or one that has ended has neither, so no SMB address is built for
+ * it. Tests may install their own answers, given only for a live user.
  * Single-threaded (UI loop).
  */
 class NasSmbAccess
@@ -29,6 +32,6 @@ public:
     // An empty function puts that answer back to its default.
     static void install(Connected connected, Settings settings);
 
-    static bool isConnected();
-    static std::optional<NasSmbSettings> settings();
+    static bool isConnected(const LoginState *login);
+    static std::optional<NasSmbSettings> settings(const LoginState *login);
 };

@@ -22,13 +22,13 @@
 #include <QStackedLayout>
 
 namespace {
-QCoro::Task<> playVideo(NasFile file)
+QCoro::Task<> playVideo(QPointer<LoginState> login, NasFile file)
 {
     filePrint(QStringLiteral("click video File with: ") + file.toString());
     if (!CommonUtils::checkConnected())
         co_return;
     filePrint(QStringLiteral("prepare to convert videoFile: ") + file.toString());
-    const std::optional<QString> url = co_await file.getDownloadURL();
+    const std::optional<QString> url = co_await file.getDownloadURL(login);
     filePrint(QStringLiteral("return convertURL: ") + url.value_or(QString()));
     if (url && !url->isEmpty())
         NasEventPlugin::instance().requestVideoPlay(*url, file.name.value_or(QString()));
@@ -228,7 +228,7 @@ void UploadTabWidget::openRemoteFile(const NasFile &file)
                             {QStringLiteral("index"), 0},
                             {QStringLiteral("path"), file.intactPath().value_or(QString())}};
     if (type->type == MediaType::video) {
-        unownedStart(playVideo(file));
+        unownedStart(playVideo(m_login, file));
         return;
     }
     if (type->type == MediaType::image)

@@ -49,7 +49,7 @@ QCoro::Task<QVariant> openForResult(QString route, QVariant argument)
     co_return result;
 }
 
-QCoro::Task<> playVideo(NasFile file, QList<SelectItem<NasFile>> entries)
+QCoro::Task<> playVideo(QPointer<LoginState> login, NasFile file, QList<SelectItem<NasFile>> entries)
 {
     filePrint(QStringLiteral("click video File with: ") + file.toString());
     if (!CommonUtils::checkConnected())
@@ -59,7 +59,7 @@ QCoro::Task<> playVideo(NasFile file, QList<SelectItem<NasFile>> entries)
         co_return;
     const NasFile video = videos.files.at(videos.index);
     filePrint(QStringLiteral("prepare to convert videoFile: ") + video.toString());
-    const std::optional<QString> address = co_await video.getDownloadURL();
+    const std::optional<QString> address = co_await video.getDownloadURL(login);
     // Decoded first, so a token escaped inside whatever address came back is masked like any other.
     filePrint(QStringLiteral("return convertURL: ") +
               Redact::address(QUrl::fromPercentEncoding(address.value_or(QString()).toUtf8())));
@@ -101,7 +101,7 @@ QCoro::Task<> handleItemClick(QPointer<LoginState> login, NasFile file, QList<Se
         co_return;
     }
     if (file.isVideoType()) {
-        co_await playVideo(file, entries);
+        co_await playVideo(login, file, entries);
         co_return;
     }
     if (file.isDocType()) {

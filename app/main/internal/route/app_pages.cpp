@@ -164,8 +164,8 @@ void installPageFactory()
         links.openRemoteTransferList = [login] { openRemoteTransferList(login); };
         links.openCloneList = [login] { openCloneList(login); };
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
-        links.openTransferSelector = [](QList<NasFile> files) {
-            return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));
+        links.openTransferSelector = [login](QList<NasFile> files) {
+            return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files), login);
         };
         // The uploader of the user the page is made for, never the next user's.
         Session *session = pageSession();
@@ -367,7 +367,8 @@ QList<kit::GetPage> AppPages::routes()
           << GetPage{QStringLiteral("/play/audio/online"),
                      [](const Route &route) {
                          Session *session = pageSession();
-                         return ViewerPages::onlineAudio(route.arguments, session ? &session->downloads() : nullptr);
+                         return ViewerPages::onlineAudio(route.arguments, pageLogin(),
+                                                         session ? &session->downloads() : nullptr);
                      },
                      {},
                      {}}

@@ -5,6 +5,7 @@
 #include "viewer/internal/player/audio_player_bar.h"
 
 #include <download/download_manager.h>
+#include <login/repository/login_state.h>
 #include <protocol/entity/nas_file_list.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <transfer_ui/share/share_file_util.h>
@@ -16,7 +17,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AudioPlayPage::AudioPlayPage(const QVariant &arguments, DownloadManager *downloads, QWidget *parent)
+AudioPlayPage::AudioPlayPage(const QVariant &arguments, LoginState *login, DownloadManager *downloads, QWidget *parent)
     : QWidget(parent), m_downloads(downloads)
 {
     setObjectName(QStringLiteral("audioPlayPage"));
@@ -27,7 +28,7 @@ AudioPlayPage::AudioPlayPage(const QVariant &arguments, DownloadManager *downloa
     const NasFileList list = arguments.value<NasFileList>();
     m_startIndex = list.index;
     m_audioFiles = list.files;
-    m_model = new AudioPlayVModel(m_startIndex, m_audioFiles, this);
+    m_model = new AudioPlayVModel(m_startIndex, m_audioFiles, login, this);
     const QPointer<AudioPlayPage> self(this);
     m_model->autoPlayNext = [self](AudioPlayVModel *model) {
         if (self && self->m_pager && model->canNext())

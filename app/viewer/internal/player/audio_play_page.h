@@ -26,7 +26,8 @@ class AudioPlayPage : public QWidget
     Q_OBJECT
 public:
     // downloads: the download manager of the session the page is made in; the share looks there.
-    AudioPlayPage(const QVariant &arguments, DownloadManager *downloads, QWidget *parent = nullptr);
+    // login: the user the files are played for.
+    AudioPlayPage(const QVariant &arguments, LoginState *login, DownloadManager *downloads, QWidget *parent = nullptr);
 
     AudioPlayVModel *model() const { return m_model; }
     AudioDiscPager *pager() const { return m_pager; }

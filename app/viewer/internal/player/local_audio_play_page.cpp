@@ -31,7 +31,7 @@ LocalAudioPlayPage::LocalAudioPlayPage(const QVariant &arguments, QWidget *paren
     m_fileName = map.value(QStringLiteral("filename")).toString();
     m_filePath = map.value(QStringLiteral("filePath")).toString();
     // The player takes the plain absolute path of a local file.
-    m_player = AudioPlayWrap::init(true, std::nullopt, m_filePath, this);
+    m_player = AudioPlayWrap::init(true, std::nullopt, m_filePath, nullptr, this);
 
     const QString name = m_fileName;
     const QString path = m_filePath;
