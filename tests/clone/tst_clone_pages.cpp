@@ -137,7 +137,10 @@ void TestClonePages::sheetWalksFoldersAndCopies()
     bool closed = false;
     const QList<NasFile> files{nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt")),
                                nasFile(QStringLiteral("/docs"), QStringLiteral("b.txt"))};
-    auto running = CloneFileWidget::openTransferSelector(w.window.get(), files).then([&closed] { closed = true; });
+    auto running =
+        CloneFileWidget::openTransferSelector(w.window.get(), nastest::currentLogin(), files).then([&closed] {
+            closed = true;
+        });
     CloneFileWidget *sheet = openedSheet(w.window.get(), 2);
     QVERIFY(sheet);
     auto *back = sheet->findChild<QWidget *>(QStringLiteral("cloneBack"));
@@ -176,7 +179,7 @@ void TestClonePages::systemBackClimbsThenCloses()
     CloneFixture f;
     Window w;
     bool closed = false;
-    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
+    auto running = CloneFileWidget::openTransferSelector(w.window.get(), nastest::currentLogin(),
                                                          {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
                        .then([&closed] { closed = true; });
     CloneFileWidget *sheet = openedSheet(w.window.get(), 2);
@@ -203,7 +206,7 @@ void TestClonePages::refusedTokenCodeKeepsTheSheet()
     f.hostCode = QStringLiteral("000000");
     Window w;
     bool closed = false;
-    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
+    auto running = CloneFileWidget::openTransferSelector(w.window.get(), nastest::currentLogin(),
                                                          {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))})
                        .then([&closed] { closed = true; });
     CloneFileWidget *sheet = nullptr;
@@ -226,7 +229,7 @@ void TestClonePages::waitingSaysLoadingOnce()
     static kit::Completion<std::optional<QString>> never;
     AuthServices::instance().requestTokenCode = [] { return never.wait(); };
     Window w;
-    auto running = CloneFileWidget::openTransferSelector(w.window.get(),
+    auto running = CloneFileWidget::openTransferSelector(w.window.get(), nastest::currentLogin(),
                                                          {nasFile(QStringLiteral("/docs"), QStringLiteral("a.txt"))});
     CloneFileWidget *sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((sheet = w.window->findChild<CloneFileWidget *>()) &&
@@ -310,7 +313,7 @@ void TestClonePages::recordsPageSectionsAndPoll()
     f.cloud.addRecord(rec(QStringLiteral("c.mp3"), 4));
     Window w;
     auto timer = std::make_shared<ManualPollTimer::State>();
-    auto *page = new CloneListPage(std::make_unique<ManualPollTimer>(timer), w.window.get());
+    auto *page = new CloneListPage(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer), w.window.get());
     page->resize(w.window->size());
     page->show();
     QSignalSpy refreshed(page, &CloneListPage::refreshed);
@@ -341,7 +344,7 @@ void TestClonePages::recordsPageEmptyAndRetry()
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, QStringLiteral("/nas/user/fileTransfer/list"), 500,
                         "null", QStringLiteral("忙"));
     auto timer = std::make_shared<ManualPollTimer::State>();
-    auto *page = new CloneListPage(std::make_unique<ManualPollTimer>(timer), w.window.get());
+    auto *page = new CloneListPage(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer), w.window.get());
     page->resize(w.window->size());
     page->show();
     QTRY_COMPARE_WITH_TIMEOUT(page->loadStateView()->loadState(), LoadState::disconnected, 20000);

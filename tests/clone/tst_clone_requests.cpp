@@ -213,13 +213,15 @@ void TestCloneRequests::parseIntSpelling()
 void TestCloneRequests::rootListingSendsNull()
 {
     CloneFixture f;
-    const CloneHttpManager::Listing root = awaitTask(CloneHttpManager::listFolder(std::nullopt));
+    const CloneHttpManager::Listing root =
+        awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), std::nullopt));
     QVERIFY2(root.response.isSuccess(), qPrintable(root.response.message));
     QCOMPARE(f.op.control().requests(kList).last().body, QByteArray(R"({"folderId":null})"));
     QVERIFY(root.folders);
     QCOMPARE(root.folders->size(), 2);
     QCOMPARE(root.folders->first()->name.value_or(QString()), QStringLiteral("文档"));
-    const CloneHttpManager::Listing sub = awaitTask(CloneHttpManager::listFolder(QStringLiteral("11")));
+    const CloneHttpManager::Listing sub =
+        awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), QStringLiteral("11")));
     QCOMPARE(f.op.control().requests(kList).last().body, QByteArray(R"({"folderId":"11"})"));
     QCOMPARE(sub.folders->size(), 1);
 }
@@ -233,7 +235,8 @@ void TestCloneRequests::unreadableListingIsEmptySuccess()
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kList, 200,
                         R"([{"id":1,"parentId":"0","name":"a"}])");
     for (int i = 0; i < 2; ++i) {
-        const CloneHttpManager::Listing answer = awaitTask(CloneHttpManager::listFolder(std::nullopt));
+        const CloneHttpManager::Listing answer =
+            awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), std::nullopt));
         QVERIFY(answer.response.isSuccess());
         QVERIFY2(!answer.folders, qPrintable(QString::number(i)));
     }
@@ -256,12 +259,14 @@ void TestCloneRequests::tokenStepRefused()
     QFETCH(int, codePosts);
     CloneFixture f;
     f.hostCode = hostGives ? std::optional<QString>(code.isNull() ? QStringLiteral("") : code) : std::nullopt;
-    const CloneHttpManager::Listing listing = awaitTask(CloneHttpManager::listFolder(std::nullopt));
+    const CloneHttpManager::Listing listing =
+        awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), std::nullopt));
     QCOMPARE(listing.response.code, -1);
     QCOMPARE(listing.response.message, QStringLiteral("请求失败"));
     const QList<FileTransferRequest> job{
         FileTransferRequest::compose(nasFile(QStringLiteral("/d"), QStringLiteral("a")), {}, m_folders)};
-    const HttpResponse copy = awaitTask(CloneHttpManager::transferFiles(QStringLiteral("t"), job));
+    const HttpResponse copy =
+        awaitTask(CloneHttpManager::transferFiles(nastest::currentLogin(), QStringLiteral("t"), job));
     QCOMPARE(copy.code, -1);
     QCOMPARE(copy.message, QStringLiteral("请求失败"));
     QCOMPARE(f.codeAsked, 2);
@@ -273,8 +278,8 @@ void TestCloneRequests::tokenStepRefused()
 void TestCloneRequests::tokenCodeAskedOncePerSignIn()
 {
     CloneFixture f;
-    awaitTask(CloneHttpManager::listFolder(std::nullopt));
-    awaitTask(CloneHttpManager::listFolder(QStringLiteral("11")));
+    awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), std::nullopt));
+    awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), QStringLiteral("11")));
     QCOMPARE(f.codeAsked, 1);
     QCOMPARE(f.control(kTokenCode), 1);
     QVERIFY(f.cloud.tokenCodeAccepted());
@@ -285,7 +290,7 @@ void TestCloneRequests::walkFolders()
 {
     CloneFixture f;
     {
-        CloneFileViewModel vm;
+        CloneFileViewModel vm(nastest::currentLogin());
         QVERIFY(vm.isRoot());
         QCOMPARE(vm.state(), RefreshState::init);
         awaitVoid(vm.doRefresh(true));
@@ -321,7 +326,7 @@ void TestCloneRequests::walkFolders()
         QVERIFY(vm.nomore());
         QVERIFY(vm.folders().getElement(vm.currentNode()->folderId));
         // The next picker, maybe of the next user, starts without the folders this one listed.
-        CloneFileViewModel next;
+        CloneFileViewModel next(nastest::currentLogin());
         QCOMPARE(next.folders().size(), 0);
         QVERIFY(!next.folders().getElement(vm.currentNode()->folderId));
     }
@@ -330,7 +335,7 @@ void TestCloneRequests::walkFolders()
 void TestCloneRequests::listingFailureKeepsItems()
 {
     CloneFixture f;
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(nastest::currentLogin());
     awaitVoid(vm.doRefresh(true));
     QCOMPARE(vm.count(), 2);
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kList, 500, "null", QStringLiteral("服务异常"));
@@ -348,7 +353,7 @@ void TestCloneRequests::listingFailureKeepsItems()
 void TestCloneRequests::copyTenFilesEachWithItsOwnToken()
 {
     CloneFixture f;
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(nastest::currentLogin());
     awaitVoid(vm.doRefresh(true));
     vm.enter2Directory(QStringLiteral("11"));
     awaitVoid(vm.doRefresh(true));
@@ -383,7 +388,7 @@ void TestCloneRequests::copyTenFilesEachWithItsOwnToken()
 void TestCloneRequests::retryAfterPartialFailureSendsOnlyTheRest()
 {
     CloneFixture f;
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(nastest::currentLogin());
     awaitVoid(vm.doRefresh(true));
     QList<NasFile> files;
     for (int i = 0; i < 4; ++i) files.append(nasFile(QStringLiteral("/d"), QStringLiteral("f%1.txt").arg(i)));
@@ -410,7 +415,7 @@ void TestCloneRequests::copyWithoutTokenCodeSendsNothing()
 {
     CloneFixture f;
     f.hostCode = QStringLiteral("000000");
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(nastest::currentLogin());
     const CloneFileViewModel::TransferOutcome outcome =
         awaitTask(vm.transfer({nasFile(QStringLiteral("/d"), QStringLiteral("a.txt"))}));
     QCOMPARE(int(outcome.result), int(CloneFileViewModel::TransferResult::failed));
@@ -423,7 +428,7 @@ void TestCloneRequests::copyIntoFolderWithoutNumberSendsNothing()
 {
     CloneFixture f;
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kList, 200, R"([{"id":"f-11","name":"文档"}])");
-    CloneFileViewModel vm;
+    CloneFileViewModel vm(nastest::currentLogin());
     awaitVoid(vm.doRefresh(true));
     QCOMPARE(vm.count(), 1);
     vm.enter2Directory(QStringLiteral("f-11"));

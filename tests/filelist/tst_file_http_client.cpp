@@ -296,8 +296,8 @@ void TestFileHttpClient::transportOutcomes()
     late.hang = true;
     fx.disk.addFault(list, late);
     FileListRequest request(10, 0, QStringLiteral("/"));
-    const CommonNasResponse timedOut =
-        await(FileBaseProto::execNasRequest(NasURL::fileList, request, std::nullopt, 300));
+    const CommonNasResponse timedOut = await(FileBaseProto::execNasRequest(
+        HttpClient::control().forLogin(c.login()), NasURL::fileList, request, std::nullopt, 300));
     QCOMPARE(timedOut.errorCode, QStringLiteral("-5"));
     QVERIFY(FileListProto::parse(timedOut).timeout());
     fx.disk.clearFaults();
@@ -315,7 +315,7 @@ void TestFileHttpClient::transportOutcomes()
 
     // An empty method name sends nothing.
     NasURL empty;
-    const CommonNasResponse none = await(FileBaseProto::execNasRequest(empty, NasVoidRequest()));
+    const CommonNasResponse none = await(FileBaseProto::execNasRequest(HttpClient::control(), empty, NasVoidRequest()));
     QCOMPARE(none.errorCode, QStringLiteral("-10"));
     QVERIFY(!none.errorMsg);
 }
@@ -327,11 +327,13 @@ void TestFileHttpClient::mockAnswers()
                       {QStringLiteral("msg"), QStringLiteral("partial")},
                       {QStringLiteral("data"), QVariantMap{{QStringLiteral("errorCode"), QStringLiteral("0")},
                                                            {QStringLiteral("errorMsg"), QString()}}}};
-    const CommonNasResponse r206 = await(FileBaseProto::execNasRequest(NasURL::dirExist, DirExistRequest("/"), ok206));
+    const CommonNasResponse r206 =
+        await(FileBaseProto::execNasRequest(HttpClient::control(), NasURL::dirExist, DirExistRequest("/"), ok206));
     QCOMPARE(r206.errorCode, QStringLiteral("206"));
     QCOMPARE(r206.errorMsg, std::optional<QString>(QStringLiteral("partial")));
     ok206[QStringLiteral("code")] = 200;
-    const CommonNasResponse r200 = await(FileBaseProto::execNasRequest(NasURL::dirExist, DirExistRequest("/"), ok206));
+    const CommonNasResponse r200 =
+        await(FileBaseProto::execNasRequest(HttpClient::control(), NasURL::dirExist, DirExistRequest("/"), ok206));
     QCOMPARE(r200.errorCode, QStringLiteral("0"));
     QCOMPARE(fx.op.control().requestCount(), 0);
 }

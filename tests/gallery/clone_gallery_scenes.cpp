@@ -47,7 +47,7 @@ CloneFileWidget *openSheetUntil(QWidget *window, std::function<bool(CloneFileWid
     file.name = QStringLiteral("年度报告 2024.pdf");
     file.size = 2450000;
     file.isFile = true;
-    auto running = CloneFileWidget::openTransferSelector(window, {file}).then([] {});
+    auto running = CloneFileWidget::openTransferSelector(window, nastest::currentLogin(), {file}).then([] {});
     CloneFileWidget *sheet = nullptr;
     (void)QTest::qWaitFor(
         [&] {
@@ -112,7 +112,7 @@ void recordsPage(QWidget *window, bool withRecords)
             g_clone->fx.cloud.addRecord(rec);
         }
     }
-    auto *page = new CloneListPage({}, window);
+    auto *page = new CloneListPage(nastest::currentLogin(), {}, window);
     page->setGeometry(window->rect());
     page->show();
     auto done = std::make_shared<bool>(false);

@@ -38,8 +38,8 @@ protected:
 
 }  // namespace
 
-CloneListPage::CloneListPage(std::unique_ptr<PollTimer> timer, QWidget *parent)
-    : QWidget(parent), m_handler(new CloneListHandler(std::move(timer), this)), m_rows(new CloneListRows(this))
+CloneListPage::CloneListPage(LoginState *login, std::unique_ptr<PollTimer> timer, QWidget *parent)
+    : QWidget(parent), m_handler(new CloneListHandler(login, std::move(timer), this)), m_rows(new CloneListRows(this))
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("cloneListPage"));

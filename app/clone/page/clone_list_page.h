@@ -10,6 +10,7 @@
 #include <memory>
 
 class CloneListHandler;
+class LoginState;
 class CloneListRows;
 class LoadStateView;
 class QListView;
@@ -25,8 +26,8 @@ class CloneListPage : public QWidget
 {
     Q_OBJECT
 public:
-    // The poll runs on the given timer (the event loop's when none).
-    explicit CloneListPage(std::unique_ptr<PollTimer> timer = {}, QWidget *parent = nullptr);
+    // The records of `login`'s user; the poll runs on the given timer (the event loop's when none).
+    explicit CloneListPage(LoginState *login, std::unique_ptr<PollTimer> timer = {}, QWidget *parent = nullptr);
     ~CloneListPage() override;
 
     CloneListHandler *handler() const { return m_handler; }

@@ -53,12 +53,12 @@ QLabel *titlePart(const QString &text, QWidget *parent)
 
 }  // namespace
 
-QCoro::Task<void> CloneFileWidget::openTransferSelector(QWidget *context, QList<NasFile> files)
+QCoro::Task<void> CloneFileWidget::openTransferSelector(QWidget *context, LoginState *login, QList<NasFile> files)
 {
     QWidget *window = context ? context : ModuleWindow::get();
     if (!window || files.isEmpty())
         co_return;
-    auto *sheet = new CloneFileWidget(files);
+    auto *sheet = new CloneFileWidget(files, login);
     sheet->setFixedSize(window->size());
     DialogRoute::Options options;
     options.barrierColor = COLOR_BARRIER_DEFAULT;
@@ -76,8 +76,8 @@ QCoro::Task<bool> CloneFileWidget::allowSystemBack(QPointer<CloneFileWidget> she
     co_return !kept;
 }
 
-CloneFileWidget::CloneFileWidget(QList<NasFile> files, QWidget *parent)
-    : QWidget(parent), m_files(std::move(files)), m_vmodel(new CloneFileViewModel(this))
+CloneFileWidget::CloneFileWidget(QList<NasFile> files, LoginState *login, QWidget *parent)
+    : QWidget(parent), m_files(std::move(files)), m_vmodel(new CloneFileViewModel(login, this))
 {
     using namespace WidgetStyle;
     setObjectName(QStringLiteral("cloneFileWidget"));

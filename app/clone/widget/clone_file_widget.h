@@ -31,9 +31,10 @@ public:
     static constexpr int kTransitionMs = 400;
 
     // Opens the sheet over the given window (the module's when null); completes when it closes.
-    static QCoro::Task<void> openTransferSelector(QWidget *context, QList<NasFile> files);
+    // The disk walked and the copy are `login`'s user's.
+    static QCoro::Task<void> openTransferSelector(QWidget *context, LoginState *login, QList<NasFile> files);
 
-    explicit CloneFileWidget(QList<NasFile> files, QWidget *parent = nullptr);
+    CloneFileWidget(QList<NasFile> files, LoginState *login, QWidget *parent = nullptr);
     ~CloneFileWidget() override;
 
     CloneFileViewModel *vmodel() const { return m_vmodel; }

@@ -7,9 +7,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 class CloneFolderRows;
+class LoginState;
 
 /**
  * The walk through the cloud disk's folders in the copy sheet, and the copy itself. The node stack
@@ -42,7 +44,8 @@ public:
     static constexpr const char *kTokenRefusedText = "请求失败";
     Listing listing() const { return m_listing; }
 
-    explicit CloneFileViewModel(QObject *parent = nullptr);
+    // login: the user whose cloud disk is walked and whose files are copied.
+    explicit CloneFileViewModel(LoginState *login, QObject *parent = nullptr);
     ~CloneFileViewModel() override;
 
     const QList<MvFileTreeNode> &nodeStack() const { return m_nodes; }
@@ -75,6 +78,7 @@ signals:
 private:
     void update();
 
+    QPointer<LoginState> m_login;
     QList<MvFileTreeNode> m_nodes;
     MvDiskDirectoryDict m_folders;
     RefreshState m_state = RefreshState::init;

@@ -162,10 +162,10 @@ void installPageFactory()
         QPointer<LoginState> login(pageLogin());
         links.openCloudPrint = [login] { unownedStart(openCloudPrint(login)); };
         links.openRemoteTransferList = [login] { openRemoteTransferList(login); };
-        links.openCloneList = [] { openCloneList(); };
+        links.openCloneList = [login] { openCloneList(login); };
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
-        links.openTransferSelector = [](QList<NasFile> files) {
-            return CloneFileWidget::openTransferSelector(ModuleWindow::get(), std::move(files));
+        links.openTransferSelector = [login](QList<NasFile> files) {
+            return CloneFileWidget::openTransferSelector(ModuleWindow::get(), login, std::move(files));
         };
         // The uploader of the user the page is made for, never the next user's.
         Session *session = pageSession();
@@ -211,7 +211,7 @@ void installPageFactory()
         return wrapWillPopScope(page, [guard] { return backRule(guard); });
     };
     factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
-        Session *session = Session::current();
+        Session *session = pageSession();
         return new AccountManageWidget(tag, session ? &session->login() : nullptr);
     };
     factory.webView = [](const Route &, const QString &url) { return buildWebViewPage(url); };
@@ -336,7 +336,7 @@ NewHomeWidget::Links AppPages::homeLinks()
     links.session = pageSession();
     links.login = pageLogin();
     const QPointer<LoginState> login = links.login;
-    links.openNoticeList = [login] { openSystemNoticeList(login); };
+    links.openNoticeList = [login](SystemNoticeController *notices) { openSystemNoticeList(notices, login); };
     links.handleLinkTo = [login](std::optional<QString> link) {
         unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link), login));
     };
@@ -389,21 +389,27 @@ QList<kit::GetPage> AppPages::routes()
                      {}};
     table << GetPage{QStringLiteral("/file/ietm/error"), buildItemError, {}, {}};
 
-    GetPage create{
-        QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
+    GetPage create{QStringLiteral("/account/create"),
+                   [](const Route &) { return new SubAccountCreateWidget(pageLogin()); },
+                   {},
+                   {}};
     create.middlewares = {subAccountRedirect404Middleware(pageLogin)};
     table << create;
 
-    GetPage manage{
-        QStringLiteral("/account/manage"), [](const Route &) {
-            Session *session = Session::current();
-            return new AccountManageWidget(std::nullopt, session ? &session->login() : nullptr);
-        }, {}, {}};
+    GetPage manage{QStringLiteral("/account/manage"),
+                   [](const Route &) {
+                       Session *session = pageSession();
+                       return new AccountManageWidget(std::nullopt, session ? &session->login() : nullptr);
+                   },
+                   {},
+                   {}};
     manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
     table << manage;
 
-    GetPage subList{
-        QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
+    GetPage subList{QStringLiteral("/account/subList"),
+                    [](const Route &) { return new SubAccountListWidget(pageLogin()); },
+                    {},
+                    {}};
     subList.middlewares = {subAccountRedirect404Middleware(pageLogin)};
     table << subList;
 

@@ -66,10 +66,9 @@ void openMyPicture()
     pushNamed("/myPicture");
 }
 
-void openSystemNoticeList(LoginState *login)
+void openSystemNoticeList(SystemNoticeController *controller, LoginState *login)
 {
     kit::Navigator *navigator = Global::currentState();
-    SystemNoticeController *controller = SystemNoticeController::find();
     if (!navigator || !controller) {
         Log::shared().info(QStringLiteral("fileOp"),
                            QStringLiteral("notice list not opened: no home page holds notices"));
@@ -129,10 +128,10 @@ void openRemoteTransferList(LoginState *login)
         navigator->push(CloudReviewEntry::buildTransferListPage(login), QString(), {});
 }
 
-void openCloneList()
+void openCloneList(LoginState *login)
 {
     if (kit::Navigator *navigator = Global::currentState())
-        navigator->push(new CloneListPage, QString(), {});
+        navigator->push(new CloneListPage(login), QString(), {});
 }
 
 void openExpandVolume(const LoginState *login)
