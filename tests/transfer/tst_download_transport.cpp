@@ -208,7 +208,9 @@ void TestDownloadTransport::missingHostOrToken()
 
     f.signIn();
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 200, "null");
-    r = await(transport.download({}, 10, {}, kPath, 0, local, nullptr, {}));
+    // A transport of the new sign-in: the first one keeps to its ended user.
+    DownloadTransportHttp signedIn(nastest::currentLogin());
+    r = await(signedIn.download({}, 10, {}, kPath, 0, local, nullptr, {}));
     QCOMPARE(int(*r.error), int(DownloadError::tokenNull));
     QCOMPARE(f.op.transfer().requestCount(), 0);
     QVERIFY(!QFile::exists(local));
