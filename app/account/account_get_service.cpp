@@ -72,7 +72,7 @@ void AccountGetController::updateAccountInfo(const QString &key, const QVariant 
     emit changed();
 }
 
-QCoro::Task<void> AccountGetController::fetchSubAccounts()
+QCoro::Task<void> AccountGetController::fetchSubAccounts(LoginState *login)
 {
     if (isSub() || !FeatureManager::accountManageIsEnable() || m_requests.isRequestNow())
         co_return;
@@ -82,7 +82,7 @@ QCoro::Task<void> AccountGetController::fetchSubAccounts()
     m_requests.failureShown = false;
     emit requestStatusChanged();
     emit changed();
-    const HttpResponse answer = co_await AuthManager::fetchSubAccounts();
+    const HttpResponse answer = co_await AuthManager::fetchSubAccounts(login);
     if (!self || m_session != session)
         co_return;
     updateResponse(answer);
@@ -174,15 +174,15 @@ void AccountGetController::removeSubAccount(const Account &account)
     emit changed();
 }
 
-void AccountGetController::tryLoadIfFirst()
+void AccountGetController::tryLoadIfFirst(LoginState *login)
 {
     if (m_requests.isFail())
-        loadSubAccounts();
+        loadSubAccounts(login);
 }
 
-void AccountGetController::loadSubAccounts()
+void AccountGetController::loadSubAccounts(LoginState *login)
 {
-    m_work.start(fetchSubAccounts());
+    m_work.start(fetchSubAccounts(login));
 }
 
 void AccountGetController::loadUserVolumeInfo(LoginState *login)
@@ -190,9 +190,9 @@ void AccountGetController::loadUserVolumeInfo(LoginState *login)
     m_work.start(fetchUserVolumeInfo(login));
 }
 
-void AccountGetController::loadVolumeLeft()
+void AccountGetController::loadVolumeLeft(LoginState *login)
 {
-    m_work.start(fetchVolumeLeft());
+    m_work.start(fetchVolumeLeft(login));
 }
 
 QCoro::Task<void> AccountGetController::fetchUserVolumeInfo(LoginState *login)
@@ -227,12 +227,12 @@ QCoro::Task<void> AccountGetController::fetchUserVolumeInfo(LoginState *login)
     emit changed();
 }
 
-QCoro::Task<void> AccountGetController::fetchVolumeLeft()
+QCoro::Task<void> AccountGetController::fetchVolumeLeft(LoginState *login)
 {
     QPointer<AccountGetController> self(this);
     const int session = m_session;
     m_volumeLeft = -1;
-    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity(m_work.token());
+    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity(login, m_work.token());
     if (!self || m_session != session)
         co_return;
     if (answer.isSuccess()) {

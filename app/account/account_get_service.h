@@ -71,16 +71,18 @@ public:
     void setFailureShown() { m_requests.failureShown = true; }
 
     void updateAccountInfo(const QString &key, const QVariant &value);
-    QCoro::Task<void> fetchSubAccounts();
-    void tryLoadIfFirst();
+    // The loads below are made for `login`'s user (the caller's; nothing goes out once that state
+    // has gone or ended).
+    QCoro::Task<void> fetchSubAccounts(LoginState *login);
+    void tryLoadIfFirst(LoginState *login);
     // The capacity figures as the NAS of `login`'s user answers them (the caller's user: the
     // request carries that user's token only, and none once they have logged out).
     QCoro::Task<void> fetchUserVolumeInfo(LoginState *login);
-    QCoro::Task<void> fetchVolumeLeft();
+    QCoro::Task<void> fetchVolumeLeft(LoginState *login);
     // The loads above started as this controller's own work, whoever asked for them.
-    void loadSubAccounts();
+    void loadSubAccounts(LoginState *login);
     void loadUserVolumeInfo(LoginState *login);
-    void loadVolumeLeft();
+    void loadVolumeLeft(LoginState *login);
     // Forgets a deleted sub-account's controller (the server was asked before).
     void removeSubAccount(const Account &account);
 

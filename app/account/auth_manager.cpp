@@ -58,7 +58,7 @@ QCoro::Task<HttpResponse> AuthManager::pwdLogin(QString areaNo, QString mobile, 
     const QString driveUrl = area.data.value<AreaConfig>().driveUrl;
     if (driveUrl.isEmpty())
         co_return localFailure();
-    const HttpResponse key = co_await fetchKeyCode(mobile, driveUrl, cancel);
+    const HttpResponse key = co_await fetchKeyCode(mobile, driveUrl, {}, cancel);
     if (stopped(cancel, guarded))
         co_return cancelledAnswer();
     if (!key.isSuccess())
@@ -217,26 +217,27 @@ QCoro::Task<HttpResponse> AuthManager::fetchUserStatus(QPointer<LoginState> stat
     co_return answer;
 }
 
-QCoro::Task<std::optional<ForwardInfo>> AuthManager::fetchUserInfo(QPointer<CancelToken> cancel)
+QCoro::Task<std::optional<ForwardInfo>> AuthManager::fetchUserInfo(QPointer<LoginState> state,
+                                                                   QPointer<CancelToken> cancel)
 {
     const bool guarded = !cancel.isNull();
-    const HttpResponse answer =
-        co_await HttpClient::control().post(QStringLiteral("nas/user/info"), QVariantMap(), cancel);
+    HttpClient client = HttpClient::control().forLogin(state.data());
+    const HttpResponse answer = co_await client.post(QStringLiteral("nas/user/info"), QVariantMap(), cancel);
     if (stopped(cancel, guarded) || !answer.isSuccess() || !hasMap(answer))
         co_return std::nullopt;
     if (auto fetch = AuthServices::instance().fetchAiUploadToken)
-        co_await fetch(cancel);
+        co_await fetch(state, cancel);
     if (stopped(cancel, guarded))
         co_return std::nullopt;
     co_return ForwardInfo::fromJson(*answer.dataMap()).value;
 }
 
 QCoro::Task<HttpResponse> AuthManager::fetchKeyCode(QString mobile, std::optional<QString> driveURL,
-                                                    QPointer<CancelToken> cancel)
+                                                    QPointer<LoginState> login, QPointer<CancelToken> cancel)
 {
     QVariantMap body;
     body.insert(QStringLiteral("mobile"), mobile);
-    HttpClient &client = driveURL ? HttpClient::createIfAbsent(*driveURL) : HttpClient::control();
+    HttpClient client = driveURL ? HttpClient::createIfAbsent(*driveURL) : HttpClient::control().forLogin(login.data());
     const HttpResponse answer = co_await client.post(QStringLiteral("nas/user/key"), body, cancel);
     if (!answer.isSuccess())
         co_return answer;
@@ -265,7 +266,7 @@ QCoro::Task<bool> AuthManager::login(QPointer<LoginState> state, QPointer<Cancel
     if (state->accessToken().isEmpty() || stopped(cancel, guarded))
         co_return false;
     state->setLogin(true);
-    co_await AuthRepository::instance().save();
+    co_await AuthRepository::instance().save(state->signedInMobile());
     if (stopped(cancel, guarded) || !state)
         co_return false;
     co_await setupAfterLogin(state, cancel);
@@ -280,7 +281,7 @@ QCoro::Task<void> AuthManager::setupAfterLogin(QPointer<LoginState> state, QPoin
         services.crashReportUser(AreaLbsManager::instance().areaNo, state ? state->signedInMobile() : QString());
     else
         notWired("crash report user");
-    const std::optional<ForwardInfo> forward = co_await fetchUserInfo(cancel);
+    const std::optional<ForwardInfo> forward = co_await fetchUserInfo(state, cancel);
     // A logout or a newer sign-in owns the login state now.
     if (stopped(cancel, guarded) || !state)
         co_return;
@@ -349,11 +350,11 @@ QCoro::Task<bool> AuthManager::logout()
     co_return true;
 }
 
-QCoro::Task<int> AuthManager::registerAccount(QString mobile, QString password, QString code,
-                                              QPointer<CancelToken> cancel)
+QCoro::Task<int> AuthManager::registerAccount(QPointer<LoginState> login, QString mobile, QString password,
+                                              QString code, QPointer<CancelToken> cancel)
 {
     const bool guarded = !cancel.isNull();
-    const HttpResponse key = co_await fetchKeyCode(mobile, std::nullopt, cancel);
+    const HttpResponse key = co_await fetchKeyCode(mobile, std::nullopt, login, cancel);
     if (stopped(cancel, guarded))
         co_return cancelledAnswer().code;
     if (!key.isSuccess())
@@ -362,26 +363,29 @@ QCoro::Task<int> AuthManager::registerAccount(QString mobile, QString password, 
     body.insert(QStringLiteral("mobile"), mobile);
     body.insert(QStringLiteral("password"), ZvEncryptUtils::aesEncode(password, key.data.toString()));
     body.insert(QStringLiteral("code"), code);
-    const HttpResponse answer =
-        co_await HttpClient::control().post(QStringLiteral("nas/user/register"), body, cancel.data());
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    const HttpResponse answer = co_await client.post(QStringLiteral("nas/user/register"), body, cancel.data());
     co_return answer.code;
 }
 
-QCoro::Task<bool> AuthManager::fetchVerificationCode(QString mobile, QPointer<CancelToken> cancel)
+QCoro::Task<bool> AuthManager::fetchVerificationCode(QPointer<LoginState> login, QString mobile,
+                                                     QPointer<CancelToken> cancel)
 {
     if (mobile.isEmpty())
         co_return false;
     QVariantMap body;
     body.insert(QStringLiteral("mobile"), mobile);
     body.insert(QStringLiteral("purpose"), 2);
+    HttpClient client = HttpClient::control().forLogin(login.data());
     const HttpResponse answer =
-        co_await HttpClient::control().post(QStringLiteral("nas/user/send_register_code"), body, cancel.data());
+        co_await client.post(QStringLiteral("nas/user/send_register_code"), body, cancel.data());
     co_return answer.isSuccess();
 }
 
-QCoro::Task<HttpResponse> AuthManager::fetchSubAccounts()
+QCoro::Task<HttpResponse> AuthManager::fetchSubAccounts(QPointer<LoginState> login)
 {
-    const HttpResponse answer = co_await HttpClient::control().get(QStringLiteral("/nas/account/getSubAccount"));
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    const HttpResponse answer = co_await client.get(QStringLiteral("/nas/account/getSubAccount"));
     if (!answer.isSuccess())
         co_return answer;
     HttpResponse out(answer.code, answer.message);
@@ -389,11 +393,11 @@ QCoro::Task<HttpResponse> AuthManager::fetchSubAccounts()
     co_return out;
 }
 
-QCoro::Task<HttpResponse> AuthManager::registerSubAccount(QString mobile, std::optional<int> preCapacity,
-                                                          QString password, std::optional<QString> userNote,
-                                                          QString code)
+QCoro::Task<HttpResponse> AuthManager::registerSubAccount(QPointer<LoginState> login, QString mobile,
+                                                          std::optional<int> preCapacity, QString password,
+                                                          std::optional<QString> userNote, QString code)
 {
-    const HttpResponse key = co_await fetchKeyCode(mobile);
+    const HttpResponse key = co_await fetchKeyCode(mobile, std::nullopt, login);
     if (!key.isSuccess())
         co_return key;
     QVariantMap body;
@@ -404,45 +408,54 @@ QCoro::Task<HttpResponse> AuthManager::registerSubAccount(QString mobile, std::o
     body.insert(QStringLiteral("code"), code);
     if (preCapacity)
         body.insert(QStringLiteral("preCapacity"), *preCapacity);
-    co_return co_await HttpClient::control().post(QStringLiteral("/nas/account/addSubAccount"), body);
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    co_return co_await client.post(QStringLiteral("/nas/account/addSubAccount"), body);
 }
 
-QCoro::Task<HttpResponse> AuthManager::requestCreateCode(QString mobile, QPointer<CancelToken> cancel)
+QCoro::Task<HttpResponse> AuthManager::requestCreateCode(QPointer<LoginState> login, QString mobile,
+                                                         QPointer<CancelToken> cancel)
 {
     QVariantMap query;
     query.insert(QStringLiteral("mobile"), mobile);
-    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getVerifyCode"), query, cancel.data());
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    co_return co_await client.get(QStringLiteral("/nas/account/getVerifyCode"), query, cancel.data());
 }
 
-QCoro::Task<HttpResponse> AuthManager::fetchResidueCapacity(QPointer<CancelToken> cancel)
+QCoro::Task<HttpResponse> AuthManager::fetchResidueCapacity(QPointer<LoginState> login, QPointer<CancelToken> cancel)
 {
-    co_return co_await HttpClient::control().get(QStringLiteral("/nas/account/getResidueCapacity"), {}, cancel.data());
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    co_return co_await client.get(QStringLiteral("/nas/account/getResidueCapacity"), {}, cancel.data());
 }
 
-QCoro::Task<HttpResponse> AuthManager::deleteSubAccount(QString mobile)
+QCoro::Task<HttpResponse> AuthManager::deleteSubAccount(QPointer<LoginState> login, QString mobile)
 {
     FormData form;
     form.add(QStringLiteral("mobile"), mobile);
-    co_return co_await HttpClient::control().postForm(QStringLiteral("/nas/account/deleteSubAccount"), form);
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    co_return co_await client.postForm(QStringLiteral("/nas/account/deleteSubAccount"), form);
 }
 
-QCoro::Task<HttpResponse> AuthManager::updateAccountCapacity(int preCapacity, QString mobile)
+QCoro::Task<HttpResponse> AuthManager::updateAccountCapacity(QPointer<LoginState> login, int preCapacity,
+                                                             QString mobile)
 {
     QVariantMap body;
     body.insert(QStringLiteral("preCapacity"), preCapacity);
     body.insert(QStringLiteral("mobile"), mobile);
-    co_return co_await HttpClient::control().post(QStringLiteral("/nas/account/editSubAccount"), body);
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    co_return co_await client.post(QStringLiteral("/nas/account/editSubAccount"), body);
 }
 
-QCoro::Task<HttpResponse> AuthManager::updateUserName(QString userName, std::optional<QString> mobile)
+QCoro::Task<HttpResponse> AuthManager::updateUserName(QPointer<LoginState> login, QString userName,
+                                                      std::optional<QString> mobile)
 {
     QVariantMap body;
     body.insert(QStringLiteral("userName"), userName);
+    HttpClient client = HttpClient::control().forLogin(login.data());
     if (!mobile)
-        co_return co_await HttpClient::control().post(QStringLiteral("/nas/account/editUserInfo"), body);
+        co_return co_await client.post(QStringLiteral("/nas/account/editUserInfo"), body);
     body.insert(QStringLiteral("mobile"), *mobile);
     body.insert(QStringLiteral("userNote"), userName);
-    co_return co_await HttpClient::control().post(QStringLiteral("/nas/account/editSubAccount"), body);
+    co_return co_await client.post(QStringLiteral("/nas/account/editSubAccount"), body);
 }
 
 QCoro::Task<std::optional<QString>> AuthManager::getFileOperationToken(QString path, int uploadType,
@@ -471,10 +484,11 @@ QCoro::Task<HttpResponse> AuthManager::getFileOperationTokenResponse(QString pat
     co_return co_await client.postForm(QStringLiteral("nas/user/upload/userInfo"), form);
 }
 
-QCoro::Task<bool> AuthManager::sendTokenCode()
+QCoro::Task<bool> AuthManager::sendTokenCode(QPointer<LoginState> login)
 {
-    AuthRepository &repo = AuthRepository::instance();
-    if (repo.tokenCodeSent())
+    if (!login || login->ended())
+        co_return false;
+    if (login->tokenCodeSent())
         co_return true;
     auto ask = AuthServices::instance().requestTokenCode;
     if (!ask)
@@ -484,19 +498,20 @@ QCoro::Task<bool> AuthManager::sendTokenCode()
         co_return false;
     QVariantMap body;
     body.insert(QStringLiteral("tokenCode"), *code);
-    const HttpResponse answer =
-        co_await HttpClient::control().post(QStringLiteral("/nas/nubrel/smartHome/authTokenCode"), body);
-    if (!answer.isSuccess())
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    const HttpResponse answer = co_await client.post(QStringLiteral("/nas/nubrel/smartHome/authTokenCode"), body);
+    // Accepted for the user it was sent for, never whoever signed in meanwhile.
+    if (!answer.isSuccess() || !login || login->ended())
         co_return false;
-    repo.setTokenCodeSent(true);
+    login->setTokenCodeSent(true);
     co_return true;
 }
 
-QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<CancelToken> cancel, std::optional<QPointer<LoginState>> into)
+QCoro::Task<void> AuthManager::getAiUploadToken(QPointer<LoginState> into, QPointer<CancelToken> cancel)
 {
     const bool guarded = !cancel.isNull();
-    // Asked for a login state, the request carries its token and goes to its server, or none goes out.
-    HttpClient client = into ? HttpClient::control().forLogin(into->data()) : HttpClient::control();
+    // The request carries the state's token and goes to its server, or none goes out.
+    HttpClient client = HttpClient::control().forLogin(into.data());
     // The token is stored with the user the request went out for, never whoever is current by then.
     const QPointer<LoginState> target = client.login();
     const HttpResponse answer =

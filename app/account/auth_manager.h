@@ -52,10 +52,12 @@ public:
     // Data on success: the status as an int. Asked for the user of `state`, with its token; a local
     // failure once that state has gone.
     static QCoro::Task<HttpResponse> fetchUserStatus(QPointer<LoginState> state, QPointer<CancelToken> cancel = {});
-    static QCoro::Task<std::optional<ForwardInfo>> fetchUserInfo(QPointer<CancelToken> cancel = {});
-    // Data on success: the key text.
-    static QCoro::Task<HttpResponse> fetchKeyCode(QString mobile, std::optional<QString> driveURL = std::nullopt,
-                                                  QPointer<CancelToken> cancel = {});
+    // Asked for the user of `state` (nothing goes out once it has gone); the album token goes there too.
+    static QCoro::Task<std::optional<ForwardInfo>> fetchUserInfo(QPointer<LoginState> state,
+                                                                 QPointer<CancelToken> cancel = {});
+    // Data on success: the key text. Asked at the sign-in's server, else at `login`'s control server.
+    static QCoro::Task<HttpResponse> fetchKeyCode(QString mobile, std::optional<QString> driveURL,
+                                                  QPointer<LoginState> login, QPointer<CancelToken> cancel = {});
 
     // Sets up the sign-in's login state; false (and nothing set up) without an access token or
     // once that state is gone. False too when the token is cancelled meanwhile: nothing is
@@ -68,33 +70,41 @@ public:
     // Ends the signed-in state locally; sends nothing to the server. Always true.
     static QCoro::Task<bool> logout();
 
+    // Every operation below is made for the login state it is given: the request carries that
+    // state's token and goes to its server, and nothing goes out once that state has gone or ended.
+
+    // The activation of the account being signed in (`login` is the sign-in's state).
     // The code of the decisive answer (the key request's when that fails); -4 once cancelled.
     // The page's steps below take its cancel token like the sign-in's.
-    static QCoro::Task<int> registerAccount(QString mobile, QString password, QString code,
+    static QCoro::Task<int> registerAccount(QPointer<LoginState> login, QString mobile, QString password, QString code,
                                             QPointer<CancelToken> cancel = {});
-    static QCoro::Task<bool> fetchVerificationCode(QString mobile, QPointer<CancelToken> cancel = {});
+    static QCoro::Task<bool> fetchVerificationCode(QPointer<LoginState> login, QString mobile,
+                                                   QPointer<CancelToken> cancel = {});
     // Data on success: a QList<UserInfo>.
-    static QCoro::Task<HttpResponse> fetchSubAccounts();
-    static QCoro::Task<HttpResponse> registerSubAccount(QString mobile, std::optional<int> preCapacity,
-                                                        QString password, std::optional<QString> userNote,
-                                                        QString code);
-    static QCoro::Task<HttpResponse> requestCreateCode(QString mobile, QPointer<CancelToken> cancel = {});
-    static QCoro::Task<HttpResponse> fetchResidueCapacity(QPointer<CancelToken> cancel = {});
-    static QCoro::Task<HttpResponse> deleteSubAccount(QString mobile);
-    static QCoro::Task<HttpResponse> updateAccountCapacity(int preCapacity, QString mobile);
-    static QCoro::Task<HttpResponse> updateUserName(QString userName, std::optional<QString> mobile = std::nullopt);
+    static QCoro::Task<HttpResponse> fetchSubAccounts(QPointer<LoginState> login);
+    static QCoro::Task<HttpResponse> registerSubAccount(QPointer<LoginState> login, QString mobile,
+                                                        std::optional<int> preCapacity, QString password,
+                                                        std::optional<QString> userNote, QString code);
+    static QCoro::Task<HttpResponse> requestCreateCode(QPointer<LoginState> login, QString mobile,
+                                                       QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> fetchResidueCapacity(QPointer<LoginState> login,
+                                                          QPointer<CancelToken> cancel = {});
+    static QCoro::Task<HttpResponse> deleteSubAccount(QPointer<LoginState> login, QString mobile);
+    static QCoro::Task<HttpResponse> updateAccountCapacity(QPointer<LoginState> login, int preCapacity, QString mobile);
+    static QCoro::Task<HttpResponse> updateUserName(QPointer<LoginState> login, QString userName,
+                                                    std::optional<QString> mobile = std::nullopt);
     // uploadType 0 upload, 1 download or read; none on failure. Asks anew every time.
     // Asked with the token of `login`; none once that login state has gone.
     static QCoro::Task<std::optional<QString>> getFileOperationToken(QString path, int uploadType,
                                                                      QPointer<LoginState> login);
     // The upload token answer as it came, asked with the token of `login` (refused once it has gone).
     static QCoro::Task<HttpResponse> getFileOperationTokenResponse(QString path, QPointer<LoginState> login);
-    // True once the server accepted the host's token code; the flag lasts until logout.
-    static QCoro::Task<bool> sendTokenCode();
-    // The album token request for the given login state (the current one when none is given);
-    // stores the token there when the server gives one and the state has not ended.
-    static QCoro::Task<void> getAiUploadToken(QPointer<CancelToken> cancel = {},
-                                              std::optional<QPointer<LoginState>> into = {});
+    // True once the server accepted the host's token code for `login`'s user; the flag is theirs
+    // and lasts until their logout.
+    static QCoro::Task<bool> sendTokenCode(QPointer<LoginState> login);
+    // The album token request for the given login state; stores the token there when the server
+    // gives one and the state has not ended.
+    static QCoro::Task<void> getAiUploadToken(QPointer<LoginState> into, QPointer<CancelToken> cancel = {});
 
     // The failure of an answer that claimed success without what was needed.
     static HttpResponse localFailure();

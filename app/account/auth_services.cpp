@@ -36,5 +36,7 @@ void AuthServices::reset()
     updateNasHost = tellProxyNasHost;
     updateNasBaseURL = tellProxyNasBaseUrl;
     requestTokenCode = nullptr;
-    fetchAiUploadToken = [](QPointer<CancelToken> cancel) { return AuthManager::getAiUploadToken(cancel); };
+    fetchAiUploadToken = [](QPointer<LoginState> into, QPointer<CancelToken> cancel) {
+        return AuthManager::getAiUploadToken(into, cancel);
+    };
 }

@@ -42,9 +42,9 @@ public:
     // default through the proxy's channel.
     std::function<QCoro::Task<void>(QString host)> updateNasHost;
     std::function<QCoro::Task<void>(QString baseUrl)> updateNasBaseURL;
-    // Fetches and stores the album token (nothing is stored once the sign-in's token is
-    // cancelled); by default the account service's own request.
-    std::function<QCoro::Task<void>(QPointer<CancelToken> cancel)> fetchAiUploadToken;
+    // Fetches and stores the album token of the signing-in user's state (nothing is stored once
+    // the sign-in's token is cancelled); by default the account service's own request.
+    std::function<QCoro::Task<void>(QPointer<LoginState> into, QPointer<CancelToken> cancel)> fetchAiUploadToken;
     // Asks the host for the assistant's token code; none when the host gave none.
     std::function<QCoro::Task<std::optional<QString>>()> requestTokenCode;
 

@@ -5,7 +5,6 @@
 #include "http/internal/http_servers.h"
 #include <core/config/config.h>
 #include <core/logger/log.h>
-#include <login/repository/auth_repository.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,16 +45,16 @@ HttpClient HttpClient::forLogin(LoginState *state) const
 
 LoginState *HttpClient::login() const
 {
-    if (m_bound)
-        return m_login.data();
-    return &AuthRepository::instance().current();
+    return m_login.data();
 }
 
 RequestOptions HttpClient::madeNow() const
 {
     RequestOptions options;
     LoginState *login = this->login();
-    options.madeFor(login);
+    // Made for no login, a request carries no token; made for one that has gone, it is refused.
+    if (m_bound)
+        options.madeFor(login);
     options.baseUrl = m_baseUrl(login);
     return options;
 }

@@ -23,8 +23,9 @@
  *
  * Every request is made for one login state and carries that state's token and server only: a
  * client given one by forLogin() (a session's, a sign-in's) uses it for all its requests and, once
- * it has ended, sends nothing and answers -4; any other client takes the state current when the
- * request is made. A request without a server address is refused before anything is sent (-1).
+ * it has ended, sends nothing and answers -4. A client given none carries no token, and the named
+ * clients whose server is the user's have no server then. A request without a server address is
+ * refused before anything is sent (-1).
  */
 class HttpClient
 {
@@ -51,7 +52,7 @@ public:
 
     // The same client for the requests of one login state (see above).
     HttpClient forLogin(LoginState *state) const;
-    // The login state a request made now is for; null when the one it was made for is gone.
+    // The login state a request made now is for; null when none was given or it is gone.
     LoginState *login() const;
 
     // The server address as the login state requests are made for now has it.

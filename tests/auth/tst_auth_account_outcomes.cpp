@@ -130,9 +130,9 @@ void TestAccountOutcomes::activation()
     else if (answer != 0)
         m_fx->op.scriptEnvelope(Role::Control, kRegister, answer);
     // The code the activation checks was sent to this phone.
-    QVERIFY(awaitTask(AuthManager::fetchVerificationCode(kMobile)));
+    QVERIFY(awaitTask(AuthManager::fetchVerificationCode(nastest::currentLogin(), kMobile)));
 
-    AccountVerificationVModel model(kMobile);
+    AccountVerificationVModel model(nastest::currentLogin(), kMobile);
     const ActivationResult result = awaitTask(model.activate(code, password));
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(result.code.value_or(-1), sentCode);
@@ -144,10 +144,10 @@ void TestAccountOutcomes::activation()
 void TestAccountOutcomes::activationEndsWithTheViewModel()
 {
     unactivatedAccount();
-    QVERIFY(awaitTask(AuthManager::fetchVerificationCode(kMobile)));
+    QVERIFY(awaitTask(AuthManager::fetchVerificationCode(nastest::currentLogin(), kMobile)));
     auto gate = std::make_shared<testsupport::AnswerGate>();
     m_fx->op.control().holdAnswers(kRegister, gate);
-    auto model = std::make_unique<AccountVerificationVModel>(kMobile);
+    auto model = std::make_unique<AccountVerificationVModel>(nastest::currentLogin(), kMobile);
     std::optional<ActivationResult> result;
     auto running =
         model->activate(kCode, QStringLiteral("New#Pass2024")).then([&result](ActivationResult r) { result = r; });
@@ -182,7 +182,7 @@ void TestAccountOutcomes::createCode()
     signIn();
     if (answer != 0)
         m_fx->op.scriptEnvelope(Role::Control, kSubCode, answer);
-    AccountCreateController controller;
+    AccountCreateController controller(nastest::currentLogin());
     controller.updateMobile(mobile);
     QCOMPARE(awaitTask(controller.requestCreateCode()), outcome);
     QCOMPARE(m_fx->op.control().requestCount(kSubCode), outcome == CreateCodeOutcome::NotAsked ? 0 : 1);
@@ -221,7 +221,7 @@ void TestAccountOutcomes::create()
     signIn();
     if (answer != 0)
         m_fx->op.scriptEnvelope(Role::Control, kAddSub, answer);
-    AccountCreateController controller;
+    AccountCreateController controller(nastest::currentLogin());
     controller.updateMobile(mobile);
     if (askCode)
         QCOMPARE(awaitTask(controller.requestCreateCode()), CreateCodeOutcome::Sent);
@@ -280,7 +280,7 @@ void TestAccountOutcomes::formCheck()
         m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/getResidueCapacity"), 500);
     else
         m_fx->accounts.residueCapacity = volumeLeft;
-    AccountCreateController controller;
+    AccountCreateController controller(nastest::currentLogin());
     awaitVoid(controller.fetchVolumeLeft());
     QCOMPARE(controller.volumeLeft(), volumeLeft);
     controller.updateMobile(mobile);
@@ -306,7 +306,7 @@ void TestAccountOutcomes::capacityLoadEndsWithTheController()
     const QString path = QStringLiteral("/nas/account/getResidueCapacity");
     auto gate = std::make_shared<testsupport::AnswerGate>();
     m_fx->op.control().holdAnswers(path, gate);
-    auto controller = std::make_unique<AccountCreateController>();
+    auto controller = std::make_unique<AccountCreateController>(nastest::currentLogin());
     QSignalSpy changed(controller.get(), &AccountCreateController::changed);
     controller->onInit();
     QVERIFY(m_fx->op.control().waitForRequests(1, path));

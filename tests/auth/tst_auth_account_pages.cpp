@@ -65,6 +65,7 @@ private slots:
     void appBarSlots();
     void nameInputRules();
     void renameOwnAccount();
+    void renamePageKeepsToItsUser();
     void renameRefused_data();
     void renameRefused();
     void createChecks_data();
@@ -109,10 +110,12 @@ void TestAccountPages::init()
     m_nav->setGeometry(m_window->window->rect());
     m_nav->setRoutes(
         {kit::GetPage{QStringLiteral("/"), [](const kit::Route &) { return new QWidget(); }, {}, {}},
-         kit::GetPage{
-             QStringLiteral("/account/subList"), [](const kit::Route &) { return new SubAccountListWidget(); }, {}, {}},
+         kit::GetPage{QStringLiteral("/account/subList"),
+                      [](const kit::Route &) { return new SubAccountListWidget(nastest::currentLogin()); },
+                      {},
+                      {}},
          kit::GetPage{QStringLiteral("/account/create"),
-                      [](const kit::Route &) { return new SubAccountCreateWidget(); },
+                      [](const kit::Route &) { return new SubAccountCreateWidget(nastest::currentLogin()); },
                       {},
                       {}}});
     m_nav->pushNamed(QStringLiteral("/"));
@@ -152,7 +155,7 @@ QString TestAccountPages::addSubAccount(const QString &mobile, const QString &no
     m_fx->accounts.putAccount(sub);
     // A load a page started may still run; this one must see the new row.
     (void)QTest::qWaitFor([] { return !findMainAccount()->requestStatus().isRequestNow(); }, 20000);
-    awaitVoid(findMainAccount()->fetchSubAccounts());
+    awaitVoid(findMainAccount()->fetchSubAccounts(nastest::currentLogin()));
     for (const auto &c : findMainAccount()->requestStatus().controllers) {
         if (c && c->current().mobile == mobile)
             return c->current().uniqueTag().value_or(QString());
@@ -238,7 +241,7 @@ void TestAccountPages::appBarSlots()
 void TestAccountPages::nameInputRules()
 {
     signIn();
-    auto *page = push(new UserNameModifyWidget(QStringLiteral("用户名修改"), true));
+    auto *page = push(new UserNameModifyWidget(QStringLiteral("用户名修改"), true, nastest::currentLogin()));
     auto *field = findNamed<QLineEdit>(page, "nameField");
     auto *action = findNamed<QLabel>(page, "appBarAction");
     auto *clear = findNamed<QToolButton>(page, "nameClear");
@@ -277,7 +280,7 @@ void TestAccountPages::nameInputRules()
 void TestAccountPages::renameOwnAccount()
 {
     signIn();
-    auto *page = push(new UserNameModifyWidget(QStringLiteral("用户名修改"), true));
+    auto *page = push(new UserNameModifyWidget(QStringLiteral("用户名修改"), true, nastest::currentLogin()));
     auto *field = findNamed<QLineEdit>(page, "nameField");
     field->clear();
     field->insert(QStringLiteral("新名字"));
@@ -289,6 +292,39 @@ void TestAccountPages::renameOwnAccount()
     QVERIFY(!CustomLoading::isShow());
     QCOMPARE(findMainAccount()->nameValue(), QStringLiteral("新名字"));
     QCOMPARE(m_fx->accounts.account(kMobile)->userName, QStringLiteral("新名字"));
+}
+
+void TestAccountPages::renamePageKeepsToItsUser()
+{
+    const QString otherMobile = QStringLiteral("13900000009");
+    testsupport::FakeAccount other;
+    other.mobile = otherMobile;
+    other.password = QStringLiteral("Other#Pass99");
+    other.userName = QStringLiteral("另一位");
+    m_fx->accounts.putAccount(other);
+    signIn();
+    // The page is made for the demo user; it outlives their session in a window of its own.
+    QWidget holder;
+    auto *page =
+        new UserNameModifyWidget(QStringLiteral("用户名修改"), true, nastest::currentLogin(), std::nullopt, &holder);
+    holder.resize(m_window->window->size());
+    holder.show();
+    m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
+    QVERIFY(m_fx->waitForState(Kind::UnLogin));
+    SignInFixture::rememberMobile(otherMobile);
+    m_conn->pushAuth(SignInFixture::pwdAuth(otherMobile, other.password));
+    QVERIFY(m_fx->waitForState(Kind::Logined));
+
+    auto *field = findNamed<QLineEdit>(page, "nameField");
+    field->clear();
+    field->insert(QStringLiteral("新名字"));
+    click(findNamed<QLabel>(page, "appBarAction"));
+    QTRY_VERIFY(!CustomLoading::isShow());
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    // Nothing went out with the next user's token: neither name changed.
+    QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/editUserInfo")), 0);
+    QCOMPARE(m_fx->accounts.account(otherMobile)->userName, QStringLiteral("另一位"));
+    QCOMPARE(m_fx->accounts.account(kMobile)->userName, QStringLiteral("演示用户"));
 }
 
 void TestAccountPages::renameRefused_data()
@@ -321,8 +357,8 @@ void TestAccountPages::renameRefused()
     const QString path =
         own ? QStringLiteral("/nas/account/editUserInfo") : QStringLiteral("/nas/account/editSubAccount");
     m_fx->op.scriptEnvelope(Role::Control, path, code, "null", message);
-    auto *page =
-        push(new UserNameModifyWidget(own ? QStringLiteral("用户名修改") : QStringLiteral("备注名"), true, tag));
+    auto *page = push(new UserNameModifyWidget(own ? QStringLiteral("用户名修改") : QStringLiteral("备注名"), true,
+                                               nastest::currentLogin(), tag));
     auto *field = findNamed<QLineEdit>(page, "nameField");
     if (!own) {
         QCOMPARE(field->text(), QStringLiteral("老备注"));
@@ -390,7 +426,7 @@ void TestAccountPages::createChecks()
         m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/getResidueCapacity"), 500);
     else
         m_fx->accounts.residueCapacity = volumeLeft;
-    auto *page = push(new SubAccountCreateWidget());
+    auto *page = push(new SubAccountCreateWidget(nastest::currentLogin()));
     if (volumeLeft >= 0)
         QTRY_COMPARE(page->controller()->volumeLeft(), volumeLeft);
     else
@@ -441,7 +477,7 @@ void TestAccountPages::createAnswers()
     const QString mobile = QStringLiteral("13900000009");
     if (code != 200)
         m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/addSubAccount"), code, "null", message);
-    auto *page = push(new SubAccountCreateWidget());
+    auto *page = push(new SubAccountCreateWidget(nastest::currentLogin()));
     QPointer<QWidget> alive(page);
     auto *codeField = findNamed<QLineEdit>(page, "codeField");
     QTest::keyClicks(findNamed<QLineEdit>(page, "mobileField"), mobile);
@@ -475,7 +511,7 @@ void TestAccountPages::createCodeCountdown()
 {
     signIn();
     AccountCreateController::setTickIntervalMs(5);
-    auto *page = push(new SubAccountCreateWidget());
+    auto *page = push(new SubAccountCreateWidget(nastest::currentLogin()));
     auto *button = findNamed<QPushButton>(page, "codeButton");
     auto *mobile = findNamed<QLineEdit>(page, "mobileField");
     QCOMPARE(button->text(), QStringLiteral("获取验证码"));
@@ -524,7 +560,7 @@ void TestAccountPages::closingCreatePageEndsItsLoad()
     const QString path = QStringLiteral("/nas/account/getResidueCapacity");
     auto gate = std::make_shared<testsupport::AnswerGate>();
     m_fx->op.control().holdAnswers(path, gate);
-    auto *page = push(new SubAccountCreateWidget());
+    auto *page = push(new SubAccountCreateWidget(nastest::currentLogin()));
     QVERIFY(m_fx->op.control().waitForRequests(1, path));
     QPointer<AccountCreateController> controller(page->controller());
     m_nav->maybePop();
@@ -557,7 +593,7 @@ void TestAccountPages::listStates()
     QTRY_COMPARE(m_nav->findChildren<QWidget *>(QStringLiteral("subAccountRow")).size(), 1);
     m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/account/getSubAccount"), 500);
     CommonToast::show(kSentinel);
-    awaitVoid(findMainAccount()->fetchSubAccounts());
+    awaitVoid(findMainAccount()->fetchSubAccounts(nastest::currentLogin()));
     QTRY_COMPARE(CommonToast::lastMessage(), QStringLiteral("获取子账号列表失败"));
     CommonToast::show(kSentinel);
     emit findMainAccount()->changed();  // a rebuild does not repeat the toast
@@ -658,7 +694,7 @@ void TestAccountPages::subAccountCannotDeleteItself()
     m_window->screenshot(QStringLiteral("account_manage_signed_in_sub"));
 
     // The service checks who asks: a sub-account cannot delete itself behind the page's back.
-    const HttpResponse answer = awaitTask(AuthManager::deleteSubAccount(sub.mobile));
+    const HttpResponse answer = awaitTask(AuthManager::deleteSubAccount(nastest::currentLogin(), sub.mobile));
     QVERIFY(!answer.isSuccess());
     QVERIFY(m_fx->accounts.account(sub.mobile));
 }
@@ -670,7 +706,7 @@ void TestAccountPages::logoutForgetsSubAccountsAndCapacity()
     const QString tag = addSubAccount(QStringLiteral("13900000003"));
     QVERIFY(!tag.isEmpty());
     awaitVoid(main->fetchUserVolumeInfo(&AuthRepository::instance().current()));
-    awaitVoid(main->fetchVolumeLeft());
+    awaitVoid(main->fetchVolumeLeft(nastest::currentLogin()));
     QCOMPARE(main->requestStatus().controllers.size(), 1);
     QVERIFY(!main->volumeInfo().isEmpty());
     QVERIFY(main->volumeLeft() >= 0);
@@ -680,7 +716,7 @@ void TestAccountPages::logoutForgetsSubAccountsAndCapacity()
     auto gate = std::make_shared<testsupport::AnswerGate>();
     m_fx->op.control().holdAnswers(QStringLiteral("/nas/account/getSubAccount"), gate);
     const int before = m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount"));
-    QCoro::Task<void> loading = main->fetchSubAccounts();
+    QCoro::Task<void> loading = main->fetchSubAccounts(nastest::currentLogin());
     QTRY_COMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount")), before + 1);
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));

@@ -291,7 +291,7 @@ void TestAccountRights::subscriptionEndsWithController()
     controller->fetchAccounts();
     QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 2, 20000);
     int reads = listRequests();
-    awaitVoid(findMainAccount()->fetchSubAccounts());
+    awaitVoid(findMainAccount()->fetchSubAccounts(nastest::currentLogin()));
     QTRY_COMPARE_WITH_TIMEOUT(listRequests(), reads + 2, 20000);
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(listRequests(), reads + 2);
@@ -300,7 +300,7 @@ void TestAccountRights::subscriptionEndsWithController()
     m_owner.reset();
     QVERIFY(!AccountAuthorityController::find(kFolder));
     reads = listRequests();
-    awaitVoid(findMainAccount()->fetchSubAccounts());
+    awaitVoid(findMainAccount()->fetchSubAccounts(nastest::currentLogin()));
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(listRequests(), reads);
 }

@@ -412,7 +412,7 @@ void TestAuthBloc::logoutClearsEveryPerUserValue()
     AuthServices::instance().requestTokenCode = []() -> QCoro::Task<std::optional<QString>> {
         co_return QStringLiteral("tc-1");
     };
-    QVERIFY(awaitTask(AuthManager::sendTokenCode()));
+    QVERIFY(awaitTask(AuthManager::sendTokenCode(nastest::currentLogin())));
     AuthRepository &repo = AuthRepository::instance();
     QVERIFY(repo.tokenCodeSent());
     // The user's own login state, filled by the sign-in and owned by the session.

@@ -87,7 +87,7 @@ void TestCloneRecords::badAnswersKeepTheLists()
     QFETCH(QByteArray, data);
     CloneFixture f;
     f.cloud.addRecord(rec(QStringLiteral("kept.txt"), 1));
-    CloneListHandler handler;
+    CloneListHandler handler(nastest::currentLogin());
     QVERIFY(awaitTask(handler.refreshData()));
     QCOMPARE(handler.inProcessRecords().size(), 1);
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kRecords, 200, data);
@@ -102,7 +102,7 @@ void TestCloneRecords::splitKeepsServerOrder()
     CloneFixture f;
     const int statuses[] = {3, 1, 5, 2, 4};
     for (int i = 0; i < 5; ++i) f.cloud.addRecord(rec(QStringLiteral("r%1").arg(i), statuses[i]));
-    CloneListHandler handler;
+    CloneListHandler handler(nastest::currentLogin());
     QVERIFY(awaitTask(handler.refreshData()));
     const auto names = [](const QList<CloneFileModel> &list) {
         QStringList out;
@@ -168,7 +168,7 @@ void TestCloneRecords::pollNotifiesOnlyWhenACountChanges()
     f.cloud.addRecord(rec(QStringLiteral("a.txt"), 1));
     f.cloud.addRecord(rec(QStringLiteral("b.txt"), 3));
     auto timer = std::make_shared<ManualPollTimer::State>();
-    CloneListHandler handler(std::make_unique<ManualPollTimer>(timer));
+    CloneListHandler handler(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer));
     QSignalSpy changed(&handler, &CloneListHandler::changed);
     QVERIFY(awaitTask(handler.refreshData()));
     handler.startPolling();
@@ -211,7 +211,7 @@ void TestCloneRecords::pollStartsOnceAndStops()
     CloneFixture f;
     auto timer = std::make_shared<ManualPollTimer::State>();
     {
-        CloneListHandler handler(std::make_unique<ManualPollTimer>(timer));
+        CloneListHandler handler(nastest::currentLogin(), std::make_unique<ManualPollTimer>(timer));
         handler.startPolling();
         handler.startPolling();
         QVERIFY(handler.isPolling());

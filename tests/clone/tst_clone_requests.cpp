@@ -213,13 +213,15 @@ void TestCloneRequests::parseIntSpelling()
 void TestCloneRequests::rootListingSendsNull()
 {
     CloneFixture f;
-    const CloneHttpManager::Listing root = awaitTask(CloneHttpManager::listFolder(std::nullopt));
+    const CloneHttpManager::Listing root =
+        awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), std::nullopt));
     QVERIFY2(root.response.isSuccess(), qPrintable(root.response.message));
     QCOMPARE(f.op.control().requests(kList).last().body, QByteArray(R"({"folderId":null})"));
     QVERIFY(root.folders);
     QCOMPARE(root.folders->size(), 2);
     QCOMPARE(root.folders->first()->name.value_or(QString()), QStringLiteral("文档"));
-    const CloneHttpManager::Listing sub = awaitTask(CloneHttpManager::listFolder(QStringLiteral("11")));
+    const CloneHttpManager::Listing sub =
+        awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), QStringLiteral("11")));
     QCOMPARE(f.op.control().requests(kList).last().body, QByteArray(R"({"folderId":"11"})"));
     QCOMPARE(sub.folders->size(), 1);
 }
@@ -233,7 +235,8 @@ void TestCloneRequests::unreadableListingIsEmptySuccess()
     f.op.scriptEnvelope(testsupport::FakeOperator::Role::Control, kList, 200,
                         R"([{"id":1,"parentId":"0","name":"a"}])");
     for (int i = 0; i < 2; ++i) {
-        const CloneHttpManager::Listing answer = awaitTask(CloneHttpManager::listFolder(std::nullopt));
+        const CloneHttpManager::Listing answer =
+            awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), std::nullopt));
         QVERIFY(answer.response.isSuccess());
         QVERIFY2(!answer.folders, qPrintable(QString::number(i)));
     }
@@ -256,12 +259,14 @@ void TestCloneRequests::tokenStepRefused()
     QFETCH(int, codePosts);
     CloneFixture f;
     f.hostCode = hostGives ? std::optional<QString>(code.isNull() ? QStringLiteral("") : code) : std::nullopt;
-    const CloneHttpManager::Listing listing = awaitTask(CloneHttpManager::listFolder(std::nullopt));
+    const CloneHttpManager::Listing listing =
+        awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), std::nullopt));
     QCOMPARE(listing.response.code, -1);
     QCOMPARE(listing.response.message, QStringLiteral("请求失败"));
     const QList<FileTransferRequest> job{
         FileTransferRequest::compose(nasFile(QStringLiteral("/d"), QStringLiteral("a")), {}, m_folders)};
-    const HttpResponse copy = awaitTask(CloneHttpManager::transferFiles(QStringLiteral("t"), job));
+    const HttpResponse copy =
+        awaitTask(CloneHttpManager::transferFiles(nastest::currentLogin(), QStringLiteral("t"), job));
     QCOMPARE(copy.code, -1);
     QCOMPARE(copy.message, QStringLiteral("请求失败"));
     QCOMPARE(f.codeAsked, 2);
@@ -273,8 +278,8 @@ void TestCloneRequests::tokenStepRefused()
 void TestCloneRequests::tokenCodeAskedOncePerSignIn()
 {
     CloneFixture f;
-    awaitTask(CloneHttpManager::listFolder(std::nullopt));
-    awaitTask(CloneHttpManager::listFolder(QStringLiteral("11")));
+    awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), std::nullopt));
+    awaitTask(CloneHttpManager::listFolder(nastest::currentLogin(), QStringLiteral("11")));
     QCOMPARE(f.codeAsked, 1);
     QCOMPARE(f.control(kTokenCode), 1);
     QVERIFY(f.cloud.tokenCodeAccepted());

@@ -44,6 +44,7 @@
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_demo_operator.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_login.h"
 #include "tests/support/log_text.h"
 #include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
@@ -559,7 +560,7 @@ void TestDemoJourneys::copyPickerWaitsForTheHostsCode()
     file.path = QStringLiteral("/");
     file.size = bytesOf(nas() + QStringLiteral("/读我.txt")).size();
     file.isFile = true;
-    auto running = CloneFileWidget::openTransferSelector(j.window.get(), {file}, &AuthRepository::instance().current());
+    auto running = CloneFileWidget::openTransferSelector(j.window.get(), {file}, nastest::currentLogin());
     QTRY_VERIFY_WITH_TIMEOUT(dialog, kSlowMs);
     // While the host asks for the code the picker waits visibly, and lists nothing yet.
     auto *sheet = j.window->findChild<CloneFileWidget *>();

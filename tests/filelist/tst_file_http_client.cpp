@@ -49,7 +49,7 @@ void TestFileHttpClient::wireBodies()
 {
     NasFixture fx;
     fx.write(QStringLiteral("/a.txt"), "x");
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     struct Row
     {
         const char *name;
@@ -118,7 +118,7 @@ void TestFileHttpClient::wireBodies()
 void TestFileHttpClient::envelopeDecoding()
 {
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     const QString exist = QStringLiteral("capacity.nas.cloud.file.dir.exist");
     struct Row
     {
@@ -272,7 +272,7 @@ void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants()
 void TestFileHttpClient::transportOutcomes()
 {
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     const QString list = QStringLiteral("capacity.nas.cloud.file.list");
 
     // Cancelled while the NAS has not answered yet. The cancel waits until the NAS has taken the
@@ -296,8 +296,8 @@ void TestFileHttpClient::transportOutcomes()
     late.hang = true;
     fx.disk.addFault(list, late);
     FileListRequest request(10, 0, QStringLiteral("/"));
-    const CommonNasResponse timedOut =
-        await(FileBaseProto::execNasRequest(NasURL::fileList, request, std::nullopt, 300));
+    const CommonNasResponse timedOut = await(FileBaseProto::execNasRequest(
+        HttpClient::control().forLogin(c.login()), NasURL::fileList, request, std::nullopt, 300));
     QCOMPARE(timedOut.errorCode, QStringLiteral("-5"));
     QVERIFY(FileListProto::parse(timedOut).timeout());
     fx.disk.clearFaults();
@@ -315,7 +315,7 @@ void TestFileHttpClient::transportOutcomes()
 
     // An empty method name sends nothing.
     NasURL empty;
-    const CommonNasResponse none = await(FileBaseProto::execNasRequest(empty, NasVoidRequest()));
+    const CommonNasResponse none = await(FileBaseProto::execNasRequest(HttpClient::control(), empty, NasVoidRequest()));
     QCOMPARE(none.errorCode, QStringLiteral("-10"));
     QVERIFY(!none.errorMsg);
 }
@@ -327,11 +327,13 @@ void TestFileHttpClient::mockAnswers()
                       {QStringLiteral("msg"), QStringLiteral("partial")},
                       {QStringLiteral("data"), QVariantMap{{QStringLiteral("errorCode"), QStringLiteral("0")},
                                                            {QStringLiteral("errorMsg"), QString()}}}};
-    const CommonNasResponse r206 = await(FileBaseProto::execNasRequest(NasURL::dirExist, DirExistRequest("/"), ok206));
+    const CommonNasResponse r206 =
+        await(FileBaseProto::execNasRequest(HttpClient::control(), NasURL::dirExist, DirExistRequest("/"), ok206));
     QCOMPARE(r206.errorCode, QStringLiteral("206"));
     QCOMPARE(r206.errorMsg, std::optional<QString>(QStringLiteral("partial")));
     ok206[QStringLiteral("code")] = 200;
-    const CommonNasResponse r200 = await(FileBaseProto::execNasRequest(NasURL::dirExist, DirExistRequest("/"), ok206));
+    const CommonNasResponse r200 =
+        await(FileBaseProto::execNasRequest(HttpClient::control(), NasURL::dirExist, DirExistRequest("/"), ok206));
     QCOMPARE(r200.errorCode, QStringLiteral("0"));
     QCOMPARE(fx.op.control().requestCount(), 0);
 }
@@ -360,7 +362,7 @@ void TestFileHttpClient::composeFileListPagesARealFolder()
     QVERIFY(touched.setFileTime(stamp, QFileDevice::FileModificationTime));
     touched.close();
 
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     QStringList seen;
     qint64 offset = 0;
     int limit = 102;
@@ -413,7 +415,7 @@ void TestFileHttpClient::composeFileListPagesARealFolder()
 void TestFileHttpClient::fileOperationsChangeTheFolder()
 {
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     fx.write(QStringLiteral("/docs/a.txt"), "hello");
 
     QVERIFY(await(c.createDir(QStringLiteral("/photos/2024"))).success());
@@ -510,7 +512,7 @@ void TestFileHttpClient::hostileNamesAreRefusedBeforeSending()
     QFETCH(QString, folder);
     QFETCH(QString, name);
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     fx.write(QStringLiteral("/a.txt"), "a");
     std::optional<QString> code;
     std::optional<QString> message;
@@ -543,7 +545,7 @@ void TestFileHttpClient::pathsLeavingTheFolderAreRefused()
     // What the facade lets through, the NAS still keeps inside its folder.
     QTemporaryDir outerDir;
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     fx.write(QStringLiteral("/a.txt"), "a");
     QCOMPARE(await(c.deleteDir(QStringLiteral("/"))).errorCode, std::optional<QString>(FakeNasDisk::kBadPath));
 
@@ -559,7 +561,7 @@ void TestFileHttpClient::danglingLinkDoesNotLeadOut()
 {
     QTemporaryDir outerDir;
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     fx.write(QStringLiteral("/a.txt"), "a");
     fx.write(QStringLiteral("/d/b.txt"), "b");
     const QString target = outerDir.filePath(QStringLiteral("not-yet"));
@@ -668,7 +670,7 @@ void TestFileHttpClient::malformedRequestsAreRefused()
 void TestFileHttpClient::searchAndPhotoListing()
 {
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     fx.write(QStringLiteral("/trip/Beach.JPG"), "1");
     fx.write(QStringLiteral("/trip/deep/beach_2.png"), "22");
     fx.write(QStringLiteral("/other/beach.txt"), "333");
@@ -701,7 +703,7 @@ void TestFileHttpClient::searchAndPhotoListing()
 void TestFileHttpClient::rightsAndSmartAlbum()
 {
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     QDir().mkpath(fx.local(QStringLiteral("/homeshare/family")));
     QVERIFY(await(c.updateFileAuth(QStringLiteral("/homeshare/family"), QStringLiteral("13900000001"),
                                    QStringLiteral("full")))
@@ -759,7 +761,7 @@ void TestFileHttpClient::rightsAndSmartAlbum()
 void TestFileHttpClient::volumeQueries()
 {
     NasFixture fx;
-    FileHttpClient &c = FileHttpClient::get();
+    FileHttpClient c(fx.login.state());
     FakeNasDisk::Volume volume;
     volume.capacity = 4398046511104LL;
     volume.capacityUsed = 1099511627776LL;

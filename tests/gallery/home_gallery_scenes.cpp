@@ -96,7 +96,6 @@ SystemNoticeListPage *listPage(QWidget *window)
     static QPointer<SystemNoticeController> controller;
     if (!controller) {
         controller = new SystemNoticeController(&AuthRepository::instance().current(), qApp);
-        SystemNoticeController::put(controller);
     }
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -275,7 +275,7 @@ QList<Scene> pageScenes()
     // The sub-account creation page with a valid mobile number typed (the code button turns blue).
     list.append({QStringLiteral("sub_account_create"),
                  [](QWidget *window) {
-                     auto *page = new SubAccountCreateWidget(window);
+                     auto *page = new SubAccountCreateWidget(nastest::currentLogin(), window);
                      page->setGeometry(window->rect());
                      page->show();
                      if (auto *mobile = page->findChild<QLineEdit *>(QStringLiteral("mobileField")))

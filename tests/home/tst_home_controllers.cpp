@@ -48,7 +48,6 @@ private slots:
     void noticePagesAndFailures();
     void homeReloadsKeepOnFailure();
     void homeMirrorsTheNoticeController();
-    void registryFollowsTheHomeController();
     void closedHomeEndsItsRequests_data();
     void closedHomeEndsItsRequests();
     void accountSummaryTexts_data();
@@ -182,28 +181,6 @@ void TestHomeControllers::homeMirrorsTheNoticeController()
     awaitVoid(home.fetchUsingAccount());
     QCOMPARE(home.usingAccounts().size(), 1);
     QCOMPARE(updated.size(), 5);
-}
-
-void TestHomeControllers::registryFollowsTheHomeController()
-{
-    HomeFixture fx;
-    QVERIFY(!SystemNoticeController::find());
-    {
-        NewHomeController home(nastest::currentLogin());
-        QCOMPARE(SystemNoticeController::find(), home.noticeController());
-        // A second home page takes over; closing the first does not drop the second's.
-        NewHomeController next(nastest::currentLogin());
-        QCOMPARE(SystemNoticeController::find(), next.noticeController());
-        home.onClose();
-        QCOMPARE(SystemNoticeController::find(), next.noticeController());
-        next.onClose();
-        QVERIFY(!SystemNoticeController::find());
-    }
-    {
-        auto home = std::make_unique<NewHomeController>(nastest::currentLogin());
-        home.reset();
-        QVERIFY(!SystemNoticeController::find());
-    }
 }
 
 void TestHomeControllers::closedHomeEndsItsRequests_data()

@@ -169,7 +169,7 @@ void TestHomePages::cleanup()
 
 SystemNoticeListPage *TestHomePages::openList()
 {
-    openSystemNoticeList(&AuthRepository::instance().current());
+    openSystemNoticeList(m_home->noticeController(), nastest::currentLogin());
     SystemNoticeListPage *page = nullptr;
     [&] {
         QTRY_VERIFY((page = m_nav->currentWidget()->findChild<SystemNoticeListPage *>()) ||

@@ -25,6 +25,10 @@
 #include <home/internal/page/app_feature_grid.h>
 #include <home/internal/page/app_features_guide.h>
 #include <home/page/new_home_widget.h>
+#include <home/page/system_notice_list_page.h>
+#include <home_data/controller/new_home_controller.h>
+#include <home_data/controller/system_notice_controller.h>
+#include <widget/refresh/common_refresh_widget.h>
 #include <home/internal/widget/common_avatar_widget.h>
 #include <home/internal/widget/priority_proxy_widget.h>
 #include <bridge/nas_event_plugin.h>
@@ -50,6 +54,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QLabel>
+#include <QListView>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -88,6 +93,7 @@ private slots:
     void tilesOpenTheirRoutes_data();
     void tilesOpenTheirRoutes();
     void entrancesFollowTheAccount();
+    void noticeListShowsItsOwnHomesNotices();
     void sheetItemsAndSuspendedRefusal_data();
     void sheetItemsAndSuspendedRefusal();
     void transferCardCountsAndOpensItsTab();
@@ -251,6 +257,21 @@ void TestNewHomePage::entrancesFollowTheAccount()
     const int before = m_fx->op.control().requestCount(QStringLiteral("/nas/volume/info"));
     m_nav->maybePop();
     QTRY_VERIFY(m_fx->op.control().requestCount(QStringLiteral("/nas/volume/info")) > before);
+}
+
+void TestNewHomePage::noticeListShowsItsOwnHomesNotices()
+{
+    NewHomeWidget *home = openHome(kAll, QStringLiteral("110000"));
+    // Another home page opens over it and closes again: the first keeps its own notices.
+    QPointer<NewHomeWidget> other = openHome(kAll, QStringLiteral("110000"));
+    m_nav->maybePop();
+    QTRY_VERIFY(!other);
+    QTRY_COMPARE(m_nav->currentWidget(), home);
+    click(home->findChild<QWidget *>(QStringLiteral("homeNoticeMore")));
+    SystemNoticeListPage *page = nullptr;
+    QTRY_VERIFY((page = m_nav->currentWidget()->findChild<SystemNoticeListPage *>()) ||
+                (page = qobject_cast<SystemNoticeListPage *>(m_nav->currentWidget())));
+    QCOMPARE(page->list()->listView()->model(), home->homeController()->noticeController()->rows());
 }
 
 void TestNewHomePage::sheetItemsAndSuspendedRefusal_data()

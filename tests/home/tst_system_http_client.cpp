@@ -49,7 +49,7 @@ void TestSystemHttpClient::noticesArePagedByTwenty()
                    QStringLiteral("openNas://openH5?redirectURL=https%3A%2F%2Fa.example%2Fx"));
     fx.notices.setNotices(list);
 
-    const auto first = await(SystemHttpClient::instance().fetchSystemNotices());
+    const auto first = await(SystemHttpClient(nastest::currentLogin()).fetchSystemNotices());
     QVERIFY(first.isSuccess());
     QCOMPARE(first.data->size(), 20);
     QCOMPARE(first.data->first().title, QStringLiteral("通知 1"));
@@ -57,7 +57,7 @@ void TestSystemHttpClient::noticesArePagedByTwenty()
     QCOMPARE(first.data->at(1).message, QStringLiteral("第 2 条通知的内容"));
     QVERIFY(!first.data->at(2).message);
 
-    const auto second = await(SystemHttpClient::instance().fetchSystemNotices(2));
+    const auto second = await(SystemHttpClient(nastest::currentLogin()).fetchSystemNotices(2));
     QCOMPARE(second.data->size(), 5);
     QCOMPARE(second.data->last().title, QStringLiteral("通知 25"));
 
@@ -96,7 +96,7 @@ void TestSystemHttpClient::noticePageDecoding()
     QFETCH(int, notices);
     HomeFixture fx;
     fx.op.scriptEnvelope(Role::Control, testsupport::FakeNoticeService::kNoticePath, 200, data);
-    const auto answer = await(SystemHttpClient::instance().fetchSystemNotices());
+    const auto answer = await(SystemHttpClient(nastest::currentLogin()).fetchSystemNotices());
     QCOMPARE(answer.response.code, code);
     QCOMPARE(answer.data.has_value(), notices >= 0);
     if (notices >= 0)
@@ -127,16 +127,16 @@ void TestSystemHttpClient::followsTheCurrentServer()
 {
     HomeFixture fx;
     fx.notices.putNumberedNotices(1);
-    QVERIFY(await(SystemHttpClient::instance().fetchSystemNotices()).isSuccess());
+    QVERIFY(await(SystemHttpClient(nastest::currentLogin()).fetchSystemNotices()).isSuccess());
 
     // A new sign-in on another control server: the next requests go there only.
     testsupport::FakeOperator other;
     testsupport::FakeNoticeService otherNotices(other);
     otherNotices.putNumberedNotices(3);
     HomeFixture::signInTo(other);
-    const auto answer = await(SystemHttpClient::instance().fetchSystemNotices());
+    const auto answer = await(SystemHttpClient(nastest::currentLogin()).fetchSystemNotices());
     QCOMPARE(answer.data->size(), 3);
-    QVERIFY(await(SystemHttpClient::instance().fetchUsingAccount()).isSuccess());
+    QVERIFY(await(SystemHttpClient(nastest::currentLogin()).fetchUsingAccount()).isSuccess());
     QCOMPARE(fx.op.control().requestCount(testsupport::FakeNoticeService::kNoticePath), 1);
     QCOMPARE(other.control().requestCount(testsupport::FakeNoticeService::kNoticePath), 1);
     QCOMPARE(other.control().requestCount(testsupport::FakeNoticeService::kFamilyPath), 1);
@@ -176,7 +176,7 @@ void TestSystemHttpClient::tokenAndSignInAddress()
                                : testsupport::FakeNoticeService::kAlbumLoginPath;
     fx.op.scriptEnvelope(Role::Control, path, code, data, QStringLiteral("失败"));
     const SystemResponse<QString> answer =
-        await(token ? SystemHttpClient::instance().fetchAiToken() : SystemHttpClient::instance().fetchAiAccessUrl());
+        await(token ? SystemHttpClient(nastest::currentLogin()).fetchAiToken() : SystemHttpClient(nastest::currentLogin()).fetchAiAccessUrl());
     QCOMPARE(answer.isSuccess(), ok);
     if (ok)
         QCOMPARE(*answer.data, value);
@@ -195,7 +195,7 @@ void TestSystemHttpClient::familyAccountsComeUnchanged()
     HomeFixture fx;
     fx.notices.setFamilyAccounts(QJsonArray{
         QJsonObject{{QStringLiteral("mobile"), QStringLiteral("13900001111")}, {QStringLiteral("using"), true}}});
-    const HttpResponse answer = await(SystemHttpClient::instance().fetchUsingAccount());
+    const HttpResponse answer = await(SystemHttpClient(nastest::currentLogin()).fetchUsingAccount());
     QCOMPARE(answer.code, 200);
     const QVariantList list = answer.data.toList();
     QCOMPARE(list.size(), 1);
@@ -208,7 +208,7 @@ void TestSystemHttpClient::bannersAreLocalAndLate()
     HomeFixture fx;
     QElapsedTimer clock;
     clock.start();
-    const auto answer = await(SystemHttpClient::instance().fetchSystemBanners());
+    const auto answer = await(SystemHttpClient(nastest::currentLogin()).fetchSystemBanners());
     QVERIFY(clock.elapsed() >= SystemHttpClient::kBannerDelayMs);
     QCOMPARE(answer.response.code, 200);
     QCOMPARE(answer.response.message, QStringLiteral("请求成功"));

@@ -192,7 +192,7 @@ void TestAuthRecords::firstLoginAndLogout()
     QVERIFY(!repo.controlServerUrl());
     repo.setAuthInfo(signIn(QStringLiteral("13900000000")));
     QVERIFY(repo.isFirstLogin());
-    QCoro::waitFor(repo.save());
+    QCoro::waitFor(repo.save(repo.signedInMobile()));
     QVERIFY(!repo.isFirstLogin());
 
     repo.setAiAccessToken(QStringLiteral("ai"));

@@ -31,7 +31,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void poolAndNamedClients();
-    void namedClientFollowsNewSignIn();
+    void unboundClientCarriesNoLogin();
     void requestWithoutServerIsRefused_data();
     void requestWithoutServerIsRefused();
     void clientForLoginCarriesOnlyItsToken_data();
@@ -77,9 +77,10 @@ void TestHttpClient::firstRequestCarriesTheHeaders()
     // Runs first: the first request of the process looks the values up, the next finds them kept.
     HttpFixture f;
     AuthRepository::instance().setAiAccessToken(QStringLiteral("ai-token-1"));
-    const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/anything")));
+    const HttpResponse r =
+        await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/anything")));
     QCOMPARE(r.code, 404);  // no route: the fake's 404
-    await(HttpClient::control().get(QStringLiteral("nas/again")));
+    await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/again")));
     QCOMPARE(f.op.control().requestCount(), 2);
     for (const auto &req : f.op.control().requests()) {
         QCOMPARE(req.header("X-NAS-DEVICEID"), QSysInfo::machineUniqueId());  // stands in for the vendor id
@@ -101,7 +102,7 @@ void TestHttpClient::androidClientType()
 {
     HttpFixture f;
     const platform::Platform::Scope os(platform::Platform::OS::Android);
-    await(HttpClient::control().get(QStringLiteral("nas/anything")));
+    await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/anything")));
     QCOMPARE(f.op.control().requests().first().header("X-NAS-CLIENTTYPE"), QByteArray("50"));
 }
 
@@ -142,7 +143,7 @@ void TestHttpClient::verbs()
     QFETCH(QString, verb);
     HttpFixture f;
     f.op.control().setFallback([](const testsupport::RecordedRequest &) { return FakeResponse::envelope(200); });
-    HttpClient &c = HttpClient::control();
+    HttpClient c = HttpClient::control().forLogin(nastest::currentLogin());
     const QVariantMap map{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x y")}};
     HttpResponse r;
     if (verb == QLatin1String("get")) {
@@ -337,7 +338,7 @@ void TestHttpClient::poolAndNamedClients()
         QCOMPARE(HttpClient::oauth().baseUrl(), HttpServers::regionalWeb());
     }
     const Config::Scope production(true);
-    QCOMPARE(HttpClient::oauth().baseUrl(), f.op.baseUrl(Role::Control));
+    QCOMPARE(HttpClient::oauth().forLogin(nastest::currentLogin()).baseUrl(), f.op.baseUrl(Role::Control));
     QCOMPARE(HttpClient::aiTransfer().baseUrl(), HttpServers::aiUpload());
 
     // A pooled request carries the headers too.
@@ -345,17 +346,23 @@ void TestHttpClient::poolAndNamedClients()
     QCOMPARE(f.op.control().requests().first().header("X-NAS-DEVICETYPE"), QByteArray("20"));
 }
 
-void TestHttpClient::namedClientFollowsNewSignIn()
+void TestHttpClient::unboundClientCarriesNoLogin()
 {
-    // The control client was used before with the first server; a sign-in on another server must
-    // move it, and the old server must not hear from it again.
-    HttpFixture first;
-    await(HttpClient::control().get(QStringLiteral("x")));
-    QCOMPARE(first.op.control().requestCount(), 1);
+    // A user is signed in, but a client nobody gave a login asks no user's server and carries no token.
+    HttpFixture f;
+    const HttpResponse refused = await(HttpClient::control().get(QStringLiteral("x")));
+    QCOMPARE(refused.code, -1);
+    const QString a = f.op.control().baseUrl().toString() + QLatin1Char('/');
+    await(HttpClient::createIfAbsent(a).get(QStringLiteral("p")));
+    QVERIFY(testsupport::roundTrip(f.op.control()));
+    QCOMPARE(f.op.control().requestCount(QStringLiteral("/x")), 0);
+    QCOMPARE(f.op.control().requests(QStringLiteral("/p")).size(), 1);
+    QVERIFY(f.op.control().requests(QStringLiteral("/p")).first().header("X-NAS-SDKTOKEN").isEmpty());
+    // Each client follows the login it was given: the next sign-in's server, never the old one.
     HttpFixture second;
-    await(HttpClient::control().get(QStringLiteral("x")));
-    QCOMPARE(second.op.control().requestCount(), 1);
-    QCOMPARE(first.op.control().requestCount(), 1);
+    await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("x")));
+    QCOMPARE(second.op.control().requestCount(QStringLiteral("/x")), 1);
+    QCOMPARE(f.op.control().requestCount(QStringLiteral("/x")), 0);
 }
 
 void TestHttpClient::requestWithoutServerIsRefused_data()
@@ -426,7 +433,7 @@ void TestHttpClient::uploadSlicesAndRefusesEmptyForm()
     file.write("0123456789abcdef");
     file.close();
 
-    HttpClient &c = HttpClient::transfer();
+    HttpClient c = HttpClient::transfer().forLogin(nastest::currentLogin());
     const auto builder = [](const MultipartFile &part) {
         FormData form;
         form.addFile(QStringLiteral("file"), part).add(QStringLiteral("offset"), 4);
@@ -478,14 +485,16 @@ void TestHttpClient::uploadFileNamesAreEscaped()
         return std::optional<FormData>(form);
     };
     // Streamed from the file, and from memory.
-    HttpResponse r = await(HttpClient::transfer().upload(builder, name, file.fileName(), 10, 0, QStringLiteral("up")));
+    HttpResponse r = await(HttpClient::transfer()
+                               .forLogin(nastest::currentLogin())
+                               .upload(builder, name, file.fileName(), 10, 0, QStringLiteral("up")));
     QCOMPARE(r.code, 200);
     MultipartFile inMemory;
     inMemory.filename = name;
     inMemory.content = "abc";
     FormData form;
     form.addFile(QStringLiteral("file"), inMemory).add(QStringLiteral("fileName"), name);
-    r = await(HttpClient::transfer().postForm(QStringLiteral("up"), form));
+    r = await(HttpClient::transfer().forLogin(nastest::currentLogin()).postForm(QStringLiteral("up"), form));
     QCOMPARE(r.code, 200);
 
     const auto requests = f.op.transfer().requests();
@@ -511,7 +520,7 @@ void TestHttpClient::download()
     const QString url =
         f.op.transfer().url(QStringLiteral("/nasforward/file/download?filenamepath=%2Fd%2Fv.mp4&uploadToken=") + token);
 
-    HttpResponse r = await(HttpClient::download().download(url, target));
+    HttpResponse r = await(HttpClient::download().forLogin(nastest::currentLogin()).download(url, target));
     QCOMPARE(r.code, 200);
     QCOMPARE(r.message, QStringLiteral("请求成功"));
     QCOMPARE(QFileInfo(target).size(), 100000);
@@ -523,7 +532,7 @@ void TestHttpClient::download()
     cut.truncateBy = 20;
     f.op.script(Role::Transfer, QStringLiteral("/nasforward/file/download"), {cut});
     QFile::remove(target);
-    r = await(HttpClient::download().download(url, target));
+    r = await(HttpClient::download().forLogin(nastest::currentLogin()).download(url, target));
     QCOMPARE(r.code, -6);
     QVERIFY(!QFile::exists(target));
 }
@@ -558,7 +567,8 @@ void TestHttpClient::downloadThatCannotBeWrittenFails()
     const QString url =
         f.op.transfer().url(QStringLiteral("/nasforward/file/download?filenamepath=%2Fd%2Fv.mp4&uploadToken=") + token);
 
-    const HttpResponse r = await(HttpClient::download().download(url, dir.filePath(target)));
+    const HttpResponse r =
+        await(HttpClient::download().forLogin(nastest::currentLogin()).download(url, dir.filePath(target)));
     QVERIFY2(!r.isSuccess(), qPrintable(r.toString()));
     QCOMPARE(r.code, -1);
     QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("missing"))).exists());
@@ -595,7 +605,7 @@ void TestHttpClient::refreshRepeatsRequest()
         return FakeResponse::envelope(200, R"({"who":"me"})", QStringLiteral("second"));
     });
 
-    const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/me")));
+    const HttpResponse r = await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/me")));
     QCOMPARE(r.code, 200);
     QCOMPARE(r.message, QStringLiteral("second"));
     QCOMPARE(f.op.refreshCount(), 1);
@@ -627,7 +637,9 @@ void TestHttpClient::concurrentExpiredAnswersShareOneRefresh()
     QMap<QString, HttpResponse> answers;
     for (const QString &path : paths)
         auto running =
-            HttpClient::control().get(path).then([&answers, path](HttpResponse r) { answers.insert(path, r); });
+            HttpClient::control().forLogin(nastest::currentLogin()).get(path).then([&answers, path](HttpResponse r) {
+                answers.insert(path, r);
+            });
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), int(paths.size()), 30000);
     for (const QString &path : paths) {
         QCOMPARE(answers[path].code, 200);
@@ -676,7 +688,7 @@ void TestHttpClient::refreshFailuresEndInLogout()
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
     QSignalSpy expired(&HttpExceptionHandler::instance(), &HttpExceptionHandler::loginExpired);
 
-    const HttpResponse r = await(HttpClient::control().get(QStringLiteral("nas/x")));
+    const HttpResponse r = await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/x")));
     QCOMPARE(r.code, 1010);
     QTEST(f.op.lbs().requestCount(refreshPath), "refreshRequests");
     QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
@@ -695,7 +707,10 @@ void TestHttpClient::expiredAnswerOfAnEndedLoginIsNotRenewed()
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
     f.op.control().holdAnswers(QStringLiteral("/nas/x"), gate);
     std::optional<HttpResponse> answer;
-    auto running = HttpClient::control().get(QStringLiteral("nas/x")).then([&answer](HttpResponse r) { answer = r; });
+    auto running = HttpClient::control()
+                       .forLogin(nastest::currentLogin())
+                       .get(QStringLiteral("nas/x"))
+                       .then([&answer](HttpResponse r) { answer = r; });
     QTRY_COMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
 
     // The user the request went out for is gone before its answer arrives, and someone whose
@@ -722,17 +737,24 @@ void TestHttpClient::noSecretInAnyLogLine()
 
     FormData form;
     form.add(QStringLiteral("pathFileName"), QStringLiteral("/p.jpg")).add(QStringLiteral("uploadType"), 1);
-    const HttpResponse token = await(HttpClient::control().postForm(QStringLiteral("nas/user/upload/userInfo"), form));
+    const HttpResponse token = await(HttpClient::control()
+                                         .forLogin(nastest::currentLogin())
+                                         .postForm(QStringLiteral("nas/user/upload/userInfo"), form));
     QCOMPARE(token.code, 200);
     const QVariantMap login{{QStringLiteral("mobile"), f.op.mobile()},
                             {QStringLiteral("password"), QStringLiteral("pw-Secret-9")}};
-    await(HttpClient::control().post(QStringLiteral("nas/login"), login));
-    await(HttpClient::control().get(QStringLiteral("nas/q"),
-                                    {{QStringLiteral("uploadToken"), QStringLiteral("ut-secret-5")}}));
+    await(HttpClient::control().forLogin(nastest::currentLogin()).post(QStringLiteral("nas/login"), login));
+    await(HttpClient::control()
+              .forLogin(nastest::currentLogin())
+              .get(QStringLiteral("nas/q"), {{QStringLiteral("uploadToken"), QStringLiteral("ut-secret-5")}}));
     // The album's sign-in address signs in whoever opens it, whatever its query is called.
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"), 200,
                         R"("https://album.example/sso?code=sign-in-code-42")");
-    QCOMPARE(await(HttpClient::control().get(QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum"))).code, 200);
+    QCOMPARE(await(HttpClient::control()
+                       .forLogin(nastest::currentLogin())
+                       .get(QStringLiteral("/nas/nubrel/getUnifyAccountLoginUrlOfAlbum")))
+                 .code,
+             200);
 
     const QString log = allLogText();
     QVERIFY(!log.isEmpty());

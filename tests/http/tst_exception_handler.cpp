@@ -98,7 +98,7 @@ QStringList TestHttpExceptionHandler::takeEvents()
 HttpResponse TestHttpExceptionHandler::answer(int code)
 {
     m_fixture->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/c"), code, "null", QStringLiteral("server says"));
-    return await(HttpClient::control().get(QStringLiteral("nas/c")));
+    return await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/c")));
 }
 
 void TestHttpExceptionHandler::threeSuspendedAnswersShowOneNotice()

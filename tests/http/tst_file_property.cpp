@@ -343,7 +343,8 @@ void TestFileProperty::addressFetchesTheFile()
         await(FileProperty::getFileHttpRangeDownloadURL(QStringLiteral("r 1.txt"), QStringLiteral("/docs/r 1.txt"),
                                                         FileProperty::getFileType(QStringLiteral("r 1.txt")), login()));
     QTemporaryDir dir;
-    const HttpResponse r = await(HttpClient::download().download(url, dir.filePath(QStringLiteral("r"))));
+    const HttpResponse r = await(
+        HttpClient::download().forLogin(nastest::currentLogin()).download(url, dir.filePath(QStringLiteral("r"))));
     QCOMPARE(r.code, 200);
     QFile got(dir.filePath(QStringLiteral("r")));
     QVERIFY(got.open(QIODevice::ReadOnly));

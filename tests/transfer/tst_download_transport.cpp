@@ -163,7 +163,7 @@ void TestDownloadTransport::outcomes()
     QDir().mkpath(QFileInfo(local).absolutePath());
     QVERIFY(writeBytes(local, content.left(100'000)));
 
-    DownloadTransportHttp transport(nullptr);
+    DownloadTransportHttp transport(nastest::currentLogin());
     QList<qint64> totals;
     qint64 lastReceived = 0;
     bool started = false;
@@ -199,7 +199,7 @@ void TestDownloadTransport::outcomes()
 void TestDownloadTransport::missingHostOrToken()
 {
     HttpFixture f;
-    DownloadTransportHttp transport(nullptr);
+    DownloadTransportHttp transport(nastest::currentLogin());
     const QString local = m_docs.filePath(QStringLiteral("never"));
     AuthRepository::instance().setTransferServerUrl(QString());
     DownloadResponse r = await(transport.download({}, 10, {}, kPath, 0, local, nullptr, {}));
@@ -208,7 +208,9 @@ void TestDownloadTransport::missingHostOrToken()
 
     f.signIn();
     f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), 200, "null");
-    r = await(transport.download({}, 10, {}, kPath, 0, local, nullptr, {}));
+    // A transport of the new sign-in: the first one keeps to its ended user.
+    DownloadTransportHttp signedIn(nastest::currentLogin());
+    r = await(signedIn.download({}, 10, {}, kPath, 0, local, nullptr, {}));
     QCOMPARE(int(*r.error), int(DownloadError::tokenNull));
     QCOMPARE(f.op.transfer().requestCount(), 0);
     QVERIFY(!QFile::exists(local));
@@ -224,7 +226,7 @@ void TestDownloadTransport::cancelWhileStalled()
     f.op.script(Role::Transfer, QStringLiteral("/nasforward/file/shard/put"), {stall});
     CancelToken token;
     auto proxy = std::make_shared<HttpTaskProxy>(&token);
-    DownloadTransportHttp transport(nullptr);
+    DownloadTransportHttp transport(nastest::currentLogin());
     auto run = transport.download({}, 1000, {}, kPath, 0, m_docs.filePath(QStringLiteral("stall")), proxy, {});
     QVERIFY(f.op.transfer().waitForRequests(1, QStringLiteral("/nasforward/file/shard/put"), 30000));
     proxy->cancel(QStringLiteral("user"));
@@ -246,7 +248,7 @@ void TestDownloadTransport::noSpaceLeft()
     // /dev/full answers every write with ENOSPC, as a full phone does.
     HttpFixture f(scheme);
     f.op.putFile(kPath, patternBytes(100'000, 2));
-    DownloadTransportHttp transport(nullptr);
+    DownloadTransportHttp transport(nastest::currentLogin());
     const DownloadResponse r =
         await(transport.download({}, 100'000, {}, kPath, 0, QStringLiteral("/dev/full"), nullptr, {}));
     QCOMPARE(int(*r.error), int(DownloadError::noDiskSpace));

@@ -60,6 +60,16 @@ QString localPath(const QString &name)
 {
     return await(DownloadPathUtil::getDownloadFilePath(name));
 }
+
+// The scheduler of one case, made for that case's user as a session makes its own.
+struct Engine
+{
+    explicit Engine(LoginState *login) : imp(login, nullptr) {}
+    ~Engine() { imp.stopAllTasks(); }
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+    DownloaderImp imp;
+};
 }  // namespace
 
 class TestDownloaderImp : public QObject
@@ -80,8 +90,6 @@ private slots:
 
 private:
     QTemporaryDir m_docs;
-    // The scheduler under test, alive for the whole suite as a session's is.
-    std::unique_ptr<DownloaderImp> m_engine;
     nastest::TestLogin m_login;
 };
 
@@ -90,19 +98,17 @@ void TestDownloaderImp::initTestCase()
     platform::AppPaths::setRoot(m_docs.path());
     DownloadPathUtil::resetForTest();
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-    m_engine = std::make_unique<DownloaderImp>(nullptr, nullptr);
 }
 
 void TestDownloaderImp::cleanupTestCase()
 {
-    m_engine->stopAllTasks();
-    m_engine.reset();
     m_login.logout();
 }
 
 void TestDownloaderImp::twoAtATimeByteIdentical()
 {
     HttpFixture f;
+    Engine owned(f.login.state());
     const QByteArray a = patternBytes(40 * kMiB, 11);
     const QByteArray b = patternBytes(40 * kMiB + 7, 12);
     const QByteArray c = patternBytes(3 * kMiB, 13);
@@ -110,7 +116,7 @@ void TestDownloaderImp::twoAtATimeByteIdentical()
     f.op.putFile(QStringLiteral("/big/b.bin"), b);
     f.op.putFile(QStringLiteral("/big/c.jpg"), c);
     Recorder ra, rb, rc;
-    auto &engine = *m_engine;
+    auto &engine = owned.imp;
     QList<QString> saved;
     engine.saveToAlbumHandler = [&saved](const QString &p) { saved << p; };
     auto running = engine.download(ra.callback(), QStringLiteral("a.bin"), a.size(), QStringLiteral("ua"),
@@ -144,7 +150,8 @@ void TestDownloaderImp::twoAtATimeByteIdentical()
 void TestDownloaderImp::refusals()
 {
     HttpFixture f;
-    auto &engine = *m_engine;
+    Engine owned(f.login.state());
+    auto &engine = owned.imp;
     Recorder r;
     auto running2 =
         engine.download(r.callback(), QStringLiteral("x"), 10, QStringLiteral(""), QStringLiteral("/x"), false, false);
@@ -179,6 +186,7 @@ void TestDownloaderImp::refusals()
 void TestDownloaderImp::resumeAndEmptyFile()
 {
     HttpFixture f;
+    Engine owned(f.login.state());
     const QByteArray content = patternBytes(5 * kMiB + 3, 21);
     f.op.putFile(QStringLiteral("/r/p.bin"), content);
     QVERIFY(await(DownloadPathUtil::createPathIfNeeded()));
@@ -186,7 +194,7 @@ void TestDownloaderImp::resumeAndEmptyFile()
         localPath(DownloadNameUtil::localDownloadingFileName(QStringLiteral("p.bin"), QStringLiteral("ur")));
     QVERIFY(writeBytes(tmp, content.left(3 * kMiB)));
     Recorder r;
-    auto running = m_engine->download(r.callback(), QStringLiteral("p.bin"), content.size(), QStringLiteral("ur"),
+    auto running = owned.imp.download(r.callback(), QStringLiteral("p.bin"), content.size(), QStringLiteral("ur"),
                                       QStringLiteral("/r/p.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 60000);
     // First the partial file's length, then only the missing bytes are asked for.
@@ -200,7 +208,7 @@ void TestDownloaderImp::resumeAndEmptyFile()
 
     // A complete partial file finishes without a transfer; an empty file is a file too.
     Recorder empty;
-    auto running2 = m_engine->download(empty.callback(), QStringLiteral("e.txt"), 0, QStringLiteral("u0"),
+    auto running2 = owned.imp.download(empty.callback(), QStringLiteral("e.txt"), 0, QStringLiteral("u0"),
                                        QStringLiteral("/r/e.txt"), false, false);
     QTRY_VERIFY(empty.ended());
     QCOMPARE(int(*empty.last().status), int(DownloadStatus::completed));
@@ -211,13 +219,14 @@ void TestDownloaderImp::resumeAndEmptyFile()
 void TestDownloaderImp::stopWaitingAndRunning()
 {
     HttpFixture f;
+    Engine owned(f.login.state());
     FakeResponse stall;
     stall.hang = true;
     for (const char *p : {"/s/1.bin", "/s/2.bin", "/s/3.bin"})
         f.op.putFile(QString::fromLatin1(p), patternBytes(1000, 3));
     f.op.script(Role::Transfer, kRoute, {stall, stall});
     Recorder r1, r2, r3;
-    auto &engine = *m_engine;
+    auto &engine = owned.imp;
     auto running = engine.download(r1.callback(), QStringLiteral("1.bin"), 1000, QStringLiteral("s1"),
                                    QStringLiteral("/s/1.bin"), false, false);
     auto running2 = engine.download(r2.callback(), QStringLiteral("2.bin"), 1000, QStringLiteral("s2"),
@@ -240,6 +249,7 @@ void TestDownloaderImp::stopWaitingAndRunning()
 void TestDownloaderImp::networkLossStopsEverything()
 {
     HttpFixture f;
+    Engine owned(f.login.state());
     FakeResponse stall;
     stall.hang = true;
     QList<FakeResponse> stalls;
@@ -249,7 +259,7 @@ void TestDownloaderImp::networkLossStopsEverything()
     }
     f.op.script(Role::Transfer, kRoute, stalls);
     Recorder r[5];
-    auto &engine = *m_engine;
+    auto &engine = owned.imp;
     for (int i = 0; i < 5; ++i) {
         auto running = engine.download(r[i].callback(), QStringLiteral("%1.bin").arg(i), 1000,
                                        QStringLiteral("n%1").arg(i), QStringLiteral("/n/%1.bin").arg(i), false, false);
@@ -272,9 +282,10 @@ void TestDownloaderImp::networkLossStopsEverything()
 void TestDownloaderImp::deleteRemovesFiles()
 {
     HttpFixture f;
+    Engine owned(f.login.state());
     f.op.putFile(QStringLiteral("/x/f.bin"), patternBytes(2000, 5));
     Recorder r;
-    auto &engine = *m_engine;
+    auto &engine = owned.imp;
     auto running = engine.download(r.callback(), QStringLiteral("f.bin"), 2000, QStringLiteral("uf"),
                                    QStringLiteral("/x/f.bin"), false, false);
     QTRY_VERIFY(r.ended());
@@ -290,6 +301,7 @@ void TestDownloaderImp::deleteRemovesFiles()
 void TestDownloaderImp::shortBodyNeverRenamed()
 {
     HttpFixture f;
+    Engine owned(f.login.state());
     const QByteArray content = patternBytes(100'000, 6);
     f.op.putFile(QStringLiteral("/y/s.bin"), content);
     FakeResponse cut;
@@ -298,7 +310,7 @@ void TestDownloaderImp::shortBodyNeverRenamed()
     cut.truncateBy = 20;
     f.op.script(Role::Transfer, kRoute, {cut});
     Recorder r;
-    auto running = m_engine->download(r.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
+    auto running = owned.imp.download(r.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
                                       QStringLiteral("/y/s.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 30000);
     QVERIFY(*r.last().status != DownloadStatus::completed);
@@ -306,7 +318,7 @@ void TestDownloaderImp::shortBodyNeverRenamed()
     // The bytes that did arrive stay for the resume, which completes the file.
     QCOMPARE(QFileInfo(localPath(QStringLiteral("s_us.bin.nas.downloading"))).size(), content.size() - 20);
     Recorder again;
-    auto running2 = m_engine->download(again.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
+    auto running2 = owned.imp.download(again.callback(), QStringLiteral("s.bin"), content.size(), QStringLiteral("us"),
                                        QStringLiteral("/y/s.bin"), false, false);
     QTRY_VERIFY(again.ended());
     QVERIFY(fileBytes(localPath(QStringLiteral("s_us.bin"))) == content);
@@ -315,13 +327,14 @@ void TestDownloaderImp::shortBodyNeverRenamed()
 void TestDownloaderImp::stoppedRunReportsNothingMore()
 {
     HttpFixture f;
+    Engine owned(f.login.state());
     f.op.putFile(QStringLiteral("/t/t.bin"), patternBytes(1000, 8));
     // The run's token answer comes late and fails, after the network has gone.
     FakeResponse lateFailure = FakeResponse::envelope(500);
     lateFailure.gate = std::make_shared<testsupport::AnswerGate>();
     f.op.script(Role::Control, QStringLiteral("/nas/user/upload/userInfo"), {lateFailure});
     auto recorder = std::make_unique<Recorder>();
-    auto &engine = *m_engine;
+    auto &engine = owned.imp;
     auto running = engine.download(recorder->callback(), QStringLiteral("t.bin"), 1000, QStringLiteral("tt"),
                                    QStringLiteral("/t/t.bin"), false, false);
     QTRY_COMPARE(engine.executingCount(), 1);
@@ -340,13 +353,14 @@ void TestDownloaderImp::consoleLinesEscapeNames()
 {
     // A name from the server with a line break, a forged record and a terminal escape.
     HttpFixture f;
+    Engine owned(f.login.state());
     const QByteArray content = patternBytes(1000, 31);
     f.op.putFile(QStringLiteral("/h/a.bin"), content);
     s_console.clear();
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { s_console << m; });
     Recorder r;
-    auto running = m_engine->download(r.callback(), QStringLiteral("a\n[SEVERE] x\x1b[2J.bin"), content.size(),
+    auto running = owned.imp.download(r.callback(), QStringLiteral("a\n[SEVERE] x\x1b[2J.bin"), content.size(),
                                       QStringLiteral("ue"), QStringLiteral("/h/a.bin"), false, false);
     QTRY_VERIFY_WITH_TIMEOUT(r.ended(), 60000);
     qInstallMessageHandler(previous);

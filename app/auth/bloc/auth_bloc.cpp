@@ -279,7 +279,7 @@ QCoro::Task<void> AuthBloc::onLogin(AuthLoginEvent event)
         result = co_await login(state, cancel);
         // The album token belongs to the session just made; a failed login asks for nothing more.
         if (result)
-            co_await AuthManager::getAiUploadToken(cancel, state);
+            co_await AuthManager::getAiUploadToken(state, cancel);
     } catch (const std::exception &e) {
         Log::shared().info(kAuthBlocTag, QStringLiteral("login failed: ") + QString::fromUtf8(e.what()));
         result = false;

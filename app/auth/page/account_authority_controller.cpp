@@ -170,7 +170,7 @@ void AccountAuthorityController::fetchAccounts()
     // One subscription per controller, made after the load's start so the first change it sees
     // is that load's answer.
     QObject::disconnect(m_subscription);
-    m_mainAccount->loadSubAccounts();
+    m_mainAccount->loadSubAccounts(m_login);
     m_subscription = connect(m_mainAccount, &AccountGetController::requestStatusChanged, this,
                              &AccountAuthorityController::initAccountsAuthority);
     // Without a list load running (a sub-account, the feature off) no answer comes to end the

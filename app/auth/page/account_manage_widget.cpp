@@ -57,7 +57,7 @@ AccountManageWidget::AccountManageWidget(std::optional<QString> tag, LoginState 
     if (m_controller) {
         connect(m_controller, &AccountGetController::changed, this, &AccountManageWidget::rebuild);
         m_controller->loadUserVolumeInfo(m_login);
-        m_controller->loadSubAccounts();
+        m_controller->loadSubAccounts(m_login);
     }
     rebuild();
 }
@@ -101,8 +101,8 @@ void AccountManageWidget::rebuild()
         rows->addWidget(settingRow(
             QStringLiteral("nameRow"), m_controller->nameTitle(),
             valueLabel(m_controller->nameValue().value_or(QString()), nullptr), true,
-            [tag] {
-                pushPage(new UserNameModifyWidget(QStringLiteral("备注名"), true, tag),
+            [tag, login = m_login] {
+                pushPage(new UserNameModifyWidget(QStringLiteral("备注名"), true, login, tag),
                          QStringLiteral("/account/name"));
             },
             m_body));
@@ -210,7 +210,7 @@ QCoro::Task<void> AccountManageWidget::deleteAccount()
         co_return;
     const Account account = m_controller->current();
     WindowMx::showLoading();
-    const HttpResponse result = co_await AuthManager::deleteSubAccount(account.mobile);
+    const HttpResponse result = co_await AuthManager::deleteSubAccount(m_login, account.mobile);
     WindowMx::hideLoading();
     if (result.isSuccess()) {
         WindowMx::toast(QStringLiteral("注销成功"));

@@ -5,6 +5,7 @@
 
 #include <account/account_get_service.h>
 #include <core/config/config.h>
+#include <login/repository/login_state.h>
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/loading/custom_loading.h>
 #include <widget/widget_style.h>
@@ -60,8 +61,8 @@ private:
 };
 }  // namespace
 
-SubAccountCreateWidget::SubAccountCreateWidget(QWidget *parent)
-    : QWidget(parent), m_controller(new AccountCreateController(this))
+SubAccountCreateWidget::SubAccountCreateWidget(LoginState *login, QWidget *parent)
+    : QWidget(parent), m_controller(new AccountCreateController(login, this))
 {
     setObjectName(QStringLiteral("subAccountCreateWidget"));
     setAttribute(Qt::WA_StyledBackground);

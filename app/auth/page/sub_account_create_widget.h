@@ -10,6 +10,7 @@
 #include <utility>
 
 class AccountCreateController;
+class LoginState;
 enum class SubAccountCreateOutcome;
 enum class SubAccountFormCheck;
 class QLineEdit;
@@ -26,7 +27,8 @@ class SubAccountCreateWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SubAccountCreateWidget(QWidget *parent = nullptr);
+    // login: the main account the sub-account is created for.
+    explicit SubAccountCreateWidget(LoginState *login, QWidget *parent = nullptr);
 
     AccountCreateController *controller() const { return m_controller; }
     int focusIndex() const { return m_focusIndex; }

@@ -3,6 +3,7 @@
 #include "auth/page/account_page_parts.h"
 
 #include <account/account_get_service.h>
+#include <login/repository/login_state.h>
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/global.h>
 #include <widget/widget_style.h>
@@ -47,7 +48,7 @@ QLabel *line(const QString &text, int sp, const char *color, int width, QWidget 
 }
 }  // namespace
 
-SubAccountListWidget::SubAccountListWidget(QWidget *parent) : QWidget(parent)
+SubAccountListWidget::SubAccountListWidget(LoginState *login, QWidget *parent) : QWidget(parent), m_login(login)
 {
     setObjectName(QStringLiteral("subAccountListWidget"));
     setAttribute(Qt::WA_StyledBackground);
@@ -59,7 +60,7 @@ SubAccountListWidget::SubAccountListWidget(QWidget *parent) : QWidget(parent)
     m_controller = findMainAccount();
     if (m_controller) {
         connect(m_controller, &AccountGetController::changed, this, &SubAccountListWidget::rebuild);
-        m_controller->tryLoadIfFirst();
+        m_controller->tryLoadIfFirst(m_login);
     }
     rebuild();
 }
@@ -102,9 +103,9 @@ void SubAccountListWidget::rebuild()
                 showList = true;
             } else {
                 QPointer<AccountGetController> controller = m_controller;
-                auto retry = [controller] {
+                auto retry = [controller, login = m_login] {
                     if (controller)
-                        controller->loadSubAccounts();
+                        controller->loadSubAccounts(login);
                 };
                 if (bundle.isOffline() || bundle.isTimeout()) {
                     body->addWidget(buildState(QStringLiteral("您的网络走丢了~"), QStringLiteral("点击重试"), retry));

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class AccountGetController;
+class LoginState;
 class QVBoxLayout;
 
 /**
@@ -17,7 +18,8 @@ class SubAccountListWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SubAccountListWidget(QWidget *parent = nullptr);
+    // login: the main account whose sub-accounts are listed.
+    explicit SubAccountListWidget(LoginState *login, QWidget *parent = nullptr);
 
 private:
     void rebuild();
@@ -26,6 +28,7 @@ private:
     QWidget *buildState(const QString &text, const QString &button, std::function<void()> onTap);
 
     QPointer<AccountGetController> m_controller;
+    QPointer<LoginState> m_login;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_body = nullptr;
 };

@@ -41,7 +41,7 @@ protected:
 CloneListPage::CloneListPage(LoginState *login, std::unique_ptr<PollTimer> timer, QWidget *parent)
     : QWidget(parent)
     , m_login(login)
-    , m_handler(new CloneListHandler(std::move(timer), this))
+    , m_handler(new CloneListHandler(login, std::move(timer), this))
     , m_rows(new CloneListRows(this))
 {
     using namespace WidgetStyle;

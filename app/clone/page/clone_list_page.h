@@ -11,6 +11,7 @@
 #include <memory>
 
 class CloneListHandler;
+class LoginState;
 class CloneListRows;
 class LoadStateView;
 class LoginState;

@@ -4,6 +4,7 @@
 #include "clone_data/view_model/clone_folder_rows.h"
 
 #include <core/logger/log.h>
+#include <login/repository/login_state.h>
 
 #include <QPointer>
 
@@ -78,7 +79,7 @@ QCoro::Task<void> CloneFileViewModel::doRefresh(bool refresh, std::function<void
     }
     const quint64 generation = m_generation;
     const std::optional<QString> folderId = m_nodes.last().folderId;
-    const CloneHttpManager::Listing answer = co_await CloneHttpManager::listFolder(folderId);
+    const CloneHttpManager::Listing answer = co_await CloneHttpManager::listFolder(m_login, folderId);
     if (!self || generation != m_generation)
         co_return;
     MvFileTreeNode &node = m_nodes.last();
@@ -128,7 +129,7 @@ QCoro::Task<CloneFileViewModel::TransferOutcome> CloneFileViewModel::transfer(QL
         if (!self)
             co_return TransferOutcome{};
         const QList<FileTransferRequest> job{request};
-        const HttpResponse answer = co_await CloneHttpManager::transferFiles(token.value_or(QString()), job);
+        const HttpResponse answer = co_await CloneHttpManager::transferFiles(m_login, token.value_or(QString()), job);
         if (!self)
             co_return TransferOutcome{};
         if (!answer.isSuccess()) {

@@ -11,6 +11,7 @@
 #include <QSet>
 
 class CloneFolderRows;
+class LoginState;
 
 /**
  * The walk through the cloud disk's folders in the copy sheet, and the copy itself. The node stack

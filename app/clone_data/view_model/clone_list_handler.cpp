@@ -4,11 +4,12 @@
 
 #include <core/logger/log.h>
 #include <http/http_client.h>
+#include <login/repository/login_state.h>
 
 #include <QPointer>
 
-CloneListHandler::CloneListHandler(std::unique_ptr<PollTimer> timer, QObject *parent)
-    : QObject(parent), m_timer(timer ? std::move(timer) : std::make_unique<QtPollTimer>())
+CloneListHandler::CloneListHandler(LoginState *login, std::unique_ptr<PollTimer> timer, QObject *parent)
+    : QObject(parent), m_login(login), m_timer(timer ? std::move(timer) : std::make_unique<QtPollTimer>())
 {
 }
 
@@ -20,8 +21,8 @@ CloneListHandler::~CloneListHandler()
 QCoro::Task<bool> CloneListHandler::refreshData()
 {
     QPointer<CloneListHandler> self(this);
-    const HttpResponse answer =
-        co_await HttpClient::control().post(QString::fromLatin1(kListPath), QByteArrayLiteral("{}"));
+    HttpClient client = HttpClient::control().forLogin(m_login.data());
+    const HttpResponse answer = co_await client.post(QString::fromLatin1(kListPath), QByteArrayLiteral("{}"));
     if (!self)
         co_return false;
     const std::optional<QVariantMap> data = answer.isSuccess() ? answer.dataMap() : std::nullopt;

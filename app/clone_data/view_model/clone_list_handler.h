@@ -8,12 +8,15 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <memory>
 
+class LoginState;
+
 /**
- * The copy records of the signed-in user, split into those in progress and the finished ones,
+ * The copy records of one user, split into those in progress and the finished ones,
  * and their poll while the records page is open. A load that fails or cannot be read keeps the
  * lists as they were. A tick notifies (changed()) only when one of the three counts differs from
  * before its load; a record that changes without changing a count is taken in silently.
@@ -26,8 +29,8 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{5000};
     static constexpr const char *kListPath = "/nas/user/fileTransfer/list";
 
-    // The poll runs on the given timer (the event loop's when none).
-    explicit CloneListHandler(std::unique_ptr<PollTimer> timer = {}, QObject *parent = nullptr);
+    // The records of `login`'s user; the poll runs on the given timer (the event loop's when none).
+    explicit CloneListHandler(LoginState *login, std::unique_ptr<PollTimer> timer = {}, QObject *parent = nullptr);
     ~CloneListHandler() override;
 
     const QList<CloneFileModel> &records() const { return m_records; }
@@ -52,6 +55,7 @@ signals:
 private:
     QCoro::Task<void> tick();
 
+    QPointer<LoginState> m_login;
     std::unique_ptr<PollTimer> m_timer;
     QList<CloneFileModel> m_records;
     QList<CloneFileModel> m_inProcess;

@@ -279,16 +279,15 @@ void NewHomeWidget::buildContent()
             if (!self)
                 return;
             if (notice == kEmptyNotice() || notice.linkTo.value_or(QString()).isEmpty()) {
-                if (self->m_links.openNoticeList)
-                    self->m_links.openNoticeList();
+                self->openNoticeList();
             } else if (self->m_links.handleLinkTo) {
                 self->m_links.handleLinkTo(notice.linkTo);
             }
         },
         [self] {
             hPrint(QStringLiteral("perform notice more click"));
-            if (self && self->m_links.openNoticeList)
-                self->m_links.openNoticeList();
+            if (self)
+                self->openNoticeList();
         },
         {}, m_column);
     m_notices->setObjectName(QStringLiteral("homeNoticeCard"));
@@ -297,8 +296,8 @@ void NewHomeWidget::buildContent()
     more->setObjectName(QStringLiteral("homeNoticeMore"));
     more->onTap = [self] {
         hPrint(QStringLiteral("perform notice more click"));
-        if (self && self->m_links.openNoticeList)
-            self->m_links.openNoticeList();
+        if (self)
+            self->openNoticeList();
     };
 
     m_transfer = new AutoCycleTransferWidget(
@@ -525,6 +524,12 @@ void NewHomeWidget::doRefreshVolumeInfo()
 {
     hPrint(QStringLiteral("start to refresh volume"));
     m_work.start(m_homeController->fetchVolumeInfo());
+}
+
+void NewHomeWidget::openNoticeList()
+{
+    if (m_links.openNoticeList && m_homeController)
+        m_links.openNoticeList(m_homeController->noticeController());
 }
 
 void NewHomeWidget::handleExpandVolumeClick()

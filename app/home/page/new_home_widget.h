@@ -32,6 +32,7 @@ class HomeCardWidget;
 class HomeTopBar;
 class LoginState;
 class NewHomeController;
+class SystemNoticeController;
 class QScrollArea;
 class Session;
 class TransportProgressController;
@@ -63,7 +64,8 @@ class NewHomeWidget : public QWidget
 public:
     struct Links
     {
-        std::function<void()> openNoticeList;
+        // Opens the notice list over the home page's own notices.
+        std::function<void(SystemNoticeController *notices)> openNoticeList;
         std::function<void(std::optional<QString> link)> handleLinkTo;
         // Complete when the page they opened closes.
         std::function<QCoro::Task<void>()> openAccountDetails;
@@ -102,6 +104,8 @@ public:
     void handleFloatingItemClick(BottomAction action);
     void handleAppClose();
     void handleExpandVolumeClick();
+    // The notice list over this page's own notices (its user's).
+    void openNoticeList();
     void doRefreshVolumeInfo();
 
 signals:

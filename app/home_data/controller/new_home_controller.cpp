@@ -29,7 +29,6 @@ NewHomeController::NewHomeController(LoginState *login, QObject *parent)
     m_sysController = new SystemNoticeController(login, this);
     m_noticeListener =
         connect(m_sysController, &SystemNoticeController::updated, this, &NewHomeController::mirrorNoticeController);
-    SystemNoticeController::put(m_sysController);
 }
 
 NewHomeController::~NewHomeController()
@@ -69,7 +68,6 @@ void NewHomeController::onClose()
     m_closed = true;
     disconnect(m_accountListener);
     disconnect(m_noticeListener);
-    SystemNoticeController::remove(m_sysController);
 }
 
 QStringList NewHomeController::accountKey(const Account &account)

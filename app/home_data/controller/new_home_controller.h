@@ -93,7 +93,7 @@ private:
     QCoro::Task<bool> ensureDir(QString featureKey, QString folder);
 
     QPointer<AccountGetController> m_accountProxy;
-    SystemNoticeController *m_sysController = nullptr;  // owned; registered while this lives
+    SystemNoticeController *m_sysController = nullptr;  // owned
     AccountUiState m_uiState;
     QList<SystemNoticeEntity> m_notices;
     QList<SystemBannerEntity> m_banners;

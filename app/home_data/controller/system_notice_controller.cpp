@@ -6,14 +6,6 @@
 
 #include <core/json/safety_json.h>
 
-namespace {
-QPointer<SystemNoticeController> &registered()
-{
-    static QPointer<SystemNoticeController> s_controller;
-    return s_controller;
-}
-}  // namespace
-
 SystemNoticeController::SystemNoticeController(LoginState *login, QObject *parent)
     : QObject(parent), m_system(std::make_shared<SystemHttpClient>(login))
 {
@@ -25,26 +17,7 @@ SystemNoticeController::SystemNoticeController(LoginState *login, QObject *paren
         this);
 }
 
-SystemNoticeController::~SystemNoticeController()
-{
-    remove(this);
-}
-
-SystemNoticeController *SystemNoticeController::find()
-{
-    return registered();
-}
-
-void SystemNoticeController::put(SystemNoticeController *controller)
-{
-    registered() = controller;
-}
-
-void SystemNoticeController::remove(SystemNoticeController *controller)
-{
-    if (registered() == controller)
-        registered() = nullptr;
-}
+SystemNoticeController::~SystemNoticeController() = default;
 
 std::optional<SystemNoticeEntity> SystemNoticeController::at(int index) const
 {

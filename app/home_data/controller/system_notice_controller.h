@@ -20,9 +20,9 @@ class SystemHttpClient;
 class SystemNoticeRows;
 
 /**
- * The notices and the family accounts of the signed-in user, shared by the home page and the
- * notice list page: the home controller creates and registers the one instance, the list page
- * looks it up. The list page pages through it as a refreshable model (pages of 20, first page
+ * The notices and the family accounts of one user, shared by the home page and the notice list
+ * page: the home controller creates it, and the home page hands it to the list page it opens. The
+ * list page pages through it as a refreshable model (pages of 20, first page
  * only in practice: there is no end-of-list test). updated() is the rebuild of everyone bound to
  * it; responseErrorChanged() follows every failed list load. UI loop only.
  */
@@ -33,12 +33,6 @@ public:
     // login: the user whose notices and family accounts these are; the requests carry its token only.
     explicit SystemNoticeController(LoginState *login, QObject *parent = nullptr);
     ~SystemNoticeController() override;
-
-    // The registered instance, none when no home page holds one.
-    static SystemNoticeController *find();
-    static void put(SystemNoticeController *controller);
-    // Forgets the instance when it is the registered one.
-    static void remove(SystemNoticeController *controller);
 
     const QList<SystemNoticeEntity> &notices() const { return m_notices; }
     const QList<UsingAccountEntity> &usingAccounts() const { return m_usingAccounts; }

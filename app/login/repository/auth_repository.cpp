@@ -85,23 +85,22 @@ bool AuthRepository::isFirstLogin() const
 QCoro::Task<IAccountMx *> AuthRepository::init()
 {
     m_lastLoginMobile = co_await LocalStorage::fetch(kLastLoginMobile);
-    m_tokenCodeSent = false;
+    current().setTokenCodeSent(false);
     current().setLogin(false);
     co_return this;
 }
 
-QCoro::Task<> AuthRepository::save()
+QCoro::Task<> AuthRepository::save(QString mobile)
 {
-    m_lastLoginMobile = signedInMobile();
+    m_lastLoginMobile = mobile;
     co_await LocalStorage::save(kLastLoginMobile, *m_lastLoginMobile);
 }
 
 void AuthRepository::clear()
 {
-    // Nothing of one user may reach the next: the host's type and this run's token-code flag
-    // belong to the user who signed out.
+    // Nothing of one user may reach the next: the host's type belongs to the user who signed out
+    // (the token-code flag ends with their login state).
     m_authType.reset();
-    m_tokenCodeSent = false;
     // The state that ends is the one answered now; a sign-in still running is dropped with it.
     const std::unique_ptr<LoginState> signIn = std::move(m_signIn);
     const QPointer<LoginState> session = m_session;

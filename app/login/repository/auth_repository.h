@@ -17,8 +17,8 @@
 
 /**
  * The login state as the whole process reaches it, and the facts of this phone and host that
- * outlive any one user: the mobile of the last completed login, the host's authorisation type and
- * whether its token code was sent in this run. The per-user state is a `LoginState`: the signed-in
+ * outlive any one user: the mobile of the last completed login and the host's authorisation type.
+ * The per-user state is a `LoginState`: the signed-in
  * session owns one, a running sign-in fills its own, and the operations below answer from the
  * current one (the session's, else the sign-in's, else an empty signed-out one). The signed-out
  * state keeps only a restriction the server reported (suspended 5, moving 6, cancelled 7), so the
@@ -78,17 +78,18 @@ public:
     // A login completed and no logout followed.
     bool isLogin() const { return current().isLogin(); }
     void setLogin(bool loggedIn) { current().setLogin(loggedIn); }
-    // The host's token code has been sent to the control server in this run.
-    bool tokenCodeSent() const { return m_tokenCodeSent; }
-    void setTokenCodeSent(bool sent) { m_tokenCodeSent = sent; }
+    // The host's token code has been accepted for the current user.
+    bool tokenCodeSent() const { return current().tokenCodeSent(); }
+    void setTokenCodeSent(bool sent) { current().setTokenCodeSent(sent); }
     const std::optional<QString> &aiAccessToken() const { return current().aiAccessToken(); }
     void setAiAccessToken(std::optional<QString> token) { current().setAiAccessToken(std::move(token)); }
     // The mobile of the last completed login on this phone (init() loads it, save() writes it).
+    // A login saves the mobile of the user it completed, not whoever is current.
     const std::optional<QString> &lastLoginMobile() const { return m_lastLoginMobile; }
     bool isFirstLogin() const;
 
     QCoro::Task<IAccountMx *> init();
-    QCoro::Task<> save();
+    QCoro::Task<> save(QString mobile);
     // The logout: the user's login state is no longer answered (its session ends it), a running
     // sign-in's is dropped, the host's type and token-code flag and the area are reset.
     // "last_login_mobile" stays so the next sign-in knows the phone.
@@ -107,7 +108,6 @@ private:
 
     std::optional<QString> m_lastLoginMobile;
     std::optional<int> m_authType;
-    bool m_tokenCodeSent = false;
     QPointer<LoginState> m_session;
     std::unique_ptr<LoginState> m_signIn;
     std::unique_ptr<LoginState> m_signedOut;

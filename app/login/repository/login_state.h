@@ -57,6 +57,9 @@ public:
     // The NAS set up this user's smart album: asked for once per sign-in.
     bool smartAlbumReady() const { return m_smartAlbumReady; }
     void setSmartAlbumReady(bool ready) { m_smartAlbumReady = ready; }
+    // The host's token code was accepted by this user's control server.
+    bool tokenCodeSent() const { return m_tokenCodeSent; }
+    void setTokenCodeSent(bool sent) { m_tokenCodeSent = sent; }
     // A login completed and no logout followed.
     bool isLogin() const { return m_isLogin; }
     void setLogin(bool loggedIn) { m_isLogin = loggedIn; }
@@ -77,6 +80,7 @@ private:
     std::optional<QString> m_aiAccessToken;
     bool m_smartAlbumReady = false;
     bool m_smbConnected = false;
+    bool m_tokenCodeSent = false;
     bool m_isLogin = false;
     bool m_ended = false;
 };

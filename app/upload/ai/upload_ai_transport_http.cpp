@@ -96,9 +96,9 @@ QString UploadAiTransportHttp::partInfo(const QString &fileMd5)
     return QStringLiteral("1-") + StringUtil::encodeBase64(fileMd5).value_or(QString());
 }
 
-QCoro::Task<> UploadAiTransportHttp::getAiUploadToken()
+QCoro::Task<> UploadAiTransportHttp::getAiUploadToken(QPointer<LoginState> login)
 {
-    co_await AuthManager::getAiUploadToken();
+    co_await AuthManager::getAiUploadToken(login);
 }
 
 QCoro::Task<UploadAiResult> UploadAiTransportHttp::initUploadAiAlbum(QString fileName, QString localPath)

@@ -37,7 +37,7 @@ public:
     using Watch = std::shared_ptr<CommitWatch>;
 
     // Fetches the album token and keeps it in the login state.
-    static QCoro::Task<> getAiUploadToken();
+    static QCoro::Task<> getAiUploadToken(QPointer<LoginState> login);
 
     explicit UploadAiTransportHttp(LoginState *login) : m_login(login) {}
 

@@ -69,8 +69,10 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
     };
     // The request starts first and the line is logged while its bytes travel: between one piece's
     // answer and the next request the NAS waits for us.
+    // The bytes go with the same user's token as the upload token was asked with.
+    HttpClient transfer = HttpClient::transfer().forLogin(m_files ? m_files->login() : nullptr);
     QCoro::Task<HttpResponse> sending =
-        HttpClient::transfer().upload(builder, name, localPath, size, start, address, cancelToken.data());
+        transfer.upload(builder, name, localPath, size, start, address, cancelToken.data());
     // Log masks the token in the address.
     Log::shared().info(kHttp, QStringLiteral("%1 开始上传 远端路径：%2 本地路径：%3 偏移量：%4, 大小：%5")
                                   .arg(name, address, localPath)

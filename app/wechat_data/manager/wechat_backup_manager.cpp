@@ -372,8 +372,9 @@ QCoro::Task<bool> WechatBackupManager::openWXMiniProgram()
 {
     QPointer<WechatBackupManager> self(this);
     if (!m_schemeUrl || m_schemeUrl->isEmpty()) {
-        const HttpResponse answer =
-            co_await HttpClient::control().post(QStringLiteral("/nas/user/wxapp/getSchemeCode"));
+        // The scheme is asked for this manager's user, as its file requests are.
+        HttpClient client = HttpClient::control().forLogin(m_files->login());
+        const HttpResponse answer = co_await client.post(QStringLiteral("/nas/user/wxapp/getSchemeCode"));
         if (!self)
             co_return false;
         if (answer.isSuccess() && answer.data.typeId() == QMetaType::QString) {

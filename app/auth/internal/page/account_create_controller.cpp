@@ -18,7 +18,9 @@ int s_tickMs = 1000;
 const QString kPasswordSymbols = QStringLiteral("!#$%^&*(){}~.<>-_=+/?:@`\\\"");
 }  // namespace
 
-AccountCreateController::AccountCreateController(QObject *parent) : QObject(parent) {}
+AccountCreateController::AccountCreateController(LoginState *login, QObject *parent) : QObject(parent), m_login(login)
+{
+}
 
 AccountCreateController::~AccountCreateController()
 {
@@ -106,7 +108,7 @@ void AccountCreateController::startTimer()
 QCoro::Task<void> AccountCreateController::fetchVolumeLeft()
 {
     QPointer<AccountCreateController> self(this);
-    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity(m_work.token());
+    const HttpResponse answer = co_await AuthManager::fetchResidueCapacity(m_login, m_work.token());
     if (!self || !answer.isSuccess())
         co_return;
     const auto map = safetyParseMap(answer.data);
@@ -154,7 +156,7 @@ QCoro::Task<CreateCodeOutcome> AccountCreateController::requestCreateCode()
     if (!verifyMobileNum(m_inputMobile))
         co_return CreateCodeOutcome::NotAsked;
     QPointer<AccountCreateController> self(this);
-    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_inputMobile, m_work.token());
+    const HttpResponse answer = co_await AuthManager::requestCreateCode(m_login, m_inputMobile, m_work.token());
     if (!self || !answer.isSuccess())
         co_return CreateCodeOutcome::Refused;
     startTimer();
@@ -185,12 +187,13 @@ SubAccountCreateOutcome AccountCreateController::createOutcomeOf(int code)
 QCoro::Task<SubAccountCreateResult> AccountCreateController::registerSubAccount(SubAccountForm form)
 {
     // Nothing of this object is read past the await: the page may have closed meanwhile.
-    const HttpResponse answer =
-        co_await AuthManager::registerSubAccount(form.mobile, form.preCapacity, form.password, form.remark, form.code);
+    const QPointer<LoginState> login = m_login;
+    const HttpResponse answer = co_await AuthManager::registerSubAccount(login, form.mobile, form.preCapacity,
+                                                                         form.password, form.remark, form.code);
     const SubAccountCreateOutcome outcome = createOutcomeOf(answer.code);
     if (outcome == SubAccountCreateOutcome::Created) {
         if (AccountGetController *main = findMainAccount())
-            main->loadSubAccounts();
+            main->loadSubAccounts(login);
     }
     co_return SubAccountCreateResult{outcome, answer.code};
 }

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -79,13 +80,16 @@ struct SubAccountFormOutcome
  * answers to the code request and the creation mean. Lives as long as the page; closing it stops the
  * countdown and cancels a code request under way. changed() follows every change.
  */
+class LoginState;
+
 class AccountCreateController : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kCountdownSeconds = 60;
 
-    explicit AccountCreateController(QObject *parent = nullptr);
+    // login: the main account creating the sub-account; every request carries its token only.
+    explicit AccountCreateController(LoginState *login, QObject *parent = nullptr);
     ~AccountCreateController() override;
 
     int countdown() const { return m_countdown; }
@@ -120,6 +124,7 @@ signals:
     void changed();
 
 private:
+    QPointer<LoginState> m_login;
     int m_countdown = 0;
     bool m_isCounting = false;
     QString m_inputMobile;

@@ -84,8 +84,10 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
     setObjectName(QStringLiteral("accountVerificationPage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#accountVerificationPage{background:#FFFFFF;}"));
-    const auto &info = AuthRepository::instance().authInfo();
-    m_model = new AccountVerificationVModel(info && info->mobile ? *info->mobile : QString(), this);
+    // The account being signed in, whose activation this page asks for.
+    LoginState *signIn = &AuthRepository::instance().current();
+    const auto &info = signIn->authInfo();
+    m_model = new AccountVerificationVModel(signIn, info && info->mobile ? *info->mobile : QString(), this);
     const QString &mobile = m_model->mobile();
 
     auto *column = new QVBoxLayout(this);
@@ -117,7 +119,7 @@ AccountVerificationPage::AccountVerificationPage(QWidget *parent) : QWidget(pare
     column->addLayout(lineRow);
     column->addSpacing(40_w);
 
-    m_code = new VerificationCodeInputField(mobile, this);
+    m_code = new VerificationCodeInputField(m_model->login(), mobile, this);
     auto *codeRow = new QHBoxLayout();
     codeRow->setContentsMargins(30_w, 0, 30_w, 0);
     codeRow->addWidget(m_code);

@@ -7,8 +7,8 @@ namespace {
 const QString kTag = QStringLiteral("auth");
 }
 
-AccountVerificationVModel::AccountVerificationVModel(QString mobile, QObject *parent)
-    : QObject(parent), m_mobile(std::move(mobile))
+AccountVerificationVModel::AccountVerificationVModel(LoginState *login, QString mobile, QObject *parent)
+    : QObject(parent), m_login(login), m_mobile(std::move(mobile))
 {
 }
 
@@ -52,7 +52,7 @@ QCoro::Task<ActivationResult> AccountVerificationVModel::activate(QString code, 
     Log::shared().info(kTag, QStringLiteral("user register start"));
     // Past the await only the answer is read: the view model may be gone by then (its going
     // cancelled the request).
-    const int answer = co_await AuthManager::registerAccount(m_mobile, password, code, m_requests.token());
+    const int answer = co_await AuthManager::registerAccount(m_login, m_mobile, password, code, m_requests.token());
     Log::shared().info(kTag, QStringLiteral("user register finished with code : %1").arg(answer));
     co_return ActivationResult{outcomeOf(answer), answer};
 }

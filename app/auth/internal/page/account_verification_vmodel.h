@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -28,6 +29,8 @@ struct ActivationResult
     std::optional<int> code;
 };
 
+class LoginState;
+
 /**
  * The decisions of the activation page: which input is refused before anything is sent, and what
  * the account service's answer to the activation means. It owns the activation request, so the
@@ -37,9 +40,11 @@ class AccountVerificationVModel : public QObject
 {
     Q_OBJECT
 public:
-    explicit AccountVerificationVModel(QString mobile, QObject *parent = nullptr);
+    // login: the sign-in whose account is activated; its requests go to that sign-in's server.
+    AccountVerificationVModel(LoginState *login, QString mobile, QObject *parent = nullptr);
 
     const QString &mobile() const { return m_mobile; }
+    LoginState *login() const { return m_login.data(); }
 
     // The refusal of the typed code and password before sending; none when they may be sent.
     static std::optional<ActivationOutcome> checkInput(const QString &code, const QString &password);
@@ -49,6 +54,7 @@ public:
     QCoro::Task<ActivationResult> activate(QString code, QString password);
 
 private:
+    QPointer<LoginState> m_login;
     QString m_mobile;
     RequestScope m_requests;
 };

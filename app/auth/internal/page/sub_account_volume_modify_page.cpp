@@ -82,7 +82,7 @@ SubAccountVolumeModifyPage::SubAccountVolumeModifyPage(QString tag, LoginState *
     connect(m_field, &QLineEdit::returnPressed, this, &SubAccountVolumeModifyPage::save);
     if (m_controller) {
         connect(m_controller, &AccountGetController::changed, this, &SubAccountVolumeModifyPage::refresh);
-        m_controller->loadVolumeLeft();
+        m_controller->loadVolumeLeft(m_login);
     }
     m_field->setFocus(Qt::OtherFocusReason);
     refresh();
@@ -131,7 +131,8 @@ QCoro::Task<void> SubAccountVolumeModifyPage::update(qint64 gb)
     QPointer<AccountGetController> controller = m_controller;
     const QPointer<LoginState> login = m_login;
     WindowMx::showLoading();
-    const HttpResponse answer = co_await AuthManager::updateAccountCapacity(int(gb), controller->current().mobile);
+    const HttpResponse answer =
+        co_await AuthManager::updateAccountCapacity(login, int(gb), controller->current().mobile);
     if (answer.isSuccess()) {
         if (controller)
             co_await controller->fetchUserVolumeInfo(login);

@@ -31,9 +31,9 @@ AccountGetController *controllerOf(const std::optional<QString> &tag)
 }
 }  // namespace
 
-UserNameModifyWidget::UserNameModifyWidget(QString title, bool showSaveAction, std::optional<QString> controllerTag,
-                                           QWidget *parent)
-    : QWidget(parent), m_title(std::move(title)), m_showSaveAction(showSaveAction)
+UserNameModifyWidget::UserNameModifyWidget(QString title, bool showSaveAction, LoginState *login,
+                                           std::optional<QString> controllerTag, QWidget *parent)
+    : QWidget(parent), m_title(std::move(title)), m_showSaveAction(showSaveAction), m_login(login)
 {
     setObjectName(QStringLiteral("userNameModifyWidget"));
     setAttribute(Qt::WA_StyledBackground);
@@ -117,7 +117,7 @@ QCoro::Task<void> UserNameModifyWidget::updateUserName(QPointer<AccountGetContro
     WindowMx::showLoading();
     HttpResponse answer;
     if (controller->self()) {
-        answer = co_await AuthManager::updateUserName(name);
+        answer = co_await AuthManager::updateUserName(m_login, name);
         if (answer.isSuccess()) {
             if (controller)
                 controller->updateAccountInfo(QStringLiteral("userName"), name);
@@ -131,7 +131,7 @@ QCoro::Task<void> UserNameModifyWidget::updateUserName(QPointer<AccountGetContro
         }
     } else {
         const QString mobile = controller->current().mobile;
-        answer = co_await AuthManager::updateUserName(name, mobile);
+        answer = co_await AuthManager::updateUserName(m_login, name, mobile);
         if (answer.isSuccess()) {
             if (controller)
                 controller->updateAccountInfo(QStringLiteral("remarkName"), name);

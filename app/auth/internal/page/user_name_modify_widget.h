@@ -9,6 +9,7 @@
 #include <optional>
 
 class AccountGetController;
+class LoginState;
 class CommonTextAppBar;
 class QLineEdit;
 class QToolButton;
@@ -23,8 +24,9 @@ class UserNameModifyWidget : public QWidget
 {
     Q_OBJECT
 public:
-    UserNameModifyWidget(QString title, bool showSaveAction, std::optional<QString> controllerTag = std::nullopt,
-                         QWidget *parent = nullptr);
+    // login: the signed-in user who edits the name; the save carries their token only.
+    UserNameModifyWidget(QString title, bool showSaveAction, LoginState *login,
+                         std::optional<QString> controllerTag = std::nullopt, QWidget *parent = nullptr);
 
     bool isEmpty() const;
     bool enabled() const { return !isEmpty(); }
@@ -41,6 +43,7 @@ private:
     QString m_title;
     bool m_showSaveAction;
     QPointer<AccountGetController> m_controller;
+    QPointer<LoginState> m_login;
     CommonTextAppBar *m_appBar = nullptr;
     QLineEdit *m_field = nullptr;
     QToolButton *m_clear = nullptr;

@@ -3,6 +3,7 @@
 #include "auth/internal/page/login_input_field.h"
 #include "auth/internal/page/verification_code_notifier.h"
 
+#include <login/repository/login_state.h>
 #include <widget/widget_style.h>
 
 #include <kit/screen_util.h>
@@ -12,13 +13,14 @@
 
 using namespace WidgetStyle;
 
-VerificationCodeInputField::VerificationCodeInputField(const QString &mobile, QWidget *parent) : QWidget(parent)
+VerificationCodeInputField::VerificationCodeInputField(LoginState *login, const QString &mobile, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("codeRow"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(48_w);
     setStyleSheet(QStringLiteral("#codeRow{background:#F7F7F7;border-radius:%1px;}").arg(5_w));
-    m_notifier = new VerificationCodeNotifier(mobile, this);
+    m_notifier = new VerificationCodeNotifier(login, mobile, this);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(15_w, 0, 15_w, 0);

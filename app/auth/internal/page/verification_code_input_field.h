@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class LoginInputField;
+class LoginState;
 class QPushButton;
 class VerificationCodeNotifier;
 
@@ -17,7 +18,7 @@ class VerificationCodeInputField : public QWidget
 {
     Q_OBJECT
 public:
-    explicit VerificationCodeInputField(const QString &mobile, QWidget *parent = nullptr);
+    VerificationCodeInputField(LoginState *login, const QString &mobile, QWidget *parent = nullptr);
     LoginInputField *field() const { return m_field; }
     VerificationCodeNotifier *notifier() const { return m_notifier; }
 

@@ -12,8 +12,8 @@ void VerificationCodeNotifier::setTickIntervalMs(int ms)
     s_tickMs = ms;
 }
 
-VerificationCodeNotifier::VerificationCodeNotifier(QString mobile, QObject *parent)
-    : QObject(parent), m_mobile(std::move(mobile))
+VerificationCodeNotifier::VerificationCodeNotifier(LoginState *login, QString mobile, QObject *parent)
+    : QObject(parent), m_login(login), m_mobile(std::move(mobile))
 {
     connect(&m_timer, &QTimer::timeout, this, [this] {
         ++m_ticks;
@@ -34,7 +34,7 @@ QCoro::Task<void> VerificationCodeNotifier::requestVerifyCode()
     QPointer<VerificationCodeNotifier> self(this);
     m_firstRequest = false;
     startCountDown();
-    const bool sent = co_await AuthManager::fetchVerificationCode(m_mobile, m_requests.token());
+    const bool sent = co_await AuthManager::fetchVerificationCode(m_login, m_mobile, m_requests.token());
     if (!self)
         co_return;
     if (sent) {

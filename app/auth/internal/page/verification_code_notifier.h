@@ -13,13 +13,16 @@
  * request still under way when the notifier goes is cancelled.
  * changed() follows every change of the counting flag, the seconds or the first-request flag.
  */
+class LoginState;
+
 class VerificationCodeNotifier : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kTotalSeconds = 60;
 
-    explicit VerificationCodeNotifier(QString mobile, QObject *parent = nullptr);
+    // login: the sign-in the code is asked for.
+    VerificationCodeNotifier(LoginState *login, QString mobile, QObject *parent = nullptr);
 
     bool isFirstRequest() const { return m_firstRequest; }
     bool isCounting() const { return m_counting; }
@@ -37,6 +40,7 @@ private:
     void startCountDown();
     void cancelTimer();
 
+    QPointer<LoginState> m_login;
     QString m_mobile;
     bool m_firstRequest = true;
     bool m_counting = false;

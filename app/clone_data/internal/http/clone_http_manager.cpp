@@ -21,27 +21,30 @@ HttpResponse CloneHttpManager::refused()
     return HttpResponse(-1, QStringLiteral("请求失败"));
 }
 
-QCoro::Task<bool> CloneHttpManager::ensureAuthToken()
+QCoro::Task<bool> CloneHttpManager::ensureAuthToken(QPointer<LoginState> login)
 {
-    co_return co_await AuthManager::sendTokenCode();
+    co_return co_await AuthManager::sendTokenCode(login);
 }
 
-QCoro::Task<CloneHttpManager::Listing> CloneHttpManager::listFolder(std::optional<QString> folderId)
+QCoro::Task<CloneHttpManager::Listing> CloneHttpManager::listFolder(QPointer<LoginState> login,
+                                                                    std::optional<QString> folderId)
 {
-    if (!co_await ensureAuthToken())
+    if (!co_await ensureAuthToken(login))
         co_return Listing{refused(), std::nullopt, true};
     const QJsonValue id = folderId ? QJsonValue(*folderId) : QJsonValue();
     const QByteArray body = writeJsonObject({{QStringLiteral("folderId"), id}});
     Listing out;
-    out.response = co_await HttpClient::control().post(QString::fromLatin1(kListPath), body);
+    HttpClient client = HttpClient::control().forLogin(login.data());
+    out.response = co_await client.post(QString::fromLatin1(kListPath), body);
     if (out.response.isSuccess())
         out.folders = MvDiskDirectory::parseList(out.response.data.variant());
     co_return out;
 }
 
-QCoro::Task<HttpResponse> CloneHttpManager::transferFiles(QString uploadToken, QList<FileTransferRequest> requests)
+QCoro::Task<HttpResponse> CloneHttpManager::transferFiles(QPointer<LoginState> login, QString uploadToken,
+                                                          QList<FileTransferRequest> requests)
 {
-    if (!co_await ensureAuthToken())
+    if (!co_await ensureAuthToken(login))
         co_return refused();
     // Written by hand: each file's members keep their order.
     QByteArray files = "[";
@@ -52,5 +55,6 @@ QCoro::Task<HttpResponse> CloneHttpManager::transferFiles(QString uploadToken, Q
     }
     files += ']';
     const QByteArray body = "{\"uploadToken\":" + jsonText(uploadToken) + ",\"fileList\":" + files + '}';
-    co_return co_await HttpClient::transfer().post(QString::fromLatin1(kTransferPath), body);
+    HttpClient client = HttpClient::transfer().forLogin(login.data());
+    co_return co_await client.post(QString::fromLatin1(kTransferPath), body);
 }

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -15,6 +16,8 @@
  * Each runs the token step first; when the host gives no token code or the server refuses it,
  * nothing is sent and the answer is -1 "请求失败".
  */
+class LoginState;
+
 class CloneHttpManager
 {
 public:
@@ -31,11 +34,13 @@ public:
         bool tokenRefused = false;
     };
 
+    // Each request is made for `login`'s user (nothing goes out once that state has gone or ended).
     // None lists the disk's root.
-    static QCoro::Task<Listing> listFolder(std::optional<QString> folderId);
-    static QCoro::Task<HttpResponse> transferFiles(QString uploadToken, QList<FileTransferRequest> requests);
-    // True once the host's token code was accepted during this sign-in.
-    static QCoro::Task<bool> ensureAuthToken();
+    static QCoro::Task<Listing> listFolder(QPointer<LoginState> login, std::optional<QString> folderId);
+    static QCoro::Task<HttpResponse> transferFiles(QPointer<LoginState> login, QString uploadToken,
+                                                   QList<FileTransferRequest> requests);
+    // True once the host's token code was accepted for `login`'s user.
+    static QCoro::Task<bool> ensureAuthToken(QPointer<LoginState> login);
 
     static HttpResponse refused();
 };

@@ -254,7 +254,7 @@ QString DownloadTransportHttp::buildRequestUrl(qint64 length, const QString &rem
 
 LoginState *DownloadTransportHttp::login() const
 {
-    return m_bound ? m_login.data() : HttpClient::control().login();
+    return m_login.data();
 }
 
 QCoro::Task<std::optional<QString>> DownloadTransportHttp::getDownloadToken(QString remotePath)

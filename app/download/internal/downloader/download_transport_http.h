@@ -14,13 +14,13 @@ class LoginState;
  * Asks the transfer server for the bytes [offset, offset + length) of a NAS file and appends the
  * answer's body to the local file, chunk by chunk, within a fixed buffer. Success needs a 200 whose
  * body is exactly the range asked for; an error envelope is never written into the file. The token
- * and the server are those of the login state it was made for (none once that has gone); made
- * without one, those of the login state as it stands.
+ * and the server are those of the login state it was made for (none once that has gone, or
+ * without one).
  */
 class DownloadTransportHttp : public DownloadTransport
 {
 public:
-    explicit DownloadTransportHttp(LoginState *login) : m_login(login), m_bound(login != nullptr) {}
+    explicit DownloadTransportHttp(LoginState *login) : m_login(login) {}
 
     QCoro::Task<DownloadResponse> download(QString transferId, qint64 length, ReceivedCallback onReceived,
                                            QString remotePath, qint64 offset, QString localPath,
@@ -49,5 +49,4 @@ private:
     LoginState *login() const;
 
     QPointer<LoginState> m_login;
-    bool m_bound;
 };

@@ -211,7 +211,7 @@ void installPageFactory()
         return wrapWillPopScope(page, [guard] { return backRule(guard); });
     };
     factory.accountManage = [](const Route &, const std::optional<QString> &tag) {
-        Session *session = Session::current();
+        Session *session = pageSession();
         return new AccountManageWidget(tag, session ? &session->login() : nullptr);
     };
     factory.webView = [](const Route &, const QString &url) { return buildWebViewPage(url); };
@@ -336,7 +336,7 @@ NewHomeWidget::Links AppPages::homeLinks()
     links.session = pageSession();
     links.login = pageLogin();
     const QPointer<LoginState> login = links.login;
-    links.openNoticeList = [login] { openSystemNoticeList(login); };
+    links.openNoticeList = [login](SystemNoticeController *notices) { openSystemNoticeList(notices, login); };
     links.handleLinkTo = [login](std::optional<QString> link) {
         unownedStart(LinkToHandleProxy::instance().handleLinkTo(std::move(link), login));
     };
@@ -390,21 +390,27 @@ QList<kit::GetPage> AppPages::routes()
                      {}};
     table << GetPage{QStringLiteral("/file/ietm/error"), buildItemError, {}, {}};
 
-    GetPage create{
-        QStringLiteral("/account/create"), [](const Route &) { return new SubAccountCreateWidget(); }, {}, {}};
+    GetPage create{QStringLiteral("/account/create"),
+                   [](const Route &) { return new SubAccountCreateWidget(pageLogin()); },
+                   {},
+                   {}};
     create.middlewares = {subAccountRedirect404Middleware(pageLogin)};
     table << create;
 
-    GetPage manage{
-        QStringLiteral("/account/manage"), [](const Route &) {
-            Session *session = Session::current();
-            return new AccountManageWidget(std::nullopt, session ? &session->login() : nullptr);
-        }, {}, {}};
+    GetPage manage{QStringLiteral("/account/manage"),
+                   [](const Route &) {
+                       Session *session = pageSession();
+                       return new AccountManageWidget(std::nullopt, session ? &session->login() : nullptr);
+                   },
+                   {},
+                   {}};
     manage.middlewares = {std::make_shared<AccountManageMiddleAware>()};
     table << manage;
 
-    GetPage subList{
-        QStringLiteral("/account/subList"), [](const Route &) { return new SubAccountListWidget(); }, {}, {}};
+    GetPage subList{QStringLiteral("/account/subList"),
+                    [](const Route &) { return new SubAccountListWidget(pageLogin()); },
+                    {},
+                    {}};
     subList.middlewares = {subAccountRedirect404Middleware(pageLogin)};
     table << subList;
 

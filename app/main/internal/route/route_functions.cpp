@@ -66,10 +66,9 @@ void openMyPicture()
     pushNamed("/myPicture");
 }
 
-void openSystemNoticeList(LoginState *login)
+void openSystemNoticeList(SystemNoticeController *controller, LoginState *login)
 {
     kit::Navigator *navigator = Global::currentState();
-    SystemNoticeController *controller = SystemNoticeController::find();
     if (!navigator || !controller) {
         Log::shared().info(QStringLiteral("fileOp"),
                            QStringLiteral("notice list not opened: no home page holds notices"));

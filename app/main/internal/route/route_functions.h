@@ -9,6 +9,7 @@
 struct Account;
 class AccountGetController;
 class LoginState;
+class SystemNoticeController;
 
 // The one place pages open the feature pages; all go through the route table, so its gates apply.
 void openShareSpace();
@@ -19,7 +20,7 @@ void openAIShadeIntro();
 void openAlbumBackup();
 void openMyPicture();
 // A notice's link opens for the login's user.
-void openSystemNoticeList(LoginState *login);
+void openSystemNoticeList(SystemNoticeController *notices, LoginState *login);
 // "/account/manage" with the account's tag (the empty text for none); may stack on an open copy.
 void openAccountDetails(const std::optional<Account> &account);
 // The avatar page for the avatar address of the controller's account.

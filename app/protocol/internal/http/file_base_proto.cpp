@@ -24,11 +24,12 @@ QCoro::Task<CommonNasResponse> ready(CommonNasResponse response)
 }
 }  // namespace
 
-QCoro::Task<CommonNasResponse> FileBaseProto::execNasRequest(const NasURL &url, const NasRequest &request,
+QCoro::Task<CommonNasResponse> FileBaseProto::execNasRequest(const HttpClient &client, const NasURL &url,
+                                                             const NasRequest &request,
                                                              std::optional<QVariantMap> mockData, int receiveTimeout,
                                                              CancelToken *token)
 {
-    return FileBaseProto::request(HttpClient::control(), url, request, std::move(mockData), receiveTimeout, token);
+    return FileBaseProto::request(client, url, request, std::move(mockData), receiveTimeout, token);
 }
 
 QCoro::Task<CommonNasResponse> FileBaseProto::exec(const NasURL &url, const NasRequest &request,

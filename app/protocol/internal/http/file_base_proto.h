@@ -29,9 +29,10 @@ public:
 
     virtual ~FileBaseProto() = default;
 
-    // `mockData` stands in for the HTTP answer and nothing is sent; cancelling `token` ends the
-    // request with "-4".
-    static QCoro::Task<CommonNasResponse> execNasRequest(const NasURL &url, const NasRequest &request,
+    // Sent through `client` (for the user it is bound to). `mockData` stands in for the HTTP answer
+    // and nothing is sent; cancelling `token` ends the request with "-4".
+    static QCoro::Task<CommonNasResponse> execNasRequest(const HttpClient &client, const NasURL &url,
+                                                         const NasRequest &request,
                                                          std::optional<QVariantMap> mockData = std::nullopt,
                                                          int receiveTimeout = kDefaultReceiveTimeoutMs,
                                                          CancelToken *token = nullptr);
@@ -39,7 +40,8 @@ public:
     // The JSON body of the envelope; the request map nested under "data".
     static QByteArray envelopeBody(const NasURL &url, const NasRequest &request);
 
-    // The control server client this request object sends through (the named one by default).
+    // The control server client this request object sends through (by default one bound to no
+    // user, whose requests are refused).
     void useClient(HttpClient client) { m_client = std::move(client); }
 
 protected:
