@@ -116,15 +116,17 @@ QByteArray fetch(const QByteArray &url)
     handle.body.resize(0);
     curl_easy_setopt(handle.curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle.curl, CURLOPT_WRITEDATA, &handle);
-    curl_easy_setopt(handle.curl, CURLOPT_WRITEFUNCTION, +[](char *data, size_t size, size_t n, void *out) {
-        auto *h = static_cast<Handle *>(out);
-        curl_off_t length = -1;
-        if (h->body.isEmpty() && curl_easy_getinfo(h->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length > h->body.capacity())
-            h->body.reserve(qsizetype(length));
-        h->body.append(data, qsizetype(size * n));
-        return size * n;
-    });
+    curl_easy_setopt(
+        handle.curl, CURLOPT_WRITEFUNCTION, +[](char *data, size_t size, size_t n, void *out) {
+            auto *h = static_cast<Handle *>(out);
+            curl_off_t length = -1;
+            if (h->body.isEmpty() &&
+                curl_easy_getinfo(h->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+                length > h->body.capacity())
+                h->body.reserve(qsizetype(length));
+            h->body.append(data, qsizetype(size * n));
+            return size * n;
+        });
     long status = 0;
     if (curl_easy_perform(handle.curl) != CURLE_OK ||
         curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || (status != 200 && status != 206))
@@ -218,7 +220,8 @@ int main(int argc, char **argv)
     }
     // The addresses the gallery downloads from, asked for before any clock runs.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    for (const NasFile &file : std::as_const(files)) urls << awaitTask(file.getHttpDownloadURL()).toUtf8();
+    for (const NasFile &file : std::as_const(files))
+        urls << awaitTask(file.getHttpDownloadURL(fx.login.state())).toUtf8();
 
     auto window = std::make_unique<QWidget>();
     window->resize(kit::ScreenUtil::kDesignSize);
@@ -355,15 +358,15 @@ int main(int argc, char **argv)
                 timedFloor();
             else
                 timedGallery();
-            std::printf("round %d alone: %s %lld ms, CPU per photo %.2f ms", round + 1,
-                        runsFloor ? "floor" : "gallery", (long long)(runsFloor ? floor : gallery),
+            std::printf("round %d alone: %s %lld ms, CPU per photo %.2f ms", round + 1, runsFloor ? "floor" : "gallery",
+                        (long long)(runsFloor ? floor : gallery),
                         (runsFloor ? floorSeconds : gallerySeconds) * 1000 / count);
             if (runsGallery)
                 std::printf(" (UI thread %.2f ms, %d downloads)", galleryUiSeconds * 1000 / count, downloads);
             else if (fetching)
                 std::printf(" (fetch %.2f ms)", double(fetchNanos) / 1e6 / count);
-            std::printf(", page faults per photo %.0f; monotonic %.6f,%.6f\n", (runsFloor ? floorFaults : galleryFaults) / count,
-                        start, monotonicSeconds());
+            std::printf(", page faults per photo %.0f; monotonic %.6f,%.6f\n",
+                        (runsFloor ? floorFaults : galleryFaults) / count, start, monotonicSeconds());
             std::fflush(stdout);
             if (gallery < 0)
                 return 1;
@@ -404,10 +407,11 @@ int main(int argc, char **argv)
         if (fetching) {
             // The figure the floor gave before it fetched: its decode alone, without the fetch's CPU.
             const double decodeAlone = floorPerPhoto - double(fetchNanos) / 1e6 / count;
-            std::printf("round %d (downloads): floor fetch %.2f ms and decode alone %.2f ms a photo; "
-                        "floor / gallery CPU: %.3f with the fetch, %.3f decode alone\n",
-                        round + 1, double(fetchNanos) / 1e6 / count, decodeAlone, floorPerPhoto / galleryPerPhoto,
-                        decodeAlone / galleryPerPhoto);
+            std::printf(
+                "round %d (downloads): floor fetch %.2f ms and decode alone %.2f ms a photo; "
+                "floor / gallery CPU: %.3f with the fetch, %.3f decode alone\n",
+                round + 1, double(fetchNanos) / 1e6 / count, decodeAlone, floorPerPhoto / galleryPerPhoto,
+                decodeAlone / galleryPerPhoto);
         }
         std::fflush(stdout);
         floorMs.push_back(double(floor));
