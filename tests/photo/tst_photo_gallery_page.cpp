@@ -37,12 +37,21 @@
 #include <QLabel>
 #include <QMutex>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace {
+// What the window shows now (its last flushed paints) is what painting all of it again draws.
+bool screenMatchesWholePaint(QWidget *window)
+{
+    QCoreApplication::sendPostedEvents();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return !shown.isNull() && shown == whole;
+}
 void click(QWidget *widget, QPoint at = {})
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
@@ -245,11 +254,17 @@ void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
     QCOMPARE(item->layer(), PhotoItemWidget::Layer::thumbnail);
     QVERIFY(item->isLoading());
     QTRY_VERIFY(f.fullImageRequests() >= 1);
-    QCOMPARE(item->view()->image().size(), QSize(40, 30));
+    // Enlarged once, off the UI thread, to the size it is shown at.
+    const QImage thumbnail = item->view()->image();
+    QCOMPARE(thumbnail.size(), QSize(40, 30).scaled(PhotoItemWidget::decodeBound(item), Qt::KeepAspectRatio));
+    const QColor middle = thumbnail.pixelColor(thumbnail.rect().center());
+    QVERIFY2(middle.red() > 240 && middle.green() < 16, qPrintable(middle.name()));
     f.release();
     QVERIFY(GalleryFixture::waitShown(page));
     QVERIFY(!item->isLoading());
     QCOMPARE(item->view()->image().size(), QSize(320, 240));
+    // Only where the pictures lie was painted again; the screen still holds what a whole repaint draws.
+    QTRY_VERIFY(screenMatchesWholePaint(f.window.get()));
     // The full picture is kept: opening it again needs no transfer.
     QTRY_VERIFY(item->model()->originFilePath());
     QCOMPARE(f.fullImageRequests(photoName(4)), 1);

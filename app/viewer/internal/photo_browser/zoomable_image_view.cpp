@@ -36,6 +36,9 @@ void ZoomableImageView::setImage(const QImage &image, QSize naturalSize, bool ke
 {
     const QSize natural = naturalSize.isValid() ? naturalSize : image.size();
     const bool sameShape = natural == m_naturalSize;
+    // Outside the picture the view is black before and after, so only where either picture lies
+    // changes: the bars over the view are not painted again for a picture that does not reach them.
+    const QRect before = m_image.isNull() ? QRect() : imageRect().toAlignedRect();
     m_image = image;
     m_naturalSize = natural;
     if (!keepZoom || !sameShape) {
@@ -44,7 +47,7 @@ void ZoomableImageView::setImage(const QImage &image, QSize naturalSize, bool ke
         dropDetail();
     }
     clampOffset();
-    update();
+    update(before.united(imageRect().toAlignedRect()).adjusted(-1, -1, 1, 1));
 }
 
 void ZoomableImageView::clear()
