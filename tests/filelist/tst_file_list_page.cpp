@@ -960,6 +960,8 @@ void TestFileListPage::capacityWarningOnce()
 void TestFileListPage::moveProgressHeader()
 {
     PageFixture f;
+    // The move record is the signed-in user's: the route hands the page its session's.
+    FileMovementNotifier &notifier = f.session.get().fileMovement();
     f.fx.write(QStringLiteral("/a.txt"), "a");
     f.fx.write(QStringLiteral("/b.txt"), "b");
     QDir().mkpath(f.fx.local(QStringLiteral("/目标")));
@@ -973,7 +975,7 @@ void TestFileListPage::moveProgressHeader()
     QCOMPARE(page->stickHeaderHRT(), search);
 
     // A real move of two files: the header shows under the search field with the outcome.
-    FileMovementNotifier &notifier = requireFileMovement();
+    QCOMPARE(page->vmodel()->fileMovement(), &notifier);
     QStringList texts;
     connect(&notifier, &FileMovementNotifier::changed, page, [&texts, &notifier] {
         if (texts.isEmpty() || texts.last() != notifier.headerText())
