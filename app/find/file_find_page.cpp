@@ -75,7 +75,7 @@ QCoro::Task<QVariant> openSharedSpaceAt(QString folder, NasFile hit)
 FileFindPage::FileFindPage(LoginState *login, QString directory, Links links, QWidget *parent)
     : QWidget(parent)
     , m_links(std::move(links))
-    , m_controller(new FileFindController(std::move(directory), login, this))
+    , m_controller(new FileFindController(std::move(directory), login, m_links.movement.data(), this))
 {
     using namespace WidgetStyle;
     const FileLayoutSizes &sizes = fileLayoutSizes();
@@ -142,7 +142,7 @@ FileFindPage::FileFindPage(LoginState *login, QString directory, Links links, QW
     auto *resultColumn = new QVBoxLayout(m_results);
     resultColumn->setContentsMargins(0, 0, 0, 0);
     resultColumn->setSpacing(0);
-    resultColumn->addWidget(buildFileMovementHeader(requireFileMovement()));
+    resultColumn->addWidget(buildFileMovementHeader(m_controller->fileMovement()));
     auto *header = new QLabel(QStringLiteral("搜索结果"));
     header->setObjectName(QStringLiteral("findResultHeader"));
     header->setFixedHeight(30_h);
@@ -500,7 +500,7 @@ QCoro::Task<> FileFindPage::tapLocation(int index)
 
 void FileFindPage::longPressRow(int index)
 {
-    if (isFileMoving() || m_controller->selectMode())
+    if (m_controller->isMoving() || m_controller->selectMode())
         return;
     const std::optional<SelectItem<NasFile>> entry = m_controller->getItem(index);
     if (!entry)

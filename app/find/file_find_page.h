@@ -18,6 +18,7 @@ class FileChildListItemWidget;
 class FileFindController;
 class FileFindItemDelegate;
 class FileFindRows;
+class FileMovementNotifier;
 class LoginState;
 class FileFindTextSearchWidget;
 class QLabel;
@@ -55,6 +56,9 @@ public:
         std::function<QCoro::Task<QVariant>(QString folder, NasFile hit)> openFolder;
         // Leaves the page (the title's back arrow and an allowed system back).
         std::function<void()> close;
+        // The move record of the session the page is made for: the page's moves write it and its
+        // header shows it. None signed out, where no move shows.
+        QPointer<FileMovementNotifier> movement;
     };
 
     // login: the user whose NAS is searched; the searches carry that user's token only.

@@ -36,8 +36,9 @@ QString findStateText(FindState state)
     return QStringLiteral("FindState.") + QLatin1String(names[int(state)]);
 }
 
-FileFindController::FileFindController(QString directory, LoginState *login, QObject *parent)
-    : FileBaseVModel(login, parent)
+FileFindController::FileFindController(QString directory, LoginState *login, FileMovementNotifier *movement,
+                                       QObject *parent)
+    : FileBaseVModel(login, movement, parent)
     , m_directory(std::move(directory))
     , m_isUnderHomeShare(isPublicSpaceSubDIR(m_directory))
 {
@@ -393,7 +394,7 @@ QCoro::Task<bool> FileFindController::batchMoveFiles(QList<NasFile> files, QStri
 {
     QPointer<FileFindController> self(this);
     // The session's notifier outlives the page; its header shows the progress on every page.
-    QPointer<FileMovementNotifier> notifier(&requireFileMovement());
+    QPointer<FileMovementNotifier> notifier(fileMovement());
     const std::shared_ptr<FileHttpClient> client = sharedClient();
     const int pauseMs = m_movePauseMs;
     const int settleMs = m_moveSettleMs;

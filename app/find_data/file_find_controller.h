@@ -34,7 +34,9 @@ class FileFindController : public FileBaseVModel
 public:
     static constexpr int kHomeShareLength = 10;
 
-    FileFindController(QString directory, LoginState *login, QObject *parent = nullptr);
+    // movement: the move record of the page's session, which its moves write (none signed out).
+    FileFindController(QString directory, LoginState *login, FileMovementNotifier *movement = nullptr,
+                       QObject *parent = nullptr);
     ~FileFindController() override;
 
     QString directory() const { return m_directory; }

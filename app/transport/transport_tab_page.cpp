@@ -80,8 +80,10 @@ TransportTabPage::TransportTabPage(Session *session, int initialIndex, QWidget *
 
     m_stack->setCurrentIndex(m_state.index);
     refreshChrome();
-    if (session)
-        connect(&session->smb(), &SMBStateListener::changed, this, &TransportTabPage::onSmbChanged);
+    if (session) {
+        m_smb = &session->smb();
+        connect(m_smb, &SMBStateListener::changed, this, &TransportTabPage::onSmbChanged);
+    }
     onSmbChanged();
 }
 
@@ -184,7 +186,7 @@ QWidget *TransportTabPage::buildFloatingBar()
 
 void TransportTabPage::onSmbChanged()
 {
-    const bool connected = SMBStateListener::sessionConnected();
+    const bool connected = m_smb && m_smb->isConnected();
     const auto direction = connected ? QAbstractAnimation::Forward : QAbstractAnimation::Backward;
     if (m_animationController->state() == QAbstractAnimation::Running) {
         m_animationController->setDirection(direction);

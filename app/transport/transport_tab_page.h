@@ -14,6 +14,7 @@ class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
 class Session;
+class SMBStateListener;
 class TransferTab;
 class UploadTabWidget;
 
@@ -78,6 +79,8 @@ private:
     QWidget *m_bottomBar = nullptr;
     QPushButton *m_deleteButton = nullptr;
     QWidget *m_banner = nullptr;
+    // The SMB state of the page's session; none signed out or once it has ended (no banner).
+    QPointer<SMBStateListener> m_smb;
     QVariantAnimation *m_animationController = nullptr;
     double m_scale = 0;
     bool m_deleting = false;

@@ -1,5 +1,7 @@
 #include "vmodel/file_base_vmodel.h"
 
+#include "vmodel/file_movement_notifier.h"
+
 #include <protocol/file_list_const/file_list_const.h>
 #include <protocol/http/file_http_client.h>
 
@@ -55,12 +57,24 @@ NasResult resultOf(const NasResponse<T> &response)
 }
 }  // namespace
 
-FileBaseVModel::FileBaseVModel(LoginState *login, QObject *parent)
-    : QObject(parent), m_login(login), m_files(std::make_shared<FileHttpClient>(login))
+FileBaseVModel::FileBaseVModel(LoginState *login, QObject *parent) : FileBaseVModel(login, nullptr, parent) {}
+
+FileBaseVModel::FileBaseVModel(LoginState *login, FileMovementNotifier *movement, QObject *parent)
+    : QObject(parent), m_login(login), m_fileMovement(movement), m_files(std::make_shared<FileHttpClient>(login))
 {
 }
 
 FileBaseVModel::~FileBaseVModel() = default;
+
+FileMovementNotifier *FileBaseVModel::fileMovement() const
+{
+    return m_fileMovement.data();
+}
+
+bool FileBaseVModel::isMoving() const
+{
+    return m_fileMovement && m_fileMovement->status() != 0;
+}
 
 FileHttpClient &FileBaseVModel::httpClient() const
 {

@@ -21,6 +21,7 @@
 #include <optional>
 
 class FileHttpClient;
+class FileMovementNotifier;
 
 /**
  * The common base of the view models that show NAS folders: the file operations that end in a
@@ -41,6 +42,8 @@ public:
     // login: the user the view model is made for; its requests carry that user's token and server
     // only, and none once that user has logged out (or with none).
     explicit FileBaseVModel(LoginState *login, QObject *parent = nullptr);
+    // movement: the move record of the session the view model is made for (none signed out).
+    FileBaseVModel(LoginState *login, FileMovementNotifier *movement, QObject *parent);
     ~FileBaseVModel() override;
 
     // Work started for this view model, by it or by its page: it ends with the view model.
@@ -53,6 +56,11 @@ public:
     // The same client, for work that may outlive the view model.
     std::shared_ptr<FileHttpClient> sharedClient() const { return m_files; }
     LoginState *login() const { return m_login.data(); }
+    // Where the moves of this view model are recorded and its page's move header reads: the record
+    // of the session it was made for; null when made signed out or once that session has ended.
+    FileMovementNotifier *fileMovement() const;
+    // That record shows a move running or its result; false without one.
+    bool isMoving() const;
 
     // The list the operations act on; the base keeps one of its own (made empty on first use).
     virtual QList<SelectItem<NasFile>> &selectItems();
@@ -127,6 +135,7 @@ private:
     bool m_useLargePage = false;
     AccountFlagsSource m_accountSource;
     QPointer<LoginState> m_login;
+    QPointer<FileMovementNotifier> m_fileMovement;
     std::shared_ptr<FileHttpClient> m_files;
     RequestScope m_work;
 };

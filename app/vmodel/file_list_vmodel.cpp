@@ -35,11 +35,10 @@ QString CapacityState::percentage() const
     return QString::number(int(threshold * 100)) + QLatin1Char('%');
 }
 
-FileListVModel::FileListVModel(QString rootPath, LoginState *login, QObject *parent)
-    : FileBaseVModel(login, parent)
+FileListVModel::FileListVModel(QString rootPath, LoginState *login, FileMovementNotifier *movement, QObject *parent)
+    : FileBaseVModel(login, movement, parent)
     , m_rootPath(std::move(rootPath))
     , m_listing(new FolderListing(sharedClient(), this))
-    , m_fileMovementNotifier(&requireFileMovement())
 {
     m_listing->push(m_rootPath);
     m_lastDirectory.reset();
@@ -445,9 +444,9 @@ QCoro::Task<bool> FileListVModel::batchMoveFiles(QList<NasFile> files, QString t
     if (directory() == target)
         co_return false;
     QPointer<FileListVModel> self(this);
-    // The notifier outlives every page but not the session; the folder the entries came from may be
-    // left meanwhile.
-    QPointer<FileMovementNotifier> notifier(m_fileMovementNotifier);
+    // The notifier outlives every page but not its session, so a move never writes into the next
+    // user's record; the folder the entries came from may be left meanwhile.
+    QPointer<FileMovementNotifier> notifier(fileMovement());
     const std::shared_ptr<FileHttpClient> client = sharedClient();
     const std::shared_ptr<FileHierarchyNode> origin = m_listing->current();
     const int total = int(files.size());

@@ -65,7 +65,9 @@ class FileListVModel : public FileBaseVModel
 public:
     using PathListener = std::function<void(const std::optional<QString> &, const std::optional<QString> &)>;
 
-    FileListVModel(QString rootPath, LoginState *login, QObject *parent = nullptr);
+    // movement: where its moves are recorded, the move record of the page's session (none signed out).
+    FileListVModel(QString rootPath, LoginState *login, FileMovementNotifier *movement = nullptr,
+                   QObject *parent = nullptr);
     ~FileListVModel() override;
 
     QString rootPath() const { return m_rootPath; }
@@ -161,7 +163,5 @@ private:
     QMap<int, PathListener> m_fileMovementListeners;
     int m_nextListenerId = 1;
     QStringList m_staleDirectories;
-    // The session's it was made in: a move never writes into the next user's record.
-    QPointer<FileMovementNotifier> m_fileMovementNotifier;
     int m_movePauseMs = 100;
 };

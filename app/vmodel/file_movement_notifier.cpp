@@ -145,13 +145,3 @@ FileMovementNotifier &FileMovementNotifier::shared()
         signedOut = new FileMovementNotifier(QCoreApplication::instance());
     return *signedOut;
 }
-
-FileMovementNotifier &requireFileMovement()
-{
-    return FileMovementNotifier::shared();
-}
-
-bool isFileMoving()
-{
-    return requireFileMovement().status() != 0;
-}

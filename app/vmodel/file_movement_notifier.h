@@ -57,8 +57,9 @@ public:
     // Test seam: the hold and collapse times (2000 and 300 ms).
     void setTimings(int holdMs, int collapseMs);
 
-    // The signed-in session's notifier. Signed out: the signed-out app's own, which no session's
-    // move writes into (a move keeps to the notifier of the session it started in).
+    // The lookup, for what lives across sessions (FileMovementProvider): the signed-in session's
+    // notifier; signed out, the signed-out app's own, which no session's move writes into. Pages
+    // and view models are handed their session's instead.
     static FileMovementNotifier &shared();
 
 signals:
@@ -75,7 +76,3 @@ private:
     QTimer m_hold;
     QVariantAnimation m_collapse;
 };
-
-// The current session's move notifier, and whether a move is still running or shown.
-FileMovementNotifier &requireFileMovement();
-bool isFileMoving();

@@ -19,7 +19,10 @@ void printStream(const QString &message)
     Log::shared().info(QStringLiteral("streamFlow"), message);
 }
 
-SmartAlbumVModel::SmartAlbumVModel(LoginState *login, QObject *parent) : FileBaseVModel(login, parent) {}
+SmartAlbumVModel::SmartAlbumVModel(LoginState *login, FileMovementNotifier *movement, QObject *parent)
+    : FileBaseVModel(login, movement, parent)
+{
+}
 
 SmartAlbumVModel::~SmartAlbumVModel()
 {

@@ -36,7 +36,8 @@ public:
     static constexpr int kActionDelete = 2;
     static constexpr int kActionUpload = 3;
 
-    explicit SmartAlbumVModel(LoginState *login, QObject *parent = nullptr);
+    // movement: the move record of the nesting page's session, which its moves go to (none signed out).
+    explicit SmartAlbumVModel(LoginState *login, FileMovementNotifier *movement = nullptr, QObject *parent = nullptr);
     ~SmartAlbumVModel() override;
 
     QString root() const;

@@ -61,6 +61,8 @@ void save(QWidget *widget, const QString &name)
 struct RowsFixture
 {
     NasFixture fx;
+    // The move record a session would hand the page.
+    FileMovementNotifier movement;
     std::unique_ptr<FileListVModel> vm;
     std::unique_ptr<FileItemBuildMx> mx;
     std::unique_ptr<QWidget> window;
@@ -73,7 +75,7 @@ struct RowsFixture
     {
         setFeatures(features);
         kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
-        vm = std::make_unique<FileListVModel>(root, nastest::currentLogin());
+        vm = std::make_unique<FileListVModel>(root, nastest::currentLogin(), &movement);
         FileItemBuildMx::Host host;
         host.handleNasFileClick = [this](const NasFile &f) { opened << f.name.value_or(QString()); };
         host.increase = [this] { ++increases; };
@@ -135,7 +137,6 @@ private slots:
 void TestFileItem::init()
 {
     nastest::currentLogin()->setSmartAlbumReady(false);
-    requireFileMovement().clear();
 }
 
 void TestFileItem::emptyStackHasNoRows()
@@ -200,13 +201,12 @@ void TestFileItem::longPressWhileMovingDoesNothing()
     f.fx.write(QStringLiteral("/m/a.txt"), "x");
     await(f.vm->doRefresh(true));
     QTRY_COMPARE(f.mx->model()->rowCount(), 1);
-    requireFileMovement().updateProgress(0, 3);
-    QVERIFY(isFileMoving());
+    f.movement.updateProgress(0, 3);
+    QVERIFY(f.vm->isMoving());
     f.longPress(0);
     testsupport::settleEvents();
     QVERIFY(!f.vm->selectMode());
     QCOMPARE(f.interactions, 0);
-    requireFileMovement().clear();
 }
 
 void TestFileItem::checkMarkSlidesIn()

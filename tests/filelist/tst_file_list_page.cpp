@@ -252,6 +252,7 @@ private slots:
     void capacityWarningOnce_data();
     void capacityWarningOnce();
     void moveProgressHeader();
+    void moveRecordKeepsToItsSession();
     void copyRecords_data();
     void copyRecords();
     void smartAlbumNested();
@@ -960,6 +961,8 @@ void TestFileListPage::capacityWarningOnce()
 void TestFileListPage::moveProgressHeader()
 {
     PageFixture f;
+    // The move record is the signed-in user's: the route hands the page its session's.
+    FileMovementNotifier &notifier = f.session.get().fileMovement();
     f.fx.write(QStringLiteral("/a.txt"), "a");
     f.fx.write(QStringLiteral("/b.txt"), "b");
     QDir().mkpath(f.fx.local(QStringLiteral("/目标")));
@@ -973,7 +976,7 @@ void TestFileListPage::moveProgressHeader()
     QCOMPARE(page->stickHeaderHRT(), search);
 
     // A real move of two files: the header shows under the search field with the outcome.
-    FileMovementNotifier &notifier = requireFileMovement();
+    QCOMPARE(page->vmodel()->fileMovement(), &notifier);
     QStringList texts;
     connect(&notifier, &FileMovementNotifier::changed, page, [&texts, &notifier] {
         if (texts.isEmpty() || texts.last() != notifier.headerText())
@@ -1010,6 +1013,33 @@ void TestFileListPage::moveProgressHeader()
     QTRY_VERIFY_WITH_TIMEOUT(!header->isVisible(), 20000);
     QCOMPARE(notifier.status(), 0);
     QCOMPARE(page->stickHeaderHRT(), search);
+}
+
+// A page shows the move record of the session it was made for: once that user's session has ended,
+// the next user's move neither shows in its header nor counts as running there.
+void TestFileListPage::moveRecordKeepsToItsSession()
+{
+    PageFixture f;
+    FileMovementNotifier &first = f.session.get().fileMovement();
+    f.fx.write(QStringLiteral("/a.txt"), "a");
+    FileListPage *page = f.open();
+    QVERIFY(page);
+    auto *header = page->findChild<FileMovementHeader *>(QStringLiteral("fileMovementHeader"));
+    QVERIFY(header);
+    const int search = fileLayoutSizes().kToolbarBottomHeight;
+    first.updateProgress(0, 2);
+    QVERIFY(header->isVisible());
+    QVERIFY(page->stickHeaderHRT() > search);
+    first.clear();
+    QVERIFY(!header->isVisible());
+
+    f.session.end();
+    FileMovementNotifier &next = f.session.get().fileMovement();
+    next.updateProgress(0, 2);
+    QVERIFY(!page->vmodel()->isMoving());
+    QVERIFY(!header->isVisible());
+    QCOMPARE(page->stickHeaderHRT(), search);
+    next.clear();
 }
 
 void TestFileListPage::copyRecords_data()

@@ -85,7 +85,6 @@ void TestFileListVModel::init()
     m_fx = std::make_unique<NasFixture>();
     setFeatures({});
     nastest::currentLogin()->setSmartAlbumReady(false);
-    requireFileMovement().setTimings(2000, 300);
 }
 
 void TestFileListVModel::cleanup()
@@ -389,7 +388,9 @@ void TestFileListVModel::batchMove()
 {
     for (const char *f : {"/a/b/one.txt", "/a/b/two.txt", "/a/b/three.txt", "/a/two.txt"})
         m_fx->write(QString::fromUtf8(f), "x");
-    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin());
+    // The move record a session would hand the view model.
+    FileMovementNotifier notifier;
+    FileListVModel vm(QStringLiteral("/"), nastest::currentLogin(), &notifier);
     vm.setMovePauseMs(0);
     vm.setSortType(SortType::name);
     QVERIFY(await(vm.enter2Directory(QStringLiteral("/a"))).success());
@@ -398,7 +399,6 @@ void TestFileListVModel::batchMove()
     await(vm.doRefresh(true));
     QCOMPARE(names(vm), (QStringList{"one.txt", "three.txt", "two.txt"}));
 
-    FileMovementNotifier &notifier = requireFileMovement();
     notifier.setTimings(400, 100);
     QStringList headers;
     QList<int> statuses;
@@ -415,7 +415,7 @@ void TestFileListVModel::batchMove()
     QVERIFY(!await(vm.batchMoveFiles(files, QStringLiteral("/a/b"))));  // into itself: nothing
     QVERIFY(await(vm.batchMoveFiles(files, QStringLiteral("/a"))));
     QCOMPARE(notifier.status(), 4);
-    QVERIFY(isFileMoving());
+    QVERIFY(vm.isMoving());
     QCOMPARE(notifier.headerColor(), QRgb(0xFFF9BC45));
     QCOMPARE(notifier.progressValue(), 1.0);
     QCOMPARE(headers,
@@ -432,7 +432,7 @@ void TestFileListVModel::batchMove()
     QTRY_COMPARE_WITH_TIMEOUT(notifier.status(), 0, 10000);
     QCOMPARE(notifier.total(), 0);
     QCOMPARE(notifier.movementHeight(), kStickyHeaderH());
-    QVERIFY(!isFileMoving());
+    QVERIFY(!vm.isMoving());
     QCOMPARE(statuses.last(), 0);
     notifier.unlisten(id);
 

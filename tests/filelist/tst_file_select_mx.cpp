@@ -70,6 +70,8 @@ struct SelectFixture
     NasFixture fx;
     std::unique_ptr<QWidget> window;
     std::optional<ModuleWindow::Scope> windowScope;
+    // The move record a session would hand the page.
+    FileMovementNotifier movement;
     std::unique_ptr<FileListVModel> vm;
     std::unique_ptr<FileSelectorMixin> mx;
     QList<QList<NasFile>> downloads;
@@ -86,7 +88,7 @@ struct SelectFixture
         window->resize(kit::ScreenUtil::kDesignSize);
         windowScope.emplace(window.get());
         window->show();
-        vm = std::make_unique<FileListVModel>(root, nastest::currentLogin());
+        vm = std::make_unique<FileListVModel>(root, nastest::currentLogin(), &movement);
         vm->setMovePauseMs(0);
         FileSelectorMixin::Host host;
         host.vmodel = vm.get();
@@ -150,7 +152,6 @@ void TestFileSelectMx::initTestCase()
 
 void TestFileSelectMx::cleanup()
 {
-    requireFileMovement().clear();
     m_login.restart();
 }
 
@@ -414,7 +415,7 @@ void TestFileSelectMx::moveThroughThePicker()
     QVERIFY(!QFile::exists(f.fx.local(QStringLiteral("/m/a.txt"))));
 
     // Another move still running: refused before the picker opens.
-    requireFileMovement().updateProgress(0, 2);
+    f.movement.updateProgress(0, 2);
     auto running2 = f.mx->moveSelected();
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("正在移动其他文件，请稍后"));
     QCOMPARE(f.pickerOpened, 2);

@@ -124,12 +124,14 @@ QString bigName(int i)
 struct FindFixture
 {
     NasFixture fx;
+    // The move record a session would hand the search page.
+    FileMovementNotifier movement;
 
     FindFixture()
     {
         setUser();
         // A move's outcome stays up long enough to be read.
-        requireFileMovement().setTimings(60000, 0);
+        movement.setTimings(60000, 0);
     }
 
     int findRequests()
@@ -513,7 +515,7 @@ void TestFileFindController::deleteRenameMoveInStep()
     writeAt(f.fx, QStringLiteral("/d/sub/海 2.jpg"), base.addSecs(-1));
     writeAt(f.fx, QStringLiteral("/d/海 3.jpg"), base.addSecs(-2));
     QDir().mkpath(f.fx.local(QStringLiteral("/other")));
-    FileFindController c(QStringLiteral("/d"), nastest::currentLogin());
+    FileFindController c(QStringLiteral("/d"), nastest::currentLogin(), &f.movement);
     c.setMovePausesMs(0, 0);
     FindFixture::search(c, QStringLiteral("海"));
     QCOMPARE(names(c),
@@ -541,13 +543,13 @@ void TestFileFindController::deleteRenameMoveInStep()
     QVERIFY(QCoro::waitFor(c.batchMoveFiles({c.getItem(moved)->item}, QStringLiteral("/other"))));
     QCOMPARE(c.results().at(moved).item.intactFilePath(), std::optional<QString>(QStringLiteral("/other/海 3.jpg")));
     QVERIFY(QFile::exists(f.fx.local(QStringLiteral("/other/海 3.jpg"))));
-    QCOMPARE(requireFileMovement().status(), 2);
+    QCOMPARE(f.movement.status(), 2);
 
     // A move that fails leaves the hit and ends with the none-moved outcome.
     NasFile gone = c.getItem(moved)->item;
     gone.name = QStringLiteral("不存在.jpg");
     QVERIFY(QCoro::waitFor(c.batchMoveFiles({gone}, QStringLiteral("/d"))));
-    QCOMPARE(requireFileMovement().status(), 3);
+    QCOMPARE(f.movement.status(), 3);
     QCOMPARE(c.count(), 2);
 }
 
@@ -558,7 +560,7 @@ void TestFileFindController::sharedSpaceMoves()
     f.fx.write(QStringLiteral("/homeshare/a/树 2.jpg"), "2");
     QDir().mkpath(f.fx.local(QStringLiteral("/homeshare/b")));
     QDir().mkpath(f.fx.local(QStringLiteral("/mine")));
-    FileFindController c(QStringLiteral("/homeshare"), nastest::currentLogin());
+    FileFindController c(QStringLiteral("/homeshare"), nastest::currentLogin(), &f.movement);
     c.setMovePausesMs(0, 0);
     FindFixture::search(c, QStringLiteral("树"));
     QCOMPARE(c.count(), 2);

@@ -27,7 +27,6 @@
 #include <list_kit/internal/mixin/find_item_blink_mx.h>
 #include <filelist/internal/page/public_space/public_space_child_page.h>
 #include <vmodel/file_list_vmodel.h>
-#include <vmodel/file_movement_notifier.h>
 #include <find_data/file_find_controller.h>
 #include <find/file_find_page.h>
 #include <find/internal/file_find_rows.h>
@@ -105,7 +104,6 @@ struct FindPageFixture
         AreaLbsManager::instance().areaNo = QStringLiteral("310000");
         AuthRepository::instance().setUserStatus(3);
         platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
-        requireFileMovement().setTimings(0, 0);
         window->resize(kit::ScreenUtil::kDesignSize);
         (new QVBoxLayout(window.get()))->setContentsMargins(0, 0, 0, 0);
         window->layout()->addWidget(navigator);

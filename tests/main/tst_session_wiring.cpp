@@ -627,9 +627,9 @@ void TestSessionWiring::moveRecordEndsWithTheSession()
     }
     QVERIFY(QDir().mkpath(m_fx->nasFolder.filePath(QStringLiteral("to"))));
     signIn();
-    QPointer<FileMovementNotifier> first(&FileMovementNotifier::shared());
+    QPointer<FileMovementNotifier> first(&Session::current()->fileMovement());
     first->setTimings(std::numeric_limits<int>::max(), 0);  // a result stays shown until the logout
-    FileListVModel vm(QStringLiteral("/m"), nastest::currentLogin());
+    FileListVModel vm(QStringLiteral("/m"), nastest::currentLogin(), first);
     vm.setMovePauseMs(0);
     QCoro::waitFor(vm.doRefresh(true));
     QList<NasFile> files;
@@ -638,7 +638,7 @@ void TestSessionWiring::moveRecordEndsWithTheSession()
 
     QVERIFY(awaitTask(vm.batchMoveFiles(files.mid(0, 1), QStringLiteral("/to"))));
     QCOMPARE(first->status(), 2);
-    std::unique_ptr<FileMovementHeader> header(buildFileMovementHeader(*first));
+    std::unique_ptr<FileMovementHeader> header(buildFileMovementHeader(first));
     QVERIFY(!header->isHidden());
     // A second move is still running when the user logs out.
     QCoro::Task<bool> running = vm.batchMoveFiles(files.mid(1), QStringLiteral("/to"));
@@ -654,7 +654,9 @@ void TestSessionWiring::moveRecordEndsWithTheSession()
     QCOMPARE(&next, &Session::current()->fileMovement());
     QCOMPARE(next.status(), 0);
     QCOMPARE(next.headerText(), QString());
-    QVERIFY(!isFileMoving());
+    // The view model made for the first user has no record left to show a move in.
+    QVERIFY(!vm.fileMovement());
+    QVERIFY(!vm.isMoving());
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <vmodel/file_movement_notifier.h>
 #include <find_data/file_find_controller.h>
 #include <find/file_find_page.h>
+#include <session/session.h>
 #include "tests/support/fake_shared_space_rights.h"
 #include "tests/support/fake_operator.h"
 
@@ -185,8 +186,11 @@ void TestPublicSpaceRights::signIn(const QString &mobile)
 
 PublicSpaceChildPage *TestPublicSpaceRights::openPage(const QString &root, QVariant arguments)
 {
+    // What the route builder hands the page: the signed-in session's move record.
+    PublicSpaceChildPage::Links links;
+    links.movement = &Session::current()->fileMovement();
     auto *page =
-        new PublicSpaceChildPage(nastest::currentLogin(), root, std::move(arguments), {}, m_window->window.get());
+        new PublicSpaceChildPage(nastest::currentLogin(), root, std::move(arguments), links, m_window->window.get());
     page->setGeometry(m_window->window->rect());
     page->show();
     if (!QTest::qWaitFor([page] { return page->property("firstListingShown").toBool(); }, 20000))
@@ -228,7 +232,7 @@ void TestPublicSpaceRights::serverRefusesWhatRightsRefuse()
     QVERIFY(victim.open(QIODevice::WriteOnly));
     victim.write("v");
     victim.close();
-    FileListVModel vmodel(folder, nastest::currentLogin());
+    FileListVModel vmodel(folder, nastest::currentLogin(), &Session::current()->fileMovement());
     const NasFile file = nasEntry(folder + QStringLiteral("/victim.txt"), true);
     bool happened = false;
     if (action == QStringLiteral("create")) {
@@ -246,7 +250,7 @@ void TestPublicSpaceRights::serverRefusesWhatRightsRefuse()
     } else if (action == QStringLiteral("move")) {
         QDir().mkpath(local(folder + QStringLiteral("/box")));
         awaitTask(vmodel.batchMoveFiles({nasEntry(folder + QStringLiteral("/box"), false)}, kRead));
-        QTRY_VERIFY_WITH_TIMEOUT(!isFileMoving(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vmodel.isMoving(), 20000);
         happened = QFileInfo(local(kRead + QStringLiteral("/box"))).isDir();
     }
     QCOMPARE(happened, allowed);
@@ -710,13 +714,13 @@ void TestPublicSpaceRights::backKeepsRunningMove()
     m_fx->op.control().holdAnswers(QStringLiteral("/nas/rd_center/data/get"), gate);
     auto running =
         page->baseVModel()->batchMoveFiles({nasEntry(kFull + QStringLiteral("/box"), false)}, kRead).then([](bool) {});
-    QTRY_VERIFY(isFileMoving());
+    QTRY_VERIFY(page->baseVModel()->isMoving());
     QVERIFY(!awaitTask(page->handleWindowPop()));
     QCOMPARE(CommonToast::lastMessage(), QStringLiteral("文件移动中，请稍后"));
     gate->open();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(local(kRead + QStringLiteral("/box"))).isDir(), 20000);
-    requireFileMovement().clear();
-    QTRY_VERIFY(!isFileMoving());
+    page->baseVModel()->fileMovement()->clear();
+    QTRY_VERIFY(!page->baseVModel()->isMoving());
     QVERIFY(awaitTask(page->handleWindowPop()));
 }
 

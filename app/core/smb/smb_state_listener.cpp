@@ -60,25 +60,6 @@ SMBStateListener *SMBStateListener::current()
     return SessionSlot<SMBStateListener>::current();
 }
 
-bool SMBStateListener::networkUp()
-{
-    if (const SMBStateListener *listener = current())
-        return listener->networkConnected();
-    return platform::Connectivity::instance().current() != platform::NetworkType::none;
-}
-
-bool SMBStateListener::sessionConnected()
-{
-    const SMBStateListener *listener = current();
-    return listener && listener->isConnected();
-}
-
-SMBConnectManager *SMBStateListener::sessionConnectManager()
-{
-    const SMBStateListener *listener = current();
-    return listener ? listener->connectManager() : nullptr;
-}
-
 SMBStateListener::SMBStateListener()
 {
     m_connectivitySubscription = QObject::connect(&platform::Connectivity::instance(), &platform::Connectivity::changed,

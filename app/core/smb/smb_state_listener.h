@@ -39,11 +39,6 @@ public:
     static SMBStateListener &get();
     // The session's listener, or null signed out (no settings, no connection).
     static SMBStateListener *current();
-    // Whether the phone has a network: the session's view, or the phone's own signed out.
-    static bool networkUp();
-    // The session's connection: false and null signed out.
-    static bool sessionConnected();
-    static SMBConnectManager *sessionConnectManager();
 
     // The connected flag after each announced change.
     kit::ReplaySubject<bool> connectChanged;

@@ -64,7 +64,7 @@ FileListPage::FileListPage(LoginState *login, QString title, QString initRootPat
     : QWidget(parent)
     , m_title(std::move(title))
     , m_links(std::move(links))
-    , m_vmodel(new FileListVModel(initRootPath, login, this))
+    , m_vmodel(new FileListVModel(initRootPath, login, m_links.movement.data(), this))
     , m_levels(std::make_unique<Levels>(Levels{RoutePageMx(QStringLiteral("/filelist"), m_links.reportLevels)}))
 {
     using namespace WidgetStyle;
@@ -187,7 +187,7 @@ FileListPage::FileListPage(LoginState *login, QString title, QString initRootPat
     // The list under its pinned search field and, while a move runs, the move's progress.
     m_searchBar = buildSearchBar();
     m_searchBar->setFixedHeight(sizes.kToolbarBottomHeight);
-    m_movementHeader = buildFileMovementHeader(requireFileMovement());
+    m_movementHeader = buildFileMovementHeader(m_vmodel->fileMovement());
     m_stickHeader = new QWidget;
     auto *stickColumn = new QVBoxLayout(m_stickHeader);
     stickColumn->setContentsMargins(0, 0, 0, 0);
@@ -284,8 +284,8 @@ int FileListPage::stickHeaderHRT() const
 {
     if (m_vmodel->selectMode())
         return 0;
-    if (isFileMoving())
-        return int(std::lround(requireFileMovement().movementHeight())) + fileLayoutSizes().kToolbarBottomHeight;
+    if (m_vmodel->isMoving())
+        return int(std::lround(m_vmodel->fileMovement()->movementHeight())) + fileLayoutSizes().kToolbarBottomHeight;
     return fileLayoutSizes().kToolbarBottomHeight;
 }
 

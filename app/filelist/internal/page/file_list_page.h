@@ -24,6 +24,7 @@ class FileListBottomMx;
 class FileListRefreshModel;
 class FileListVModel;
 class FileMenuMx;
+class FileMovementNotifier;
 class FileRefreshList;
 class FileSelectorMixin;
 class FileUploadListenMixin;
@@ -70,6 +71,9 @@ public:
         std::function<void()> closeUploader;
         // The upload manager of the session the page is made for; its finished uploads reload the folder.
         QPointer<UploadManager> uploads;
+        // The move record of that session: the page's moves write it and its header shows it. None
+        // signed out, where no move shows.
+        QPointer<FileMovementNotifier> movement;
         // The inner level count, for the host's back key (Android).
         std::function<void(int count)> reportLevels;
     };

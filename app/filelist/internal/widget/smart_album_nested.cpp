@@ -72,7 +72,8 @@ SmartAlbumNested::SmartAlbumNested(FileListVModel *fileListVModel, QString title
     , m_hooks(std::move(hooks))
     , m_handleBack(handleBack)
     , m_refreshOnUpdate(refreshOnUpdate)
-    , m_vmodel(new SmartAlbumVModel(fileListVModel ? fileListVModel->login() : nullptr, this))
+    , m_vmodel(new SmartAlbumVModel(fileListVModel ? fileListVModel->login() : nullptr,
+                                    fileListVModel ? fileListVModel->fileMovement() : nullptr, this))
 {
     setObjectName(QStringLiteral("smartAlbumNested"));
     setAttribute(Qt::WA_StyledBackground);
@@ -245,7 +246,7 @@ QWidget *SmartAlbumNested::buildHeader()
             });
     };
     sections->addWidget(search);
-    QWidget *movement = buildFileMovementHeader(requireFileMovement());
+    QWidget *movement = buildFileMovementHeader(m_vmodel->fileMovement());
     sections->addWidget(movement);
     auto *categories = new QWidget;
     m_categoryColumn = new QVBoxLayout(categories);
@@ -269,7 +270,8 @@ QWidget *SmartAlbumNested::buildHeader()
     m_empty->hide();
     sections->addWidget(m_empty);
     // The move header grows and shrinks while a move runs; the row follows it.
-    connect(&requireFileMovement(), &FileMovementNotifier::changed, this, [this] { relayoutHeader(); });
+    if (FileMovementNotifier *notifier = m_vmodel->fileMovement())
+        connect(notifier, &FileMovementNotifier::changed, this, [this] { relayoutHeader(); });
     return header;
 }
 

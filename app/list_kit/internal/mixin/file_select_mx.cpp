@@ -7,7 +7,6 @@
 #include "list_kit/internal/folder_picker.h"
 #include <login/feature/feature_manager.h>
 #include <protocol/file_list_const/file_list_const.h>
-#include <vmodel/file_movement_notifier.h>
 
 #include <widget/appbar/selection_app_bar.h>
 #include <widget/button/icon_state_widget.h>
@@ -358,7 +357,7 @@ QCoro::Task<> FileSelectorMixin::handleRenameResult(NasFile file, QString newNam
 
 QCoro::Task<> FileSelectorMixin::moveSelected()
 {
-    if (isFileMoving()) {
+    if (m_host.vmodel && m_host.vmodel->isMoving()) {
         showToast(QStringLiteral("正在移动其他文件，请稍后"));
         co_return;
     }

@@ -9,7 +9,6 @@
 #include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>
-#include <vmodel/file_movement_notifier.h>
 
 #include <widget/dialog/common_prompt_widget.h>
 #include <widget/dialog/dialog_route.h>
@@ -142,7 +141,7 @@ QCoro::Task<> downloadFiles(QList<SelectItem<NasFile>> items, QPointer<LoginStat
 QCoro::Task<> moveFiles(QList<SelectItem<NasFile>> items, FileBaseVModel *vmodelArg)
 {
     QPointer<FileBaseVModel> vmodel = vmodelArg;
-    if (isFileMoving()) {
+    if (vmodel && vmodel->isMoving()) {
         showToast(QStringLiteral("正在移动其他文件，请稍后"));
         co_return;
     }

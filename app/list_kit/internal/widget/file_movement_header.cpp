@@ -104,7 +104,7 @@ void FileMovementHeader::placeIndicator()
         m_indicator->setGeometry(0, 0, width(), m_indicator->minimumHeight());
 }
 
-FileMovementHeader *buildFileMovementHeader(FileMovementNotifier &notifier)
+FileMovementHeader *buildFileMovementHeader(FileMovementNotifier *notifier)
 {
-    return new FileMovementHeader(&notifier);
+    return new FileMovementHeader(notifier);
 }

@@ -34,5 +34,5 @@ private:
     QList<int> m_shown;
 };
 
-// The move-progress header over a file list, fed by the given notifier.
-FileMovementHeader *buildFileMovementHeader(FileMovementNotifier &notifier);
+// The move-progress header over a file list, fed by the given notifier; without one it stays hidden.
+FileMovementHeader *buildFileMovementHeader(FileMovementNotifier *notifier);

@@ -175,6 +175,7 @@ void installPageFactory()
                 uploader->close();
         };
         links.uploads = session ? &session->uploads() : nullptr;
+        links.movement = session ? &session->fileMovement() : nullptr;
         auto page = std::make_shared<QPointer<QWidget>>();
         links.reportLevels = [route, page](int count) {
             if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
@@ -191,6 +192,7 @@ void installPageFactory()
         Session *session = pageSession();
         QPointer<UploadManager> uploads(session ? &session->uploads() : nullptr);
         links.uploads = uploads;
+        links.movement = session ? &session->fileMovement() : nullptr;
         links.stopUploadsStartedBy = [uploads](const QString &starter) {
             if (uploads)
                 uploads->stopStartedBy(starter);
@@ -206,7 +208,10 @@ void installPageFactory()
         return wrapWillPopScope(shared, [guard] { return sharedSpaceWillPop(guard); });
     };
     factory.fileFind = [](const Route &, const QString &directory) -> QWidget * {
-        auto *page = new FileFindPage(pageLogin(), directory);
+        FileFindPage::Links links;
+        Session *session = pageSession();
+        links.movement = session ? &session->fileMovement() : nullptr;
+        auto *page = new FileFindPage(pageLogin(), directory, links);
         QPointer<FileFindPage> guard(page);
         return wrapWillPopScope(page, [guard] { return backRule(guard); });
     };

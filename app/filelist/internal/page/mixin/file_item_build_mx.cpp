@@ -4,7 +4,6 @@
 #include <list_kit/list_rows.h>
 
 #include <vmodel/file_list_vmodel.h>
-#include <vmodel/file_movement_notifier.h>
 
 #include <widget/list/common_list_tile.h>
 
@@ -110,7 +109,7 @@ void FileItemBuildMx::tapRow(int index)
 
 QCoro::Task<> FileItemBuildMx::longPressRow(int index)
 {
-    if (isFileMoving() || !m_vmodel || !m_vmodel->getItem(index))
+    if (!m_vmodel || m_vmodel->isMoving() || !m_vmodel->getItem(index))
         co_return;
     if (m_host.onInteraction)
         m_host.onInteraction();

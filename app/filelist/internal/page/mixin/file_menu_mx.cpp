@@ -2,7 +2,6 @@
 
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>
-#include <vmodel/file_movement_notifier.h>
 
 #include <core/logger/log.h>
 #include <login/feature/feature_manager.h>
@@ -151,12 +150,13 @@ DialogRoute *FileMenuMx::handleMenuMoreClick()
     column->setSpacing(0);
 
     const SortType sort = m_host.vmodel ? m_host.vmodel->sortType() : SortType::time;
+    const bool moving = m_host.vmodel && m_host.vmodel->isMoving();
     const QList<MenuChoiceItem> items = menuItems();
     QPointer<MenuHolder> guard(holder);
     for (int i = 0; i < items.size(); ++i) {
         const MenuChoiceItem &item = items.at(i);
         const bool last = i == items.size() - 1;
-        const bool enabled = item.actionId != MenuChoiceItem::kSelectFile || !isFileMoving();
+        const bool enabled = item.actionId != MenuChoiceItem::kSelectFile || !moving;
         auto *entry = new Tappable;
         entry->setObjectName(QStringLiteral("menuItem%1").arg(item.actionId));
         entry->setAttribute(Qt::WA_StyledBackground);

@@ -68,7 +68,7 @@ FileChildListPage::FileChildListPage(FileChildListPageModel model, FileAuthority
     stickColumn->setContentsMargins(0, 0, 0, 0);
     stickColumn->setSpacing(0);
     stickColumn->addWidget(search);
-    stickColumn->addWidget(buildFileMovementHeader(requireFileMovement()));
+    stickColumn->addWidget(buildFileMovementHeader(m_model.vModel ? m_model.vModel->fileMovement() : nullptr));
 
     m_refreshModel = std::make_unique<FileListRefreshModel>(m_model.vModel, m_listModel);
     m_refresh = new FileRefreshList(m_refreshModel.get(), m_view, stick, {});
@@ -97,8 +97,9 @@ void FileChildListPage::rebuild()
 
 int FileChildListPage::stickHeaderHRT() const
 {
-    if (isFileMoving())
-        return int(std::lround(requireFileMovement().movementHeight())) + fileLayoutSizes().kToolbarBottomHeight;
+    if (m_model.vModel && m_model.vModel->isMoving())
+        return int(std::lround(m_model.vModel->fileMovement()->movementHeight())) +
+               fileLayoutSizes().kToolbarBottomHeight;
     return fileLayoutSizes().kToolbarBottomHeight;
 }
 

@@ -12,7 +12,6 @@
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>
-#include <vmodel/file_movement_notifier.h>
 #include <upload/upload_manager.h>
 #include "filelist/internal/widget/folder_title_bar.h"
 
@@ -43,7 +42,7 @@ PublicSpaceChildPage::PublicSpaceChildPage(LoginState *login, QString initRootPa
                                            QWidget *parent)
     : QWidget(parent)
     , m_links(std::move(links))
-    , m_vmodel(new FileListVModel(initRootPath, login, this))
+    , m_vmodel(new FileListVModel(initRootPath, login, m_links.movement.data(), this))
     , m_levels(std::make_unique<RoutePageMx>(QStringLiteral("/sharedSpace"), m_links.reportLevels))
 {
     using namespace WidgetStyle;
@@ -212,7 +211,7 @@ QCoro::Task<bool> PublicSpaceChildPage::handleWindowPop()
     const QString path = m_vmodel->directory().value_or(kPublicSpaceRoot);
     // Closing the page ends its view model and with it a move that is still running.
     const bool closes = path == kPublicSpaceRoot || m_vmodel->hierarchyDepth() <= 1;
-    if (closes && isFileMoving()) {
+    if (closes && m_vmodel->isMoving()) {
         showToast(QStringLiteral("文件移动中，请稍后"));
         co_return false;
     }

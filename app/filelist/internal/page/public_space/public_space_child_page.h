@@ -18,6 +18,7 @@ class FileAuthorityOperationMx;
 class FileChildListPage;
 class FileCreateMixin;
 class FileListVModel;
+class FileMovementNotifier;
 class FileUploadListenMixin;
 class FindItemBlinkMx;
 class QLabel;
@@ -48,6 +49,9 @@ public:
         std::function<void(const QString &starter)> stopUploadsStartedBy;
         // The upload manager of the page's user: its finished uploads refresh the page.
         QPointer<UploadManager> uploads;
+        // The move record of the page's user: its moves write it, its header shows it, and the page
+        // stays while it runs. None signed out, where no move shows.
+        QPointer<FileMovementNotifier> movement;
     };
 
     // login: the user the page is made for; its listings carry that user's token only.
