@@ -139,20 +139,6 @@ QCoro::Task<PhotoImageResult> PhotoImageDecoder::decodeFile(QString path, QSize 
     co_return co_await work;
 }
 
-QCoro::Task<PhotoImageResult> PhotoImageDecoder::decodeFileFilling(QString path, QSize bound)
-{
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [path, bound] {
-        PhotoImageResult result = readFileNow(path, bound);
-        const QSize size = result.image.size();
-        if (result.ok() && bound.isValid() && size.width() < bound.width() && size.height() < bound.height()) {
-            const QSize filled = size.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-            result.image = result.image.scaled(filled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        return result;
-    });
-    co_return co_await work;
-}
-
 QCoro::Task<QImage> PhotoImageDecoder::decodeRegion(QString path, QRect region, QSize size)
 {
     auto work = QtConcurrent::run(FileThumbnailUtil::pool(),

@@ -46,10 +46,6 @@ public:
 
     static QCoro::Task<PhotoImageResult> decodeBytes(QByteArray bytes, QSize bound);
     static QCoro::Task<PhotoImageResult> decodeFile(QString path, QSize bound);
-    // A small picture (a thumbnail standing in for the full one) decoded and enlarged to fill bound
-    // as it will be shown, in the pool: drawn enlarged, it would be resampled on the UI thread at
-    // every paint. A picture already as large as bound is only fitted, as decodeFile does.
-    static QCoro::Task<PhotoImageResult> decodeFileFilling(QString path, QSize bound);
     static QCoro::Task<QImage> decodeRegion(QString path, QRect region, QSize size);
     static QCoro::Task<QSize> imageSize(QString path);
 };

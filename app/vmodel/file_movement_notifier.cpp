@@ -145,3 +145,13 @@ FileMovementNotifier &FileMovementNotifier::shared()
         signedOut = new FileMovementNotifier(QCoreApplication::instance());
     return *signedOut;
 }
+
+FileMovementNotifier &requireFileMovement()
+{
+    return FileMovementNotifier::shared();
+}
+
+bool isFileMoving()
+{
+    return requireFileMovement().status() != 0;
+}

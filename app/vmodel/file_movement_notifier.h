@@ -76,3 +76,8 @@ private:
     QTimer m_hold;
     QVariantAnimation m_collapse;
 };
+
+// The named lookups, for code that is handed no notifier: the current session's (as shared()),
+// and whether a move runs or is shown there. Pages and view models ask the notifier they were given.
+FileMovementNotifier &requireFileMovement();
+bool isFileMoving();

@@ -413,7 +413,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     // The upload hand-over of the file pages belongs to the session too.
     owned << &FileUploadDelegate::instance(nullptr);
     // So does the record of its background move.
-    QCOMPARE(&FileMovementNotifier::shared(), &session->fileMovement());
+    QCOMPARE(&requireFileMovement(), &session->fileMovement());
     owned << &session->fileMovement();
     const auto alive = [&owned] {
         return std::count_if(owned.begin(), owned.end(), [](const QPointer<QObject> &o) { return !o.isNull(); });
@@ -643,6 +643,7 @@ void TestSessionWiring::moveRecordEndsWithTheSession()
     // A second move is still running when the user logs out.
     QCoro::Task<bool> running = vm.batchMoveFiles(files.mid(1), QStringLiteral("/to"));
     QCOMPARE(first->status(), 1);
+    QVERIFY(isFileMoving());
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
     QTRY_VERIFY(!first);
@@ -650,9 +651,10 @@ void TestSessionWiring::moveRecordEndsWithTheSession()
 
     signIn();
     awaitTask(std::move(running));
-    const FileMovementNotifier &next = FileMovementNotifier::shared();
+    const FileMovementNotifier &next = requireFileMovement();
     QCOMPARE(&next, &Session::current()->fileMovement());
     QCOMPARE(next.status(), 0);
+    QVERIFY(!isFileMoving());
     QCOMPARE(next.headerText(), QString());
     // The view model made for the first user has no record left to show a move in.
     QVERIFY(!vm.fileMovement());

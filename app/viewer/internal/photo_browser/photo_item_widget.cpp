@@ -24,7 +24,7 @@ namespace {
 QCoro::Task<> decodeThumbnail(QPointer<PhotoItemWidget> page, QPointer<ZoomableImageView> view, QString path,
                               QSize bound)
 {
-    const PhotoImageResult result = co_await PhotoImageDecoder::decodeFileFilling(path, bound);
+    const PhotoImageResult result = co_await PhotoImageDecoder::decodeFile(path, bound);
     if (!page || !view || !result.ok())
         co_return;
     // The full picture may have arrived first; it wins.
