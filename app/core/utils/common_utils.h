@@ -27,7 +27,7 @@ public:
     // Units of 1,000: "x.yKB", from 1,000 KB on "x.yMB".
     static QString formatBytes(qint64 bytes);
     static QCoro::Task<int> getAndroidSDKVersion();
-    // Whether the phone has a network; shows "网络不给力，请重试" when it has none.
+    // The SMB state listener's view of the network; shows "网络不给力，请重试" when it is false.
     static bool checkConnected();
     static ThemeData getThemeData();
     static AppBarTheme getAppBarTheme();
