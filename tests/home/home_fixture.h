@@ -69,6 +69,9 @@ struct HomeFixture
 
     ~HomeFixture()
     {
+        // As the app's logout does: the next case must not start from this user's volume figures.
+        if (AccountGetController *main = findMainAccount())
+            main->clearSession();
         session.logout();
         // The next case moves the documents folder.
         DownloadPathUtil::resetForTest();
