@@ -15,6 +15,7 @@
 
 #include <kit/screen_util.h>
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -131,6 +132,9 @@ void PhotoItemContainer::sync()
     for (auto it = m_pages.begin(); it != m_pages.end();) {
         const int position = int(m_notifier->models().indexOf(it.key()));
         if (position < 0 || !isKept(position - index)) {
+            // Qt repaints the area a destroyed child had, shown or not: a page that goes has none.
+            it.value()->hide();
+            it.value()->setGeometry(QRect());
             it.value()->deleteLater();
             if (it.value() == m_current)
                 m_current = nullptr;
@@ -162,6 +166,9 @@ void PhotoItemContainer::sync()
     }
     if (m_current) {
         m_current->show();
+        // A shown page asks for its repaint a turn later; asked now, it joins this change's
+        // repaint rather than painting the whole page a second time.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
         m_current->view()->resetZoom();
         m_current->setActive(true);
     }

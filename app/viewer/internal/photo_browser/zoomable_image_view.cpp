@@ -17,6 +17,8 @@ namespace {
 constexpr double kTapSlop = 10.0;
 // How long the zoom and pan must rest before the part in view is decoded again.
 constexpr int kDetailSettleMs = 120;
+// Device lines resampled in one draw: fewer than the raster engine spreads over its threads.
+constexpr int kResampleBandLines = 64;
 }  // namespace
 
 ZoomableImageView::ZoomableImageView(QWidget *parent)
@@ -207,7 +209,19 @@ void ZoomableImageView::paintEvent(QPaintEvent *)
         painter.setClipping(false);
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
-    painter.drawImage(drawn, m_image);
+    if (exact) {
+        painter.drawImage(drawn, m_image);
+    } else {
+        // Resampled in bands: the raster engine hands a draw of many lines to its helper threads,
+        // and waking them costs more than the few lines each would resample.
+        const int band = std::max(1, int(kResampleBandLines / ratio));
+        const QRect area = covered & rect();
+        for (int top = area.top(); top <= area.bottom(); top += band) {
+            painter.setClipRect(QRect(area.left(), top, area.width(), band));
+            painter.drawImage(drawn, m_image);
+        }
+        painter.setClipping(false);
+    }
     if (m_detail.isNull() || m_zoom <= 1.0 || m_naturalSize.isEmpty())
         return;
     const double perPixel = shown.width() / m_naturalSize.width();
