@@ -6,9 +6,7 @@
 #include <QImageReader>
 #include <QLocale>
 #include <QTransform>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoroFuture>
 
 namespace {
 bool turned(const QImageReader &reader)
@@ -129,26 +127,26 @@ QSize PhotoImageDecoder::imageSizeNow(const QString &path)
 
 QCoro::Task<PhotoImageResult> PhotoImageDecoder::decodeBytes(QByteArray bytes, QSize bound)
 {
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [bytes, bound] { return readBytesNow(bytes, bound); });
+    auto work = onPool(FileThumbnailUtil::pool(), [bytes, bound] { return readBytesNow(bytes, bound); });
     co_return co_await work;
 }
 
 QCoro::Task<PhotoImageResult> PhotoImageDecoder::decodeFile(QString path, QSize bound)
 {
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(), [path, bound] { return readFileNow(path, bound); });
+    auto work = onPool(FileThumbnailUtil::pool(), [path, bound] { return readFileNow(path, bound); });
     co_return co_await work;
 }
 
 QCoro::Task<QImage> PhotoImageDecoder::decodeRegion(QString path, QRect region, QSize size)
 {
-    auto work = QtConcurrent::run(FileThumbnailUtil::pool(),
+    auto work = onPool(FileThumbnailUtil::pool(),
                                   [path, region, size] { return decodeRegionNow(path, region, size); });
     co_return co_await work;
 }
 
 QCoro::Task<QSize> PhotoImageDecoder::imageSize(QString path)
 {
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path] { return imageSizeNow(path); });
+    auto work = onPool(FileThumbnailUtil::ioPool(), [path] { return imageSizeNow(path); });
     co_return co_await work;
 }
 

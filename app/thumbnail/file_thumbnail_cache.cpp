@@ -9,7 +9,6 @@
 #include <kit/screen_util.h>
 #include <platform/app_paths.h>
 
-#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -196,7 +195,7 @@ QCoro::Task<QString> FileThumbnailCache::ensureThumbnailDir(QPointer<LoginState>
     const QString path = getCacheFilePath(login, fileKey);
     if (path.isEmpty())
         co_return QString();
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path] { return ensureDir(path); });
+    auto work = onPool(FileThumbnailUtil::ioPool(), [path] { return ensureDir(path); });
     co_return co_await work;
 }
 
@@ -213,7 +212,7 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes
     const QString folder = getCacheFilePath(login, fileKey);
     if (folder.isEmpty())
         co_return std::nullopt;
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, thumbnailKey]() -> Found {
+    auto work = onPool(FileThumbnailUtil::ioPool(), [folder, thumbnailKey]() -> Found {
         if (ensureDir(folder).isEmpty())
             return {std::nullopt, QStringLiteral("find localThumbFile: no folder ") + folder};
         const QString path = join(folder, thumbnailKey);
@@ -240,7 +239,7 @@ QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePat
     if (folder.isEmpty())
         co_return std::nullopt;
     const QString ownName = safeEntryName(file.name.value_or(QString())).value_or(QString());
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [folder, ownName] {
+    auto work = onPool(FileThumbnailUtil::ioPool(), [folder, ownName] {
         return ensureDir(folder).isEmpty() ? QString() : firstVariant(folder, ownName);
     });
     QString first = co_await work;
@@ -256,7 +255,7 @@ QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QPointer<LoginSt
     if (folder.isEmpty())
         co_return false;
     const QString path = join(folder, thumbnailKey);
-    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [folder, path, bytes] {
+    auto work = onPool(FileThumbnailUtil::writePool(), [folder, path, bytes] {
         return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes);
     });
     bool ok = co_await work;
@@ -274,7 +273,7 @@ QCoro::Task<bool> FileThumbnailCache::saveImageToCache(QPointer<LoginState> logi
     const QString path = join(folder, thumbnailKey);
     // Encoded where it is written, in one trip: the decode pool is left to the decodes the next
     // rows wait for, and a thumbnail already on disk is not encoded again.
-    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [folder, path, image = std::move(image)] {
+    auto work = onPool(FileThumbnailUtil::writePool(), [folder, path, image = std::move(image)] {
         if (hasContent(path))
             return true;
         const std::optional<QByteArray> png = FileThumbnailUtil::encodePng(image);
@@ -325,7 +324,7 @@ QCoro::Task<OriginFiles> FileThumbnailCache::findOriginFiles(QPointer<LoginState
         co_return OriginFiles{};
     const std::optional<QString> name = safeEntryName(file.name.value_or(QString()));
     const QString variant = listVariantKey();
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path, name, variant] {
+    auto work = onPool(FileThumbnailUtil::ioPool(), [path, name, variant] {
         OriginFiles found;
         const QString folder = ensureDir(path);
         if (folder.isEmpty())
@@ -358,7 +357,7 @@ QCoro::Task<FileSave> FileThumbnailCache::saveOriginImageToCache(QPointer<LoginS
     // The real copy sits directly in the entry folder whatever the NAS called the file.
     if (QFileInfo(real).absolutePath() != QFileInfo(origin).absolutePath())
         co_return FileSave{};
-    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real, bytes] {
+    auto work = onPool(FileThumbnailUtil::writePool(), [origin, real, bytes] {
         if (hasContent(origin))
             return false;
         return writeIfMissing(origin, bytes) && linkOrWrite(origin, real, bytes);
@@ -391,7 +390,7 @@ QCoro::Task<FileSave> FileThumbnailCache::keepShownOrigin(QPointer<LoginState> l
         bool variant = false;
     };
     // One trip to the disk: the copy made when missing, and whether the variant is there.
-    auto work = QtConcurrent::run(FileThumbnailUtil::writePool(), [origin, real, variant] {
+    auto work = onPool(FileThumbnailUtil::writePool(), [origin, real, variant] {
         Kept kept;
         kept.variant = hasContent(variant);
         if (hasContent(real)) {
@@ -420,7 +419,7 @@ QCoro::Task<qint64> FileThumbnailCache::cacheSize(QPointer<LoginState> login)
     const QString root = getCacheDirPath(login);
     if (root.isEmpty())
         co_return 0;
-    auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [root]() -> qint64 {
+    auto work = onPool(FileThumbnailUtil::ioPool(), [root]() -> qint64 {
         if (!QFileInfo(root).isDir())
             return 0;
         qint64 total = 0;

@@ -23,7 +23,6 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <deque>
@@ -445,7 +444,7 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
         }
         const QString path = *local;
         // Read off the UI thread: a local copy may be a large photo.
-        auto work = QtConcurrent::run(FileThumbnailUtil::ioPool(), [path]() -> Bytes {
+        auto work = onPool(FileThumbnailUtil::ioPool(), [path]() -> Bytes {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 return {std::nullopt, QStringLiteral("cannot read ") + path};

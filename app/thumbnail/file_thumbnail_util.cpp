@@ -7,7 +7,6 @@
 #include <platform/connectivity.h>
 
 #include <QBuffer>
-#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -16,8 +15,6 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <array>
 #include <cmath>
@@ -168,10 +165,7 @@ namespace {
 template <typename Work>
 auto onDecodePool(Work work)
 {
-    return QtConcurrent::task(std::move(work))
-        .onThreadPool(*FileThumbnailUtil::pool())
-        .withPriority(kDecodePriority)
-        .spawn();
+    return onPool(FileThumbnailUtil::pool(), std::move(work), kDecodePriority);
 }
 }  // namespace
 
@@ -253,7 +247,7 @@ std::optional<QByteArray> FileThumbnailUtil::encodePng(const QImage &image)
 
 QCoro::Task<std::optional<QByteArray>> FileThumbnailUtil::toBytes(QImage image)
 {
-    auto work = QtConcurrent::run(pool(), [image = std::move(image)] { return encodePng(image); });
+    auto work = onPool(pool(), [image = std::move(image)] { return encodePng(image); });
     co_return co_await work;
 }
 

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QImage>
 #include <QSharedPointer>
 #include <QSize>
 #include <QString>
+#include <QThread>
+#include <QThreadPool>
 
+#include <coroutine>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 class NasFile;
-class QThreadPool;
 
 // The cache key of one thumbnail variant: MD5 of {"width":w,"height":h,"quality":q,"rotate":r,"offset":o}.
 QString buildThumbnailUniqueKey(int width, int height, std::optional<int> quality = std::nullopt,
@@ -87,3 +92,63 @@ public:
     // waits for never queue behind them.
     static QThreadPool *writePool();
 };
+
+/**
+ * Work run on one of the pools above, awaited on the UI thread: the coroutine resumes there with
+ * the work's result through one queued call, with none of QFuture's state reports and watcher.
+ * The work starts when it is awaited. Made by onPool().
+ */
+template <typename Work>
+class PoolWork
+{
+public:
+    using Result = std::invoke_result_t<Work &>;
+    static_assert(!std::is_void_v<Result>, "pool work answers a value");
+
+    PoolWork(QThreadPool *pool, Work work, int priority)
+        : m_pool(pool), m_work(std::move(work)), m_priority(priority)
+    {
+    }
+
+    // Without an application there is no loop to resume on: the work runs here.
+    bool await_ready() const noexcept { return !QCoreApplication::instance(); }
+
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+        m_state->awaiting = awaiting;
+        m_pool->start(
+            [state = m_state, work = std::move(m_work)]() mutable {
+                state->result.emplace(work());
+                // Gone while the application closes: the pools are waited for after it.
+                if (QCoreApplication *app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(app, [state] { state->awaiting.resume(); }, Qt::QueuedConnection);
+            },
+            m_priority);
+    }
+
+    Result await_resume()
+    {
+        if (!m_state->result)
+            return m_work();
+        return std::move(*m_state->result);
+    }
+
+private:
+    struct State
+    {
+        std::coroutine_handle<> awaiting;
+        std::optional<Result> result;
+    };
+    QThreadPool *m_pool;
+    Work m_work;
+    int m_priority;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// co_await onPool(FileThumbnailUtil::ioPool(), [..] { return ..; }) gives the lambda's result.
+template <typename Work>
+PoolWork<Work> onPool(QThreadPool *pool, Work work, int priority = 0)
+{
+    return PoolWork<Work>(pool, std::move(work), priority);
+}
