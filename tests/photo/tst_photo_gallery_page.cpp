@@ -1,4 +1,5 @@
 #include "photo_fixture.h"
+#include "tests/support/event_barrier.h"
 #include "tests/support/phone_scope.h"
 #include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
@@ -12,6 +13,7 @@
 #include <widget/loading/common_toast.h>
 #include <widget/loading/custom_loading.h>
 #include <widget/module_window.h>
+#include <widget/package_asset_image.h>
 #include <login/repository/area_lbs_manager.h>
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
@@ -19,6 +21,7 @@
 #include <viewer/internal/photo_browser/auto_scale_photo_view.h>
 #include <viewer/internal/photo_browser/local_photo_view_page.h>
 #include <photo/photo_frame_player.h>
+#include <viewer/internal/photo_browser/photo_bar_button.h>
 #include <viewer/internal/photo_browser/photo_gallery_page.h>
 #include <viewer/internal/photo_browser/photo_item_container.h>
 #include <viewer/internal/photo_browser/photo_item_widget.h>
@@ -43,6 +46,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 // What the window shows now (its last flushed paints) is what painting all of it again draws.
 bool screenMatchesWholePaint(QWidget *window)
@@ -52,6 +58,39 @@ bool screenMatchesWholePaint(QWidget *window)
     const QImage whole = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     return !shown.isNull() && shown == whole;
 }
+// The largest difference of any channel between two pictures of one size; -1 when their sizes differ.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            largest = std::max({largest, std::abs(qRed(p[col]) - qRed(q[col])),
+                                std::abs(qGreen(p[col]) - qGreen(q[col])), std::abs(qBlue(p[col]) - qBlue(q[col])),
+                                std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+        }
+    }
+    return largest;
+}
+
+// Paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 void click(QWidget *widget, QPoint at = {})
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
@@ -236,6 +275,8 @@ private slots:
     void gifAnimatesOnlyOnThePageShown();
     void picturesAheadDownloadOnlyOnWifi();
     void spinnerPaintsOncePerDot();
+    void swipePaintsTheWindowOnce();
+    void barButtonsDrawTheirCurrentLook();
 };
 
 void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
@@ -255,6 +296,20 @@ void TestPhotoGalleryPage::thumbnailFirstThenFullPicture()
     QVERIFY(item->isLoading());
     QTRY_VERIFY(f.fullImageRequests() >= 1);
     QCOMPARE(item->view()->image().size(), QSize(40, 30));
+    {
+        // The stand-in is resampled in bands: together they draw what one resampled draw does.
+        ZoomableImageView *view = item->view();
+        const qreal ratio = view->devicePixelRatioF();
+        QImage whole((QSizeF(view->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        whole.setDevicePixelRatio(ratio);
+        whole.fill(Qt::black);
+        QPainter painter(&whole);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(view->imageRect(), view->image());
+        painter.end();
+        const int difference = largestDifference(view->grab().toImage(), whole);
+        QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QString::number(difference)));
+    }
     f.release();
     QVERIFY(GalleryFixture::waitShown(page));
     QVERIFY(!item->isLoading());
@@ -534,6 +589,67 @@ void TestPhotoGalleryPage::localPhotoPage()
     QTRY_COMPARE(f.navigator->currentRoute().name, QStringLiteral("/start"));
 }
 
+void TestPhotoGalleryPage::swipePaintsTheWindowOnce()
+{
+    GalleryFixture f;
+    PhotoGalleryPage *page = f.open(0);
+    QVERIFY(GalleryFixture::waitShown(page));
+    PhotoItemContainer *container = page->container();
+    QWidget *download = GalleryFixture::child(page, "photoDownload");
+    for (int next = 1; next <= 2; ++next) {
+        // The page ahead has its picture before the swipe reaches it.
+        QTRY_VERIFY(container->pageAt(next) && container->pageAt(next)->layer() == PhotoItemWidget::Layer::full);
+        PaintCounter view, bar;
+        container->pageAt(next)->view()->installEventFilter(&view);
+        download->installEventFilter(&bar);
+        container->showNext(1);
+        // The second swipe also lets the first page go.
+        testsupport::settleEvents(4);
+        QTRY_COMPARE(view.paints, 1);
+        testsupport::settleEvents(4);
+        QCOMPARE(view.paints, 1);
+        QCOMPARE(bar.paints, 1);
+        download->removeEventFilter(&bar);
+    }
+    QCOMPARE(page->indexText(), QStringLiteral("3/50"));
+}
+
+void TestPhotoGalleryPage::barButtonsDrawTheirCurrentLook()
+{
+    // Laid over whatever is under it, the bar button draws what a plain tool button does, in
+    // every look it takes.
+    const auto setUp = [](QToolButton *button) {
+        button->setText(QStringLiteral("下载"));
+        button->setIcon(PackageAssetImage(QStringLiteral("assets/images/photo/ic_photo_download.png")).icon());
+        button->setIconSize(QSize(36, 36));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; background: transparent; }"));
+        button->resize(60, 64);
+    };
+    PhotoBarButton bar;
+    QToolButton plain;
+    setUp(&bar);
+    setUp(&plain);
+    const auto same = [&] {
+        const int difference = largestDifference(bar.grab().toImage(), plain.grab().toImage());
+        return difference >= 0 && difference <= 2;
+    };
+    QVERIFY(same());
+    const QImage before = bar.grab().toImage();
+    bar.setDown(true);
+    plain.setDown(true);
+    QVERIFY(same());
+    bar.setDown(false);
+    plain.setDown(false);
+    bar.setText(QStringLiteral("更多"));
+    plain.setText(QStringLiteral("更多"));
+    QVERIFY(same());
+    QVERIFY(largestDifference(bar.grab().toImage(), before) > 2);
+    bar.setEnabled(false);
+    plain.setEnabled(false);
+    QVERIFY(same());
+}
+
 QTEST_MAIN(TestPhotoGalleryPage)
 #include "tst_photo_gallery_page.moc"
 
@@ -787,17 +903,6 @@ private:
     qint64 m_elapsed = 0;
 };
 
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 }  // namespace
 
 // A turn of the spinner shows twelve steps: a frame that leaves the leading dot where it was

@@ -1,5 +1,6 @@
 #include "viewer/internal/photo_browser/photo_gallery_page.h"
 
+#include "viewer/internal/photo_browser/photo_bar_button.h"
 #include "viewer/internal/photo_browser/photo_item_container.h"
 
 #include <auth/page/account_authority_controller.h>
@@ -108,7 +109,7 @@ NasFileList PhotoGalleryPage::fileListOf(const QVariant &arguments)
 }
 
 PhotoGalleryPage::PhotoGalleryPage(const QVariant &arguments, LoginState *login, QWidget *parent)
-    : QWidget(parent), m_appBar(new QWidget(this)), m_back(new QToolButton(m_appBar)), m_title(new QLabel(m_appBar))
+    : QWidget(parent), m_appBar(new QWidget(this)), m_back(new PhotoBarButton(m_appBar)), m_title(new QLabel(m_appBar))
 {
     setObjectName(QStringLiteral("photoGalleryPage"));
     setFocusPolicy(Qt::StrongFocus);

@@ -1,5 +1,6 @@
 #include "viewer/internal/photo_browser/photo_item_container.h"
 
+#include "viewer/internal/photo_browser/photo_bar_button.h"
 #include "viewer/internal/photo_browser/photo_item_widget.h"
 #include "viewer/internal/photo_browser/photo_shade.h"
 #include "viewer/internal/photo_browser/zoomable_image_view.h"
@@ -74,7 +75,7 @@ PhotoItemContainer::PhotoItemContainer(PhotoPreviewNotifier *notifier, bool canO
 
 QToolButton *PhotoItemContainer::buildBottomItem(const QString &label, const QString &icon, const QString &objectName)
 {
-    auto *item = new QToolButton(m_bottomBar);
+    auto *item = new PhotoBarButton(m_bottomBar);
     item->setObjectName(objectName);
     item->setText(label);
     item->setIcon(PackageAssetImage(icon).icon());
