@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -74,7 +75,7 @@ public:
         if (!m_running) {
             lock.unlock();
             const Outcome outcome = write(line);
-            QMetaObject::invokeMethod(m_log, [log = m_log, outcome] { log->report({outcome}); });
+            report({outcome});
             return;
         }
         m_room.wait(lock, [this] { return m_queue.size() < kMaxQueued; });
@@ -92,7 +93,7 @@ public:
             lock.unlock();
             QList<Outcome> outcomes;
             for (const Line &line : lines) outcomes.append(write(line));
-            QMetaObject::invokeMethod(m_log, [log = m_log, outcomes] { log->report(outcomes); });
+            report(std::move(outcomes));
             return;
         }
         for (Line &line : lines) {
@@ -137,6 +138,17 @@ public:
     }
 
 private:
+    // Told on the logger's thread, in order, to whoever listens: with no one listening nothing is
+    // posted, so a line costs no wake of that thread.
+    void report(QList<Outcome> outcomes)
+    {
+        static const QMetaMethod written = QMetaMethod::fromSignal(&Log::lineWritten);
+        static const QMetaMethod failed = QMetaMethod::fromSignal(&Log::writeFailed);
+        if (!m_log->isSignalConnected(written) && !m_log->isSignalConnected(failed))
+            return;
+        QMetaObject::invokeMethod(m_log, [log = m_log, outcomes = std::move(outcomes)] { log->report(outcomes); });
+    }
+
     void start()
     {
         m_running = true;
@@ -159,7 +171,7 @@ private:
             outcomes.reserve(qsizetype(lines.size()));
             for (const Line &line : lines) outcomes.append(write(line));
             // Reported on the logger's thread, in order; no longer once the application is gone.
-            QMetaObject::invokeMethod(m_log, [log = m_log, outcomes] { log->report(outcomes); });
+            report(std::move(outcomes));
             lock.lock();
             m_busy = false;
             m_idle.notify_all();
