@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QTransform>
 
-
 namespace {
 bool turned(const QImageReader &reader)
 {
@@ -139,8 +138,7 @@ QCoro::Task<PhotoImageResult> PhotoImageDecoder::decodeFile(QString path, QSize 
 
 QCoro::Task<QImage> PhotoImageDecoder::decodeRegion(QString path, QRect region, QSize size)
 {
-    auto work = onPool(FileThumbnailUtil::pool(),
-                                  [path, region, size] { return decodeRegionNow(path, region, size); });
+    auto work = onPool(FileThumbnailUtil::pool(), [path, region, size] { return decodeRegionNow(path, region, size); });
     co_return co_await work;
 }
 

@@ -255,9 +255,8 @@ QCoro::Task<bool> FileThumbnailCache::saveFileThumbBytesToCache(QPointer<LoginSt
     if (folder.isEmpty())
         co_return false;
     const QString path = join(folder, thumbnailKey);
-    auto work = onPool(FileThumbnailUtil::writePool(), [folder, path, bytes] {
-        return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes);
-    });
+    auto work = onPool(FileThumbnailUtil::writePool(),
+                       [folder, path, bytes] { return !ensureDir(folder).isEmpty() && writeIfMissing(path, bytes); });
     bool ok = co_await work;
     if (ok)
         cacheLog(QStringLiteral("save fileThumb to ") + path);

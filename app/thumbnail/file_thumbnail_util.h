@@ -105,8 +105,7 @@ public:
     using Result = std::invoke_result_t<Work &>;
     static_assert(!std::is_void_v<Result>, "pool work answers a value");
 
-    PoolWork(QThreadPool *pool, Work work, int priority)
-        : m_pool(pool), m_work(std::move(work)), m_priority(priority)
+    PoolWork(QThreadPool *pool, Work work, int priority) : m_pool(pool), m_work(std::move(work)), m_priority(priority)
     {
     }
 
@@ -122,7 +121,8 @@ public:
                 state->result.emplace(work());
                 // Gone while the application closes: the pools are waited for after it.
                 if (QCoreApplication *app = QCoreApplication::instance())
-                    QMetaObject::invokeMethod(app, [state] { state->awaiting.resume(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        app, [state] { state->awaiting.resume(); }, Qt::QueuedConnection);
             },
             m_priority);
     }
