@@ -209,11 +209,13 @@ void ZoomableImageView::paintEvent(QPaintEvent *)
         painter.setClipping(false);
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
-    if (exact) {
+    if (exact || m_zoom > 1.0) {
+        // Zoomed, each move of a finger draws again: the raster engine's helper threads keep it quick.
         painter.drawImage(drawn, m_image);
     } else {
-        // Resampled in bands: the raster engine hands a draw of many lines to its helper threads,
-        // and waking them costs more than the few lines each would resample.
+        // A picture shown whole but resampled (a stand-in) is drawn once a page: in bands, as the
+        // raster engine hands a draw of many lines to its helper threads, and waking them costs
+        // more than the few lines each would resample.
         const int band = std::max(1, int(kResampleBandLines / ratio));
         const QRect area = covered & rect();
         for (int top = area.top(); top <= area.bottom(); top += band) {
