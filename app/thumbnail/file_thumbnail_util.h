@@ -146,7 +146,8 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-// co_await onPool(FileThumbnailUtil::ioPool(), [..] { return ..; }) gives the lambda's result.
+// auto work = onPool(FileThumbnailUtil::ioPool(), [..] { return ..; }); then co_await work gives the
+// lambda's result. Awaited as a named local: g++ 12 destroys an awaited temporary twice.
 template <typename Work>
 PoolWork<Work> onPool(QThreadPool *pool, Work work, int priority = 0)
 {
