@@ -47,7 +47,8 @@ public:
     bool setup();
 
     // The proxy address of a source: the loopback address and port the server holds and a handle
-    // only this run of the server knows, nothing of the source's address or its tokens. Nothing
+    // only this process knows, nothing of the source's address or its tokens; it plays again after
+    // the app comes back from the background (the server listens on the same port). Nothing
     // for an empty source, and nothing while the server does not listen, since whoever holds the
     // port would then get the player's requests.
     std::optional<QString> proxyUrlFrom(const QString &source) const;

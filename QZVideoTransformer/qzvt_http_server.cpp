@@ -5,6 +5,7 @@
 #include "QZVideoTransformer/qzvt_error_utils.h"
 #include "QZVideoTransformer/qzvt_http_request_head.h"
 #include "QZVideoTransformer/qzvt_url_utils.h"
+#include "QZVideoTransformer/qzvt_workers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +49,7 @@ constexpr size_t kMaxWaitingConnections = 1000;
 // A player asks again right after an answer: a worker waits this long for that request itself,
 // which spares two hand-overs between threads per request, before the connection goes back.
 constexpr int kLingerMs = 2;
-// Sources published in one run; beyond this the oldest handle is forgotten. Every tap on a video
+// Sources published and kept; beyond this the oldest handle is forgotten. Every tap on a video
 // publishes a new source (its address carries a fresh token), so the table must not grow forever.
 constexpr qsizetype kMaxPublished = 4096;
 
@@ -226,19 +227,20 @@ bool QZVTHttpServer::start()
 {
     if (m_running)
         return true;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // The port the kept handles' addresses name, so a player resumes where it was; any free one
+    // only when none was fixed and that one is taken.
+    int fd = listenOn(m_port != 0 ? m_port : m_handlesPort);
+    if (fd < 0 && m_port == 0 && m_handlesPort != 0)
+        fd = listenOn(0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(m_port));
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 1024) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        // Whoever holds the port gets the players' requests: the handles they carry open nothing.
+        forgetHandles(0);
         qCWarning(lcVistrel) << "proxy not started: port" << m_port << "not available";
         return false;
     }
@@ -249,12 +251,48 @@ bool QZVTHttpServer::start()
     }
     m_listenFd = fd;
     m_boundPort = ntohs(address.sin_port);
+    if (m_boundPort != m_handlesPort)
+        forgetHandles(m_boundPort);
     m_stopping = false;
     m_running = true;
-    m_receiver = std::thread([this] { receive(); });
-    for (size_t i = 0; i < kWorkerCount; ++i) m_workers.emplace_back([this] { work(); });
+    m_receiver = std::thread([this] {
+        QZVTWorkers::blockPipeSignal();
+        receive();
+    });
+    for (size_t i = 0; i < kWorkerCount; ++i)
+        m_workers.emplace_back([this] {
+            QZVTWorkers::blockPipeSignal();
+            work();
+        });
     qCInfo(lcVistrel) << "proxy listening on 127.0.0.1" << m_boundPort;
     return true;
+}
+
+int QZVTHttpServer::listenOn(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(port));
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 1024) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void QZVTHttpServer::forgetHandles(int port)
+{
+    std::lock_guard lock(m_publishedMutex);
+    m_published.clear();
+    m_handleOfSource.clear();
+    m_publishOrder.clear();
+    m_handlesPort = port;
 }
 
 void QZVTHttpServer::stop()
@@ -286,13 +324,8 @@ void QZVTHttpServer::stop()
     m_listenFd = m_wakeFd = -1;
     m_running = false;
     m_boundPort = 0;
-    {
-        // Whoever binds the port next must get nothing from an address handed out before.
-        std::lock_guard lock(m_publishedMutex);
-        m_published.clear();
-        m_handleOfSource.clear();
-        m_publishOrder.clear();
-    }
+    // The handles stay: a player paused in the background resumes on its address once the server
+    // listens on the same port again.
     qCInfo(lcVistrel) << "proxy stopped";
 }
 
@@ -669,7 +702,7 @@ std::unique_ptr<QZVTHttpServer::Answer> QZVTHttpServer::answer(const QZVTHttpReq
         return Answer::status(413, false);
     if (!head.target.startsWith('/'))
         return Answer::status(400, false);
-    // Only what this run published is served: nothing else is ever fetched.
+    // Only what the server published is served: nothing else is ever fetched.
     const QByteArray handle = QZVTRequestUtils::handleOfTarget(head.target);
     const QString nasHost = QZVTURLUtils::nasHttpHost();
     std::shared_ptr<const QZVTDataRequest> dataRequest;

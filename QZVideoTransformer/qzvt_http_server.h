@@ -46,9 +46,11 @@ struct QZVTHttpServerTimeouts
  * The proxy's HTTP/1.1 server: listens on 127.0.0.1 only (nothing reaches it from the network, and
  * it announces nothing) and answers only the handles it published while listening, asked for under
  * its own host and port, from the segment cache and the sources. A handle is 128 random bits that
- * this run of the server maps to its source in memory; stop() forgets every one, so an address
- * handed out before carries nothing (no source, no token) to whoever holds the port later, and a
- * request for it after a restart is answered 404.
+ * the server maps to its source in memory, so an address carries nothing of the source (no
+ * address, no token) to whoever holds the port while the server is stopped. Handles live as long
+ * as the server object (the oldest 4096 kept): stop() keeps them, and start() listens on the same
+ * port again, so a player resumes on the address it had. A start that cannot have that port
+ * forgets them all, since their addresses now reach whoever holds it.
  *
  * One thread waits on every connection that has no complete request head yet, and on every answer
  * whose client stopped taking bytes, so a slow, idle or stalled client costs a socket, not a
@@ -80,8 +82,8 @@ public:
     bool isRunning() const;
     // The bound port while running, else the configured one.
     int port() const;
-    // The handle under which this run serves the source (the same one for the same source); empty
-    // while the server does not listen.
+    // The handle under which the server serves the source (the same one for the same source, across
+    // restarts on the same port); empty while the server does not listen.
     QByteArray publish(const QString &source);
 
     void onDidEnterBackground();
@@ -109,11 +111,17 @@ private:
     std::unique_ptr<Answer> answer(const QZVTHttpRequestHead &head, bool keepAlive);
     bool hostIsOurs(const QByteArray &host) const;
     void wake();
+    // A listening socket on 127.0.0.1 and the port (0: any free one); -1 when it cannot be had.
+    static int listenOn(int port);
+    // Forgets every handle; the next ones are published under `port`.
+    void forgetHandles(int port);
 
     QZVTDataProviderManager &m_manager;
     const int m_port;
     const QZVTHttpServerTimeouts m_timeouts;
     int m_boundPort = 0;
+    // The port the published handles' addresses name; only the controlling thread writes it.
+    int m_handlesPort = 0;
     int m_listenFd = -1;
     int m_wakeFd = -1;
     bool m_running = false;
@@ -121,7 +129,7 @@ private:
     std::thread m_receiver;
     std::vector<std::thread> m_workers;
 
-    // What this run published, by handle. The data request (source and resource id) is worked out
+    // What was published, by handle. The data request (source and resource id) is worked out
     // once and kept: a player asks for one address again and again.
     struct Published
     {

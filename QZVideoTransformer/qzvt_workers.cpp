@@ -1,5 +1,8 @@
 #include "QZVideoTransformer/qzvt_workers.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 QZVTWorkers::~QZVTWorkers()
 {
     std::list<Worker> workers;
@@ -23,9 +26,18 @@ void QZVTWorkers::spawn(std::function<void()> work)
     m_workers.emplace_back();
     Worker *slot = &m_workers.back();
     slot->thread = std::thread([this, slot, work = std::move(work)] {
+        blockPipeSignal();
         work();
         std::lock_guard lock(m_mutex);
         slot->done = true;
     });
     for (Worker &w : finished) w.thread.join();
+}
+
+void QZVTWorkers::blockPipeSignal()
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }

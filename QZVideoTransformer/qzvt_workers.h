@@ -19,6 +19,11 @@ public:
 
     void spawn(std::function<void()> work);
 
+    // For a thread of the proxy, first thing: a write to a peer that hung up raises SIGPIPE, whose
+    // default ends the host app, and sendfile has no flag against it. Blocked here, it stays pending
+    // on this thread and the write fails with EPIPE; the process's disposition stays the host's.
+    static void blockPipeSignal();
+
 private:
     struct Worker
     {

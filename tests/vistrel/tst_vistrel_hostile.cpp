@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -207,6 +209,7 @@ private slots:
     void backgroundSparesTheServedVideo();
     void cachedVideoServedWithOriginDown();
     void fullDiskEvictsThenPassesThrough();
+    void resetMidRangeLeavesTheProcess();
 };
 
 void TestVistrelHostile::onlyConvertedAddressesFetched_data()
@@ -727,6 +730,20 @@ void TestVistrelHostile::fullDiskEvictsThenPassesThrough()
     const ProxyAnswer fourthSeek = proxyGet(f.port(), url("/d.mkv"), "bytes=1000-1999");
     QCOMPARE(fourthSeek.status, 206);
     QVERIFY(fourthSeek.body == d.mid(1000, 1000));
+}
+
+void TestVistrelHostile::resetMidRangeLeavesTheProcess()
+{
+    // In a process of its own: this one's test main catches SIGPIPE and lives on.
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(NAS_RESET_PLAYER_PROBE), QStringList());
+    QVERIFY(probe.waitForStarted());
+    QVERIFY(QSignalSpy(&probe, &QProcess::finished).wait(300000));
+    const QByteArray output = probe.readAll().right(2000);
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("the probe died of signal %1: ").arg(probe.exitCode()) + output));
+    QVERIFY2(probe.exitCode() == 0, output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestVistrelHostile)

@@ -232,8 +232,11 @@ void TestVistrelPlugin::addressCarriesNoSecret()
         QVERIFY2(!QUrl::fromPercentEncoding(resumed).contains(part, Qt::CaseInsensitive), resumed.constData());
     QVERIFY(!otherLoopback.waitForNewConnection(0));
 
-    // Back in the foreground on its port: the handle of the last run is forgotten (404, the
-    // source never asked), and the same source gets a new one.
+    // Back in the foreground while that process holds the port: the proxy cannot listen, and
+    // forgets the handles whose addresses reach that process. Once the port is free it listens
+    // again, the old handle opens nothing (404, the source never asked), and the same source gets
+    // a new one.
+    QVERIFY(!proxy.appWillEnterForeground());
     sameLoopback.close();
     QVERIFY(proxy.appWillEnterForeground());
     const int asked = m_nas->transfer().requestCount();
@@ -245,6 +248,11 @@ void TestVistrelPlugin::addressCarriesNoSecret()
     QVERIFY(!again.isEmpty());
     QVERIFY(QUrlQuery(QUrl(again)).queryItemValue(QStringLiteral("id")) != handle);
     QVERIFY(proxyGet(port, again).body == clip);
+
+    // A background with nobody on the port: the player resumes on the address it had.
+    proxy.appDidEnterBackground();
+    QVERIFY(proxy.appWillEnterForeground());
+    QVERIFY(proxyGet(port, again, "bytes=1000-").body == clip.mid(1000));
 }
 
 void TestVistrelPlugin::updateNasHost_data()

@@ -99,6 +99,7 @@ private slots:
     void secretsKeptOutOfIndexAndConsole();
     void listensOnLoopbackOnly();
     void stopsInBackground();
+    void pausedVideoResumesAfterBackground();
     void cleanUpRules();
     void cleanUpSkipsResourceInUse();
     void indexSurvivesRestartAndTornFile();
@@ -420,9 +421,33 @@ void TestVistrelProxy::stopsInBackground()
     f.proxy->appDidEnterBackground();
     QVERIFY(!f.proxy->httpServer().isRunning());
     QVERIFY(!proxyGet(port, url).ok);
+    QVERIFY(!f.proxy->proxyUrlFrom(f.origin.url(QStringLiteral("/bg.mkv"))));
     f.proxy->appWillEnterForeground();
     QVERIFY(f.proxy->httpServer().isRunning());
     QCOMPARE(proxyGet(f.port(), f.proxyUrl(f.origin.url(QStringLiteral("/bg.mkv")))).body, content);
+}
+
+void TestVistrelProxy::pausedVideoResumesAfterBackground()
+{
+    ProxyFixture f;
+    const QByteArray clip = makeVideo(f.dir.path() + QStringLiteral("/paused.mkv"), 30, 160, 120);
+    QVERIFY(!clip.isEmpty());
+    const QString source = f.nasSource(QStringLiteral("/视频/paused.mkv"), clip);
+    const QString address = f.proxyUrl(source);
+    const int port = f.port();
+    // Played up to a point, then the app goes to the background and comes back.
+    QVERIFY(proxyGet(port, address, "bytes=0-999").body == clip.left(1000));
+    f.proxy->appDidEnterBackground();
+    QVERIFY(f.proxy->appWillEnterForeground());
+    // The player resumes on the address it had: same port, same handle, the rest of the bytes.
+    QCOMPARE(f.port(), port);
+    const ProxyAnswer rest = proxyGet(port, address, "bytes=1000-");
+    QCOMPARE(rest.status, 206);
+    QVERIFY(rest.body == clip.mid(1000));
+    QString output;
+    QVERIFY2(playWithGstreamer(address, &output), qPrintable(output));
+    // The source converted again names the same address.
+    QCOMPARE(f.proxyUrl(source), address);
 }
 
 void TestVistrelProxy::cleanUpRules()
