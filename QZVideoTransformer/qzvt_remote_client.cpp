@@ -4,6 +4,9 @@
 #include "QZVideoTransformer/qzvt_url_utils.h"
 
 #include <platform/smb/qz_smb_client.h>
+#include <platform/tls_trust.h>
+
+#include <QFile>
 
 #include <QMap>
 
@@ -282,6 +285,12 @@ QZVTError QZVTHttpClient::start(QZVTRemoteClientDelegate &delegate)
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // The module's own trust, as its HTTP client's; unset, curl's own is the system's.
+    const QByteArray authorities = QFile::encodeName(platform::TlsTrust::authorityFile());
+    if (!authorities.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.constData());
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(kConnectTimeoutSeconds));
     // No byte for the read time-out ends the transfer.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);

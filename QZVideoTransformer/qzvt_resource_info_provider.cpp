@@ -6,6 +6,9 @@
 #include "QZVideoTransformer/qzvt_url_utils.h"
 
 #include <platform/smb/qz_smb_client.h>
+#include <platform/tls_trust.h>
+
+#include <QFile>
 
 #include <QUrl>
 
@@ -114,6 +117,10 @@ QZVTResourceInfoResult QZVTHTTPResourceInfoProvider::fetchResourceInfoFromRemote
     client.set_follow_location(false);
     client.set_url_encode(false);
     client.set_keep_alive(false);
+    // The module's own trust, as its HTTP client's; unset, the system's.
+    if (const QString authorities = platform::TlsTrust::authorityFile(); !authorities.isEmpty())
+        client.set_ca_cert_path(QFile::encodeName(authorities).toStdString());
+    client.enable_server_certificate_verification(true);
     httplib::Headers headers{{"Range", QZVTGetHttpHeaderFieldValue(QZVTMakeRange(0, 1)).toStdString()}};
 
     QZVTResourceInfoResult result;

@@ -20,6 +20,7 @@
 #include <platform/file_picker/file_picker.h>
 #include <platform/photo_library.h>
 #include <platform/preferences_store.h>
+#include <platform/tls_trust.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 #include <plugins/pelvarin/native/pelvarin_plugin.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
@@ -36,7 +37,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QShortcut>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -289,12 +289,11 @@ int main(int argc, char **argv)
             operatorArguments << QStringLiteral("--https");
         if (startFakeOperator(operatorProcess, parser.value(fakeOperator), operatorArguments, &fakeMobile, &fakeArea)) {
             qInfo().noquote() << "demo host: fake operator services are up";
-            // The run's own authority joins the trusted ones; certificates are still checked.
+            // The run's own authority is the one the module trusts, on every road: its HTTP
+            // client, the video proxy and so the players. Certificates are still checked.
             if (const QString ca = QString::fromUtf8(qgetenv("NAS_FAKE_CA")); !ca.isEmpty()) {
-                QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-                if (!conf.addCaCertificates(ca))
+                if (!platform::TlsTrust::trustOnly(ca))
                     qWarning().noquote() << "demo host: cannot read the fake operator's authority" << ca;
-                QSslConfiguration::setDefaultConfiguration(conf);
             }
             const QString disk = QString::fromUtf8(qgetenv("NAS_FAKE_DISK"));
             if (!DemoNasSeed::seedOnce(disk))

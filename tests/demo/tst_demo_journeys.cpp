@@ -46,6 +46,8 @@
 #include "tests/support/fake_operator.h"
 #include "tests/support/test_login.h"
 #include "tests/support/log_text.h"
+#include "tests/support/scheme_rows.h"
+#include "tests/support/test_authority.h"
 #include "tests/support/test_session.h"
 #include "tests/support/ui_test_reset.h"
 
@@ -59,6 +61,7 @@
 #include <platform/app_paths.h>
 #include <platform/connectivity.h>
 #include <platform/photo_library.h>
+#include <platform/tls_trust.h>
 #include <plugins/vistrel/native/vistrel_plugin.h>
 
 #include <QAbstractButton>
@@ -216,8 +219,10 @@ class TestDemoJourneys : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void videoRowPlaysThroughTheProxy_data();
     void videoRowPlaysThroughTheProxy();
     void videoRowShowsItsCover();
+    void audioRowPlays_data();
     void audioRowPlays();
     void demoUploadIsHeldOnlyForThePicture_data();
     void demoUploadIsHeldOnlyForThePicture();
@@ -236,6 +241,8 @@ private slots:
 
 private:
     QString nas() const { return m_dir.filePath(QStringLiteral("nas")); }
+    // The authority the run's servers speak TLS under, in a file as a host is given it.
+    QString authorityFile() const { return m_dir.filePath(QStringLiteral("authority.pem")); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<engine::Engine> m_engine;
@@ -247,6 +254,10 @@ void TestDemoJourneys::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(DemoNasSeed::seedOnce(nas()));
+    QFile authority(authorityFile());
+    QVERIFY(authority.open(QIODevice::WriteOnly));
+    QVERIFY(authority.write(testsupport::TestAuthority::shared().certificatePem()) > 0);
+    authority.close();
     m_engine = std::make_unique<engine::Engine>();
     m_engine->setAppLibraryPath(QStringLiteral(NAS_TEST_ENTRY_LIB));
     QVERIFY2(m_engine->run(QStringLiteral("nasHttpTestEntry")), qPrintable(m_engine->errorString()));
@@ -267,8 +278,19 @@ void TestDemoJourneys::cleanupTestCase()
     m_engine.reset();
 }
 
+void TestDemoJourneys::videoRowPlaysThroughTheProxy_data()
+{
+    testsupport::schemeRows();
+}
+
 void TestDemoJourneys::videoRowPlaysThroughTheProxy()
 {
+    // Over https the operator's servers speak TLS under the run's own authority, the one the
+    // module trusts on every road, as the demo host sets it.
+    QFETCH(QString, scheme);
+    const testsupport::SchemeScope schemeScope(testsupport::schemeNamed(scheme));
+    const platform::TlsTrust::Scope trust(authorityFile());
+    QVERIFY(trust.ok());
     DemoJourney j(nas());
     const QString video = QStringLiteral("演示视频.webm");
     const QByteArray bytes = bytesOf(nas() + QLatin1Char('/') + video);
@@ -333,8 +355,17 @@ void TestDemoJourneys::videoRowShowsItsCover()
     QTRY_VERIFY_WITH_TIMEOUT(covered(), kSlowMs);
 }
 
+void TestDemoJourneys::audioRowPlays_data()
+{
+    testsupport::schemeRows();
+}
+
 void TestDemoJourneys::audioRowPlays()
 {
+    QFETCH(QString, scheme);
+    const testsupport::SchemeScope schemeScope(testsupport::schemeNamed(scheme));
+    const platform::TlsTrust::Scope trust(authorityFile());
+    QVERIFY(trust.ok());
     DemoJourney j(nas());
     FileListPage *page = j.openRoot();
     QVERIFY(page);
@@ -352,6 +383,9 @@ void TestDemoJourneys::audioRowPlays()
     QVERIFY2(!testsupport::allLogText().contains(QStringLiteral("audio play throw error")),
              qPrintable(testsupport::allLogText().right(600)));
     QVERIFY2(!CommonToast::lastMessage().contains(QStringLiteral("暂不支持")), qPrintable(CommonToast::lastMessage()));
+    // Over https the player read it through the proxy, which read the NAS's shard address.
+    if (scheme == QLatin1String("https"))
+        QVERIFY(j.transferPaths().contains(QStringLiteral("/nasforward/file/shard/download")));
 }
 
 void TestDemoJourneys::demoUploadIsHeldOnlyForThePicture_data()

@@ -2,6 +2,7 @@
 // the index, against a ranged HTTP origin and the fake operator's NAS shard reads.
 
 #include "tests/support/fake_operator.h"
+#include "tests/support/test_authority.h"
 #include "tests/vistrel/fake_range_origin.h"
 #include "tests/vistrel/vistrel_test_support.h"
 
@@ -10,6 +11,7 @@
 #include <QZVideoTransformer/qzvt_data_storage.h>
 #include <QZVideoTransformer/qzvt_http_server.h>
 #include <QZVideoTransformer/qzvt_url_utils.h>
+#include <platform/tls_trust.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -100,6 +102,8 @@ private slots:
     void listensOnLoopbackOnly();
     void stopsInBackground();
     void pausedVideoResumesAfterBackground();
+    void httpsSourceFollowsTheModulesTrust_data();
+    void httpsSourceFollowsTheModulesTrust();
     void cleanUpRules();
     void cleanUpSkipsResourceInUse();
     void indexSurvivesRestartAndTornFile();
@@ -448,6 +452,52 @@ void TestVistrelProxy::pausedVideoResumesAfterBackground()
     QVERIFY2(playWithGstreamer(address, &output), qPrintable(output));
     // The source converted again names the same address.
     QCOMPARE(f.proxyUrl(source), address);
+}
+
+void TestVistrelProxy::httpsSourceFollowsTheModulesTrust_data()
+{
+    // A NAS shard address is read through libcurl alone; any other address is first measured
+    // through cpp-httplib.
+    QTest::addColumn<bool>("nas");
+    QTest::newRow("NAS shard read") << true;
+    QTest::newRow("other https address") << false;
+}
+
+void TestVistrelProxy::httpsSourceFollowsTheModulesTrust()
+{
+    QFETCH(bool, nas);
+    QTemporaryDir dir;
+    const auto pemFile = [&dir](const QString &name, const QByteArray &pem) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(pem) == pem.size() ? file.fileName() : QString();
+    };
+    const QString ours = pemFile(QStringLiteral("ours.pem"), testsupport::TestAuthority::shared().certificatePem());
+    const QString other = pemFile(QStringLiteral("other.pem"), testsupport::TestAuthority().certificatePem());
+    QVERIFY(!ours.isEmpty() && !other.isEmpty());
+    const testsupport::SchemeScope https(testsupport::FakeHttpServer::Scheme::https);
+    ProxyFixture f;
+    if (!nas)
+        QZVTURLUtils::setNasHttpHost(QStringLiteral("nas.invalid"));
+    const QByteArray content = randomBytes(300000, 43);
+    const QString source = f.nasSource(QStringLiteral("/视频/tls.mkv"), content);
+    QVERIFY(source.startsWith(QLatin1String("https://")));
+    {
+        // The module trusts another authority: the source's certificate is refused.
+        const platform::TlsTrust::Scope trust(other);
+        QVERIFY(trust.ok());
+        const ProxyAnswer refused = proxyGet(f.port(), f.proxyUrl(source));
+        QVERIFY(refused.ok);
+        QCOMPARE(refused.status, 502);
+    }
+    // The module trusts the authority the source's certificate chains to: the proxy does too.
+    const platform::TlsTrust::Scope trust(ours);
+    QVERIFY(trust.ok());
+    const ProxyAnswer served = proxyGet(f.port(), f.proxyUrl(source));
+    QCOMPARE(served.status, 200);
+    QVERIFY(served.body == content);
+    const ProxyAnswer seek = proxyGet(f.port(), f.proxyUrl(source), "bytes=200000-");
+    QCOMPARE(seek.status, 206);
+    QVERIFY(seek.body == content.mid(200000));
 }
 
 void TestVistrelProxy::cleanUpRules()

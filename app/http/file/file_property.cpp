@@ -172,6 +172,18 @@ QCoro::Task<QString> FileProperty::getFileHttpRangeDownloadURL(QString fileName,
         co_return co_await convertedOrNone(shardAddress(transfer, nasPath, fileName, md5, size, *token) +
                                            QStringLiteral("&token=") + encoded(accessToken));
     }
+    // The media player checks a server against the system's authorities alone: over TLS an audio
+    // is read through the proxy, which trusts what the module's HTTP client trusts.
+    const bool audio = fileType && fileType->type == MediaType::audio;
+    if (audio && QUrl(transfer).scheme() == QLatin1String("https")) {
+        const auto [size, md5] = co_await sizeAndMd5(nasPath, fileName, login);
+        if (size > 0) {
+            const QString proxied =
+                co_await convertedOrNone(shardAddress(transfer, nasPath, fileName, md5, size, *token));
+            if (!proxied.isEmpty())
+                co_return proxied;
+        }
+    }
     co_return kit::joinPath(transfer, QStringLiteral("nasforward/getRangeFile?filenamepath=")) + encoded(nasPath) +
         QStringLiteral("&offset=0&bufsize=0&uploadToken=") + encoded(*token) + QStringLiteral("&fileName=") +
         encoded(fileName);
