@@ -44,6 +44,8 @@ private slots:
     void addressFetchesTheFile();
     void unconvertedVideoGivesNoAddress_data();
     void unconvertedVideoGivesNoAddress();
+    void audioOverHttpsReadsThroughTheProxy_data();
+    void audioOverHttpsReadsThroughTheProxy();
     void cleanup();
 
 private:
@@ -287,6 +289,50 @@ void TestFileProperty::unconvertedVideoGivesNoAddress()
     QCOMPARE(m_conversions.size(), 1);
     // Not the raw transfer address with its token: no address at all.
     QCOMPARE(url, QString());
+}
+
+void TestFileProperty::audioOverHttpsReadsThroughTheProxy_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("proxyAnswers");
+    QTest::addColumn<bool>("throughProxy");
+    QTest::newRow("http: the player reads the NAS") << "http" << true << false;
+    QTest::newRow("https: through the proxy") << "https" << true << true;
+    // The player's own road, as over http: the system's authorities still check the server.
+    QTest::newRow("https, proxy not listening: the player reads the NAS") << "https" << false << false;
+}
+
+void TestFileProperty::audioOverHttpsReadsThroughTheProxy()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, proxyAnswers);
+    QFETCH(bool, throughProxy);
+    HttpFixture f(scheme);
+    const platform::Platform::Scope os(platform::Platform::OS::iOS);
+    if (!proxyAnswers)
+        m_convertAnswer = engine::MethodResult::success();
+    m_conversions.clear();
+    const QString name = QStringLiteral("会议 1.mp3");
+    const QString path = QStringLiteral("/录音/") + name;
+    const QString url =
+        await(FileProperty::getFileHttpRangeDownloadURL(name, path, FileProperty::getFileType(name), login()));
+    m_convertAnswer.reset();
+    const QString transfer = f.op.transfer().baseUrl().toString();
+    const QString token = f.op.handedFileToken(path);
+    const QString encodedPath = QString::fromLatin1(QUrl::toPercentEncoding(path));
+    const QString encodedName = QString::fromLatin1(QUrl::toPercentEncoding(name));
+    if (throughProxy) {
+        QCOMPARE(url, QStringLiteral("http://127.0.0.1:9/proxy"));
+        QCOMPARE(m_conversions.size(), 1);
+        QCOMPARE(m_conversions.first().value(QStringLiteral("sourceURL")).toString(),
+                 transfer + QStringLiteral("/nasforward/file/shard/download?filenamepath=") + encodedPath +
+                     QStringLiteral("&fileName=") + encodedName +
+                     QStringLiteral("&md5=d41d8cd98f00b204e9800998ecf8427e&size=5000000000&uploadToken=") + token);
+    } else {
+        QCOMPARE(url, transfer + QStringLiteral("/nasforward/getRangeFile?filenamepath=") + encodedPath +
+                          QStringLiteral("&offset=0&bufsize=0&uploadToken=") + token + QStringLiteral("&fileName=") +
+                          encodedName);
+    }
 }
 
 void TestFileProperty::noFileTypeAsksNothing()
