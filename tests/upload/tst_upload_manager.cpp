@@ -34,7 +34,7 @@ public:
     QCoro::Task<bool> checkUploadPermission(std::optional<FileKind> kind) override
     {
         asked.append(kind);
-        co_return grant;
+        co_return bool(grant);
     }
     void alert(const QString &title, const QString &text) override { alerts << title + QLatin1Char('|') + text; }
 };
