@@ -101,8 +101,12 @@ endfunction()
 # and buys nothing, since the code under test (the libraries and the test support) keeps its options.
 set(NAS_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the suites' own code")
 
+# Runs a suite from an emptied home: nas_add_test's suites and any test with a home of its own.
+set(NAS_EMPTY_HOME_RUNNER ${CMAKE_CURRENT_LIST_DIR}/run_in_empty_home.sh)
+
 # nas_add_test(NAME tst_x SOURCES a.cpp ... LIBS lib ... [ARGS ...] [HEADLESS])
-# Each test gets its own HOME and XDG folders under the build tree, so suites run in parallel.
+# Each test gets its own HOME and XDG folders under the build tree, so suites run in parallel, and
+# the home is emptied before every run, so no run reads what an earlier one left.
 # A HEADLESS test links only what it names (and no widgets through the test support); the others
 # also get the engine, platform and Qt Widgets.
 function(nas_add_test)
@@ -126,7 +130,7 @@ function(nas_add_test)
   endif()
   set_property(GLOBAL APPEND PROPERTY NAS_SUITE_TARGETS ${T_NAME})
   set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
+  add_test(NAME ${T_NAME} COMMAND sh ${NAS_EMPTY_HOME_RUNNER} ${home} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;NAS_TEST_HOME=${home};${T_ENV}")
 endfunction()

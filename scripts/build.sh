@@ -12,6 +12,14 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # Precompiled headers are cacheable only with these (ccache's own advice for them).
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 build=${BUILD_DIR:-$root/build}
+# One build of a folder at a time: a second one (a demo started while the tests build) waits for the
+# first instead of redoing its steps under it. The lock is the build folder's and goes with this run.
+mkdir -p "$build"
+exec 9>"$build/.build-lock"
+if ! flock -n 9; then
+  echo "build.sh: another build of $build is running; waiting for it" >&2
+  flock 9
+fi
 if [[ ! -f "$build/build.ninja" ]]; then
   # CMAKE_ARGS: extra configure options (the sanitizer build passes its compiler and flags).
   # shellcheck disable=SC2086

@@ -20,7 +20,11 @@ rules in app/DEVELOPING.md):
   app/, kit/, platform/ or plugins/: work belongs to the object it is done for and is started
   through its RequestScope (http/request_scope.h), which cancels it when the owner goes.
   scripts/unowned-starts.txt lists the files still allowed some, each with how many lines and why.
-  A task simply dropped does not compile (the task type is [[nodiscard]]).
+  A task simply dropped does not compile (the task type is [[nodiscard]]); what the compiler lets
+  through is refused here, everywhere: a task cast to void (`(void)load();`, `(void)task;`), a task
+  kept in a named local (`auto job = load();`) that is never named again before its scope ends, and
+  a coroutine lambda stored in a `std::function` of void or connected to a signal (the caller drops
+  the task it returns).
 
 Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
 Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
@@ -263,6 +267,148 @@ BARE_START = re.compile(r"\.then\s*\(")
 UNOWNED_START = re.compile(r"\bunownedStart\s*\(")
 
 
+# Names of the functions the tree declares to return a task (filled by main, aliases included).
+TASK_FUNCTIONS = set()
+VOID_CAST = re.compile(r"\(\s*void\s*\)|\bstatic_cast\s*<\s*void\s*>\s*\(")
+# A local declared with auto or a task type, initialised by `=`, `(` or `{`.
+LOCAL_DECLARATION = re.compile(r"(?:^|[;{}]|\)\s*)\s*(?:const\s+)?(auto|(?:QCoro\s*::\s*)?\w+\s*(?:<[^;{}()]*>)?)"
+                               r"\s*&{0,2}\s+(\w+)\s*(=|\(|\{)", re.M)
+STD_FUNCTION_OF_VOID = re.compile(r"\bstd\s*::\s*function\s*<\s*void\s*\(")
+CONNECT_CALL = re.compile(r"\bconnect\s*\(")
+
+
+def task_type(words):
+    return bool(re.search(r"\bTask\b", words)) or any(re.search(r"\b" + re.escape(a) + r"\b", words)
+                                                     for a in TASK_ALIASES)
+
+
+def expression_end(text, i):
+    """Index of the `;`, `,` or unmatched closing bracket that ends the expression starting at i."""
+    depth = 0
+    while i < len(text):
+        ch = text[i]
+        if ch in OPEN:
+            depth += 1
+        elif ch in CLOSE:
+            if depth == 0:
+                return i
+            depth -= 1
+        elif depth == 0 and ch in ";,":
+            return i
+        i += 1
+    return i
+
+
+def starts_task(expression):
+    """Whether the expression's value is a task: its last call is .then( or a function the tree
+    declares to return a task."""
+    e = expression.strip()
+    while e.startswith("(") and match_close(e, 0) == len(e):
+        e = e[1:-1].strip()
+    if not e.endswith(")"):
+        return False
+    depth = 0
+    for j in range(len(e) - 1, -1, -1):
+        depth += e[j] in CLOSE
+        depth -= e[j] in OPEN
+        if depth == 0:
+            callee = previous_token(e, j)
+            # A library's function of the same name (QtConcurrent::run) is none of the tree's.
+            qualifier = re.search(r"(\w+)\s*::\s*" + re.escape(callee) + r"\s*$", e[:j])
+            if qualifier and (qualifier.group(1) == "std" or qualifier.group(1).startswith("Qt")):
+                return False
+            return callee == "then" or callee in TASK_FUNCTIONS
+    return False
+
+
+def block_end(text, i):
+    """Index of the `}` that closes the block holding i."""
+    depth = 0
+    while i < len(text):
+        if text[i] == "{":
+            depth += 1
+        elif text[i] == "}":
+            if depth == 0:
+                return i
+            depth -= 1
+        i += 1
+    return len(text)
+
+
+def in_function_body(text, pos):
+    """Whether the innermost block around pos is a function's (or lambda's) body or a statement
+    block, not a class's or namespace's."""
+    depth = 0
+    for i in range(pos - 1, -1, -1):
+        ch = text[i]
+        if ch == "}":
+            depth += 1
+        elif ch == "{":
+            if depth == 0:
+                before = previous_token(text, i)
+                return before in (")", ";", "{", "}", ">", "else", "do", "try", "mutable", "const", "noexcept",
+                                  "override", "final")
+            depth -= 1
+    return False
+
+
+def dropped_tasks(text, found, product):
+    """(position, why) of each task the compiler lets through unowned: cast to void, a coroutine
+    lambda whose task a std::function of void or a signal's call drops, and (in the product) a task
+    local that its scope lets go without naming it again."""
+    problems = []
+    locals_ = {}  # name -> position of its declaration as a task local
+    for m in LOCAL_DECLARATION.finditer(text):
+        kind, name, how = m.group(1), m.group(2), m.group(3)
+        if kind in ("return", "co_return", "co_await", "else", "new", "delete", "case") or name in ("operator",):
+            continue
+        if how == "(":
+            continue  # a function's declaration as often as a local
+        if how == "=":
+            end = expression_end(text, m.end())
+            value = text[m.end():end]
+        else:
+            end = match_close(text, m.end() - 1)
+            if end < 0:
+                continue
+            value = text[m.end() - 1:end]
+        is_task = task_type(kind) if kind != "auto" else how == "=" and starts_task(value)
+        if not is_task or not in_function_body(text, m.start(2)):
+            continue
+        locals_[name] = m.start(2)
+        if product and not re.search(r"\b" + re.escape(name) + r"\b", text[end:block_end(text, end)]):
+            problems.append((m.start(2), "a task kept in a local that its scope lets go unawaited; await it or "
+                                         "start it through its owner's RequestScope"))
+    for m in VOID_CAST.finditer(text):
+        if m.group(0).endswith("("):
+            operand = text[m.end():max(m.end(), match_close(text, m.end() - 1) - 1)]
+        else:
+            operand = text[m.end():expression_end(text, m.end())]
+        bare = operand.strip()
+        if starts_task(bare) or (re.fullmatch(r"\w+", bare) and bare in locals_):
+            problems.append((m.start(), "a task cast to void runs with no owner; await it or start it through "
+                                        "its owner's RequestScope"))
+    for start, end, _captures, returns in found:
+        own = text[start:end]
+        for inner_start, inner_end, _c, _r in found:
+            if start < inner_start and inner_end <= end:
+                own = own[:inner_start - start] + " " * (inner_end - inner_start) + own[inner_end - start:]
+        if not (task_type(returns) or COROUTINE_WORD.search(own)):
+            continue
+        statement = max(text.rfind(";", 0, start), text.rfind("{", 0, start), text.rfind("}", 0, start)) + 1
+        if STD_FUNCTION_OF_VOID.search(text, statement, start):
+            problems.append((start, "a coroutine lambda in a std::function of void: its task is dropped by "
+                                    "every call; give the function a task type and await it"))
+            continue
+        for c in CONNECT_CALL.finditer(text, 0, start):
+            close = match_close(text, c.end() - 1)
+            if close > end:
+                problems.append((start, "a coroutine lambda connected to a signal: its task is dropped by "
+                                        "every emission; start it through its owner's RequestScope"))
+                break
+    return problems
+
+
 def allowed_starts(root):
     """path -> how many bare starts it may keep, from scripts/unowned-starts.txt ("path count reason")."""
     allowed = {}
@@ -321,6 +467,8 @@ def check(path, shown, starts_allowed=None):
         owner, start = enclosing_class(text, m.start())
         if owner and name in CLASS_MEMBERS.get(owner, set()) and not declared_locally(text, start, m.start(), name):
             problems.append((line(m.start()), "co_return of a member moves from it; return a copy"))
+    product = shown.replace(os.sep, "/").startswith(STARTS_CHECKED)
+    problems += [(line(pos), why) for pos, why in dropped_tasks(text, found, product)]
     for m in QCORO_CONNECT.finditer(text):
         problems.append((line(m.start()), "a coroutine started by QCoro::connect has no owner; start it through "
                                           "its owner's RequestScope"))
@@ -382,7 +530,11 @@ def class_members(text):
 
 
 def enclosing_class(text, pos):
-    """The class whose member function's body holds pos, and where that definition starts; (None, 0)."""
+    """The class whose member function's body holds pos, and where that definition starts; (None, 0).
+    The function is defined out of line (Class::name) or inside the class's own body."""
+    inline = inline_member(text, pos)
+    if inline[0]:
+        return inline
     best = (None, 0)
     for m in MEMBER_DEFINITION.finditer(text, 0, pos):
         params_end = match_close(text, m.end() - 1)
@@ -396,6 +548,40 @@ def enclosing_class(text, pos):
         if end > pos:
             best = (m.group(1), m.start())
     return best
+
+
+def inline_member(text, pos):
+    """(class, start of the function's head) when pos lies in a function defined inside the body of
+    the innermost class that holds it; (None, 0) otherwise."""
+    owner = None
+    for m in CLASS_HEAD.finditer(text, 0, pos):
+        open_at = m.end() - 1
+        close = match_close(text, open_at)
+        if close > pos and (owner is None or open_at > owner[1]):
+            owner = (m.group(1), open_at)
+    if owner is None:
+        return None, 0
+    name, open_at = owner
+    # The brace block at the class's own level that holds pos is the function's body.
+    i, depth, head = open_at + 1, 0, open_at + 1
+    while i < pos:
+        ch = text[i]
+        if ch in "{(":
+            if depth == 0 and ch == "{":
+                body = i
+            depth += 1
+        elif ch in "})":
+            depth -= 1
+            if depth == 0 and ch == "}":
+                head = i + 1
+        elif depth == 0 and ch == ";":
+            head = i + 1
+        i += 1
+    if depth == 0:
+        return None, 0
+    # Past an access label ("public:") at the head's start.
+    label = ACCESS.match(text[head:body])
+    return name, head + (label.end() if label else 0)
 
 
 def declared_locally(text, start, pos, name):
@@ -418,6 +604,9 @@ def main():
             text = blank(f.read())
         for m in TASK_ALIAS.finditer(text):
             TASK_ALIASES.add(m.group(1) or m.group(2))
+        names = "|".join([r"Task\s*(?:<[^;{}()]*>)?"] + [re.escape(a) for a in sorted(TASK_ALIASES)])
+        for m in re.finditer(r"\b(?:" + names + r")\s+(?:\w+\s*::\s*)*(\w+)\s*\(", text):
+            TASK_FUNCTIONS.add(m.group(1))
         if "class" in text or "struct" in text:
             for name, members in class_members(text):
                 CLASS_MEMBERS.setdefault(name, set()).update(members)

@@ -29,15 +29,30 @@ done
 if ((${#missing[@]})); then
   echo "install-deps: installing ${missing[*]}"
   SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  # A package's service (nginx would listen on every interface) must not start on install.
-  made_policy=0
+  if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+      # Installing packages takes root: say what is missing and who must install it.
+      {
+        echo "install-deps: these Debian packages are missing: ${missing[*]}"
+        echo "install-deps: installing them needs root; $(id -un) is not root and sudo is not installed."
+        echo "install-deps: ask the machine's administrator to run, as root:"
+        echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+        echo "install-deps: (or $0${1:+ $1} as root), then run this again."
+      } >&2
+      exit 1
+    fi
+    SUDO="sudo"
+  fi
+  # A package's service (nginx would listen on every interface) must not start on install. The stop
+  # file goes again however this ends (a failed or interrupted apt-get included): left behind, it
+  # would keep the services of every later package from starting.
   if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
     $SUDO chmod +x /usr/sbin/policy-rc.d
-    made_policy=1
   fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  if ((made_policy)); then $SUDO rm -f /usr/sbin/policy-rc.d; fi
 fi

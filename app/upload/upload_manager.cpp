@@ -1,6 +1,5 @@
 #include "upload/upload_manager.h"
 
-#include "upload/internal/upload_task_size.h"
 #include "upload/upload_data_source.h"
 #include "upload/upload_item_vmodel.h"
 #include "upload/upload_manager_host.h"
@@ -104,11 +103,6 @@ UploadManager::UploadManager(LoginState &login, std::weak_ptr<TransferDatabases>
 }
 
 UploadManager::~UploadManager() = default;
-
-double UploadManager::speed()
-{
-    return UploadTaskSize::lastSpeed();
-}
 
 void UploadManager::resumeExitedUploadTasks()
 {

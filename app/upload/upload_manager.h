@@ -57,8 +57,6 @@ public:
     static bool exists();
 
     UploadDataSource &uploadDataSource() const { return *m_source; }
-    // The last measured upload speed of any row, bytes per second.
-    static double speed();
 
     // Adds every file (one after the other), then starts the rows that were created, in order.
     QCoro::Task<QList<UploadTaskResult>> addUploadFiles(QList<UploadFileInfo> files);

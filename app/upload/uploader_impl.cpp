@@ -13,11 +13,6 @@ namespace {
 const QString kUploaderImplTag = QStringLiteral("upload");
 }  // namespace
 
-UploaderImpl &UploaderImpl::shared()
-{
-    return sessionMember<UploaderImpl>("UploaderImpl");
-}
-
 UploaderImpl::UploaderImpl(LoginState &login, SMBStateListener &smb, UploaderTask::Delays delays)
     : m_helper(std::make_unique<UploadTransportHelper>(&smb, std::make_shared<FileHttpClient>(&login)))
     , m_delays(delays)

@@ -33,8 +33,6 @@ class UploaderImpl : public QObject
 {
     Q_OBJECT
 public:
-    // The signed-in session's uploader; only while a session exists.
-    static UploaderImpl &shared();
     // login: the user whose rows it uploads; smb: the session's SMB state, which picks the transport.
     UploaderImpl(LoginState &login, SMBStateListener &smb, UploaderTask::Delays delays = {});
     ~UploaderImpl() override;

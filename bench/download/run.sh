@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # 256 MiB through the download manager over HTTP against curl -o on the same ranged transfer
-# address, and over SMB against smbclient get on the same share (needs root for the Samba
-# fixture). Peers: curl and smbclient are what a user reaches for to fetch one file over HTTP or
+# address, and over SMB against smbclient get on the same share (the Samba fixture runs smbd as
+# the user: no root). Peers: curl and smbclient are what a user reaches for to fetch one file over HTTP or
 # SMB; each is the plain transfer without a task, partial file or row, so it is the floor. They are
 # timed by their own figures (curl's total time, smbclient's average rate, its -b set to the
 # module's 4 MiB read size), as the manager is connected before its clock starts. Project and peer

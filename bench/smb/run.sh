@@ -3,7 +3,8 @@
 # four parallel downloads in one process against four smbclient processes, and a 64 KiB seek read
 # during a download against libsmbclient's own read. Both sides are timed as whole processes, so each pays its own
 # start and sign-in. Project and peer alternate, every file is compared byte for byte, medians are
-# printed. Needs root (the Samba fixture adds its test user).
+# printed. Needs no root: the Samba fixture runs smbd as the user with a user table of its own
+# (only a missing peer package asks for sudo, through scripts/install-deps.sh).
 # Options: --size-mib N (default 128), --parallel-mib N (default 64), --pairs N (default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -3,7 +3,7 @@
 # the floor on the same server, alternately. Peers are the tools a user reaches for to send one
 # file: over HTTP curl posting the whole file as one piece of the same form to the same receiver
 # (which streams both to disk), timed by curl; over SMB smbclient put to the same smbd share, timed
-# by its own transfer (needs root for the Samba fixture). Each line times the same span on both
+# by its own transfer (the Samba fixture runs smbd as the user: no root). Each line times the same span on both
 # sides: upload-http and upload-smb the transfer alone (the project from its start to the last
 # piece's answer, the peer's whole upload), with the project's MD5 check and rename printed beside
 # as check_s; the -checked lines the whole work (the project to its finished row, the peer's upload

@@ -219,6 +219,7 @@ void TestAccountOutcomes::create()
     QFETCH(SubAccountCreateOutcome, outcome);
     QFETCH(int, code);
     signIn();
+    const testsupport::LogLines logged;
     if (answer != 0)
         m_fx->op.scriptEnvelope(Role::Control, kAddSub, answer);
     AccountCreateController controller(nastest::currentLogin());
@@ -240,7 +241,12 @@ void TestAccountOutcomes::create()
     QTRY_VERIFY(HttpTransport::liveRequests().isEmpty());
     if (!created)
         QCOMPARE(m_fx->op.control().requestCount(QStringLiteral("/nas/account/getSubAccount")), listLoads);
-    QVERIFY(!allLogText().contains(kCode));  // the text-message code is masked in the logged request
+    // The text-message code is masked where it would stand: the creation request's own "code"
+    // field (a clock's digits elsewhere in the log may spell any code).
+    const QStringList bodies = logged.requestBodies(kAddSub);
+    QCOMPARE(bodies.size(), 1);
+    QVERIFY2(bodies.first().contains(QStringLiteral("\"code\":\"***\"")), qPrintable(bodies.first()));
+    QVERIFY2(!bodies.first().contains(kCode), qPrintable(bodies.first()));
 }
 
 void TestAccountOutcomes::formCheck_data()

@@ -497,8 +497,9 @@ void TestAuthBloc::smbSettingsReachListenerAndFileAddresses()
     QTRY_VERIFY(repo.smbConnectConf());
     const SMBConnectConf expected{QStringLiteral("127.0.0.1"), kMobile, kPassword, QStringLiteral("nas_share")};
     QCOMPARE(*repo.smbConnectConf(), expected);
-    QCOMPARE(SMBStateListener::get().connectConf(), std::optional<SMBConnectConf>(expected));
-    QVERIFY(!SMBStateListener::get().isConnected());
+    QVERIFY(SMBStateListener::current());
+    QCOMPARE(SMBStateListener::current()->connectConf(), std::optional<SMBConnectConf>(expected));
+    QVERIFY(!SMBStateListener::current()->isConnected());
 
     const QString encodedPwd = QString::fromLatin1(QUrl::toPercentEncoding(kPassword, QByteArrayLiteral("!~*'()")));
     // Names are encoded once, as URI components, like the password.

@@ -384,6 +384,7 @@ void TestAuthPages::activationServerCodes()
     account.status = 1;
     m_fx->accounts.putAccount(account);
     signedInAs(kMobile);
+    const testsupport::LogLines logged;
     if (code == -100)
         m_fx->op.scriptEnvelope(Role::Control, QStringLiteral("/nas/user/key"), 500);
     else if (code != 200)
@@ -417,10 +418,16 @@ void TestAuthPages::activationServerCodes()
     } else {
         QVERIFY(!m_events.contains(QStringLiteral("AuthLoginEvent")));
     }
-    // The text-message code proves the phone: the request that carries it is logged without it.
-    const QString log = allLogText();
-    QVERIFY(log.contains(QStringLiteral("nas/user/send_register_code")));
-    QVERIFY(!log.contains(QString::fromLatin1(testsupport::FakeAccountService::kRegisterCode)));
+    // The text-message code proves the phone: the request that carries it is logged without it
+    // (its body is not logged, or its "code" field is masked). Only that request's record is read: a
+    // clock's digits elsewhere in the log may spell any code.
+    QCOMPARE(logged.requestBodies(QStringLiteral("/nas/user/send_register_code")).size(), 1);
+    const QStringList bodies = logged.requestBodies(QStringLiteral("/nas/user/register"));
+    QCOMPARE(bodies.size(), code == -100 ? 0 : 1);
+    for (const QString &body : bodies) {
+        QVERIFY2(body.isEmpty() || body.contains(QStringLiteral("\"code\":\"***\"")), qPrintable(body));
+        QVERIFY2(!body.contains(QString::fromLatin1(testsupport::FakeAccountService::kRegisterCode)), qPrintable(body));
+    }
 }
 
 void TestAuthPages::codeButtonCountsDown()

@@ -9,7 +9,10 @@
 # that forwards to a coroutine, a conditional computed into a local or in the condition of an if,
 # a co_return of a conditional or of a member's copy, of a parameter or local named like a member, the
 # same words in comments and strings, a listed unownedStart( around a .then( over several lines) pass.
-# A task simply dropped is the compiler's to refuse: tests/layers/dropped_task_test.sh.
+# A task simply dropped is the compiler's to refuse (tests/layers/dropped_task_test.sh); what it lets
+# through is refused here: a task cast to void, a task local its scope lets go, a coroutine lambda in
+# a std::function of void or connected to a signal, and a member co_returned inside its class's body,
+# while a task local awaited or handed on, a task-typed std::function and a QFuture cast to void pass.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-coroutines.py"
@@ -103,6 +106,33 @@ void Hooks::close()
 CPP
 cat >"$tree/tests/kit/driver.cpp" <<'CPP'
 void drive() { load().then([&done] { done = true; }); }
+CPP
+cat >"$tree/app/module/page/tasks.h" <<'CPP'
+QCoro::Task<bool> load();
+QCoro::Task<> save();
+CPP
+cat >"$tree/app/module/page/owned_tasks.cpp" <<'CPP'
+QCoro::Task<> Page::refresh()
+{
+    auto job = load();
+    const bool ok = co_await job;
+    QCoro::Task<> saving = save();
+    m_work.start(std::move(saving));
+    std::function<QCoro::Task<>()> again = []() -> QCoro::Task<> { co_await save(); };
+    m_work.start(again());
+    (void)QtConcurrent::run(pool(), [] { sweep(); });
+    connect(this, &Page::shown, this, [this] { m_work.start(save()); });
+}
+CPP
+cat >"$tree/app/common/inline_cache.h" <<'CPP'
+class Store
+{
+public:
+    QCoro::Task<QString> label(QString token) { co_await refresh(); co_return token; }
+
+private:
+    std::optional<QString> token;
+};
 CPP
 printf '%s\n' '# path count reason' 'app/module/page/listed.cpp 1  # no owner' 'app/module/page/over.cpp 1  # no owner' \
   'app/module/page/let_go_listed.cpp 1  # no owner' \
@@ -198,6 +228,44 @@ void Page::close()
     unownedStart(save());
 }
 CPP
+cat >"$tree/app/common/inline_member.h" <<'CPP'
+class Cache
+{
+public:
+    QCoro::Task<QString> password()
+    {
+        co_await refresh();
+        co_return *cached;
+    }
+};
+CPP
+cat >"$tree/app/module/page/void_task.cpp" <<'CPP'
+void Page::close()
+{
+    (void)save();
+    QCoro::Task<> task = save();
+    (void)task;
+    static_cast<void>(load());
+}
+CPP
+cat >"$tree/app/module/page/let_go_local.cpp" <<'CPP'
+void Page::refresh()
+{
+    auto job = load();
+    if (m_ready) {
+        QCoro::Task<> inner = save();
+    }
+}
+CPP
+cat >"$tree/tests/kit/task_lambdas.cpp" <<'CPP'
+void install(Page *page)
+{
+    std::function<void()> refresh = []() -> QCoro::Task<> { co_await save(); };
+    QObject::connect(page, &Page::shown, page, []() {
+        co_await save();
+    });
+}
+CPP
 if out=$(python3 "$check" "$tree" 2>&1); then
   echo "FAIL: planted shapes were not reported"; exit 1
 fi
@@ -220,5 +288,13 @@ grep -q '^app/common/member.cpp:20: ' <<<"$out" || { echo "FAIL: co_return of a 
 grep -q '^app/common/member.cpp:23: ' <<<"$out" || { echo "FAIL: co_return of a member in parentheses not named"; exit 1; }
 grep -q '^app/module/page/connected.cpp:3: ' <<<"$out" || { echo "FAIL: QCoro::connect start not named"; exit 1; }
 grep -q '^app/module/page/let_go.cpp:3: ' <<<"$out" || { echo "FAIL: unlisted unownedStart not named"; exit 1; }
-[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 18 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
+grep -q '^app/common/inline_member.h:7: ' <<<"$out" || { echo "FAIL: co_return of a member inside its class not named"; exit 1; }
+grep -q '^app/module/page/void_task.cpp:3: ' <<<"$out" || { echo "FAIL: a started task cast to void not named"; exit 1; }
+grep -q '^app/module/page/void_task.cpp:5: ' <<<"$out" || { echo "FAIL: a task local cast to void not named"; exit 1; }
+grep -q '^app/module/page/void_task.cpp:6: ' <<<"$out" || { echo "FAIL: a task static_cast to void not named"; exit 1; }
+grep -q '^app/module/page/let_go_local.cpp:3: ' <<<"$out" || { echo "FAIL: an auto task local let go not named"; exit 1; }
+grep -q '^app/module/page/let_go_local.cpp:5: ' <<<"$out" || { echo "FAIL: a task local let go in a block not named"; exit 1; }
+grep -q '^tests/kit/task_lambdas.cpp:3: ' <<<"$out" || { echo "FAIL: a task lambda in a std::function<void()> not named"; exit 1; }
+grep -q '^tests/kit/task_lambdas.cpp:4: ' <<<"$out" || { echo "FAIL: a task lambda connected to a signal not named"; exit 1; }
+[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 26 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
 echo "PASS"

@@ -26,6 +26,10 @@
 using platform::NetworkType;
 
 namespace {
+// The bail-out of a wait for the code's own event: long, since a machine running other suites beside
+// this one may take seconds to get there; a passing case never waits for it.
+constexpr int kEventMs = 30000;
+
 struct NetworkFixture
 {
     QTemporaryDir prefsDir;
@@ -62,24 +66,43 @@ struct NetworkFixture
         return platform::PreferencesStore::instance().getInt(MobilePromptActionStore::kPromptActionKey);
     }
 
-    // The open question's text, or "" when none is open.
+    // The top dialog once it has fully entered and is not closing; null before and after.
+    DialogRoute *openDialog() const
+    {
+        DialogRoute *route = DialogRoute::top(window.window.get());
+        return route && route->progress() >= 1.0 && !route->isClosing() ? route : nullptr;
+    }
+
+    // The open question's text, or "" while none is open: read at once, so a case waits for it.
     QString questionText() const
     {
-        DialogRoute *route = window.openedDialog();
+        DialogRoute *route = openDialog();
         if (!route)
             return {};
         if (auto *label = route->findChild<QLabel *>(QStringLiteral("mobilePromptText")))
             return label->text();
-        auto *title = route->findChild<QLabel *>(QStringLiteral("promptTitle"));
-        auto *message = route->findChild<QLabel *>(QStringLiteral("promptMessage"));
-        return (title ? title->text() : QString()) + QLatin1Char('|') + (message ? message->text() : QString());
+        return labelText("promptTitle") + QLatin1Char('|') + labelText("promptMessage");
     }
 
+    QString labelText(const char *name) const
+    {
+        DialogRoute *route = openDialog();
+        auto *label = route ? route->findChild<QLabel *>(QLatin1String(name)) : nullptr;
+        return label ? label->text() : QString();
+    }
+
+    // Waits until the open dialog shows the button, then taps it.
     bool press(const char *name) const
     {
-        DialogRoute *route = window.openedDialog();
-        auto *button = route ? route->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
-        if (!button || !QTest::qWaitFor([&] { return button->isVisible(); }))
+        QPushButton *button = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                DialogRoute *route = openDialog();
+                button = route ? route->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+                return button && button->isVisible();
+            },
+            kEventMs);
+        if (!shown)
             return false;
         QTest::mouseClick(button, Qt::LeftButton);
         return true;
@@ -150,7 +173,7 @@ void TestNetworkState::largeUploadOnMobileAsks()
     NetworkFixture f;
     f.transfers->largeUpload = true;  // a 2 GiB upload running
     platform::Connectivity::instance().setScripted(NetworkType::mobile);
-    QCOMPARE(f.questionText(), kUploadQuestion);
+    QTRY_COMPARE_WITH_TIMEOUT(f.questionText(), kUploadQuestion, kEventMs);
     // Paused and interrupted before the question, uploads first.
     QCOMPARE(f.transfers->calls, QStringList({"pauseUploads", "interruptDownloads"}));
     QCOMPARE(f.model()->lastResult(), std::optional<NetworkType>(NetworkType::wifi));
@@ -171,7 +194,8 @@ void TestNetworkState::mixedQuestion()
     f.transfers->largeUpload = true;
     f.transfers->largeAlbum = true;
     platform::Connectivity::instance().setScripted(NetworkType::mobile);
-    QCOMPARE(f.questionText(), QStringLiteral("恢复了3G/4G网络，是否继续断网前进行中的传输，继续将消耗流量？"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        f.questionText(), QStringLiteral("恢复了3G/4G网络，是否继续断网前进行中的传输，继续将消耗流量？"), kEventMs);
     QVERIFY(f.press("mobilePromptOnce"));
     // Album downloads resume through the download manager, the paused uploads after.
     QTRY_COMPARE(f.transfers->calls.mid(2), QStringList({"resumeDownloads", "resumeLimitedUploads"}));
@@ -213,7 +237,7 @@ void TestNetworkState::networkLostClosesQuestion()
     NetworkFixture f;
     f.transfers->largeUpload = true;
     platform::Connectivity::instance().setScripted(NetworkType::mobile);
-    QCOMPARE(f.questionText(), kUploadQuestion);
+    QTRY_COMPARE_WITH_TIMEOUT(f.questionText(), kUploadQuestion, kEventMs);
     platform::Connectivity::instance().setScripted(NetworkType::none);
     QTRY_VERIFY(!DialogRoute::top(f.window.window.get()));
     QTRY_COMPARE(NetworkFixture::stored(), std::optional<qint64>(1));
@@ -240,10 +264,11 @@ void TestNetworkState::backFromNoneOffersResume()
     else
         f.transfers->uploadInterrupted = {false, true};
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
-    QCOMPARE(f.questionText(),
-             albumOnly
-                 ? QStringLiteral("网络恢复，是否继续保存？|由于网络中断，您之前有未完成的保存文件，现在是否继续？")
-                 : QStringLiteral("网络恢复，是否继续上传？|由于网络中断，您之前有未完成的上传文件，现在是否继续？"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        f.questionText(),
+        albumOnly ? QStringLiteral("网络恢复，是否继续保存？|由于网络中断，您之前有未完成的保存文件，现在是否继续？")
+                  : QStringLiteral("网络恢复，是否继续上传？|由于网络中断，您之前有未完成的上传文件，现在是否继续？"),
+        kEventMs);
     QVERIFY(f.press(confirm ? "promptConfirm" : "promptCancel"));
     QTRY_VERIFY(f.model()->lastResult() == NetworkType::wifi);
     const QStringList expected = !confirm    ? QStringList()
@@ -260,7 +285,7 @@ void TestNetworkState::resumeConfirmedOffline()
     NetworkFixture f(NetworkType::none);
     f.transfers->uploadInterrupted = {true, false};
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
-    QVERIFY(!f.questionText().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.questionText().isEmpty(), kEventMs);
     QVERIFY(f.press("promptCancel"));
     QTRY_VERIFY(!f.model()->resumeDialog());
     QObject::disconnect(&platform::Connectivity::instance(), nullptr, f.model(), nullptr);
@@ -288,7 +313,8 @@ void TestNetworkState::alertMobileWhileOpenAnswersNone()
     std::optional<std::optional<PromptAction>> first;
     auto running = f.model()->alertMobile(TaskType::download).then([&](std::optional<PromptAction> a) { first = a; });
     QVERIFY(!CustomLoading::isShow());
-    QCOMPARE(f.questionText(), QStringLiteral("当前为3G/4G网络，下载将消耗流量，是否继续下载？"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.questionText(), QStringLiteral("当前为3G/4G网络，下载将消耗流量，是否继续下载？"),
+                              kEventMs);
     const auto second = QCoro::waitFor(f.model()->alertMobile(TaskType::saveLocal));
     QCOMPARE(second, std::optional<PromptAction>());
     QVERIFY(f.press("mobilePromptOnce"));
@@ -304,9 +330,7 @@ void TestNetworkState::storageFullAlert()
     auto running = NetworkStateListener::alert(QStringLiteral("您的手机空间不足，无法再继续下载未完成文件"),
                                                QStringLiteral("手机存储空间不足"))
                        .then([&] { closed = true; });
-    DialogRoute *route = f.window.openedDialog();
-    QVERIFY(route);
-    QCOMPARE(route->findChild<QLabel *>(QStringLiteral("alertTitle"))->text(), QStringLiteral("手机存储空间不足"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.labelText("alertTitle"), QStringLiteral("手机存储空间不足"), kEventMs);
     QVERIFY(f.press("alertButton"));
     QTRY_VERIFY(closed);
 }
@@ -335,11 +359,12 @@ void TestNetworkState::realUploadManagerOnMobile()
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::uploading));
 
     platform::Connectivity::instance().setScripted(NetworkType::mobile);
-    QCOMPARE(f.questionText(), kUploadQuestion);
-    QTRY_VERIFY(item->status() == UploadStatus::pauseNetworkLimited);
+    QTRY_COMPARE_WITH_TIMEOUT(f.questionText(), kUploadQuestion, kEventMs);
+    QTRY_VERIFY_WITH_TIMEOUT(item->status() == UploadStatus::pauseNetworkLimited, kEventMs);
     QVERIFY(f.press("mobilePromptOnce"));
     QTRY_COMPARE(NetworkFixture::stored(), std::optional<qint64>(0));
-    QTRY_VERIFY(item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting);
+    QTRY_VERIFY_WITH_TIMEOUT(item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting,
+                             kEventMs);
     QVERIFY(f.toasts.contains(QStringLiteral("继续执行阻塞的传输任务 ~")));
     UploadManager::getInstance().stopUpload(item);
     up.session.end();

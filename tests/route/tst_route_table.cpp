@@ -2,6 +2,11 @@
 
 #include "route_fixture.h"
 
+#include "tests/support/event_barrier.h"
+#include "tests/support/fake_demo_operator.h"
+#include "tests/support/fake_operator.h"
+#include "tests/support/test_session.h"
+
 #include <auth/page/account_manage_widget.h>
 #include <core/utils/method_timer.h>
 #include <filelist/internal/page/file_list_page.h>
@@ -12,8 +17,39 @@
 #include <vmodel/file_list_vmodel.h>
 #include <wechat/page/wechat_backup_page.h>
 
+#include <platform/app_paths.h>
+#include <platform/connectivity.h>
+
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QUrl>
+
+namespace {
+// The demo's signed-in state: its operator's services over a seeded folder, the module signed in to
+// them with the user's session made, as the demo host leaves it once signed in.
+struct SignedInDemo
+{
+    QTemporaryDir nas;
+    QTemporaryDir docs;
+    testsupport::FakeDemoOperator demo{nas.path()};
+    nastest::TestSession session;
+
+    SignedInDemo()
+    {
+        platform::AppPaths::setRoot(docs.path());
+        nastest::signInTo(demo.op());
+        platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+        session.get();
+    }
+
+    ~SignedInDemo()
+    {
+        session.end();
+        testsupport::settleEvents();
+        platform::AppPaths::setRoot({});
+    }
+};
+}  // namespace
 
 class TestRouteTable : public QObject
 {
@@ -290,13 +326,60 @@ void TestRouteTable::fileListStartsTheRenderTimer()
 
 void TestRouteTable::everyRouteOpens()
 {
+    SignedInDemo demo;
     RouteFixture::setAccount({"share_space", "my_picture", "ai_shade", "wechat_backup", "cloud_review", "smart_album"},
                              QStringLiteral("310000"), false);
-    const auto routes = m_f->navigator->routes();
-    QCOMPARE(routes.size(), 28);
-    for (const QString &name : AppPages::placeholderRoutes()) {
-        QVERIFY2(m_f->navigator->pushNamed(name, QVariantMap{{"directory", "/"}}) != 0, qPrintable(name));
-        QVERIFY2(m_f->top(), qPrintable(name));
+    const QVariantMap folder{{"directory", "/"}};
+    // Each route of the table and the page it shows (by the page's object name): the two whose
+    // gates redirect show the folder page; the recordings show their agreement first.
+    const QList<std::tuple<QString, QVariant, QString>> pages{
+        {"/home", folder, "authHomePage"},
+        {"/LoginPage", folder, "loginPage"},
+        {"/preview/photo/gallery", folder, "photoGalleryPage"},
+        {"/play/audio/online", folder, "audioPlayPage"},
+        {"/play/audio/local", folder, "localAudioPlayPage"},
+        {"/preview/doc/online", folder, "docPreviewPage"},
+        {"/preview/doc/local", folder, "localDocPreviewPage"},
+        {"/preview/photo/local", folder, "localPhotoViewPage"},
+        {"/file/ietm/error", folder, "fileItemBuildErrorPage"},
+        {"/account/create", folder, "subAccountCreateWidget"},
+        {"/account/manage", folder, "accountManageWidget"},
+        {"/account/subList", folder, "subAccountListWidget"},
+        {"/filelist", folder, "fileListPage"},
+        {"/settings", folder, "settingsPage"},
+        {"/transfer", folder, "transportTabPage"},
+        {"/smartAlbum", folder, "fileListPage"},
+        {"/wechatBackup", folder, "wechatBackupPage"},
+        {"/albumBackup", folder, "albumBackupPage"},
+        {"/review", folder, "fileListPage"},
+        {"/sharedSpace", folder, "publicSpacePage"},
+        {"/file/selector", folder, "fileSelectPage"},
+        {"/file/find", folder, "fileFindPage"},
+        {"/myPicture", folder, "myPicturePage"},
+        {"/aiShade", folder, "aiShadeIntroPage"},
+        {"/AiAccountAuthorize", QVariantMap{{"url", "https://album.example/auth"}}, "aiAccountAuthorizePage"},
+        {"/cloudReviewList", folder, "userAuthorizePage"},
+        {"/settings/permission", folder, "permissionManagePage"},
+        {"/settings/feedback", folder, "feedbackPage"},
+    };
+    QStringList tableNames, listed;
+    for (const kit::GetPage &route : m_f->navigator->routes()) tableNames << route.name;
+    for (const auto &[name, arguments, page] : pages) listed << name;
+    tableNames.sort();
+    listed.sort();
+    QCOMPARE(listed, tableNames);  // a route added to the table gets its row here
+
+    for (const auto &[name, arguments, pageName] : pages) {
+        const int depth = m_f->navigator->depth();
+        QVERIFY2(m_f->navigator->pushNamed(name, arguments) != 0, qPrintable(name));
+        QCOMPARE(m_f->navigator->depth(), depth + 1);
+        QWidget *top = m_f->navigator->currentWidget();
+        QVERIFY2(top, qPrintable(name));
+        QWidget *page = top->objectName() == pageName ? top : top->findChild<QWidget *>(pageName);
+        QVERIFY2(page, qPrintable(name + QStringLiteral(" shows ") + top->metaObject()->className() + QLatin1Char('#') +
+                                  top->objectName()));
+        QTRY_VERIFY2(page->isVisible(), qPrintable(name));
+        QVERIFY2(!qobject_cast<RoutePlaceholderPage *>(top), qPrintable(name));
     }
 }
 

@@ -1,6 +1,7 @@
 // The fake operator as a program, for the demo: starts the services on loopback as the demo runs
 // them, prints the settings that point the module at them (one KEY=value per line, then
-// "NAS_FAKE_READY=1") and serves until it is stopped.
+// "NAS_FAKE_READY=1") and serves until it is stopped (SIGTERM or SIGINT end it cleanly: its temporary
+// folders go with it).
 
 #include "tests/support/fake_demo_operator.h"
 #include "tests/support/fake_http_server.h"
@@ -17,11 +18,45 @@
 
 #include <optional>
 
+#include <csignal>
+#include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+// The write end of the pipe a stop signal is told through: the handler only writes a byte, and the
+// event loop quits on it, so the services and the temporary folders are destroyed as on a normal end.
+int s_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(s_stopPipe[1], &byte, 1);
+}
+
+// SIGTERM (the demo's stop, or its end through the parent-death signal) and SIGINT (Ctrl+C) end the
+// event loop instead of the process.
+bool quitOnStopSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_stopPipe) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(s_stopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+}  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (!quitOnStopSignals(app))
+        return 1;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Fake operator services on loopback."));
     parser.addHelpOption();

@@ -87,7 +87,7 @@ struct PageFixture
     {
         delete page;
         CustomLoading::dismiss();
-        DownloaderImp::shared().stopAllTasks();
+        up.session.get().downloads().downloader().stopAllTasks();
         up.session.logout();
         UploadListActions::install(nullptr);
         DownloadListBinding::setFactory({});

@@ -34,7 +34,7 @@ public:
     QCoro::Task<bool> checkUploadPermission(std::optional<FileKind> kind) override
     {
         asked.append(kind);
-        co_return grant;
+        co_return bool(grant);
     }
     void alert(const QString &title, const QString &text) override { alerts << title + QLatin1Char('|') + text; }
 };
@@ -67,10 +67,10 @@ QStringList pieceOrder(FakeOperator &op)
     return names;
 }
 
-QString order()
+QString order(const UploaderImpl &uploader)
 {
     QStringList names;
-    for (UploaderTask *t : UploaderImpl::shared().tasks()) names << t->task()->fileName();
+    for (UploaderTask *t : uploader.tasks()) names << t->task()->fileName();
     return names.join(QLatin1Char(','));
 }
 
@@ -211,7 +211,7 @@ void TestUploadManager::refusalsQueueNothing()
     UploadItemVModel *item = results.first().item;
     QVERIFY(item);
     QCOMPARE(int(item->status()), int(UploadStatus::idle));
-    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
 
     // No network: the toast, and nothing queued by any entry point.
     m_host.grant = true;
@@ -223,7 +223,7 @@ void TestUploadManager::refusalsQueueNothing()
     await(manager.startAllUploading());
     QCOMPARE(toasts.size(), 4);
     QCOMPARE(toasts.first().first().toString(), QStringLiteral("网络连接失败，无法上传"));
-    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
     QCOMPARE(int(item->status()), int(UploadStatus::idle));
     // Nothing to resume checks nothing.
     manager.resumeTasks({});
@@ -260,13 +260,13 @@ void TestUploadManager::startedRowRunsBeforeResumedRows()
     await(manager.startUpload(a));
     manager.resumeTasks({b, c});
     await(manager.startUpload(d));
-    QCOMPARE(order(), QStringLiteral("a.bin,d.bin,b.bin,c.bin"));
+    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("a.bin,d.bin,b.bin,c.bin"));
     QCOMPARE(int(a->status()), int(UploadStatus::uploading));
 
     // Stop all: every in-progress row paused, nothing left queued.
     manager.stopAllUploading();
     for (UploadItemVModel *row : rows) QCOMPARE(int(row->status()), int(UploadStatus::pause));
-    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
 
     // Start all: every row queued again at the end, in list order, and all finish.
     await(manager.startAllUploading());
@@ -355,7 +355,7 @@ void TestUploadManager::limitedNetworkRules()
     UploadItemVModel *over = add(QStringLiteral("over.bin"), UploadManager::kLimitedNetworkSize + 1);
     await(manager.startUpload(running));
     manager.resumeTasks({exact, over});
-    QCOMPARE(order(), QStringLiteral("running.bin,exact.bin,over.bin"));
+    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("running.bin,exact.bin,over.bin"));
     QVERIFY(manager.has1GSizeUploadingTasks());
 
     // Only the row over 1 GiB stops, with the limited-network pause and its cause.
@@ -363,11 +363,11 @@ void TestUploadManager::limitedNetworkRules()
     QCOMPARE(int(over->status()), int(UploadStatus::pauseNetworkLimited));
     QCOMPARE(int(*over->error()), int(UploadError::networkChanged));
     QCOMPARE(int(exact->status()), int(UploadStatus::waiting));
-    QCOMPARE(order(), QStringLiteral("running.bin,exact.bin"));
+    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("running.bin,exact.bin"));
     QCOMPARE(manager.hasInterruptTasks(), (std::array<bool, 2>{true, true}));
 
     manager.resumeUploadingTasksForLimitedNetwork();
-    QCOMPARE(order(), QStringLiteral("running.bin,exact.bin,over.bin"));
+    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("running.bin,exact.bin,over.bin"));
     // A user-paused large row is no large upload in progress.
     manager.stopUpload(over);
     QCOMPARE(int(over->status()), int(UploadStatus::pause));
@@ -416,18 +416,18 @@ void TestUploadManager::stoppingAStartersUploadsLeavesOthers()
     UploadItemVModel *mineToo = add(QStringLiteral("mine too.bin"), QStringLiteral("page A"));
     await(manager.startUpload(mine));
     manager.resumeTasks({other, theirs, mineToo});
-    QCOMPARE(order(), QStringLiteral("mine.bin,other.bin,theirs.bin,mine too.bin"));
+    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("mine.bin,other.bin,theirs.bin,mine too.bin"));
 
     // The running and the waiting row of page A stop; the next row runs, the others wait on.
     manager.stopStartedBy(QStringLiteral("page A"));
     QCOMPARE(int(mine->status()), int(UploadStatus::pause));
     QCOMPARE(int(mineToo->status()), int(UploadStatus::pause));
-    QCOMPARE(order(), QStringLiteral("other.bin,theirs.bin"));
+    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("other.bin,theirs.bin"));
     QVERIFY(other->status() != UploadStatus::pause && theirs->status() != UploadStatus::pause);
     // Nothing is left of page A; nobody's starter is empty.
     manager.stopStartedBy(QStringLiteral("page A"));
     manager.stopStartedBy(QString());
-    QCOMPARE(order(), QStringLiteral("other.bin,theirs.bin"));
+    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("other.bin,theirs.bin"));
 }
 
 void TestUploadManager::nasFullShowsAlertAndPausesAll()
@@ -457,7 +457,7 @@ void TestUploadManager::nasFullShowsAlertAndPausesAll()
     QCOMPARE(int(*rows[0]->error()), int(UploadError::noDiskSpace));
     QCOMPARE(int(rows[1]->status()), int(UploadStatus::pause));
     QCOMPARE(int(rows[2]->status()), int(UploadStatus::pause));
-    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
     QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), 1);
 
     // Space again: retry the failed row and start the paused ones; all arrive.
@@ -546,7 +546,7 @@ void TestUploadManager::albumExportFailureDeletesOnlyItsRow()
     QCOMPARE(manager.uploadDataSource().uploadingList(), QList<UploadItemVModel *>{kept});
     QCOMPARE(manager.uploadDataSource().selectedCount(), 1);
     QVERIFY(kept->isSelected());
-    QVERIFY(UploaderImpl::shared().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
     platform::PhotoLibrary::instance().setFolder({});
 }
 

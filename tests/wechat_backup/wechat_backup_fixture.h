@@ -27,7 +27,7 @@
 class WechatTestHost : public UploadManagerHost
 {
 public:
-    QCoro::Task<bool> checkUploadPermission(std::optional<FileKind>) override { co_return granted; }
+    QCoro::Task<bool> checkUploadPermission(std::optional<FileKind>) override { co_return bool(granted); }
     void alert(const QString &title, const QString &text) override { alerts << title + QLatin1Char('|') + text; }
 
     bool granted = true;

@@ -47,7 +47,7 @@ int measured(const QString &text, const QFont &font)
 class FakeHost : public ModuleHost
 {
 public:
-    QCoro::Task<bool> requestBackButtonValue() override { co_return answer; }
+    QCoro::Task<bool> requestBackButtonValue() override { co_return bool(answer); }
     QCoro::Task<void> requestNativeDismiss() override
     {
         ++dismissals;

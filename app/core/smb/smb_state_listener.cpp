@@ -50,11 +50,6 @@ QCoro::Task<> disconnectAndDrop(std::unique_ptr<SMBConnectManager> manager)
 
 }  // namespace
 
-SMBStateListener &SMBStateListener::get()
-{
-    return sessionMember<SMBStateListener>("SMBStateListener");
-}
-
 SMBStateListener *SMBStateListener::current()
 {
     return SessionSlot<SMBStateListener>::current();

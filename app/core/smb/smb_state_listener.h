@@ -35,8 +35,6 @@ public:
     SMBStateListener();
     ~SMBStateListener() override;
 
-    // The signed-in session's listener: a call with no session stops the process.
-    static SMBStateListener &get();
     // The session's listener, or null signed out (no settings, no connection).
     static SMBStateListener *current();
 

@@ -1,6 +1,5 @@
 #include "download/internal/downloader/downloader_imp.h"
 
-#include "download/download_manager.h"
 #include "download/downloader/download_path_util.h"
 #include "download/internal/downloader/download_name_util.h"
 #include "download/internal/downloader/download_transport.h"
@@ -16,16 +15,6 @@
 #include <QFuture>
 
 #include <QCoroFuture>
-
-Downloader &Downloader::shared()
-{
-    return DownloaderImp::shared();
-}
-
-DownloaderImp &DownloaderImp::shared()
-{
-    return DownloadManager::shared().downloader();
-}
 
 DownloaderImp::DownloaderImp(LoginState *login, SMBStateListener *smb, QObject *parent)
     : QObject(parent), m_login(login), m_tool(login, smb)

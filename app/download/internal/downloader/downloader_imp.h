@@ -30,7 +30,6 @@ class Downloader
 {
 public:
     virtual ~Downloader() = default;
-    static Downloader &shared();
     virtual QCoro::Task<> download(DownloadCallback callback, QString fileName, qint64 fileSize, QString uuid,
                                    QString remoteFilePath, bool saveToAlbum, bool uploadAi) = 0;
     virtual void stopDownload(const QString &uuid) = 0;
@@ -55,8 +54,6 @@ public:
     // login: the user whose downloads these are; smb: the session's SMB state, which picks the
     // transport of each run (none: HTTP).
     DownloaderImp(LoginState *login, SMBStateListener *smb, QObject *parent = nullptr);
-    // The signed-in session's scheduler (its download manager's); a call with no session stops the process.
-    static DownloaderImp &shared();
 
     QCoro::Task<> download(DownloadCallback callback, QString fileName, qint64 fileSize, QString uuid,
                            QString remoteFilePath, bool saveToAlbum, bool uploadAi) override;

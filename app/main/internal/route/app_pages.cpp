@@ -69,8 +69,6 @@ Session *pageSession()
 using kit::GetPage;
 using kit::Route;
 
-const QStringList kPlaceholders = {};
-
 QWidget *placeholder(const Route &route, QVariantMap values = {})
 {
     return new RoutePlaceholderPage(route.name, route.arguments, std::move(values));
@@ -352,11 +350,6 @@ NewHomeWidget::Links AppPages::homeLinks()
     links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
     links.handleInitRoute = [](QWidget *page) { InitRouteParamStore::instance().handleRequestAfterFirstFrame(page); };
     return links;
-}
-
-QStringList AppPages::placeholderRoutes()
-{
-    return kPlaceholders;
 }
 
 QList<kit::GetPage> AppPages::routes()

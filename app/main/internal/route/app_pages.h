@@ -10,8 +10,6 @@ class AppPages
 public:
     static constexpr const char *kHome = "/home";
     static QList<kit::GetPage> routes();
-    // The routes whose pages are still placeholders (RoutePlaceholderPage).
-    static QStringList placeholderRoutes();
     // What the home page opens outside the home module.
     static NewHomeWidget::Links homeLinks();
 };
