@@ -69,18 +69,29 @@ struct HttpAnswerReader::Inflater
     z_stream z{};
     bool ok = false;
     bool ended = false;
-    bool deflate = false;  // "deflate": zlib framing, or raw deflate from servers that send that
-    bool sawData = false;
+    // "deflate": zlib framing, or raw deflate from servers that send that, told apart by the
+    // first two bytes (a zlib header or not) once both are in, however the body was cut.
+    bool started = false;
+    char lead[2] = {};
+    int leadSize = 0;
     qint64 in = 0;
     qint64 out = 0;
 
-    explicit Inflater(bool isDeflate) : deflate(isDeflate)
+    explicit Inflater(bool isDeflate)
     {
-        ok = inflateInit2(&z, isDeflate ? MAX_WBITS : 16 + MAX_WBITS) == Z_OK;
+        ok = true;
+        if (!isDeflate)
+            start(16 + MAX_WBITS);
+    }
+    bool start(int windowBits)
+    {
+        started = true;
+        ok = inflateInit2(&z, windowBits) == Z_OK;
+        return ok;
     }
     ~Inflater()
     {
-        if (ok)
+        if (ok && started)
             inflateEnd(&z);
     }
 };
@@ -409,6 +420,30 @@ bool HttpAnswerReader::deliver(const char *data, qsizetype size)
     Inflater &inf = *m_inflater;
     if (inf.ended)
         return true;  // bytes after the end of the encoded stream mean nothing
+    if (!inf.started) {
+        while (inf.leadSize < 2 && size > 0) {
+            inf.lead[inf.leadSize++] = *data++;
+            --size;
+        }
+        if (inf.leadSize < 2)
+            return true;
+        const auto cmf = uchar(inf.lead[0]);
+        const auto flg = uchar(inf.lead[1]);
+        const bool zlib = (cmf & 0x0f) == Z_DEFLATED && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0;
+        if (!inf.start(zlib ? MAX_WBITS : -MAX_WBITS))
+            return fail(Error::protocol);
+        const char lead[2] = {inf.lead[0], inf.lead[1]};
+        if (!inflateBytes(lead, 2))
+            return false;
+    }
+    return inflateBytes(data, size);
+}
+
+bool HttpAnswerReader::inflateBytes(const char *data, qsizetype size)
+{
+    Inflater &inf = *m_inflater;
+    if (size <= 0 || inf.ended)
+        return true;
     char out[64 * 1024];
     inf.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
     inf.z.avail_in = uInt(size);
@@ -417,21 +452,8 @@ bool HttpAnswerReader::deliver(const char *data, qsizetype size)
         inf.z.next_out = reinterpret_cast<Bytef *>(out);
         inf.z.avail_out = sizeof out;
         const int rc = inflate(&inf.z, Z_NO_FLUSH);
-        if (rc == Z_DATA_ERROR && inf.deflate && !inf.sawData) {
-            // Raw deflate without the zlib wrapper: start over in that mode.
-            inflateEnd(&inf.z);
-            inf.z = z_stream{};
-            inf.ok = inflateInit2(&inf.z, -MAX_WBITS) == Z_OK;
-            if (!inf.ok)
-                return fail(Error::protocol);
-            inf.sawData = true;
-            inf.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-            inf.z.avail_in = uInt(size);
-            continue;
-        }
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
             return fail(Error::protocol);
-        inf.sawData = true;
         inf.ended = rc == Z_STREAM_END;
         const qsizetype produced = qsizetype(sizeof out - inf.z.avail_out);
         inf.out += produced;

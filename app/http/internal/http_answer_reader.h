@@ -88,6 +88,7 @@ private:
     qsizetype takeChunkLine(const char *data, qsizetype size);
     qsizetype takeTrailer(const char *data, qsizetype size);
     bool deliver(const char *data, qsizetype size);
+    bool inflateBytes(const char *data, qsizetype size);
     bool emitBody(const char *data, qsizetype size);
 
     State m_state = State::head;
