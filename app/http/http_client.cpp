@@ -190,8 +190,7 @@ QCoro::Task<HttpResponse> HttpClient::uploadFileByBytes(QByteArray bytes, QStrin
 }
 
 QCoro::Task<HttpResponse> HttpClient::download(QString url, QString savePath, CancelToken *cancelToken,
-                                               std::optional<int> receiveTimeoutMs,
-                                               std::optional<qint64> expectedBytes)
+                                               std::optional<int> receiveTimeoutMs, std::optional<qint64> expectedBytes)
 {
     const std::shared_ptr<HttpPipeline> dio = m_dio;
     RequestOptions options = madeNow();

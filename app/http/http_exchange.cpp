@@ -266,7 +266,7 @@ void HttpExchange::start()
         m_sinceProgress.start();
         m_sinceStart.start();
         const int first = m_idleLimitMs > 0 && m_deadlineMs > 0 ? qMin(m_idleLimitMs, m_deadlineMs)
-                                                                  : qMax(m_idleLimitMs, m_deadlineMs);
+                                                                : qMax(m_idleLimitMs, m_deadlineMs);
         m_idleTimer = startTimer(first);
     }
 }
@@ -688,9 +688,8 @@ void HttpExchange::finish(Failure failure)
         // A request whose body was not all handed over leaves the connection mid-message; bytes
         // past the answer were never asked for.
         const bool reusable = failure == Failure::none && m_reader->keepAlive() && m_reader->excessBytes() == 0 &&
-                              m_requestSent == m_request.size() &&
-                              m_pieceAt == m_pieces.size() && socket->state() == QAbstractSocket::ConnectedState &&
-                              socket->bytesAvailable() == 0;
+                              m_requestSent == m_request.size() && m_pieceAt == m_pieces.size() &&
+                              socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
         QList<QTcpSocket *> &idle = idlePool()[m_poolKey];
         if (reusable && idle.size() < kMaxIdlePerPeer) {
             socket->setReadBufferSize(0);

@@ -78,7 +78,7 @@ struct RequestOptions
     std::optional<int> sendTimeoutMs;
     std::optional<int> receiveTimeoutMs;
     QPointer<CancelToken> cancelToken;
-    QString savePath;       // a download writes the body here
+    QString savePath;  // a download writes the body here
     // What a download may write: the size the NAS announced for the file. A body that grows past
     // it (a gzip coded one can grow without end) fails the download. Negative: none given.
     qint64 expectedBytes = -1;

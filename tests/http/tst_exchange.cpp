@@ -281,7 +281,7 @@ void TestExchange::framing_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("end");  // how the peer goes on after the reply
+    QTest::addColumn<int>("end");     // how the peer goes on after the reply
     QTest::addColumn<int>("status");  // -1: the transfer fails
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("socketFailure");
@@ -301,8 +301,8 @@ void TestExchange::framing_data()
         row(scheme, "error status keeps its body")
             << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}") << kKeep << 404 << QByteArray("{}")
             << false;
-        row(scheme, "body cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << kClose << -1
-                                      << QByteArray() << true;
+        row(scheme, "body cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << kClose
+                                      << -1 << QByteArray() << true;
         row(scheme, "chunk cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhel")
                                        << kClose << -1 << QByteArray() << true;
         row(scheme, "bad chunk size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
@@ -347,13 +347,12 @@ void TestExchange::framing_data()
         for (int i = 0; trailers.size() <= 300 * 1024; ++i)
             trailers += "X-T" + QByteArray::number(i) + ": " + QByteArray(1000, 'a') + "\r\n";
         row(scheme, "trailers past the head limit")
-            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + trailers + "\r\n" << kKeep
-            << -1 << QByteArray() << false;
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + trailers + "\r\n"
+            << kKeep << -1 << QByteArray() << false;
         QByteArray names;
         for (int i = 0; i < 8000; ++i) names += "X-" + QByteArray::number(i) + ": v\r\n";
-        row(scheme, "a head of many distinct names")
-            << "HTTP/1.1 200 OK\r\n" + names + "Content-Length: 5\r\n\r\nhello" << kKeep << 200 << QByteArray("hello")
-            << false;
+        row(scheme, "a head of many distinct names") << "HTTP/1.1 200 OK\r\n" + names + "Content-Length: 5\r\n\r\nhello"
+                                                     << kKeep << 200 << QByteArray("hello") << false;
         // A body the end of the connection delimits is whole only when that end came in order.
         row(scheme, "until the connection is reset")
             << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << kReset << -1 << QByteArray() << true;
@@ -372,7 +371,9 @@ void TestExchange::framing()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     ScriptedPeer peer(scheme);
-    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{reply, end == kClose, end == kReset, end == kBare}; };
+    peer.answer = [&](const QByteArray &) {
+        return ScriptedPeer::Reply{reply, end == kClose, end == kReset, end == kBare};
+    };
     const HttpOutcome outcome = await(HttpTransport::send(get(peer.url(QStringLiteral("/a")))));
     if (status < 0) {
         QVERIFY(std::holds_alternative<HttpError>(outcome));

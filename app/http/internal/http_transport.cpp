@@ -390,9 +390,10 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
     }
     if (exchange->failure() == HttpExchange::Failure::timedOut) {
         const bool wholeTime = exchange->passedDeadline();
-        e.kind = options.receiveTimeoutMs || wholeTime ? HttpError::Kind::receiveTimeout
-                                                       : HttpError::Kind::connectTimeout;
-        e.message = QStringLiteral("timed out after %1 ms: ").arg(wholeTime ? deadline : limit.value_or(0)) + shownUrl();
+        e.kind =
+            options.receiveTimeoutMs || wholeTime ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
+        e.message =
+            QStringLiteral("timed out after %1 ms: ").arg(wholeTime ? deadline : limit.value_or(0)) + shownUrl();
         co_return failed(e);
     }
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
