@@ -16,7 +16,9 @@ namespace testsupport {
 // too; empty when the marker never arrives.
 inline QString allLogText()
 {
-    const QString marker = QStringLiteral("log-marker-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    // Numbered too: two calls in one millisecond would otherwise find the first one's marker.
+    static int calls = 0;
+    const QString marker = QStringLiteral("log-marker-%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(++calls);
     Log::shared().info(QStringLiteral("test"), marker);
     QString text;
     const auto written = [&text, &marker] {
