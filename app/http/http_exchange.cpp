@@ -582,6 +582,7 @@ void HttpExchange::onClosed()
         drop(old);
         m_socket = nullptr;
         m_sentAny = false;
+        m_tlsClosed = false;
         connectNew();
         return;
     }
