@@ -190,13 +190,14 @@ QCoro::Task<HttpResponse> HttpClient::uploadFileByBytes(QByteArray bytes, QStrin
 }
 
 QCoro::Task<HttpResponse> HttpClient::download(QString url, QString savePath, CancelToken *cancelToken,
-                                               std::optional<int> receiveTimeoutMs)
+                                               std::optional<int> receiveTimeoutMs, std::optional<qint64> expectedBytes)
 {
     const std::shared_ptr<HttpPipeline> dio = m_dio;
     RequestOptions options = madeNow();
     options.method = HttpMethod::get;
     options.path = url;
     options.savePath = savePath;
+    options.expectedBytes = expectedBytes.value_or(-1);
     options.responseType = ResponseType::stream;
     options.connectTimeoutMs = dio->options().connectTimeoutMs;
     options.sendTimeoutMs = dio->options().sendTimeoutMs;

@@ -80,8 +80,10 @@ public:
                                                 QString path);
     // Downloads the address (used as it is) to the file; 200 and 206 give 200 "请求成功". A failed
     // transfer leaves no file behind. A receive time-out, when given, ends a stalled body with -5.
+    // `expectedBytes`, the file's size as the NAS announced it: a body growing past it fails.
     QCoro::Task<HttpResponse> download(QString url, QString savePath, CancelToken *cancelToken = nullptr,
-                                       std::optional<int> receiveTimeoutMs = std::nullopt);
+                                       std::optional<int> receiveTimeoutMs = std::nullopt,
+                                       std::optional<qint64> expectedBytes = std::nullopt);
 
 private:
     using BaseUrl = std::function<QString(const LoginState *)>;

@@ -1,5 +1,7 @@
 #include "http/http_exchange.h"
 
+#include "http/internal/http_answer_reader.h"
+
 #include <QHash>
 #include <QScopeGuard>
 #include <QSslConfiguration>
@@ -7,10 +9,15 @@
 #include <QTcpSocket>
 #include <QTimerEvent>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <zlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -25,8 +32,6 @@ QHash<QString, QList<QTcpSocket *>> &idlePool()
 }
 
 constexpr int kMaxIdlePerPeer = 8;
-// An answer head larger than this is no answer of ours.
-constexpr qsizetype kMaxHeadBytes = 256 * 1024;
 // Streamed bodies move in pieces of this size; the socket holds at most a few of them.
 constexpr qsizetype kStreamChunk = 256 * 1024;
 constexpr qint64 kWriteWindow = 4 * kStreamChunk;
@@ -44,10 +49,6 @@ constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
 // TLS, or over a plain connection handing its pieces straight to the kernel): after this much in
 // one turn the rest goes on in the next.
 constexpr qint64 kTurnBytes = 1024 * 1024;
-// A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
-// size, is refused (the same guard QNetworkAccessManager applies).
-constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
-constexpr qint64 kMaxRatio = 40;
 
 // Cuts a connection and lets it go; a TLS socket's own abort() also cuts what lies beneath it.
 void drop(QTcpSocket *socket)
@@ -59,17 +60,39 @@ void drop(QTcpSocket *socket)
     socket->deleteLater();
 }
 
-QTcpSocket *takeIdle(const QString &key)
+// A kept connection can carry the next request only while the peer has said nothing since the
+// last answer: bytes it sent unasked (read by the socket or still in the kernel) would be taken
+// for the next answer, and an end it sent means the request would go nowhere.
+bool quiet(QTcpSocket *socket, bool tls)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0)
+        return false;
+    if (tls && static_cast<QSslSocket *>(socket)->encryptedBytesAvailable() > 0)
+        return false;
+    char byte = 0;
+    const ssize_t n = ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+QTcpSocket *takeIdle(const QString &key, bool tls)
 {
     QList<QTcpSocket *> &idle = idlePool()[key];
     while (!idle.isEmpty()) {
         QTcpSocket *socket = idle.takeLast();
-        // A peer that closed or spoke while idle leaves a connection we cannot use.
-        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+        if (quiet(socket, tls))
             return socket;
         drop(socket);
     }
     return nullptr;
+}
+
+// Methods a client may send again by itself: doing them twice does what doing them once does.
+bool idempotent(QByteArrayView head)
+{
+    for (const char *method : {"GET ", "PUT ", "HEAD ", "DELETE ", "OPTIONS "})
+        if (head.startsWith(method))
+            return true;
+    return false;
 }
 
 // Where `needle` first occurs in `hay` at or after `from`, or -1. Qt's own search sets up a
@@ -105,18 +128,6 @@ QSslConfiguration tlsConfiguration()
     return conf;
 }
 
-bool hasToken(QByteArrayView value, QByteArrayView token)
-{
-    for (qsizetype from = 0; from <= value.size();) {
-        qsizetype comma = find(value, ',', from);
-        if (comma < 0)
-            comma = value.size();
-        if (value.sliced(from, comma - from).trimmed().compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-        from = comma + 1;
-    }
-    return false;
-}
 }  // namespace
 
 struct HttpExchange::Holder
@@ -180,28 +191,6 @@ HttpExchange::Holder *HttpExchange::holderOf(QTcpSocket *socket) const
     return static_cast<Connection<QTcpSocket> *>(socket);
 }
 
-// Streaming gzip / deflate decoder of an encoded answer body.
-struct HttpExchange::Inflater
-{
-    z_stream z{};
-    bool ok = false;
-    bool ended = false;
-    bool deflate = false;  // "deflate": zlib framing, or raw deflate from servers that send that
-    bool sawData = false;
-    qint64 in = 0;
-    qint64 out = 0;
-
-    explicit Inflater(bool isDeflate) : deflate(isDeflate)
-    {
-        ok = inflateInit2(&z, isDeflate ? MAX_WBITS : 16 + MAX_WBITS) == Z_OK;
-    }
-    ~Inflater()
-    {
-        if (ok)
-            inflateEnd(&z);
-    }
-};
-
 HttpExchange::HttpExchange(QString host, quint16 port, bool tls, QByteArray head, QByteArray body, QObject *parent)
     : QObject(parent)
     , m_host(std::move(host))
@@ -210,6 +199,8 @@ HttpExchange::HttpExchange(QString host, quint16 port, bool tls, QByteArray head
     , m_poolKey((tls ? QLatin1String("https://") : QLatin1String("http://")) + m_host + QLatin1Char(':') +
                 QString::number(port))
     , m_request(std::move(head) + body)
+    , m_reader(std::make_unique<HttpAnswerReader>())
+    , m_idempotent(idempotent(m_request))
 {
 }
 
@@ -220,6 +211,28 @@ HttpExchange::~HttpExchange()
         release(socket);
         drop(socket);
     }
+    if (m_closeWatch >= 0)
+        ::close(m_closeWatch);
+}
+
+int HttpExchange::statusCode() const
+{
+    return m_reader->status();
+}
+
+QString HttpExchange::reasonPhrase() const
+{
+    return m_reader->reason();
+}
+
+const QList<QPair<QByteArray, QByteArray>> &HttpExchange::headers() const
+{
+    return m_reader->headers();
+}
+
+const QByteArray &HttpExchange::body() const
+{
+    return m_reader->body();
 }
 
 void HttpExchange::setBodyPieces(QList<BodyPiece> pieces)
@@ -236,15 +249,25 @@ void HttpExchange::start()
 {
     if (!m_pieces.isEmpty() || m_consumer)
         m_io.resize(kStreamChunk);
-    if (QTcpSocket *socket = takeIdle(m_poolKey)) {
+    if (m_consumer) {
+        // The consumer may also have ended the exchange itself (a cancel it set off).
+        m_reader->setSink([this](const char *data, qsizetype size) { return m_consumer(data, size) && !m_done; });
+    } else {
+        m_reader->setBodyLimit(m_bodyLimit);
+    }
+    if (QTcpSocket *socket = takeIdle(m_poolKey, m_tls)) {
         attach(socket, true);
         sendRequest();
     } else {
         connectNew();
     }
-    if (m_idleLimitMs > 0 && !m_done) {
+    // One timer for both limits, armed for whichever comes first.
+    if ((m_idleLimitMs > 0 || m_deadlineMs > 0) && !m_done) {
         m_sinceProgress.start();
-        m_idleTimer = startTimer(m_idleLimitMs);
+        m_sinceStart.start();
+        const int first = m_idleLimitMs > 0 && m_deadlineMs > 0 ? qMin(m_idleLimitMs, m_deadlineMs)
+                                                                : qMax(m_idleLimitMs, m_deadlineMs);
+        m_idleTimer = startTimer(first);
     }
 }
 
@@ -258,7 +281,14 @@ void HttpExchange::timerEvent(QTimerEvent *event)
     m_idleTimer = 0;
     if (m_done)
         return;
-    const qint64 left = m_idleLimitMs - m_sinceProgress.elapsed();
+    qint64 left = std::numeric_limits<qint64>::max();
+    if (m_idleLimitMs > 0)
+        left = m_idleLimitMs - m_sinceProgress.elapsed();
+    if (m_deadlineMs > 0) {
+        const qint64 toDeadline = m_deadlineMs - m_sinceStart.elapsed();
+        m_passedDeadline = toDeadline <= 0;
+        left = qMin(left, toDeadline);
+    }
     if (left > 0) {
         m_idleTimer = startTimer(int(left));
         return;
@@ -337,8 +367,10 @@ void HttpExchange::writePlain(const char *data, qint64 size)
     }
     if (sent < size)
         m_socket->write(data + sent, size - sent);
-    if (sent > 0)
+    if (sent > 0) {
+        m_sentAny = true;
         madeProgress();
+    }
 }
 
 void HttpExchange::pump()
@@ -426,10 +458,7 @@ void HttpExchange::abort()
 
 QByteArray HttpExchange::header(QByteArrayView name) const
 {
-    for (const auto &[lowerName, value] : m_headers)
-        if (lowerName.size() == name.size() && QByteArrayView(lowerName).compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
+    return m_reader->header(name);
 }
 
 void HttpExchange::closeIdleConnections()
@@ -472,8 +501,12 @@ void HttpExchange::release(QTcpSocket *socket)
 
 void HttpExchange::onBytesWritten(qint64 bytes)
 {
-    if (bytes > 0)
+    if (bytes > 0) {
+        // A TLS connection's handshake counts here too, before the head: it is no request byte.
+        if (m_headSent)
+            m_sentAny = true;
         madeProgress();
+    }
     pump();
 }
 
@@ -499,10 +532,8 @@ void HttpExchange::onReadyRead()
     if (chunk.isEmpty())
         return;
     m_gotBytes = true;
-    m_buffer += chunk;
     madeProgress();
-    if (parse())
-        finish(m_failure);
+    take(chunk.constData(), chunk.size());
 }
 
 void HttpExchange::drain()
@@ -516,11 +547,7 @@ void HttpExchange::drain()
         if (n <= 0)
             break;
         m_gotBytes = moved = true;
-        if (take(m_io.data(), qsizetype(n))) {
-            finish(m_failure);
-            return;
-        }
-        if (m_done)
+        if (take(m_io.data(), qsizetype(n)))
             return;
     }
     if (moved)
@@ -534,28 +561,76 @@ void HttpExchange::onClosed()
     if (m_socket && m_socket->bytesAvailable() > 0) {
         m_gotBytes = true;
         const QByteArray rest = m_socket->readAll();
-        if (m_consumer ? take(rest.constData(), rest.size()) : (m_buffer += rest, parse())) {
-            finish(m_failure);
+        if (take(rest.constData(), rest.size()))
+            return;
+    }
+    if (m_reader->endsWithConnection()) {
+        // A body the end of the connection delimits is whole only if that end came in order.
+        if (!endedInOrder() || !m_reader->endOfInput()) {
+            finish(Failure::closed);
             return;
         }
-    }
-    if (m_haveHead && m_framing == BodyFraming::untilClose && m_failure == Failure::none) {
-        const QByteArray rest = std::exchange(m_buffer, QByteArray());
-        m_keepAlive = false;
-        finish(deliver(rest.constData(), rest.size()) ? Failure::none : m_failure);
+        finishRead();
         return;
     }
-    // A kept connection the peer closed while it sat idle: say it again on a new one.
-    if (m_reused && !m_gotBytes && !m_retried) {
+    // A kept connection the peer closed before it answered: said again on a new one when that
+    // cannot do a thing twice.
+    if (m_reused && !m_gotBytes && !m_retried && (m_idempotent || !m_sentAny)) {
         m_retried = true;
         QTcpSocket *old = m_socket;
         release(old);
         drop(old);
         m_socket = nullptr;
+        m_sentAny = false;
+        m_tlsClosed = false;
         connectNew();
         return;
     }
     finish(Failure::closed);
+}
+
+bool HttpExchange::endedInOrder() const
+{
+    if (m_tls)
+        return m_tlsClosed;
+    // Qt reports a reset as it reports a FIN; the connection's own state tells them apart.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return m_closeWatch >= 0 && ::getsockopt(m_closeWatch, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           info.tcpi_state == TCP_CLOSE_WAIT;
+}
+
+bool HttpExchange::take(const char *data, qsizetype size)
+{
+    if (m_reader->feed(data, size)) {
+        finishRead();
+        return true;
+    }
+    if (m_done)
+        return true;
+    // Watched from before the end can arrive: Qt closes its descriptor as it sees the end.
+    if (!m_tls && m_closeWatch < 0 && m_socket && m_reader->endsWithConnection())
+        m_closeWatch = ::dup(int(m_socket->socketDescriptor()));
+    return false;
+}
+
+void HttpExchange::finishRead()
+{
+    switch (m_reader->error()) {
+        case HttpAnswerReader::Error::none:
+            finish(m_reader->isComplete() ? Failure::none : Failure::protocol);
+            return;
+        case HttpAnswerReader::Error::protocol:
+            finish(Failure::protocol);
+            return;
+        case HttpAnswerReader::Error::headTooLarge:
+        case HttpAnswerReader::Error::bodyTooLarge:
+            finish(Failure::tooLarge);
+            return;
+        case HttpAnswerReader::Error::stopped:
+            finish(Failure::aborted);
+            return;
+    }
 }
 
 void HttpExchange::onError()
@@ -564,6 +639,10 @@ void HttpExchange::onError()
         return;
     switch (m_socket->error()) {
         case QAbstractSocket::RemoteHostClosedError:
+            // Qt's TLS layer names the peer's close_notify so; a bare end of the connection
+            // beneath it comes with the plain socket's text.
+            if (m_tls && m_socket->errorString() == QSslSocket::tr("The TLS/SSL connection has been closed"))
+                m_tlsClosed = true;
             onClosed();
             return;
         case QAbstractSocket::ConnectionRefusedError:
@@ -588,281 +667,6 @@ void HttpExchange::onError()
     }
 }
 
-bool HttpExchange::parse()
-{
-    while (!m_haveHead) {
-        const qsizetype end = find(m_buffer, "\r\n\r\n");
-        if (end < 0) {
-            if (m_buffer.size() > kMaxHeadBytes) {
-                m_failure = Failure::protocol;
-                return true;
-            }
-            return false;
-        }
-        if (!parseHead(end)) {
-            m_failure = Failure::protocol;
-            return true;
-        }
-        m_buffer.remove(0, end + 4);
-        // An interim answer (100 Continue) comes before the real one.
-        if (m_status >= 100 && m_status < 200) {
-            m_haveHead = false;
-            m_headers.clear();
-        }
-    }
-    switch (m_framing) {
-        case BodyFraming::none:
-            return true;
-        case BodyFraming::length: {
-            const qsizetype take = qsizetype(qMin<qint64>(m_remaining, m_buffer.size()));
-            if (!deliver(m_buffer.constData(), take))
-                return true;
-            m_buffer.remove(0, take);
-            m_remaining -= take;
-            return m_remaining == 0;
-        }
-        case BodyFraming::chunked:
-            return parseChunks();
-        case BodyFraming::untilClose: {
-            const QByteArray rest = std::exchange(m_buffer, QByteArray());
-            return !deliver(rest.constData(), rest.size());
-        }
-    }
-    return false;
-}
-
-bool HttpExchange::parseHead(qsizetype end)
-{
-    // Read in place: an answer head is a handful of short lines, and copying each of them (and
-    // each name and value) cost more than the rest of a small exchange.
-    const QByteArrayView head(m_buffer.constData(), end);
-    qsizetype lineEnd = find(head, '\n');
-    const QByteArrayView statusLine = head.first(lineEnd < 0 ? end : lineEnd).trimmed();
-    if (!statusLine.startsWith("HTTP/1."))
-        return false;
-    const qsizetype codeAt = find(statusLine, ' ');
-    if (codeAt < 0)
-        return false;
-    const qsizetype reasonAt = find(statusLine, ' ', codeAt + 1);
-    bool ok = false;
-    m_status = statusLine.sliced(codeAt + 1, (reasonAt < 0 ? statusLine.size() : reasonAt) - codeAt - 1).toInt(&ok);
-    if (!ok || m_status < 100 || m_status > 999)
-        return false;
-    m_reason = reasonAt < 0 ? QString() : QString::fromLatin1(statusLine.sliced(reasonAt + 1));
-    const bool http10 = statusLine.startsWith("HTTP/1.0");
-    m_keepAlive = !http10;
-    m_headers.clear();
-    m_headers.reserve(8);
-    while (lineEnd >= 0) {
-        const qsizetype from = lineEnd + 1;
-        lineEnd = find(head, '\n', from);
-        const QByteArrayView line = head.sliced(from, (lineEnd < 0 ? end : lineEnd) - from).trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = find(line, ':');
-        if (colon <= 0)
-            return false;
-        // Kept in lower case: every reader looks names up that way.
-        QByteArray name = line.first(colon).trimmed().toByteArray().toLower();
-        const QByteArrayView value = line.sliced(colon + 1).trimmed();
-        bool merged = false;
-        for (auto &h : m_headers) {
-            if (h.first == name) {
-                h.second += ", ";
-                h.second += value;
-                merged = true;
-                break;
-            }
-        }
-        if (!merged)
-            m_headers.append({std::move(name), value.toByteArray()});
-    }
-    m_haveHead = true;
-    const QByteArray connection = header("connection");
-    if (hasToken(connection, "close"))
-        m_keepAlive = false;
-    else if (http10 && hasToken(connection, "keep-alive"))
-        m_keepAlive = true;
-
-    const QByteArray length = header("content-length");
-    if ((m_status >= 100 && m_status < 200) || m_status == 204 || m_status == 304) {
-        m_framing = BodyFraming::none;
-    } else if (hasToken(header("transfer-encoding"), "chunked")) {
-        m_framing = BodyFraming::chunked;
-        m_inChunkData = false;
-    } else if (!length.isEmpty()) {
-        // Repeated lengths arrive joined; they must all agree.
-        const QByteArrayView lengths(length);
-        qsizetype comma = find(lengths, ',');
-        m_remaining = lengths.first(comma < 0 ? lengths.size() : comma).trimmed().toLongLong(&ok);
-        if (!ok || m_remaining < 0)
-            return false;
-        while (comma >= 0) {
-            const qsizetype from = comma + 1;
-            comma = find(lengths, ',', from);
-            if (lengths.sliced(from, (comma < 0 ? lengths.size() : comma) - from).trimmed().toLongLong() != m_remaining)
-                return false;
-        }
-        m_framing = m_remaining > 0 ? BodyFraming::length : BodyFraming::none;
-    } else {
-        m_framing = BodyFraming::untilClose;
-        m_keepAlive = false;
-    }
-    m_inflater.reset();
-    if (m_framing != BodyFraming::none && !(m_status >= 100 && m_status < 200)) {
-        const QByteArray encoding = header("content-encoding").trimmed().toLower();
-        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
-            m_inflater = std::make_unique<Inflater>(encoding == "deflate");
-            if (!m_inflater->ok)
-                return false;
-        }
-    }
-    return true;
-}
-
-bool HttpExchange::take(const char *data, qsizetype size)
-{
-    // The common case of a long body: straight from the read buffer to the consumer.
-    if (m_haveHead && m_buffer.isEmpty() &&
-        (m_framing == BodyFraming::length || m_framing == BodyFraming::untilClose)) {
-        const qsizetype body = m_framing == BodyFraming::length ? qsizetype(qMin<qint64>(m_remaining, size)) : size;
-        if (!deliver(data, body))
-            return true;
-        if (m_framing == BodyFraming::untilClose)
-            return false;
-        m_remaining -= body;
-        // Bytes past the body are kept only so the connection is not reused.
-        if (body < size)
-            m_buffer.append(data + body, size - body);
-        return m_remaining == 0;
-    }
-    m_buffer.append(data, size);
-    return parse();
-}
-
-bool HttpExchange::deliver(const char *data, qsizetype size)
-{
-    if (size <= 0)
-        return true;
-    if (!m_inflater)
-        return emitBody(data, size);
-    Inflater &inf = *m_inflater;
-    if (inf.ended)
-        return true;  // bytes after the end of the encoded stream mean nothing
-    char out[64 * 1024];
-    inf.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    inf.z.avail_in = uInt(size);
-    inf.in += size;
-    for (;;) {
-        inf.z.next_out = reinterpret_cast<Bytef *>(out);
-        inf.z.avail_out = sizeof out;
-        const int rc = inflate(&inf.z, Z_NO_FLUSH);
-        if (rc == Z_DATA_ERROR && inf.deflate && !inf.sawData) {
-            // Raw deflate without the zlib wrapper: start over in that mode.
-            inflateEnd(&inf.z);
-            inf.z = z_stream{};
-            inf.ok = inflateInit2(&inf.z, -MAX_WBITS) == Z_OK;
-            if (!inf.ok) {
-                m_failure = Failure::protocol;
-                return false;
-            }
-            inf.sawData = true;
-            inf.z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-            inf.z.avail_in = uInt(size);
-            continue;
-        }
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-            m_failure = Failure::protocol;
-            return false;
-        }
-        inf.sawData = true;
-        inf.ended = rc == Z_STREAM_END;
-        const qsizetype produced = qsizetype(sizeof out - inf.z.avail_out);
-        inf.out += produced;
-        if (!m_consumer && inf.out > kInflateCheckAfter && inf.out > kMaxRatio * inf.in) {
-            m_failure = Failure::protocol;
-            return false;
-        }
-        if (produced > 0 && !emitBody(out, produced))
-            return false;
-        // Done once the input is used up and zlib holds no more output, or it can go no further.
-        if (inf.ended || rc == Z_BUF_ERROR || (inf.z.avail_in == 0 && inf.z.avail_out > 0))
-            break;
-    }
-    return true;
-}
-
-bool HttpExchange::emitBody(const char *data, qsizetype size)
-{
-    if (!m_consumer) {
-        m_body.append(data, size);
-        return true;
-    }
-    // The consumer may also have ended the exchange itself (a cancel it set off).
-    if (!m_consumer(data, size) || m_done) {
-        if (!m_done)
-            m_failure = Failure::aborted;
-        return false;
-    }
-    return true;
-}
-
-bool HttpExchange::parseChunks()
-{
-    for (;;) {
-        if (m_inChunkData) {
-            const qsizetype take = qsizetype(qMin<qint64>(m_remaining, m_buffer.size()));
-            if (!deliver(m_buffer.constData(), take))
-                return true;
-            m_buffer.remove(0, take);
-            m_remaining -= take;
-            if (m_remaining > 0 || m_buffer.size() < 2)
-                return false;
-            if (!m_buffer.startsWith("\r\n")) {
-                m_failure = Failure::protocol;
-                return true;
-            }
-            m_buffer.remove(0, 2);
-            m_inChunkData = false;
-            continue;
-        }
-        const qsizetype lineEnd = find(m_buffer, "\r\n");
-        if (lineEnd < 0) {
-            if (m_buffer.size() > kMaxHeadBytes)
-                m_failure = Failure::protocol;
-            return m_failure != Failure::none;
-        }
-        QByteArray sizeText = m_buffer.left(lineEnd);
-        if (const qsizetype ext = sizeText.indexOf(';'); ext >= 0)
-            sizeText.truncate(ext);
-        bool ok = false;
-        const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
-            m_failure = Failure::protocol;
-            return true;
-        }
-        if (size > 0) {
-            m_buffer.remove(0, lineEnd + 2);
-            m_remaining = size;
-            m_inChunkData = true;
-            continue;
-        }
-        // The last chunk: trailers, if any, end with an empty line.
-        const qsizetype afterSize = lineEnd + 2;
-        if (m_buffer.size() < afterSize + 2)
-            return false;
-        if (m_buffer.mid(afterSize, 2) == "\r\n") {
-            m_buffer.remove(0, afterSize + 2);
-            return true;
-        }
-        const qsizetype trailersEnd = find(m_buffer, "\r\n\r\n", afterSize);
-        if (trailersEnd < 0)
-            return false;
-        m_buffer.remove(0, trailersEnd + 4);
-        return true;
-    }
-}
-
 void HttpExchange::finish(Failure failure)
 {
     if (m_done)
@@ -875,14 +679,18 @@ void HttpExchange::finish(Failure failure)
     }
     if (m_source)
         m_source->close();
+    if (m_closeWatch >= 0) {
+        ::close(m_closeWatch);
+        m_closeWatch = -1;
+    }
     if (QTcpSocket *socket = m_socket) {
         release(socket);
         m_socket = nullptr;
-        // A request whose body was not all handed over leaves the connection mid-message.
-        const bool reusable = failure == Failure::none && m_keepAlive && m_buffer.isEmpty() &&
-                              m_requestSent == m_request.size() &&
-                              m_pieceAt == m_pieces.size() && socket->state() == QAbstractSocket::ConnectedState &&
-                              socket->bytesAvailable() == 0;
+        // A request whose body was not all handed over leaves the connection mid-message; bytes
+        // past the answer were never asked for.
+        const bool reusable = failure == Failure::none && m_reader->keepAlive() && m_reader->excessBytes() == 0 &&
+                              m_requestSent == m_request.size() && m_pieceAt == m_pieces.size() &&
+                              socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
         QList<QTcpSocket *> &idle = idlePool()[m_poolKey];
         if (reusable && idle.size() < kMaxIdlePerPeer) {
             socket->setReadBufferSize(0);

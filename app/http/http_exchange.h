@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class HttpAnswerReader;
 class QSslCertificate;
 class QSslError;
 class QTcpSocket;
@@ -29,15 +30,19 @@ class QTcpSocket;
  * socket one byte per system call, which costs far more than the exchange itself. Connections are
  * kept alive and pooled per scheme, host and port, so a later request neither resolves, connects
  * nor shakes hands again; an answer that says "close", an HTTP/1.0 answer without keep-alive, or a
- * body delimited by the end of the connection retires its connection. A kept connection that
- * turns out closed before any answer byte arrives is replaced once by a new one.
+ * body delimited by the end of the connection retires its connection, and so does any byte the
+ * peer sent that no request asked for. A kept connection that turns out closed before any answer
+ * byte arrives is replaced once by a new one, for an idempotent request or one of which no byte
+ * left; a POST that went out is never sent twice by the exchange itself.
  *
  * TLS checks the peer against the system's trusted authorities (or those set by
  * setTrustedAuthorities) and its host name; any certificate error fails the exchange
  * (Failure::tls), none is ever ignored.
  *
- * Answers are read from buffered chunks; bodies framed by Content-Length, chunked coding or the
- * end of the connection, and decoded when they come gzip or deflate encoded. done() yields
+ * Answers are read by an HttpAnswerReader fed with what the socket delivers: bodies framed by
+ * Content-Length, chunked coding or the end of the connection (which counts only when it came in
+ * order: a reset, or TLS closing without close_notify, fails the exchange), decoded when they
+ * come gzip or deflate encoded, with heads and bodies kept in memory bounded. done() yields
  * exactly once per exchange, after start(), with the failure (none on an answer); abort() ends
  * the exchange at once with `Failure::aborted` (the connection is dropped), and so does
  * destroying it, so a wait never outlives the exchange. Ending is idempotent: a second abort, or
@@ -53,9 +58,10 @@ class HttpExchange : public QObject
 
 public:
     // source: a body piece's local file could not be read while it was sent. timedOut: the idle
-    // limit passed with no byte moved. tls: the handshake failed or the peer's certificate was
-    // refused.
-    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source, timedOut, tls };
+    // limit passed with no byte moved, or the deadline passed. tls: the handshake failed or the
+    // peer's certificate was refused. tooLarge: the head, its trailers or the body went past
+    // their limits.
+    enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source, timedOut, tls, tooLarge };
 
     // A piece of the request body sent after the in-memory body: `bytes`, or, when `path` is set,
     // the window [offset, offset + length) of that local file.
@@ -79,6 +85,14 @@ public:
     // Ends the exchange with Failure::timedOut once no byte has moved either way for `ms`,
     // counted from start(); none when 0.
     void setIdleLimit(int ms) { m_idleLimitMs = ms; }
+    // Ends the exchange with Failure::timedOut once `ms` have passed since start(), whatever
+    // moved meanwhile; none when 0.
+    void setDeadline(int ms) { m_deadlineMs = ms; }
+    // The most body bytes an answer kept in memory may carry (decoded); kMaxAnswerBytes unless set.
+    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
+    // API answers are envelopes and listings: a page of 1,000 entries of the longest paths is
+    // about 10 MiB, a usual one well under 1 MiB.
+    static constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
 
     void start();
     void abort();
@@ -87,13 +101,15 @@ public:
     QCoro::Task<Failure> done() const { return m_outcome.wait(); }
 
     Failure failure() const { return m_failure; }
-    int statusCode() const { return m_status; }
-    QString reasonPhrase() const { return m_reason; }
+    int statusCode() const;
+    QString reasonPhrase() const;
     // Names in lower case; repeated names joined with ", ".
-    const QList<QPair<QByteArray, QByteArray>> &headers() const { return m_headers; }
+    const QList<QPair<QByteArray, QByteArray>> &headers() const;
     QByteArray header(QByteArrayView name) const;
     // Empty when a consumer took the body.
-    const QByteArray &body() const { return m_body; }
+    const QByteArray &body() const;
+    // The whole time limit passed (Failure::timedOut).
+    bool passedDeadline() const { return m_passedDeadline; }
     // Why a body piece could not be read (Failure::source).
     QString sourceError() const { return m_sourceError; }
     // Why TLS failed (Failure::tls).
@@ -144,20 +160,14 @@ private:
     qint64 pendingWrite() const;
     // Stops taking the socket's signals (it goes back to the pool or away).
     void release(QTcpSocket *socket);
-    // Parses what the buffer holds; true once the whole answer is in.
-    bool parse();
-    bool parseHead(qsizetype end);
-    // Returns false when more bytes are needed; sets m_failure on bad framing.
-    bool parseChunks();
-    // Received bytes in streaming mode; true once the answer is in (or failed).
+    // Hands received bytes to the reader; true once the exchange ended.
     bool take(const char *data, qsizetype size);
-    // Body bytes as they come off the wire: decoded, then kept or handed to the consumer. False
-    // (with m_failure set) when the exchange must stop.
-    bool deliver(const char *data, qsizetype size);
-    bool emitBody(const char *data, qsizetype size);
+    // Ends the exchange as the reader left the answer.
+    void finishRead();
+    // The peer's end of the connection came in good order: over TLS with its close_notify, over
+    // a plain connection with a FIN, not a reset.
+    bool endedInOrder() const;
     void finish(Failure failure);
-
-    enum class BodyFraming { none, length, chunked, untilClose };
 
     QString m_host;
     quint16 m_port;
@@ -176,19 +186,18 @@ private:
     // One timer per exchange, armed once: progress only notes the time, and the timer waits out
     // the rest when it fires (re-arming it on each progress cost more than a small exchange).
     int m_idleLimitMs = 0;
+    int m_deadlineMs = 0;
+    bool m_passedDeadline = false;
+    qint64 m_bodyLimit = kMaxAnswerBytes;
     int m_idleTimer = 0;
     QElapsedTimer m_sinceProgress;
+    QElapsedTimer m_sinceStart;
 
-    QByteArray m_buffer;  // received bytes not yet consumed
-    bool m_haveHead = false;
-    int m_status = -1;
-    QString m_reason;
-    QList<QPair<QByteArray, QByteArray>> m_headers;
-    BodyFraming m_framing = BodyFraming::none;
-    qint64 m_remaining = 0;  // bytes left of the body (length framing) or of the current chunk
-    bool m_inChunkData = false;
-    bool m_keepAlive = true;
-    QByteArray m_body;
+    std::unique_ptr<HttpAnswerReader> m_reader;
+    bool m_idempotent = false;  // the method may be sent again by itself
+    bool m_sentAny = false;     // a byte of the request reached the kernel on this connection
+    bool m_tlsClosed = false;   // the TLS peer said close_notify
+    int m_closeWatch = -1;      // a second descriptor of a plain connection whose body ends with it
 
     qsizetype m_requestSent = 0;  // of m_request, on the current connection
     QList<BodyPiece> m_pieces;
@@ -200,8 +209,6 @@ private:
     BodyConsumer m_consumer;
     std::vector<char> m_io;  // the fixed buffer of streamed pieces and bodies
 
-    struct Inflater;
-    std::unique_ptr<Inflater> m_inflater;
     // Resolved by finish() or the destructor, whichever comes first; the waiter resumes as the
     // loop turns again, outside the socket's signals, without a wake-up of its own.
     kit::Completion<Failure> m_outcome{kit::Completion<Failure>::Resume::nextTurn};

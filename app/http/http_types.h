@@ -78,7 +78,13 @@ struct RequestOptions
     std::optional<int> sendTimeoutMs;
     std::optional<int> receiveTimeoutMs;
     QPointer<CancelToken> cancelToken;
-    QString savePath;       // a download writes the body here
+    QString savePath;  // a download writes the body here
+    // What a download may write: the size the NAS announced for the file. A body that grows past
+    // it (a gzip coded one can grow without end) fails the download. Negative: none given.
+    qint64 expectedBytes = -1;
+    // The whole time a request whose answer is kept in memory may take, beside the idle
+    // time-out; unset: HttpTransport::kApiDeadlineMs. Downloads and uploads have none.
+    std::optional<int> deadlineMs;
     bool isRepeat = false;  // sent again after a token refresh
     // The login state whose token the request carries; null once that user's state has ended.
     QPointer<LoginState> loginState;

@@ -197,7 +197,11 @@ QCoro::Task<> DocPreviewVModel::startDownload()
     if (!m_cancelToken)
         m_cancelToken = new CancelToken(this);
     const std::shared_ptr<FileHttpClient> files = m_files;
-    const HttpResponse answer = co_await files->downloadFile(*url, savePath, m_cancelToken.data(), m_receiveTimeoutMs);
+    // No more than the listed size is ever written, so a coded body cannot fill the disk; a file
+    // listed with no size is never shown, so nothing of it need be written.
+    const std::optional<qint64> expected = qMax<qint64>(0, file.size.value_or(0));
+    const HttpResponse answer =
+        co_await files->downloadFile(*url, savePath, m_cancelToken.data(), m_receiveTimeoutMs, expected);
     if (!answer.isSuccess()) {
         fileReaderPrint(QStringLiteral("download file fail error: ") + answer.toString());
         if (QFileInfo(savePath).isFile())

@@ -166,7 +166,8 @@ void TestDocPreviewVModel::failures_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("responseCode");
     QTest::addColumn<int>("requests");
-    QTest::newRow("one byte longer than announced") << "long" << DocLoadState::failed << 1002 << 200 << 1;
+    // Refused by the download itself as it grows past the listed size: nothing past it is written.
+    QTest::newRow("one byte longer than announced") << "long" << DocLoadState::failed << 1002 << -1 << 1;
     QTest::newRow("one byte shorter than announced") << "short" << DocLoadState::failed << 1002 << 200 << 1;
     QTest::newRow("server error 500") << "500" << DocLoadState::failed << 1002 << 500 << 1;
     QTest::newRow("stalled body") << "stall" << DocLoadState::timeout << 1002 << -5 << -1;

@@ -24,7 +24,11 @@
 #include <memory>
 #include <optional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -50,6 +54,8 @@ public:
     {
         QByteArray bytes;
         bool close = false;
+        bool reset = false;  // the connection is reset after the bytes
+        bool bare = false;   // the connection ends with a FIN alone: no TLS close_notify
     };
     // Picks the reply of a request from its head (the request line first).
     std::function<Reply(const QByteArray &head)> answer;
@@ -123,6 +129,18 @@ private:
             heads << head;
             const Reply reply = answer(head);
             socket->write(reply.bytes);
+            if (reply.reset || reply.bare) {
+                socket->flush();
+                const int fd = int(socket->socketDescriptor());
+                if (reply.bare) {
+                    ::shutdown(fd, SHUT_WR);
+                    return;
+                }
+                const linger now{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                socket->abort();
+                return;
+            }
             if (reply.close) {
                 socket->disconnectFromHost();
                 return;
@@ -152,6 +170,10 @@ RequestOptions get(const QString &url)
 }
 
 const QByteArray kHello = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+// How the peer goes on after a framing row's reply: keeps the connection, closes it in order,
+// resets it, or ends it with a bare FIN (no TLS close_notify).
+constexpr int kKeep = 0, kClose = 1, kReset = 2, kBare = 3;
 
 // `data` deflated: windowBits 16 + 15 for gzip, 15 for the zlib wrapper, -15 for raw deflate.
 QByteArray deflated(const QByteArray &data, int windowBits)
@@ -187,6 +209,23 @@ QByteArray pattern(qsizetype size)
     return data;
 }
 
+// Waits until this process's end of the loopback connection whose local port is `port` has
+// bytes to read, without reading them (nor letting the event loop read them).
+bool waitUntilReadable(quint16 port)
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = entry.toInt();
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port)
+            continue;
+        pollfd poll{fd, POLLIN, 0};
+        return ::poll(&poll, 1, 10000) == 1;
+    }
+    return false;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
@@ -216,6 +255,8 @@ private slots:
     void headNamesValuesAndConnection();
     void keptConnectionsAreReusedAndReplaced_data() { schemes(); }
     void keptConnectionsAreReusedAndReplaced();
+    void keptConnectionClosedBeforeItsAnswer_data();
+    void keptConnectionClosedBeforeItsAnswer();
     void requestLeavesBeforeTheLoopTurns();
     void postCarriesItsBody_data() { schemes(); }
     void postCarriesItsBody();
@@ -240,58 +281,85 @@ void TestExchange::framing_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("close");
+    QTest::addColumn<int>("end");     // how the peer goes on after the reply
     QTest::addColumn<int>("status");  // -1: the transfer fails
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("socketFailure");
     for (const QString &scheme : kSchemes) {
-        row(scheme, "length") << kHello << false << 200 << QByteArray("hello") << false;
+        row(scheme, "length") << kHello << kKeep << 200 << QByteArray("hello") << false;
         row(scheme, "chunked with extension and trailer")
             << QByteArray(
                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-T: "
                    "1\r\n\r\n")
-            << false << 200 << QByteArray("hello") << false;
+            << kKeep << 200 << QByteArray("hello") << false;
         row(scheme, "until the connection closes")
-            << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << true << 200 << QByteArray("hello") << false;
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << kClose << 200 << QByteArray("hello") << false;
         row(scheme, "interim answer first")
-            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") + kHello << false << 200 << QByteArray("hello") << false;
-        row(scheme, "no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << 204 << QByteArray()
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") + kHello << kKeep << 200 << QByteArray("hello") << false;
+        row(scheme, "no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << kKeep << 204 << QByteArray()
                                   << false;
         row(scheme, "error status keeps its body")
-            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}") << false << 404 << QByteArray("{}")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}") << kKeep << 404 << QByteArray("{}")
             << false;
-        row(scheme, "body cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << true << -1
-                                      << QByteArray() << true;
+        row(scheme, "body cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello") << kClose
+                                      << -1 << QByteArray() << true;
         row(scheme, "chunk cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhel")
-                                       << true << -1 << QByteArray() << true;
+                                       << kClose << -1 << QByteArray() << true;
         row(scheme, "bad chunk size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
-                                      << false << -1 << QByteArray() << false;
-        row(scheme, "not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << false << -1 << QByteArray() << false;
+                                      << kKeep << -1 << QByteArray() << false;
+        row(scheme, "not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << kKeep << -1 << QByteArray() << false;
         row(scheme, "head line without a colon")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length 5\r\n\r\nhello") << false << -1 << QByteArray() << false;
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length 5\r\n\r\nhello") << kKeep << -1 << QByteArray() << false;
         const QByteArray hello = "hello";
         row(scheme, "gzip, chunked") << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n",
                                                 deflated(hello, 16 + 15), 4)
-                                     << false << 200 << hello << false;
+                                     << kKeep << 200 << hello << false;
         row(scheme, "deflate") << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
                                       QByteArray::number(deflated(hello, 15).size()) + "\r\n\r\n" + deflated(hello, 15)
-                               << false << 200 << hello << false;
+                               << kKeep << 200 << hello << false;
         row(scheme, "raw deflate") << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
                                           QByteArray::number(deflated(hello, -15).size()) + "\r\n\r\n" +
                                           deflated(hello, -15)
-                                   << false << 200 << hello << false;
+                                   << kKeep << 200 << hello << false;
         row(scheme, "gzip that is not")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello") << false << -1
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello") << kKeep << -1
             << QByteArray() << false;
         // An answer kept in memory that inflates far past its size is refused, not held.
         const QByteArray bomb = deflated(QByteArray(11 * 1024 * 1024, '\0'), 16 + 15);
         row(scheme, "gzip that inflates past the limit")
             << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size()) +
                    "\r\n\r\n" + bomb
-            << false << -1 << QByteArray() << false;
+            << kKeep << -1 << QByteArray() << false;
         row(scheme, "lengths that disagree")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello") << false << -1
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello") << kKeep << -1
             << QByteArray() << false;
+        // An answer kept in memory has a limit: announced past it, it is refused at its head; sent
+        // with no length, once it grows past it.
+        const QByteArray overLimit = QByteArray::number(HttpExchange::kMaxAnswerBytes + 1);
+        row(scheme, "length past the memory limit")
+            << "HTTP/1.1 200 OK\r\nContent-Length: " + overLimit + "\r\n\r\nhello" << kKeep << -1 << QByteArray()
+            << false;
+        row(scheme, "chunked past the memory limit")
+            << chunked("HTTP/1.1 200 OK\r\n", QByteArray(HttpExchange::kMaxAnswerBytes + 1, 'x'), 1024 * 1024) << kKeep
+            << -1 << QByteArray() << false;
+        // Trailers count with the head.
+        QByteArray trailers;
+        for (int i = 0; trailers.size() <= 300 * 1024; ++i)
+            trailers += "X-T" + QByteArray::number(i) + ": " + QByteArray(1000, 'a') + "\r\n";
+        row(scheme, "trailers past the head limit")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + trailers + "\r\n"
+            << kKeep << -1 << QByteArray() << false;
+        QByteArray names;
+        for (int i = 0; i < 8000; ++i) names += "X-" + QByteArray::number(i) + ": v\r\n";
+        row(scheme, "a head of many distinct names") << "HTTP/1.1 200 OK\r\n" + names + "Content-Length: 5\r\n\r\nhello"
+                                                     << kKeep << 200 << QByteArray("hello") << false;
+        // A body the end of the connection delimits is whole only when that end came in order.
+        row(scheme, "until the connection is reset")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << kReset << -1 << QByteArray() << true;
+        const bool tls = scheme == QLatin1String("https");
+        row(scheme, "until a bare end of the connection")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << kBare << (tls ? -1 : 200)
+            << (tls ? QByteArray() : QByteArray("hello")) << tls;
     }
 }
 
@@ -299,11 +367,13 @@ void TestExchange::framing()
 {
     QFETCH(QString, scheme);
     QFETCH(QByteArray, reply);
-    QFETCH(bool, close);
+    QFETCH(int, end);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     ScriptedPeer peer(scheme);
-    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{reply, close}; };
+    peer.answer = [&](const QByteArray &) {
+        return ScriptedPeer::Reply{reply, end == kClose, end == kReset, end == kBare};
+    };
     const HttpOutcome outcome = await(HttpTransport::send(get(peer.url(QStringLiteral("/a")))));
     if (status < 0) {
         QVERIFY(std::holds_alternative<HttpError>(outcome));
@@ -415,6 +485,57 @@ void TestExchange::keptConnectionsAreReusedAndReplaced()
     QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(peer.url(QStringLiteral("/bye")))))));
     QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
     QCOMPARE(peer.connections, 4);
+
+    // An answer nobody asked for, sent while the connection sat idle, retires it even before the
+    // socket has read it: the next request goes out on a new connection and gets its own answer.
+    QTcpSocket *served = peer.sockets.last();
+    QVERIFY(served);
+    served->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale");
+    QVERIFY(served->flush());
+    QVERIFY(waitUntilReadable(served->peerPort()));
+    const HttpOutcome fresh = await(HttpTransport::send(get(url)));
+    QVERIFY(std::holds_alternative<RawResponse>(fresh));
+    QCOMPARE(std::get<RawResponse>(fresh).body, QByteArray("hello"));
+    QCOMPARE(peer.connections, 5);
+}
+
+void TestExchange::keptConnectionClosedBeforeItsAnswer_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("resent");
+    for (const QString &scheme : kSchemes) {
+        row(scheme, "GET is sent again") << QByteArray("GET") << true;
+        row(scheme, "PUT is sent again") << QByteArray("PUT") << true;
+        row(scheme, "POST is not") << QByteArray("POST") << false;
+    }
+}
+
+// The peer reads a request on a kept connection and closes it unanswered: only a request that
+// does nothing twice when sent twice goes out again by itself.
+void TestExchange::keptConnectionClosedBeforeItsAnswer()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QByteArray, method);
+    QFETCH(bool, resent);
+    ScriptedPeer peer(scheme);
+    int seen = 0;
+    peer.answer = [&](const QByteArray &head) {
+        if (!head.startsWith(method + " /x "))
+            return ScriptedPeer::Reply{kHello, false};
+        ++seen;
+        return seen == 1 ? ScriptedPeer::Reply{QByteArray(), true} : ScriptedPeer::Reply{kHello, false};
+    };
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(peer.url(QStringLiteral("/a")))))));
+    RequestOptions o = get(peer.url(QStringLiteral("/x")));
+    o.method = method == "GET" ? HttpMethod::get : method == "PUT" ? HttpMethod::put : HttpMethod::post;
+    if (o.method != HttpMethod::get)
+        o.data = QVariantMap{{QStringLiteral("k"), 1}};
+    const HttpOutcome outcome = await(HttpTransport::send(o));
+    QCOMPARE(seen, resent ? 2 : 1);
+    QCOMPARE(std::holds_alternative<RawResponse>(outcome), resent);
+    if (!resent)
+        QVERIFY(std::get<HttpError>(outcome).socketFailure);
 }
 
 // A request on a kept connection is in the kernel's hands when the send returns to its caller:
@@ -531,6 +652,11 @@ void TestExchange::downloadsStreamToTheFile_data()
         row(scheme, "until the connection closes") << "HTTP/1.0 200 OK\r\n\r\n" + data << true << true << QByteArray();
         row(scheme, "cut short") << ok + "Content-Length: " + QByteArray::number(data.size() + 1) + "\r\n\r\n" + data
                                  << true << false << QByteArray();
+        // A coded body is bounded by the size the download expects, not by its length on the wire.
+        row(scheme, "gzip growing past the expected size")
+            << chunked(ok + "Content-Encoding: gzip\r\n", deflated(data + QByteArray(8 * 1024 * 1024, '\0'), 16 + 15),
+                       70'000)
+            << false << false << QByteArray();
         row(scheme, "error status") << QByteArray(
                                            "HTTP/1.1 404 Not Found\r\nContent-Type: "
                                            "application/json\r\nContent-Length: 12\r\n\r\n{\"code\":404}")
@@ -550,6 +676,7 @@ void TestExchange::downloadsStreamToTheFile()
     RequestOptions o = get(peer.url(QStringLiteral("/f")));
     o.savePath = dir.filePath(QStringLiteral("out.bin"));
     o.responseType = ResponseType::stream;
+    o.expectedBytes = 3 * 1024 * 1024 + 17;
     const HttpOutcome outcome = await(HttpTransport::send(o));
     QCOMPARE(std::holds_alternative<RawResponse>(outcome), succeeds);
     if (succeeds) {
@@ -758,6 +885,9 @@ void TestExchange::cancelAndTimeOutInEachPhase_data()
         }
         QTest::addRow("%s: refused, cancelled before the refusal is seen", qPrintable(scheme))
             << scheme << QStringLiteral("refused") << false;
+        // Interim answers keep it from ever being idle: only the whole deadline ends it.
+        QTest::addRow("%s: trickling past the deadline, timed out", qPrintable(scheme))
+            << scheme << QStringLiteral("trickling") << true;
     }
 }
 
@@ -778,7 +908,19 @@ void TestExchange::cancelAndTimeOutInEachPhase()
     });
     ScriptedPeer peer(scheme);
     peer.stalls = phase == QLatin1String("sending the body");
+    const QByteArray processing = "HTTP/1.1 102 Processing\r\n\r\n";
+    const bool trickling = phase == QLatin1String("trickling");
+    QTimer trickle;
+    trickle.setInterval(50);
+    connect(&trickle, &QTimer::timeout, this, [&] {
+        if (!peer.sockets.isEmpty() && peer.sockets.first())
+            peer.sockets.first()->write(processing);
+    });
     peer.answer = [&](const QByteArray &) {
+        if (trickling) {
+            trickle.start();
+            return ScriptedPeer::Reply{processing, false};
+        }
         if (phase == QLatin1String("mid-body"))
             return ScriptedPeer::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + pattern(1000), false};
         return ScriptedPeer::Reply{};
@@ -796,7 +938,9 @@ void TestExchange::cancelAndTimeOutInEachPhase()
     CancelToken token;
     RequestOptions o = get(url);
     o.cancelToken = &token;
-    o.receiveTimeoutMs = timesOut ? 300 : 60000;
+    o.receiveTimeoutMs = timesOut && !trickling ? 300 : 60000;
+    if (trickling)
+        o.deadlineMs = 500;
     if (phase == QLatin1String("sending the body")) {
         // More than the loopback's socket buffers hold.
         const QString source = dir.filePath(QStringLiteral("in.bin"));

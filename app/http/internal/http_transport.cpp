@@ -311,6 +311,7 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
     std::optional<DownloadSink> sink;
     QByteArray errorBody;
     bool writeFailed = false;
+    bool grewPast = false;
     if (isDownload) {
         exchange->setBodyConsumer([&, exchange](const char *data, qsizetype size) {
             const int status = exchange->statusCode();
@@ -320,6 +321,10 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
             }
             if (!sink)
                 sink.emplace(options.savePath);
+            if (options.expectedBytes >= 0 && size > options.expectedBytes - sink->written()) {
+                grewPast = true;
+                return false;
+            }
             if (sink->write(data, size))
                 return true;
             writeFailed = true;
@@ -330,6 +335,11 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
     const std::optional<int> limit = options.receiveTimeoutMs ? options.receiveTimeoutMs : options.connectTimeoutMs;
     if (limit && *limit > 0)
         exchange->setIdleLimit(*limit);
+    // Transfers (downloads, form uploads) keep to their idle limit alone: their length is the file's.
+    const bool transfer = isDownload || options.data.userType() == qMetaTypeId<FormData>();
+    const int deadline = options.deadlineMs.value_or(HttpTransport::kApiDeadlineMs);
+    if (!transfer)
+        exchange->setDeadline(deadline);
     exchange->start();
     // The cancel hook is set up while the request travels: nothing of the answer is handled
     // before this coroutine waits, so the order is safe, and the peer starts on its work sooner.
@@ -367,6 +377,11 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
         e.message = sink->error() + QStringLiteral(": ") + shownUrl();
         co_return failed(e);
     }
+    if (grewPast) {
+        e.kind = HttpError::Kind::other;
+        e.message = QStringLiteral("body past the %1 bytes expected: ").arg(options.expectedBytes) + shownUrl();
+        co_return failed(e);
+    }
     if (exchange->failure() == HttpExchange::Failure::source) {
         e.kind = HttpError::Kind::other;
         e.message = QStringLiteral("cannot read the local file while sending it: ") + exchange->sourceError() +
@@ -374,8 +389,11 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
         co_return failed(e);
     }
     if (exchange->failure() == HttpExchange::Failure::timedOut) {
-        e.kind = options.receiveTimeoutMs ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
-        e.message = QStringLiteral("timed out after %1 ms: ").arg(*limit) + shownUrl();
+        const bool wholeTime = exchange->passedDeadline();
+        e.kind =
+            options.receiveTimeoutMs || wholeTime ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
+        e.message =
+            QStringLiteral("timed out after %1 ms: ").arg(wholeTime ? deadline : limit.value_or(0)) + shownUrl();
         co_return failed(e);
     }
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -389,6 +407,7 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
             error = QNetworkReply::HostNotFoundError;
             break;
         case HttpExchange::Failure::protocol:
+        case HttpExchange::Failure::tooLarge:
             error = QNetworkReply::ProtocolFailure;
             break;
         case HttpExchange::Failure::tls:
@@ -407,6 +426,8 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
         e.message = QStringLiteral("network error %1: ").arg(int(error)) + shownUrl();
         if (error == QNetworkReply::SslHandshakeFailedError)
             e.message += QStringLiteral(" (") + exchange->tlsError() + QLatin1Char(')');
+        if (exchange->failure() == HttpExchange::Failure::tooLarge)
+            e.message += QStringLiteral(" (answer past its size limit)");
         co_return failed(e);
     }
     const int status = exchange->statusCode();

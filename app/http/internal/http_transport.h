@@ -17,13 +17,19 @@ using HttpOutcome = std::variant<RawResponse, HttpError>;
  * another status is a failure of kind response carrying the answer; a broken or refused
  * connection is a socket failure. A download streams a 2xx body to its save path through a fixed
  * buffer (memory does not grow with the file); it succeeds only when the file could be opened,
- * every byte was written and the announced length arrived, and otherwise removes what it wrote.
+ * every byte was written and the announced length arrived, and otherwise removes what it wrote;
+ * it never writes more than the size it expects. A request whose answer is kept in memory also has
+ * a whole deadline (RequestOptions::deadlineMs).
  * A file part with a source path streams from the local file while it is sent; a file that
  * cannot be read fails the request.
  */
 class HttpTransport
 {
 public:
+    // An API request's whole time, however its bytes trickle in: ten times the idle time-out
+    // API requests have by default.
+    static constexpr int kApiDeadlineMs = 100'000;
+
     static QCoro::Task<HttpOutcome> send(RequestOptions options);
     // Closes idle kept-alive connections (a peer going away, tests that stop their servers).
     static void closeIdleConnections();

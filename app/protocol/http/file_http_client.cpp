@@ -231,7 +231,8 @@ QCoro::Task<std::optional<VolumeInfoEntity>> FileHttpClient::getSubVolumeInfo(QS
 }
 
 QCoro::Task<HttpResponse> FileHttpClient::downloadFile(QString url, QString savePath, CancelToken *token,
-                                                       std::optional<int> receiveTimeoutMs)
+                                                       std::optional<int> receiveTimeoutMs,
+                                                       std::optional<qint64> expectedBytes)
 {
-    return m_download.download(url, savePath, token, receiveTimeoutMs);
+    return m_download.download(url, savePath, token, receiveTimeoutMs, expectedBytes);
 }

@@ -69,8 +69,10 @@ public:
     QCoro::Task<std::optional<VolumeInfoEntity>> getSubVolumeInfo(QString mobile, CancelToken *token = nullptr);
     static std::optional<VolumeInfoEntity> volumeFrom(const HttpResponse &response);
 
+    // `expectedBytes`: the file's size as listed; the download writes no more than that.
     QCoro::Task<HttpResponse> downloadFile(QString url, QString savePath, CancelToken *token,
-                                           std::optional<int> receiveTimeoutMs = std::nullopt);
+                                           std::optional<int> receiveTimeoutMs = std::nullopt,
+                                           std::optional<qint64> expectedBytes = std::nullopt);
 
 private:
     HttpClient m_control = HttpClient::control();

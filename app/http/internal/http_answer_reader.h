@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+/**
+ * Reads one HTTP/1.1 answer from the bytes a connection delivers, with no socket of its own:
+ * interim (1xx) heads, the final head, and a body framed by Content-Length, chunked coding or
+ * the end of the connection, decoded when it comes gzip or deflate encoded. The exchange feeds
+ * it what it reads; a fuzz target feeds it anything.
+ *
+ * Every byte is looked at once: the end of a head, a chunk line or a trailer is searched for in
+ * new bytes only, and repeated header names are merged through an index, so a hostile answer
+ * costs time linear in its length. What it keeps is bounded: heads with their trailers by
+ * kMaxHeadBytes, a chunk line by kMaxChunkLine, the decoded body by the body limit.
+ */
+class HttpAnswerReader
+{
+public:
+    // The heads of one answer (interim ones included) with its chunked trailers: curl and nginx
+    // take a few tens of KiB; the NAS's heads are well under one.
+    static constexpr qsizetype kMaxHeadBytes = 256 * 1024;
+    // A chunk-size line with its extensions (real ones are a few bytes).
+    static constexpr qsizetype kMaxChunkLine = 4096;
+    // A body kept in memory that inflates beyond this, at more than kMaxRatio times its encoded
+    // size, is refused (the same guard QNetworkAccessManager applies).
+    static constexpr qint64 kInflateCheckAfter = 10 * 1024 * 1024;
+    static constexpr qint64 kMaxRatio = 40;
+
+    // headTooLarge / bodyTooLarge: past kMaxHeadBytes / the body limit. stopped: the sink said
+    // no more.
+    enum class Error { none, protocol, headTooLarge, bodyTooLarge, stopped };
+    // Takes the decoded body piece by piece; false stops the reading (Error::stopped).
+    using Sink = std::function<bool(const char *data, qsizetype size)>;
+
+    HttpAnswerReader();
+    ~HttpAnswerReader();
+    HttpAnswerReader(const HttpAnswerReader &) = delete;
+    HttpAnswerReader &operator=(const HttpAnswerReader &) = delete;
+
+    // Both before the first feed. With no sink the body is kept (body()).
+    void setSink(Sink sink) { m_sink = std::move(sink); }
+    // The most decoded body bytes the answer may carry; a larger announced length is refused at
+    // once. Negative: none.
+    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
+
+    // Reads received bytes; true once the answer is complete or has failed. Bytes after the end
+    // of the answer are only counted (excessBytes()).
+    bool feed(const char *data, qsizetype size);
+    // The peer ended the connection in good order: completes a body delimited by that end.
+    // True when the answer is complete.
+    bool endOfInput();
+
+    bool isFinished() const { return m_state == State::done || m_state == State::failed; }
+    bool isComplete() const { return m_state == State::done; }
+    Error error() const { return m_error; }
+    bool hasHead() const { return m_haveHead; }
+    // The body runs until the connection ends.
+    bool endsWithConnection() const { return m_haveHead && m_framing == Framing::untilClose; }
+    // The connection may carry another request once this answer is complete.
+    bool keepAlive() const { return m_keepAlive; }
+    int status() const { return m_status; }
+    QString reason() const { return m_reason; }
+    // Names in lower case; repeated names joined with ", ".
+    const QList<QPair<QByteArray, QByteArray>> &headers() const { return m_headers; }
+    QByteArray header(QByteArrayView name) const;
+    // Empty when a sink took the body.
+    const QByteArray &body() const { return m_body; }
+    qint64 bodyBytes() const { return m_bodyBytes; }
+    qint64 excessBytes() const { return m_excess; }
+
+private:
+    enum class State { head, body, chunkLine, chunkData, chunkEnd, trailers, done, failed };
+    enum class Framing { none, length, chunked, untilClose };
+    struct Inflater;
+
+    bool fail(Error error);
+    qsizetype takeHead(const char *data, qsizetype size);
+    bool parseHead(QByteArrayView head);
+    // One line ending in LF, in place or gathered in m_pending; -1 when failed.
+    qsizetype takeLine(const char *data, qsizetype size, qsizetype maxLength, QByteArrayView *line);
+    qsizetype takeChunkLine(const char *data, qsizetype size);
+    qsizetype takeTrailer(const char *data, qsizetype size);
+    bool deliver(const char *data, qsizetype size);
+    bool inflateBytes(const char *data, qsizetype size);
+    bool emitBody(const char *data, qsizetype size);
+
+    State m_state = State::head;
+    Error m_error = Error::none;
+    Framing m_framing = Framing::none;
+    Sink m_sink;
+    qint64 m_bodyLimit = -1;
+
+    QByteArray m_pending;       // an unfinished head, chunk line or trailer
+    bool m_sawCr = false;       // of the line end after a chunk's data
+    qsizetype m_headBytes = 0;  // heads and trailers so far
+    bool m_haveHead = false;
+    int m_status = -1;
+    QString m_reason;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    bool m_keepAlive = true;
+    qint64 m_remaining = 0;  // of the body (length framing) or of the current chunk
+    qint64 m_bodyBytes = 0;  // decoded
+    qint64 m_excess = 0;
+    QByteArray m_body;
+    std::unique_ptr<Inflater> m_inflater;
+};
