@@ -472,10 +472,13 @@ public:
         return written();
     }
 
-    // Only the rule for user information in addresses (the address rule splits the query after it).
-    QString credentialsOnly()
+    // An address: every rule of a text, and the values of secret keys in its query.
+    QString runOnAddress()
     {
         credentials();
+        keys();
+        queryValues();
+        encodedRuns();
         return written();
     }
 
@@ -551,6 +554,32 @@ private:
                 continue;
             mask(isPlainUser(region.left(userEnd)) ? begin + userEnd + 1 : begin, resume);
             at = resume;
+        }
+    }
+
+    // The query of an address, from its first "?" to its "#": a member runs to the next "&name=",
+    // as an unquoted value does, so a value holding "&" is masked whole. The value of a member whose
+    // key names a secret (read through its encoding) is masked.
+    void queryValues()
+    {
+        const QStringView s = m_s;
+        const qsizetype query = s.indexOf(u'?');
+        if (query < 0)
+            return;
+        qsizetype fragment = s.indexOf(u'#', query);
+        if (fragment < 0)
+            fragment = s.size();
+        for (qsizetype member = query + 1; member < fragment;) {
+            qsizetype end = member;
+            qsizetype eq = -1;
+            while (end < fragment && !(s.at(end) == u'&' && startsQueryMember(s, end + 1))) {
+                if (eq < 0 && s.at(end) == u'=')
+                    eq = end;
+                ++end;
+            }
+            if (eq > member && eq + 1 < end && Redact::isSecretKey(s.mid(member, eq - member).toString()))
+                mask(eq + 1, end);
+            member = end + 1;
         }
     }
 
@@ -835,12 +864,14 @@ private:
 };
 
 // The masked text, or a null string when nothing in it is masked and no escape was read.
-QString maskedOrNull(QStringView input, int depth, bool cutAtEnd)
+// `address`: the query rule of an address runs as well.
+QString maskedOrNull(QStringView input, int depth, bool cutAtEnd, bool address = false)
 {
     QString unescaped;
     const bool read = input.contains(u'\\') && unescapeJson(input, unescaped);
     const QStringView text = read ? QStringView(unescaped) : input;
-    QString out = TextMasker(text, depth, cutAtEnd).run();
+    TextMasker masker(text, depth, cutAtEnd);
+    QString out = address ? masker.runOnAddress() : masker.run();
     if (out.isNull() && read)
         return unescaped;
     return out;
@@ -1017,22 +1048,8 @@ QString Redact::json(const QByteArray &body, int maxChars, const QStringList &ex
 
 QString Redact::address(const QString &url)
 {
-    if (url.isEmpty())
-        return url;
-    QString out = TextMasker(url, 0, false).credentialsOnly();
-    if (out.isNull())
-        out = url;
-    const qsizetype query = out.indexOf(QLatin1Char('?'));
-    if (query >= 0) {
-        const qsizetype fragment = out.indexOf(QLatin1Char('#'), query);
-        const QString tail = fragment >= 0 ? out.mid(fragment) : QString();
-        QStringList items = out.mid(query + 1, fragment >= 0 ? fragment - query - 1 : -1).split(QLatin1Char('&'));
-        for (QString &item : items) {
-            const qsizetype eq = item.indexOf(QLatin1Char('='));
-            if (eq > 0 && isSecretKey(item.left(eq)) && eq + 1 < item.size())
-                item = item.left(eq + 1) + kMask;
-        }
-        out = out.left(query + 1) + items.join(QLatin1Char('&')) + tail;
-    }
-    return text(out);
+    // One read by every rule, so no rule reads another's output: a query member masked whole
+    // cannot hide what the text rules find across it.
+    QString out = maskedOrNull(url, 0, false, true);
+    return out.isNull() ? url : out;
 }
