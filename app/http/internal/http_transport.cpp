@@ -296,8 +296,9 @@ struct Reached
 };
 
 // Sends the request to `url` once. `asGet`: a redirect turned it into a GET without a body.
-// `credentials`: its credential headers go along.
-QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool credentials)
+// `credentials`: its credential headers go along. `target`, when set, takes a 2xx body.
+QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool credentials,
+                              const HttpBodyTarget *target)
 {
     const HttpMethod method = asGet ? HttpMethod::get : options.method;
     bool hasBody = !asGet && options.data.isValid() && !options.data.isNull();
@@ -326,12 +327,29 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool
     exchange->setBodyPieces(std::move(pieces));
 
     // A download writes a 2xx body to its file as it arrives; any other answer's body is an
-    // envelope, of which only the head is kept.
-    const bool isDownload = !options.savePath.isEmpty();
+    // envelope, of which only the head is kept. A caller's target takes the place of the file.
+    const bool isDownload = !target && !options.savePath.isEmpty();
     std::optional<DownloadSink> sink;
     QByteArray errorBody;
     bool writeFailed = false;
-    if (isDownload) {
+    std::optional<bool> targetTakes;  // decided at the first body byte
+    bool targetStopped = false;
+    if (target) {
+        exchange->setBodyConsumer([&, exchange](const char *data, qsizetype size) {
+            if (!targetTakes) {
+                const int status = exchange->statusCode();
+                targetTakes = status >= 200 && status < 300 && target->accept(status, exchange->headers());
+            }
+            if (!*targetTakes) {
+                errorBody.append(data, qMin<qsizetype>(size, qMax<qsizetype>(0, kErrorBodyLimit - errorBody.size())));
+                return true;
+            }
+            if (target->write(data, size))
+                return true;
+            targetStopped = true;
+            return false;
+        });
+    } else if (isDownload) {
         exchange->setBodyConsumer([&, exchange](const char *data, qsizetype size) {
             const int status = exchange->statusCode();
             if (status < 200 || status >= 300) {
@@ -387,6 +405,11 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool
         e.message = sink->error() + QStringLiteral(": ") + shownUrl();
         co_return failed(e);
     }
+    if (targetStopped) {
+        e.kind = HttpError::Kind::other;
+        e.message = QStringLiteral("the body's target stopped the transfer: ") + shownUrl();
+        co_return failed(e);
+    }
     if (exchange->failure() == HttpExchange::Failure::source) {
         e.kind = HttpError::Kind::other;
         e.message = QStringLiteral("cannot read the local file while sending it: ") + exchange->sourceError() +
@@ -440,7 +463,7 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool
     raw.statusCode = status;
     raw.statusMessage = exchange->reasonPhrase();
     raw.headers = exchange->headers();
-    raw.body = isDownload ? errorBody : exchange->body();
+    raw.body = isDownload || target ? errorBody : exchange->body();
     raw.request = options;
     if (status >= 200 && status < 300) {
         if (!isDownload)
@@ -510,8 +533,19 @@ QStringList HttpTransport::liveRequests()
     return names;
 }
 
+QCoro::Task<HttpOutcome> HttpTransfer::send(RequestOptions options, HttpBodyTarget target)
+{
+    return HttpTransport::send(std::move(options), std::move(target));
+}
+
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
+    return send(std::move(options), HttpBodyTarget());
+}
+
+QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options, HttpBodyTarget target)
+{
+    const HttpBodyTarget *bodyTarget = target.write ? &target : nullptr;
     const QUrl url = options.uri();
     const LiveEntry live(options.method, url);
     if (options.cancelToken && options.cancelToken->isCancelled()) {
@@ -550,7 +584,7 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
             e.request = options;
             co_return e;
         }
-        Reached reached = co_await sendOnce(options, at, asGet, ownOrigin);
+        Reached reached = co_await sendOnce(options, at, asGet, ownOrigin, bodyTarget);
         if (reached.outcome) {
             HttpOutcome outcome = std::move(*reached.outcome);
             co_return outcome;
