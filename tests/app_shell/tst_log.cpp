@@ -239,6 +239,9 @@ void TestLog::secretsAreMasked_data()
         << QString(R"({"a":"x","token\u200b":"LEAKESCZW)") << QString("LEAKESCZW");
     QTest::newRow("escaped equals sign in a cut body")
         << QString(R"({"url":"http:\/\/h\/d?uploadToken\u003dLEAKEQ\u0026f\u003d1)") << QString("LEAKEQ");
+    // Read as an escape, "\uaccA" takes the key's first letter; as written, the key stands.
+    QTest::newRow("escape that takes the first letter of a key")
+        << QString(R"({t\uaccAuthorization: LEAKESCKEY)") << QString("LEAKESCKEY");
     // Values far longer than a pattern engine's stack: read by hand, to their end.
     QTest::newRow("long unquoted value") << QString("password=") + QString("ab ").repeated(200000) +
                                                 QString("LEAKLONG1")
