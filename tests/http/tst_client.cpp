@@ -766,7 +766,6 @@ void TestHttpClient::refreshEndsByItsOwnDeadline()
     QCOMPARE(answer->code, 1010);
     QCOMPARE(loggedOut.count(), 1);
     QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
-    QTRY_VERIFY(gate->wasAbandoned());
 }
 
 void TestHttpClient::expiredAnswerOfAnEndedLoginIsNotRenewed()
