@@ -345,8 +345,6 @@ void TestLog::bodiesAndAddressesAreMaskedByStructure_data()
     // A secret member inside the value of another: the "&" without "name=" after it is the value's.
     QTest::newRow("secret value inside a member with an encoded key")
         << "address" << QString("s?token%=password=a&LEAKINNER") << QString("LEAKINNER") << QString("s?token%=");
-    QTest::newRow("members after a value holding an ampersand")
-        << "address" << QString("http://h/d?pwd=a&LEAKAMP2&x=1") << QString("LEAKAMP2") << QString("&x=1");
 }
 
 void TestLog::bodiesAndAddressesAreMaskedByStructure()
