@@ -383,11 +383,21 @@ bool endsValue(char32_t c)
            c == 0x2028 || c == 0x2029;
 }
 
+// Appends to `outAt` where each of the characters [from, to) of the input, copied as written, stands
+// in the output, the first at `outFrom`.
+void mapCopied(std::vector<qsizetype> *outAt, qsizetype from, qsizetype to, qsizetype outFrom)
+{
+    if (!outAt)
+        return;
+    for (qsizetype k = from; k < to; ++k) outAt->push_back(outFrom + (k - from));
+}
+
 // JSON escapes ("pass\u0077ord", "uploadToken\u003d...", "smb:\/\/u:p@h"), also escaped once more
 // inside a JSON text, read as the characters they stand for, so a body cut before it parses is
 // masked like a whole one. Escapes of characters that end a value stay as written. False when
-// there was none to read.
-bool unescapeJson(QStringView in, QString &out)
+// there was none to read. `outAt`, when given, gets for each input character (and the end) where
+// it stands in the output: the characters of an escape all stand at the one it reads as.
+bool unescapeJson(QStringView in, QString &out, std::vector<qsizetype> *outAt = nullptr)
 {
     qsizetype at = 0;
     for (qsizetype i = in.indexOf(u'\\'); i >= 0 && i < in.size(); i = in.indexOf(u'\\', i)) {
@@ -413,15 +423,24 @@ bool unescapeJson(QStringView in, QString &out)
             i = j;
             continue;
         }
-        if (at == 0)
+        if (at == 0) {
             out.reserve(in.size());
+            if (outAt)
+                outAt->reserve(size_t(in.size()) + 1);
+        }
+        mapCopied(outAt, at, i, out.size());
         out += in.mid(at, i - at);
+        if (outAt)
+            outAt->insert(outAt->end(), size_t(after - i), out.size());
         out += QChar(c);
         at = i = after;
     }
     if (at == 0)
         return false;
+    mapCopied(outAt, at, in.size(), out.size());
     out += in.mid(at);
+    if (outAt)
+        outAt->push_back(out.size());
     return true;
 }
 
@@ -463,20 +482,31 @@ class TextMasker
 public:
     TextMasker(QStringView text, int depth, bool cutAtEnd) : m_s(text), m_depth(depth), m_cutAtEnd(cutAtEnd) {}
 
-    // The masked text, or a null string when nothing is masked.
-    QString run()
+    // Finds what every rule masks; `address`: the text is an address, whose query values of secret
+    // keys are masked too.
+    void find(bool address)
     {
         credentials();
         keys();
+        if (address)
+            queryValues();
         encodedRuns();
-        return written();
     }
 
-    // Only the rule for user information in addresses (the address rule splits the query after it).
-    QString credentialsOnly()
+    // Masks [start, end) as well (found in another reading of the same text).
+    void addMask(qsizetype start, qsizetype end) { mask(start, end); }
+
+    // The ranges the masked text replaces: masks, and encoded runs written otherwise than as they
+    // stand.
+    std::vector<std::pair<qsizetype, qsizetype>> replacedRanges()
     {
-        credentials();
-        return written();
+        mergeMasks();
+        std::vector<std::pair<qsizetype, qsizetype>> out;
+        forEachGroup([&](qsizetype start, qsizetype end, size_t firstMask, size_t lastMask, bool hasRun) {
+            if (!hasRun || !encodedGroup(start, end, firstMask, lastMask).isNull())
+                out.push_back({start, end});
+        });
+        return out;
     }
 
 private:
@@ -551,6 +581,32 @@ private:
                 continue;
             mask(isPlainUser(region.left(userEnd)) ? begin + userEnd + 1 : begin, resume);
             at = resume;
+        }
+    }
+
+    // The query of an address, from its first "?" to its "#": a member runs to the next "&name=",
+    // as an unquoted value does, so a value holding "&" is masked whole. The value of a member whose
+    // key names a secret (read through its encoding) is masked.
+    void queryValues()
+    {
+        const QStringView s = m_s;
+        const qsizetype query = s.indexOf(u'?');
+        if (query < 0)
+            return;
+        qsizetype fragment = s.indexOf(u'#', query);
+        if (fragment < 0)
+            fragment = s.size();
+        for (qsizetype member = query + 1; member < fragment;) {
+            qsizetype end = member;
+            qsizetype eq = -1;
+            while (end < fragment && !(s.at(end) == u'&' && startsQueryMember(s, end + 1))) {
+                if (eq < 0 && s.at(end) == u'=')
+                    eq = end;
+                ++end;
+            }
+            if (eq > member && eq + 1 < end && Redact::isSecretKey(s.mid(member, eq - member).toString()))
+                mask(eq + 1, end);
+            member = end + 1;
         }
     }
 
@@ -755,12 +811,10 @@ private:
         }
     }
 
-    // Writes the text once, with every mask and every masked encoded run in place: its length is
-    // known before, so it is written into one buffer of that size.
-    QString written()
+    // Sorts the masks and makes them disjoint, adjacent ones made one.
+    void mergeMasks()
     {
         std::sort(m_masks.begin(), m_masks.end());
-        // Merged: sorted and disjoint, adjacent ones made one.
         size_t kept = 0;
         for (size_t m = 0; m < m_masks.size(); ++m) {
             if (kept > 0 && m_masks[m].first <= m_masks[kept - 1].second)
@@ -769,6 +823,14 @@ private:
                 m_masks[kept++] = m_masks[m];
         }
         m_masks.resize(kept);
+    }
+
+public:
+    // Writes the text once, with every mask and every masked encoded run in place: its length is
+    // known before, so it is written into one buffer of that size. Null when nothing is masked.
+    QString written()
+    {
+        mergeMasks();
         if (m_masks.empty() && m_runs.empty())
             return QString();
 
@@ -807,6 +869,7 @@ private:
         return out;
     }
 
+private:
     // A group holding encoded runs: null when it stays as written, else what is written for it.
     QString encodedGroup(qsizetype start, qsizetype end, size_t firstMask, size_t lastMask) const
     {
@@ -835,12 +898,24 @@ private:
 };
 
 // The masked text, or a null string when nothing in it is masked and no escape was read.
-QString maskedOrNull(QStringView input, int depth, bool cutAtEnd)
+// `address`: the query rule of an address runs as well.
+QString maskedOrNull(QStringView input, int depth, bool cutAtEnd, bool address = false)
 {
     QString unescaped;
-    const bool read = input.contains(u'\\') && unescapeJson(input, unescaped);
+    std::vector<qsizetype> outAt;
+    const bool read = input.contains(u'\\') && unescapeJson(input, unescaped, &outAt);
     const QStringView text = read ? QStringView(unescaped) : input;
-    QString out = TextMasker(text, depth, cutAtEnd).run();
+    TextMasker masker(text, depth, cutAtEnd);
+    masker.find(address);
+    if (read) {
+        // The text as written may read otherwise ("\uaccAuthorization" holds a key as written and
+        // none read): what that reading masks is masked too.
+        TextMasker asWritten(input, depth, cutAtEnd);
+        asWritten.find(address);
+        for (const auto &[start, end] : asWritten.replacedRanges())
+            masker.addMask(outAt[size_t(start)], outAt[size_t(end - 1)] + 1);
+    }
+    QString out = masker.written();
     if (out.isNull() && read)
         return unescaped;
     return out;
@@ -955,9 +1030,12 @@ QString cut(QString text, int maxChars)
 
 bool Redact::isSecretKey(const QString &key)
 {
-    // Escapes and percent-encoding are read through first, a bounded number of levels.
+    // Escapes and percent-encoding are read through, a bounded number of levels; a key is secret
+    // when any of its readings is ("\uaccAuthorization" as written, "pass\u0077ord" as read).
     QString k = key;
     for (int level = 0; level < kMaxDepth; ++level) {
+        if (readKey(k).secret)
+            return true;
         QString next;
         if (!(k.contains(u'\\') && unescapeJson(k, next))) {
             if (!k.contains(u'%'))
@@ -1017,22 +1095,8 @@ QString Redact::json(const QByteArray &body, int maxChars, const QStringList &ex
 
 QString Redact::address(const QString &url)
 {
-    if (url.isEmpty())
-        return url;
-    QString out = TextMasker(url, 0, false).credentialsOnly();
-    if (out.isNull())
-        out = url;
-    const qsizetype query = out.indexOf(QLatin1Char('?'));
-    if (query >= 0) {
-        const qsizetype fragment = out.indexOf(QLatin1Char('#'), query);
-        const QString tail = fragment >= 0 ? out.mid(fragment) : QString();
-        QStringList items = out.mid(query + 1, fragment >= 0 ? fragment - query - 1 : -1).split(QLatin1Char('&'));
-        for (QString &item : items) {
-            const qsizetype eq = item.indexOf(QLatin1Char('='));
-            if (eq > 0 && isSecretKey(item.left(eq)) && eq + 1 < item.size())
-                item = item.left(eq + 1) + kMask;
-        }
-        out = out.left(query + 1) + items.join(QLatin1Char('&')) + tail;
-    }
-    return text(out);
+    // One read by every rule, so no rule reads another's output: a query member masked whole
+    // cannot hide what the text rules find across it.
+    QString out = maskedOrNull(url, 0, false, true);
+    return out.isNull() ? url : out;
 }

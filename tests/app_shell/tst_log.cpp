@@ -239,6 +239,9 @@ void TestLog::secretsAreMasked_data()
         << QString(R"({"a":"x","token\u200b":"LEAKESCZW)") << QString("LEAKESCZW");
     QTest::newRow("escaped equals sign in a cut body")
         << QString(R"({"url":"http:\/\/h\/d?uploadToken\u003dLEAKEQ\u0026f\u003d1)") << QString("LEAKEQ");
+    // Read as an escape, "\uaccA" takes the key's first letter; as written, the key stands.
+    QTest::newRow("escape that takes the first letter of a key")
+        << QString(R"({t\uaccAuthorization: LEAKESCKEY)") << QString("LEAKESCKEY");
     // Values far longer than a pattern engine's stack: read by hand, to their end.
     QTest::newRow("long unquoted value") << QString("password=") + QString("ab ").repeated(200000) +
                                                 QString("LEAKLONG1")
@@ -339,6 +342,9 @@ void TestLog::bodiesAndAddressesAreMaskedByStructure_data()
     QTest::newRow("encoded address without a secret stays as written")
         << "address" << QString("http://l/v?url=http%3A%2F%2Fh%2Fd%3Ff%3Da.mkv&pwd=LEAKP") << QString("LEAKP")
         << QString("url=http%3A%2F%2Fh%2Fd%3Ff%3Da.mkv&pwd=***");
+    // A secret member inside the value of another: the "&" without "name=" after it is the value's.
+    QTest::newRow("secret value inside a member with an encoded key")
+        << "address" << QString("s?token%=password=a&LEAKINNER") << QString("LEAKINNER") << QString("s?token%=");
 }
 
 void TestLog::bodiesAndAddressesAreMaskedByStructure()

@@ -5,10 +5,12 @@
 #include <http/cancel_token.h>
 #include <http/http_client.h>
 #include <http/http_exception_handler.h>
+#include <http/internal/interceptor/http_token_interceptor.h>
 #include <http/request_scope.h>
 #include <platform/app_info.h>
 #include <platform/platform_os.h>
 
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,6 +52,9 @@ private slots:
     void concurrentExpiredAnswersShareOneRefresh();
     void refreshFailuresEndInLogout_data();
     void refreshFailuresEndInLogout();
+    void otherAnswersPassWhileTheTokenIsRenewed_data() { schemeRows(); }
+    void otherAnswersPassWhileTheTokenIsRenewed();
+    void refreshEndsByItsOwnDeadline();
     void expiredAnswerOfAnEndedLoginIsNotRenewed();
     void noSecretInAnyLogLine();
     void scopeEndsItsWork_data();
@@ -693,6 +698,74 @@ void TestHttpClient::refreshFailuresEndInLogout()
     QTEST(f.op.lbs().requestCount(refreshPath), "refreshRequests");
     QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
     QCOMPARE(expired.count(), 1);
+}
+
+// A refresh held by the token server holds the expired request only: an answer of another server
+// that needs no new token reaches its caller while the refresh still waits.
+void TestHttpClient::otherAnswersPassWhileTheTokenIsRenewed()
+{
+    QFETCH(QString, scheme);
+    HttpFixture f(scheme);
+    const Config::Scope environment(true);
+    const QString refreshPath = QStringLiteral("/nas/lbs/smarthome/oauth/token");
+    const auto gate = std::make_shared<testsupport::AnswerGate>();
+    f.op.lbs().holdAnswers(refreshPath, gate);
+    f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
+    f.op.control().route(QStringLiteral("GET"), QStringLiteral("/nas/x"), [](const testsupport::RecordedRequest &) {
+        return FakeResponse::envelope(200, "null", QStringLiteral("renewed"));
+    });
+    f.op.transfer().route(QStringLiteral("GET"), QStringLiteral("/other"), [](const testsupport::RecordedRequest &) {
+        return FakeResponse::envelope(200, "null", QStringLiteral("other"));
+    });
+    std::optional<HttpResponse> expired;
+    std::optional<HttpResponse> other;
+    auto expiring = HttpClient::control()
+                        .forLogin(nastest::currentLogin())
+                        .get(QStringLiteral("nas/x"))
+                        .then([&expired](HttpResponse r) { expired = r; });
+    QVERIFY(f.op.lbs().waitForRequests(1, refreshPath));
+
+    auto unrelated = HttpClient::transfer()
+                         .forLogin(nastest::currentLogin())
+                         .get(QStringLiteral("other"))
+                         .then([&other](HttpResponse r) { other = r; });
+    QTRY_VERIFY(other);
+    QCOMPARE(other->message, QStringLiteral("other"));
+    QVERIFY(!expired);
+    QVERIFY(!gate->wasAbandoned());
+
+    gate->open();
+    QTRY_VERIFY(expired);
+    QCOMPARE(expired->code, 200);
+    QCOMPARE(expired->message, QStringLiteral("renewed"));
+    QCOMPARE(f.op.control().requests(QStringLiteral("/nas/x")).last().header("X-NAS-SDKTOKEN"),
+             f.op.accessToken().toUtf8());
+}
+
+// A token server that takes the refresh and never answers holds the expired request no longer than
+// the refresh's own deadline; the refresh then counts as failed.
+void TestHttpClient::refreshEndsByItsOwnDeadline()
+{
+    HttpFixture f;
+    const Config::Scope environment(true);
+    HttpTokenInterceptor::setRefreshDeadlineMs(200);
+    const auto restore =
+        qScopeGuard([] { HttpTokenInterceptor::setRefreshDeadlineMs(HttpTokenInterceptor::kRefreshDeadlineMs); });
+    const QString refreshPath = QStringLiteral("/nas/lbs/smarthome/oauth/token");
+    const auto gate = std::make_shared<testsupport::AnswerGate>();
+    f.op.lbs().holdAnswers(refreshPath, gate);
+    f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
+    QSignalSpy loggedOut(&HttpExceptionHandler::instance(), &HttpExceptionHandler::loginExpired);
+    std::optional<HttpResponse> answer;
+    auto expiring = HttpClient::control()
+                        .forLogin(nastest::currentLogin())
+                        .get(QStringLiteral("nas/x"))
+                        .then([&answer](HttpResponse r) { answer = r; });
+    // The held refresh ends by the deadline alone: its connection would stay idle far longer.
+    QTRY_VERIFY_WITH_TIMEOUT(answer, 10000);
+    QCOMPARE(answer->code, 1010);
+    QCOMPARE(loggedOut.count(), 1);
+    QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
 }
 
 void TestHttpClient::expiredAnswerOfAnEndedLoginIsNotRenewed()

@@ -67,9 +67,11 @@ public:
     QList<QPointer<QTcpSocket>> sockets;  // this side of each connection, in order
 
     // "https": speaks TLS with `identity`, by default a leaf of the authority the suite trusts.
+    // Listens on `address` at `port` (any free one when 0).
     explicit ScriptedPeer(const QString &scheme = QStringLiteral("http"),
-                          std::optional<testsupport::TlsIdentity> identity = std::nullopt)
-        : m_scheme(scheme)
+                          std::optional<testsupport::TlsIdentity> identity = std::nullopt,
+                          const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
+        : m_scheme(scheme), m_address(address)
     {
         if (scheme == QLatin1String("https")) {
             const testsupport::TlsIdentity id = identity ? *identity : testsupport::TestAuthority::shared().issue();
@@ -83,7 +85,7 @@ public:
         } else {
             m_server = new QTcpServer(this);
         }
-        QVERIFY(m_server->listen(QHostAddress::LocalHost));
+        QVERIFY(m_server->listen(address, port));
         // Once a TLS connection has shaken hands; at once for a plain one.
         connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -106,8 +108,9 @@ public:
 
     QString url(const QString &path) const
     {
-        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_scheme).arg(m_server->serverPort()).arg(path);
+        return QStringLiteral("%1://%2:%3%4").arg(m_scheme, m_address.toString()).arg(port()).arg(path);
     }
+    quint16 port() const { return m_server->serverPort(); }
 
 private:
     void serve(QTcpSocket *socket, QByteArray &buffer)
@@ -149,6 +152,7 @@ private:
     }
 
     QString m_scheme;
+    QHostAddress m_address;
     QTcpServer *m_server = nullptr;
 };
 
@@ -581,56 +585,96 @@ void TestExchange::postCarriesItsBody()
     QVERIFY(!seen.contains("X-Injected"));
 }
 
+// Where a redirect may point: back to the peer that sent it, or to another origin (another port,
+// another host on the same port, another scheme).
+enum class Hop { sameOrigin, otherPort, otherHost, otherScheme };
+
 void TestExchange::redirects_data()
 {
     QTest::addColumn<QString>("scheme");
-    QTest::addColumn<QString>("targetScheme");  // of the peer the redirect points at
+    QTest::addColumn<int>("hop");
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<bool>("post");
     QTest::addColumn<QByteArray>("seenLine");  // the request line the target sees; empty: not sent
     for (const QString &scheme : kSchemes) {
-        row(scheme, "302 to a GET") << scheme << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1");
+        row(scheme, "302 to a GET") << int(Hop::sameOrigin) << QByteArray("302") << false
+                                    << QByteArray("GET /new HTTP/1.1");
         row(scheme, "303 turns a POST into a GET")
-            << scheme << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1");
-        row(scheme, "307 keeps the POST") << scheme << QByteArray("307") << true << QByteArray("POST /new HTTP/1.1");
+            << int(Hop::sameOrigin) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1");
+        row(scheme, "307 keeps the POST")
+            << int(Hop::sameOrigin) << QByteArray("307") << true << QByteArray("POST /new HTTP/1.1");
+        // Another origin gets neither the user's credentials nor a body.
+        row(scheme, "302 to another port")
+            << int(Hop::otherPort) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1");
+        row(scheme, "302 to another host")
+            << int(Hop::otherHost) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1");
+        row(scheme, "303 of a POST to another host")
+            << int(Hop::otherHost) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1");
+        row(scheme, "307 of a POST to another host is refused")
+            << int(Hop::otherHost) << QByteArray("307") << true << QByteArray();
+        row(scheme, "308 of a POST to another port is refused")
+            << int(Hop::otherPort) << QByteArray("308") << true << QByteArray();
     }
     row(QStringLiteral("http"), "to https")
-        << QStringLiteral("https") << QByteArray("301") << false << QByteArray("GET /new HTTP/1.1");
+        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray("GET /new HTTP/1.1");
     row(QStringLiteral("https"), "never to http")
-        << QStringLiteral("http") << QByteArray("301") << false << QByteArray();
+        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray();
 }
 
 void TestExchange::redirects()
 {
     QFETCH(QString, scheme);
-    QFETCH(QString, targetScheme);
+    QFETCH(int, hop);
     QFETCH(QByteArray, status);
     QFETCH(bool, post);
     QFETCH(QByteArray, seenLine);
-    ScriptedPeer target(targetScheme);
-    target.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
     ScriptedPeer peer(scheme);
+    const QString targetScheme =
+        Hop(hop) != Hop::otherScheme ? scheme : QString(scheme == QLatin1String("http") ? "https" : "http");
+    // Another host: a peer on 127.0.0.2 at the port of the first.
+    std::optional<ScriptedPeer> other;
+    if (Hop(hop) == Hop::otherHost)
+        other.emplace(scheme, std::nullopt, QHostAddress(QStringLiteral("127.0.0.2")), peer.port());
+    else if (Hop(hop) != Hop::sameOrigin)
+        other.emplace(targetScheme);
+    ScriptedPeer &target = other ? *other : peer;
     const QByteArray location = target.url(QStringLiteral("/new")).toLatin1();
-    peer.answer = [&](const QByteArray &) {
+    const auto answer = [&](const QByteArray &head) {
+        if (head.startsWith("GET /new ") || head.startsWith("POST /new "))
+            return ScriptedPeer::Reply{kHello, false};
         return ScriptedPeer::Reply{
             "HTTP/1.1 " + status + " Moved\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n", false};
     };
+    peer.answer = answer;
+    target.answer = answer;
     RequestOptions o = get(peer.url(QStringLiteral("/old")));
+    o.headers = {{"X-NAS-SDKTOKEN", "sdk-LEAK"},
+                 {"accessToken", "ai-LEAK"},
+                 {"Authorization", "Basic LEAK"},
+                 {"Cookie", "s=LEAK"},
+                 {"X-NAS-DEVICEID", "dev-1"}};
     if (post) {
         o.method = HttpMethod::post;
-        o.data = QVariantMap{{QStringLiteral("k"), 1}};
+        o.data = QVariantMap{{QStringLiteral("password"), QStringLiteral("pw-LEAK")}};
     }
     const HttpOutcome outcome = await(HttpTransport::send(o));
+    // The requests the target saw after the first one, which went to the peer.
+    const QList<QByteArray> heads = other ? target.heads : target.heads.mid(1);
+    const QList<QByteArray> bodies = other ? target.bodies : target.bodies.mid(1);
     if (seenLine.isEmpty()) {
         QVERIFY(std::holds_alternative<HttpError>(outcome));
-        QVERIFY(target.heads.isEmpty());
+        QVERIFY2(heads.isEmpty(), heads.value(0));
         return;
     }
     QVERIFY(std::holds_alternative<RawResponse>(outcome));
     QCOMPARE(std::get<RawResponse>(outcome).body, QByteArray("hello"));
-    QCOMPARE(target.heads.size(), 1);
-    QVERIFY2(target.heads.first().startsWith(seenLine + "\r\n"), target.heads.first());
-    QCOMPARE(target.bodies.first().isEmpty(), !seenLine.startsWith("POST"));
+    QCOMPARE(heads.size(), 1);
+    QVERIFY2(heads.first().startsWith(seenLine + "\r\n"), heads.first());
+    QCOMPARE(bodies.first().isEmpty(), !seenLine.startsWith("POST"));
+    // Credentials go to the request's own origin only; other headers go everywhere.
+    QVERIFY(heads.first().contains("\r\nX-NAS-DEVICEID: dev-1"));
+    QCOMPARE(heads.first().contains("LEAK"), Hop(hop) == Hop::sameOrigin);
+    QCOMPARE(bodies.first().contains("LEAK"), Hop(hop) == Hop::sameOrigin && post && seenLine.startsWith("POST"));
 }
 
 void TestExchange::downloadsStreamToTheFile_data()

@@ -66,7 +66,7 @@ X509 *newCertificate(EVP_PKEY *key, const char *commonName, long from, long to, 
         addExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert, signer, NID_key_usage, "critical,digitalSignature");
         addExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,IP:127.0.0.2,DNS:localhost");
     }
     addExtension(cert, signer, NID_subject_key_identifier, "hash");
     if (!X509_sign(cert, issuerKey ? issuerKey : key, EVP_sha256()))

@@ -18,8 +18,8 @@ struct TlsIdentity
 /**
  * A throw-away certificate authority made in memory when it is built (a fresh P-256 key, valid
  * from yesterday for a week), for stand-ins that speak TLS on loopback. Leaves it issues name
- * 127.0.0.1 and localhost. shared() is the one the suites trust; any other instance is one no
- * client trusts.
+ * 127.0.0.1, 127.0.0.2 (a second host on loopback) and localhost. shared() is the one the suites trust; any other
+ * instance is one no client trusts.
  */
 class TestAuthority
 {

@@ -89,7 +89,6 @@ struct Watch
     QString cancelReason;
 };
 
-// Redirects followed before a request fails, as many as Qt's network access allows.
 // An error answer to a download is an envelope, never a file: keep only its head.
 constexpr qint64 kErrorBodyLimit = 64 * 1024;
 
@@ -205,8 +204,26 @@ bool multipartBody(const FormData &form, QByteArray *contentType, QByteArray *bo
     return true;
 }
 
+// Whether a header carries the user's credentials: a token, a cookie or an authorization, under
+// any name the redactor treats as secret.
+bool isCredentialHeader(const QByteArray &name)
+{
+    return name.compare("cookie", Qt::CaseInsensitive) == 0 ||
+           name.compare("authorization", Qt::CaseInsensitive) == 0 ||
+           name.compare("proxy-authorization", Qt::CaseInsensitive) == 0 ||
+           Redact::isSecretKey(QString::fromLatin1(name));
+}
+
+// Scheme, host and port: where credentials and bodies may follow a redirect.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto port = [](const QUrl &u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
+}
+
+// `credentials`: the credential headers of the request go along (the address is of its own origin).
 QByteArray requestHead(const RequestOptions &options, HttpMethod method, const QUrl &url, const QByteArray &contentType,
-                       qint64 bodySize, bool hasBody)
+                       qint64 bodySize, bool hasBody, bool credentials)
 {
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/'))
@@ -228,6 +245,8 @@ QByteArray requestHead(const RequestOptions &options, HttpMethod method, const Q
         if (ownContentType && name.compare("content-type", Qt::CaseInsensitive) == 0)
             continue;
         if (name.compare("content-length", Qt::CaseInsensitive) == 0 || name.compare("host", Qt::CaseInsensitive) == 0)
+            continue;
+        if (!credentials && isCredentialHeader(name))
             continue;
         head += name;
         head += ": ";
@@ -277,7 +296,9 @@ struct Reached
 };
 
 // Sends the request to `url` once. `asGet`: a redirect turned it into a GET without a body.
-QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
+// `credentials`: its credential headers go along. `target`, when set, takes a 2xx body.
+QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool credentials,
+                              const HttpBodyTarget *target)
 {
     const HttpMethod method = asGet ? HttpMethod::get : options.method;
     bool hasBody = !asGet && options.data.isValid() && !options.data.isNull();
@@ -299,20 +320,37 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
         body = encodeBody(options.data);
         bodySize = body.size();
     }
-    const QByteArray head = requestHead(options, method, url, contentType, bodySize, hasBody);
+    const QByteArray head = requestHead(options, method, url, contentType, bodySize, hasBody, credentials);
     const bool tls = url.scheme() == QLatin1String("https");
     ExchangeOwner owner(new HttpExchange(url.host(), quint16(url.port(tls ? 443 : 80)), tls, head, body));
     HttpExchange *exchange = owner.exchange;
     exchange->setBodyPieces(std::move(pieces));
 
     // A download writes a 2xx body to its file as it arrives; any other answer's body is an
-    // envelope, of which only the head is kept.
-    const bool isDownload = !options.savePath.isEmpty();
+    // envelope, of which only the head is kept. A caller's target takes the place of the file.
+    const bool isDownload = !target && !options.savePath.isEmpty();
     std::optional<DownloadSink> sink;
     QByteArray errorBody;
     bool writeFailed = false;
     bool grewPast = false;
-    if (isDownload) {
+    std::optional<bool> targetTakes;  // decided at the first body byte
+    bool targetStopped = false;
+    if (target) {
+        exchange->setBodyConsumer([&, exchange](const char *data, qsizetype size) {
+            if (!targetTakes) {
+                const int status = exchange->statusCode();
+                targetTakes = status >= 200 && status < 300 && target->accept(status, exchange->headers());
+            }
+            if (!*targetTakes) {
+                errorBody.append(data, qMin<qsizetype>(size, qMax<qsizetype>(0, kErrorBodyLimit - errorBody.size())));
+                return true;
+            }
+            if (target->write(data, size))
+                return true;
+            targetStopped = true;
+            return false;
+        });
+    } else if (isDownload) {
         exchange->setBodyConsumer([&, exchange](const char *data, qsizetype size) {
             const int status = exchange->statusCode();
             if (status < 200 || status >= 300) {
@@ -335,8 +373,9 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
     const std::optional<int> limit = options.receiveTimeoutMs ? options.receiveTimeoutMs : options.connectTimeoutMs;
     if (limit && *limit > 0)
         exchange->setIdleLimit(*limit);
-    // Transfers (downloads, form uploads) keep to their idle limit alone: their length is the file's.
-    const bool transfer = isDownload || options.data.userType() == qMetaTypeId<FormData>();
+    // Transfers (downloads, a caller's target, form uploads) keep to their idle limit alone: their
+    // length is the file's.
+    const bool transfer = isDownload || target || options.data.userType() == qMetaTypeId<FormData>();
     const int deadline = options.deadlineMs.value_or(HttpTransport::kApiDeadlineMs);
     if (!transfer)
         exchange->setDeadline(deadline);
@@ -380,6 +419,11 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
     if (grewPast) {
         e.kind = HttpError::Kind::other;
         e.message = QStringLiteral("body past the %1 bytes expected: ").arg(options.expectedBytes) + shownUrl();
+        co_return failed(e);
+    }
+    if (targetStopped) {
+        e.kind = HttpError::Kind::other;
+        e.message = QStringLiteral("the body's target stopped the transfer: ") + shownUrl();
         co_return failed(e);
     }
     if (exchange->failure() == HttpExchange::Failure::source) {
@@ -441,7 +485,7 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet)
     raw.statusCode = status;
     raw.statusMessage = exchange->reasonPhrase();
     raw.headers = exchange->headers();
-    raw.body = isDownload ? errorBody : exchange->body();
+    raw.body = isDownload || target ? errorBody : exchange->body();
     raw.request = options;
     if (status >= 200 && status < 300) {
         if (!isDownload)
@@ -511,8 +555,19 @@ QStringList HttpTransport::liveRequests()
     return names;
 }
 
+QCoro::Task<HttpOutcome> HttpTransfer::send(RequestOptions options, HttpBodyTarget target)
+{
+    return HttpTransport::send(std::move(options), std::move(target));
+}
+
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
+    return send(std::move(options), HttpBodyTarget());
+}
+
+QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options, HttpBodyTarget target)
+{
+    const HttpBodyTarget *bodyTarget = target.write ? &target : nullptr;
     const QUrl url = options.uri();
     const LiveEntry live(options.method, url);
     if (options.cancelToken && options.cancelToken->isCancelled()) {
@@ -525,10 +580,14 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
         co_return e;
     }
     // Each answer that points elsewhere is followed, as Qt's network access follows it: a 303,
-    // and a 301 or 302 to a POST, become a GET without a body; https never leads to http.
+    // and a 301 or 302 to a POST, become a GET without a body; https never leads to http. The
+    // user's credentials and the body go only to the request's own origin: once a redirect has
+    // left it, the credential headers stay behind, and a request that would carry its body there
+    // (a 307 or 308 of a POST) fails instead, before anything is sent.
     QUrl at = url;
     bool asGet = false;
     bool wasTls = false;
+    bool ownOrigin = true;
     for (int redirects = 0;; ++redirects) {
         const bool tls = at.scheme() == QLatin1String("https");
         const QNetworkReply::NetworkError refused = HttpExchange::redirectRefusal(at, redirects, wasTls);
@@ -547,7 +606,7 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
             e.request = options;
             co_return e;
         }
-        Reached reached = co_await sendOnce(options, at, asGet);
+        Reached reached = co_await sendOnce(options, at, asGet, ownOrigin, bodyTarget);
         if (reached.outcome) {
             HttpOutcome outcome = std::move(*reached.outcome);
             co_return outcome;
@@ -557,6 +616,16 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
             asGet = true;
         wasTls = tls;
         at = at.resolved(QUrl::fromEncoded(reached.location));
+        ownOrigin = ownOrigin && sameOrigin(url, at);
+        const bool carriesBody = !asGet && options.data.isValid() && !options.data.isNull();
+        if (!ownOrigin && carriesBody) {
+            HttpError e;
+            e.kind = HttpError::Kind::other;
+            e.message = QStringLiteral("redirect of a request with a body to another origin refused: ") +
+                        Redact::text(at.toString());
+            e.request = options;
+            co_return e;
+        }
     }
 }
 

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "http/http_transfer.h"
 #include "http/http_types.h"
 
 #include <QCoroTask>
 #include <QStringList>
-
-#include <variant>
-
-using HttpOutcome = std::variant<RawResponse, HttpError>;
 
 /**
  * Sends one request on the calling (UI) thread over HttpExchange, http and https alike, following
@@ -31,6 +28,8 @@ public:
     static constexpr int kApiDeadlineMs = 100'000;
 
     static QCoro::Task<HttpOutcome> send(RequestOptions options);
+    // The body of a 2xx answer goes to `target` instead (HttpTransfer::send).
+    static QCoro::Task<HttpOutcome> send(RequestOptions options, HttpBodyTarget target);
     // Closes idle kept-alive connections (a peer going away, tests that stop their servers).
     static void closeIdleConnections();
     // The requests under way, as "METHOD path" in the order they started: a check that none

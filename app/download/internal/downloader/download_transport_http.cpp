@@ -5,26 +5,26 @@
 #include <core/logger/log.h>
 #include <http/cancel_token.h>
 #include <http/http_client.h>
-#include <http/http_exchange.h>
+#include <http/http_transfer.h>
 #include <redact/redact.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <variant>
+
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 const QString kDownloadTransportHttpTag = QStringLiteral("download");
-constexpr qint64 kErrorBodyLimit = 64 * 1024;
-// Redirects followed before a range fails, as many as Qt's network access allows.
 
 QString encodeComponent(const QString &text)
 {
@@ -72,173 +72,28 @@ private:
     int m_errno = 0;
 };
 
-// QNetworkReply's error for an HTTP status, so a failure reads the same whichever way it went.
-int replyErrorForStatus(int status)
+// The value of a header of an answer (names in lower case).
+QByteArray answerHeader(const QList<QPair<QByteArray, QByteArray>> &headers, QByteArrayView name)
 {
-    switch (status) {
-        case 401:
-            return QNetworkReply::AuthenticationRequiredError;
-        case 403:
-            return QNetworkReply::ContentAccessDenied;
-        case 404:
-            return QNetworkReply::ContentNotFoundError;
-        case 405:
-            return QNetworkReply::ContentOperationNotPermittedError;
-        case 407:
-            return QNetworkReply::ProxyAuthenticationRequiredError;
-        case 409:
-            return QNetworkReply::ContentConflictError;
-        case 410:
-            return QNetworkReply::ContentGoneError;
-        case 400:
-        case 418:
-            return QNetworkReply::ProtocolInvalidOperationError;
-        case 500:
-            return QNetworkReply::InternalServerError;
-        case 501:
-            return QNetworkReply::OperationNotImplementedError;
-        case 503:
-            return QNetworkReply::ServiceUnavailableError;
-        default:
-            if (status >= 400 && status < 500)
-                return QNetworkReply::UnknownContentError;
-            if (status >= 500 && status < 600)
-                return QNetworkReply::UnknownServerError;
-            return QNetworkReply::NoError;
+    for (const auto &[key, value] : headers) {
+        if (key == name)
+            return value;
     }
+    return {};
 }
 
-int replyErrorForFailure(HttpExchange::Failure failure)
+// What an append shares with the transfer's body target while the body arrives.
+struct AppendState
 {
-    switch (failure) {
-        case HttpExchange::Failure::none:
-            return QNetworkReply::NoError;
-        case HttpExchange::Failure::refused:
-            return QNetworkReply::ConnectionRefusedError;
-        case HttpExchange::Failure::hostNotFound:
-            return QNetworkReply::HostNotFoundError;
-        case HttpExchange::Failure::protocol:
-            return QNetworkReply::ProtocolFailure;
-        case HttpExchange::Failure::tls:
-            return QNetworkReply::SslHandshakeFailedError;
-        default:
-            return QNetworkReply::RemoteHostClosedError;
-    }
-}
-
-// One exchange's end: the result, or where a redirect answer points.
-struct AppendHop
-{
-    std::optional<DownloadTransportHttp::AppendResult> result;
-    QByteArray location;
-};
-
-// The append over the module's own exchange, on the UI thread with no thread hop per chunk. Not
-// through the interceptor chain: the transfer server takes the token in the address, no header of
-// the API's, and the chain's downloads replace a file where this one appends to it.
-QCoro::Task<AppendHop> appendOnce(QUrl url, QString localPath, CancelToken *cancelToken,
-                                  DownloadTransport::ReceivedCallback onReceived, qint64 expected)
-{
-    using AppendOutcome = DownloadTransportHttp::AppendOutcome;
-    DownloadTransportHttp::AppendResult result;
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (!target.startsWith('/'))
-        target.prepend('/');
-    const QByteArray head =
-        "GET " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() +
-        "\r\nConnection: keep-alive\r\n\r\n";
-    const bool tls = url.scheme() == QLatin1String("https");
-    std::unique_ptr<HttpExchange, void (*)(HttpExchange *)> owner(
-        new HttpExchange(url.host(), quint16(url.port(tls ? 443 : 80)), tls, head, {}),
-        [](HttpExchange *x) { x->deleteLater(); });
-    HttpExchange *exchange = owner.get();
-
-    bool cancelled = false;
-    bool failed = false;  // set with result.outcome
-    bool opened = false;
-    bool overflow = false;
-    std::optional<bool> writing;  // decided at the first bytes: a 2xx that is not an envelope
-    QByteArray errorBody;
-    qint64 total = -1;
     AppendFile file;
-    const auto fileFailed = [&] {
-        failed = true;
-        result.outcome = file.lastErrno() == ENOSPC ? AppendOutcome::noSpace : AppendOutcome::fileError;
-        result.message = QString::fromLocal8Bit(std::strerror(file.lastErrno()));
-        file.close();
-        return false;
-    };
-    exchange->setBodyConsumer([&, exchange](const char *data, qsizetype size) {
-        if (!writing) {
-            const int status = exchange->statusCode();
-            writing = status >= 200 && status < 300 && !exchange->header("content-type").toLower().contains("json");
-            const QByteArray encoding = exchange->header("content-encoding").toLower();
-            bool known = false;
-            const qint64 length = exchange->header("content-length").toLongLong(&known);
-            total = (encoding == "gzip" || encoding == "deflate" || encoding == "compress" || !known) ? -1 : length;
-        }
-        if (!*writing) {
-            errorBody.append(data, qMin<qsizetype>(size, qMax<qsizetype>(0, kErrorBodyLimit - errorBody.size())));
-            return true;
-        }
-        if (!opened) {
-            opened = true;
-            if (!file.open(localPath))
-                return fileFailed();
-        }
-        qint64 got = size;
-        // Never more than the range asked for: a peer sending more is not believed.
-        if (expected >= 0 && result.received + got > expected) {
-            overflow = true;
-            got = expected - result.received;
-        }
-        if (got > 0 && !file.write(data, got))
-            return fileFailed();
-        result.received += got;
-        if (onReceived && got > 0)
-            onReceived(result.received, total);
-        return !overflow;
-    });
-    if (cancelToken) {
-        QObject::connect(cancelToken, &CancelToken::cancelled, exchange, [exchange, &cancelled](const QString &) {
-            cancelled = true;
-            exchange->abort();
-        });
-    }
-    exchange->start();
-    co_await exchange->done();
-    file.close();
-
-    result.statusCode = exchange->statusCode();
-    if (cancelled) {
-        result.outcome = AppendOutcome::cancelled;
-        co_return AppendHop{result};
-    }
-    if (failed)
-        co_return AppendHop{result};
-    const int status = exchange->statusCode();
-    const HttpExchange::Failure failure = exchange->failure();
-    if (failure == HttpExchange::Failure::none && status >= 300 && status < 400 && status != 304 &&
-        !exchange->header("location").isEmpty())
-        co_return AppendHop{std::nullopt, exchange->header("location")};
-    result.outcome = AppendOutcome::httpFailure;
-    const int error = overflow                                 ? 0
-                      : failure != HttpExchange::Failure::none ? replyErrorForFailure(failure)
-                                                               : replyErrorForStatus(status);
-    if (overflow) {
-        result.message = QStringLiteral("more bytes than the %1 asked for").arg(expected);
-    } else if (error != QNetworkReply::NoError) {
-        result.message = QStringLiteral("network error %1").arg(error);
-    } else if (writing && !*writing) {
-        result.message = QStringLiteral("HTTP %1 with an error body: ").arg(result.statusCode) +
-                         Redact::text(QString::fromUtf8(errorBody.left(512)));
-    } else if (expected >= 0 && result.received != expected) {
-        result.message = QStringLiteral("body of %1 bytes where %2 were asked for").arg(result.received).arg(expected);
-    } else {
-        result.outcome = AppendOutcome::ok;
-    }
-    co_return AppendHop{result};
-}
+    bool opened = false;
+    bool fileFailed = false;
+    bool overflow = false;
+    std::optional<bool> taking;  // decided at the first body byte of a 2xx: not an envelope
+    int status = -1;
+    qint64 total = -1;
+    qint64 received = 0;
+};
 
 }  // namespace
 
@@ -267,34 +122,82 @@ QCoro::Task<DownloadTransportHttp::AppendResult> DownloadTransportHttp::download
                                                                                          ReceivedCallback onReceived,
                                                                                          qint64 expected)
 {
+    const auto state = std::make_shared<AppendState>();
+    HttpBodyTarget target;
+    target.accept = [state](int status, const QList<QPair<QByteArray, QByteArray>> &headers) {
+        state->status = status;
+        state->taking = !answerHeader(headers, "content-type").toLower().contains("json");
+        const QByteArray encoding = answerHeader(headers, "content-encoding").toLower();
+        bool known = false;
+        const qint64 length = answerHeader(headers, "content-length").toLongLong(&known);
+        state->total = (encoding == "gzip" || encoding == "deflate" || encoding == "compress" || !known) ? -1 : length;
+        return *state->taking;
+    };
+    target.write = [state, localPath, onReceived, expected](const char *data, qsizetype size) {
+        AppendState &s = *state;
+        if (!s.opened) {
+            s.opened = true;
+            if (!s.file.open(localPath)) {
+                s.fileFailed = true;
+                return false;
+            }
+        }
+        qint64 got = size;
+        // Never more than the range asked for: a peer sending more is not believed.
+        if (expected >= 0 && s.received + got > expected) {
+            s.overflow = true;
+            got = expected - s.received;
+        }
+        if (got > 0 && !s.file.write(data, got)) {
+            s.fileFailed = true;
+            return false;
+        }
+        s.received += got;
+        if (onReceived && got > 0)
+            onReceived(s.received, s.total);
+        return !s.overflow;
+    };
+    // A GET with no body and no header of the module's: the token travels in the address. No
+    // time-out: a transfer runs as long as its body takes.
+    RequestOptions options;
+    options.path = url;
+    options.contentType.clear();
+    options.responseType = ResponseType::stream;
+    options.cancelToken = cancelToken;
+    const HttpOutcome outcome = co_await HttpTransfer::send(options, target);
+    state->file.close();
+
     AppendResult result;
-    if (cancelToken && cancelToken->isCancelled()) {
-        result.outcome = AppendOutcome::cancelled;
+    result.received = state->received;
+    result.statusCode = state->status;
+    result.outcome = AppendOutcome::httpFailure;
+    if (const auto *error = std::get_if<HttpError>(&outcome)) {
+        if (error->response)
+            result.statusCode = error->response->statusCode;
+        if (error->kind == HttpError::Kind::cancel) {
+            result.outcome = AppendOutcome::cancelled;
+        } else if (state->fileFailed) {
+            const int code = state->file.lastErrno();
+            result.outcome = code == ENOSPC ? AppendOutcome::noSpace : AppendOutcome::fileError;
+            result.message = QString::fromLocal8Bit(std::strerror(code));
+        } else if (state->overflow) {
+            result.message = QStringLiteral("more bytes than the %1 asked for").arg(expected);
+        } else {
+            result.message = error->message;
+        }
         co_return result;
     }
-    // Followed as the module's requests follow them: https never leads to http.
-    QUrl at(url);
-    bool wasTls = false;
-    for (int redirects = 0;; ++redirects) {
-        const bool tls = at.scheme() == QLatin1String("https");
-        const int refused = HttpExchange::redirectRefusal(at, redirects, wasTls);
-        if (refused != QNetworkReply::NoError) {
-            result.outcome = AppendOutcome::httpFailure;
-            result.message = QStringLiteral("network error %1").arg(refused);
-            co_return result;
-        }
-        if (cancelToken && cancelToken->isCancelled()) {
-            result.outcome = AppendOutcome::cancelled;
-            co_return result;
-        }
-        AppendHop hop = co_await appendOnce(at, localPath, cancelToken, onReceived, expected);
-        if (hop.result) {
-            AppendResult r = std::move(*hop.result);
-            co_return r;
-        }
-        wasTls = tls;
-        at = at.resolved(QUrl::fromEncoded(hop.location));
+    const RawResponse &answer = std::get<RawResponse>(outcome);
+    result.statusCode = answer.statusCode;
+    if (state->taking && !*state->taking) {
+        result.message = QStringLiteral("HTTP %1 with an error body: ").arg(result.statusCode) +
+                         Redact::text(QString::fromUtf8(answer.body.left(512)));
+    } else if (expected >= 0 && result.received != expected) {
+        result.message = QStringLiteral("body of %1 bytes where %2 were asked for").arg(result.received).arg(expected);
+    } else {
+        result.outcome = AppendOutcome::ok;
     }
+    co_return result;
 }
 
 QCoro::Task<DownloadResponse> DownloadTransportHttp::download(QString, qint64 length, ReceivedCallback onReceived,

@@ -39,8 +39,9 @@ public:
         qint64 received = 0;
         QString message;
     };
-    // Appends the body of a GET of `url` to `localPath` (created with its folders when missing).
-    // Writes at most `expected` bytes when it is >= 0.
+    // Appends the body of a GET of `url` to `localPath` (created with its folders when missing),
+    // through the module's one transport (HttpTransfer) with no time-out. Writes at most `expected`
+    // bytes when it is >= 0.
     static QCoro::Task<AppendResult> downloadByAppend(QString url, QString localPath, CancelToken *cancelToken,
                                                       ReceivedCallback onReceived, qint64 expected);
 

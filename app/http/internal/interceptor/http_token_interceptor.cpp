@@ -11,6 +11,8 @@
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/login_state.h>
 
+#include <QTimer>
+
 HttpTokenInterceptor::HttpTokenInterceptor() = default;
 HttpTokenInterceptor::~HttpTokenInterceptor() = default;
 
@@ -37,11 +39,11 @@ QCoro::Task<HttpInterceptor::RequestStep> HttpTokenInterceptor::onRequest(Reques
 
 QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawResponse response)
 {
-    if (response.request.isRepeat)
+    // Only an answer that needs the renewed token waits for a refresh; every other one goes on at
+    // once, whatever the token server is doing.
+    if (response.request.isRepeat || !response.envelope || response.envelope->code != 1010)
         co_return response;
     auto turn = co_await m_responses.acquire();
-    if (!response.envelope || response.envelope->code != 1010)
-        co_return response;
 
     // The user the request went out for has gone: nothing is renewed, and the request is never
     // sent again with the token of whoever signed in since.
@@ -67,6 +69,15 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
         co_return *answer;
     Log::shared().warning(QStringLiteral("http"), QStringLiteral("request repeated after a token refresh failed"));
     co_return response;
+}
+
+namespace {
+int s_refreshDeadlineMs = HttpTokenInterceptor::kRefreshDeadlineMs;
+}
+
+void HttpTokenInterceptor::setRefreshDeadlineMs(int ms)
+{
+    s_refreshDeadlineMs = ms;
 }
 
 QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken(QPointer<LoginState> state)
@@ -95,8 +106,21 @@ QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken(QPointer<
     options.madeFor(state.data());
     options.connectTimeoutMs = m_refreshClient->options().connectTimeoutMs;
     options.sendTimeoutMs = m_refreshClient->options().sendTimeoutMs;
+    // The answers of expired requests wait for this one: it ends by its own deadline, however the
+    // token server trickles its answer.
+    CancelToken deadline;
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
+    QObject::connect(&deadlineTimer, &QTimer::timeout, &deadline,
+                     [&deadline] { deadline.cancel(QStringLiteral("token refresh timed out")); });
+    deadlineTimer.start(s_refreshDeadlineMs);
+    options.cancelToken = &deadline;
     Log::shared().info(QStringLiteral("http"), QStringLiteral("access token expired, refreshing"));
     const HttpOutcome outcome = co_await m_refreshClient->fetch(options);
+    deadlineTimer.stop();
+    if (deadline.isCancelled())
+        Log::shared().warning(QStringLiteral("http"),
+                              QStringLiteral("token refresh timed out after %1 ms").arg(s_refreshDeadlineMs));
 
     // The answer belongs to a user who has signed out meanwhile: nobody takes the new pair.
     if (!state || state->ended())

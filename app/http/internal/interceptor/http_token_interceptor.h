@@ -14,12 +14,13 @@ class LoginState;
 /**
  * Keeps the token header current and renews an expired login. Outgoing requests are never held:
  * each gets the access token of the login state it was made for (none when made for none); a refresh renews that state
- * only, and a request whose user has gone is neither renewed nor sent again. Answers are examined one at a time in
- * arrival order: an answer with code 1010 refreshes the token pair and sends its request again with the new token,
- * while the answers behind it wait; a 1010 for a request that left with a token since replaced is sent again with the
- * current token without another refresh. The repeated request's own answer bypasses this queue (it answers the waiting
- * caller directly), so a refresh never waits on itself; a repeat that is answered 1010 again is handed to the caller as
- * it is.
+ * only, and a request whose user has gone is neither renewed nor sent again. Answers with code 1010 are examined one
+ * at a time in arrival order: the first refreshes the token pair and sends its request again with the new token,
+ * while the expired answers behind it wait; a 1010 for a request that left with a token since replaced is sent again
+ * with the current token without another refresh. Every other answer passes at once, never behind a refresh. The
+ * refresh has a deadline of its own (setRefreshDeadlineMs), after which it fails as a refresh that could not be made.
+ * The repeated request's own answer bypasses this queue (it answers the waiting caller directly), so a refresh never
+ * waits on itself; a repeat that is answered 1010 again is handed to the caller as it is.
  */
 class HttpTokenInterceptor : public HttpInterceptor
 {
@@ -34,6 +35,10 @@ public:
 
     // The refresh endpoint for the current environment.
     static QString refreshUrl();
+
+    // How long a refresh may take in all, process-wide (tests shorten it).
+    static constexpr int kRefreshDeadlineMs = 20000;
+    static void setRefreshDeadlineMs(int ms);
 
 private:
     // The new access token of `state`, or none when the refresh could not give one or the state
