@@ -20,6 +20,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -123,12 +124,17 @@ struct FakeDemoOperator::Private
     FakeAiShadeService aiShade{op};
     FakeNoticeService notices{op};
     FakeWxappService wxapp{op};
-    FakeSharedSpaceRights sharedSpace{op, accounts, disk};
+    // The sub-accounts' own spaces lie beside the NAS folder ("<folder>-accounts").
+    FakeSharedSpaceRights sharedSpace;
     FakeCloudDiskService cloudDisk{op};
     FakeCameraReviewService cameraReview{op};
     std::atomic<bool> holdDemoUpload{true};
 
-    explicit Private(const QString &nasFolder) : disk(nasFolder) {}
+    explicit Private(const QString &nasFolder)
+        : disk(nasFolder)
+        , sharedSpace(op, accounts, disk, QDir(nasFolder).absolutePath() + QStringLiteral("-accounts"))
+    {
+    }
 };
 
 FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : d(std::make_unique<Private>(nasFolder))

@@ -49,10 +49,30 @@ int TransportProgressController::remainingOf(int type) const
     return source ? int(source->downloadingList().size()) : 0;
 }
 
+int TransportProgressController::runningKinds() const
+{
+    int kinds = 0;
+    for (int type = 0; type < 3; ++type) {
+        if (remainingOf(type) > 0)
+            kinds |= 1 << type;
+    }
+    return kinds;
+}
+
+void TransportProgressController::rowsChanged()
+{
+    const int kinds = runningKinds();
+    if (kinds == m_seenKinds)
+        return;
+    m_seenKinds = kinds;
+    emit slotChanged();
+    m_work.start(changeText());
+}
+
 TransportProgressController::CardSlot TransportProgressController::cardSlot() const
 {
-    if (m_counted)
-        return m_showProgress ? CardSlot::shown : CardSlot::none;
+    if (m_counted && m_showProgress)
+        return CardSlot::shown;
     const DownloadDataSource *album = m_downloads ? m_downloads->getDataSource(DownloadType::album) : nullptr;
     const DownloadDataSource *storage = m_downloads ? m_downloads->getDataSource(DownloadType::storage) : nullptr;
     const bool loaded = (!album || album->isInitialized()) && (!storage || storage->isInitialized()) &&
@@ -99,6 +119,16 @@ void TransportProgressController::onInit(std::chrono::milliseconds interval)
     }
     if (m_uploads)
         m_work.start(m_uploads->uploadDataSource().initialize(), loaded);
+    // Rows added or finished between refreshes (an upload started from the home page's "+").
+    if (m_downloads) {
+        for (const DownloadType type : {DownloadType::album, DownloadType::storage}) {
+            if (DownloadDataSource *source = m_downloads->getDataSource(type))
+                connect(source, &DownloadDataSource::changed, this, &TransportProgressController::rowsChanged);
+        }
+    }
+    if (m_uploads)
+        connect(&m_uploads->uploadDataSource(), &UploadDataSource::changed, this,
+                &TransportProgressController::rowsChanged);
     m_timer.start(interval);
 }
 

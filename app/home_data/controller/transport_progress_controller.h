@@ -65,6 +65,11 @@ signals:
 private:
     // The unfinished rows of a kind now.
     int remainingOf(int type) const;
+    // The kinds with unfinished rows now, one bit per kind.
+    int runningKinds() const;
+    // A list changed: a kind that starts or ends is counted at once, so the card comes (or goes)
+    // with the change rather than at the next refresh, while the page behind it may be shown.
+    void rowsChanged();
 
     QPointer<DownloadManager> m_downloads;
     QPointer<UploadManager> m_uploads;
@@ -80,5 +85,7 @@ private:
     bool m_started = false;
     // A refresh has set the lines at least once.
     bool m_counted = false;
+    // The running kinds the last list change saw.
+    int m_seenKinds = 0;
     RequestScope m_work;
 };
