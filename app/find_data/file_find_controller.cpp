@@ -289,17 +289,20 @@ QCoro::Task<> kindListingLane(std::shared_ptr<KindLookup> lookup)
             parent, FileFindController::kKindListingRows, 0, lookup->token.data());
         if (!answer.success() || !answer.data || !lookup->controller)
             continue;
-        // A page shorter than asked holds the whole folder: what it does not show as a folder is not one.
-        if (answer.data->size() < FileFindController::kKindListingRows)
-            lookup->wholeParents.insert(parent);
+        // A page that ends before the rows asked for (each row's offset is the position after it)
+        // holds the whole folder: what it does not show as a folder is not one.
+        qint64 end = 0;
         QSet<QString> folders;
         for (const NasFile &entry : *answer.data) {
+            end = std::max<qint64>(end, entry.offset.value_or(FileFindController::kKindListingRows));
             if (!entry.name)
                 continue;
             lookup->seen.insert(seenKey(parent, *entry.name));
             if (entry.isFile == false)
                 folders.insert(*entry.name);
         }
+        if (end < FileFindController::kKindListingRows)
+            lookup->wholeParents.insert(parent);
         if (!folders.isEmpty())
             lookup->controller->markFolders(lookup->serial, parent, folders);
     }

@@ -131,8 +131,7 @@ struct FakeDemoOperator::Private
     std::atomic<bool> holdDemoUpload{true};
 
     explicit Private(const QString &nasFolder)
-        : disk(nasFolder)
-        , sharedSpace(op, accounts, disk, QDir(nasFolder).absolutePath() + QStringLiteral("-accounts"))
+        : disk(nasFolder), sharedSpace(op, accounts, disk, QDir(nasFolder).absolutePath() + QStringLiteral("-accounts"))
     {
     }
 };
@@ -185,6 +184,8 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
         legacy.userName = QStringLiteral("老用户");
         legacy.oldFamily = 1;
         legacy.features << QStringLiteral("expand_volume");
+        // Without the camera recordings, its folder page's records icon opens the cloud-disk copies.
+        legacy.features.removeAll(QStringLiteral("cloud_review"));
         d->accounts.putAccount(legacy);
     }
     FakeAccount waiting;

@@ -589,25 +589,32 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return done(hits);
     }
     if (method == QStringLiteral("capacity.nas.cloud_account_findtype")) {
-        QList<QFileInfo> images;
-        QDirIterator it(spaceRoot, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()) &&
-                visible(it.filePath().mid(spaceRoot.size()), false))
-                images << it.fileInfo();
+        // Every picture of the asker's own space, and, for a sub-account, of the shared space.
+        QList<QPair<QFileInfo, QString>> images;  // the file and its folder's NAS path
+        QStringList roots{spaceRoot};
+        if (spaceRoot != m_root)
+            roots << m_root + kSharedSpaceRoot;
+        for (const QString &root : roots) {
+            const QString nasBase = root == spaceRoot ? QString() : kSharedSpaceRoot;
+            QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                const QString nasPath = nasBase + it.filePath().mid(root.size());
+                if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()) && visible(nasPath, false))
+                    images.append({it.fileInfo(), nasBase + it.fileInfo().absolutePath().mid(root.size())});
+            }
         }
-        std::sort(images.begin(), images.end(), [](const QFileInfo &a, const QFileInfo &b) {
-            if (a.lastModified() != b.lastModified())
-                return a.lastModified() > b.lastModified();
-            return a.filePath() < b.filePath();
+        std::sort(images.begin(), images.end(), [](const auto &a, const auto &b) {
+            if (a.first.lastModified() != b.first.lastModified())
+                return a.first.lastModified() > b.first.lastModified();
+            return a.first.filePath() < b.first.filePath();
         });
         const qint64 pageSize = std::max<qint64>(1, intOf(data.value(QStringLiteral("pagesize")), 100));
         const qint64 pageNum = std::max<qint64>(1, intOf(data.value(QStringLiteral("pagenum")), 1));
         QJsonArray hits;
         for (qint64 i = (pageNum - 1) * pageSize; i < images.size() && i < pageNum * pageSize; ++i) {
-            const QFileInfo &info = images[i];
-            hits.append(QJsonObject{{QStringLiteral("filepath"), info.absolutePath().mid(spaceRoot.size()) + u'/'},
+            const QFileInfo &info = images[i].first;
+            hits.append(QJsonObject{{QStringLiteral("filepath"), images[i].second + u'/'},
                                     {QStringLiteral("filename"), info.fileName()},
                                     {QStringLiteral("filesize"), QString::number(info.size())},
                                     {QStringLiteral("filetime"), QString::number(secs(info.lastModified()))},

@@ -56,8 +56,8 @@ FakeSharedSpaceRights::FakeSharedSpaceRights(FakeOperator &op, FakeAccountServic
             return asker ? spaceOf(*asker) : std::nullopt;
         },
         std::optional<QString>()));
-    m_op.setSpaceOf(m_lifeline.guard([this](const QString &account) { return spaceOf(account); },
-                                     std::optional<QString>()));
+    m_op.setSpaceOf(
+        m_lifeline.guard([this](const QString &account) { return spaceOf(account); }, std::optional<QString>()));
     // Once this is gone the disk refuses what it would have judged, and hides what it would have
     // checked; the operator asks nobody.
     const std::optional<QByteArray> gone = FakeNasDisk::envelope(kForbidden, QStringLiteral("无权限"), QJsonValue());
