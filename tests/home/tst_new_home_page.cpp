@@ -617,11 +617,11 @@ void TestNewHomePage::transferCardArrivesWithoutMovingTheCardsBelow()
 void TestNewHomePage::uploadFromThePlusKeepsTheCardsBelowInPlace()
 {
     m_fx = std::make_unique<HomeFixture>(QStringLiteral("13812345678"), QStringList{});
-    // The upload keeps running: its piece is held by the transfer server until the case ends.
+    // The upload keeps running: the answer to its token request is held until the case ends.
     auto gate = std::make_shared<testsupport::AnswerGate>();
-    m_fx->op.transfer().holdAnswers(testsupport::FakeOperator::kUploadPath, gate);
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/user/upload/userInfo"), gate);
     PaintedPlaces places;
-    NewHomeWidget *home = openHome({}, QStringLiteral("110000"), std::chrono::milliseconds(300), &places);
+    NewHomeWidget *home = openHome({}, QStringLiteral("110000"), std::chrono::milliseconds(1000), &places);
     QWidget *card = home->findChild<QWidget *>(QStringLiteral("homeTransferCard"));
     QWidget *entrances = home->findChild<QWidget *>(QStringLiteral("homeEntrances"));
     QWidget *apps = home->findChild<QWidget *>(QStringLiteral("homeAppCard"));
@@ -660,7 +660,9 @@ void TestNewHomePage::uploadFromThePlusKeepsTheCardsBelowInPlace()
     QVERIFY(entrances->y() > without);
     QCOMPARE(places.tops.value(entrances->objectName()), QSet<int>{entrances->y()});
     QCOMPARE(places.tops.value(apps->objectName()), QSet<int>{apps->y()});
+    // Let go, the upload ends (this fixture has no transfer server) and sends nothing more.
     gate->open();
+    QTRY_VERIFY(m_fx->session.get().uploads().uploadDataSource().uploadingList().isEmpty());
 }
 
 // The smart album's start check refused by the NAS (no right there) is a known answer: no
