@@ -690,7 +690,6 @@ void TestDemoJourneys::qtDialogsSpeakThePhonesLanguage()
         texts.reset();
         QLocale::setDefault(before);
     });
-    QCOMPARE(texts != nullptr, language.startsWith(QLatin1String("zh")));
     auto parent = std::make_unique<QWidget>();
     parent->show();
     QPointer<QInputDialog> dialog = DemoTokenCodeDialog::ask(parent.get(), QString(), [](std::optional<QString>) {});
@@ -698,6 +697,8 @@ void TestDemoJourneys::qtDialogsSpeakThePhonesLanguage()
     QAbstractButton *button = dialogButton(dialog, QDialogButtonBox::Cancel);
     QVERIFY(button);
     QCOMPARE(button->text(), cancel);
+    // Qt has no English texts to load: its own are English.
+    QCOMPARE(texts != nullptr, language.startsWith(QLatin1String("zh")));
 }
 
 // The demo's sub-account in a space of its own: its home page starts without a server-error toast
@@ -719,9 +720,14 @@ void TestDemoJourneys::subAccountWorksInItsOwnSpace()
         return j.demo.disk().methodLog().contains(QStringLiteral("capacity.nas.cloud.file.dir.exist"));
     };
     QTRY_VERIFY_WITH_TIMEOUT(checked(), kSlowMs);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(own + QStringLiteral("/智能相册")).isDir(), kSlowMs);
+    // The check ends in its own smart-album folder, or in a toast.
+    const auto ended = [&] {
+        return QFileInfo(own + QStringLiteral("/智能相册")).isDir() || CommonToast::lastMessage() != sentinel;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), kSlowMs);
     testsupport::settleEvents();
     QCOMPARE(CommonToast::lastMessage(), sentinel);
+    QVERIFY(QFileInfo(own + QStringLiteral("/智能相册")).isDir());
     QVERIFY(!QFileInfo::exists(nas() + QStringLiteral("/学习资料")));
 
     FileListPage *page = j.openRoot();
