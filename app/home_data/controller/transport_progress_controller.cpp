@@ -69,10 +69,18 @@ void TransportProgressController::rowsChanged()
     m_work.start(changeText());
 }
 
+void TransportProgressController::expectRows()
+{
+    m_expectCounts = 2;
+    emit slotChanged();
+}
+
 TransportProgressController::CardSlot TransportProgressController::cardSlot() const
 {
     if (m_counted && m_showProgress)
         return CardSlot::shown;
+    if (m_expectCounts > 0)
+        return CardSlot::reserved;
     const DownloadDataSource *album = m_downloads ? m_downloads->getDataSource(DownloadType::album) : nullptr;
     const DownloadDataSource *storage = m_downloads ? m_downloads->getDataSource(DownloadType::storage) : nullptr;
     const bool loaded = (!album || album->isInitialized()) && (!storage || storage->isInitialized()) &&
@@ -168,6 +176,7 @@ QCoro::Task<void> TransportProgressController::changeText()
     m_upAndDownStates = lines;
     m_showProgress = !lines.isEmpty();
     m_counted = true;
+    m_expectCounts = m_showProgress ? 0 : std::max(0, m_expectCounts - 1);
     if (lines.size() != m_lastCount) {
         m_lastCount = int(lines.size());
         QMetaObject::invokeMethod(this, &TransportProgressController::doRefresh, Qt::QueuedConnection);

@@ -49,6 +49,9 @@ public:
 
     bool showProgress() const { return m_showProgress; }
     CardSlot cardSlot() const;
+    // A transfer was just handed over whose rows are still on their way: the card's place is kept
+    // until a count shows them, or, when none come, for two counts.
+    void expectRows();
     const QList<UpAndDownState> &upAndDownStates() const { return m_upAndDownStates; }
     bool isRefreshing() const { return m_timer.isActive(); }
 
@@ -87,5 +90,7 @@ private:
     bool m_counted = false;
     // The running kinds the last list change saw.
     int m_seenKinds = 0;
+    // Counts that may still pass without the rows expected (expectRows).
+    int m_expectCounts = 0;
     RequestScope m_work;
 };
