@@ -793,14 +793,14 @@ void NewHomeWidget::push2FileSelector(const QList<platform::PlatformFile> &files
         // A queued upload comes back before its rows exist: the card's place is kept from the pop on,
         // so the page is never painted without the card and then pushed down by it.
         auto popped = std::make_shared<QMetaObject::Connection>();
-        *popped = connect(nav, &kit::Navigator::routePopped, this,
-                          [this, route, popped](int id, const QVariant &result) {
-                              if (id != route)
-                                  return;
-                              disconnect(*popped);
-                              if (result.toBool())
-                                  m_transport->expectRows();
-                          });
+        *popped =
+            connect(nav, &kit::Navigator::routePopped, this, [this, route, popped](int id, const QVariant &result) {
+                if (id != route)
+                    return;
+                disconnect(*popped);
+                if (result.toBool())
+                    m_transport->expectRows();
+            });
     }
     emit pickedFilesPushed(int(files.size()));
 }
