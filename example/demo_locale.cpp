@@ -1,5 +1,9 @@
 #include "demo_locale.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QtGlobal>
 
 namespace DemoLocale {
@@ -28,6 +32,18 @@ void apply(int argc, char **argv)
     const QByteArray chosen = language(name);
     qputenv("LC_ALL", chosen + ".UTF-8");
     qputenv("LANGUAGE", chosen);
+}
+
+QTranslator *loadQtTexts(QCoreApplication &app)
+{
+    auto *texts = new QTranslator(&app);
+    if (!texts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(texts)) {
+        delete texts;
+        return nullptr;
+    }
+    return texts;
 }
 
 }  // namespace DemoLocale

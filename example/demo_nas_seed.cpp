@@ -160,7 +160,8 @@ bool DemoNasSeed::seedOnce(const QString &root)
     if (!dir.mkpath(QStringLiteral(".")))
         return false;
     const auto at = [&root](const QString &relative) { return QDir(root).filePath(relative); };
-    for (const char *folder : {"照片", "照片/旅行 2024", "视频", "文档", "我的 资料", "我的 资料/音乐", "千个小文件"})
+    for (const char *folder : {"照片", "照片/旅行 2024", "视频", "文档", "我的 资料", "我的 资料/音乐", "千个小文件",
+                               "千个小文件/归档 2024"})
         dir.mkpath(QString::fromUtf8(folder));
 
     bool ok = true;
@@ -187,6 +188,8 @@ bool DemoNasSeed::seedOnce(const QString &root)
     for (int i = 1; i <= 1000; ++i)
         ok &= writeText(at(QStringLiteral("千个小文件/file_%1.txt").arg(i, 4, 10, QLatin1Char('0'))),
                         QStringLiteral("small file %1\n").arg(i));
+    // A folder past the first 1,000 entries of its parent: a search learns its kind by asking about it.
+    ok &= writeText(at(QStringLiteral("千个小文件/归档 2024/说明.txt")), QStringLiteral("归档\n"));
     // The root's photos last: newest, so they lead the files of the first screen.
     ok &= savePhoto(at(QStringLiteral("大图 全景.jpg")), 6000, 3000, 4, QStringLiteral("全景"), "JPG");
     ok &= savePhoto(at(QStringLiteral("家庭合影 2024.jpg")), 1600, 1067, 3, QStringLiteral("家庭合影"), "JPG");

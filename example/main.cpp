@@ -174,6 +174,7 @@ int main(int argc, char **argv)
     // The module's web pages run on Qt WebEngine, which shares GL contexts with the app.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     engine::Application app(argc, argv);
+    DemoLocale::loadQtTexts(app);
     app.setApplicationName(QStringLiteral("nimvara_example"));
     platform::AppInfo::setDemoHost(true);
     QLoggingCategory::setFilterRules(QStringLiteral("nas.*.info=true"));

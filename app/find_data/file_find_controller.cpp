@@ -52,6 +52,8 @@ FileFindController::~FileFindController()
         m_cancelToken->cancel(QStringLiteral("search page closed"));
     if (m_kindToken)
         m_kindToken->cancel(QStringLiteral("search page closed"));
+    if (m_kindCheckToken)
+        m_kindCheckToken->cancel(QStringLiteral("search page closed"));
 }
 
 void FileFindController::setKey(const QString &key)
@@ -83,6 +85,8 @@ QCoro::Task<> FileFindController::doSearch(bool isAuto)
         m_cancelToken->cancel(QStringLiteral("superseded by a new search"));
     if (m_kindToken)
         m_kindToken->cancel(QStringLiteral("superseded by a new search"));
+    if (m_kindCheckToken)
+        m_kindCheckToken->cancel(QStringLiteral("superseded by a new search"));
     m_learningKinds = false;
     QPointer<CancelToken> token = new CancelToken(this);
     m_cancelToken = token;
@@ -251,7 +255,8 @@ bool FileFindController::underSmartAlbum() const
 
 namespace {
 
-// The parent folders still to be listed, shared by the listings running at once.
+// The parent folders still to be listed, shared by the listings running at once, then the hits
+// whose kind the listings left unknown, shared by the checks.
 struct KindLookup
 {
     QPointer<FileFindController> controller;
@@ -260,7 +265,20 @@ struct KindLookup
     QStringList parents;
     QPointer<CancelToken> token;
     qsizetype next = 0;
+    // What the listings told: the parents listed whole, and the entries seen ("parent\nname").
+    QSet<QString> wholeParents;
+    QSet<QString> seen;
+    // The checks of single hits, with a deadline of their own once they start.
+    QPointer<CancelToken> checkToken;
+    int checkTimeoutMs = 0;
+    QList<std::pair<QString, QString>> unknown;  // parent and name of each hit still unknown
+    qsizetype nextCheck = 0;
 };
+
+QString seenKey(const QString &parent, const QString &name)
+{
+    return parent + QLatin1Char('\n') + name;
+}
 
 // Lists the next unlisted parent until none is left or the lookup is cancelled.
 QCoro::Task<> kindListingLane(std::shared_ptr<KindLookup> lookup)
@@ -271,13 +289,36 @@ QCoro::Task<> kindListingLane(std::shared_ptr<KindLookup> lookup)
             parent, FileFindController::kKindListingRows, 0, lookup->token.data());
         if (!answer.success() || !answer.data || !lookup->controller)
             continue;
+        // A page that ends before the rows asked for (each row's offset is the position after it)
+        // holds the whole folder: what it does not show as a folder is not one.
+        qint64 end = 0;
         QSet<QString> folders;
         for (const NasFile &entry : *answer.data) {
-            if (entry.isFile == false && entry.name)
+            end = std::max<qint64>(end, entry.offset.value_or(FileFindController::kKindListingRows));
+            if (!entry.name)
+                continue;
+            lookup->seen.insert(seenKey(parent, *entry.name));
+            if (entry.isFile == false)
                 folders.insert(*entry.name);
         }
+        if (end < FileFindController::kKindListingRows)
+            lookup->wholeParents.insert(parent);
         if (!folders.isEmpty())
             lookup->controller->markFolders(lookup->serial, parent, folders);
+    }
+}
+
+// Asks the NAS whether the next unknown hit is a folder, until none is left or the checks are cancelled.
+QCoro::Task<> kindCheckLane(std::shared_ptr<KindLookup> lookup)
+{
+    while (lookup->nextCheck < lookup->unknown.size() && lookup->checkToken && !lookup->checkToken->isCancelled()) {
+        const QString parent = lookup->unknown.at(lookup->nextCheck).first;
+        const QString name = lookup->unknown.at(lookup->nextCheck).second;
+        ++lookup->nextCheck;
+        const QString path = parent == QStringLiteral("/") ? parent + name : parent + QLatin1Char('/') + name;
+        const DirExistResponse answer = co_await lookup->files->isDirExist(path, lookup->checkToken.data());
+        if (answer.success() && answer.data.value_or(false) && lookup->controller)
+            lookup->controller->markFolders(lookup->serial, parent, QSet<QString>{name});
     }
 }
 
@@ -294,6 +335,35 @@ QCoro::Task<> listKindParents(std::shared_ptr<KindLookup> lookup)
 QString parentOf(const FileResult &hit)
 {
     return toSimplePath(hit.filepath).value_or(QString());
+}
+
+// The listings first; then one cheap check for each hit they left unknown (its parent too large to
+// list whole, or its listing failed or stalled), after the hits show.
+QCoro::Task<> learnKindsOf(std::shared_ptr<KindLookup> lookup)
+{
+    co_await listKindParents(lookup);
+    if (!lookup->controller || !lookup->checkToken || lookup->checkToken->isCancelled())
+        co_return;
+    for (const SelectItem<FileResult> &entry : lookup->controller->results()) {
+        const QString parent = parentOf(entry.item);
+        const QString name = entry.item.filename.value_or(QString());
+        if (entry.item.isFolder || parent.isEmpty() || name.isEmpty() || lookup->wholeParents.contains(parent) ||
+            lookup->seen.contains(seenKey(parent, name)))
+            continue;
+        lookup->unknown.append({parent, name});
+    }
+    if (lookup->unknown.isEmpty())
+        co_return;
+    const QPointer<CancelToken> checks = lookup->checkToken;
+    QTimer::singleShot(lookup->checkTimeoutMs, checks.data(), [checks] {
+        if (checks)
+            checks->cancel(QStringLiteral("kinds took too long"));
+    });
+    std::vector<QCoro::Task<>> lanes;
+    const qsizetype count = std::min<qsizetype>(FileFindController::kKindListings, lookup->unknown.size());
+    lanes.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) lanes.push_back(kindCheckLane(lookup));
+    for (QCoro::Task<> &lane : lanes) co_await std::move(lane);
 }
 
 }  // namespace
@@ -334,12 +404,17 @@ void FileFindController::learnKinds(quint64 serial)
     auto *token = new CancelToken(this);
     lookup->token = token;
     m_kindToken = token;
+    auto *checks = new CancelToken(this);
+    lookup->checkToken = checks;
+    lookup->checkTimeoutMs = m_kindTimeoutMs;
+    m_kindCheckToken = checks;
     m_learningKinds = true;
-    // However the listings fare, the kinds are settled within one request's time-out.
+    // However the listings fare, they end within one request's time-out; so do the checks after them.
     QTimer::singleShot(m_kindTimeoutMs, token, [token] { token->cancel(QStringLiteral("kinds took too long")); });
     QPointer<FileFindController> self(this);
-    m_work.start(listKindParents(lookup), [self, serial, token] {
+    m_work.start(learnKindsOf(lookup), [self, serial, token, checks] {
         token->deleteLater();
+        checks->deleteLater();
         if (!self || serial != self->m_searchSerial)
             return;
         self->m_learningKinds = false;

@@ -21,9 +21,11 @@ class CancelToken;
  *
  * Searches: a search is the find request; its hits are shown as soon as it answers. The answer has
  * no kind, so the folders among the hits are learnt afterwards: a hit that holds another hit is a
- * folder at once, and each other distinct parent folder is listed once; the rows whose kind
- * changes are announced through kindsChanged(). Learning kinds never takes longer than one request's
- * time-out; what is not known by then stays a file. Each search replaces the one before it. A
+ * folder at once, and each other distinct parent folder is listed once; a hit those listings leave
+ * unknown (its parent holds more than a listing asks for, or its listing failed or stalled) is then
+ * asked about alone, one cheap folder check each. The rows whose kind changes are announced through
+ * kindsChanged(). The listings, and then the checks, each end within one request's time-out; what
+ * is not known by then stays a file. Each search replaces the one before it. A
  * search still running when a new one starts is cancelled and its answer, whenever it arrives, is
  * dropped; only the newest search sets the state and the hits. Failures come back as state and as responseError();
  * short messages as toast(). changed() follows every change the page shows. UI thread only.
@@ -132,8 +134,10 @@ private:
     quint64 m_searchSerial = 0;
     int m_movePauseMs = 1000;
     int m_moveSettleMs = 100;
-    // The newest search's kind listings; cancelled by the next search and at their deadline.
+    // The newest search's kind listings, and its checks of single hits; cancelled by the next
+    // search and at their deadlines.
     QPointer<CancelToken> m_kindToken;
+    QPointer<CancelToken> m_kindCheckToken;
     bool m_learningKinds = false;
     int m_kindTimeoutMs = 20000;
     RequestScope m_work;

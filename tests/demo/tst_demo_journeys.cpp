@@ -15,6 +15,7 @@
 #include <session/session.h>
 #include <http/internal/http_transport.h>
 #include <main/internal/route/app_pages.h>
+#include <home/page/new_home_widget.h>
 #include <widget/global.h>
 #include <widget/loading/common_toast.h>
 #include <widget/loading/custom_loading.h>
@@ -44,6 +45,8 @@
 #include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_demo_operator.h"
 #include "tests/support/fake_operator.h"
+#include "tests/support/fake_nas_disk.h"
+#include "tests/support/fake_shared_space_rights.h"
 #include "tests/support/test_login.h"
 #include "tests/support/log_text.h"
 #include "tests/support/scheme_rows.h"
@@ -79,6 +82,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -106,9 +110,16 @@ struct DemoJourney
     // The signed-in user's managers, made once the login state is set.
     nastest::TestSession session;
 
-    explicit DemoJourney(const QString &nas) : demo(nas)
+    // mobile: the account signed in (the demo account when empty).
+    explicit DemoJourney(const QString &nas, const QString &mobile = {}) : demo(nas)
     {
         platform::AppPaths::setRoot(docs.path());
+        if (!mobile.isEmpty()) {
+            // Signed in as another account of the demo: tokens issued to it.
+            demo.op().setAccount(mobile, demo.op().areaNo());
+            demo.op().setTokens(testsupport::FakeOperator::newToken(QStringLiteral("at-")),
+                                testsupport::FakeOperator::newToken(QStringLiteral("rt-")));
+        }
         AuthRepository &repo = AuthRepository::instance();
         repo.clear();
         repo.setAuthInfo(
@@ -238,6 +249,9 @@ private slots:
     void tokenDialogAnswersOnce();
     void demoReportsThePhonesLanguage_data();
     void demoReportsThePhonesLanguage();
+    void qtDialogsSpeakThePhonesLanguage_data();
+    void qtDialogsSpeakThePhonesLanguage();
+    void subAccountWorksInItsOwnSpace();
 
 private:
     QString nas() const { return m_dir.filePath(QStringLiteral("nas")); }
@@ -686,6 +700,96 @@ void TestDemoJourneys::demoReportsThePhonesLanguage()
     const QLocale reported(QString::fromLatin1(language));
     QVERIFY(reported.language() != QLocale::C);
     QCOMPARE(S(AppLocalizationDelegate::resolve({reported})).nomore_text(), texts);
+}
+
+void TestDemoJourneys::qtDialogsSpeakThePhonesLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("Chinese") << "zh_CN"
+                             << "取消";
+    QTest::newRow("English") << "en_US"
+                             << "Cancel";
+}
+
+// Qt's own dialogs (the host's code dialog, the stand-in file picker) speak the phone's language.
+void TestDemoJourneys::qtDialogsSpeakThePhonesLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, cancel);
+    const QLocale before;
+    QLocale::setDefault(QLocale(language));
+    std::unique_ptr<QTranslator> texts(DemoLocale::loadQtTexts(*qApp));
+    const auto restore = qScopeGuard([&] {
+        texts.reset();
+        QLocale::setDefault(before);
+    });
+    auto parent = std::make_unique<QWidget>();
+    parent->show();
+    QPointer<QInputDialog> dialog = DemoTokenCodeDialog::ask(parent.get(), QString(), [](std::optional<QString>) {});
+    QVERIFY(dialog);
+    QAbstractButton *button = dialogButton(dialog, QDialogButtonBox::Cancel);
+    QVERIFY(button);
+    QCOMPARE(button->text(), cancel);
+    // Qt has no English texts to load: its own are English.
+    QCOMPARE(texts != nullptr, language.startsWith(QLatin1String("zh")));
+}
+
+// The demo's sub-account in a space of its own: its home page starts without a server-error toast
+// (the smart-album check finds or makes its own folder), its folder page lists its own folders and
+// the way into the shared space, and an upload to its root lands in its own space, while the main
+// account's files stay out of its reach and untouched.
+void TestDemoJourneys::subAccountWorksInItsOwnSpace()
+{
+    const QString sub = QString::fromLatin1(testsupport::FakeSharedSpaceRights::kDemoSubMobile);
+    DemoJourney j(nas(), sub);
+    const QString own = nas() + QStringLiteral("-accounts/") + sub;
+    const QString sentinel = QStringLiteral("<no toast>");
+    CommonToast::show(sentinel);
+    NewHomeWidget::Timing timing;
+    timing.guideSample = std::chrono::milliseconds(50);
+    auto *home = new NewHomeWidget(AppPages::homeLinks(), timing);
+    j.navigator->push(home, QStringLiteral("/home"));
+    const auto checked = [&j] {
+        return j.demo.disk().methodLog().contains(QStringLiteral("capacity.nas.cloud.file.dir.exist"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(checked(), kSlowMs);
+    // The check ends in its own smart-album folder, or in a toast.
+    const auto ended = [&] {
+        return QFileInfo(own + QStringLiteral("/智能相册")).isDir() || CommonToast::lastMessage() != sentinel;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), kSlowMs);
+    testsupport::settleEvents();
+    QCOMPARE(CommonToast::lastMessage(), sentinel);
+    QVERIFY(QFileInfo(own + QStringLiteral("/智能相册")).isDir());
+    QVERIFY(!QFileInfo::exists(nas() + QStringLiteral("/学习资料")));
+
+    FileListPage *page = j.openRoot();
+    QVERIFY(page);
+    QVERIFY(DemoJourney::rowOf(page, QStringLiteral("学习资料")) >= 0);
+    QVERIFY(DemoJourney::rowOf(page, QStringLiteral("homeshare")) >= 0);
+    QCOMPARE(DemoJourney::rowOf(page, QStringLiteral("照片")), -1);
+
+    GrantingHost host;
+    UploadManagerHost::install(&host);
+    const auto uninstall = qScopeGuard([] { UploadManagerHost::install(nullptr); });
+    const QString phone = j.docs.filePath(QStringLiteral("小雨的作业.txt"));
+    {
+        QFile file(phone);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(32 * 1024, 'h'));
+    }
+    UploadFileInfo info;
+    info.fileName = QFileInfo(phone).fileName();
+    info.remotePath = QStringLiteral("/");
+    info.localPath = phone;
+    info.fileSize = QFileInfo(phone).size();
+    const QList<UploadTaskResult> added = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
+    QCOMPARE(added.size(), 1);
+    QVERIFY(added.first().success && added.first().item);
+    QTRY_VERIFY_WITH_TIMEOUT(added.first().item->status() == UploadStatus::finish, kSlowMs);
+    QCOMPARE(bytesOf(own + QStringLiteral("/小雨的作业.txt")), bytesOf(phone));
+    QVERIFY(!QFileInfo::exists(nas() + QStringLiteral("/小雨的作业.txt")));
 }
 
 QTEST_MAIN(TestDemoJourneys)

@@ -373,7 +373,8 @@ void TestFileFindController::cancelWhileLoading()
 // Hits of three folders: a folder and a file of the same size side by side, a hit inside that
 // folder (so the folder is known without asking) and a folder deeper down. The hits are shown as
 // the search answers; each distinct parent is listed once, and the rows whose kind the listings
-// tell are announced exactly. A listing that fails leaves its hits files.
+// tell are announced exactly. A listing that fails leaves its hits unknown, and each is then asked
+// about alone.
 void TestFileFindController::folderHits_data()
 {
     QTest::addColumn<QString>("listCode");
@@ -425,14 +426,13 @@ void TestFileFindController::folderHits()
     QCOMPARE(folders(), QStringList{QStringLiteral("旅行 2024")});
     QVERIFY(learned.wait(20000));
     QVERIFY(!c.learningKinds());
-    QStringList expected{QStringLiteral("旅行 2024")};
-    if (listed)
-        expected << QStringLiteral("旅行 相册");
+    QStringList expected{QStringLiteral("旅行 2024"), QStringLiteral("旅行 相册")};
     expected.sort();
     QCOMPARE(folders(), expected);
-    // No check per hit; one listing per parent that holds a hit of unknown kind.
+    // One listing per parent that holds a hit of unknown kind; a check per hit only for the hits
+    // the listings could not tell (all but the folder known from the hit inside it).
     QCOMPARE(f.findRequests(), 1);
-    QCOMPARE(f.checkRequests(), 0);
+    QCOMPARE(f.checkRequests(), listed ? 0 : 4);
     QStringList parents = f.listed();
     parents.sort();
     QCOMPARE(parents, (QStringList{QStringLiteral("/d"), QStringLiteral("/d/sub"), QStringLiteral("/d/旅行 2024")}));
@@ -442,7 +442,7 @@ void TestFileFindController::folderHits()
         for (int row = range.at(0).toInt(); row <= range.at(1).toInt(); ++row) announced << row;
     QSet<int> changedRows;
     for (int row = 0; row < c.count(); ++row)
-        if (c.results().at(row).item.filename == QStringLiteral("旅行 相册") && listed)
+        if (c.results().at(row).item.filename == QStringLiteral("旅行 相册"))
             changedRows << row;
     QCOMPARE(announced, changedRows);
     for (const auto &entry : c.results()) {

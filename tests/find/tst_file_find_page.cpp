@@ -517,13 +517,24 @@ void TestFileFindPage::openHit_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("path");  // the folder the folder page shows, or the file the route gets
     QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("listing");  // how the listing of the hit's parent fares
     // A folder hit comes in the same members as a file hit; the NAS tells which it is.
     QTest::newRow("folder hit opens the folder") << "旅行"
                                                  << "/filelist"
-                                                 << "/资料/旅行" << true;
+                                                 << "/资料/旅行" << true << "late";
     QTest::newRow("file no viewer opens") << "说明"
                                           << "/file/ietm/error"
-                                          << "/资料/说明.abc" << false;
+                                          << "/资料/说明.abc" << false << "late";
+    // The listing cannot tell: the hit is asked about alone.
+    QTest::newRow("folder past its parent's listed rows") << "旅行档案"
+                                                          << "/filelist"
+                                                          << "/资料/zz 旅行档案" << true << "too long";
+    QTest::newRow("folder whose parent's listing stalls") << "旅行"
+                                                          << "/filelist"
+                                                          << "/资料/旅行" << true << "stalls";
+    QTest::newRow("file past its parent's listed rows") << "说明"
+                                                        << "/file/ietm/error"
+                                                        << "/资料/说明.abc" << false << "too long";
 }
 
 void TestFileFindPage::openHit()
@@ -532,17 +543,30 @@ void TestFileFindPage::openHit()
     QFETCH(QString, route);
     QFETCH(QString, path);
     QFETCH(bool, folder);
+    QFETCH(QString, listing);
     FindPageFixture f;
     // The page of a file no viewer opens lists it for download in this case's folder.
     const auto closeDb = qScopeGuard([] { FileTransferDatabase::closeDatabase(); });
     f.seed();
     f.fx.write(QStringLiteral("/资料/说明.abc"), "data");
-    // The folder listing that tells the hit's kind answers late: the hit is listed before it.
-    testsupport::FakeNasDisk::Fault slow;
-    slow.delayMs = 400;
-    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), slow);
+    testsupport::FakeNasDisk::Fault fault;
+    if (listing == QLatin1String("late")) {
+        // The folder listing that tells the hit's kind answers late: the hit is listed before it.
+        fault.delayMs = 400;
+    } else if (listing == QLatin1String("stalls")) {
+        fault.hang = true;
+    } else {
+        // More entries than a kind listing asks for, the hit among those it leaves out.
+        for (int i = 0; i < FileFindController::kKindListingRows; ++i)
+            f.fx.write(QStringLiteral("/资料/a%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+        f.fx.write(QStringLiteral("/资料/zz 旅行档案/行程.txt"), "data");
+        fault.delayMs = 1;
+    }
+    f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), fault);
     FileFindPage *page = f.open(QStringLiteral("/资料"));
     QVERIFY(page);
+    // A stalled listing is given up well before a test's patience ends.
+    page->controller()->setKindTimeoutMs(500);
     QAbstractItemModel *rows = page->listView()->model();
     QSignalSpy rowChanges(rows, &QAbstractItemModel::dataChanged);
     FindPageFixture::typeAndSubmit(page, keyword);

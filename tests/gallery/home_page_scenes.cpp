@@ -142,7 +142,7 @@ QList<Scene> homePageScenes()
     Variant main;
     main.uploads = 3;
     list << homeScene(QStringLiteral("home_main_account"), main);
-    // Before the card's first count: its place is kept, the cards below stand where they will stay.
+    // No refresh comes: the card is counted as its rows load, into the place kept for it.
     Variant counting = main;
     counting.transferRefreshMs = 600000;
     list << homeScene(QStringLiteral("home_transfer_card_coming"), counting);

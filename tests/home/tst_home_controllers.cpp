@@ -392,10 +392,19 @@ void TestHomeControllers::smartAlbumIsSetUpOnce()
     QList<HomeResponseError> errors;
     home.addResponseErrorSubscriber([&errors](const HomeResponseError &e) { errors << e; });
     QDir(fx.local(QStringLiteral("/智能相册"))).removeRecursively();
+    // The NAS's own refusals are answers, not faults: logged, not reported.
     fx.disk.addFault(kOpenAI, Fault{QStringLiteral("12099"), QStringLiteral("失败")});
     QVERIFY(!await(home.initSmartAlbumIfNeed()));
+    fx.disk.addFault(kExist, Fault{QStringLiteral("12053"), QStringLiteral("无权限")});
+    QVERIFY(!await(home.initSmartAlbumIfNeed()));
+    QVERIFY(errors.isEmpty());
+    // An answer that cannot be read is reported.
+    Fault garbled;
+    garbled.rawBody = QByteArrayLiteral("not json");
+    fx.disk.addFault(kExist, garbled);
+    QVERIFY(!await(home.initSmartAlbumIfNeed()));
     QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors[0].code, 12099);
+    QVERIFY(errors[0].code.value_or(0) < 0);
 }
 
 void TestHomeControllers::createDirOutcomes_data()

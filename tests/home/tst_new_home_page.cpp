@@ -34,6 +34,7 @@
 #include <bridge/nas_event_plugin.h>
 #include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
+#include "tests/support/event_barrier.h"
 #include "tests/support/fake_web_pages.h"
 
 #include <engine/engine.h>
@@ -50,6 +51,7 @@
 #include <plugins/pelvarin/native/pelvarin_settings.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -108,6 +110,8 @@ private slots:
     void unavailablePageDials();
     void bannersArriveWithoutMovingTheCardsBelow();
     void transferCardArrivesWithoutMovingTheCardsBelow();
+    void uploadFromThePlusKeepsTheCardsBelowInPlace();
+    void startCheckRefusalShowsNoToast();
     void avatarSitsBesideTheNumber();
 
 private:
@@ -605,6 +609,77 @@ void TestNewHomePage::transferCardArrivesWithoutMovingTheCardsBelow()
     QTRY_VERIFY(places.paints.value(apps->objectName()) > before);
     QCOMPARE(places.tops.value(entrances->objectName()), QSet<int>{entrances->y()});
     QCOMPARE(places.tops.value(apps->objectName()), QSet<int>{apps->y()});
+}
+
+// Nothing runs and the card has been counted away; an upload started from the home page's "+" goes
+// through the picker and the target page, and the page comes back with the card in its place: the
+// cards below are never painted where they stood without it.
+void TestNewHomePage::uploadFromThePlusKeepsTheCardsBelowInPlace()
+{
+    m_fx = std::make_unique<HomeFixture>(QStringLiteral("13812345678"), QStringList{});
+    // The upload keeps running: the answer to its token request is held until the case ends.
+    auto gate = std::make_shared<testsupport::AnswerGate>();
+    m_fx->op.control().holdAnswers(QStringLiteral("/nas/user/upload/userInfo"), gate);
+    PaintedPlaces places;
+    NewHomeWidget *home = openHome({}, QStringLiteral("110000"), std::chrono::milliseconds(1000), &places);
+    QWidget *card = home->findChild<QWidget *>(QStringLiteral("homeTransferCard"));
+    QWidget *entrances = home->findChild<QWidget *>(QStringLiteral("homeEntrances"));
+    QWidget *apps = home->findChild<QWidget *>(QStringLiteral("homeAppCard"));
+    QVERIFY(card && entrances && apps);
+    QTRY_VERIFY(home->property("transferCounted").toBool());
+    QVERIFY(!card->isVisible());
+    const int without = entrances->y();
+
+    QTemporaryDir phone;
+    QFile picked(phone.path() + QStringLiteral("/a.bin"));
+    QVERIFY(picked.open(QIODevice::WriteOnly));
+    picked.write(QByteArray(64 * 1024, 'x'));
+    picked.close();
+    platform::FilePicker::setScript([&](const platform::FilePicker::Request &) {
+        return std::optional<QList<platform::PlatformFile>>(
+            QList<platform::PlatformFile>{{picked.fileName(), QStringLiteral("a.bin"), picked.size()}});
+    });
+    const auto noScript = qScopeGuard([] { platform::FilePicker::setScript({}); });
+    click(home->findChild<QWidget *>(QStringLiteral("homeFloatingAdd")));
+    DialogRoute *sheet = m_window->openedDialog();
+    QVERIFY(sheet);
+    click(sheet->findChild<QWidget *>(QStringLiteral("homeSheetItem2")));
+    QTRY_COMPARE(m_nav->currentRoute().name, QStringLiteral("/file/selector"));
+    QWidget *confirm = nullptr;
+    QTRY_VERIFY((confirm = m_nav->currentWidget()->findChild<QWidget *>(QStringLiteral("selectConfirmButton"))) &&
+                confirm->isVisible() && confirm->isEnabled());
+    // From here on: where the page is painted once it is back.
+    places.tops.clear();
+    click(confirm);
+    QTRY_COMPARE(m_nav->currentRoute().name, QStringLiteral("/home"));
+    QTRY_VERIFY(card->isVisible());
+    const int before = places.paints.value(apps->objectName());
+    apps->update();
+    entrances->update();
+    QTRY_VERIFY(places.paints.value(apps->objectName()) > before);
+    QVERIFY(entrances->y() > without);
+    QCOMPARE(places.tops.value(entrances->objectName()), QSet<int>{entrances->y()});
+    QCOMPARE(places.tops.value(apps->objectName()), QSet<int>{apps->y()});
+    // Let go, the upload ends (this fixture has no transfer server) and sends nothing more.
+    gate->open();
+    QTRY_VERIFY(m_fx->session.get().uploads().uploadDataSource().uploadingList().isEmpty());
+}
+
+// The smart album's start check refused by the NAS (no right there) is a known answer: no
+// server-error toast at the start; an answer that never came is still told.
+void TestNewHomePage::startCheckRefusalShowsNoToast()
+{
+    m_fx = std::make_unique<HomeFixture>(QStringLiteral("13812345678"), QStringList{});
+    testsupport::FakeNasDisk::Fault refused;
+    refused.errorCode = QStringLiteral("12053");
+    refused.errorMsg = QStringLiteral("无权限");
+    m_fx->disk.addFault(QStringLiteral("capacity.nas.cloud.file.dir.exist"), refused);
+    openHome({});
+    QTRY_VERIFY(m_fx->disk.methodLog().contains(QStringLiteral("capacity.nas.cloud.file.dir.exist")));
+    // The other start loads have answered too.
+    QTRY_VERIFY(m_fx->op.control().requestCount(testsupport::FakeNoticeService::kFamilyPath) > 0);
+    testsupport::settleEvents();
+    QCOMPARE(CommonToast::lastMessage(), kSentinel);
 }
 
 void TestNewHomePage::avatarSitsBesideTheNumber()

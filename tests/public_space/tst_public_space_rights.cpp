@@ -265,12 +265,12 @@ void TestPublicSpaceRights::fakeNasRefusesEverySpelling_data()
     QTest::addColumn<QString>("who");
     QTest::addColumn<QString>("probe");
     QTest::addColumn<bool>("allowed");
-    const QStringList probes{
-        QStringLiteral("list with an empty step"),   QStringLiteral("list with a dot step"),
-        QStringLiteral("list stepping back"),        QStringLiteral("search"),
-        QStringLiteral("shared-space search"),       QStringLiteral("pictures"),
-        QStringLiteral("upload into a read folder"), QStringLiteral("download from a none folder"),
-        QStringLiteral("token for a none folder"),   QStringLiteral("token of an earlier sign-in")};
+    const QStringList probes{QStringLiteral("list with an empty step"),   QStringLiteral("list with a dot step"),
+                             QStringLiteral("list stepping back"),        QStringLiteral("search"),
+                             QStringLiteral("shared-space search"),       QStringLiteral("pictures"),
+                             QStringLiteral("upload into a read folder"), QStringLiteral("download from a none folder"),
+                             QStringLiteral("token for a none folder"),   QStringLiteral("token of an earlier sign-in"),
+                             QStringLiteral("main account's own file")};
     for (const QString &probe : probes) {
         QTest::newRow(qPrintable(QStringLiteral("sub: ") + probe)) << kSub << probe << false;
         // A ".." step that stays inside the NAS names the folder it resolves to.
@@ -383,6 +383,42 @@ void TestPublicSpaceRights::fakeNasRefusesEverySpelling()
         part.setBody(secretFile.toUtf8());
         form->append(part);
         got = QJsonDocument::fromJson(send(ask, "POST", form)).object().value(QStringLiteral("code")).toInt() == 200;
+    } else if (probe == QLatin1String("main account's own file")) {
+        // Outside the shared space a path names the asker's own space: the same path of a
+        // sub-account is its own, never the main account's file.
+        const QString diary = QStringLiteral("/私密/日记.txt");
+        QDir().mkpath(local(QStringLiteral("/私密")));
+        QFile mine(local(diary));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("main account's diary");
+        mine.close();
+        QNetworkRequest ask(
+            QUrl(m_fx->op.baseUrl(FakeOperator::Role::Control) + QStringLiteral("nas/user/upload/userInfo")));
+        ask.setRawHeader("X-NAS-SDKTOKEN", token.toUtf8());
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"pathFileName\"");
+        part.setBody(diary.toUtf8());
+        form->append(part);
+        const QString given =
+            QJsonDocument::fromJson(send(ask, "POST", form)).object().value(QStringLiteral("data")).toString();
+        QUrl url(m_fx->op.baseUrl(FakeOperator::Role::Transfer) + QStringLiteral("nasforward/file/download"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("filenamepath"), diary);
+        query.addQueryItem(QStringLiteral("uploadToken"), given);
+        url.setQuery(query);
+        const bool read = send(QNetworkRequest(url), "GET") == "main account's diary";
+        const QJsonObject data{{QStringLiteral("limit"), 100},
+                               {QStringLiteral("offset"), QStringLiteral("0")},
+                               {QStringLiteral("directory"), QStringLiteral("/私密")}};
+        const QJsonArray rows = nasCall(token, QStringLiteral("capacity.nas.cloud.file.list"), data)
+                                    .value(QStringLiteral("data"))
+                                    .toArray();
+        bool listed = false;
+        for (const QJsonValue &row : rows)
+            listed |= row.toObject().value(QStringLiteral("filename")).toString() == QStringLiteral("日记.txt");
+        QCOMPARE(read, listed);
+        got = read;
     } else if (probe == QLatin1String("token of an earlier sign-in")) {
         // Someone else signs in after; a request with this account's token is still this account's.
         const QString other = who == kMain ? kSub : kMain;

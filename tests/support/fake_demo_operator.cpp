@@ -20,6 +20,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -123,12 +124,16 @@ struct FakeDemoOperator::Private
     FakeAiShadeService aiShade{op};
     FakeNoticeService notices{op};
     FakeWxappService wxapp{op};
-    FakeSharedSpaceRights sharedSpace{op, accounts, disk};
+    // The sub-accounts' own spaces lie beside the NAS folder ("<folder>-accounts").
+    FakeSharedSpaceRights sharedSpace;
     FakeCloudDiskService cloudDisk{op};
     FakeCameraReviewService cameraReview{op};
     std::atomic<bool> holdDemoUpload{true};
 
-    explicit Private(const QString &nasFolder) : disk(nasFolder) {}
+    explicit Private(const QString &nasFolder)
+        : disk(nasFolder), sharedSpace(op, accounts, disk, QDir(nasFolder).absolutePath() + QStringLiteral("-accounts"))
+    {
+    }
 };
 
 FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : d(std::make_unique<Private>(nasFolder))
@@ -179,6 +184,8 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
         legacy.userName = QStringLiteral("老用户");
         legacy.oldFamily = 1;
         legacy.features << QStringLiteral("expand_volume");
+        // Without the camera recordings, its folder page's records icon opens the cloud-disk copies.
+        legacy.features.removeAll(QStringLiteral("cloud_review"));
         d->accounts.putAccount(legacy);
     }
     FakeAccount waiting;

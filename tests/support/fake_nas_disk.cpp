@@ -300,11 +300,14 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
 
     Guard guard;
     Visibility visibility;
+    SpaceOf spaceOf;
     {
         std::lock_guard lock(m_mutex);
         guard = m_guard;
         visibility = m_visibility;
+        spaceOf = m_spaceOf;
     }
+    const QString space = spaceOf ? spaceOf(request).value_or(QString()) : QString();
     if (guard) {
         if (const std::optional<QByteArray> answer =
                 guard(method, body.value(QStringLiteral("data")).toObject(), request)) {
@@ -324,7 +327,7 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
     const auto visible = [&visibility, &request](const QString &nasPath, bool row) {
         return !visibility || visibility(request, nasPath, row);
     };
-    const Answer answer = dispatch(method, body.value(QStringLiteral("data")).toObject(), visible);
+    const Answer answer = dispatch(method, body.value(QStringLiteral("data")).toObject(), visible, space);
     return shaped(FakeResponse::json(envelope(answer.code, answer.msg, answer.data)), fault);
 }
 
@@ -338,6 +341,12 @@ void FakeNasDisk::setVisibility(Visibility visibility)
 {
     std::lock_guard lock(m_mutex);
     m_visibility = std::move(visibility);
+}
+
+void FakeNasDisk::setSpaceOf(SpaceOf spaceOf)
+{
+    std::lock_guard lock(m_mutex);
+    m_spaceOf = std::move(spaceOf);
 }
 
 FakeResponse FakeNasDisk::handleVolume(const RecordedRequest &request)
@@ -387,16 +396,25 @@ QJsonObject FakeNasDisk::rowFor(const QString &nasFolder, const QString &name, c
                        {QStringLiteral("mtime"), secs(info.lastModified())}};
 }
 
-QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qint64 limit, const Visible &visible) const
+QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qint64 limit, const Visible &visible,
+                                const QString &space) const
 {
     QJsonArray rows;
-    const std::optional<QString> local = localPath(dir);
+    const std::optional<QString> local = localSpacePath(m_root, space, dir);
     ok = local && QFileInfo(*local).isDir();
     if (!ok)
         return rows;
+    QStringList entries =
+        QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    // An own space's root also leads into the shared space, which lies in this disk's folder.
+    const QString shared = kSharedSpaceRoot.mid(1);
+    if (!space.isEmpty() && dir == QStringLiteral("/") && !entries.contains(shared) &&
+        QFileInfo(m_root + kSharedSpaceRoot).isDir()) {
+        entries << shared;
+        entries.sort();
+    }
     QStringList names{QStringLiteral("."), QStringLiteral("..")};
-    for (const QString &name :
-         QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
+    for (const QString &name : entries) {
         if (visible(joinNas(dir, name), true))
             names << name;
     }
@@ -404,15 +422,22 @@ QJsonArray FakeNasDisk::listing(const QString &dir, bool &ok, qint64 offset, qin
     for (qint64 i = offset; i < names.size() && i < offset + limit; ++i) {
         const QString &name = names.at(i);
         const bool self = i < 2;
-        QJsonObject row = rowFor(dir, name, self ? *local : *local + QLatin1Char('/') + name);
+        // The shared space's row of an own space's root stands for the one folder all share.
+        const QString entry = self ? *local : localSpacePath(m_root, space, joinNas(dir, name)).value_or(QString());
+        QJsonObject row = rowFor(dir, name, entry);
         row.insert(QStringLiteral("offset"), i + 1);
         rows.append(row);
     }
     return rows;
 }
 
-FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObject &data, const Visible &visible)
+FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObject &data, const Visible &visible,
+                                          const QString &space)
 {
+    // Where a path lies for this asker: its own space, or the shared one.
+    const auto localOf = [this, &space](const QString &nasPath) { return localSpacePath(m_root, space, nasPath); };
+    const QString spaceRoot = space.isEmpty() ? m_root : QDir(space).absolutePath();
+    const auto isRoot = [this, &spaceRoot](const QString &local) { return local == m_root || local == spaceRoot; };
     const auto fail = [](const QString &code, const QString &msg) { return Answer{code, msg, QJsonValue()}; };
     const auto done = [](const QJsonValue &value = QJsonValue()) {
         return Answer{kOk, QStringLiteral("success"), value};
@@ -425,7 +450,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
     const QString filename = data.value(QStringLiteral("filename")).toString();
 
     if (method == QStringLiteral("capacity.nas.cloud.file.dir.create")) {
-        const auto local = localPath(directory);
+        const auto local = localOf(directory);
         if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (QFileInfo::exists(*local))
@@ -433,14 +458,14 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return QDir().mkpath(*local) ? done() : fail(kBadPath, QStringLiteral("创建失败"));
     }
     if (method == QStringLiteral("capacity.nas.cloud.file.dir.exist")) {
-        const auto local = localPath(directory);
+        const auto local = localOf(directory);
         if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
         return done(QFileInfo(*local).isDir());
     }
     if (method == QStringLiteral("capacity.nas.cloud.file.dir.delete")) {
-        const auto local = localPath(directory);
-        if (!local || *local == m_root)
+        const auto local = localOf(directory);
+        if (!local || isRoot(*local))
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (!QFileInfo(*local).isDir())
             return fail(kNotFound, QStringLiteral("目录不存在"));
@@ -448,9 +473,9 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
     }
     if (method == QStringLiteral("capacity.nas.cloud.file.dir.rename")) {
         const QString target = data.value(QStringLiteral("newDirectory")).toString();
-        const auto from = localPath(directory);
-        const auto to = resolveNasPath(target) ? localPath(target) : std::nullopt;
-        if (!from || !to || *from == m_root || *to == m_root)
+        const auto from = localOf(directory);
+        const auto to = resolveNasPath(target) ? localOf(target) : std::nullopt;
+        if (!from || !to || isRoot(*from) || isRoot(*to))
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (!QFileInfo::exists(*from))
             return fail(kNotFound, QStringLiteral("文件不存在"));
@@ -461,7 +486,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return QDir().rename(*from, *to) ? done() : fail(kNotFound, QStringLiteral("目标目录不存在"));
     }
     if (method == QStringLiteral("capacity.nas.cloud.dir.stat")) {
-        const auto local = localPath(directory);
+        const auto local = localOf(directory);
         if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (!QFileInfo::exists(*local))
@@ -471,13 +496,13 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return done(QJsonArray{row});
     }
     if (method == QStringLiteral("capacity.nas.cloud.file.exist")) {
-        const auto local = localPath(joinNas(directory, filename));
+        const auto local = localOf(joinNas(directory, filename));
         if (!local || !isValidName(filename))
             return fail(kBadPath, QStringLiteral("非法路径"));
         return done(QFileInfo(*local).isFile());
     }
     if (method == QStringLiteral("capacity.nas.cloud.file.delete")) {
-        const auto local = localPath(joinNas(directory, filename));
+        const auto local = localOf(joinNas(directory, filename));
         if (!local || !isValidName(filename))
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (!QFileInfo(*local).isFile())
@@ -486,8 +511,8 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
     }
     if (method == QStringLiteral("capacity.nas.cloud.file.rename")) {
         const QString newName = data.value(QStringLiteral("newFilename")).toString();
-        const auto from = localPath(joinNas(directory, filename));
-        const auto to = localPath(joinNas(directory, newName));
+        const auto from = localOf(joinNas(directory, filename));
+        const auto to = localOf(joinNas(directory, newName));
         if (!from || !to || !isValidName(filename) || !isValidName(newName))
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (!QFileInfo::exists(*from))
@@ -497,7 +522,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return QDir().rename(*from, *to) ? done() : fail(kBadPath, QStringLiteral("重命名失败"));
     }
     if (method == QStringLiteral("capacity.nas.cloud.file.mda")) {
-        const auto local = localPath(joinNas(directory, filename));
+        const auto local = localOf(joinNas(directory, filename));
         if (!local || !isValidName(filename))
             return fail(kBadPath, QStringLiteral("非法路径"));
         QFile file(*local);
@@ -512,9 +537,9 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         bool ok = false;
         const qint64 offset = std::max<qint64>(0, intOf(data.value(QStringLiteral("offset")), 0));
         const qint64 limit = std::max<qint64>(0, intOf(data.value(QStringLiteral("limit")), 100));
-        const QJsonArray page = listing(directory, ok, offset, limit, visible);
+        const QJsonArray page = listing(directory, ok, offset, limit, visible, space);
         if (!ok)
-            return fail(localPath(directory) ? kNotFound : kBadPath, QStringLiteral("目录不存在"));
+            return fail(localOf(directory) ? kNotFound : kBadPath, QStringLiteral("目录不存在"));
         return done(page);
     }
     if (method == QStringLiteral("capacity.nas.cloud.volume.find") ||
@@ -523,23 +548,27 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         const bool homeShare = method.endsWith(QStringLiteral("homeshare"));
         if (homeShare && directory.startsWith(QStringLiteral("/homeshare")))
             return fail(kBadPath, QStringLiteral("非法路径"));
-        const QString base = homeShare ? QStringLiteral("/homeshare") + directory : directory;
-        const auto local = localPath(base);
+        const QString base =
+            homeShare ? resolveNasPath(kSharedSpaceRoot + directory).value_or(kSharedSpaceRoot) : directory;
+        const auto local = localOf(base);
         if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
+        // A hit's NAS path: the searched folder's, followed by the way below it.
+        const auto nasPathOf = [&base, &local](const QString &localPath) {
+            return (base == QStringLiteral("/") ? QString() : base) + localPath.mid(local->size());
+        };
         const QString key = data.value(QStringLiteral("key")).toString();
         bool limitOk = false;
         const qint64 limit = data.value(QStringLiteral("limit")).toString().toLongLong(&limitOk);
         if (!limitOk || limit <= 0)
             return fail(kBadPath, QStringLiteral("非法参数"));
-        const QString answerRoot = homeShare ? m_root + QStringLiteral("/homeshare") : m_root;
         QStringList found;
         // Folders are hits as well, in the same five members as files: the answer has no kind.
         QDirIterator it(*local, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
-            if (it.fileName().contains(key, Qt::CaseInsensitive) && visible(it.filePath().mid(m_root.size()), false))
+            if (it.fileName().contains(key, Qt::CaseInsensitive) && visible(nasPathOf(it.filePath()), false))
                 found << it.filePath();
         }
         found.sort();
@@ -548,7 +577,8 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
             if (hits.size() >= limit)
                 break;
             const QFileInfo info(file);
-            const QString folder = info.absolutePath().mid(answerRoot.size());
+            const QString inSpace = nasPathOf(info.absolutePath());
+            const QString folder = homeShare ? inSpace.mid(kSharedSpaceRoot.size()) : inSpace;
             hits.append(
                 QJsonObject{{QStringLiteral("filepath"), (folder.isEmpty() ? QString() : folder) + u'/'},
                             {QStringLiteral("filename"), info.fileName()},
@@ -559,25 +589,32 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return done(hits);
     }
     if (method == QStringLiteral("capacity.nas.cloud_account_findtype")) {
-        QList<QFileInfo> images;
-        QDirIterator it(m_root, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()) &&
-                visible(it.filePath().mid(m_root.size()), false))
-                images << it.fileInfo();
+        // Every picture of the asker's own space, and, for a sub-account, of the shared space.
+        QList<QPair<QFileInfo, QString>> images;  // the file and its folder's NAS path
+        QStringList roots{spaceRoot};
+        if (spaceRoot != m_root)
+            roots << m_root + kSharedSpaceRoot;
+        for (const QString &root : roots) {
+            const QString nasBase = root == spaceRoot ? QString() : kSharedSpaceRoot;
+            QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                const QString nasPath = nasBase + it.filePath().mid(root.size());
+                if (kImageSuffixes.contains(it.fileInfo().suffix().toLower()) && visible(nasPath, false))
+                    images.append({it.fileInfo(), nasBase + it.fileInfo().absolutePath().mid(root.size())});
+            }
         }
-        std::sort(images.begin(), images.end(), [](const QFileInfo &a, const QFileInfo &b) {
-            if (a.lastModified() != b.lastModified())
-                return a.lastModified() > b.lastModified();
-            return a.filePath() < b.filePath();
+        std::sort(images.begin(), images.end(), [](const auto &a, const auto &b) {
+            if (a.first.lastModified() != b.first.lastModified())
+                return a.first.lastModified() > b.first.lastModified();
+            return a.first.filePath() < b.first.filePath();
         });
         const qint64 pageSize = std::max<qint64>(1, intOf(data.value(QStringLiteral("pagesize")), 100));
         const qint64 pageNum = std::max<qint64>(1, intOf(data.value(QStringLiteral("pagenum")), 1));
         QJsonArray hits;
         for (qint64 i = (pageNum - 1) * pageSize; i < images.size() && i < pageNum * pageSize; ++i) {
-            const QFileInfo &info = images[i];
-            hits.append(QJsonObject{{QStringLiteral("filepath"), info.absolutePath().mid(m_root.size()) + u'/'},
+            const QFileInfo &info = images[i].first;
+            hits.append(QJsonObject{{QStringLiteral("filepath"), images[i].second + u'/'},
                                     {QStringLiteral("filename"), info.fileName()},
                                     {QStringLiteral("filesize"), QString::number(info.size())},
                                     {QStringLiteral("filetime"), QString::number(secs(info.lastModified()))},
@@ -586,7 +623,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
         return done(hits);
     }
     if (method == QStringLiteral("capacity.nas.cloud.dir.user.auth.list")) {
-        const auto local = localPath(directory);
+        const auto local = localOf(directory);
         if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (!QFileInfo(*local).isDir())
@@ -601,7 +638,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
                                 {QStringLiteral("list"), list}});
     }
     if (method == QStringLiteral("capacity.nas.cloud.dir.user.auth.update")) {
-        const auto local = localPath(directory);
+        const auto local = localOf(directory);
         if (!local)
             return fail(kBadPath, QStringLiteral("非法路径"));
         if (m_lockedRights.contains(directory))
@@ -615,7 +652,7 @@ FakeNasDisk::Answer FakeNasDisk::dispatch(const QString &method, const QJsonObje
     if (method == QStringLiteral("capacity.nas.cloud.init.open.ai")) {
         QJsonArray albums;
         for (const QString &name : kAlbumFolders) {
-            const QString local = m_root + kSmartAlbum + QLatin1Char('/') + name;
+            const QString local = localOf(kSmartAlbum + QLatin1Char('/') + name).value_or(QString());
             QDir().mkpath(local);
             QJsonObject row = rowFor(kSmartAlbum, name, local);
             row.insert(QStringLiteral("offset"), 0);

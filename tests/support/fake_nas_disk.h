@@ -102,6 +102,11 @@ public:
     // is left out. None shows everything.
     using Visibility = std::function<bool(const RecordedRequest &request, const QString &nasPath, bool row)>;
     void setVisibility(Visibility visibility);
+    // The local folder where the asker of a request has its own space: every path outside the
+    // shared space ("/homeshare", in this disk's folder for all) lies there (unlocked, on the server's
+    // thread). None, or no hook, is this disk's folder itself.
+    using SpaceOf = std::function<std::optional<QString>(const RecordedRequest &request)>;
+    void setSpaceOf(SpaceOf spaceOf);
 
     // Answers one relayed request (the route handler; public for direct use).
     FakeResponse handleNas(const RecordedRequest &request);
@@ -121,8 +126,10 @@ private:
     std::optional<Fault> takeFault(const QString &method);
     // visible: whether the asker may see a NAS path as a hit (row false) or a listing row (true).
     using Visible = std::function<bool(const QString &nasPath, bool row)>;
-    Answer dispatch(const QString &method, const QJsonObject &data, const Visible &visible);
-    QJsonArray listing(const QString &dir, bool &ok, qint64 offset, qint64 limit, const Visible &visible) const;
+    // space: the asker's own space (empty: this disk's folder).
+    Answer dispatch(const QString &method, const QJsonObject &data, const Visible &visible, const QString &space);
+    QJsonArray listing(const QString &dir, bool &ok, qint64 offset, qint64 limit, const Visible &visible,
+                       const QString &space) const;
     QJsonObject rowFor(const QString &nasFolder, const QString &name, const QString &localFile) const;
     bool isValidName(const QString &name) const;
 
@@ -133,6 +140,7 @@ private:
     QStringList m_methods;
     Guard m_guard;
     Visibility m_visibility;
+    SpaceOf m_spaceOf;
     QMap<QString, QMap<QString, QString>> m_rights;  // folder -> user -> mask
     QStringList m_lockedRights;
     QString m_ownerId = QStringLiteral("10001");

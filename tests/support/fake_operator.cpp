@@ -39,6 +39,7 @@ struct FakeOperator::Private
     QHash<QString, FileGrant> fileGrants;  // file-operation token -> path and account
     QStringList grantOrder;                // the file-operation tokens as handed out
     RightsGuard rightsGuard;
+    SpaceOf spaceOf;
 
     static QString key(Role role, const QString &path) { return QString::number(int(role)) + path; }
     FakeResponse refresh(const RecordedRequest &request);
@@ -46,6 +47,8 @@ struct FakeOperator::Private
     QString grant(const QString &resolvedPath, const QString &account);  // call with the mutex held
     // The grant of the request's "uploadToken" when it was handed out for exactly this path.
     std::optional<FileGrant> grantFor(const RecordedRequest &request, const QString &nasPath) const;
+    // The local file of a NAS path for the account a grant was handed to.
+    std::optional<QString> localFor(const FileGrant &grant, const QString &nasPath) const;
     FakeResponse file(const RecordedRequest &request);
     FakeResponse upload(const RecordedRequest &request);
     FakeResponse thumbnail(const RecordedRequest &request);
@@ -149,17 +152,25 @@ std::optional<FakeOperator::FileGrant> FakeOperator::Private::grantFor(const Rec
     return *it;
 }
 
-FakeResponse FakeOperator::Private::file(const RecordedRequest &request)
+std::optional<QString> FakeOperator::Private::localFor(const FileGrant &grant, const QString &nasPath) const
 {
-    const QString nasPath = request.queryValue(QStringLiteral("filenamepath"));
-    if (!grantFor(request, nasPath))
-        return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
     QString folder;
+    SpaceOf space;
     {
         QMutexLocker lock(&mutex);
         folder = nasFolder;
+        space = spaceOf;
     }
-    const std::optional<QString> local = localNasPath(folder, nasPath);
+    return localSpacePath(folder, space ? space(grant.account).value_or(QString()) : QString(), nasPath);
+}
+
+FakeResponse FakeOperator::Private::file(const RecordedRequest &request)
+{
+    const QString nasPath = request.queryValue(QStringLiteral("filenamepath"));
+    const std::optional<FileGrant> granted = grantFor(request, nasPath);
+    if (!granted)
+        return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
+    const std::optional<QString> local = localFor(*granted, nasPath);
     QFile content(local.value_or(QString()));
     if (!local || !QFileInfo(*local).isFile() || !content.open(QIODevice::ReadOnly))
         return FakeResponse::envelope(404, "null", QStringLiteral("no such file"));
@@ -217,22 +228,20 @@ FakeResponse FakeOperator::Private::upload(const RecordedRequest &request)
     // A piece upload holds the token of its final name; a one-shot upload that renames its
     // ".crash" file afterwards holds the token of the name it sends.
     const QString target = directory + QLatin1Char('/') + name;
-    if (!grantFor(request, directory + QLatin1Char('/') + finalName) && !grantFor(request, target))
+    std::optional<FileGrant> granted = grantFor(request, directory + QLatin1Char('/') + finalName);
+    if (!granted)
+        granted = grantFor(request, target);
+    if (!granted)
         return FakeResponse::envelope(1009, "null", QStringLiteral("upload token expired"));
     const MultipartPart *content = nullptr;
     for (const MultipartPart &part : request.parts) {
         if (part.name == QLatin1String("content"))
             content = &part;
     }
-    QString folder;
-    {
-        QMutexLocker lock(&mutex);
-        folder = nasFolder;
-    }
     const bool goodName = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
                           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-    const std::optional<QString> local = goodName ? localNasPath(folder, target) : std::nullopt;
-    if (!content || !local || !offsetOk || offset < 0 || *local == QDir(folder).absolutePath())
+    const std::optional<QString> local = goodName ? localFor(*granted, target) : std::nullopt;
+    if (!content || !local || !offsetOk || offset < 0 || QFileInfo(*local).isDir())
         return FakeResponse::envelope(500, "null", QStringLiteral("bad request"));
     QDir().mkpath(QFileInfo(*local).absolutePath());
     QFile file(*local);
@@ -245,12 +254,12 @@ FakeResponse FakeOperator::Private::upload(const RecordedRequest &request)
 FakeResponse FakeOperator::Private::thumbnail(const RecordedRequest &request)
 {
     const QString nasPath = request.queryValue(QStringLiteral("filenamepath"));
-    if (!grantFor(request, nasPath))
+    const std::optional<FileGrant> granted = grantFor(request, nasPath);
+    if (!granted)
         return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
     FakeResponse none;
     none.status = 404;
     ThumbnailMaker maker;
-    QString folder;
     {
         QMutexLocker lock(&mutex);
         const auto it = thumbnails.constFind(resolveNasPath(nasPath).value_or(QString()));
@@ -261,9 +270,8 @@ FakeResponse FakeOperator::Private::thumbnail(const RecordedRequest &request)
             return r;
         }
         maker = thumbnailMaker;
-        folder = nasFolder;
     }
-    const std::optional<QString> local = localNasPath(folder, nasPath);
+    const std::optional<QString> local = localFor(*granted, nasPath);
     return maker && local && QFileInfo(*local).isFile() ? maker(*local) : none;
 }
 
@@ -446,6 +454,12 @@ void FakeOperator::setNasFolder(const QString &folder)
 {
     QMutexLocker lock(&d->mutex);
     d->nasFolder = QDir(folder).absolutePath();
+}
+
+void FakeOperator::setSpaceOf(SpaceOf spaceOf)
+{
+    QMutexLocker lock(&d->mutex);
+    d->spaceOf = std::move(spaceOf);
 }
 
 QString FakeOperator::nasFolder() const

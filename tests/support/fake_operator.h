@@ -105,6 +105,11 @@ public:
     // its own.
     void setNasFolder(const QString &folder);
     QString nasFolder() const;
+    // The local folder where an account has its own space, which the transfer server reads and
+    // writes for it outside the shared space (see localSpacePath); none, or no hook, is the NAS
+    // folder itself. Called unlocked, on the server's threads.
+    using SpaceOf = std::function<std::optional<QString>(const QString &account)>;
+    void setSpaceOf(SpaceOf spaceOf);
     // Writes the file into the NAS folder.
     void putFile(const QString &nasPath, const QByteArray &content);
     // What the thumbnail service answers for the file (any size type).

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace testsupport {
 
@@ -39,9 +40,24 @@ const QStringList kRightsMasks{QStringLiteral("full"), QStringLiteral("read"), Q
 
 }  // namespace
 
-FakeSharedSpaceRights::FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk)
-    : m_op(op), m_accounts(accounts), m_disk(disk)
+FakeSharedSpaceRights::FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk,
+                                             const QString &spacesFolder)
+    : m_ownSpaces(spacesFolder.isEmpty() ? std::make_unique<QTemporaryDir>() : nullptr)
+    , m_spaces(m_ownSpaces ? m_ownSpaces->path() : QDir(spacesFolder).absolutePath())
+    , m_op(op)
+    , m_accounts(accounts)
+    , m_disk(disk)
 {
+    // Each sub-account's paths outside the shared space lie in its own space; a token nobody was
+    // issued is the main account's to nobody (the guards refuse it).
+    m_disk.setSpaceOf(m_lifeline.guard(
+        [this](const RecordedRequest &request) -> std::optional<QString> {
+            const std::optional<QString> asker = askerOf(request);
+            return asker ? spaceOf(*asker) : std::nullopt;
+        },
+        std::optional<QString>()));
+    m_op.setSpaceOf(
+        m_lifeline.guard([this](const QString &account) { return spaceOf(account); }, std::optional<QString>()));
     // Once this is gone the disk refuses what it would have judged, and hides what it would have
     // checked; the operator asks nobody.
     const std::optional<QByteArray> gone = FakeNasDisk::envelope(kForbidden, QStringLiteral("无权限"), QJsonValue());
@@ -68,6 +84,18 @@ FakeSharedSpaceRights::~FakeSharedSpaceRights()
     m_lifeline.close();
 }
 
+std::optional<QString> FakeSharedSpaceRights::spaceOf(const QString &mobile) const
+{
+    const std::optional<FakeAccount> account = m_accounts.account(mobile);
+    if (!account || account->masterMobile.isEmpty() || mobile.isEmpty())
+        return std::nullopt;
+    // The mobile names the folder: digits only, as the account service keeps them.
+    static const QRegularExpression unsafe(QStringLiteral("[^0-9A-Za-z_-]"));
+    const QString folder = m_spaces + QLatin1Char('/') + QString(mobile).replace(unsafe, QStringLiteral("_"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
 std::optional<QString> FakeSharedSpaceRights::askerOf(const RecordedRequest &request) const
 {
     return m_op.accountOfToken(QString::fromUtf8(request.header("x-nas-sdktoken")));
@@ -87,12 +115,10 @@ bool FakeSharedSpaceRights::allows(const std::optional<QString> &asker, const QS
 
 bool FakeSharedSpaceRights::mayList(const std::optional<QString> &asker, const QString &nasPath) const
 {
-    // A sub-account sees the shared space's folders as rows (its rights say what it may open);
-    // outside the space, only the way into it.
-    const std::optional<FakeAccount> account = asker ? m_accounts.account(*asker) : std::nullopt;
-    if (account && account->masterMobile.isEmpty())
-        return true;
-    return account && topFolderOf(nasPath).has_value();
+    // A sub-account sees the shared space's folders as rows (its rights say what it may open), and
+    // all of its own space.
+    Q_UNUSED(nasPath)
+    return asker && m_accounts.account(*asker).has_value();
 }
 
 std::optional<FakeResponse> FakeSharedSpaceRights::tokenGuard(const RecordedRequest &request)
@@ -214,6 +240,23 @@ void FakeSharedSpaceRights::seedDemo(const std::function<QByteArray(const QStrin
             note.write("按时作息，周末一起整理照片。\n");
     }
     lockFolder(kRoot + QStringLiteral("/小雨的音乐"));
+    // The sub-account's own space: a few files of its own beside the way into the shared space.
+    if (const std::optional<QString> own = spaceOf(subMobile)) {
+        const QStringList mine{QStringLiteral("/学习资料/英语单词.txt"), QStringLiteral("/学习资料/课程表.pdf"),
+                               QStringLiteral("/小雨的照片/郊游.jpg")};
+        for (const QString &nasPath : mine) {
+            const std::optional<QString> path = localNasPath(*own, nasPath);
+            if (!path)
+                continue;
+            QDir().mkpath(QFileInfo(*path).absolutePath());
+            QFile file(*path);
+            if (file.exists() || !file.open(QIODevice::WriteOnly))
+                continue;
+            const QString name = QFileInfo(*path).fileName();
+            const QByteArray bytes = content ? content(name) : QByteArray();
+            file.write(bytes.isEmpty() ? QByteArray(4096 + int(name.size()) * 1000, 'x') : bytes);
+        }
+    }
 }
 
 QStringList FakeSharedSpaceRights::refusals() const
@@ -224,11 +267,10 @@ QStringList FakeSharedSpaceRights::refusals() const
 
 bool FakeSharedSpaceRights::mayRead(const QString &asker, const QString &nasPath) const
 {
-    // Outside the shared space a sub-account reads nothing of the main account's: only the root
-    // itself, the way into the space, is open to it.
+    // Outside the shared space a path names the sub-account's own space, which is its own to read.
     const std::optional<QString> top = topFolderOf(nasPath);
     if (!top)
-        return nasPath == QStringLiteral("/");
+        return true;
     if (*top == kRoot)
         return true;
     return m_rights.value(*top).value(asker, QStringLiteral("full")) != QStringLiteral("none");
@@ -236,8 +278,11 @@ bool FakeSharedSpaceRights::mayRead(const QString &asker, const QString &nasPath
 
 bool FakeSharedSpaceRights::mayWriteIn(const QString &asker, const QString &folder) const
 {
+    // Its own space is its own to change; the shared space's root is nobody's but the main account's.
     const std::optional<QString> top = topFolderOf(folder);
-    if (!top || *top == kRoot)
+    if (!top)
+        return true;
+    if (*top == kRoot)
         return false;
     return m_rights.value(*top).value(asker, QStringLiteral("full")) == QStringLiteral("full");
 }
@@ -285,10 +330,13 @@ std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, co
         reads << resolveNasPath(kRoot + *directory);
     } else if (method == QStringLiteral("capacity.nas.cloud.file.dir.create") ||
                method == QStringLiteral("capacity.nas.cloud.file.dir.delete")) {
-        writes << parentFolder(*directory);
+        // The shared space itself is made, moved and deleted by the main account alone.
+        writes << (*directory == kRoot ? std::optional<QString>() : std::optional<QString>(parentFolder(*directory)));
     } else if (method == QStringLiteral("capacity.nas.cloud.file.dir.rename")) {
         const std::optional<QString> target = resolveNasPath(data.value(QStringLiteral("newDirectory")).toString());
-        writes << parentFolder(*directory) << (target ? std::optional<QString>(parentFolder(*target)) : std::nullopt);
+        const bool root = *directory == kRoot || target == kRoot;
+        writes << (root ? std::optional<QString>() : std::optional<QString>(parentFolder(*directory)))
+               << (target ? std::optional<QString>(parentFolder(*target)) : std::nullopt);
     } else if (method == QStringLiteral("capacity.nas.cloud.file.delete") ||
                method == QStringLiteral("capacity.nas.cloud.file.rename")) {
         for (const char *name : {"filename", "newFilename"}) {

@@ -8,8 +8,10 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace testsupport {
@@ -28,8 +30,10 @@ class FakeOperator;
  * rights at all. The main account may do anything; a sub-account may list, search, see pictures and
  * read where its right is not "none", change contents (also upload through the transfer server)
  * only where it is "full", and never change the shared space's root itself (no folder made,
- * renamed, moved or deleted directly in "/homeshare"). Outside the shared space it reads and writes
- * nothing of the main account's: only the root "/" may be listed, showing the way into the space.
+ * renamed, moved or deleted directly in "/homeshare"). Outside the shared space each sub-account has
+ * a space of its own (its storage quota): every path there names its own folders and files (its own
+ * "/智能相册", uploads and backups), kept in a folder of its own beside the NAS folder, and never the
+ * main account's or another sub-account's; its root "/" also shows the way into the shared space.
  * The control server hands it no file-operation token for a path it may not read. A refused request
  * is answered kForbidden and leaves the disk as it was; searches and the picture listing leave out
  * what it may not read.
@@ -47,8 +51,10 @@ public:
     static inline const QString kRoot = QStringLiteral("/homeshare");
 
     // Installs itself as the disk's guard and the operator's rights guard, until it is destroyed;
-    // the objects must outlive it.
-    FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk);
+    // the objects must outlive it. spacesFolder holds the sub-accounts' own spaces, one folder each
+    // (by default a temporary folder of this object's).
+    FakeSharedSpaceRights(FakeOperator &op, FakeAccountService &accounts, FakeNasDisk &disk,
+                          const QString &spacesFolder = {});
     ~FakeSharedSpaceRights();
     FakeSharedSpaceRights(const FakeSharedSpaceRights &) = delete;
     FakeSharedSpaceRights &operator=(const FakeSharedSpaceRights &) = delete;
@@ -64,6 +70,10 @@ public:
     static constexpr const char *kDemoSubMobile = "13900000001";
     static constexpr const char *kDemoSubPassword = "Sub#Pass2024";
     void seedDemo(const std::function<QByteArray(const QString &name)> &content = {});
+
+    // The local folder of a sub-account's own space (made when missing); none for an account that is
+    // not a known sub-account.
+    std::optional<QString> spaceOf(const QString &mobile) const;
 
     // "method path" of every refused request, in order.
     QStringList refusals() const;
@@ -87,6 +97,8 @@ private:
     bool mayRead(const QString &asker, const QString &nasPath) const;  // call with the mutex held
     bool mayWriteIn(const QString &asker, const QString &folder) const;
 
+    std::unique_ptr<QTemporaryDir> m_ownSpaces;  // only when no folder was given
+    QString m_spaces;
     FakeOperator &m_op;
     FakeAccountService &m_accounts;
     FakeNasDisk &m_disk;

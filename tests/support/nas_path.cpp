@@ -60,6 +60,19 @@ std::optional<QString> localNasPath(const QString &rootFolder, const QString &na
     return segments.isEmpty() ? root : root + *resolved;
 }
 
+bool inSharedSpace(const QString &resolvedPath)
+{
+    return resolvedPath == kSharedSpaceRoot || resolvedPath.startsWith(kSharedSpaceRoot + QLatin1Char('/'));
+}
+
+std::optional<QString> localSpacePath(const QString &nasFolder, const QString &space, const QString &nasPath)
+{
+    const std::optional<QString> resolved = resolveNasPath(nasPath);
+    if (!resolved)
+        return std::nullopt;
+    return localNasPath(space.isEmpty() || inSharedSpace(*resolved) ? nasFolder : space, *resolved);
+}
+
 QString unguessableToken(const QString &prefix)
 {
     std::array<quint32, 4> bits{};

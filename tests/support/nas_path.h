@@ -16,6 +16,16 @@ std::optional<QString> resolveNasPath(const QString &path);
 // does not resolve or a link inside the folder leads out of it.
 std::optional<QString> localNasPath(const QString &rootFolder, const QString &nasPath);
 
+// The shared family space: one for every account of a NAS, in the NAS folder itself.
+inline const QString kSharedSpaceRoot = QStringLiteral("/homeshare");
+// Whether a resolved NAS path is the shared space or lies in it.
+bool inSharedSpace(const QString &resolvedPath);
+
+// The local file of a NAS path for an account whose own space starts at the local folder `space`
+// (empty: the NAS folder itself, the main account's): the shared space lies in the NAS folder for
+// every account, any other path in the account's own space. None as for localNasPath.
+std::optional<QString> localSpacePath(const QString &nasFolder, const QString &space, const QString &nasPath);
+
 // A token nobody can guess or compute: 128 random bits from the system's generator, in hex.
 QString unguessableToken(const QString &prefix);
 

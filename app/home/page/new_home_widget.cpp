@@ -57,6 +57,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace WidgetStyle;
 
 namespace {
@@ -786,8 +788,20 @@ void NewHomeWidget::push2FileSelector(const QList<platform::PlatformFile> &files
     bundle.data = QVariant::fromValue(files);
     bundle.directory = QStringLiteral("/");
     bundle.pickType = int(type);
-    if (kit::Navigator *nav = navigator())
-        nav->pushNamed(QStringLiteral("/file/selector"), QVariant::fromValue(bundle));
+    if (kit::Navigator *nav = navigator()) {
+        const int route = nav->pushNamed(QStringLiteral("/file/selector"), QVariant::fromValue(bundle));
+        // A queued upload comes back before its rows exist: the card's place is kept from the pop on,
+        // so the page is never painted without the card and then pushed down by it.
+        auto popped = std::make_shared<QMetaObject::Connection>();
+        *popped =
+            connect(nav, &kit::Navigator::routePopped, this, [this, route, popped](int id, const QVariant &result) {
+                if (id != route)
+                    return;
+                disconnect(*popped);
+                if (result.toBool())
+                    m_transport->expectRows();
+            });
+    }
     emit pickedFilesPushed(int(files.size()));
 }
 

@@ -182,6 +182,17 @@ void NewHomeController::reportCode(const std::optional<QString> &code)
     emit responseErrorChanged(m_responseError);
 }
 
+void NewHomeController::reportStartCheck(const std::optional<QString> &code)
+{
+    bool ok = false;
+    const int value = code.value_or(QString()).toInt(&ok);
+    if (ok && value > 0) {
+        hPrint(QStringLiteral("smart album check refused: "), value);
+        return;
+    }
+    reportCode(code);
+}
+
 QCoro::Task<bool> NewHomeController::ensureDir(QString featureKey, QString folder)
 {
     QPointer<NewHomeController> self(this);
@@ -229,7 +240,7 @@ QCoro::Task<bool> NewHomeController::initSmartAlbumIfNeed()
     if (!self)
         co_return false;
     if (!exists.success()) {
-        reportCode(exists.errorCode);
+        reportStartCheck(exists.errorCode);
         co_return false;
     }
     if (exists.data.value_or(false))
@@ -239,7 +250,7 @@ QCoro::Task<bool> NewHomeController::initSmartAlbumIfNeed()
         co_return false;
     if (init.success())
         co_return true;
-    reportCode(init.errorCode);
+    reportStartCheck(init.errorCode);
     co_return false;
 }
 

@@ -90,6 +90,10 @@ private:
     void updateUiState(const AccountUiState &state);
     void mirrorNoticeController();
     void reportCode(const std::optional<QString> &code);
+    // The smart-album check runs unasked at every start: a refusal of the NAS itself (a code of its
+    // own, such as no right there) is a known answer rather than a server fault, so it is logged,
+    // not shown; a failure to reach the NAS or read its answer is reported.
+    void reportStartCheck(const std::optional<QString> &code);
     QCoro::Task<bool> ensureDir(QString featureKey, QString folder);
 
     QPointer<AccountGetController> m_accountProxy;

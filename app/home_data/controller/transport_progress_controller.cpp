@@ -49,10 +49,38 @@ int TransportProgressController::remainingOf(int type) const
     return source ? int(source->downloadingList().size()) : 0;
 }
 
+int TransportProgressController::runningKinds() const
+{
+    int kinds = 0;
+    for (int type = 0; type < 3; ++type) {
+        if (remainingOf(type) > 0)
+            kinds |= 1 << type;
+    }
+    return kinds;
+}
+
+void TransportProgressController::rowsChanged()
+{
+    const int kinds = runningKinds();
+    if (kinds == m_seenKinds)
+        return;
+    m_seenKinds = kinds;
+    emit slotChanged();
+    m_work.start(changeText());
+}
+
+void TransportProgressController::expectRows()
+{
+    m_expectCounts = 2;
+    emit slotChanged();
+}
+
 TransportProgressController::CardSlot TransportProgressController::cardSlot() const
 {
-    if (m_counted)
-        return m_showProgress ? CardSlot::shown : CardSlot::none;
+    if (m_counted && m_showProgress)
+        return CardSlot::shown;
+    if (m_expectCounts > 0)
+        return CardSlot::reserved;
     const DownloadDataSource *album = m_downloads ? m_downloads->getDataSource(DownloadType::album) : nullptr;
     const DownloadDataSource *storage = m_downloads ? m_downloads->getDataSource(DownloadType::storage) : nullptr;
     const bool loaded = (!album || album->isInitialized()) && (!storage || storage->isInitialized()) &&
@@ -99,6 +127,16 @@ void TransportProgressController::onInit(std::chrono::milliseconds interval)
     }
     if (m_uploads)
         m_work.start(m_uploads->uploadDataSource().initialize(), loaded);
+    // Rows added or finished between refreshes (an upload started from the home page's "+").
+    if (m_downloads) {
+        for (const DownloadType type : {DownloadType::album, DownloadType::storage}) {
+            if (DownloadDataSource *source = m_downloads->getDataSource(type))
+                connect(source, &DownloadDataSource::changed, this, &TransportProgressController::rowsChanged);
+        }
+    }
+    if (m_uploads)
+        connect(&m_uploads->uploadDataSource(), &UploadDataSource::changed, this,
+                &TransportProgressController::rowsChanged);
     m_timer.start(interval);
 }
 
@@ -138,6 +176,7 @@ QCoro::Task<void> TransportProgressController::changeText()
     m_upAndDownStates = lines;
     m_showProgress = !lines.isEmpty();
     m_counted = true;
+    m_expectCounts = m_showProgress ? 0 : std::max(0, m_expectCounts - 1);
     if (lines.size() != m_lastCount) {
         m_lastCount = int(lines.size());
         QMetaObject::invokeMethod(this, &TransportProgressController::doRefresh, Qt::QueuedConnection);

@@ -49,6 +49,9 @@ public:
 
     bool showProgress() const { return m_showProgress; }
     CardSlot cardSlot() const;
+    // A transfer was just handed over whose rows are still on their way: the card's place is kept
+    // until a count shows them, or, when none come, for two counts.
+    void expectRows();
     const QList<UpAndDownState> &upAndDownStates() const { return m_upAndDownStates; }
     bool isRefreshing() const { return m_timer.isActive(); }
 
@@ -65,6 +68,11 @@ signals:
 private:
     // The unfinished rows of a kind now.
     int remainingOf(int type) const;
+    // The kinds with unfinished rows now, one bit per kind.
+    int runningKinds() const;
+    // A list changed: a kind that starts or ends is counted at once, so the card comes (or goes)
+    // with the change rather than at the next refresh, while the page behind it may be shown.
+    void rowsChanged();
 
     QPointer<DownloadManager> m_downloads;
     QPointer<UploadManager> m_uploads;
@@ -80,5 +88,9 @@ private:
     bool m_started = false;
     // A refresh has set the lines at least once.
     bool m_counted = false;
+    // The running kinds the last list change saw.
+    int m_seenKinds = 0;
+    // Counts that may still pass without the rows expected (expectRows).
+    int m_expectCounts = 0;
     RequestScope m_work;
 };

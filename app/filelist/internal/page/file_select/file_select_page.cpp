@@ -611,7 +611,8 @@ QCoro::Task<> FileSelectPage::queueUpload()
     switch (submitted) {
         case UploadSubmitResult::queued:
             showToast(QStringLiteral("已加入上传列表"));
-            finish();
+            // The page below learns that an upload is on its way.
+            finish(true);
             break;
         case UploadSubmitResult::tooMany:
             showToast(QStringLiteral("一次最多上传500个文件"));
