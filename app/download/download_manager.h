@@ -36,8 +36,8 @@ class DownloadManager : public QObject
 {
     Q_OBJECT
 public:
-    // A file strictly larger than this is large: the one mobile-data size the delegates ask from.
-    static constexpr qint64 kLargeFileBytes = kMobileDataLargeFileBytes;
+    // A file strictly larger than this is large: interrupted when the phone changes to mobile data.
+    static constexpr qint64 kLargeFileBytes = kMobileDataInterruptBytes;
     static inline const QString kStorageCountKey = QStringLiteral("storage_download_count");
     static inline const QString kAlbumCountKey = QStringLiteral("album_download_count");
 

@@ -110,7 +110,9 @@ void UploadManager::resumeExitedUploadTasks()
         return;
     QList<UploadItemVModel *> rows;
     for (UploadItemVModel *item : m_source->uploadingList()) {
-        if (item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting)
+        // A row left in its check after the last piece is checked again: no task would move it.
+        if (item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting ||
+            item->status() == UploadStatus::upload_finish)
             rows.append(item);
     }
     // Row ids of tasks carry the account: queue nothing before the login store knows it.
@@ -119,6 +121,17 @@ void UploadManager::resumeExitedUploadTasks()
     if (m_login->account().mobile.isEmpty()) {
         QTimer::singleShot(m_options.identityRetryMs, this, [this] { resumeExitedUploadTasks(); });
         return;
+    }
+    if (platform::Connectivity::instance().current() == platform::NetworkType::none) {
+        // Nothing can be sent or checked now: the rows wait for the network as a lost network
+        // leaves them, and its return resumes them.
+        for (const QPointer<UploadItemVModel> &item : guarded(rows)) {
+            if (!item)
+                continue;
+            UploadReport report;
+            report.status = UploadStatus::pauseNetworkNone;
+            item->uploadCallback(report);
+        }
     }
     resumeTasks(rows);
     Log::shared().info(kUploadManagerTag, QStringLiteral("恢复正在上传的任务 %1").arg(rows.size()));

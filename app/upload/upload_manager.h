@@ -28,19 +28,19 @@ class UploaderImpl;
  * The one entry point for uploads from the phone to the NAS. It owns the upload list
  * (UploadDataSource) and decides what to queue on UploaderImpl; it never moves bytes itself.
  * Started rows go to the front of the waiting queue, resumed ones to the end. On creation it loads
- * the signed-in user's rows and queues again those that were waiting or running when the app last
- * stopped. A full NAS reported on any row shows the storage alert and pauses every row in
- * progress. One per signed-in session, which makes it and closes it at logout; getInstance() finds
- * the session's.
+ * the signed-in user's rows and queues again those that were waiting, running or being checked
+ * when the app last stopped (with no network, they wait for it as a lost network leaves them). A
+ * full NAS reported on any row shows the storage alert and pauses every row in progress. One per
+ * signed-in session, which makes it and closes it at logout; getInstance() finds the session's.
  */
 class UploadManager : public QObject
 {
     Q_OBJECT
 public:
-    // Strict "greater than" thresholds: the limited-network pause, and the large-row flag of
-    // hasInterruptTasks. Both are the one mobile-data size the delegates ask from.
+    // Strict "greater than" thresholds: the limited-network pause (1 GiB), and the large-row flag
+    // of hasInterruptTasks (1,000,000,000 bytes).
     static constexpr qint64 kLimitedNetworkSize = kMobileDataLargeFileBytes;
-    static constexpr qint64 kLargeInterruptSize = kMobileDataLargeFileBytes;
+    static constexpr qint64 kLargeInterruptSize = kMobileDataInterruptBytes;
     struct Options
     {
         // How long the start-up resumption waits for the signed-in identity before looking again.

@@ -23,7 +23,8 @@
 //       ─► (resume check: ".crash" still there? final file there and MD5 equal → finish)
 //       ─► name check ─► dispatch ⇄ executePiece (one piece in flight; failed piece back to the
 //       front, at most 3 retries; the local MD5 is computed beside them) ─► all pieces stored:
-//       upload_finish ─► MD5 of ".crash" (busy codes retried) ─► rename (retried) ─► finish.
+//       upload_finish ─► MD5 of ".crash" (busy codes retried) ─► rename (retried; a final name
+//       already taken ends it too, after ".crash" is removed) ─► finish.
 // cancel() ends the run at once; a run number drops every late answer of the cancelled run, and
 // the pieces in flight go back to the front of the queue, so the next start resends only them.
 
@@ -465,10 +466,17 @@ QCoro::Task<> UploaderTask::renameFile()
     const int run = m_run;
     if (!m_item)
         co_return;
-    const bool renamed = co_await m_helper->transporter()->renameRemoteFile(m_item->uploadModelData());
+    const RenameOutcome renamed = co_await m_helper->transporter()->renameRemoteFile(m_item->uploadModelData());
     if (!self || run != m_run || m_cancelled)
         co_return;
-    if (renamed) {
+    if (renamed == RenameOutcome::finalAlreadyThere) {
+        // The file under the final name stays; the temporary copy would sit hidden on the NAS.
+        QCoro::Task<> removing = removeTempFile();
+        co_await std::move(removing);
+        if (!self || run != m_run || m_cancelled)
+            co_return;
+    }
+    if (renamed != RenameOutcome::failed) {
         Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 重命名成功"));
         setStatus(UploadStatus::finish);
         resultCallback(std::nullopt);
@@ -484,6 +492,23 @@ QCoro::Task<> UploaderTask::renameFile()
         if (run == m_run && !m_cancelled)
             m_work.start(renameFile());
     });
+}
+
+QCoro::Task<> UploaderTask::removeTempFile()
+{
+    QPointer<UploaderTask> self(this);
+    if (!m_item)
+        co_return;
+    const QString temp = UploadTransport::tempName(fileName());
+    // Through the NAS file protocol whatever the transport, as the MD5 check: SMB offers no removal.
+    const std::shared_ptr<FileHttpClient> files = m_helper->files();
+    const auto answer = co_await files->deleteFile(m_item->remoteDir(), temp, m_work.token());
+    if (!self)
+        co_return;
+    // Already gone (an earlier rename whose answer was lost) is as good as removed.
+    if (answer.errorCode.value_or(QString()) != QLatin1String("0"))
+        Log::shared().warning(kUploaderTaskTag,
+                              QStringLiteral("%1 删除失败：%2").arg(temp, answer.errorMsg.value_or(QString())));
 }
 
 void UploaderTask::resultCallback(std::optional<UploadError> error)

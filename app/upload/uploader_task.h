@@ -26,7 +26,8 @@ class UploadTransportHelper;
  * Carries one upload row to its final file on the NAS: sends the pieces the row's piece map
  * lacks, one at a time, into "<fileName>.crash" through the transport of the moment, retries a
  * failed piece up to 3 times, compares the NAS's MD5 of the temporary file with the local MD5,
- * renames it and reports every change to the row's view model. The result listener hears the
+ * renames it (a final name already taken counts as done, and the temporary file is removed) and
+ * reports every change to the row's view model. The result listener hears the
  * end exactly once per run, as an Outcome. sourceMissing (a photo-library row whose copy could not
  * be made) leaves the row to the owner: it removes the row, or calls failSourceMissing().
  */
@@ -82,6 +83,8 @@ private:
     void checkFileMD5(QString name, std::function<void()> onMatch);
     QCoro::Task<> isRemoteFileError(QString name, std::function<void(bool, std::optional<QString>)> callback);
     QCoro::Task<> renameFile();
+    // Removes "<fileName>.crash" when the final name was already taken; a failure is only logged.
+    QCoro::Task<> removeTempFile();
     QCoro::Task<> startChecks(int run);
     // A photo-library row whose copy in the upload cache folder is missing.
     bool isAssetNotExist();

@@ -136,8 +136,7 @@ void *getTls(void *pkey, const char *)
     return pkey ? pthread_getspecific(*static_cast<pthread_key_t *>(pkey)) : nullptr;
 }
 
-const SmbThreadFunctions s_threadFunctions{createMutex, destroyMutex, lockMutex, createTls,
-                                           destroyTls,  setTls,       getTls};
+const SmbThreadFunctions s_threadFunctions{createMutex, destroyMutex, lockMutex, createTls, destroyTls, setTls, getTls};
 
 // True once Samba keeps its per-call state (the talloc stack frames) per thread. Must run before
 // the first call into the library: a frame made before would be read as a key afterwards.
@@ -462,6 +461,16 @@ QZSMBError QZSMBClient::changeFileName(const QString &sourcePath, const QString 
         return error;
     const QByteArray from = urlFor(s.baseUrl, sourcePath).toUtf8();
     const QByteArray to = urlFor(s.baseUrl, targetPath).toUtf8();
+    // libsmbclient deletes a target that exists and renames again; a rename here never replaces a
+    // file, as the NAS's own rename refuses to.
+    struct stat st
+    {
+    };
+    errno = 0;
+    if (inLibrary([&] { return smbc_getFunctionStat(c->ctx)(c->ctx, to.constData(), &st); }) == 0)
+        return QZSMBError::fromErrno(EEXIST);
+    if (errno != ENOENT)
+        return lastError();
     errno = 0;
     if (inLibrary([&] { return smbc_getFunctionRename(c->ctx)(c->ctx, from.constData(), c->ctx, to.constData()); }) < 0)
         error = lastError();

@@ -78,6 +78,7 @@ public:
 
     // ENOENT when nothing exists at path.
     QZSMBResult<QZSMBFileInfo> fetchFileInfo(const QString &path);
+    // Fails with EEXIST, changing nothing, when the target exists.
     QZSMBError changeFileName(const QString &sourcePath, const QString &targetPath);
 
     /**

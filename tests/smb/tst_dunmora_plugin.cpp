@@ -316,6 +316,7 @@ void TestDunmoraPlugin::changeFileName_data()
                                          << 0;
     QTest::newRow("crash name to final") << QStringLiteral("/ren/g.jpg.crash") << QStringLiteral("/ren/g.jpg") << 0;
     QTest::newRow("missing source") << QStringLiteral("/ren/none.txt") << QStringLiteral("/ren/x.txt") << 4003;
+    QTest::newRow("target taken") << QStringLiteral("/ren/h.jpg.crash") << QStringLiteral("/ren/h.jpg") << EEXIST;
 }
 
 void TestDunmoraPlugin::changeFileName()
@@ -323,17 +324,25 @@ void TestDunmoraPlugin::changeFileName()
     QFETCH(QString, source);
     QFETCH(QString, target);
     QFETCH(int, errorCode);
-    if (errorCode == 0)
+    const bool taken = errorCode == EEXIST;
+    if (errorCode == 0 || taken)
         QVERIFY(m_smb->putFile(source, "content of " + source.toUtf8()));
     else
         QDir().mkpath(m_smb->sharePath(QStringLiteral("ren")));
+    // A file already under the target name is never replaced.
+    if (taken)
+        QVERIFY(m_smb->putFile(target, "standing"));
 
     const QVariantMap r = call(QStringLiteral("changeFileName"),
                                {{QStringLiteral("sourcePath"), source}, {QStringLiteral("targetPath"), target}});
     QCOMPARE(r.value(QStringLiteral("result")).toBool(), errorCode == 0);
     if (errorCode != 0) {
         QCOMPARE(r.value(QStringLiteral("error_code")).toInt(), errorCode);
-        QVERIFY(!QFile::exists(m_smb->sharePath(target)));
+        QCOMPARE(QFile::exists(m_smb->sharePath(target)), taken);
+        if (taken) {
+            QCOMPARE(m_smb->readFile(target), QByteArray("standing"));
+            QCOMPARE(m_smb->readFile(source), "content of " + source.toUtf8());
+        }
         return;
     }
     QVERIFY(!QFile::exists(m_smb->sharePath(source)));

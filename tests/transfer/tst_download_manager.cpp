@@ -436,11 +436,10 @@ void TestDownloadManager::largeFileInterruptAndResumeOnMobile()
     f.http.op.script(Role::Transfer, kRoute, {stall, stall, stall});
     f.http.op.putFile(QStringLiteral("/l/big.mkv"), patternBytes(1000, 7));
     f.http.op.putFile(QStringLiteral("/l/edge.mkv"), patternBytes(1000, 8));
-    // The row's size decides; exactly 10^9 bytes is not large.
-    const DownloadFileInfo big{QStringLiteral("/l/big.mkv"), QStringLiteral("big.mkv"),
-                               DownloadManager::kLargeFileBytes + 1};
-    const DownloadFileInfo edge{QStringLiteral("/l/edge.mkv"), QStringLiteral("edge.mkv"),
-                                DownloadManager::kLargeFileBytes};
+    // The row's size decides: exactly 10^9 bytes is not large, one more is (below 1 GiB).
+    constexpr qint64 kBig = 1'000'000'001;
+    const DownloadFileInfo big{QStringLiteral("/l/big.mkv"), QStringLiteral("big.mkv"), kBig};
+    const DownloadFileInfo edge{QStringLiteral("/l/edge.mkv"), QStringLiteral("edge.mkv"), 1'000'000'000};
     QVERIFY(await(f.manager().addDownloadFile(edge, false)).success);
     QPointer<DownloadFileViewModel> vEdge = f.storage()->downloadingList().value(0);
     QVERIFY(f.http.op.transfer().waitForRequests(1, kRoute, 30000));
@@ -470,8 +469,7 @@ void TestDownloadManager::largeFileInterruptAndResumeOnMobile()
     const testsupport::RecordedRequest resumed = f.http.op.transfer().requests(kRoute).last();
     QCOMPARE(resumed.queryValue(QStringLiteral("filenamepath")), QStringLiteral("/l/big.mkv"));
     QCOMPARE(resumed.queryValue(QStringLiteral("offset")), QString::number(kMiB));
-    QCOMPARE(resumed.queryValue(QStringLiteral("length")),
-             QString::number(DownloadManager::kLargeFileBytes + 1 - kMiB));
+    QCOMPARE(resumed.queryValue(QStringLiteral("length")), QString::number(kBig - kMiB));
     QTRY_COMPARE(int(vBig->downloadStatus()), int(DownloadStatus::downloading));
     QVERIFY(!vBig->error());
     QCOMPARE(int(vEdge->downloadStatus()), int(DownloadStatus::stopped));

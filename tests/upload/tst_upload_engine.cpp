@@ -34,6 +34,8 @@ private slots:
     void md5BusyCodes();
     void renameRetries_data();
     void renameRetries();
+    void takenNameEndsDoneWithoutHiddenCopy_data();
+    void takenNameEndsDoneWithoutHiddenCopy();
     void queueOrderAndStops();
     void networkLossPausesEverything();
     void stoppedTaskEndsItsPieceRequest_data();
@@ -279,6 +281,41 @@ void TestUploadEngine::renameRetries()
     QCOMPARE(fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.rename")), qMin(failures + 1, 4));
     if (endStatus == int(UploadStatus::fail))
         QCOMPARE(int(*item->error()), int(UploadError::renameError));
+}
+
+void TestUploadEngine::takenNameEndsDoneWithoutHiddenCopy_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("sameBytes");
+    QTest::newRow("http, the same file again") << QStringLiteral("http") << true;
+    QTest::newRow("http, another file under the name") << QStringLiteral("http") << false;
+    QTest::newRow("https, the same file again") << QStringLiteral("https") << true;
+}
+
+void TestUploadEngine::takenNameEndsDoneWithoutHiddenCopy()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, sameBytes);
+    UploadFixture fx(true, scheme);
+    const QString path = fx.makeFile(QStringLiteral("again 100%.bin"), 2 * 2097152 + 5);
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    const QByteArray standing = sameBytes ? UploadFixture::fileBytes(path) : QByteArray("the NAS's own file");
+    QFile nas(fx.nasRoot.path() + QStringLiteral("/up/again 100%.bin"));
+    QVERIFY(nas.open(QIODevice::WriteOnly) && nas.write(standing) == standing.size());
+    nas.close();
+    UploadItemVModel *item = fx.add(path);
+    fx.session.get().uploader().upload(item);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; }, 120000));
+    QVERIFY2(item->status() == UploadStatus::finish,
+             qPrintable(toString(item->status()) + QLatin1Char(' ') +
+                        (item->error() ? toString(*item->error()) : QString())));
+    QVERIFY(!item->error());
+    // Done at the first refused rename, the file standing there kept, and no hidden copy left.
+    QCOMPARE(fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.rename")), 1);
+    QVERIFY(fx.nasBytes(QStringLiteral("/up/again 100%.bin")) == standing);
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/again 100%.bin.crash")));
+    QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), 3);
 }
 
 void TestUploadEngine::queueOrderAndStops()

@@ -89,6 +89,8 @@ private slots:
     void refusalsQueueNothing();
     void startedRowRunsBeforeResumedRows();
     void startupResumesRowsThatWereRunning();
+    void rowsLeftCheckingAreCheckedAgainAtStart_data();
+    void rowsLeftCheckingAreCheckedAgainAtStart();
     void limitedNetworkRules();
     void stoppingAStartersUploadsLeavesOthers();
     void nasFullShowsAlertAndPausesAll();
@@ -173,7 +175,9 @@ void TestUploadManager::firstFileOfAnEmptyListRestartsTheCount()
     QVERIFY(await(LocalStorage::saveInt(UploadDataSource::kUploadCountKey, stored)));
     // A save writes a new file in the old one's place: a new inode.
     const auto inode = [] {
-        struct stat st {};
+        struct stat st
+        {
+        };
         return ::stat(QFile::encodeName(platform::PreferencesStore::instance().filePath()).constData(), &st) == 0
                    ? qint64(st.st_ino)
                    : qint64(-1);
@@ -333,6 +337,90 @@ void TestUploadManager::startupResumesRowsThatWereRunning()
     QCOMPARE(sent, (QStringList{"running.bin", "waiting.bin"}));
 }
 
+void TestUploadManager::rowsLeftCheckingAreCheckedAgainAtStart_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("online") << false;
+    QTest::newRow("offline at start, then the network returns") << true;
+}
+
+void TestUploadManager::rowsLeftCheckingAreCheckedAgainAtStart()
+{
+    QFETCH(bool, offline);
+    UploadFixture fx;
+    // Every piece stored and the app closed during the check after the last one.
+    struct Row
+    {
+        QString name;
+        bool temp;   // "<name>.crash" still on the NAS
+        bool final;  // a file under the final name
+        UploadStatus end;
+    };
+    const QList<Row> table = {
+        {QStringLiteral("before rename.bin"), true, false, UploadStatus::finish},
+        {QStringLiteral("renamed.bin"), false, true, UploadStatus::finish},
+        {QStringLiteral("taken.bin"), true, true, UploadStatus::finish},
+        {QStringLiteral("vanished.bin"), false, false, UploadStatus::fail},
+    };
+    QHash<QString, QByteArray> bytes;
+    for (const Row &row : table) {
+        const QString path = fx.makeFile(row.name, 3000);
+        bytes.insert(row.name, UploadFixture::fileBytes(path));
+        UploadItemVModel *item = fx.add(path);
+        UploadReport piece;
+        piece.pieceIndex = 0;
+        piece.pieceSize = 3000;
+        piece.pieceFinished = true;
+        item->uploadCallback(piece);
+        UploadReport checking;
+        checking.status = UploadStatus::upload_finish;
+        item->uploadCallback(checking);
+        const QString nas = fx.nasRoot.path() + QStringLiteral("/up/") + row.name;
+        for (const QString &file :
+             {row.temp ? nas + QStringLiteral(".crash") : QString(), row.final ? nas : QString()}) {
+            QFile f(file);
+            QVERIFY(file.isEmpty() || (f.open(QIODevice::WriteOnly) && f.write(bytes.value(row.name)) == 3000));
+        }
+    }
+    QCoreApplication::sendPostedEvents();  // the row writes run in the database's queued turn
+    fx.source.reset();
+    FileTransferDatabase::closeDatabase();
+    if (offline)
+        platform::Connectivity::instance().setScripted(platform::NetworkType::none);
+
+    UploadManager &manager = fx.session.get().uploads();
+    UploadDataSource &list = manager.uploadDataSource();
+    QTRY_COMPARE_WITH_TIMEOUT(list.uploadingList().size(), int(table.size()), 30000);
+    const QList<QPointer<UploadItemVModel>> rows(list.uploadingList().begin(), list.uploadingList().end());
+    if (offline) {
+        // Nothing can be checked: the rows wait for the network, as a lost network leaves them.
+        for (const QPointer<UploadItemVModel> &item : rows)
+            QTRY_COMPARE(int(item->status()), int(UploadStatus::pauseNetworkNone));
+        QCOMPARE(manager.hasInterruptTasks(), (std::array<bool, 2>{true, false}));
+        platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
+        manager.resumeAllInterruptTasks();
+    }
+    for (const QPointer<UploadItemVModel> &item : rows) {
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !item || item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; },
+            60000));
+    }
+    const QList<UploadItemVModel *> done = list.uploadSuccessList() + list.uploadFailedList();
+    for (const Row &row : table) {
+        const auto it =
+            std::find_if(done.begin(), done.end(), [&](UploadItemVModel *i) { return i->fileName() == row.name; });
+        QVERIFY2(it != done.end(), qPrintable(row.name));
+        QVERIFY2((*it)->status() == row.end, qPrintable(row.name + QLatin1Char(' ') + toString((*it)->status())));
+        const QString nas = QStringLiteral("/up/") + row.name;
+        if (row.end == UploadStatus::fail) {
+            QCOMPARE(int(*(*it)->error()), int(UploadError::remoteFileNotExist));
+            continue;
+        }
+        QVERIFY2(fx.nasBytes(nas) == bytes.value(row.name), qPrintable(row.name));
+        QVERIFY2(!QFileInfo::exists(fx.nasRoot.path() + nas + QStringLiteral(".crash")), qPrintable(row.name));
+    }
+}
+
 void TestUploadManager::limitedNetworkRules()
 {
     UploadFixture fx(false);
@@ -351,8 +439,8 @@ void TestUploadManager::limitedNetworkRules()
         return await(manager.addUploadFile(info)).item.data();
     };
     UploadItemVModel *running = add(QStringLiteral("running.bin"), 10);
-    UploadItemVModel *exact = add(QStringLiteral("exact.bin"), UploadManager::kLimitedNetworkSize);
-    UploadItemVModel *over = add(QStringLiteral("over.bin"), UploadManager::kLimitedNetworkSize + 1);
+    UploadItemVModel *exact = add(QStringLiteral("exact.bin"), 1'073'741'824);
+    UploadItemVModel *over = add(QStringLiteral("over.bin"), 1'073'741'825);
     await(manager.startUpload(running));
     manager.resumeTasks({exact, over});
     QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("running.bin,exact.bin,over.bin"));
@@ -374,19 +462,19 @@ void TestUploadManager::limitedNetworkRules()
     QVERIFY(!manager.has1GSizeUploadingTasks());
     QCOMPARE(manager.hasInterruptTasks(), (std::array<bool, 2>{false, false}));
 
-    // The large flag of network-paused rows is strictly over 1,000,000,000 bytes.
+    // The large flag of network-paused rows is strictly over 1,000,000,000 bytes, not 1 GiB.
     struct Case
     {
         qint64 size;
         std::array<bool, 2> expected;
     };
-    for (const Case &c : {Case{UploadManager::kLargeInterruptSize, {true, false}},
-                          Case{UploadManager::kLargeInterruptSize + 1, {true, true}}}) {
+    for (const Case &c : {Case{999'999'999, {true, false}}, Case{1'000'000'000, {true, false}},
+                          Case{1'000'000'001, {true, true}}, Case{1'073'741'824, {true, true}}}) {
         UploadItemVModel *row = add(QStringLiteral("offline.bin"), c.size);
         UploadReport report;
         report.status = UploadStatus::pauseNetworkNone;
         row->uploadCallback(report);
-        QCOMPARE(manager.hasInterruptTasks(), c.expected);
+        QVERIFY2(manager.hasInterruptTasks() == c.expected, qPrintable(QString::number(c.size)));
         report.status = UploadStatus::pause;
         row->uploadCallback(report);
     }

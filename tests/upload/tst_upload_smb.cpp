@@ -25,6 +25,7 @@ private slots:
     void cleanupTestCase();
     void smbUploadArrivesWholeUnderFinalName();
     void smbdStoppedMidUploadThenRetried();
+    void takenNameEndsDoneWithoutHiddenCopy();
 
 private:
     bool connectSmb(UploadFixture &fx, SambaFixture &smb);
@@ -121,6 +122,36 @@ void TestUploadSmb::smbdStoppedMidUploadThenRetried()
     QVERIFY2(done, qPrintable(toString(item->status()) + QLatin1Char('\n') +
                               lines.filter(QStringLiteral("接受片段数据")).mid(0, 3).join(QLatin1Char('\n'))));
     QVERIFY(fx.nasBytes(QStringLiteral("/up/cut.bin")) == UploadFixture::fileBytes(path));
+    smb.stop();
+    QCoro::waitFor(fx.session.get().smb().logout());
+}
+
+void TestUploadSmb::takenNameEndsDoneWithoutHiddenCopy()
+{
+    UploadFixture fx;
+    SambaFixture smb(fx.nasRoot.path());
+    QVERIFY(connectSmb(fx, smb));
+    const QString path = fx.makeFile(QStringLiteral("taken 100%.bin"), 3LL * 1024 * 1024 + 9);
+    UploadItemVModel *item = fx.add(path);
+    const QByteArray standing("the NAS's own file");
+    QFile nas(fx.nasRoot.path() + QStringLiteral("/up/taken 100%.bin"));
+    QVERIFY(nas.open(QIODevice::WriteOnly) && nas.write(standing) == standing.size());
+    nas.close();
+    QStringList lines;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) { lines << r.message; });
+
+    fx.session.get().uploader().upload(item);
+    const bool ended = QTest::qWaitFor(
+        [&] { return item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; }, 120000);
+    Log::shared().removeRecordListener(listener);
+    QVERIFY(ended);
+    QVERIFY2(item->status() == UploadStatus::finish, qPrintable(toString(item->status())));
+    QVERIFY(!item->error());
+    // SMB refused the rename once; the file standing there is kept and no hidden copy is left.
+    QCOMPARE(lines.filter(QStringLiteral("重命名远端文件")).size(), 1);
+    QVERIFY(fx.nasBytes(QStringLiteral("/up/taken 100%.bin")) == standing);
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/taken 100%.bin.crash")));
+    QCOMPARE(fx.op.transfer().requestCount(testsupport::FakeOperator::kUploadPath), 0);
     smb.stop();
     QCoro::waitFor(fx.session.get().smb().logout());
 }

@@ -14,6 +14,11 @@
 
 class TaskProxyBase;
 
+// How a rename into the final name ended. finalAlreadyThere: the rename was refused but a file
+// already stands under the final name (an earlier run's, or one the NAS had): the upload is done
+// and the temporary file, if still there, is left for the task to remove.
+enum class RenameOutcome { renamed, finalAlreadyThere, failed };
+
 // The outcome of one piece: no error means the piece is stored.
 struct UploadPieceResult
 {
@@ -36,8 +41,7 @@ public:
     virtual QCoro::Task<UploadPieceResult> upload(QString taskId, Progress progress, QString localPath,
                                                   std::shared_ptr<UploadPieceEntity> piece,
                                                   std::shared_ptr<TaskProxyBase> proxy, UploadModelData row) = 0;
-    // True when the file carries its final name afterwards.
-    virtual QCoro::Task<bool> renameRemoteFile(UploadModelData row) = 0;
+    virtual QCoro::Task<RenameOutcome> renameRemoteFile(UploadModelData row) = 0;
     virtual QCoro::Task<bool> fileExist(QString directory, QString fileName) = 0;
 
     static QString tempName(const QString &fileName) { return fileName + QStringLiteral(".crash"); }

@@ -99,29 +99,22 @@ QCoro::Task<UploadPieceResult> UploadTransportHttp::upload(QString taskId, Progr
     co_return UploadPieceResult{UploadError::other, QStringLiteral("上传失败")};
 }
 
-QCoro::Task<bool> UploadTransportHttp::renameRemoteFile(UploadModelData row)
+QCoro::Task<RenameOutcome> UploadTransportHttp::renameRemoteFile(UploadModelData row)
 {
     const QString temp = tempName(row.fileName);
     // Held by the frame: the transport may go while the NAS answers.
     const std::shared_ptr<FileHttpClient> files = m_files;
     const auto answer = co_await files->renameFile(row.remotePath, temp, row.fileName);
     if (answer.errorCode.value_or(QString()) == QLatin1String("0"))
-        co_return true;
+        co_return RenameOutcome::renamed;
     Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败"));
-    // Only a rename that failed because the final name is already there counts as done: the
-    // temporary file must be gone, otherwise the final file is an older one.
-    const bool finalExists = co_await existsOnNas(files, row.remotePath, row.fileName);
-    bool tempExists = false;
-    if (finalExists) {
-        const QString temp = tempName(row.fileName);
-        tempExists = co_await existsOnNas(files, row.remotePath, temp);
-    }
-    if (finalExists && !tempExists) {
+    // A file already under the final name counts as the upload's end.
+    if (co_await existsOnNas(files, row.remotePath, row.fileName)) {
         Log::shared().info(kUpload, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
-        co_return true;
+        co_return RenameOutcome::finalAlreadyThere;
     }
     Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败，文件名依然不存在"));
-    co_return false;
+    co_return RenameOutcome::failed;
 }
 
 QCoro::Task<bool> UploadTransportHttp::fileExist(QString directory, QString fileName)

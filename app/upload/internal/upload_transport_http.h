@@ -22,7 +22,7 @@ public:
     QCoro::Task<UploadPieceResult> upload(QString taskId, Progress progress, QString localPath,
                                           std::shared_ptr<UploadPieceEntity> piece,
                                           std::shared_ptr<TaskProxyBase> proxy, UploadModelData row) override;
-    QCoro::Task<bool> renameRemoteFile(UploadModelData row) override;
+    QCoro::Task<RenameOutcome> renameRemoteFile(UploadModelData row) override;
     QCoro::Task<bool> fileExist(QString directory, QString fileName) override;
 
     // The cached token of the row, or a new one ("" when the server gave none).

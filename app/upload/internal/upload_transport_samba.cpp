@@ -68,7 +68,7 @@ QCoro::Task<UploadPieceResult> UploadTransportSamba::upload(QString taskId, Prog
     co_return UploadPieceResult{UploadError::other, QStringLiteral("上传失败")};
 }
 
-QCoro::Task<bool> UploadTransportSamba::renameRemoteFile(UploadModelData row)
+QCoro::Task<RenameOutcome> UploadTransportSamba::renameRemoteFile(UploadModelData row)
 {
     const ManagerSource source = m_source;
     const QString from = composeFilepath(row.remotePath, tempName(row.fileName));
@@ -76,28 +76,21 @@ QCoro::Task<bool> UploadTransportSamba::renameRemoteFile(UploadModelData row)
     Log::shared().info(kSamba, QStringLiteral("重命名远端文件%1 成 %2").arg(from, target));
     SMBConnectManager *manager = source ? source() : nullptr;
     if (!manager)
-        co_return false;
+        co_return RenameOutcome::failed;
     QCoro::Task<SmbCallResult> renaming = manager->changeFileName(from, target);
     const SmbCallResult result = co_await std::move(renaming);
     if (result.succeeded())
-        co_return true;
+        co_return RenameOutcome::renamed;
     if (!result.response || !result.response->error)
-        co_return false;
+        co_return RenameOutcome::failed;
     Log::shared().warning(kSamba, QStringLiteral("%1 重命名失败 %2").arg(row.fileName, result.response->toString()));
-    // Done only when the temporary file is gone and the final one is there (an earlier rename
-    // whose answer was lost); a final file beside the temporary one is someone else's file.
-    const bool finalExists = co_await fileExistWith(source, row.remotePath, row.fileName);
-    bool tempExists = false;
-    if (finalExists) {
-        const QString temp = tempName(row.fileName);
-        tempExists = co_await fileExistWith(source, row.remotePath, temp);
-    }
-    if (finalExists && !tempExists) {
+    // A file already under the final name counts as the upload's end.
+    if (co_await fileExistWith(source, row.remotePath, row.fileName)) {
         Log::shared().info(kSamba, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
-        co_return true;
+        co_return RenameOutcome::finalAlreadyThere;
     }
     Log::shared().warning(kSamba, row.fileName + QStringLiteral(" 重命名失败，文件名依然不存在"));
-    co_return false;
+    co_return RenameOutcome::failed;
 }
 
 QCoro::Task<bool> UploadTransportSamba::fileExist(QString directory, QString fileName)

@@ -24,7 +24,7 @@ public:
     QCoro::Task<UploadPieceResult> upload(QString taskId, Progress progress, QString localPath,
                                           std::shared_ptr<UploadPieceEntity> piece,
                                           std::shared_ptr<TaskProxyBase> proxy, UploadModelData row) override;
-    QCoro::Task<bool> renameRemoteFile(UploadModelData row) override;
+    QCoro::Task<RenameOutcome> renameRemoteFile(UploadModelData row) override;
     QCoro::Task<bool> fileExist(QString directory, QString fileName) override;
 
     // The directory, "/" unless it ends with one, then the name without one leading "/".
