@@ -147,14 +147,27 @@ QCoro::Task<> FileListVModel::doRefresh(bool refresh)
         co_return;
     if (page.outcome == FolderLoadOutcome::applied) {
         FileHierarchyNode &node = *page.node;
+        // Listing positions go on from the entries already there, so entries equal by the chosen
+        // order keep the listing's order and every new one comes after the old ones it equals.
+        qint64 next = node.items.isEmpty() ? 0 : node.nextIndex;
+        QList<SelectItem<NasFile>> arrived;
+        arrived.reserve(page.entries.size() + 1);
+        if (extra && page.answeredRows > 0)
+            arrived.append(SelectItem<NasFile>{false, *extra});
         for (const NasFile &file : page.entries) {
             if (passesFilters(file))
-                node.items.append(SelectItem<NasFile>{false, file});
+                arrived.append(SelectItem<NasFile>{false, file});
         }
-        if (extra && page.answeredRows > 0)
-            node.items.insert(0, SelectItem<NasFile>{false, *extra});
-        for (qsizetype i = 0; i < node.items.size(); ++i) node.items[i].item.index = i;
-        sortEntries(node.items);
+        for (SelectItem<NasFile> &entry : arrived) entry.item.index = next++;
+        node.nextIndex = next;
+        // Only the page is sorted; the folder, already in order, takes it in by merging.
+        const auto less = [this](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+            return compareEntries(a.item, b.item) < 0;
+        };
+        std::stable_sort(arrived.begin(), arrived.end(), less);
+        const QList<qsizetype> inserted = node.items.mergeSorted(std::move(arrived), less);
+        if (!inserted.isEmpty() && page.node == m_listing->current())
+            emit entriesInserted(inserted);
     }
     const bool finished = page.outcome == FolderLoadOutcome::applied && m_listing->state() == RefreshState::finish;
     if (!m_hasPop && finished && refresh)
@@ -206,9 +219,9 @@ int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
     return c != 0 ? c : a.compareTo(b);
 }
 
-void FileListVModel::sortEntries(QList<SelectItem<NasFile>> &items) const
+void FileListVModel::sortEntries(FileEntryList &items) const
 {
-    std::stable_sort(items.begin(), items.end(), [this](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+    items.stableSort([this](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
         return compareEntries(a.item, b.item) < 0;
     });
 }
@@ -227,7 +240,7 @@ void FileListVModel::setSortType(SortType type)
 QList<SelectItem<NasFile>> FileListVModel::fileItems() const
 {
     const FileHierarchyNode *node = currentNode();
-    return node ? node->items : QList<SelectItem<NasFile>>();
+    return node ? node->items.toList() : QList<SelectItem<NasFile>>();
 }
 
 std::optional<NasFile> FileListVModel::getItem(int index) const
@@ -394,7 +407,7 @@ bool FileListVModel::allSelected() const
                        [](const SelectItem<NasFile> &entry) { return entry.selected; });
 }
 
-QList<SelectItem<NasFile>> &FileListVModel::selectItems()
+FileEntryList &FileListVModel::selectItems()
 {
     if (FileHierarchyNode *node = currentNode())
         return node->items;

@@ -129,7 +129,7 @@ public:
     void setAllItemSelect(bool value) override;
     int selectCount() const override;
     bool allSelected() const override;
-    QList<SelectItem<NasFile>> &selectItems() override;
+    FileEntryList &selectItems() override;
 
     FolderOpen folderOpen(const NasFile &folder) const;
 
@@ -145,8 +145,13 @@ public:
     // Test seam: the pause after each moved entry (100 ms).
     void setMovePauseMs(int ms) { m_movePauseMs = ms; }
 
+signals:
+    // A page's entries were merged into the folder on screen, and nothing else changed: rows are
+    // their positions in the list as it stands now, ascending. changed() follows.
+    void entriesInserted(const QList<qsizetype> &rows);
+
 private:
-    void sortEntries(QList<SelectItem<NasFile>> &items) const;
+    void sortEntries(FileEntryList &items) const;
     int compareEntries(const NasFile &a, const NasFile &b) const;
     bool passesFilters(const NasFile &entry) const;
     void notifyFileMovement(const QString &from, const QString &to);
