@@ -181,16 +181,19 @@ public:
             from = std::upper_bound(from, m_entries.end(), page.at(i), lessEntry);
             at[size_t(i)] = size_t(from - m_entries.begin());
         }
-        std::vector<std::unique_ptr<value_type>> merged;
-        merged.reserve(m_entries.size() + size_t(page.size()));
-        size_t old = 0;
-        for (qsizetype i = 0; i < page.size(); ++i) {
-            for (; old < at[size_t(i)]; ++old) merged.push_back(std::move(m_entries[old]));
-            placed.append(qsizetype(merged.size()));
-            merged.push_back(std::make_unique<value_type>(std::move(page[i])));
+        // In place from the back: the old entries past each place move up by the page entries
+        // before them, and the list's storage grows only when its capacity runs out.
+        const size_t old = m_entries.size();
+        const size_t count = size_t(page.size());
+        m_entries.resize(old + count);
+        size_t end = old;
+        for (size_t i = count; i-- > 0;) {
+            std::move_backward(m_entries.begin() + qsizetype(at[i]), m_entries.begin() + qsizetype(end),
+                               m_entries.begin() + qsizetype(end + i + 1));
+            m_entries[at[i] + i] = std::make_unique<value_type>(std::move(page[qsizetype(i)]));
+            end = at[i];
         }
-        for (; old < m_entries.size(); ++old) merged.push_back(std::move(m_entries[old]));
-        m_entries = std::move(merged);
+        for (size_t i = 0; i < count; ++i) placed.append(qsizetype(at[i] + i));
         return placed;
     }
 

@@ -145,6 +145,17 @@ QCoro::Task<> FileListVModel::doRefresh(bool refresh)
     const FolderPage page = co_await m_listing->fetch(load);
     if (!self)
         co_return;
+    takePage(page, refresh, extra);
+}
+
+void FileListVModel::takeAnswer(bool refresh, const FileListResponse &listing)
+{
+    const FolderListing::Load load = m_listing->begin(refresh, refresh ? 102 : 100);
+    takePage(m_listing->settle(load, listing), refresh, std::nullopt);
+}
+
+void FileListVModel::takePage(const FolderPage &page, bool refresh, const std::optional<NasFile> &extra)
+{
     if (page.outcome == FolderLoadOutcome::applied) {
         FileHierarchyNode &node = *page.node;
         // Listing positions go on from the entries already there, so entries equal by the chosen
@@ -161,8 +172,9 @@ QCoro::Task<> FileListVModel::doRefresh(bool refresh)
         for (SelectItem<NasFile> &entry : arrived) entry.item.index = next++;
         node.nextIndex = next;
         // Only the page is sorted; the folder, already in order, takes it in by merging.
-        const auto less = [this](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
-            return compareEntries(a.item, b.item) < 0;
+        const EntryOrder order = entryOrder();
+        const auto less = [&order](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+            return order.compare(a.item, b.item) < 0;
         };
         std::stable_sort(arrived.begin(), arrived.end(), less);
         const QList<qsizetype> inserted = node.items.mergeSorted(std::move(arrived), less);
@@ -190,9 +202,14 @@ bool FileListVModel::passesFilters(const NasFile &entry) const
     return !isSmartRootDIR(entry);
 }
 
-int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
+FileListVModel::EntryOrder FileListVModel::entryOrder() const
 {
-    if (FeatureManager::smartAlbumsShown(login())) {
+    return EntryOrder{FeatureManager::smartAlbumsShown(login()), underSmartSubAlbum(), m_appBarState.sortType};
+}
+
+int FileListVModel::EntryOrder::compare(const NasFile &a, const NasFile &b) const
+{
+    if (smartAlbumsShown) {
         const bool sa = a.isSmartAlbumRootDIR();
         const bool sb = b.isSmartAlbumRootDIR();
         if (sa != sb)
@@ -202,10 +219,10 @@ int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
     const bool fileB = b.isFile.value_or(false);
     if (fileA != fileB)
         return fileA ? 1 : -1;
-    if (underSmartSubAlbum())
+    if (smartSubAlbum)
         return a.compareTo(b);
     int c = 0;
-    switch (m_appBarState.sortType) {
+    switch (sortType) {
         case SortType::name:
             c = SortUtil::sortByName(a.name.value_or(QString()), b.name.value_or(QString()));
             break;
@@ -221,8 +238,9 @@ int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
 
 void FileListVModel::sortEntries(FileEntryList &items) const
 {
-    items.stableSort([this](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
-        return compareEntries(a.item, b.item) < 0;
+    const EntryOrder order = entryOrder();
+    items.stableSort([&order](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+        return order.compare(a.item, b.item) < 0;
     });
 }
 

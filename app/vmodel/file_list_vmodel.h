@@ -77,6 +77,9 @@ public:
     QCoro::Task<DirEnterResult> enter2Directory(QString directory);
     QCoro::Task<bool> exit2Previous(std::optional<QString> directory = std::nullopt);
     QCoro::Task<> doRefresh(bool refresh = true) override;
+    // The part of a load after the NAS answered, with an answer given: filters, orders and places
+    // the page as doRefresh does (for benchmarks of the paging itself).
+    void takeAnswer(bool refresh, const FileListResponse &listing);
 
     void notifyPageChange();
     // Each returns an id for the matching remove.
@@ -151,8 +154,17 @@ signals:
     void entriesInserted(const QList<qsizetype> &rows);
 
 private:
+    void takePage(const FolderPage &page, bool refresh, const std::optional<NasFile> &extra);
     void sortEntries(FileEntryList &items) const;
-    int compareEntries(const NasFile &a, const NasFile &b) const;
+    // The order entries are shown in, its switches read once for a whole sort or merge.
+    struct EntryOrder
+    {
+        bool smartAlbumsShown = false;
+        bool smartSubAlbum = false;
+        SortType sortType = SortType::time;
+        int compare(const NasFile &a, const NasFile &b) const;
+    };
+    EntryOrder entryOrder() const;
     bool passesFilters(const NasFile &entry) const;
     void notifyFileMovement(const QString &from, const QString &to);
 
