@@ -10,12 +10,14 @@
 #include <QTimer>
 
 namespace {
-int s_lookupDelayMs = 50;
+int s_lookupDelayMs = PhotoViewModel::kDefaultLookupDelayMs;
 }  // namespace
 
 PhotoViewModel::PhotoViewModel(NasFile file, QPointer<LoginState> login, QObject *parent)
-    : QObject(parent), m_file(std::move(file)), m_login(std::move(login))
+    : QObject(parent), m_file(std::move(file)), m_login(std::move(login)), m_lookupDelay(new QTimer(this))
 {
+    m_lookupDelay->setSingleShot(true);
+    connect(m_lookupDelay, &QTimer::timeout, this, &PhotoViewModel::startLookup);
 }
 
 void PhotoViewModel::setLookupDelayMs(int ms)
@@ -41,12 +43,34 @@ QCoro::Task<> PhotoViewModel::load()
         m_loadStatus = PhotoLoadStatus::thumbnail;
         notify(PhotoLoadStatus::thumbnail);
     }
-    QTimer::singleShot(s_lookupDelayMs, this, [this] { m_work.start(loadOrigin()); });
+    if (m_urgent)
+        startLookup();
+    else
+        m_lookupDelay->start(s_lookupDelayMs);
+}
+
+void PhotoViewModel::lookUpNow()
+{
+    m_urgent = true;
+    // Before load() has found the thumbnail, it looks up at once when it has.
+    if (m_lookupDelay->isActive())
+        startLookup();
+}
+
+void PhotoViewModel::startLookup()
+{
+    m_lookupDelay->stop();
+    if (m_lookupStarted)
+        return;
+    m_lookupStarted = true;
+    m_work.start(loadOrigin());
 }
 
 QCoro::Task<> PhotoViewModel::reload()
 {
     m_loadStatus = PhotoLoadStatus::none;
+    m_lookupDelay->stop();
+    m_lookupStarted = false;
     m_imageUrl.reset();
     m_originFile.reset();
     m_originFromCache = false;

@@ -14,6 +14,7 @@
 #include <optional>
 
 class LoginState;
+class QTimer;
 
 // How far one picture of the gallery has got; the order is the order a picture moves through.
 enum class PhotoLoadStatus {
@@ -63,8 +64,13 @@ public:
     // The cached full picture is on screen; decoded false when it could not be decoded after all.
     QCoro::Task<> imageDecodeCompleted(bool decoded, QImage shown = {});
 
-    // The delay before the full picture is looked up, so a fast swipe does not start lookups for
-    // pages it only passes; tests set 0.
+    // The page is on screen: its full picture is looked up at once, not after the delay.
+    void lookUpNow();
+
+    // The product's delay before a page built ahead looks up its full picture.
+    static constexpr int kDefaultLookupDelayMs = 50;
+    // The delay before the full picture of a page built ahead is looked up, so a fast swipe does not
+    // start lookups for pages it only passes; tests set 0.
     static void setLookupDelayMs(int ms);
 
 signals:
@@ -72,6 +78,8 @@ signals:
 
 private:
     QCoro::Task<> loadOrigin();
+    // Starts the lookup of this load unless it has started.
+    void startLookup();
     void notify(PhotoLoadStatus status);
     void notifyLater();
 
@@ -86,5 +94,11 @@ private:
     bool m_originFromCache = false;
     // The cache's list-size variant was there when the full picture was looked up.
     bool m_listVariantCached = false;
+    // The page is shown: the lookup waits for nothing.
+    bool m_urgent = false;
+    // The lookup of the current load has started (reset by reload()).
+    bool m_lookupStarted = false;
+    // The delay before a page built ahead looks up; stopped when the lookup starts sooner.
+    QTimer *m_lookupDelay;
     RequestScope m_work;
 };

@@ -137,6 +137,7 @@ struct Found
 {
     std::optional<QByteArray> bytes;
     QString note;
+    bool exact = false;
 };
 
 // The variant of 32 x 32 design units the file lists show, made beside every cached origin.
@@ -209,15 +210,24 @@ QCoro::Task<QString> FileThumbnailCache::getThumbnailFilePath(QPointer<LoginStat
 QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes(QPointer<LoginState> login,
                                                                                  QString fileKey, QString thumbnailKey)
 {
+    const VariantBytes found =
+        co_await findThumbnailVariant(std::move(login), std::move(fileKey), std::move(thumbnailKey));
+    co_return found.bytes;
+}
+
+QCoro::Task<FileThumbnailCache::VariantBytes> FileThumbnailCache::findThumbnailVariant(QPointer<LoginState> login,
+                                                                                       QString fileKey,
+                                                                                       QString thumbnailKey)
+{
     const QString folder = getCacheFilePath(login, fileKey);
     if (folder.isEmpty())
-        co_return std::nullopt;
+        co_return VariantBytes{};
     auto work = onPool(FileThumbnailUtil::ioPool(), [folder, thumbnailKey]() -> Found {
         if (ensureDir(folder).isEmpty())
             return {std::nullopt, QStringLiteral("find localThumbFile: no folder ") + folder};
         const QString path = join(folder, thumbnailKey);
         if (QFileInfo(path).isFile())
-            return {readAll(path), QStringLiteral("find localThumbFile: ") + path + QStringLiteral(" exist")};
+            return {readAll(path), QStringLiteral("find localThumbFile: ") + path + QStringLiteral(" exist"), true};
         const QString first = firstVariant(folder);
         if (first.isEmpty())
             return {std::nullopt, QStringLiteral("find localThumbFile: ") + path +
@@ -226,7 +236,7 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailCache::getThumbnailFileBytes
     });
     Found found = co_await work;
     cacheLog(found.note);
-    co_return found.bytes;
+    co_return VariantBytes{std::move(found.bytes), found.exact};
 }
 
 QCoro::Task<std::optional<QString>> FileThumbnailCache::getFirstThumbnailFilePath(QPointer<LoginState> login,

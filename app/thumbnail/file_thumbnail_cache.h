@@ -49,6 +49,15 @@ public:
     // The variant's bytes, else those of another variant of the file, else none.
     static QCoro::Task<std::optional<QByteArray>> getThumbnailFileBytes(QPointer<LoginState> login, QString fileKey,
                                                                         QString thumbnailKey);
+    // The same, telling whether the bytes are the variant asked for or another one (made for
+    // another size, so perhaps smaller than this one needs).
+    struct VariantBytes
+    {
+        std::optional<QByteArray> bytes;
+        bool exact = false;
+    };
+    static QCoro::Task<VariantBytes> findThumbnailVariant(QPointer<LoginState> login, QString fileKey,
+                                                          QString thumbnailKey);
     static QCoro::Task<std::optional<QString>> getFirstThumbnailFilePath(QPointer<LoginState> login, NasFile file);
     // True when the variant is on disk afterwards; an existing variant is not written again.
     static QCoro::Task<bool> saveFileThumbBytesToCache(QPointer<LoginState> login, QByteArray bytes, QString fileKey,

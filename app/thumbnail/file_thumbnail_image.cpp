@@ -25,9 +25,12 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cmath>
 #include <deque>
 
 namespace {
+// The image text that names the size in device pixels a thumbnail was made for.
+const QString kMadeForKey = QStringLiteral("nasThumbMadeFor");
 
 // h:mm:ss.uuuuuu
 QString elapsedText(const QElapsedTimer &timer)
@@ -219,6 +222,38 @@ std::optional<QImage> FileThumbnailImage::cachedImage() const
     return image;
 }
 
+QSize FileThumbnailImage::neededPixels() const
+{
+    const qreal ratio = FileThumbnailUtil::devicePixelRatio();
+    return {int(std::ceil(m_width * ratio)), int(std::ceil(m_height * ratio))};
+}
+
+void FileThumbnailImage::tagMadeFor(QImage &image) const
+{
+    if (image.isNull() || !image.text(kMadeForKey).isEmpty())
+        return;
+    const QSize need = neededPixels();
+    image.setText(kMadeForKey, QStringLiteral("%1x%2").arg(need.width()).arg(need.height()));
+}
+
+bool FileThumbnailImage::coversNeed(const QImage &image) const
+{
+    const QSize need = neededPixels();
+    if (need.isEmpty())
+        return true;
+    // A pixel short is rounding, not blur.
+    const auto covers = [need](int width, int height) {
+        return width + 1 >= need.width() && height + 1 >= need.height();
+    };
+    if (covers(image.width(), image.height()))
+        return true;
+    const QStringList made = image.text(kMadeForKey).split(QLatin1Char('x'));
+    // Not made by a load (an image put there by hand): taken as it is.
+    if (made.size() != 2)
+        return true;
+    return covers(made.at(0).toInt(), made.at(1).toInt());
+}
+
 void FileThumbnailImage::evict() const
 {
     kit::ImageCache::instance().remove(cacheKey());
@@ -234,7 +269,7 @@ void FileThumbnailImage::resolve(QObject *receiver, std::function<void(const Thu
     if (!receiver || !done)
         return;
     const QString key = cacheKey();
-    if (auto image = cachedImage()) {
+    if (auto image = cachedImage(); image && coversNeed(*image)) {
         deliver(receiver, std::move(done), ThumbnailLoadResult{*image, {}});
         return;
     }
@@ -252,10 +287,12 @@ void FileThumbnailImage::resolve(QObject *receiver, std::function<void(const Thu
         const auto p = weak.lock();
         return p && p->wanted();
     });
-    unownedStart(loading.then([key, pending](ThumbnailLoadResult result) {
+    const FileThumbnailImage provider = *this;
+    unownedStart(loading.then([key, pending, provider](ThumbnailLoadResult result) {
         auto &loads = pendingLoads();
         if (loads.value(key) == pending)
             loads.remove(key);
+        provider.tagMadeFor(result.image);
         if (result.ok())
             kit::ImageCache::instance().put(key, result.image);
         else
@@ -278,19 +315,40 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsync(FileThumbnailImag
     if (!login || login->ended())
         co_return ThumbnailLoadResult::failure(QStringLiteral("no user"));
     const QString fileKey = file->thumbnailKey();
-    const std::optional<QByteArray> cached =
-        co_await FileThumbnailCache::getThumbnailFileBytes(file->login(), fileKey, provider.m_thumbKey);
+    const FileThumbnailCache::VariantBytes variant =
+        co_await FileThumbnailCache::findThumbnailVariant(file->login(), fileKey, provider.m_thumbKey);
+    const std::optional<QByteArray> &cached = variant.bytes;
     if (file->kind() == ThumbnailSource::Kind::cameraRecording)
         fPrint(QStringLiteral("find file.cache: ") + file->toString() + QStringLiteral(" with key: ") + fileKey +
                QStringLiteral(" & thumbKey: ") + provider.m_thumbKey + QStringLiteral(", return ") +
                (cached ? QStringLiteral("success") : QStringLiteral("null")));
+    // Another size's variant too small for this one: shown until this size's picture is made.
+    QImage standIn;
     if (cached && !cached->isEmpty()) {
         fPrint(QStringLiteral("file thumbnail image hit cache : ") + fileKey);
         QImage image = co_await FileThumbnailUtil::decodeBytes(*cached, provider.m_width, provider.m_height);
-        if (!image.isNull())
+        // Another size's variant counts for no more than its pixels.
+        if (!image.isNull() && !variant.exact)
+            image.setText(kMadeForKey, QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+        if (!image.isNull() && (variant.exact || provider.coversNeed(image)))
             co_return ThumbnailLoadResult{std::move(image), {}};
+        if (!image.isNull()) {
+            standIn = image;
+            kit::ImageCache::instance().put(provider.cacheKey(), standIn);
+        }
         // An unreadable cached file falls through to a fresh load.
     }
+    ThumbnailLoadResult loaded = co_await loadFresh(provider, std::move(stillWanted));
+    if (!loaded.ok() && !standIn.isNull())
+        co_return ThumbnailLoadResult{std::move(standIn), {}};
+    co_return loaded;
+}
+
+QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadFresh(FileThumbnailImage provider,
+                                                               std::function<bool()> stillWanted)
+{
+    const auto &file = provider.m_file;
+    const QString fileKey = file->thumbnailKey();
     fPrint(QStringLiteral("file thumbnail image not hit cache : ") + fileKey);
     if (!file->shouldLoadThumbnailData())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file should not load thumbnail : ") + fileKey);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QSize>
 #include <QString>
 
 #include <deque>
@@ -77,6 +78,10 @@ public:
 
     // The decoded thumbnail when the memory cache has it (making it the most recently used).
     std::optional<QImage> cachedImage() const;
+    // Whether the image (from the memory cache) is sharp at this provider's size: it covers the
+    // size in device pixels, or was made for a size at least as large (its source has no more).
+    // An image made for a smaller box is a stand-in: shown, but resolve() loads one for this size.
+    bool coversNeed(const QImage &image) const;
     /**
      * Calls done exactly once, from the event loop, with the image or the failure, unless receiver
      * is gone by then. Joins a load already running for an equal provider. A load whose receivers
@@ -100,6 +105,11 @@ public:
     static void closeIdleConnections();
 
 private:
+    // The size in device pixels the picture is decoded for.
+    QSize neededPixels() const;
+    // Tags the image with the size it was made for, unless it has one.
+    void tagMadeFor(QImage &image) const;
+
     struct Bytes
     {
         std::optional<QByteArray> bytes;
@@ -118,6 +128,8 @@ private:
     };
     struct AheadJob;
     struct AheadClaim;
+    // The load past the disk cache: the lock, then the loader of the file's kind.
+    static QCoro::Task<ThumbnailLoadResult> loadFresh(FileThumbnailImage provider, std::function<bool()> stillWanted);
     static QCoro::Task<Bytes> loadFileBytes(FileThumbnailImage provider);
     // Fetches and decodes; stops after the fetch when wanted says no.
     static QCoro::Task<Prepared> prepareImage(FileThumbnailImage provider, std::function<bool()> wanted);

@@ -8,7 +8,9 @@
 
 int CountedRowsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_keys.size());
+    if (parent.isValid())
+        return 0;
+    return m_byPosition ? m_count : int(m_keys.size());
 }
 
 void CountedRowsModel::read(int count, QVector<quint64> &keys, QVector<std::optional<quint64>> &digests) const
@@ -23,11 +25,59 @@ void CountedRowsModel::read(int count, QVector<quint64> &keys, QVector<std::opti
 
 void CountedRowsModel::setInitialRowCount(int count)
 {
-    read(count, m_keys, m_digests);
+    if (m_byPosition)
+        m_count = count;
+    else
+        read(count, m_keys, m_digests);
+}
+
+void CountedRowsModel::insertRowsAt(const QList<qsizetype> &rows)
+{
+    Q_ASSERT(m_byPosition);
+    m_untold = rows;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype last = i;
+        while (last + 1 < rows.size() && rows.at(last + 1) == rows.at(last) + 1) ++last;
+        beginInsertRows({}, int(rows.at(i)), int(rows.at(last)));
+        m_count += int(last - i + 1);
+        m_untold.remove(0, last - i + 1);
+        endInsertRows();
+        i = last + 1;
+    }
+    m_untold.clear();
+}
+
+int CountedRowsModel::positionSourceRow(int row) const
+{
+    // The view model already holds every inserted row: a row the view knows lies past those of
+    // them not told yet that come before it.
+    qsizetype at = row;
+    for (const qsizetype untold : m_untold) {
+        if (untold > at)
+            break;
+        ++at;
+    }
+    return int(at);
 }
 
 void CountedRowsModel::resizeRows(int count)
 {
+    if (m_byPosition) {
+        const int before = m_count;
+        if (count > before) {
+            beginInsertRows({}, before, count - 1);
+            m_count = count;
+            endInsertRows();
+        } else if (count < before) {
+            beginRemoveRows({}, count, before - 1);
+            m_count = count;
+            endRemoveRows();
+        }
+        // Nothing tells what the rows show: those that stayed may all have changed.
+        if (const int stayed = std::min(before, count); stayed > 0)
+            emit dataChanged(index(0), index(stayed - 1));
+        return;
+    }
     QVector<quint64> keys;
     QVector<std::optional<quint64>> digests;
     read(count, keys, digests);
@@ -95,6 +145,9 @@ void CountedRowsModel::resizeRows(int count)
 void CountedRowsModel::resetRows(int count)
 {
     beginResetModel();
-    read(count, m_keys, m_digests);
+    if (m_byPosition)
+        m_count = count;
+    else
+        read(count, m_keys, m_digests);
     endResetModel();
 }

@@ -81,7 +81,7 @@ FileHttpClient &FileBaseVModel::httpClient() const
     return *m_files;
 }
 
-QList<SelectItem<NasFile>> &FileBaseVModel::selectItems()
+FileEntryList &FileBaseVModel::selectItems()
 {
     if (!m_selectItems)
         m_selectItems.emplace();

@@ -3,6 +3,7 @@
 #include <http/request_scope.h>
 
 #include "vmodel/batch_op_result.h"
+#include "vmodel/file_entry_list.h"
 #include "vmodel/select_item.h"
 
 #include <login/model/account_flags.h>
@@ -63,7 +64,7 @@ public:
     bool isMoving() const;
 
     // The list the operations act on; the base keeps one of its own (made empty on first use).
-    virtual QList<SelectItem<NasFile>> &selectItems();
+    virtual FileEntryList &selectItems();
     virtual bool isRoot() const = 0;
     virtual QCoro::Task<> doRefresh(bool refresh = true) = 0;
     // Drops the entry from the shown list without notifying.
@@ -129,7 +130,7 @@ signals:
     void changed();
 
 private:
-    std::optional<QList<SelectItem<NasFile>>> m_selectItems;
+    std::optional<FileEntryList> m_selectItems;
     QMap<int, std::function<void()>> m_refreshCompleteListeners;
     int m_nextListenerId = 1;
     bool m_useLargePage = false;

@@ -145,16 +145,41 @@ QCoro::Task<> FileListVModel::doRefresh(bool refresh)
     const FolderPage page = co_await m_listing->fetch(load);
     if (!self)
         co_return;
+    takePage(page, refresh, extra);
+}
+
+void FileListVModel::takeAnswer(bool refresh, const FileListResponse &listing)
+{
+    const FolderListing::Load load = m_listing->begin(refresh, refresh ? 102 : 100);
+    takePage(m_listing->settle(load, listing), refresh, std::nullopt);
+}
+
+void FileListVModel::takePage(const FolderPage &page, bool refresh, const std::optional<NasFile> &extra)
+{
     if (page.outcome == FolderLoadOutcome::applied) {
         FileHierarchyNode &node = *page.node;
+        // Listing positions go on from the entries already there, so entries equal by the chosen
+        // order keep the listing's order and every new one comes after the old ones it equals.
+        qint64 next = node.items.isEmpty() ? 0 : node.nextIndex;
+        QList<SelectItem<NasFile>> arrived;
+        arrived.reserve(page.entries.size() + 1);
+        if (extra && page.answeredRows > 0)
+            arrived.append(SelectItem<NasFile>{false, *extra});
         for (const NasFile &file : page.entries) {
             if (passesFilters(file))
-                node.items.append(SelectItem<NasFile>{false, file});
+                arrived.append(SelectItem<NasFile>{false, file});
         }
-        if (extra && page.answeredRows > 0)
-            node.items.insert(0, SelectItem<NasFile>{false, *extra});
-        for (qsizetype i = 0; i < node.items.size(); ++i) node.items[i].item.index = i;
-        sortEntries(node.items);
+        for (SelectItem<NasFile> &entry : arrived) entry.item.index = next++;
+        node.nextIndex = next;
+        // Only the page is sorted; the folder, already in order, takes it in by merging.
+        const EntryOrder order = entryOrder();
+        const auto less = [&order](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+            return order.compare(a.item, b.item) < 0;
+        };
+        std::stable_sort(arrived.begin(), arrived.end(), less);
+        const QList<qsizetype> inserted = node.items.mergeSorted(std::move(arrived), less);
+        if (!inserted.isEmpty() && page.node == m_listing->current())
+            emit entriesInserted(inserted);
     }
     const bool finished = page.outcome == FolderLoadOutcome::applied && m_listing->state() == RefreshState::finish;
     if (!m_hasPop && finished && refresh)
@@ -177,9 +202,14 @@ bool FileListVModel::passesFilters(const NasFile &entry) const
     return !isSmartRootDIR(entry);
 }
 
-int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
+FileListVModel::EntryOrder FileListVModel::entryOrder() const
 {
-    if (FeatureManager::smartAlbumsShown(login())) {
+    return EntryOrder{FeatureManager::smartAlbumsShown(login()), underSmartSubAlbum(), m_appBarState.sortType};
+}
+
+int FileListVModel::EntryOrder::compare(const NasFile &a, const NasFile &b) const
+{
+    if (smartAlbumsShown) {
         const bool sa = a.isSmartAlbumRootDIR();
         const bool sb = b.isSmartAlbumRootDIR();
         if (sa != sb)
@@ -189,10 +219,10 @@ int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
     const bool fileB = b.isFile.value_or(false);
     if (fileA != fileB)
         return fileA ? 1 : -1;
-    if (underSmartSubAlbum())
+    if (smartSubAlbum)
         return a.compareTo(b);
     int c = 0;
-    switch (m_appBarState.sortType) {
+    switch (sortType) {
         case SortType::name:
             c = SortUtil::sortByName(a.name.value_or(QString()), b.name.value_or(QString()));
             break;
@@ -206,10 +236,11 @@ int FileListVModel::compareEntries(const NasFile &a, const NasFile &b) const
     return c != 0 ? c : a.compareTo(b);
 }
 
-void FileListVModel::sortEntries(QList<SelectItem<NasFile>> &items) const
+void FileListVModel::sortEntries(FileEntryList &items) const
 {
-    std::stable_sort(items.begin(), items.end(), [this](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
-        return compareEntries(a.item, b.item) < 0;
+    const EntryOrder order = entryOrder();
+    items.stableSort([&order](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+        return order.compare(a.item, b.item) < 0;
     });
 }
 
@@ -227,7 +258,7 @@ void FileListVModel::setSortType(SortType type)
 QList<SelectItem<NasFile>> FileListVModel::fileItems() const
 {
     const FileHierarchyNode *node = currentNode();
-    return node ? node->items : QList<SelectItem<NasFile>>();
+    return node ? node->items.toList() : QList<SelectItem<NasFile>>();
 }
 
 std::optional<NasFile> FileListVModel::getItem(int index) const
@@ -394,7 +425,7 @@ bool FileListVModel::allSelected() const
                        [](const SelectItem<NasFile> &entry) { return entry.selected; });
 }
 
-QList<SelectItem<NasFile>> &FileListVModel::selectItems()
+FileEntryList &FileListVModel::selectItems()
 {
     if (FileHierarchyNode *node = currentNode())
         return node->items;

@@ -77,6 +77,9 @@ public:
     QCoro::Task<DirEnterResult> enter2Directory(QString directory);
     QCoro::Task<bool> exit2Previous(std::optional<QString> directory = std::nullopt);
     QCoro::Task<> doRefresh(bool refresh = true) override;
+    // The part of a load after the NAS answered, with an answer given: filters, orders and places
+    // the page as doRefresh does (for benchmarks of the paging itself).
+    void takeAnswer(bool refresh, const FileListResponse &listing);
 
     void notifyPageChange();
     // Each returns an id for the matching remove.
@@ -129,7 +132,7 @@ public:
     void setAllItemSelect(bool value) override;
     int selectCount() const override;
     bool allSelected() const override;
-    QList<SelectItem<NasFile>> &selectItems() override;
+    FileEntryList &selectItems() override;
 
     FolderOpen folderOpen(const NasFile &folder) const;
 
@@ -145,9 +148,23 @@ public:
     // Test seam: the pause after each moved entry (100 ms).
     void setMovePauseMs(int ms) { m_movePauseMs = ms; }
 
+signals:
+    // A page's entries were merged into the folder on screen, and nothing else changed: rows are
+    // their positions in the list as it stands now, ascending. changed() follows.
+    void entriesInserted(const QList<qsizetype> &rows);
+
 private:
-    void sortEntries(QList<SelectItem<NasFile>> &items) const;
-    int compareEntries(const NasFile &a, const NasFile &b) const;
+    void takePage(const FolderPage &page, bool refresh, const std::optional<NasFile> &extra);
+    void sortEntries(FileEntryList &items) const;
+    // The order entries are shown in, its switches read once for a whole sort or merge.
+    struct EntryOrder
+    {
+        bool smartAlbumsShown = false;
+        bool smartSubAlbum = false;
+        SortType sortType = SortType::time;
+        int compare(const NasFile &a, const NasFile &b) const;
+    };
+    EntryOrder entryOrder() const;
     bool passesFilters(const NasFile &entry) const;
     void notifyFileMovement(const QString &from, const QString &to);
 

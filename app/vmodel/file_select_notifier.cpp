@@ -206,7 +206,7 @@ MoveTargetCheck FileSelectNotifier::checkMoveTarget(const QList<NasFile> &moved)
     return same ? MoveTargetCheck::sameFolder : MoveTargetCheck::accepted;
 }
 
-void FileSelectNotifier::sortEntries(QList<SelectItem<NasFile>> &items) const
+void FileSelectNotifier::sortEntries(FileEntryList &items) const
 {
     const auto compare = [this](const NasFile &a, const NasFile &b) {
         if (m_action == FileSelectAction::backup)
@@ -219,14 +219,13 @@ void FileSelectNotifier::sortEntries(QList<SelectItem<NasFile>> &items) const
         }
         return byName(a, b);
     };
-    std::stable_sort(items.begin(), items.end(), [&](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
-        return compare(a.item, b.item) < 0;
-    });
+    items.stableSort(
+        [&](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) { return compare(a.item, b.item) < 0; });
 }
 
 void FileSelectNotifier::placeRootEntries(FileHierarchyNode &node)
 {
-    QList<SelectItem<NasFile>> &items = node.items;
+    FileEntryList &items = node.items;
     std::optional<SelectItem<NasFile>> smart;
     if (FeatureManager::smartAlbumsShown(login())) {
         const auto it = std::find_if(items.begin(), items.end(),

@@ -152,7 +152,7 @@ public:
 
 private:
     void pushLevel(const QString &path);
-    void sortEntries(QList<SelectItem<NasFile>> &items) const;
+    void sortEntries(FileEntryList &items) const;
     void placeRootEntries(FileHierarchyNode &node);
     QStringList selectedPaths() const;
     void notifySelection();

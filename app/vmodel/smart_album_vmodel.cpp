@@ -118,7 +118,7 @@ QCoro::Task<> SmartAlbumVModel::loadPage(bool refresh, int action)
     if (generation != m_generation)
         co_return;
     const NasFileListResponse response = FileHttpClient::composeFromListing(listing);
-    QList<SelectItem<NasFile>> &items = selectItems();
+    FileEntryList &items = selectItems();
     if (response.success()) {
         m_state = RefreshState::finish;
         // A reload while photos are marked keeps the marks of the photos still listed.
@@ -141,10 +141,9 @@ QCoro::Task<> SmartAlbumVModel::loadPage(bool refresh, int action)
                         m_selectMode && marked.contains(file.intactPath().value_or(QString())), file});
             }
             for (qsizetype i = 0; i < items.size(); ++i) items[i].item.index = i;
-            std::stable_sort(items.begin(), items.end(),
-                             [](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
-                                 return a.item.compareTo(b.item) < 0;
-                             });
+            items.stableSort([](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+                return a.item.compareTo(b.item) < 0;
+            });
         } else {
             m_noMore = true;
         }
@@ -229,7 +228,7 @@ void SmartAlbumVModel::setSelectMode(bool on)
 
 void SmartAlbumVModel::setItemSelect(int index, bool selected)
 {
-    QList<SelectItem<NasFile>> &items = selectItems();
+    FileEntryList &items = selectItems();
     if (index < 0 || index >= items.size())
         return;
     items[index].selected = selected;
@@ -257,14 +256,14 @@ bool SmartAlbumVModel::allSelected() const
 
 void SmartAlbumVModel::removeItemWithPath(const QString &path)
 {
-    QList<SelectItem<NasFile>> &items = selectItems();
+    FileEntryList &items = selectItems();
     items.removeIf([&path](const SelectItem<NasFile> &e) { return e.item.intactPath() == path; });
     emit changed();
 }
 
 void SmartAlbumVModel::removeFile(const NasFile &file)
 {
-    QList<SelectItem<NasFile>> &items = selectItems();
+    FileEntryList &items = selectItems();
     items.removeIf([&file](const SelectItem<NasFile> &e) { return e.item.intactPath() == file.intactPath(); });
 }
 

@@ -22,7 +22,6 @@
 #include <memory>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -145,11 +144,6 @@ Timed timed(F f)
 
 int main(int argc, char **argv)
 {
-    // Memory freed by one side stays with the process for the next: neither side's clock then
-    // depends on whether the allocator handed it fresh pages from the system, which it does by
-    // chance (one large block straight from the system, or many small ones from the heap).
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1024 << 20);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     // --side project or --side floor runs that side alone, to profile it; its samples are printed unchecked.
@@ -207,10 +201,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the timeline's order differs from the sorted one\n");
             return 1;
         }
-        std::printf("sample my_picture project %.6f cpu_us=%.4f faults=%ld\n"
-                    "sample my_picture sort-once %.6f cpu_us=%.4f faults=%ld\n",
-                    project.seconds, project.cpuSeconds * 1e6 / kPhotos, project.faults, peer.seconds,
-                    peer.cpuSeconds * 1e6 / kPhotos, peer.faults);
+        std::printf(
+            "sample my_picture project %.6f cpu_us=%.4f faults=%ld\n"
+            "sample my_picture sort-once %.6f cpu_us=%.4f faults=%ld\n",
+            project.seconds, project.cpuSeconds * 1e6 / kPhotos, project.faults, peer.seconds,
+            peer.cpuSeconds * 1e6 / kPhotos, peer.faults);
     }
     return 0;
 }

@@ -1,24 +1,22 @@
-// Swipes through a gallery of large NAS photos (4000 x 3000 JPEGs made here, served by the fake
-// transfer server) page by page, each swipe waiting until the page shows its full picture, and
-// measures the total time and the longest UI-thread stall (the largest gap between ticks of a 2 ms
-// timer). The floor decodes the same files with QImageReader at the gallery's decode size on as many
-// threads as the gallery's decode pool has. Rounds alternate which side goes first; every photo the
-// gallery showed must match the floor's decode of it. Work the gallery leaves running after its last
-// photo (cache writes) finishes before its processor time is read, so it counts in its own round.
-// Only the first round downloads: the gallery keeps each original in its cache, and later rounds
-// decode that file, as the floor decodes the NAS's file. So in the first round, and only there, the
-// floor also fetches each photo from the same transfer server over loopback before decoding it
-// (libcurl, one blocking request at a time per floor thread, keep-alive, at most as many at once as
-// the gallery downloads: the page shown and the two ahead), since the gallery cannot show a NAS photo
-// without fetching it. That round prints the floor's decode-alone figure beside it. The transfer
-// server's own threads are left out of both sides' processor time.
-// The gallery's 50 ms wait before each page looks up its full picture is 0 here, as in the suites:
-// at a person's pace it passes behind the two pages kept ahead, but at this swipe (the next page
-// the moment one shows) it would add 50 ms a photo that no decode work explains.
-// Prints the medians, the processor time (with the gallery's UI-thread share) and minor page faults
-// per photo of each side,
-// "ratio photo_gallery <floor time / gallery time>",
-// "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest stall.
+// What a user of the gallery feels, on large NAS photos (4000 x 3000 JPEGs made here, served by the
+// fake transfer server), against what one decode costs:
+// - swipe: the gallery opened on the first photo is swiped at a person's pace (the next swipe once the
+//   pages kept ahead have their pictures, at most 400 ms after the last one showed) to the last; each
+//   swipe is timed from the call to the sharp picture on screen. Floor: one decode of the same photo
+//   at the gallery's decode size with QImageReader, on one thread.
+// - open: photos opened from a list (the route pushed) are timed to the sharp picture on screen, with
+//   the product's own lookup delay. Floor: one decode of the photo and one paint of it on a
+//   window-sized image.
+// - cpu: the processor time per photo of the whole swipe (all its threads) against the floor's decode;
+//   in the first round, the only one in which the gallery downloads, the floor also fetches each photo
+//   from the same transfer server over loopback with libcurl first, timed apart from its decode. The
+//   transfer server's own threads are left out of both sides' processor time.
+// Rounds alternate which side goes first; every photo the gallery showed must match the floor's
+// decode of it. Work the gallery leaves running after its last photo (cache writes) finishes before
+// its processor time is read. Prints the medians of every round's medians,
+// "ratio photo_gallery-swipe <floor decode / swipe to sharp picture>",
+// "ratio photo_gallery-open <floor decode and paint / tap to opened photo>",
+// "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest UI stall.
 #include "bench/lib/cpu_time.h"
 #include "tests/photo/photo_fixture.h"
 #include "tests/support/fake_http_server.h"
@@ -44,22 +42,15 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QSemaphore>
 #include <QVBoxLayout>
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 QByteArray photo(int seed)
@@ -84,21 +75,6 @@ int argValue(const QStringList &args, const QString &name, int fallback)
 {
     const qsizetype at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
-}
-
-// Minor page faults of the whole process so far: a fresh page costs tens of microseconds here.
-double pageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_minflt);
-}
-
-double monotonicSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // The floor's fetch: a plain blocking GET on a handle this thread keeps, so its connection is reused,
@@ -190,22 +166,35 @@ private:
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
 };
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double msSince(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int count = argValue(args, QStringLiteral("--count"), 200);
+    const int count = std::max(2, argValue(args, QStringLiteral("--count"), 60));
     const int distinct = std::max(1, argValue(args, QStringLiteral("--distinct"), 8));
     const int rounds = std::max(1, argValue(args, QStringLiteral("--rounds"), 3));
-    // --side floor or --side gallery runs that side alone, to profile it; no ratio is printed then.
-    const qsizetype sideAt = args.indexOf(QStringLiteral("--side"));
-    const QString side = sideAt >= 0 && sideAt + 1 < args.size() ? args.at(sideAt + 1) : QString();
-    const bool runsFloor = side != QLatin1String("gallery"), runsGallery = side != QLatin1String("floor");
+    const int opens = std::clamp(argValue(args, QStringLiteral("--opens"), 10), 1, count);
     kit::ScreenUtil::init(kit::ScreenUtil::kDesignSize);
 
     PhotoFixture fx;
+    // The product's own wait before a page built ahead looks up its picture (the suites set 0).
+    PhotoViewModel::setLookupDelayMs(PhotoViewModel::kDefaultLookupDelayMs);
     AreaLbsManager::instance().areaNo = QStringLiteral("310000");
     QList<QByteArray> pictures;
     for (int i = 0; i < distinct; ++i) pictures << photo(i);
@@ -235,204 +224,222 @@ int main(int argc, char **argv)
     window->show();
 
     const QSize bound = PhotoItemWidget::decodeBound(window.get());
+    const qreal ratio = window->devicePixelRatioF();
+    const QSize screen = (QSizeF(window->size()) * ratio).toSize();
+    QList<int> openPositions;
+    for (int k = 0; k < opens; ++k) openPositions << int(qint64(k) * count / opens);
 
-    // The floor: the same files decoded at the gallery's size, on as many threads as its pool; in
-    // the round the gallery downloads, fetched first as the gallery must.
-    QThreadPool floorPool;
-    floorPool.setMaxThreadCount(FileThumbnailUtil::pool()->maxThreadCount());
-    // The gallery downloads for the page shown and the two built ahead of it.
-    QSemaphore fetches(3);
-    std::atomic<qint64> fetchNanos{0};
-    QList<int> positions;
-    for (int i = 0; i < count; ++i) positions << i;
-    const auto runFloor = [&](QList<Shown> *shown, bool fetching) {
-        QElapsedTimer clock;
-        clock.start();
-        *shown = QtConcurrent::blockingMapped(&floorPool, positions, [&, fetching](int i) {
-            if (!fetching)
-                return shownOf(PhotoImageDecoder::decodeFileNow(localPaths.at(i), bound));
-            const double cpu = bench::threadCpuSeconds();
-            fetches.acquire();
-            const QByteArray bytes = fetch(urls.at(i));
-            fetches.release();
-            fetchNanos += qint64((bench::threadCpuSeconds() - cpu) * 1e9);
-            return shownOf(PhotoImageDecoder::decodeBytesNow(bytes, bound));
-        });
-        return std::max<qint64>(1, clock.elapsed());
+    // The stand-in NAS answers in this process: its threads' time is the peer's, not either side's.
+    struct Cpu
+    {
+        double process = 0, server = 0;
     };
-    // The gallery opened on the first photo and swiped to the last, each shown in full.
-    const auto runGallery = [&](QList<Shown> *shown, qint64 *stallMs) -> qint64 {
-        StallMeter meter;
-        QElapsedTimer clock;
-        clock.start();
-        navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{0, files}));
-        auto *page = navigator->currentWidget()->findChild<PhotoGalleryPage *>();
-        if (!page)
-            return -1;
-        for (int i = 0; i < count; ++i) {
-            // Without QTest::qWaitFor's 10 ms sleeps, which would be timed as the gallery's own cost.
-            const bool full = testsupport::waitUntil(
-                [page] {
-                    PhotoItemWidget *item = page->container()->currentPage();
-                    return item && item->layer() == PhotoItemWidget::Layer::full && !item->view()->image().isNull();
-                },
-                60000);
-            if (!full)
-                return -1;
-            *shown << shownOf(page->container()->currentPage()->view()->image());
-            if (i + 1 < count)
-                page->container()->showNext(1);
-        }
-        const qint64 ms = std::max<qint64>(1, clock.elapsed());
-        *stallMs = meter.longestMs();
-        navigator->pop();
-        QCoreApplication::processEvents();
-        // What the swipe left running (the cache writes of the last downloads, log lines) is this
-        // round's work: it is let finish here, so its processor time counts in this round and not
-        // in whichever side runs next.
-        const auto idle = [] {
-            return FileThumbnailUtil::pool()->activeThreadCount() == 0 &&
-                   FileThumbnailUtil::ioPool()->activeThreadCount() == 0 &&
-                   FileThumbnailUtil::writePool()->activeThreadCount() == 0;
-        };
+    const auto cpuBefore = [] {
+        const double server = bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
+        return Cpu{bench::processCpuSeconds(), server};
+    };
+    const auto cpuSince = [](const Cpu &before) {
+        const double process = bench::processCpuSeconds();
+        const double server = bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
+        return (process - before.process) - (server - before.server);
+    };
+    const auto idle = [] {
+        return FileThumbnailUtil::pool()->activeThreadCount() == 0 &&
+               FileThumbnailUtil::ioPool()->activeThreadCount() == 0 &&
+               FileThumbnailUtil::writePool()->activeThreadCount() == 0;
+    };
+    // What the gallery left running (cache writes, log lines) finishes before anything else is timed.
+    const auto settle = [&idle] {
         do {
             testsupport::waitUntil(idle, 60000);
             testsupport::settleEvents(3);
             Log::shared().flush();
         } while (!idle());
-        return ms;
+    };
+    const auto sharp = [](PhotoGalleryPage *page) {
+        PhotoItemWidget *item = page->container()->currentPage();
+        return item && item->layer() == PhotoItemWidget::Layer::full && !item->view()->image().isNull();
     };
 
-    std::printf("photos %d (%d distinct, 4000x3000), decoded at %dx%d, %d rounds\n", count, distinct, bound.width(),
-                bound.height(), rounds);
-    std::printf("decode threads: gallery %d, floor %d\n", FileThumbnailUtil::pool()->maxThreadCount(),
-                floorPool.maxThreadCount());
-    std::vector<double> floorMs, galleryMs, stalls, floorCpu, galleryCpu;
+    struct Floor
+    {
+        QList<Shown> shown;
+        std::vector<double> decodeMs, openMs;
+        double cpuPerPhoto = 0, fetchPerPhoto = 0;
+    };
+    // One decode of each photo after the other, on one thread; in the first round each fetched first.
+    const auto runFloor = [&](bool fetching) {
+        Floor out;
+        double fetchSeconds = 0;
+        const Cpu before = cpuBefore();
+        for (int i = 0; i < count; ++i) {
+            QImage image;
+            if (fetching) {
+                const double cpu = bench::threadCpuSeconds();
+                const QByteArray bytes = fetch(urls.at(i));
+                fetchSeconds += bench::threadCpuSeconds() - cpu;
+                QElapsedTimer clock;
+                clock.start();
+                image = PhotoImageDecoder::decodeBytesNow(bytes, bound);
+                out.decodeMs.push_back(msSince(clock));
+            } else {
+                QElapsedTimer clock;
+                clock.start();
+                image = PhotoImageDecoder::decodeFileNow(localPaths.at(i), bound);
+                out.decodeMs.push_back(msSince(clock));
+            }
+            out.shown << shownOf(image);
+        }
+        out.cpuPerPhoto = cpuSince(before) * 1000 / count;
+        out.fetchPerPhoto = fetchSeconds * 1000 / count;
+        // Opening: one decode and one paint of it, fitted on a window-sized picture.
+        for (const int i : std::as_const(openPositions)) {
+            QElapsedTimer clock;
+            clock.start();
+            const QImage image = PhotoImageDecoder::decodeFileNow(localPaths.at(i), bound);
+            QImage canvas(screen, QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(Qt::black);
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(screen), Qt::KeepAspectRatio);
+            painter.drawImage(
+                QRectF(QPointF((screen.width() - fitted.width()) / 2, (screen.height() - fitted.height()) / 2), fitted),
+                image);
+            painter.end();
+            out.openMs.push_back(msSince(clock));
+        }
+        return out;
+    };
+
+    struct Gallery
+    {
+        QList<Shown> shown;
+        std::vector<double> swipeMs, openMs;
+        double cpuPerPhoto = 0, uiPerPhoto = 0;
+        qint64 stallMs = 0;
+        int downloads = 0;
+        bool ok = false;
+    };
+    // Opened on the first photo and swiped at a person's pace to the last, then photos opened from
+    // the list one by one.
+    const auto runGallery = [&] {
+        Gallery out;
+        const int requests = fx.fullImageRequests();
+        const Cpu before = cpuBefore();
+        const double uiBefore = bench::threadCpuSeconds();
+        {
+            StallMeter meter;
+            navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{0, files}));
+            auto *page = navigator->currentWidget()->findChild<PhotoGalleryPage *>();
+            if (!page || !testsupport::waitUntil([&] { return sharp(page); }, 60000))
+                return out;
+            out.shown << shownOf(page->container()->currentPage()->view()->image());
+            for (int i = 1; i < count; ++i) {
+                // A person looks at the photo a while: the pages kept ahead get their pictures.
+                QElapsedTimer pace;
+                pace.start();
+                testsupport::waitUntil(
+                    [&] {
+                        PhotoItemWidget *next = page->container()->pageAt(i);
+                        return pace.elapsed() >= 400 ||
+                               (next && next->layer() == PhotoItemWidget::Layer::full && idle());
+                    },
+                    1000);
+                QElapsedTimer clock;
+                clock.start();
+                page->container()->showNext(1);
+                // Without QTest::qWaitFor's 10 ms sleeps, which would be timed as the gallery's own cost.
+                if (!testsupport::waitUntil([&] { return sharp(page); }, 60000))
+                    return out;
+                // On screen: painted, as the floor's open is.
+                window->repaint();
+                out.swipeMs.push_back(msSince(clock));
+                out.shown << shownOf(page->container()->currentPage()->view()->image());
+            }
+            out.stallMs = meter.longestMs();
+            navigator->pop();
+            QCoreApplication::processEvents();
+            settle();
+        }
+        out.cpuPerPhoto = cpuSince(before) * 1000 / count;
+        out.uiPerPhoto = (bench::threadCpuSeconds() - uiBefore) * 1000 / count;
+        out.downloads = fx.fullImageRequests() - requests;
+        for (const int i : std::as_const(openPositions)) {
+            QElapsedTimer clock;
+            clock.start();
+            navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{i, files}));
+            auto *page = navigator->currentWidget()->findChild<PhotoGalleryPage *>();
+            if (!page || !testsupport::waitUntil([&] { return sharp(page); }, 60000))
+                return out;
+            window->repaint();
+            out.openMs.push_back(msSince(clock));
+            navigator->pop();
+            QCoreApplication::processEvents();
+            settle();
+        }
+        out.ok = true;
+        return out;
+    };
+
+    std::printf("photos %d (%d distinct, 4000x3000), decoded at %dx%d, %d opened, %d rounds\n", count, distinct,
+                bound.width(), bound.height(), opens, rounds);
+    std::vector<double> floorDecode, gallerySwipe, floorOpen, galleryOpen, floorCpu, galleryCpu, stalls;
     for (int round = 0; round < rounds; ++round) {
-        QList<Shown> floorImages, galleryImages;
-        qint64 floor = 0, gallery = 0, stall = 0;
-        double floorSeconds = 0, gallerySeconds = 0, floorFaults = 0, galleryFaults = 0, galleryUiSeconds = 0;
         // Only the gallery's first swipe downloads; later ones decode the originals it cached.
         const bool fetching = round == 0;
-        int downloads = 0;
-        // The stand-in NAS answers in this process: its threads' time is the peer's, not either side's.
-        // Its threads are read outside the span the process's time is read over: the scan of /proc
-        // is the bench's own work, charged to neither side.
-        struct Cpu
-        {
-            double process = 0, server = 0;
-        };
-        const auto cpuBefore = [] {
-            const double server = bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
-            return Cpu{bench::processCpuSeconds(), server};
-        };
-        const auto cpuSince = [](const Cpu &before) {
-            const double process = bench::processCpuSeconds();
-            const double server = bench::threadsCpuSeconds(testsupport::FakeHttpServer::kThreadName);
-            return (process - before.process) - (server - before.server);
-        };
-        const auto timedFloor = [&] {
-            fetchNanos = 0;
-            const double faults = pageFaults();
-            const Cpu before = cpuBefore();
-            floor = runFloor(&floorImages, fetching);
-            floorSeconds = cpuSince(before);
-            floorFaults = pageFaults() - faults;
-        };
-        const auto timedGallery = [&] {
-            const int requests = fx.fullImageRequests();
-            const double faults = pageFaults();
-            const Cpu before = cpuBefore();
-            const double uiBefore = bench::threadCpuSeconds();
-            gallery = runGallery(&galleryImages, &stall);
-            gallerySeconds = cpuSince(before);
-            galleryUiSeconds = bench::threadCpuSeconds() - uiBefore;
-            galleryFaults = pageFaults() - faults;
-            downloads = fx.fullImageRequests() - requests;
-        };
-        if (!runsFloor || !runsGallery) {
-            // The round's span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and
-            // `perf report --time`: the setup before it stays out of the profile.
-            const double start = monotonicSeconds();
-            if (runsFloor)
-                timedFloor();
-            else
-                timedGallery();
-            std::printf("round %d alone: %s %lld ms, CPU per photo %.2f ms", round + 1, runsFloor ? "floor" : "gallery",
-                        (long long)(runsFloor ? floor : gallery),
-                        (runsFloor ? floorSeconds : gallerySeconds) * 1000 / count);
-            if (runsGallery)
-                std::printf(" (UI thread %.2f ms, %d downloads)", galleryUiSeconds * 1000 / count, downloads);
-            else if (fetching)
-                std::printf(" (fetch %.2f ms)", double(fetchNanos) / 1e6 / count);
-            std::printf(", page faults per photo %.0f; monotonic %.6f,%.6f\n",
-                        (runsFloor ? floorFaults : galleryFaults) / count, start, monotonicSeconds());
-            std::fflush(stdout);
-            if (gallery < 0)
-                return 1;
-            continue;
-        }
+        Floor floor;
+        Gallery gallery;
         // Alternate which side goes first, so warm-up favours neither.
         if (round % 2 == 0) {
-            timedFloor();
-            timedGallery();
+            floor = runFloor(fetching);
+            gallery = runGallery();
         } else {
-            timedGallery();
-            timedFloor();
+            gallery = runGallery();
+            floor = runFloor(fetching);
         }
-        if (gallery < 0) {
+        if (!gallery.ok) {
             std::fprintf(stderr, "round %d: the gallery did not show every photo\n", round + 1);
             return 1;
         }
         // Both decode the same files at the same size: every photo must come out alike.
         for (int i = 0; i < count; ++i) {
-            const int diff = largestDifference(floorImages.at(i), galleryImages.at(i));
+            const int diff = largestDifference(floor.shown.at(i), gallery.shown.at(i));
             if (diff < 0 || diff > kTolerance) {
                 std::fprintf(stderr, "round %d: photo %d differs from the floor's (%d)\n", round + 1, i, diff);
                 return 1;
             }
         }
-        // The floor fetched exactly when the gallery downloaded: anything else would be unfair to one side.
-        if (downloads != (fetching ? count : 0))
+        if (gallery.downloads != (fetching ? count : 0))
             std::printf("round %d: note: the gallery downloaded %d photos, the floor fetched %d\n", round + 1,
-                        downloads, fetching ? count : 0);
-        const double floorPerPhoto = floorSeconds * 1000 / count, galleryPerPhoto = gallerySeconds * 1000 / count;
+                        gallery.downloads, fetching ? count : 0);
+        const double floorCpuRound = floor.cpuPerPhoto;
         std::printf(
-            "round %d: floor (%sQImageReader on %d threads) %lld ms, gallery swipe %lld ms, longest stall %lld ms; "
-            "CPU per photo: floor %.2f ms, gallery %.2f ms (UI thread %.2f ms); page faults per photo: floor %.0f, "
-            "gallery %.0f\n",
-            round + 1, fetching ? "fetch and " : "", floorPool.maxThreadCount(), (long long)floor, (long long)gallery,
-            (long long)stall, floorPerPhoto, galleryPerPhoto, galleryUiSeconds * 1000 / count, floorFaults / count,
-            galleryFaults / count);
-        if (fetching) {
-            // The figure the floor gave before it fetched: its decode alone, without the fetch's CPU.
-            const double decodeAlone = floorPerPhoto - double(fetchNanos) / 1e6 / count;
-            std::printf(
-                "round %d (downloads): floor fetch %.2f ms and decode alone %.2f ms a photo; "
-                "floor / gallery CPU: %.3f with the fetch, %.3f decode alone\n",
-                round + 1, double(fetchNanos) / 1e6 / count, decodeAlone, floorPerPhoto / galleryPerPhoto,
-                decodeAlone / galleryPerPhoto);
-        }
+            "round %d: swipe to sharp picture %.2f ms (median; longest %.1f), one decode %.2f ms; "
+            "open %.2f ms, decode and paint %.2f ms; CPU per photo: floor %.2f ms%s, gallery %.2f ms "
+            "(UI thread %.2f ms); longest stall %lld ms\n",
+            round + 1, medianOf(gallery.swipeMs),
+            gallery.swipeMs.empty() ? 0.0 : *std::max_element(gallery.swipeMs.begin(), gallery.swipeMs.end()),
+            medianOf(floor.decodeMs), medianOf(gallery.openMs), medianOf(floor.openMs), floorCpuRound,
+            fetching ? qPrintable(QStringLiteral(" (fetch %1 ms)").arg(floor.fetchPerPhoto, 0, 'f', 2)) : "",
+            gallery.cpuPerPhoto, gallery.uiPerPhoto, (long long)gallery.stallMs);
         std::fflush(stdout);
-        floorMs.push_back(double(floor));
-        galleryMs.push_back(double(gallery));
-        stalls.push_back(double(stall));
-        floorCpu.push_back(floorPerPhoto);
-        galleryCpu.push_back(galleryPerPhoto);
+        floorDecode.push_back(medianOf(floor.decodeMs));
+        gallerySwipe.push_back(medianOf(gallery.swipeMs));
+        floorOpen.push_back(medianOf(floor.openMs));
+        galleryOpen.push_back(medianOf(gallery.openMs));
+        floorCpu.push_back(floorCpuRound);
+        galleryCpu.push_back(gallery.cpuPerPhoto);
+        stalls.push_back(double(gallery.stallMs));
     }
-    if (!runsFloor || !runsGallery)
-        return 0;
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    };
-    std::printf("medians of %d rounds: floor %.0f ms, gallery swipe %.0f ms\n", rounds, median(floorMs),
-                median(galleryMs));
-    std::printf("longest UI-thread stall during the swipe: %.0f ms (median of rounds)\n", median(stalls));
-    std::printf("CPU per photo (medians): floor %.2f ms, gallery %.2f ms\n", median(floorCpu), median(galleryCpu));
-    std::printf("ratio photo_gallery %.3f\n", median(floorMs) / median(galleryMs));
-    std::printf("ratio photo_gallery-cpu %.3f\n", median(floorCpu) / std::max(1e-9, median(galleryCpu)));
+    std::printf(
+        "medians of %d rounds: swipe %.2f ms against one decode %.2f ms; open %.2f ms against decode and "
+        "paint %.2f ms; CPU per photo floor %.2f ms, gallery %.2f ms\n",
+        rounds, medianOf(gallerySwipe), medianOf(floorDecode), medianOf(galleryOpen), medianOf(floorOpen),
+        medianOf(floorCpu), medianOf(galleryCpu));
+    std::printf("longest UI-thread stall during the swipe: %.0f ms (median of rounds)\n", medianOf(stalls));
+    std::printf("ratio photo_gallery-swipe %.3f\n", medianOf(floorDecode) / std::max(1e-6, medianOf(gallerySwipe)));
+    std::printf("ratio photo_gallery-open %.3f\n", medianOf(floorOpen) / std::max(1e-6, medianOf(galleryOpen)));
+    std::printf("ratio photo_gallery-cpu %.3f\n", medianOf(floorCpu) / std::max(1e-9, medianOf(galleryCpu)));
     window.reset();
     return 0;
 }

@@ -167,11 +167,12 @@ int main(int argc, char **argv)
         FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("13800138000"));
         const int failures = QCoro::waitFor(recordThroughProject(db, uploads, downloads));
         projectMs.push_back(projectTimer.nsecsElapsed() / 1e6);
-        projectCpu.push_back(cpuSeconds() - cpu);
-        projectFaults.push_back(pageFaults() - faults);
         const QString projectFile = db->filePath();
+        // Its close counts in its processor time, as the library's sqlite3_close counts in the peer's.
         FileTransferDatabase::closeDatabase();
         QCoreApplication::processEvents();
+        projectCpu.push_back(cpuSeconds() - cpu);
+        projectFaults.push_back(pageFaults() - faults);
         if (!peerFirst && !runPeer())
             return 1;
         if (failures) {
@@ -195,7 +196,7 @@ int main(int argc, char **argv)
                 rounds, project, peer);
     std::sort(projectCpu.begin(), projectCpu.end());
     std::sort(peerCpu.begin(), peerCpu.end());
-    std::printf("# CPU per row (median): project %.2f us, SQLite library %.2f us (its close included)\n",
+    std::printf("# CPU per row (median): project %.2f us, SQLite library %.2f us (each with its close)\n",
                 projectCpu[projectCpu.size() / 2] * 1e6 / (2 * kRows), peerCpu[peerCpu.size() / 2] * 1e6 / (2 * kRows));
     std::sort(projectFaults.begin(), projectFaults.end());
     std::sort(peerFaults.begin(), peerFaults.end());

@@ -47,6 +47,8 @@
 #include <widget/page/header_progress_indicator.h>
 
 #include "tests/support/event_barrier.h"
+
+#include <QAbstractItemModelTester>
 #include <bridge/internal/const/nas_const.h>
 #include <core/generated/l10n.h>
 
@@ -239,6 +241,8 @@ private slots:
     void tapVideoAsksTheHost();
     void tapUnknownOpensErrorPage();
     void pullToRefreshAndLoadMoreToTheEnd();
+    void pagesMergeWhereTheyBelong_data();
+    void pagesMergeWhereTheyBelong();
     void loadMoreInAFolderEntered();
     void selectModeThroughThePageBars();
     void phoneScrollIndicator();
@@ -477,6 +481,66 @@ void TestFileListPage::pullToRefreshAndLoadMoreToTheEnd()
     wheel(view->viewport(), 5);
     QTRY_VERIFY_WITH_TIMEOUT(PageFixture::rowOf(page, QStringLiteral("a_new.txt")) >= 0, 10000);
     QCOMPARE(page->vmodel()->count(), 100);
+}
+
+void TestFileListPage::pagesMergeWhereTheyBelong_data()
+{
+    QTest::addColumn<SortType>("order");
+    QTest::newRow("name") << SortType::name;
+    QTest::newRow("size") << SortType::size;
+    QTest::newRow("time") << SortType::time;
+}
+
+void TestFileListPage::pagesMergeWhereTheyBelong()
+{
+    QFETCH(SortType, order);
+    NasFixture fx;
+    // Listed by name, shown in another order: sizes repeat (ties fall to the listing's order) and
+    // upper and lower case initials take turns by name.
+    constexpr int kFiles = 350;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name =
+            QStringLiteral("%1%2.txt").arg(i % 2 ? QChar('a') : QChar('B')).arg(i * 7919 % 1000, 3, 10, QChar('0'));
+        fx.write(QStringLiteral("/many/") + name, QByteArray(1 + i * 37 % 13, 'x'));
+    }
+    FileListVModel vm(QStringLiteral("/many"), nastest::currentLogin());
+    vm.setSortType(order);
+    FileListModel rows(&vm);
+    QAbstractItemModelTester checked(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto names = [&vm] {
+        QStringList out;
+        for (const auto &entry : vm.fileItems()) out << entry.item.name.value_or(QString());
+        return out;
+    };
+    QCoro::waitFor(vm.doRefresh(true));
+    int pages = 1;
+    while (!vm.nomore() && pages < 10) {
+        const QStringList before = names();
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QCoro::waitFor(vm.doRefresh(false));
+        ++pages;
+        const QStringList after = names();
+        // The rows told as inserted are where the page's entries went, each range once.
+        QList<int> told;
+        for (const QList<QVariant> &range : std::as_const(inserted))
+            for (int r = range.at(1).toInt(); r <= range.at(2).toInt(); ++r) told << r;
+        QList<int> fresh;
+        for (int r = 0; r < after.size(); ++r)
+            if (!before.contains(after.at(r)))
+                fresh << r;
+        QVERIFY(!fresh.isEmpty());
+        QCOMPARE(told, fresh);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(rows.rowCount(), vm.count());
+    }
+    QCOMPARE(vm.count(), kFiles);
+    // Merged page by page, the order is the one sorting the whole folder at once gives.
+    const QStringList merged = names();
+    vm.setSortType(order == SortType::name ? SortType::size : SortType::name);
+    QVERIFY(names() != merged);
+    vm.setSortType(order);
+    QCOMPARE(names(), merged);
 }
 
 void TestFileListPage::loadMoreInAFolderEntered()

@@ -274,6 +274,7 @@ private slots:
     void gifAnimatesAndFreesItsFrames();
     void gifAnimatesOnlyOnThePageShown();
     void picturesAheadDownloadOnlyOnWifi();
+    void openedPageLooksUpAtOnce();
     void spinnerPaintsOncePerDot();
     void swipePaintsTheWindowOnce();
     void barButtonsDrawTheirCurrentLook();
@@ -885,6 +886,27 @@ void TestPhotoGalleryPage::picturesAheadDownloadOnlyOnWifi()
         QTRY_VERIFY(page->container()->pageAt(position) &&
                     page->container()->pageAt(position)->layer() == PhotoItemWidget::Layer::full);
     QCOMPARE(f.fullImageRequests(photoName(4)), 1);
+}
+
+void TestPhotoGalleryPage::openedPageLooksUpAtOnce()
+{
+    GalleryFixture f(8);
+    // Pages built ahead wait this long before they look up their picture: longer than any wait here.
+    PhotoViewModel::setLookupDelayMs(3600 * 1000);
+    PhotoGalleryPage *page = f.open(2);
+    QVERIFY(GalleryFixture::waitShown(page));
+    PhotoItemContainer *container = page->container();
+    // The pages ahead keep the delay: a fast swipe starts no lookup for pages it only passes.
+    for (const int position : {3, 4}) {
+        QVERIFY(container->pageAt(position));
+        QVERIFY(container->pageAt(position)->model()->loadStatus() < PhotoLoadStatus::located);
+    }
+    QCOMPARE(f.fullImageRequests(), 1);
+    // A page swiped to looks up at once too.
+    container->showNext(1);
+    QVERIFY(GalleryFixture::waitShown(page));
+    QCOMPARE(f.fullImageRequests(photoName(3)), 1);
+    PhotoViewModel::setLookupDelayMs(0);
 }
 
 namespace {

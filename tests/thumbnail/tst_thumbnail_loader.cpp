@@ -64,6 +64,7 @@ private slots:
     void imageLock_data();
     void imageLock();
     void serverThumbnailRequestAndCache();
+    void pictureOfASmallerBoxIsAStandIn();
     void tokenStaysOneParameter();
     void rowsKeepToTheirUser();
     void serverErrors_data();
@@ -461,6 +462,49 @@ void TestThumbnailLoader::serverThumbnailRequestAndCache()
     QTRY_COMPARE(readFile(FileThumbnailCache::getCacheFilePath(user(), small + "-10") + QLatin1Char('/') +
                           smallProvider.thumbKey()),
                  smallThumb);
+}
+
+void TestThumbnailLoader::pictureOfASmallerBoxIsAStandIn()
+{
+    ThumbnailFixture fx;
+    const QString path = QStringLiteral("/photos/day.jpg");
+    fx.op.putThumbnail(path, encodedImage(QSize(240, 180), Qt::red));
+    const auto vm = FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), "day.jpg", 4096), user());
+    ImageLock lock(QStringLiteral("photos"));
+    // A list row's small box first: its picture is made at that size.
+    QCOMPARE(resolveNow(FileThumbnailImage(vm, 30, 30, &lock)).image.size(), QSize(40, 30));
+    QCOMPARE(fx.thumbnailRequests().size(), 1);
+
+    // A larger box of the same file (the timeline's cells) gets a picture made for it, not the
+    // small one enlarged: from memory,
+    const FileThumbnailImage cell(vm, 90, 90, &lock);
+    QVERIFY(cell.cachedImage());
+    QVERIFY(!cell.coversNeed(*cell.cachedImage()));
+    QCOMPARE(resolveNow(cell).image.size(), QSize(120, 90));
+    QVERIFY(cell.coversNeed(*cell.cachedImage()));
+    // and from disk, where only other sizes' variants are kept.
+    kit::ImageCache::instance().clear();
+    const FileThumbnailImage larger(vm, 120, 120, &lock);
+    QCOMPARE(resolveNow(larger).image.size(), QSize(160, 120));
+    QCOMPARE(fx.thumbnailRequests().size(), 3);
+    // Its own variant is kept: shown again, it needs no request.
+    QTRY_VERIFY(QFileInfo::exists(FileThumbnailCache::getCacheFilePath(user(), path + "-4096") + QLatin1Char('/') +
+                                  larger.thumbKey()));
+    kit::ImageCache::instance().clear();
+    QCOMPARE(resolveNow(larger).image.size(), QSize(160, 120));
+    // A smaller box is served by the larger picture already there.
+    QCOMPARE(resolveNow(FileThumbnailImage(vm, 60, 60, &lock)).image.size(), QSize(160, 120));
+    QCOMPARE(fx.thumbnailRequests().size(), 3);
+
+    // A server picture smaller than the box is all there is: made for the box, it is final.
+    const QString small = QStringLiteral("/photos/small.jpg");
+    fx.op.putThumbnail(small, encodedImage(QSize(40, 30), Qt::blue));
+    const FileThumbnailImage smallCell(
+        FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/photos"), "small.jpg", 10), user()), 90, 90,
+        &lock);
+    QCOMPARE(resolveNow(smallCell).image.size(), QSize(40, 30));
+    QVERIFY(smallCell.coversNeed(*smallCell.cachedImage()));
+    QCOMPARE(fx.thumbnailRequests().size(), 4);
 }
 
 void TestThumbnailLoader::tokenStaysOneParameter()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vmodel/file_entry_list.h"
 #include "vmodel/select_item.h"
 
 #include <protocol/entity/nas_file.h>
@@ -14,9 +15,11 @@ struct FileHierarchyNode
 {
     std::optional<QString> directory;
     std::optional<QString> title;  // the path shown; the shared space under its display name
-    QList<SelectItem<NasFile>> items;
+    FileEntryList items;
     // The largest listing position answered for this folder, also of rows that are not shown.
     qint64 listedOffset = 0;
+    // The listing position the next entry shown gets (the entries' `index`).
+    qint64 nextIndex = 0;
 
     explicit FileHierarchyNode(std::optional<QString> dir);
     bool isRoot() const;

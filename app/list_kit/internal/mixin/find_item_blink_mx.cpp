@@ -160,7 +160,7 @@ void FindItemBlinkMx::findStep()
     }
     int index = -1;
     if (m_host.vmodel && m_target) {
-        const QList<SelectItem<NasFile>> &items = m_host.vmodel->selectItems();
+        const FileEntryList &items = m_host.vmodel->selectItems();
         const std::optional<QString> wanted = m_target->intactPath();
         const auto it = std::find_if(items.cbegin(), items.cend(),
                                      [&](const SelectItem<NasFile> &e) { return e.item.intactPath() == wanted; });

@@ -86,6 +86,9 @@ bool RowThumbnails::paint(QPainter *painter, const QRect &box, const std::shared
         }
         return false;
     }
+    // A picture made for a smaller box shows until the one for this box is in.
+    if (!provider.coversNeed(*cached))
+        request(provider, row);
 
     // Cover the box, centred, cropping what overflows, with round corners.
     painter->save();

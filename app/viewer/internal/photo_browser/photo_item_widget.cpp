@@ -179,6 +179,9 @@ void PhotoItemWidget::setActive(bool active)
         }
         return;
     }
+    // Only pages built ahead wait before they look up their picture: the one shown looks up now.
+    if (m_model)
+        m_model->lookUpNow();
     if (m_animated) {
         playAnimation();
         return;

@@ -19,7 +19,9 @@
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // Pages whose sizes one task reads: a few milliseconds, so renders are not held up for long.
@@ -29,22 +31,21 @@ constexpr double kWheelZoomStep = 1.25;
 
 const QColor kBackground(0xF5, 0xF5, 0xF5);
 
-// Premultiplies straight ARGB in place on the calling thread. QImage's own conversion of a page
-// this large fans out over the global thread pool and waits for all of it: tens of milliseconds
-// while that pool starts or is busy, on the path of the first page. A page is mostly clear paper
-// and solid ink, which need no arithmetic.
+// Premultiplies straight ARGB in place on the calling thread, with Qt's own vectorised conversion.
+// Converting the whole page at once fans out over the global thread pool and waits for all of it
+// (tens of milliseconds while that pool starts or is busy, on the path of the first page), so it
+// goes in strips under 64 KiB, which Qt converts inline; each strip's result is copied back.
 void premultiplyInPlace(QImage &ink)
 {
-    const int width = ink.width();
-    for (int y = 0; y < ink.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(ink.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const uint alpha = qAlpha(line[x]);
-            if (alpha == 0)
-                line[x] = 0;
-            else if (alpha != 255)
-                line[x] = qPremultiply(line[x]);
-        }
+    const qsizetype stride = ink.bytesPerLine();
+    const int rows = int(std::max<qsizetype>(1, (qsizetype(64) * 1024 - 1) / stride));
+    const qsizetype rowBytes = qsizetype(ink.width()) * 4;
+    uchar *bits = ink.bits();
+    for (int y = 0; y < ink.height(); y += rows) {
+        const int count = std::min(rows, ink.height() - y);
+        const QImage strip(bits + y * stride, ink.width(), count, stride, QImage::Format_ARGB32);
+        const QImage done = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int r = 0; r < count; ++r) std::memcpy(bits + (y + r) * stride, done.constScanLine(r), rowBytes);
     }
     ink.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
 }

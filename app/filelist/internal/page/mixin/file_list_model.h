@@ -25,5 +25,11 @@ public:
     void sync();
 
 private:
+    // A page merged in: its rows are inserted where they went.
+    void insertEntries(const QList<qsizetype> &rows);
+
     QPointer<FileListVModel> m_vmodel;
+    // The rows are as the view model's after an insertion told on its own: the change that
+    // follows needs no other signal.
+    bool m_insertedOnly = false;
 };
