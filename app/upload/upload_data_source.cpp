@@ -75,6 +75,41 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
     emit changed();
 }
 
+namespace {
+// A new row as it is stored (status idle, no id yet) and the form that inserts it.
+std::pair<UploadModelData, UploadModelCompanion> newRow(const std::optional<QString> &assetId, int category,
+                                                        const std::optional<QString> &fileName,
+                                                        const std::optional<QString> &filePath,
+                                                        std::optional<qint64> fileSize,
+                                                        const std::optional<QString> &remoteDir, qint64 insertTime)
+{
+    QString fileType;
+    if (fileName) {
+        const int dot = fileName->lastIndexOf(QLatin1Char('.'));
+        fileType = dot < 0 ? *fileName : fileName->mid(dot + 1);
+    }
+    const QString pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
+    ColumnValue<std::optional<QString>> asset;
+    if (assetId)
+        asset = ColumnValue<std::optional<QString>>(assetId);
+    UploadModelData row;
+    row.localPath = filePath.value_or(QString());
+    row.uri = row.localPath;
+    row.fileSize = fileSize.value_or(0);
+    row.fileType = fileType;
+    row.fileName = fileName.value_or(QString());
+    row.remotePath = remoteDir.value_or(QString());
+    row.pieces = pieces;
+    row.insertTime = insertTime;
+    row.assetId = assetId;
+    row.category = category;
+    UploadModelCompanion companion =
+        UploadModelCompanion::insert(row.localPath, row.uri, row.fileSize, row.fileType, row.fileName, row.remotePath,
+                                     0, row.pieces, row.insertTime, 0, QString(), category, asset);
+    return {std::move(row), std::move(companion)};
+}
+}  // namespace
+
 QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QString> assetId, int category,
                                                              std::optional<QString> fileName,
                                                              std::optional<QString> filePath,
@@ -86,39 +121,48 @@ QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QStri
         m_database = TransferDatabases::transfer(m_records, recordKey());
     if (!m_database)
         co_return nullptr;
-    QString fileType;
-    if (fileName) {
-        const int dot = fileName->lastIndexOf(QLatin1Char('.'));
-        fileType = dot < 0 ? *fileName : fileName->mid(dot + 1);
-    }
-    const QString pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
-    const qint64 insertTime = QDateTime::currentMSecsSinceEpoch() * 1000;
-    ColumnValue<std::optional<QString>> asset;
-    if (assetId)
-        asset = ColumnValue<std::optional<QString>>(assetId);
-    const UploadModelCompanion companion =
-        UploadModelCompanion::insert(filePath.value_or(QString()), filePath.value_or(QString()), fileSize.value_or(0),
-                                     fileType, fileName.value_or(QString()), remoteDir.value_or(QString()), 0, pieces,
-                                     insertTime, 0, QString(), category, asset);
+    auto [row, companion] =
+        newRow(assetId, category, fileName, filePath, fileSize, remoteDir, QDateTime::currentMSecsSinceEpoch() * 1000);
     const qint64 id = co_await UploadTableOperation::insert(m_database, companion);
     if (!self || id < 0)
         co_return nullptr;
-    UploadModelData row;
     row.id = id;
-    row.localPath = filePath.value_or(QString());
-    row.uri = row.localPath;
-    row.fileSize = fileSize.value_or(0);
-    row.fileType = fileType;
-    row.fileName = fileName.value_or(QString());
-    row.remotePath = remoteDir.value_or(QString());
-    row.pieces = pieces;
-    row.insertTime = insertTime;
-    row.assetId = assetId;
-    row.category = category;
+    co_return addRow(row);
+}
+
+QCoro::Task<QList<UploadModelData>> UploadDataSource::insertRows(QList<UploadFileInfo> files)
+{
+    QPointer<UploadDataSource> self(this);
+    if (!m_database)
+        m_database = TransferDatabases::transfer(m_records, recordKey());
+    if (!m_database || files.isEmpty())
+        co_return {};
+    QList<UploadModelData> rows;
+    QList<UploadModelCompanion> companions;
+    rows.reserve(files.size());
+    companions.reserve(files.size());
+    // One microsecond apart, in pick order: a list read back sorts the rows as they were picked.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() * 1000;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const UploadFileInfo &file = files.at(i);
+        auto [row, companion] = newRow(file.assetId, int(file.category), file.fileName, file.localPath, file.fileSize,
+                                       file.remotePath, start + i);
+        rows.append(std::move(row));
+        companions.append(std::move(companion));
+    }
+    const QList<qint64> ids = co_await UploadTableOperation::insertAll(m_database, std::move(companions));
+    if (!self || ids.size() != rows.size())
+        co_return {};
+    for (qsizetype i = 0; i < rows.size(); ++i) rows[i].id = ids.at(i);
+    co_return rows;
+}
+
+UploadItemVModel *UploadDataSource::addRow(const UploadModelData &row)
+{
     UploadItemVModel *item = makeItem(row);
     m_lists[0].prepend(item);
     m_maps[0].insert(item->taskUUID(), item);
-    co_return item;
+    return item;
 }
 
 QCoro::Task<> UploadDataSource::deleteAllSelectedData()

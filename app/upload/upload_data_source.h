@@ -2,6 +2,7 @@
 
 #include <http/request_scope.h>
 
+#include "upload/internal/upload_file_info.h"
 #include "upload/upload_item_vmodel.h"
 
 #include <QCoroTask>
@@ -49,6 +50,11 @@ public:
     QCoro::Task<UploadItemVModel *> appendData(std::optional<QString> assetId, int category,
                                                std::optional<QString> fileName, std::optional<QString> filePath,
                                                std::optional<qint64> fileSize, std::optional<QString> remoteDir);
+    // Stores a row (status idle) per file in one transaction off the UI thread: the rows in file
+    // order with their ids, or none when the insert failed (then none was stored). Lists nothing.
+    QCoro::Task<QList<UploadModelData>> insertRows(QList<UploadFileInfo> files);
+    // Puts the item of a row insertRows stored at the head of the in-progress list.
+    UploadItemVModel *addRow(const UploadModelData &row);
     // Deletes the selected rows, stops their tasks and empties the selection.
     QCoro::Task<> deleteAllSelectedData();
     // Deletes one row (and stops its task) without touching the selection of the others.

@@ -190,6 +190,7 @@ private slots:
     void idsAreNeverReused();
     void rowsOfEveryShapeKeepTheirValues();
     void statementsInOneTurnShareATransaction();
+    void batchOffTheThreadKeepsIssueOrder();
     void openFailureIsEachStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
     void unusableFileIsReadNeverWritten();
@@ -500,18 +501,22 @@ void TestFileTransferDatabase::localTimesStoredAsTheirInstant_data()
     // offset would give 02:30 the later instant) went first.
     QTest::newRow("fall back, the repeated hour")
         << QByteArray("Europe/Berlin")
-        << QList<GivenTime>{at(1792933200), at(1792933201), at(1792888200), at(1792891800),
-                            wall(2026, 10, 25, 12, 0, 0), wall(2026, 10, 24, 12, 0, 0)}
+        << QList<GivenTime>{at(1792933200),
+                            at(1792933201),
+                            at(1792888200),
+                            at(1792891800),
+                            wall(2026, 10, 25, 12, 0, 0),
+                            wall(2026, 10, 24, 12, 0, 0)}
         << QList<qint64>{1792933200, 1792933201, 1792888200, 1792891800, 1792926000, 1792836000};
     QTest::newRow("fall back, west of UTC")
         << QByteArray("America/New_York") << QList<GivenTime>{at(1793511000 - 86400), at(1793511000), at(1793514600)}
         << QList<qint64>{1793511000 - 86400, 1793511000, 1793514600};
     // Just before the epoch the fraction is cut toward zero.
-    QTest::newRow("around the epoch")
-        << QByteArray("Europe/Berlin")
-        << QList<GivenTime>{wall(1970, 1, 1, 1, 0, 1), wall(1970, 1, 1, 0, 59, 59, 500),
-                            wall(1970, 1, 1, 0, 59, 58, 500), wall(1970, 1, 1, 0, 59, 59, 999)}
-        << QList<qint64>{1, 0, -1, 0};
+    QTest::newRow("around the epoch") << QByteArray("Europe/Berlin")
+                                      << QList<GivenTime>{wall(1970, 1, 1, 1, 0, 1), wall(1970, 1, 1, 0, 59, 59, 500),
+                                                          wall(1970, 1, 1, 0, 59, 58, 500),
+                                                          wall(1970, 1, 1, 0, 59, 59, 999)}
+                                      << QList<qint64>{1, 0, -1, 0};
     // Every 20 minutes over two days, in one batch: with a clock change in the middle, and far
     // from one.
     for (const auto &[name, from] : {std::pair{"two days across spring forward", qint64(1774656000)},
@@ -622,6 +627,46 @@ void TestFileTransferDatabase::statementsInOneTurnShareATransaction()
     QCOMPARE(wait(std::move(query)).value->size(), 49);
     QCOMPARE(sqliteTool(fx.path(QStringLiteral("5")), QStringLiteral("SELECT count(*) FROM upload_model")),
              QStringLiteral("49"));
+}
+
+void TestFileTransferDatabase::batchOffTheThreadKeepsIssueOrder()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("7"));
+    const auto many = [](int count, int broken) {
+        QList<UploadModelCompanion> rows;
+        for (int i = 0; i < count; ++i) {
+            rows << upload(QStringLiteral("b%1").arg(i), 0, 0, 100 + i);
+            if (i == broken)
+                rows.last().fileName = ColumnValue<QString>::absent();
+        }
+        return rows;
+    };
+    // Issued in one turn around two batches, one of them with a bad row: each statement runs
+    // in issue order, the bad batch writes nothing and the rest are not held back by it.
+    auto before = UOp::insert(db, upload(QStringLiteral("first")));
+    auto batch = UOp::insertAll(db, many(500, -1));
+    auto between = UOp::insert(db, upload(QStringLiteral("between")));
+    auto broken = UOp::insertAll(db, many(50, 30));
+    auto after = UOp::insert(db, upload(QStringLiteral("last")));
+    auto query = UOp::queryAllUploadDatasGet(db);
+    QCOMPARE(wait(std::move(before)), 1);
+    const QList<qint64> ids = wait(std::move(batch));
+    QCOMPARE(ids.size(), 500);
+    for (int i = 0; i < ids.size(); ++i) QCOMPARE(ids.at(i), qint64(2 + i));
+    QCOMPARE(wait(std::move(between)), 502);
+    QVERIFY(wait(std::move(broken)).isEmpty());
+    QCOMPARE(wait(std::move(after)), 503);
+    QCOMPARE(wait(std::move(query)).value->size(), 503);
+    QCOMPARE(
+        sqliteTool(fx.path(QStringLiteral("7")), QStringLiteral("SELECT count(*) FROM upload_model WHERE file_name "
+                                                                "GLOB 'b[0-9]*'")),
+        QStringLiteral("500"));
+    // A batch still running when the file is closed ends first; its caller is answered.
+    auto last = UOp::insertAll(db, many(2000, -1));
+    QCoreApplication::processEvents();
+    FileTransferDatabase::closeDatabase();
+    QCOMPARE(wait(std::move(last)).size(), 2000);
 }
 
 void TestFileTransferDatabase::openFailureIsEachStatementsFailure()

@@ -26,11 +26,37 @@ QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, Uploa
 {
     return db->submit<qint64>(
         [companion = std::move(companion)](SqliteConnection &c) {
-            const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
-                                                   companion, true);
+            const auto r =
+                tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(), companion, true);
             return r.isOk() ? *r.value : qint64(-1);
         },
         tablestatements::failedRowId);
+}
+
+QCoro::Task<QList<qint64>> UploadTableOperation::insertAll(FileTransferDatabase *db,
+                                                           QList<UploadModelCompanion> companions)
+{
+    const auto logged = [](const QString &error) {
+        Log::shared().severe(kUploadTableOperationTag, QStringLiteral("insert rows failed: ") + error);
+        return QList<qint64>();
+    };
+    return db->submitOffThread<QList<qint64>>(
+        [companions = std::move(companions)](SqliteConnection &c) {
+            QList<qint64> ids;
+            ids.reserve(companions.size());
+            for (const UploadModelCompanion &companion : companions) {
+                const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
+                                                       companion, true);
+                // The commit follows only a whole batch: one failure fails the transaction.
+                if (!r.isOk()) {
+                    c.exec(QStringLiteral("ROLLBACK"));
+                    return QList<qint64>();
+                }
+                ids.append(*r.value);
+            }
+            return ids;
+        },
+        logged);
 }
 
 QCoro::Task<qint64> UploadTableOperation::updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,

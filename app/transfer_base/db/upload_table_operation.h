@@ -21,6 +21,9 @@ class UploadTableOperation
 public:
     // INSERT OR REPLACE of the present columns; a missing required column fails without writing.
     static QCoro::Task<qint64> insert(FileTransferDatabase *db, UploadModelCompanion companion);
+    // Inserts every row in one transaction off the UI thread; the new ids in order, or an empty
+    // list when any failed (then none is written).
+    static QCoro::Task<QList<qint64>> insertAll(FileTransferDatabase *db, QList<UploadModelCompanion> companions);
     // Sets local_path, file_size, status (the record's own when none is given), pieces and
     // finish_time of the row with the record's id.
     static QCoro::Task<qint64> updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,
