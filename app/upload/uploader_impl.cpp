@@ -47,13 +47,16 @@ void UploaderImpl::upload(UploadItemVModel *item, bool append)
 
 void UploaderImpl::startTask(UploaderTask *task, bool append)
 {
+    const bool queued = m_taskMap.contains(task->taskId());
     task->cancel();
     // The queue's own cancel is not the row's error: the next run's first error must be kept.
     if (task->task())
         task->task()->clearError();
     m_taskMap.insert(task->taskId(), task);
     task->setStatus(UploadStatus::waiting);
-    std::erase(m_waiting, task);
+    // A task in neither queue is not looked for: a pick queues thousands, one after the other.
+    if (queued)
+        std::erase(m_waiting, task);
     if (append)
         m_waiting.push_back(task);
     else
