@@ -48,31 +48,176 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
     m_initialized = true;  // a second call while loading must not load twice
     m_database = TransferDatabases::transfer(m_records, recordKey());
     if (m_database) {
-        const auto rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
-        if (!self)
+        // The rows in progress or failed are held whole; the finished ones (the history) are
+        // counted here and read a window at a time when shown.
+        const DbResult<UploadListStart> start = co_await UploadTableOperation::queryListStart(m_database);
+        if (!self || !m_database)
             co_return;
-        if (!rows.error.isEmpty())
-            Log::shared().severe(
-                kUploadDataSourceTag,
-                QStringLiteral("upload records %1: %2")
-                    .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
+        DbResult<QList<UploadModelData>> rows = DbResult<QList<UploadModelData>>::failure(start.error);
+        if (start.isOk() && !m_database->isReadOnly()) {
+            rows = DbResult<QList<UploadModelData>>::ok(start.value->unfinished);
+            m_storedFinished = int(start.value->finishedCount);
+            for (const QString &asset : std::as_const(start.value->finishedAssetIds)) m_finishedAssets.insert(asset);
+        } else {
+            // A file we may only read, or a damaged one: every row that can still be read, held.
+            rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
+            if (!self)
+                co_return;
+            if (!rows.error.isEmpty())
+                Log::shared().severe(
+                    kUploadDataSourceTag,
+                    QStringLiteral("upload records %1: %2")
+                        .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
+            m_heldFinished.emplace();
+        }
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
                 // A row added while the load ran is already listed.
                 const QString key = UploadItemVModel::taskId(row.id, recordKey());
                 if (m_maps[0].contains(key) || m_maps[1].contains(key) || m_maps[2].contains(key))
                     continue;
+                if (m_heldFinished && row.status == qint64(UploadStatus::finish)) {
+                    m_heldFinished->append(row);
+                    if (row.assetId && !row.assetId->isEmpty())
+                        m_finishedAssets.insert(*row.assetId);
+                    continue;
+                }
                 UploadItemVModel *item = makeItem(row);
                 const int section = int(item->fileStatus());
                 m_lists[section].append(item);
                 m_maps[section].insert(item->taskUUID(), item);
             }
         }
+        if (m_heldFinished)
+            m_storedFinished = int(m_heldFinished->size());
     }
     Log::shared().info(kUploadDataSourceTag, QStringLiteral("UploadTabVModel init finish"));
     if (callback)
         callback();
     emit changed();
+}
+
+int UploadDataSource::rowCount(UploadFileStatus section) const
+{
+    const int held = int(m_lists[int(section)].size());
+    return section == UploadFileStatus::uploadSuccess ? held + m_storedFinished : held;
+}
+
+UploadItemVModel *UploadDataSource::rowAt(UploadFileStatus section, int index)
+{
+    const QList<UploadItemVModel *> &held = m_lists[int(section)];
+    if (index < held.size())
+        return index >= 0 ? held.at(index) : nullptr;
+    if (section != UploadFileStatus::uploadSuccess || index >= rowCount(section))
+        return nullptr;
+    const int first = index - index % kWindowRows;
+    auto window = m_windows.find(first);
+    if (window != m_windows.end()) {
+        window->second.used = ++m_useClock;
+        const int at = index - first;
+        return at < window->second.items.size() ? window->second.items.at(at).data() : nullptr;
+    }
+    if (!m_reading.contains(first)) {
+        m_reading.insert(first);
+        m_work.start(readWindow(first, m_generation));
+    }
+    return nullptr;
+}
+
+int UploadDataSource::indexOf(UploadFileStatus section, const UploadItemVModel *item) const
+{
+    const int held = int(m_lists[int(section)].indexOf(const_cast<UploadItemVModel *>(item)));
+    if (held >= 0 || section != UploadFileStatus::uploadSuccess)
+        return held;
+    for (const auto &[first, window] : m_windows) {
+        for (int i = 0; i < window.items.size(); ++i)
+            if (window.items.at(i) == item)
+                return first + i;
+    }
+    return -1;
+}
+
+int UploadDataSource::heldHistoryRows() const
+{
+    int count = 0;
+    for (const auto &[first, window] : m_windows) count += int(window.owned.size());
+    return count;
+}
+
+QCoro::Task<> UploadDataSource::readWindow(int first, quint64 generation)
+{
+    QPointer<UploadDataSource> self(this);
+    QList<UploadModelData> rows;
+    const int recent = int(m_lists[2].size());
+    if (m_heldFinished) {
+        // Rows after the run's own finished ones, from the rows held.
+        const int from = qMax(first, recent);
+        rows = m_heldFinished->mid(from - recent, first + kWindowRows - from);
+    } else if (m_database) {
+        // The run's own finished rows are the newest of the history, so the list's index is the
+        // row's place in the records.
+        const DbResult<QList<UploadModelData>> read =
+            co_await UploadTableOperation::queryFinishedListRows(m_database, first, kWindowRows);
+        if (!self)
+            co_return;
+        if (!read.isOk())
+            Log::shared().warning(kUploadDataSourceTag, QStringLiteral("history window unreadable: ") + read.error);
+        else
+            rows = *read.value;
+    }
+    // The history shifted meanwhile (a row finished or went): this read is stale.
+    if (generation != m_generation)
+        co_return;
+    m_reading.remove(first);
+    Window window;
+    window.used = ++m_useClock;
+    const int recentNow = int(m_lists[2].size());
+    for (int index = first; index < first + kWindowRows && index < rowCount(UploadFileStatus::uploadSuccess); ++index) {
+        if (index < recentNow) {
+            window.items.append(m_lists[2].at(index));
+            continue;
+        }
+        const int at = m_heldFinished ? index - qMax(first, recent) : index - first;
+        if (at < 0 || at >= rows.size())
+            break;
+        const UploadModelData &row = rows.at(at);
+        UploadItemVModel *item = makeItem(row);
+        const bool selected =
+            m_allHistorySelected ? !m_historyDeselected.contains(row.id) : m_historySelected.contains(row.id);
+        if (selected)
+            item->setSelected(true, false);
+        window.items.append(item);
+        window.owned.append(item);
+    }
+    const int count = int(window.items.size());
+    m_windows[first] = std::move(window);
+    // Memory follows what is shown: the least recently shown windows go.
+    while (int(m_windows.size()) > kKeptWindows) {
+        auto oldest = m_windows.begin();
+        for (auto it = m_windows.begin(); it != m_windows.end(); ++it)
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        dropWindow(oldest->second);
+        m_windows.erase(oldest);
+    }
+    emit rowsRead(int(UploadFileStatus::uploadSuccess), first, count);
+}
+
+void UploadDataSource::dropWindow(Window &window)
+{
+    for (const QPointer<UploadItemVModel> &item : std::as_const(window.owned))
+        if (item)
+            item->deleteLater();
+    window.owned.clear();
+    window.items.clear();
+}
+
+void UploadDataSource::historyShifted()
+{
+    ++m_generation;
+    m_reading.clear();
+    for (auto &[first, window] : m_windows) dropWindow(window);
+    m_windows.clear();
 }
 
 namespace {
@@ -171,14 +316,59 @@ QCoro::Task<> UploadDataSource::deleteAllSelectedData()
     // The walk awaits per row: take the selection first so later taps cannot change it.
     const QStringList keys = m_selectedOrder;
     const QMap<QString, QPointer<UploadItemVModel>> selected = m_selected;
+    const bool allHistory = m_allHistorySelected;
+    const QHash<qint64, QString> historySelected = m_historySelected;
+    const QSet<qint64> historyDeselected = m_historyDeselected;
     for (const QString &key : keys) {
         QCoro::Task<bool> deleting = deleteRow(key, selected.value(key));
         const bool alive = co_await std::move(deleting);
         if (!alive || !self)
             co_return;
     }
+    // The ticked history rows that are not held: gone from the records by id.
+    QList<QPair<qint64, QString>> history;
+    if (allHistory && m_database) {
+        const auto ids = co_await UploadTableOperation::finishedListIds(m_database);
+        if (!self)
+            co_return;
+        if (ids.isOk())
+            for (const auto &entry : std::as_const(*ids.value))
+                if (!historyDeselected.contains(entry.first))
+                    history.append(entry);
+    } else {
+        for (auto it = historySelected.cbegin(); it != historySelected.cend(); ++it)
+            history.append({it.key(), it.value()});
+    }
+    if (!history.isEmpty() && m_database) {
+        std::vector<QCoro::Task<qint64>> deletions;
+        deletions.reserve(history.size());
+        for (const auto &entry : std::as_const(history)) {
+            UploadModelData row;
+            row.id = entry.first;
+            deletions.push_back(UploadTableOperation::deleteUploadData(m_database, row));
+        }
+        QStringList gone;
+        for (qsizetype i = 0; i < qsizetype(deletions.size()); ++i) {
+            const qint64 deleted = co_await std::move(deletions[size_t(i)]);
+            if (!self)
+                co_return;
+            if (deleted <= 0)
+                continue;
+            m_storedFinished = qMax(0, m_storedFinished - 1);
+            m_finishedAssets.remove(history.at(i).second);
+            gone << UploadItemVModel::taskId(history.at(i).first, recordKey());
+        }
+        historyShifted();
+        for (const QString &key : std::as_const(gone))
+            forEachListener([&](UploadDataSourceCallback *listener) { listener->onUploadDeleted(key); });
+        if (!self)
+            co_return;
+    }
     m_selected.clear();
     m_selectedOrder.clear();
+    m_allHistorySelected = false;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
     if (m_selectChanged)
         m_selectChanged(false, 0);
     emit changed();
@@ -197,10 +387,8 @@ QCoro::Task<> UploadDataSource::deleteData(QPointer<UploadItemVModel> item)
     const bool alive = co_await std::move(deleting);
     if (!alive || !self)
         co_return;
-    if (wasSelected && m_selectChanged) {
-        const int total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
-        m_selectChanged(total == m_selected.size() && total > 0, m_selected.size());
-    }
+    if (wasSelected && m_selectChanged)
+        m_selectChanged(totalRows() == selectedCount() && totalRows() > 0, selectedCount());
     emit changed();
 }
 
@@ -244,10 +432,42 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
     co_return true;
 }
 
+bool UploadDataSource::isHistoryItem(UploadItemVModel *item) const
+{
+    const QString key = item->taskUUID();
+    return !m_maps[0].contains(key) && !m_maps[1].contains(key) && !m_maps[2].contains(key);
+}
+
+int UploadDataSource::selectedCount() const
+{
+    const int history =
+        m_allHistorySelected ? m_storedFinished - int(m_historyDeselected.size()) : int(m_historySelected.size());
+    return int(m_selectedOrder.size()) + history;
+}
+
+int UploadDataSource::totalRows() const
+{
+    return rowCount(UploadFileStatus::uploading) + rowCount(UploadFileStatus::uploadFailed) +
+           rowCount(UploadFileStatus::uploadSuccess);
+}
+
 void UploadDataSource::fileSelectCallback(UploadItemVModel *item)
 {
     const QString key = item->taskUUID();
-    if (item->isSelected()) {
+    if (isHistoryItem(item)) {
+        // A history row read for the screen: its tick outlives its item, by row id.
+        const qint64 id = item->getId();
+        if (m_allHistorySelected) {
+            if (item->isSelected())
+                m_historyDeselected.remove(id);
+            else
+                m_historyDeselected.insert(id);
+        } else if (item->isSelected()) {
+            m_historySelected.insert(id, item->assetId());
+        } else {
+            m_historySelected.remove(id);
+        }
+    } else if (item->isSelected()) {
         if (!m_selected.contains(key))
             m_selectedOrder.append(key);
         m_selected.insert(key, item);
@@ -255,9 +475,8 @@ void UploadDataSource::fileSelectCallback(UploadItemVModel *item)
         m_selected.remove(key);
         m_selectedOrder.removeAll(key);
     }
-    const int total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
     if (m_selectChanged)
-        m_selectChanged(total == m_selected.size(), m_selected.size());
+        m_selectChanged(totalRows() == selectedCount(), selectedCount());
 }
 
 void UploadDataSource::setAllDataSelected(bool selected)
@@ -273,8 +492,16 @@ void UploadDataSource::setAllDataSelected(bool selected)
             }
         }
     }
+    // The history not held is ticked as a whole.
+    m_allHistorySelected = selected;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
+    for (const auto &[first, window] : m_windows)
+        for (const QPointer<UploadItemVModel> &item : window.owned)
+            if (item)
+                item->setSelected(selected, false);
     if (m_selectChanged)
-        m_selectChanged(selected, m_selected.size());
+        m_selectChanged(selected, selectedCount());
 }
 
 void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore)
@@ -294,11 +521,16 @@ void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStat
     if (!m_maps[int(oldStatus)].contains(key))
         return;
     if (section == UploadFileStatus::uploadSuccess) {
+        if (!item->assetId().isEmpty())
+            m_finishedAssets.insert(item->assetId());
         m_work.start(notifyFinished(item));
     } else if (section == UploadFileStatus::uploadFailed) {
         forEachListener([&](UploadDataSourceCallback *listener) { listener->onUploadFail(item->assetId()); });
     }
     insertIntoList(section, item);
+    // The newest finished row heads the history: every place after it moves by one.
+    if (section == UploadFileStatus::uploadSuccess)
+        historyShifted();
     emit changed();
 }
 
@@ -356,6 +588,10 @@ void UploadDataSource::removeFromList(UploadFileStatus section, UploadItemVModel
     m_lists[int(section)].removeAll(item);
     m_maps[int(section)].remove(item->taskUUID());
     m_running.remove(item->taskUUID());
+    if (section == UploadFileStatus::uploadSuccess) {
+        m_finishedAssets.remove(item->assetId());
+        historyShifted();
+    }
 }
 
 UploadItemVModel *UploadDataSource::item(UploadFileStatus section, const QString &taskId) const
@@ -365,7 +601,7 @@ UploadItemVModel *UploadDataSource::item(UploadFileStatus section, const QString
 
 bool UploadDataSource::hasData() const
 {
-    return !m_lists[0].isEmpty() || !m_lists[1].isEmpty() || !m_lists[2].isEmpty();
+    return totalRows() > 0;
 }
 
 void UploadDataSource::clear()
@@ -375,6 +611,13 @@ void UploadDataSource::clear()
     m_running.clear();
     m_selected.clear();
     m_selectedOrder.clear();
+    historyShifted();
+    m_storedFinished = 0;
+    m_heldFinished.reset();
+    m_finishedAssets.clear();
+    m_allHistorySelected = false;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
     TransferDatabases::closeTransfer(m_records);
     m_database = nullptr;
 }

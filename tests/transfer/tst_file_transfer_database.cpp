@@ -745,7 +745,7 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     AuthRepository::instance().setAuthInfo(info);
     UploadDataSource source(&AuthRepository::instance().current(), m_records, nullptr);
     wait(source.initialize());
-    const int shown = int(source.uploadSuccessList().size());
+    const int shown = source.rowCount(UploadFileStatus::uploadSuccess);
     QVERIFY(severe.contains(logged));
     if (allRowsRead)
         QCOMPARE(shown, kRows);
@@ -754,8 +754,16 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     else
         QCOMPARE(shown, 0);
     // What was read keeps its order: newest finish first.
-    if (shown > 1)
-        QVERIFY(source.uploadSuccessList().first()->finishTime() > source.uploadSuccessList().last()->finishTime());
+    if (shown > 1) {
+        UploadItemVModel *first = nullptr;
+        UploadItemVModel *last = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            first = source.rowAt(UploadFileStatus::uploadSuccess, 0);
+            last = source.rowAt(UploadFileStatus::uploadSuccess, shown - 1);
+            return first && last;
+        }));
+        QVERIFY(first->finishTime() > last->finishTime());
+    }
     // A new record is refused rather than written into the user's file.
     QCOMPARE(wait(UOp::insert(FileTransferDatabase::getInstance(mobile), upload(QStringLiteral("new.jpg")))), -1);
     source.clear();

@@ -193,8 +193,11 @@ void TestUploadManager::aPickStartsUploadingWhileItIsListed()
     UploadDataSource reread(&AuthRepository::instance().current(), fx.session.records(), nullptr);
     await(reread.initialize());
     QHash<qint64, UploadModelData> stored;
-    for (const UploadItemVModel *item : reread.uploadSuccessList())
+    for (int i = 0; i < reread.rowCount(UploadFileStatus::uploadSuccess); ++i) {
+        const UploadItemVModel *item = UploadFixture::finishedRow(reread, i);
+        QVERIFY(item);
         stored.insert(item->uploadModelData().id, item->uploadModelData());
+    }
     QCOMPARE(stored.size(), kFiles);
     for (int i = 0; i < kFiles; ++i) {
         const UploadModelData row = stored.value(results.at(i).item->uploadModelData().id);

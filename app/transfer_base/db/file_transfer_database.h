@@ -63,6 +63,7 @@ private:
     explicit FileTransferDatabase(QString path);
     bool ensureOpen(QString *error) override;
     bool createOrUpgrade(QString *error);
+    bool ensureListIndexes(QString *error);
     // A batch that met damage is rolled back, and the file is kept read-only from then on.
     std::optional<QString> batchFault(SqliteConnection &connection) override;
     void afterBatchFault(SqliteConnection &connection) override;

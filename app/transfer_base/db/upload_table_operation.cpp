@@ -161,3 +161,70 @@ QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryAllUplo
         },
         [](const QString &error) { return Answer::failure(error); });
 }
+
+namespace {
+// The history's order; the id settles rows finished and inserted in the same microsecond, so a
+// window read at an offset is the same list every time.
+const QString kFinishedListRows = QStringLiteral("WHERE category IN (0, 1) AND status = 7 ");
+const QString kFinishedOrder = QStringLiteral("ORDER BY finish_time DESC, insert_time DESC, id DESC ");
+}  // namespace
+
+QCoro::Task<DbResult<UploadListStart>> UploadTableOperation::queryListStart(FileTransferDatabase *db)
+{
+    using Answer = DbResult<UploadListStart>;
+    return db->submit<Answer>(
+        [](SqliteConnection &c) {
+            UploadListStart start;
+            DbResult<QList<UploadModelData>> rows = selectUploadRows(
+                c,
+                QStringLiteral("WHERE category IN (0, 1) AND status != 7 ORDER BY finish_time DESC, insert_time DESC"),
+                {});
+            if (!rows.isOk())
+                return Answer::failure(rows.error);
+            start.unfinished = std::move(*rows.value);
+            QList<QueryRow> found;
+            if (!c.run(QStringLiteral("SELECT count(*) AS n FROM upload_model ") + kFinishedListRows, {}, &found) ||
+                found.isEmpty())
+                return Answer::failure(c.lastError());
+            start.finishedCount = found.first().value(QStringLiteral("n")).toLongLong();
+            found.clear();
+            if (!c.run(QStringLiteral("SELECT asset_id FROM upload_model ") + kFinishedListRows +
+                           QStringLiteral("AND asset_id IS NOT NULL AND asset_id != ''"),
+                       {}, &found))
+                return Answer::failure(c.lastError());
+            for (const QueryRow &row : std::as_const(found))
+                start.finishedAssetIds << row.value(QStringLiteral("asset_id")).toString();
+            return Answer::ok(std::move(start));
+        },
+        [](const QString &error) { return Answer::failure(error); });
+}
+
+QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryFinishedListRows(FileTransferDatabase *db,
+                                                                                          qint64 offset, qint64 limit)
+{
+    using Answer = DbResult<QList<UploadModelData>>;
+    return db->submit<Answer>(
+        [offset, limit](SqliteConnection &c) {
+            return selectUploadRows(c, kFinishedListRows + kFinishedOrder + QStringLiteral("LIMIT ? OFFSET ?"),
+                                    {limit, offset});
+        },
+        [](const QString &error) { return Answer::failure(error); });
+}
+
+QCoro::Task<DbResult<QList<QPair<qint64, QString>>>> UploadTableOperation::finishedListIds(FileTransferDatabase *db)
+{
+    using Answer = DbResult<QList<QPair<qint64, QString>>>;
+    return db->submit<Answer>(
+        [](SqliteConnection &c) {
+            QList<QueryRow> rows;
+            if (!c.run(QStringLiteral("SELECT id, asset_id FROM upload_model ") + kFinishedListRows, {}, &rows))
+                return Answer::failure(c.lastError());
+            QList<QPair<qint64, QString>> ids;
+            ids.reserve(rows.size());
+            for (const QueryRow &row : std::as_const(rows))
+                ids.append(
+                    {row.value(QStringLiteral("id")).toLongLong(), row.value(QStringLiteral("asset_id")).toString()});
+            return Answer::ok(std::move(ids));
+        },
+        [](const QString &error) { return Answer::failure(error); });
+}
