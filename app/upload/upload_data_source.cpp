@@ -11,7 +11,10 @@
 #include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/upload_table_operation.h>
 
+#include <QCoroFuture>
 #include <QDateTime>
+#include <QFuture>
+#include <QtConcurrent>
 
 namespace {
 const QString kUploadDataSourceTag = QStringLiteral("upload");
@@ -282,19 +285,28 @@ QCoro::Task<QList<UploadModelData>> UploadDataSource::insertRows(QList<UploadFil
         m_database = TransferDatabases::transfer(m_records, recordKey());
     if (!m_database || files.isEmpty())
         co_return {};
-    QList<UploadModelData> rows;
-    QList<UploadModelCompanion> companions;
-    rows.reserve(files.size());
-    companions.reserve(files.size());
     // One microsecond apart, in pick order: a list read back sorts the rows as they were picked.
     const qint64 start = QDateTime::currentMSecsSinceEpoch() * 1000;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const UploadFileInfo &file = files.at(i);
-        auto [row, companion] = newRow(file.assetId, int(file.category), file.fileName, file.localPath, file.fileSize,
-                                       file.remotePath, start + i);
-        rows.append(std::move(row));
-        companions.append(std::move(companion));
-    }
+    // Making the rows of a pick costs in proportion to it: done off the UI thread as well.
+    using Built = std::pair<QList<UploadModelData>, QList<UploadModelCompanion>>;
+    QFuture<Built> building = QtConcurrent::run([files, start] {
+        Built built;
+        built.first.reserve(files.size());
+        built.second.reserve(files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const UploadFileInfo &file = files.at(i);
+            auto [row, companion] = newRow(file.assetId, int(file.category), file.fileName, file.localPath,
+                                           file.fileSize, file.remotePath, start + i);
+            built.first.append(std::move(row));
+            built.second.append(std::move(companion));
+        }
+        return built;
+    });
+    Built built = co_await building;
+    if (!self || !m_database)
+        co_return {};
+    QList<UploadModelData> rows = std::move(built.first);
+    QList<UploadModelCompanion> companions = std::move(built.second);
     const QList<qint64> ids = co_await UploadTableOperation::insertAll(m_database, std::move(companions));
     if (!self || ids.size() != rows.size())
         co_return {};

@@ -47,14 +47,17 @@ void UploaderImpl::upload(UploadItemVModel *item, bool append)
 
 void UploaderImpl::startTask(UploaderTask *task, bool append)
 {
+    // A task this scheduler has never held has no run to cancel: a pick starts thousands, and each
+    // cancel would store and log a pause first.
     const bool queued = m_taskMap.contains(task->taskId());
-    task->cancel();
+    if (queued)
+        task->cancel();
     // The queue's own cancel is not the row's error: the next run's first error must be kept.
     if (task->task())
         task->task()->clearError();
     m_taskMap.insert(task->taskId(), task);
     task->setStatus(UploadStatus::waiting);
-    // A task in neither queue is not looked for: a pick queues thousands, one after the other.
+    // Nor is it looked for in the waiting queue.
     if (queued)
         std::erase(m_waiting, task);
     if (append)
