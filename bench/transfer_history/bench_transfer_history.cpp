@@ -137,12 +137,18 @@ Opened openProject(LoginState &login)
         clock.restart();
         DownloadStorageDataSource downloads(&login, records, nullptr);
         QCoro::waitFor(downloads.initialize());
-        // The download tab's rows are the data source's items: its first screen is drawable once
-        // they are loaded.
+        // The download tab's first screen: its newest rows read.
+        for (int r = 0; r < kScreenRows && r < downloads.rowCount(DownloadFileStatus::downloadSuccess); ++r)
+            while (!downloads.rowAt(DownloadFileStatus::downloadSuccess, r))
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
         out.downloadSeconds = clock.nsecsElapsed() / 1e9;
         out.downloadMb = rssMb() - rss1;
-        if (!downloads.downloadSuccessList().isEmpty())
-            out.newestDownload = downloads.downloadSuccessList().first()->fileName();
+        if (downloads.rowCount(DownloadFileStatus::downloadSuccess) > 0) {
+            DownloadFileViewModel *first = nullptr;
+            while (!(first = downloads.rowAt(DownloadFileStatus::downloadSuccess, 0)))
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            out.newestDownload = first->fileName();
+        }
         downloads.clear();
         source.clear();
     }
