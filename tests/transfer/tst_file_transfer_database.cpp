@@ -9,6 +9,7 @@
 #include <transfer_base/db/download_table_operation.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <transfer_base/db/upload_table_operation.h>
+#include <download/download_data_source.h>
 #include <upload/upload_data_source.h>
 
 #include <QCoreApplication>
@@ -191,6 +192,7 @@ private slots:
     void rowsOfEveryShapeKeepTheirValues();
     void statementsInOneTurnShareATransaction();
     void batchOffTheThreadKeepsIssueOrder();
+    void downloadHistoryIsReadAWindowAtATime();
     void openFailureIsEachStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
     void unusableFileIsReadNeverWritten();
@@ -667,6 +669,56 @@ void TestFileTransferDatabase::batchOffTheThreadKeepsIssueOrder()
     QCoreApplication::processEvents();
     FileTransferDatabase::closeDatabase();
     QCOMPARE(wait(std::move(last)).size(), 2000);
+}
+
+void TestFileTransferDatabase::downloadHistoryIsReadAWindowAtATime()
+{
+    TransferDbFixture fx;
+    const QString mobile = QStringLiteral("13800138009");
+    constexpr int kHistory = 300;
+    {
+        FileTransferDatabase *db = FileTransferDatabase::getInstance(mobile);
+        std::vector<QCoro::Task<qint64>> inserts;
+        for (int i = 0; i < kHistory + 2; ++i) {
+            const bool done = i < kHistory;
+            DownloadFilesCompanion row =
+                download(QStringLiteral("d%1.pdf").arg(i, 3, 10, QLatin1Char('0')), false, 1700000000 + i);
+            row.statusIndex = done ? 2 : 0;
+            inserts.push_back(DOp::addDownloadFile(db, row));
+        }
+        for (auto &t : inserts) QVERIFY(wait(std::move(t)) > 0);
+    }
+    nastest::TestLogin login;
+    AuthInfo info;
+    info.mobile = mobile;
+    AuthRepository::instance().setAuthInfo(info);
+    DownloadStorageDataSource list(&AuthRepository::instance().current(), m_records, nullptr);
+    QVERIFY(wait(list.initialize()));
+    // The history is counted, not held.
+    QCOMPARE(list.downloadingList().size(), 2);
+    QCOMPARE(list.rowCount(DownloadFileStatus::downloadSuccess), kHistory);
+    QCOMPARE(list.heldHistoryRows(), 0);
+    // Reading the top reads one window, newest first; the end reads its own.
+    DownloadFileViewModel *newest = nullptr;
+    QTRY_VERIFY((newest = list.rowAt(DownloadFileStatus::downloadSuccess, 0)) != nullptr);
+    QCOMPARE(newest->fileName(), QStringLiteral("d299.pdf"));
+    QCOMPARE(list.heldHistoryRows(), DownloadDataSource::kWindowRows);
+    QPointer<DownloadFileViewModel> oldest;
+    QTRY_VERIFY((oldest = list.rowAt(DownloadFileStatus::downloadSuccess, kHistory - 1)) != nullptr);
+    QCOMPARE(oldest->fileName(), QStringLiteral("d000.pdf"));
+    // A ticked history row stays ticked once its window has gone, and is deleted by its row.
+    oldest->setSelected(true, true);
+    for (int at : {64, 128, 192}) QTRY_VERIFY(list.rowAt(DownloadFileStatus::downloadSuccess, at));
+    QTRY_VERIFY(!oldest);
+    QVERIFY(list.heldHistoryRows() <= DownloadDataSource::kKeptWindows * DownloadDataSource::kWindowRows);
+    QCOMPARE(list.selectedCount(), 1);
+    wait(list.deleteAllSelectedData());
+    QCOMPARE(list.rowCount(DownloadFileStatus::downloadSuccess), kHistory - 1);
+    QCOMPARE(sqliteTool(fx.path(mobile), QStringLiteral("SELECT count(*) FROM download_files WHERE "
+                                                        "local_file_display_name = 'd000.pdf'")),
+             QStringLiteral("0"));
+    list.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestFileTransferDatabase::openFailureIsEachStatementsFailure()
