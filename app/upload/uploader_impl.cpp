@@ -70,13 +70,15 @@ void UploaderImpl::startTask(UploaderTask *task, bool append)
 
 void UploaderImpl::taskDispatch()
 {
-    Log::shared().info(kUploaderImplTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
-                                             .arg(m_waiting.size())
-                                             .arg(m_running.size()));
     if (int(m_running.size()) >= UploadTransportHelper::maxUploadCount)
         return;
     if (m_waiting.empty())
         return;
+    // Logged when a task starts, not per call: a pick queues thousands, and a logger far behind
+    // holds up its callers.
+    Log::shared().info(kUploaderImplTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
+                                             .arg(m_waiting.size())
+                                             .arg(m_running.size()));
     UploaderTask *task = m_waiting.front();
     m_waiting.pop_front();
     m_running.push_back(task);

@@ -7,6 +7,7 @@
 #include <core/logger/log.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -41,10 +42,12 @@ QCoro::Task<QList<qint64>> UploadTableOperation::insertAll(FileTransferDatabase 
         return QList<qint64>();
     };
     return db->submitOffThread<QList<qint64>>(
-        [companions = std::move(companions)](SqliteConnection &c) {
+        [companions = std::move(companions)](SqliteConnection &c) mutable {
+            // The rows are let go here, on the pool thread, not where the caller resumes.
+            const QList<UploadModelCompanion> rows = std::exchange(companions, {});
             QList<qint64> ids;
-            ids.reserve(companions.size());
-            for (const UploadModelCompanion &companion : companions) {
+            ids.reserve(rows.size());
+            for (const UploadModelCompanion &companion : rows) {
                 const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
                                                        companion, true);
                 // The commit follows only a whole batch: one failure fails the transaction.
