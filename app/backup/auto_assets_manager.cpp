@@ -513,10 +513,11 @@ QCoro::Task<> AutoAssetsManager::resumeSyncingFiles()
             taken << item;
     }
     // The outcome reached the upload list but not our record (the app stopped in between).
-    for (UploadItemVModel *item : uploads.uploadSuccessList()) {
-        if (item->isAsset() && left.contains(item->assetId())) {
-            left.remove(item->assetId());
-            m_dataSource->syncedFile(item->assetId());
+    const QList<UploadAssetFile> syncing = m_dataSource->syncingAssets();
+    for (const UploadAssetFile &asset : syncing) {
+        if (left.contains(asset.assetId) && uploads.hasFinishedAsset(asset.assetId)) {
+            left.remove(asset.assetId);
+            m_dataSource->syncedFile(asset.assetId);
         }
     }
     for (UploadItemVModel *item : uploads.uploadFailedList()) {
@@ -579,7 +580,7 @@ QCoro::Task<> AutoAssetsManager::addUploadTasks(QList<UploadAssetFile> assets)
         seen.insert(asset.assetId);
         if (rowOf(uploads.uploadingList(), asset.assetId)) {
             m_dataSource->uploadFiles({asset});
-        } else if (rowOf(uploads.uploadSuccessList(), asset.assetId)) {
+        } else if (uploads.hasFinishedAsset(asset.assetId)) {
             m_dataSource->syncedFile(asset.assetId);
         } else {
             fresh << asset;
@@ -652,7 +653,7 @@ void AutoAssetsManager::reconcileDeletedRows()
     // An uploading asset whose row is gone (its source file could not be had, or the user
     // deleted it) is dropped from the backup.
     for (const UploadAssetFile &asset : m_dataSource->syncingAssets()) {
-        if (!rowOf(uploads.uploadingList(), asset.assetId) && !rowOf(uploads.uploadSuccessList(), asset.assetId) &&
+        if (!rowOf(uploads.uploadingList(), asset.assetId) && !uploads.hasFinishedAsset(asset.assetId) &&
             !rowOf(uploads.uploadFailedList(), asset.assetId))
             deleteTask(asset.assetId);
     }

@@ -101,24 +101,207 @@ QCoro::Task<bool> DownloadDataSource::initialize()
         co_return false;
     }
     const bool album = m_saveToAlbum;
-    const DbResult<QList<DownloadFile>> rows = co_await DownloadTableOperation::queryAllFiles(db, album);
+    // The rows in progress or failed are held whole; the finished ones (the history) are counted
+    // here and read a window at a time when shown.
+    const DbResult<QPair<QList<DownloadFile>, qint64>> start =
+        co_await DownloadTableOperation::queryListStart(db, album);
     if (!self)
         co_return false;
+    DbResult<QList<DownloadFile>> rows = DbResult<QList<DownloadFile>>::failure(start.error);
+    if (start.isOk() && !db->isReadOnly()) {
+        rows = DbResult<QList<DownloadFile>>::ok(start.value->first);
+        m_storedFinished = int(start.value->second);
+    } else {
+        // A file we may only read, or a damaged one: every row, held.
+        rows = co_await DownloadTableOperation::queryAllFiles(db, album);
+        if (!self)
+            co_return false;
+        if (rows.isOk())
+            m_heldFinished.emplace();
+    }
     if (!rows.isOk()) {
         Log::shared().severe(kDownloadDataSourceTag, QStringLiteral("download list load failed: ") + rows.error);
         finishLoad(false);
         co_return false;
     }
     for (const DownloadFile &row : *rows.value) {
+        if (m_heldFinished &&
+            DownloadFileViewModel::fileStatusForIndex(row.statusIndex) == DownloadFileStatus::downloadSuccess) {
+            m_heldFinished->append(row);
+            continue;
+        }
         DownloadFileViewModel *vm = makeViewModel(row);
         const int index = int(vm->fileStatus());
         m_lists[index].append(vm);
         m_maps[index].insert(row.UUID, vm);
     }
+    if (m_heldFinished)
+        m_storedFinished = int(m_heldFinished->size());
     m_initialized = true;
     emit changed();
     finishLoad(true);
     co_return true;
+}
+
+int DownloadDataSource::rowCount(DownloadFileStatus status) const
+{
+    const int held = int(m_lists[int(status)].size());
+    return status == DownloadFileStatus::downloadSuccess ? held + m_storedFinished : held;
+}
+
+DownloadFileViewModel *DownloadDataSource::rowAt(DownloadFileStatus status, int index)
+{
+    const QList<DownloadFileViewModel *> &held = m_lists[int(status)];
+    if (index < held.size())
+        return index >= 0 ? held.at(index) : nullptr;
+    if (status != DownloadFileStatus::downloadSuccess || index >= rowCount(status))
+        return nullptr;
+    const int first = index - index % kWindowRows;
+    auto window = m_windows.find(first);
+    if (window != m_windows.end()) {
+        window->second.used = ++m_useClock;
+        const int at = index - first;
+        return at < window->second.items.size() ? window->second.items.at(at).data() : nullptr;
+    }
+    if (!m_reading.contains(first)) {
+        m_reading.insert(first);
+        m_work.start(readWindow(first, m_generation));
+    }
+    return nullptr;
+}
+
+int DownloadDataSource::indexOf(DownloadFileStatus status, const DownloadFileViewModel *vm) const
+{
+    const int held = int(m_lists[int(status)].indexOf(const_cast<DownloadFileViewModel *>(vm)));
+    if (held >= 0 || status != DownloadFileStatus::downloadSuccess)
+        return held;
+    for (const auto &[first, window] : m_windows)
+        for (int i = 0; i < window.items.size(); ++i)
+            if (window.items.at(i) == vm)
+                return first + i;
+    return -1;
+}
+
+int DownloadDataSource::heldHistoryRows() const
+{
+    int count = 0;
+    for (const auto &[first, window] : m_windows) count += int(window.owned.size());
+    return count;
+}
+
+QCoro::Task<> DownloadDataSource::readWindow(int first, quint64 generation)
+{
+    QPointer<DownloadDataSource> self(this);
+    QList<DownloadFile> rows;
+    const int recent = int(m_lists[2].size());
+    if (m_heldFinished) {
+        const int from = qMax(first, recent);
+        rows = m_heldFinished->mid(from - recent, first + kWindowRows - from);
+    } else if (FileTransferDatabase *db = database()) {
+        // The run's own finished rows are the newest, so the list's index is the row's place in
+        // the records.
+        const DbResult<QList<DownloadFile>> read =
+            co_await DownloadTableOperation::queryFinishedRows(db, m_saveToAlbum, first, kWindowRows);
+        if (!self)
+            co_return;
+        if (read.isOk())
+            rows = *read.value;
+        else
+            Log::shared().warning(kDownloadDataSourceTag, QStringLiteral("history window unreadable: ") + read.error);
+    }
+    if (generation != m_generation)
+        co_return;
+    m_reading.remove(first);
+    Window window;
+    window.used = ++m_useClock;
+    const int recentNow = int(m_lists[2].size());
+    for (int index = first; index < first + kWindowRows && index < rowCount(DownloadFileStatus::downloadSuccess);
+         ++index) {
+        if (index < recentNow) {
+            window.items.append(m_lists[2].at(index));
+            continue;
+        }
+        const int at = m_heldFinished ? index - qMax(first, recent) : index - first;
+        if (at < 0 || at >= rows.size())
+            break;
+        const DownloadFile &row = rows.at(at);
+        DownloadFileViewModel *vm = makeViewModel(row);
+        const bool selected =
+            m_allHistorySelected ? !m_historyDeselected.contains(row.id) : m_historySelected.contains(row.id);
+        if (selected)
+            vm->setSelected(false, true);
+        window.items.append(vm);
+        window.owned.append(vm);
+    }
+    const int count = int(window.items.size());
+    m_windows[first] = std::move(window);
+    while (int(m_windows.size()) > kKeptWindows) {
+        auto oldest = m_windows.begin();
+        for (auto it = m_windows.begin(); it != m_windows.end(); ++it)
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        dropWindow(oldest->second);
+        m_windows.erase(oldest);
+    }
+    emit rowsRead(int(DownloadFileStatus::downloadSuccess), first, count);
+}
+
+void DownloadDataSource::dropWindow(Window &window)
+{
+    for (const QPointer<DownloadFileViewModel> &vm : std::as_const(window.owned))
+        if (vm)
+            vm->deleteLater();
+    window.owned.clear();
+    window.items.clear();
+}
+
+void DownloadDataSource::historyShifted()
+{
+    ++m_generation;
+    m_reading.clear();
+    for (auto &[first, window] : m_windows) dropWindow(window);
+    m_windows.clear();
+}
+
+bool DownloadDataSource::isHistoryItem(DownloadFileViewModel *vm) const
+{
+    const QString &uuid = vm->downloadFile().UUID;
+    return m_maps[0].value(uuid) != vm && m_maps[1].value(uuid) != vm && m_maps[2].value(uuid) != vm;
+}
+
+int DownloadDataSource::selectedCount() const
+{
+    const int history =
+        m_allHistorySelected ? m_storedFinished - int(m_historyDeselected.size()) : int(m_historySelected.size());
+    return int(m_selectedOrder.size()) + history;
+}
+
+int DownloadDataSource::totalRows() const
+{
+    return rowCount(DownloadFileStatus::downloading) + rowCount(DownloadFileStatus::downloadFailed) +
+           rowCount(DownloadFileStatus::downloadSuccess);
+}
+
+QCoro::Task<std::optional<DownloadFile>> DownloadDataSource::findFinished(QString remotePath, qint64 fileSize)
+{
+    QPointer<DownloadDataSource> self(this);
+    for (DownloadFileViewModel *vm : std::as_const(m_lists[2]))
+        if (vm->downloadFile().remoteFilePath == remotePath && vm->downloadFile().fileSize == fileSize)
+            co_return vm->downloadFile();
+    if (m_heldFinished) {
+        for (const DownloadFile &row : std::as_const(*m_heldFinished))
+            if (row.remoteFilePath == remotePath && row.fileSize == fileSize)
+                co_return row;
+        co_return std::nullopt;
+    }
+    FileTransferDatabase *db = database();
+    if (!db)
+        co_return std::nullopt;
+    const DbResult<QList<DownloadFile>> found =
+        co_await DownloadTableOperation::queryFinishedFile(db, m_saveToAlbum, remotePath, fileSize);
+    if (!self || !found.isOk() || found.value->isEmpty())
+        co_return std::nullopt;
+    co_return found.value->first();
 }
 
 void DownloadDataSource::finishLoad(bool loaded)
@@ -176,6 +359,9 @@ void DownloadDataSource::dataUpdateAction(DownloadFileStatus status, DownloadFil
         m_lists[index].removeOne(fileViewModel);
         m_maps[index].remove(uuid);
     }
+    // Every place in the history after a finished row moves with it.
+    if (status == DownloadFileStatus::downloadSuccess)
+        historyShifted();
     emit changed();
 }
 
@@ -227,15 +413,27 @@ void DownloadDataSource::reportSelection(bool selectedAll)
 void DownloadDataSource::fileSelectCallback(DownloadFileViewModel *vm)
 {
     const QString uuid = vm->downloadFile().UUID;
-    if (vm->isSelected()) {
+    if (isHistoryItem(vm)) {
+        // A history row read for the screen: its tick outlives its view model, by row id.
+        const qint64 id = vm->downloadFile().id;
+        if (m_allHistorySelected) {
+            if (vm->isSelected())
+                m_historyDeselected.remove(id);
+            else
+                m_historyDeselected.insert(id);
+        } else if (vm->isSelected()) {
+            m_historySelected.insert(id, vm->downloadFile());
+        } else {
+            m_historySelected.remove(id);
+        }
+    } else if (vm->isSelected()) {
         if (!m_selectedMap.contains(uuid))
             m_selectedOrder.append(uuid);
         m_selectedMap.insert(uuid, vm);
     } else if (m_selectedMap.remove(uuid)) {
         m_selectedOrder.removeOne(uuid);
     }
-    const qsizetype total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
-    reportSelection(m_selectedMap.size() == total);
+    reportSelection(selectedCount() == totalRows());
 }
 
 void DownloadDataSource::setAllDataSelected(bool selected)
@@ -251,6 +449,14 @@ void DownloadDataSource::setAllDataSelected(bool selected)
             }
         }
     }
+    // The history not held is ticked as a whole.
+    m_allHistorySelected = selected;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
+    for (const auto &[first, window] : m_windows)
+        for (const QPointer<DownloadFileViewModel> &vm : window.owned)
+            if (vm)
+                vm->setSelected(false, selected);
     reportSelection(selected);
 }
 
@@ -258,6 +464,9 @@ QCoro::Task<> DownloadDataSource::deleteAllSelectedData()
 {
     QPointer<DownloadDataSource> self(this);
     const QList<QString> order = m_selectedOrder;
+    const bool allHistory = m_allHistorySelected;
+    const QHash<qint64, DownloadFile> historySelected = m_historySelected;
+    const QSet<qint64> historyDeselected = m_historyDeselected;
     for (const QString &uuid : order) {
         QPointer<DownloadFileViewModel> vm = m_selectedMap.value(uuid);
         if (!vm)
@@ -282,8 +491,46 @@ QCoro::Task<> DownloadDataSource::deleteAllSelectedData()
         if (vm)
             vm->deleteLater();
     }
+    // The ticked history rows that are not held: their files and rows go by the stored row.
+    QList<DownloadFile> history;
+    if (allHistory) {
+        if (FileTransferDatabase *db = database()) {
+            const DbResult<QList<DownloadFile>> rows =
+                co_await DownloadTableOperation::queryFinishedRows(db, m_saveToAlbum, 0, -1);
+            if (!self)
+                co_return;
+            if (rows.isOk())
+                for (const DownloadFile &row : std::as_const(*rows.value))
+                    if (!historyDeselected.contains(row.id))
+                        history.append(row);
+        }
+    } else {
+        history = historySelected.values();
+    }
+    for (const DownloadFile &row : std::as_const(history)) {
+        if (m_downloader) {
+            QCoro::Task<> deleting = m_downloader->deleteDownload(row.UUID, row.localFileSaveName);
+            co_await std::move(deleting);
+            if (!self)
+                co_return;
+        }
+        if (FileTransferDatabase *db = database()) {
+            const qint64 deleted = co_await DownloadTableOperation::deleteDownloadFile(db, row);
+            if (!self)
+                co_return;
+            if (deleted > 0)
+                m_storedFinished = qMax(0, m_storedFinished - 1);
+        }
+    }
+    if (!history.isEmpty()) {
+        historyShifted();
+        emit changed();
+    }
     m_selectedMap.clear();
     m_selectedOrder.clear();
+    m_allHistorySelected = false;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
     reportSelection(false);
 }
 
@@ -297,6 +544,12 @@ void DownloadDataSource::clear()
     m_downloadingStatusMap.clear();
     m_selectedMap.clear();
     m_selectedOrder.clear();
+    historyShifted();
+    m_storedFinished = 0;
+    m_heldFinished.reset();
+    m_allHistorySelected = false;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
     TransferDatabases::closeTransfer(m_records);
     m_database = nullptr;
 }

@@ -12,7 +12,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <QSet>
+
 #include <array>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +32,11 @@ class TransferDatabases;
  * database, keeps the set of rows waiting or running and the ticked rows, and deletes ticked
  * downloads with their files.
  *
- * Invariants: every view model is in exactly one list, the one its fileStatus names, and in that
+ * The rows in progress or failed, and those finished in this run, are held as view models; the rest
+ * of the finished list (the history) is counted and read from the records a window at a time
+ * around what is shown (rowAt), so memory follows the screen, not the history.
+ *
+ * Invariants: every held view model is in exactly one list, the one its fileStatus names, and in that
  * list's map under its UUID; the running and ticked sets hold only view models of the lists (a
  * deleted row leaves the running set with its next report). changed() is emitted when a list
  * changes or the running set becomes empty or non-empty, not for progress.
@@ -82,10 +89,23 @@ public:
     {
         return m_maps[int(status)].value(uuid);
     }
-    int selectedCount() const { return int(m_selectedOrder.size()); }
+    int selectedCount() const;
+    // Rows in the section, the history included.
+    int rowCount(DownloadFileStatus status) const;
+    // The view model at `index` of the section; nullptr for a history row not read yet, whose
+    // window is then read (rowsRead follows).
+    DownloadFileViewModel *rowAt(DownloadFileStatus status, int index);
+    // Where the view model stands in the section; -1 when it is not held there.
+    int indexOf(DownloadFileStatus status, const DownloadFileViewModel *vm) const;
+    // View models made for history rows read from the records and still held.
+    int heldHistoryRows() const;
+    // The newest finished row of this list with that NAS path and size.
+    QCoro::Task<std::optional<DownloadFile>> findFinished(QString remotePath, qint64 fileSize);
+    static constexpr int kWindowRows = 64;
+    static constexpr int kKeptWindows = 3;
     bool hasDownloadingData() const { return !downloadingList().isEmpty(); }
     bool hasDownloadFailedData() const { return !downloadFailedList().isEmpty(); }
-    bool hasDownloadSuccessData() const { return !downloadSuccessList().isEmpty(); }
+    bool hasDownloadSuccessData() const { return rowCount(DownloadFileStatus::downloadSuccess) > 0; }
     bool hasData() const { return hasDownloadingData() || hasDownloadFailedData() || hasDownloadSuccessData(); }
     bool hasDownloadingStatusFile() const { return !m_downloadingStatusMap.isEmpty(); }
 
@@ -94,11 +114,25 @@ public:
 
 signals:
     void changed();
+    // Rows [first, first + count) of the section were read and can be shown.
+    void rowsRead(int section, int first, int count);
 
 protected:
     FileTransferDatabase *database();
 
 private:
+    struct Window
+    {
+        QList<QPointer<DownloadFileViewModel>> items;  // by place; the run's own rows included
+        QList<QPointer<DownloadFileViewModel>> owned;  // made for this window
+        quint64 used = 0;
+    };
+    QCoro::Task<> readWindow(int first, quint64 generation);
+    void dropWindow(Window &window);
+    // Every place in the history moved: windows held or being read are dropped.
+    void historyShifted();
+    bool isHistoryItem(DownloadFileViewModel *vm) const;
+    int totalRows() const;
     DownloadFileViewModel *makeViewModel(const DownloadFile &row);
     void dataUpdateAction(DownloadFileStatus status, DownloadFileViewModel *fileViewModel, bool add);
     void updateDatabase(DownloadFileViewModel *fileViewModel);
@@ -120,6 +154,18 @@ private:
     QList<QString> m_selectedOrder;
     QHash<QString, DownloadFileViewModel *> m_selectedMap;
     bool m_initialized = false;
+    // Finished rows not held in m_lists[2]: those in the records when the list loaded.
+    int m_storedFinished = 0;
+    // A file we may only read or a damaged one: its finished rows, held instead of windows.
+    std::optional<QList<DownloadFile>> m_heldFinished;
+    std::map<int, Window> m_windows;
+    QSet<int> m_reading;
+    quint64 m_useClock = 0;
+    quint64 m_generation = 0;
+    // Ticks of history rows, by row id: all but the deselected, or the selected (with the row).
+    bool m_allHistorySelected = false;
+    QHash<qint64, DownloadFile> m_historySelected;
+    QSet<qint64> m_historyDeselected;
     // The load under way: resolved with its result when it ends, or with false by the destructor.
     std::optional<kit::Completion<bool>> m_load;
     RequestScope m_work;

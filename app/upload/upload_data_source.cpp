@@ -11,7 +11,10 @@
 #include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/upload_table_operation.h>
 
+#include <QCoroFuture>
 #include <QDateTime>
+#include <QFuture>
+#include <QtConcurrent>
 
 namespace {
 const QString kUploadDataSourceTag = QStringLiteral("upload");
@@ -48,32 +51,212 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
     m_initialized = true;  // a second call while loading must not load twice
     m_database = TransferDatabases::transfer(m_records, recordKey());
     if (m_database) {
-        const auto rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
-        if (!self)
+        // The rows in progress or failed are held whole; the finished ones (the history) are
+        // counted here and read a window at a time when shown.
+        const DbResult<UploadListStart> start = co_await UploadTableOperation::queryListStart(m_database);
+        if (!self || !m_database)
             co_return;
-        if (!rows.error.isEmpty())
-            Log::shared().severe(
-                kUploadDataSourceTag,
-                QStringLiteral("upload records %1: %2")
-                    .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
+        DbResult<QList<UploadModelData>> rows = DbResult<QList<UploadModelData>>::failure(start.error);
+        if (start.isOk() && !m_database->isReadOnly()) {
+            rows = DbResult<QList<UploadModelData>>::ok(start.value->unfinished);
+            m_storedFinished = int(start.value->finishedCount);
+            for (const QString &asset : std::as_const(start.value->finishedAssetIds)) m_finishedAssets.insert(asset);
+        } else {
+            // A file we may only read, or a damaged one: every row that can still be read, held.
+            rows = co_await UploadTableOperation::queryAllUploadDatasGet(m_database);
+            if (!self)
+                co_return;
+            if (!rows.error.isEmpty())
+                Log::shared().severe(
+                    kUploadDataSourceTag,
+                    QStringLiteral("upload records %1: %2")
+                        .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
+            m_heldFinished.emplace();
+        }
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
                 // A row added while the load ran is already listed.
                 const QString key = UploadItemVModel::taskId(row.id, recordKey());
                 if (m_maps[0].contains(key) || m_maps[1].contains(key) || m_maps[2].contains(key))
                     continue;
+                if (m_heldFinished && row.status == qint64(UploadStatus::finish)) {
+                    m_heldFinished->append(row);
+                    if (row.assetId && !row.assetId->isEmpty())
+                        m_finishedAssets.insert(*row.assetId);
+                    continue;
+                }
                 UploadItemVModel *item = makeItem(row);
                 const int section = int(item->fileStatus());
                 m_lists[section].append(item);
                 m_maps[section].insert(item->taskUUID(), item);
             }
         }
+        if (m_heldFinished)
+            m_storedFinished = int(m_heldFinished->size());
     }
     Log::shared().info(kUploadDataSourceTag, QStringLiteral("UploadTabVModel init finish"));
     if (callback)
         callback();
     emit changed();
 }
+
+int UploadDataSource::rowCount(UploadFileStatus section) const
+{
+    const int held = int(m_lists[int(section)].size());
+    return section == UploadFileStatus::uploadSuccess ? held + m_storedFinished : held;
+}
+
+UploadItemVModel *UploadDataSource::rowAt(UploadFileStatus section, int index)
+{
+    const QList<UploadItemVModel *> &held = m_lists[int(section)];
+    if (index < held.size())
+        return index >= 0 ? held.at(index) : nullptr;
+    if (section != UploadFileStatus::uploadSuccess || index >= rowCount(section))
+        return nullptr;
+    const int first = index - index % kWindowRows;
+    auto window = m_windows.find(first);
+    if (window != m_windows.end()) {
+        window->second.used = ++m_useClock;
+        const int at = index - first;
+        return at < window->second.items.size() ? window->second.items.at(at).data() : nullptr;
+    }
+    if (!m_reading.contains(first)) {
+        m_reading.insert(first);
+        m_work.start(readWindow(first, m_generation));
+    }
+    return nullptr;
+}
+
+int UploadDataSource::indexOf(UploadFileStatus section, const UploadItemVModel *item) const
+{
+    const int held = int(m_lists[int(section)].indexOf(const_cast<UploadItemVModel *>(item)));
+    if (held >= 0 || section != UploadFileStatus::uploadSuccess)
+        return held;
+    for (const auto &[first, window] : m_windows) {
+        for (int i = 0; i < window.items.size(); ++i)
+            if (window.items.at(i) == item)
+                return first + i;
+    }
+    return -1;
+}
+
+int UploadDataSource::heldHistoryRows() const
+{
+    int count = 0;
+    for (const auto &[first, window] : m_windows) count += int(window.owned.size());
+    return count;
+}
+
+QCoro::Task<> UploadDataSource::readWindow(int first, quint64 generation)
+{
+    QPointer<UploadDataSource> self(this);
+    QList<UploadModelData> rows;
+    const int recent = int(m_lists[2].size());
+    if (m_heldFinished) {
+        // Rows after the run's own finished ones, from the rows held.
+        const int from = qMax(first, recent);
+        rows = m_heldFinished->mid(from - recent, first + kWindowRows - from);
+    } else if (m_database) {
+        // The run's own finished rows are the newest of the history, so the list's index is the
+        // row's place in the records.
+        const DbResult<QList<UploadModelData>> read =
+            co_await UploadTableOperation::queryFinishedListRows(m_database, first, kWindowRows);
+        if (!self)
+            co_return;
+        if (!read.isOk())
+            Log::shared().warning(kUploadDataSourceTag, QStringLiteral("history window unreadable: ") + read.error);
+        else
+            rows = *read.value;
+    }
+    // The history shifted meanwhile (a row finished or went): this read is stale.
+    if (generation != m_generation)
+        co_return;
+    m_reading.remove(first);
+    Window window;
+    window.used = ++m_useClock;
+    const int recentNow = int(m_lists[2].size());
+    for (int index = first; index < first + kWindowRows && index < rowCount(UploadFileStatus::uploadSuccess); ++index) {
+        if (index < recentNow) {
+            window.items.append(m_lists[2].at(index));
+            continue;
+        }
+        const int at = m_heldFinished ? index - qMax(first, recent) : index - first;
+        if (at < 0 || at >= rows.size())
+            break;
+        const UploadModelData &row = rows.at(at);
+        UploadItemVModel *item = makeItem(row);
+        const bool selected =
+            m_allHistorySelected ? !m_historyDeselected.contains(row.id) : m_historySelected.contains(row.id);
+        if (selected)
+            item->setSelected(true, false);
+        window.items.append(item);
+        window.owned.append(item);
+    }
+    const int count = int(window.items.size());
+    m_windows[first] = std::move(window);
+    // Memory follows what is shown: the least recently shown windows go.
+    while (int(m_windows.size()) > kKeptWindows) {
+        auto oldest = m_windows.begin();
+        for (auto it = m_windows.begin(); it != m_windows.end(); ++it)
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        dropWindow(oldest->second);
+        m_windows.erase(oldest);
+    }
+    emit rowsRead(int(UploadFileStatus::uploadSuccess), first, count);
+}
+
+void UploadDataSource::dropWindow(Window &window)
+{
+    for (const QPointer<UploadItemVModel> &item : std::as_const(window.owned))
+        if (item)
+            item->deleteLater();
+    window.owned.clear();
+    window.items.clear();
+}
+
+void UploadDataSource::historyShifted()
+{
+    ++m_generation;
+    m_reading.clear();
+    for (auto &[first, window] : m_windows) dropWindow(window);
+    m_windows.clear();
+}
+
+namespace {
+// A new row as it is stored (status idle, no id yet) and the form that inserts it.
+std::pair<UploadModelData, UploadModelCompanion> newRow(const std::optional<QString> &assetId, int category,
+                                                        const std::optional<QString> &fileName,
+                                                        const std::optional<QString> &filePath,
+                                                        std::optional<qint64> fileSize,
+                                                        const std::optional<QString> &remoteDir, qint64 insertTime)
+{
+    QString fileType;
+    if (fileName) {
+        const int dot = fileName->lastIndexOf(QLatin1Char('.'));
+        fileType = dot < 0 ? *fileName : fileName->mid(dot + 1);
+    }
+    const QString pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
+    ColumnValue<std::optional<QString>> asset;
+    if (assetId)
+        asset = ColumnValue<std::optional<QString>>(assetId);
+    UploadModelData row;
+    row.localPath = filePath.value_or(QString());
+    row.uri = row.localPath;
+    row.fileSize = fileSize.value_or(0);
+    row.fileType = fileType;
+    row.fileName = fileName.value_or(QString());
+    row.remotePath = remoteDir.value_or(QString());
+    row.pieces = pieces;
+    row.insertTime = insertTime;
+    row.assetId = assetId;
+    row.category = category;
+    UploadModelCompanion companion =
+        UploadModelCompanion::insert(row.localPath, row.uri, row.fileSize, row.fileType, row.fileName, row.remotePath,
+                                     0, row.pieces, row.insertTime, 0, QString(), category, asset);
+    return {std::move(row), std::move(companion)};
+}
+}  // namespace
 
 QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QString> assetId, int category,
                                                              std::optional<QString> fileName,
@@ -86,39 +269,57 @@ QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QStri
         m_database = TransferDatabases::transfer(m_records, recordKey());
     if (!m_database)
         co_return nullptr;
-    QString fileType;
-    if (fileName) {
-        const int dot = fileName->lastIndexOf(QLatin1Char('.'));
-        fileType = dot < 0 ? *fileName : fileName->mid(dot + 1);
-    }
-    const QString pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
-    const qint64 insertTime = QDateTime::currentMSecsSinceEpoch() * 1000;
-    ColumnValue<std::optional<QString>> asset;
-    if (assetId)
-        asset = ColumnValue<std::optional<QString>>(assetId);
-    const UploadModelCompanion companion =
-        UploadModelCompanion::insert(filePath.value_or(QString()), filePath.value_or(QString()), fileSize.value_or(0),
-                                     fileType, fileName.value_or(QString()), remoteDir.value_or(QString()), 0, pieces,
-                                     insertTime, 0, QString(), category, asset);
+    auto [row, companion] =
+        newRow(assetId, category, fileName, filePath, fileSize, remoteDir, QDateTime::currentMSecsSinceEpoch() * 1000);
     const qint64 id = co_await UploadTableOperation::insert(m_database, companion);
     if (!self || id < 0)
         co_return nullptr;
-    UploadModelData row;
     row.id = id;
-    row.localPath = filePath.value_or(QString());
-    row.uri = row.localPath;
-    row.fileSize = fileSize.value_or(0);
-    row.fileType = fileType;
-    row.fileName = fileName.value_or(QString());
-    row.remotePath = remoteDir.value_or(QString());
-    row.pieces = pieces;
-    row.insertTime = insertTime;
-    row.assetId = assetId;
-    row.category = category;
+    co_return addRow(row);
+}
+
+QCoro::Task<QList<UploadModelData>> UploadDataSource::insertRows(QList<UploadFileInfo> files)
+{
+    QPointer<UploadDataSource> self(this);
+    if (!m_database)
+        m_database = TransferDatabases::transfer(m_records, recordKey());
+    if (!m_database || files.isEmpty())
+        co_return {};
+    // One microsecond apart, in pick order: a list read back sorts the rows as they were picked.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() * 1000;
+    // Making the rows of a pick costs in proportion to it: done off the UI thread as well.
+    using Built = std::pair<QList<UploadModelData>, QList<UploadModelCompanion>>;
+    QFuture<Built> building = QtConcurrent::run([files, start] {
+        Built built;
+        built.first.reserve(files.size());
+        built.second.reserve(files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const UploadFileInfo &file = files.at(i);
+            auto [row, companion] = newRow(file.assetId, int(file.category), file.fileName, file.localPath,
+                                           file.fileSize, file.remotePath, start + i);
+            built.first.append(std::move(row));
+            built.second.append(std::move(companion));
+        }
+        return built;
+    });
+    Built built = co_await building;
+    if (!self || !m_database)
+        co_return {};
+    QList<UploadModelData> rows = std::move(built.first);
+    QList<UploadModelCompanion> companions = std::move(built.second);
+    const QList<qint64> ids = co_await UploadTableOperation::insertAll(m_database, std::move(companions));
+    if (!self || ids.size() != rows.size())
+        co_return {};
+    for (qsizetype i = 0; i < rows.size(); ++i) rows[i].id = ids.at(i);
+    co_return rows;
+}
+
+UploadItemVModel *UploadDataSource::addRow(const UploadModelData &row)
+{
     UploadItemVModel *item = makeItem(row);
     m_lists[0].prepend(item);
     m_maps[0].insert(item->taskUUID(), item);
-    co_return item;
+    return item;
 }
 
 QCoro::Task<> UploadDataSource::deleteAllSelectedData()
@@ -127,14 +328,59 @@ QCoro::Task<> UploadDataSource::deleteAllSelectedData()
     // The walk awaits per row: take the selection first so later taps cannot change it.
     const QStringList keys = m_selectedOrder;
     const QMap<QString, QPointer<UploadItemVModel>> selected = m_selected;
+    const bool allHistory = m_allHistorySelected;
+    const QHash<qint64, QString> historySelected = m_historySelected;
+    const QSet<qint64> historyDeselected = m_historyDeselected;
     for (const QString &key : keys) {
         QCoro::Task<bool> deleting = deleteRow(key, selected.value(key));
         const bool alive = co_await std::move(deleting);
         if (!alive || !self)
             co_return;
     }
+    // The ticked history rows that are not held: gone from the records by id.
+    QList<QPair<qint64, QString>> history;
+    if (allHistory && m_database) {
+        const auto ids = co_await UploadTableOperation::finishedListIds(m_database);
+        if (!self)
+            co_return;
+        if (ids.isOk())
+            for (const auto &entry : std::as_const(*ids.value))
+                if (!historyDeselected.contains(entry.first))
+                    history.append(entry);
+    } else {
+        for (auto it = historySelected.cbegin(); it != historySelected.cend(); ++it)
+            history.append({it.key(), it.value()});
+    }
+    if (!history.isEmpty() && m_database) {
+        std::vector<QCoro::Task<qint64>> deletions;
+        deletions.reserve(history.size());
+        for (const auto &entry : std::as_const(history)) {
+            UploadModelData row;
+            row.id = entry.first;
+            deletions.push_back(UploadTableOperation::deleteUploadData(m_database, row));
+        }
+        QStringList gone;
+        for (qsizetype i = 0; i < qsizetype(deletions.size()); ++i) {
+            const qint64 deleted = co_await std::move(deletions[size_t(i)]);
+            if (!self)
+                co_return;
+            if (deleted <= 0)
+                continue;
+            m_storedFinished = qMax(0, m_storedFinished - 1);
+            m_finishedAssets.remove(history.at(i).second);
+            gone << UploadItemVModel::taskId(history.at(i).first, recordKey());
+        }
+        historyShifted();
+        for (const QString &key : std::as_const(gone))
+            forEachListener([&](UploadDataSourceCallback *listener) { listener->onUploadDeleted(key); });
+        if (!self)
+            co_return;
+    }
     m_selected.clear();
     m_selectedOrder.clear();
+    m_allHistorySelected = false;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
     if (m_selectChanged)
         m_selectChanged(false, 0);
     emit changed();
@@ -153,10 +399,8 @@ QCoro::Task<> UploadDataSource::deleteData(QPointer<UploadItemVModel> item)
     const bool alive = co_await std::move(deleting);
     if (!alive || !self)
         co_return;
-    if (wasSelected && m_selectChanged) {
-        const int total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
-        m_selectChanged(total == m_selected.size() && total > 0, m_selected.size());
-    }
+    if (wasSelected && m_selectChanged)
+        m_selectChanged(totalRows() == selectedCount() && totalRows() > 0, selectedCount());
     emit changed();
 }
 
@@ -200,10 +444,42 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
     co_return true;
 }
 
+bool UploadDataSource::isHistoryItem(UploadItemVModel *item) const
+{
+    const QString key = item->taskUUID();
+    return !m_maps[0].contains(key) && !m_maps[1].contains(key) && !m_maps[2].contains(key);
+}
+
+int UploadDataSource::selectedCount() const
+{
+    const int history =
+        m_allHistorySelected ? m_storedFinished - int(m_historyDeselected.size()) : int(m_historySelected.size());
+    return int(m_selectedOrder.size()) + history;
+}
+
+int UploadDataSource::totalRows() const
+{
+    return rowCount(UploadFileStatus::uploading) + rowCount(UploadFileStatus::uploadFailed) +
+           rowCount(UploadFileStatus::uploadSuccess);
+}
+
 void UploadDataSource::fileSelectCallback(UploadItemVModel *item)
 {
     const QString key = item->taskUUID();
-    if (item->isSelected()) {
+    if (isHistoryItem(item)) {
+        // A history row read for the screen: its tick outlives its item, by row id.
+        const qint64 id = item->getId();
+        if (m_allHistorySelected) {
+            if (item->isSelected())
+                m_historyDeselected.remove(id);
+            else
+                m_historyDeselected.insert(id);
+        } else if (item->isSelected()) {
+            m_historySelected.insert(id, item->assetId());
+        } else {
+            m_historySelected.remove(id);
+        }
+    } else if (item->isSelected()) {
         if (!m_selected.contains(key))
             m_selectedOrder.append(key);
         m_selected.insert(key, item);
@@ -211,9 +487,8 @@ void UploadDataSource::fileSelectCallback(UploadItemVModel *item)
         m_selected.remove(key);
         m_selectedOrder.removeAll(key);
     }
-    const int total = m_lists[0].size() + m_lists[1].size() + m_lists[2].size();
     if (m_selectChanged)
-        m_selectChanged(total == m_selected.size(), m_selected.size());
+        m_selectChanged(totalRows() == selectedCount(), selectedCount());
 }
 
 void UploadDataSource::setAllDataSelected(bool selected)
@@ -229,8 +504,16 @@ void UploadDataSource::setAllDataSelected(bool selected)
             }
         }
     }
+    // The history not held is ticked as a whole.
+    m_allHistorySelected = selected;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
+    for (const auto &[first, window] : m_windows)
+        for (const QPointer<UploadItemVModel> &item : window.owned)
+            if (item)
+                item->setSelected(selected, false);
     if (m_selectChanged)
-        m_selectChanged(selected, m_selected.size());
+        m_selectChanged(selected, selectedCount());
 }
 
 void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore)
@@ -250,11 +533,16 @@ void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStat
     if (!m_maps[int(oldStatus)].contains(key))
         return;
     if (section == UploadFileStatus::uploadSuccess) {
+        if (!item->assetId().isEmpty())
+            m_finishedAssets.insert(item->assetId());
         m_work.start(notifyFinished(item));
     } else if (section == UploadFileStatus::uploadFailed) {
         forEachListener([&](UploadDataSourceCallback *listener) { listener->onUploadFail(item->assetId()); });
     }
     insertIntoList(section, item);
+    // The newest finished row heads the history: every place after it moves by one.
+    if (section == UploadFileStatus::uploadSuccess)
+        historyShifted();
     emit changed();
 }
 
@@ -312,6 +600,10 @@ void UploadDataSource::removeFromList(UploadFileStatus section, UploadItemVModel
     m_lists[int(section)].removeAll(item);
     m_maps[int(section)].remove(item->taskUUID());
     m_running.remove(item->taskUUID());
+    if (section == UploadFileStatus::uploadSuccess) {
+        m_finishedAssets.remove(item->assetId());
+        historyShifted();
+    }
 }
 
 UploadItemVModel *UploadDataSource::item(UploadFileStatus section, const QString &taskId) const
@@ -321,7 +613,7 @@ UploadItemVModel *UploadDataSource::item(UploadFileStatus section, const QString
 
 bool UploadDataSource::hasData() const
 {
-    return !m_lists[0].isEmpty() || !m_lists[1].isEmpty() || !m_lists[2].isEmpty();
+    return totalRows() > 0;
 }
 
 void UploadDataSource::clear()
@@ -331,6 +623,13 @@ void UploadDataSource::clear()
     m_running.clear();
     m_selected.clear();
     m_selectedOrder.clear();
+    historyShifted();
+    m_storedFinished = 0;
+    m_heldFinished.reset();
+    m_finishedAssets.clear();
+    m_allHistorySelected = false;
+    m_historySelected.clear();
+    m_historyDeselected.clear();
     TransferDatabases::closeTransfer(m_records);
     m_database = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <http/request_scope.h>
 
+#include "upload/internal/upload_file_info.h"
 #include "upload/upload_item_vmodel.h"
 
 #include <QCoroTask>
@@ -10,8 +11,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QHash>
+#include <QSet>
+
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -22,11 +27,15 @@ class UploadDataSourceCallback;
 class UploaderImpl;
 
 /**
- * The in-memory upload list: one item per manual or album-backup row of "upload_model", in three
- * sections by UploadFileStatus (in progress, failed, finished), with the selection of the list
- * page and the rows whose task is waiting or running. Every item is in exactly one section, in
- * its list and in its map under its task id; the lists are display order, head first. Every
- * stored change of an item reaches the database through fileUpdateCallback.
+ * The upload list: the manual and album-backup rows of "upload_model", in three sections by
+ * UploadFileStatus (in progress, failed, finished), with the selection of the list page and the
+ * rows whose task is waiting or running. The rows in progress or failed, and those finished in
+ * this run, are held as items: each in exactly one section, in its list and in its map under its
+ * task id; the lists are display order, head first. The rest of the finished section (the
+ * history) is counted, and read from the records a window at a time around what is shown
+ * (rowAt), so memory follows the screen, not the history: the run's finished rows head the
+ * section, then the history latest first. Every stored change of an item reaches the database
+ * through fileUpdateCallback.
  */
 class UploadDataSource : public QObject
 {
@@ -49,6 +58,11 @@ public:
     QCoro::Task<UploadItemVModel *> appendData(std::optional<QString> assetId, int category,
                                                std::optional<QString> fileName, std::optional<QString> filePath,
                                                std::optional<qint64> fileSize, std::optional<QString> remoteDir);
+    // Stores a row (status idle) per file in one transaction off the UI thread: the rows in file
+    // order with their ids, or none when the insert failed (then none was stored). Lists nothing.
+    QCoro::Task<QList<UploadModelData>> insertRows(QList<UploadFileInfo> files);
+    // Puts the item of a row insertRows stored at the head of the in-progress list.
+    UploadItemVModel *addRow(const UploadModelData &row);
     // Deletes the selected rows, stops their tasks and empties the selection.
     QCoro::Task<> deleteAllSelectedData();
     // Deletes one row (and stops its task) without touching the selection of the others.
@@ -60,16 +74,32 @@ public:
     // Empties the lists and closes the database (logout).
     void clear();
 
+    // The held items of a section: the whole of the first two, the run's own finished rows of the
+    // last.
     const QList<UploadItemVModel *> &list(UploadFileStatus section) const { return m_lists[int(section)]; }
+    // Rows in the section, the history included.
+    int rowCount(UploadFileStatus section) const;
+    // The item at `index` of the section; nullptr for a history row not read yet, whose window is
+    // then read (rowsRead follows).
+    UploadItemVModel *rowAt(UploadFileStatus section, int index);
+    // Where the item stands in the section; -1 when it is not held there.
+    int indexOf(UploadFileStatus section, const UploadItemVModel *item) const;
+    // Items made for history rows read from the records and still held.
+    int heldHistoryRows() const;
+    // A finished row of the list carries this photo-library asset.
+    bool hasFinishedAsset(const QString &assetId) const { return m_finishedAssets.contains(assetId); }
+    // How many rows a window of the history holds, and how many windows are kept.
+    static constexpr int kWindowRows = 64;
+    static constexpr int kKeptWindows = 3;
     const QList<UploadItemVModel *> &uploadingList() const { return list(UploadFileStatus::uploading); }
     const QList<UploadItemVModel *> &uploadFailedList() const { return list(UploadFileStatus::uploadFailed); }
     const QList<UploadItemVModel *> &uploadSuccessList() const { return list(UploadFileStatus::uploadSuccess); }
     UploadItemVModel *item(UploadFileStatus section, const QString &taskId) const;
-    int selectedCount() const { return m_selectedOrder.size(); }
+    int selectedCount() const;
     bool hasData() const;
     bool hasUploadingData() const { return !uploadingList().isEmpty(); }
     bool hasUploadFailedData() const { return !uploadFailedList().isEmpty(); }
-    bool hasUploadSuccessData() const { return !uploadSuccessList().isEmpty(); }
+    bool hasUploadSuccessData() const { return rowCount(UploadFileStatus::uploadSuccess) > 0; }
     bool hasUploadingStatusFile() const { return !m_running.isEmpty(); }
 
     // Listeners of this list's rows only: another user's list never calls them.
@@ -81,8 +111,22 @@ public:
 
 signals:
     void changed();
+    // Rows [first, first + count) of the section were read and can be shown.
+    void rowsRead(int section, int first, int count);
 
 private:
+    struct Window
+    {
+        QList<QPointer<UploadItemVModel>> items;  // by place; run's own rows included
+        QList<QPointer<UploadItemVModel>> owned;  // the items made for this window
+        quint64 used = 0;                         // when last shown, on m_useClock
+    };
+    QCoro::Task<> readWindow(int first, quint64 generation);
+    void dropWindow(Window &window);
+    // Every place in the history moved: windows held or being read are dropped.
+    void historyShifted();
+    bool isHistoryItem(UploadItemVModel *item) const;
+    int totalRows() const;
     void insertIntoList(UploadFileStatus section, UploadItemVModel *item);
     void removeFromList(UploadFileStatus section, UploadItemVModel *item);
     QCoro::Task<> notifyFinished(QPointer<UploadItemVModel> item);
@@ -107,5 +151,20 @@ private:
     SelectChanged m_selectChanged;
     QList<UploadDataSourceCallback *> m_listeners;
     bool m_initialized = false;
+    // Finished rows not held in m_lists[2]: those in the records when the list loaded.
+    int m_storedFinished = 0;
+    // A file we may only read or a damaged one: its finished rows as read, held instead of windows.
+    std::optional<QList<UploadModelData>> m_heldFinished;
+    QSet<QString> m_finishedAssets;
+    // History windows by their first place; at most kKeptWindows.
+    std::map<int, Window> m_windows;
+    QSet<int> m_reading;
+    quint64 m_useClock = 0;
+    // Bumped whenever the history's places move; a read begun before is dropped.
+    quint64 m_generation = 0;
+    // Ticks of history rows, by row id (with the asset id): all but the deselected, or the selected.
+    bool m_allHistorySelected = false;
+    QHash<qint64, QString> m_historySelected;
+    QSet<qint64> m_historyDeselected;
     RequestScope m_work;
 };

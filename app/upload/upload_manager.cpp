@@ -16,8 +16,10 @@
 #include <platform/connectivity.h>
 #include <platform/platform_os.h>
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -141,21 +143,58 @@ QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadF
 {
     QPointer<UploadManager> self(this);
     QList<UploadTaskResult> results;
-    for (const UploadFileInfo &file : files) {
-        QCoro::Task<UploadTaskResult> adding = addUploadFile(file);
-        const UploadTaskResult result = co_await std::move(adding);
-        if (!self)
-            co_return results;
-        results.append(result);
-    }
-    if (results.isEmpty())
+    if (files.isEmpty())
         co_return results;
-    for (const UploadTaskResult &result : std::as_const(results)) {
-        if (result.success && result.item)
-            m_work.start(startUpload(result.item));
+    m_work.start(m_source->initialize());
+    // The counter restarts with the first row of an empty in-progress list.
+    const bool wasEmpty = m_source->uploadingList().isEmpty();
+    // One transaction off the UI thread for the whole pick.
+    QCoro::Task<QList<UploadModelData>> inserting = m_source->insertRows(files);
+    const QList<UploadModelData> rows = co_await std::move(inserting);
+    if (!self)
+        co_return results;
+    if (rows.isEmpty()) {
+        for (const UploadFileInfo &file : std::as_const(files)) {
+            Log::shared().warning(kUploadManagerTag, QStringLiteral("插入数据库失败 ") + file.fileName);
+            results.append(UploadTaskResult());
+        }
+        co_return results;
     }
-    if (self)
-        emit m_source->changed();
+    // One write of the counter for the pick: the preferences file is rewritten and synced per save.
+    const QString key = UploadDataSource::kUploadCountKey;
+    QCoro::Task<std::optional<qint64>> reading = LocalStorage::fetchInt(key);
+    const std::optional<qint64> stored = co_await std::move(reading);
+    if (!self)
+        co_return results;
+    std::optional<qint64> count;
+    if (wasEmpty)
+        count = rows.size();
+    else if (stored)
+        count = *stored + rows.size();
+    if (count && count != stored)
+        m_work.start(LocalStorage::saveInt(key, *count));
+    // Rows are listed and started in pick order, a slice per turn of the event loop, so the first
+    // upload runs while the rest are listed and the UI thread never stalls for the whole pick.
+    QElapsedTimer slice;
+    slice.start();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i > 0 && slice.elapsed() >= m_options.queueSliceMs) {
+            emit m_source->changed();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self || m_closed)
+                co_return results;
+            slice.restart();
+        }
+        UploadItemVModel *item = m_source->addRow(rows.at(i));
+        if (!files.at(i).starter.isEmpty())
+            m_starters.insert(item->taskUUID(), files.at(i).starter);
+        UploadTaskResult result;
+        result.success = true;
+        result.item = item;
+        results.append(result);
+        m_work.start(startUpload(item));
+    }
+    emit m_source->changed();
     co_return results;
 }
 

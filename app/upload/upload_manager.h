@@ -45,6 +45,8 @@ public:
     {
         // How long the start-up resumption waits for the signed-in identity before looking again.
         int identityRetryMs = 1000;
+        // The longest the UI thread lists and starts picked rows before it lets other events run.
+        int queueSliceMs = 8;
     };
 
     // The session's uploader queues the rows; login is the user whose rows these are.
@@ -58,7 +60,9 @@ public:
 
     UploadDataSource &uploadDataSource() const { return *m_source; }
 
-    // Adds every file (one after the other), then starts the rows that were created, in order.
+    // Stores a row per file in one transaction off the UI thread and one count, then lists and
+    // starts the rows in order, a slice of at most Options::queueSliceMs per turn of the event loop. None
+    // is added when the insert failed.
     QCoro::Task<QList<UploadTaskResult>> addUploadFiles(QList<UploadFileInfo> files);
     // Inserts one row; does not start it.
     QCoro::Task<UploadTaskResult> addUploadFile(UploadFileInfo file);

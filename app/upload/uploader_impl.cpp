@@ -42,13 +42,19 @@ void UploaderImpl::upload(UploadItemVModel *item, bool append)
 
 void UploaderImpl::startTask(UploaderTask *task, bool append)
 {
-    task->cancel();
+    // A task this scheduler has never held has no run to cancel: a pick starts thousands, and each
+    // cancel would store and log a pause first.
+    const bool queued = m_taskMap.contains(task->taskId());
+    if (queued)
+        task->cancel();
     // The queue's own cancel is not the row's error: the next run's first error must be kept.
     if (task->task())
         task->task()->clearError();
     m_taskMap.insert(task->taskId(), task);
     task->setStatus(UploadStatus::waiting);
-    std::erase(m_waiting, task);
+    // Nor is it looked for in the waiting queue.
+    if (queued)
+        std::erase(m_waiting, task);
     if (append)
         m_waiting.push_back(task);
     else
@@ -59,13 +65,15 @@ void UploaderImpl::startTask(UploaderTask *task, bool append)
 
 void UploaderImpl::taskDispatch()
 {
-    Log::shared().info(kUploaderImplTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
-                                             .arg(m_waiting.size())
-                                             .arg(m_running.size()));
     if (int(m_running.size()) >= UploadTransportHelper::maxUploadCount)
         return;
     if (m_waiting.empty())
         return;
+    // Logged when a task starts, not per call: a pick queues thousands, and a logger far behind
+    // holds up its callers.
+    Log::shared().info(kUploaderImplTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
+                                             .arg(m_waiting.size())
+                                             .arg(m_running.size()));
     UploaderTask *task = m_waiting.front();
     m_waiting.pop_front();
     m_running.push_back(task);

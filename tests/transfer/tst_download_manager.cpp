@@ -279,8 +279,16 @@ void TestDownloadManager::addChecksNamesAndRows()
     f.session.end();
     QVERIFY(f.storage()->downloadSuccessList().isEmpty());
     QVERIFY(await(f.storage()->initialize()));
-    QCOMPARE(f.storage()->downloadSuccessList().size(), 4);
-    QVERIFY(ManagerFixture::names(f.storage()->downloadSuccessList()).contains(QStringLiteral("a(2).jpg")));
+    // The finished rows are the list's history now, read a window at a time.
+    DownloadDataSource *list = f.storage();
+    QCOMPARE(list->rowCount(DownloadFileStatus::downloadSuccess), 4);
+    QList<DownloadFileViewModel *> history;
+    for (int i = 0; i < 4; ++i) {
+        DownloadFileViewModel *vm = nullptr;
+        QTRY_VERIFY((vm = list->rowAt(DownloadFileStatus::downloadSuccess, i)) != nullptr);
+        history << vm;
+    }
+    QVERIFY(ManagerFixture::names(history).contains(QStringLiteral("a(2).jpg")));
 }
 
 void TestDownloadManager::stopRetryAndDelete()

@@ -9,6 +9,7 @@
 #include <transfer_base/db/download_table_operation.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <transfer_base/db/upload_table_operation.h>
+#include <download/download_data_source.h>
 #include <upload/upload_data_source.h>
 
 #include <QCoreApplication>
@@ -190,6 +191,8 @@ private slots:
     void idsAreNeverReused();
     void rowsOfEveryShapeKeepTheirValues();
     void statementsInOneTurnShareATransaction();
+    void batchOffTheThreadKeepsIssueOrder();
+    void downloadHistoryIsReadAWindowAtATime();
     void openFailureIsEachStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
     void unusableFileIsReadNeverWritten();
@@ -500,18 +503,22 @@ void TestFileTransferDatabase::localTimesStoredAsTheirInstant_data()
     // offset would give 02:30 the later instant) went first.
     QTest::newRow("fall back, the repeated hour")
         << QByteArray("Europe/Berlin")
-        << QList<GivenTime>{at(1792933200), at(1792933201), at(1792888200), at(1792891800),
-                            wall(2026, 10, 25, 12, 0, 0), wall(2026, 10, 24, 12, 0, 0)}
+        << QList<GivenTime>{at(1792933200),
+                            at(1792933201),
+                            at(1792888200),
+                            at(1792891800),
+                            wall(2026, 10, 25, 12, 0, 0),
+                            wall(2026, 10, 24, 12, 0, 0)}
         << QList<qint64>{1792933200, 1792933201, 1792888200, 1792891800, 1792926000, 1792836000};
     QTest::newRow("fall back, west of UTC")
         << QByteArray("America/New_York") << QList<GivenTime>{at(1793511000 - 86400), at(1793511000), at(1793514600)}
         << QList<qint64>{1793511000 - 86400, 1793511000, 1793514600};
     // Just before the epoch the fraction is cut toward zero.
-    QTest::newRow("around the epoch")
-        << QByteArray("Europe/Berlin")
-        << QList<GivenTime>{wall(1970, 1, 1, 1, 0, 1), wall(1970, 1, 1, 0, 59, 59, 500),
-                            wall(1970, 1, 1, 0, 59, 58, 500), wall(1970, 1, 1, 0, 59, 59, 999)}
-        << QList<qint64>{1, 0, -1, 0};
+    QTest::newRow("around the epoch") << QByteArray("Europe/Berlin")
+                                      << QList<GivenTime>{wall(1970, 1, 1, 1, 0, 1), wall(1970, 1, 1, 0, 59, 59, 500),
+                                                          wall(1970, 1, 1, 0, 59, 58, 500),
+                                                          wall(1970, 1, 1, 0, 59, 59, 999)}
+                                      << QList<qint64>{1, 0, -1, 0};
     // Every 20 minutes over two days, in one batch: with a clock change in the middle, and far
     // from one.
     for (const auto &[name, from] : {std::pair{"two days across spring forward", qint64(1774656000)},
@@ -624,6 +631,96 @@ void TestFileTransferDatabase::statementsInOneTurnShareATransaction()
              QStringLiteral("49"));
 }
 
+void TestFileTransferDatabase::batchOffTheThreadKeepsIssueOrder()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("7"));
+    const auto many = [](int count, int broken) {
+        QList<UploadModelCompanion> rows;
+        for (int i = 0; i < count; ++i) {
+            rows << upload(QStringLiteral("b%1").arg(i), 0, 0, 100 + i);
+            if (i == broken)
+                rows.last().fileName = ColumnValue<QString>::absent();
+        }
+        return rows;
+    };
+    // Issued in one turn around two batches, one of them with a bad row: each statement runs
+    // in issue order, the bad batch writes nothing and the rest are not held back by it.
+    auto before = UOp::insert(db, upload(QStringLiteral("first")));
+    auto batch = UOp::insertAll(db, many(500, -1));
+    auto between = UOp::insert(db, upload(QStringLiteral("between")));
+    auto broken = UOp::insertAll(db, many(50, 30));
+    auto after = UOp::insert(db, upload(QStringLiteral("last")));
+    auto query = UOp::queryAllUploadDatasGet(db);
+    QCOMPARE(wait(std::move(before)), 1);
+    const QList<qint64> ids = wait(std::move(batch));
+    QCOMPARE(ids.size(), 500);
+    for (int i = 0; i < ids.size(); ++i) QCOMPARE(ids.at(i), qint64(2 + i));
+    QCOMPARE(wait(std::move(between)), 502);
+    QVERIFY(wait(std::move(broken)).isEmpty());
+    QCOMPARE(wait(std::move(after)), 503);
+    QCOMPARE(wait(std::move(query)).value->size(), 503);
+    QCOMPARE(
+        sqliteTool(fx.path(QStringLiteral("7")), QStringLiteral("SELECT count(*) FROM upload_model WHERE file_name "
+                                                                "GLOB 'b[0-9]*'")),
+        QStringLiteral("500"));
+    // A batch still running when the file is closed ends first; its caller is answered.
+    auto last = UOp::insertAll(db, many(2000, -1));
+    QCoreApplication::processEvents();
+    FileTransferDatabase::closeDatabase();
+    QCOMPARE(wait(std::move(last)).size(), 2000);
+}
+
+void TestFileTransferDatabase::downloadHistoryIsReadAWindowAtATime()
+{
+    TransferDbFixture fx;
+    const QString mobile = QStringLiteral("13800138009");
+    constexpr int kHistory = 300;
+    {
+        FileTransferDatabase *db = FileTransferDatabase::getInstance(mobile);
+        std::vector<QCoro::Task<qint64>> inserts;
+        for (int i = 0; i < kHistory + 2; ++i) {
+            const bool done = i < kHistory;
+            DownloadFilesCompanion row =
+                download(QStringLiteral("d%1.pdf").arg(i, 3, 10, QLatin1Char('0')), false, 1700000000 + i);
+            row.statusIndex = done ? 2 : 0;
+            inserts.push_back(DOp::addDownloadFile(db, row));
+        }
+        for (auto &t : inserts) QVERIFY(wait(std::move(t)) > 0);
+    }
+    nastest::TestLogin login;
+    AuthInfo info;
+    info.mobile = mobile;
+    AuthRepository::instance().setAuthInfo(info);
+    DownloadStorageDataSource list(&AuthRepository::instance().current(), m_records, nullptr);
+    QVERIFY(wait(list.initialize()));
+    // The history is counted, not held.
+    QCOMPARE(list.downloadingList().size(), 2);
+    QCOMPARE(list.rowCount(DownloadFileStatus::downloadSuccess), kHistory);
+    QCOMPARE(list.heldHistoryRows(), 0);
+    // Reading the top reads one window, newest first; the end reads its own.
+    DownloadFileViewModel *newest = nullptr;
+    QTRY_VERIFY((newest = list.rowAt(DownloadFileStatus::downloadSuccess, 0)) != nullptr);
+    QCOMPARE(newest->fileName(), QStringLiteral("d299.pdf"));
+    QCOMPARE(list.heldHistoryRows(), DownloadDataSource::kWindowRows);
+    QPointer<DownloadFileViewModel> oldest;
+    QTRY_VERIFY((oldest = list.rowAt(DownloadFileStatus::downloadSuccess, kHistory - 1)) != nullptr);
+    QCOMPARE(oldest->fileName(), QStringLiteral("d000.pdf"));
+    // A ticked history row stays ticked once its window has gone, and is deleted by its row.
+    oldest->setSelected(true, true);
+    for (int at : {64, 128, 192}) QTRY_VERIFY(list.rowAt(DownloadFileStatus::downloadSuccess, at));
+    QTRY_VERIFY(!oldest);
+    QVERIFY(list.heldHistoryRows() <= DownloadDataSource::kKeptWindows * DownloadDataSource::kWindowRows);
+    QCOMPARE(list.selectedCount(), 1);
+    wait(list.deleteAllSelectedData());
+    QCOMPARE(list.rowCount(DownloadFileStatus::downloadSuccess), kHistory - 1);
+    QCOMPARE(sqliteTool(fx.path(mobile), QStringLiteral("SELECT count(*) FROM download_files WHERE "
+                                                        "local_file_display_name = 'd000.pdf'")),
+             QStringLiteral("0"));
+    list.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void TestFileTransferDatabase::openFailureIsEachStatementsFailure()
 {
     TransferDbFixture fx;
@@ -700,7 +797,7 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     AuthRepository::instance().setAuthInfo(info);
     UploadDataSource source(&AuthRepository::instance().current(), m_records, nullptr);
     wait(source.initialize());
-    const int shown = int(source.uploadSuccessList().size());
+    const int shown = source.rowCount(UploadFileStatus::uploadSuccess);
     QVERIFY(severe.contains(logged));
     if (allRowsRead)
         QCOMPARE(shown, kRows);
@@ -709,8 +806,16 @@ void TestFileTransferDatabase::unusableFileIsReadNeverWritten()
     else
         QCOMPARE(shown, 0);
     // What was read keeps its order: newest finish first.
-    if (shown > 1)
-        QVERIFY(source.uploadSuccessList().first()->finishTime() > source.uploadSuccessList().last()->finishTime());
+    if (shown > 1) {
+        UploadItemVModel *first = nullptr;
+        UploadItemVModel *last = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            first = source.rowAt(UploadFileStatus::uploadSuccess, 0);
+            last = source.rowAt(UploadFileStatus::uploadSuccess, shown - 1);
+            return first && last;
+        }));
+        QVERIFY(first->finishTime() > last->finishTime());
+    }
     // A new record is refused rather than written into the user's file.
     QCOMPARE(wait(UOp::insert(FileTransferDatabase::getInstance(mobile), upload(QStringLiteral("new.jpg")))), -1);
     source.clear();

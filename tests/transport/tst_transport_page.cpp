@@ -31,12 +31,14 @@
 #include <platform/platform_os.h>
 #include <platform/share_sheet.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
+#include <transfer_base/db/upload_table_operation.h>
 #include <upload/upload_manager.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
 #include <widget/window_mx.h>
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -58,9 +60,17 @@ struct PageFixture
     // managers: the tabs run on the real upload and download managers; otherwise the upload tab
     // runs on the fixture's list and the queue, and the download tabs on scripted sections.
     // scheme: what the operator's servers speak.
-    explicit PageFixture(int index = 1, bool managers = false, const QString &scheme = QStringLiteral("http"))
+    // records: writes the user's records before the upload list loads them.
+    explicit PageFixture(int index = 1, bool managers = false, const QString &scheme = QStringLiteral("http"),
+                         const std::function<void()> &records = {})
         : up(true, scheme)
     {
+        if (records) {
+            records();
+            up.source = std::make_unique<UploadDataSource>(&AuthRepository::instance().current(), up.session.records(),
+                                                           nullptr);
+            await(up.source->initialize());
+        }
         // Signed in: the upload queue (and, with managers, the managers) of this session.
         up.session.get();
         if (managers) {
@@ -204,6 +214,7 @@ private slots:
     void failedUploadRetries();
     void selectAndDeleteUploads();
     void selectionModeKeepsTheTab();
+    void historyIsReadAWindowAtATime();
     void downloadSectionsAndActions();
     void finishedDownloadShares();
     void realManagersMoveAndDelete_data() { testsupport::schemeRows(); }
@@ -396,6 +407,58 @@ void TestTransportPage::selectionModeKeepsTheTab()
     f.pressButton("transferTab2");
     QCOMPARE(f.page->selectState().index, 2);
     QCOMPARE(f.page->selectState().count, 0);
+}
+
+void TestTransportPage::historyIsReadAWindowAtATime()
+{
+    constexpr int kHistory = 2000;
+    const auto name = [](int i) { return QStringLiteral("h%1.jpg").arg(i, 4, 10, QLatin1Char('0')); };
+    PageFixture f(1, false, QStringLiteral("http"), [&] {
+        QList<UploadModelCompanion> rows;
+        for (int i = 0; i < kHistory; ++i)
+            rows << UploadModelCompanion::insert(QStringLiteral("/l/a.jpg"), QStringLiteral("/l/a.jpg"), 1000 + i,
+                                                 QStringLiteral("jpg"), name(i), QStringLiteral("/up"), 7,
+                                                 QStringLiteral("1"), 1000 + i, 5000 + i, QString(), 0);
+        FileTransferDatabase *db = FileTransferDatabase::getInstance(AuthRepository::instance().account().mobile);
+        QCOMPARE(await(UploadTableOperation::insertAll(db, rows)).size(), kHistory);
+    });
+    UploadDataSource &source = *f.up.source;
+    TransferListModel *model = f.uploads()->listModel();
+    TransferListView *view = f.uploads()->listView();
+    // The section counts the whole history, and its places are all listed.
+    QCOMPARE(PageFixture::header(model, 2), QStringLiteral("上传成功(%1)").arg(kHistory));
+    QCOMPARE(model->rowCount(), kHistory + 1);
+    // Opening read the rows on screen only: one window, the latest finished first.
+    QTRY_COMPARE(model->rowData(1).name, name(kHistory - 1));
+    QVERIFY2(source.heldHistoryRows() <= UploadDataSource::kWindowRows,
+             qPrintable(QString::number(source.heldHistoryRows())));
+    // Scrolling to the end reads the window there, and the ones left behind go.
+    QSignalSpy read(&source, &UploadDataSource::rowsRead);
+    const auto readTheEnd = [&] {
+        // The view lays its rows out in batches: it is scrolled on until it reaches the end.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        return std::any_of(read.cbegin(), read.cend(), [&](const QList<QVariant> &args) {
+            return args.at(1).toInt() + args.at(2).toInt() == kHistory;
+        });
+    };
+    QTRY_VERIFY(readTheEnd());
+    QCOMPARE(model->rowData(model->rowCount() - 1).name, name(0));
+    QVERIFY2(source.heldHistoryRows() <= UploadDataSource::kKeptWindows * UploadDataSource::kWindowRows,
+             qPrintable(QString::number(source.heldHistoryRows())));
+    // A history row ticked on screen stays ticked once its item has gone, and is deleted with
+    // the selection.
+    QPointer<UploadItemVModel> last = source.rowAt(UploadFileStatus::uploadSuccess, kHistory - 1);
+    QVERIFY(last);
+    PageFixture::longPress(view, model, last);
+    QTRY_VERIFY(f.page->selectState().isSelectMode);
+    QCOMPARE(f.title(), QStringLiteral("选择了1个文件"));
+    for (int at : {0, 500, 1000, 1500}) QTRY_VERIFY(source.rowAt(UploadFileStatus::uploadSuccess, at));
+    QTRY_VERIFY(!last);
+    QCOMPARE(f.title(), QStringLiteral("选择了1个文件"));
+    QCOMPARE(source.selectedCount(), 1);
+    QCoro::waitFor(source.deleteAllSelectedData());
+    QCOMPARE(source.rowCount(UploadFileStatus::uploadSuccess), kHistory - 1);
+    QVERIFY(!f.uploadRows().contains(name(0)));
 }
 
 void TestTransportPage::downloadSectionsAndActions()

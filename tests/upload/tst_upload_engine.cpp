@@ -108,8 +108,10 @@ void TestUploadEngine::httpUploadArrivesWholeUnderFinalName()
     FileTransferDatabase::closeDatabase();
     UploadDataSource reloaded(&fx.session.get().login(), fx.session.records(), nullptr);
     await(reloaded.initialize());
-    QCOMPARE(reloaded.uploadSuccessList().size(), 1);
-    QCOMPARE(reloaded.uploadSuccessList().first()->taskPieces(), QString(19, QLatin1Char('1')));
+    QCOMPARE(reloaded.rowCount(UploadFileStatus::uploadSuccess), 1);
+    UploadItemVModel *stored = UploadFixture::finishedRow(reloaded, 0);
+    QVERIFY(stored);
+    QCOMPARE(stored->taskPieces(), QString(19, QLatin1Char('1')));
 
     // The upload token never reaches a log line.
     const QStringList tokens = fx.op.fileTokensFor(QStringLiteral("/up/movie 100%_a.bin"));

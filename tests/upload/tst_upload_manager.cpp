@@ -84,6 +84,7 @@ private slots:
     void init();
     void cleanup();
     void addedFilesUploadInQueueOrder();
+    void aPickStartsUploadingWhileItIsListed();
     void firstFileOfAnEmptyListRestartsTheCount_data();
     void firstFileOfAnEmptyListRestartsTheCount();
     void refusalsQueueNothing();
@@ -154,6 +155,66 @@ void TestUploadManager::addedFilesUploadInQueueOrder()
     QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 3);
     QCOMPARE(manager.uploadDataSource().uploadSuccessList().size(), 3);
     QVERIFY(m_host.alerts.isEmpty());
+}
+
+void TestUploadManager::aPickStartsUploadingWhileItIsListed()
+{
+    UploadFixture fx(false);
+    // One row per turn of the event loop: the test sees every step of the listing.
+    fx.session.options.upload.queueSliceMs = 0;
+    UploadManager &manager = fx.session.get().uploads();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    QVERIFY(await(LocalStorage::saveInt(UploadDataSource::kUploadCountKey, 4)));
+    constexpr int kFiles = 12;
+    QList<UploadFileInfo> files;
+    for (int i = 0; i < kFiles; ++i) {
+        UploadFileInfo info;
+        info.fileName = QStringLiteral("p%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        info.remotePath = QStringLiteral("/up");
+        info.localPath = fx.makeFile(info.fileName, 100 + i);
+        info.fileSize = 100 + i;
+        files << info;
+    }
+    // Whether a row was already on its way while some of the pick was still to be listed.
+    UploadDataSource &source = manager.uploadDataSource();
+    bool startedEarly = false;
+    QObject watching;
+    connect(&source, &UploadDataSource::changed, &watching, [&] {
+        startedEarly |= !UploaderImpl::shared().tasks().isEmpty() && source.uploadingList().size() < kFiles;
+    });
+    const QList<UploadTaskResult> results = await(manager.addUploadFiles(files));
+    QCOMPARE(results.size(), kFiles);
+    for (const UploadTaskResult &r : results) QVERIFY(r.success && r.item);
+    QVERIFY2(startedEarly, "nothing was uploading before the whole pick was listed");
+    // Listed as if added one by one: the last picked at the head.
+    for (int i = 0; i < kFiles; ++i) QCOMPARE(source.uploadingList().at(i), results.at(kFiles - 1 - i).item.data());
+    // The list was empty: the counter restarted, at the size of the pick.
+    QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), kFiles);
+    for (const UploadTaskResult &r : results) QVERIFY(UploadFixture::waitFor(r.item, UploadStatus::finish));
+    // The stored rows are the pick in order, each as a single add stores it.
+    UploadDataSource reread(&AuthRepository::instance().current(), fx.session.records(), nullptr);
+    await(reread.initialize());
+    QHash<qint64, UploadModelData> stored;
+    for (int i = 0; i < reread.rowCount(UploadFileStatus::uploadSuccess); ++i) {
+        const UploadItemVModel *item = UploadFixture::finishedRow(reread, i);
+        QVERIFY(item);
+        stored.insert(item->uploadModelData().id, item->uploadModelData());
+    }
+    QCOMPARE(stored.size(), kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        const UploadModelData row = stored.value(results.at(i).item->uploadModelData().id);
+        QCOMPARE(row.fileName, files.at(i).fileName);
+        QCOMPARE(row.fileType, QStringLiteral("bin"));
+        QCOMPARE(row.localPath, *files.at(i).localPath);
+        QCOMPARE(row.fileSize, *files.at(i).fileSize);
+        QCOMPARE(row.pieces, QStringLiteral("1"));
+        QCOMPARE(row.remotePath, QStringLiteral("/up"));
+        QCOMPARE(row.category, qint64(UploadCategory::manual));
+        QCOMPARE(row.insertTime, results.at(i).item->uploadModelData().insertTime);
+        // Picked later, stored later: a list read back keeps the pick's order.
+        if (i > 0)
+            QVERIFY(row.insertTime > results.at(i - 1).item->uploadModelData().insertTime);
+    }
 }
 
 void TestUploadManager::firstFileOfAnEmptyListRestartsTheCount_data()

@@ -128,6 +128,16 @@ struct UploadFixture
         return await(source->appendData(QString(), 0, info.fileName(), path, info.size(), remoteDir));
     }
 
+    // The finished row at `index` of the list, once its window has been read.
+    static UploadItemVModel *finishedRow(UploadDataSource &list, int index)
+    {
+        UploadItemVModel *item = nullptr;
+        if (!QTest::qWaitFor([&] { return (item = list.rowAt(UploadFileStatus::uploadSuccess, index)) != nullptr; },
+                             10000))
+            return nullptr;
+        return item;
+    }
+
     // Waits until the row reaches `status`; generous, the machine may be busy.
     static bool waitFor(UploadItemVModel *item, UploadStatus status, int timeoutMs = 120000)
     {

@@ -100,3 +100,58 @@ QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryAllFiles
         },
         passOn);
 }
+
+namespace {
+// Finished rows newest first; the id settles rows of the same second, so a window read at an
+// offset is the same list every time.
+const QString kFinishedRows = QStringLiteral("WHERE save_to_album = ? AND status_index >= 2 ");
+const QString kFinishedOrder = QStringLiteral("ORDER BY status_update_time DESC, id DESC ");
+}  // namespace
+
+QCoro::Task<DbResult<QPair<QList<DownloadFile>, qint64>>> DownloadTableOperation::queryListStart(
+    FileTransferDatabase *db, bool saveToAlbum)
+{
+    using Answer = DbResult<QPair<QList<DownloadFile>, qint64>>;
+    return db->submit<Answer>(
+        [saveToAlbum](SqliteConnection &c) {
+            const qint64 album = saveToAlbum ? 1 : 0;
+            Rows rows = selectDownloadRows(
+                c, QStringLiteral("WHERE save_to_album = ? AND status_index < 2 ORDER BY status_update_time DESC"),
+                {album});
+            if (!rows.isOk())
+                return Answer::failure(rows.error);
+            QList<QueryRow> found;
+            if (!c.run(QStringLiteral("SELECT count(*) AS n FROM download_files ") + kFinishedRows, {album}, &found) ||
+                found.isEmpty())
+                return Answer::failure(c.lastError());
+            return Answer::ok({std::move(*rows.value), found.first().value(QStringLiteral("n")).toLongLong()});
+        },
+        [](const QString &error) { return Answer::failure(error); });
+}
+
+QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFinishedRows(FileTransferDatabase *db,
+                                                                                     bool saveToAlbum, qint64 offset,
+                                                                                     qint64 limit)
+{
+    return db->submit<Rows>(
+        [saveToAlbum, offset, limit](SqliteConnection &c) {
+            return selectDownloadRows(c, kFinishedRows + kFinishedOrder + QStringLiteral("LIMIT ? OFFSET ?"),
+                                      {qint64(saveToAlbum ? 1 : 0), limit, offset});
+        },
+        passOn);
+}
+
+QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFinishedFile(FileTransferDatabase *db,
+                                                                                     bool saveToAlbum,
+                                                                                     QString remotePath,
+                                                                                     qint64 fileSize)
+{
+    return db->submit<Rows>(
+        [saveToAlbum, remotePath, fileSize](SqliteConnection &c) {
+            return selectDownloadRows(c,
+                                      kFinishedRows + QStringLiteral("AND remote_file_path = ? AND file_size = ? ") +
+                                          kFinishedOrder + QStringLiteral("LIMIT 1"),
+                                      {qint64(saveToAlbum ? 1 : 0), remotePath, fileSize});
+        },
+        passOn);
+}

@@ -5,6 +5,7 @@
 #include "transfer_base/internal/db/download_files_companion.h"
 
 #include <QCoroTask>
+#include <QPair>
 #include <QDateTime>
 #include <QList>
 
@@ -30,4 +31,14 @@ public:
     static QCoro::Task<DbResult<QList<DownloadFile>>> queryFileByDisplayName(FileTransferDatabase *db, QString name);
     // Newest status change first.
     static QCoro::Task<DbResult<QList<DownloadFile>>> queryAllFiles(FileTransferDatabase *db, bool saveToAlbum);
+    // A list's start in one statement batch: its rows not finished (newest first) and how many
+    // finished rows (the history) it has.
+    static QCoro::Task<DbResult<QPair<QList<DownloadFile>, qint64>>> queryListStart(FileTransferDatabase *db,
+                                                                                    bool saveToAlbum);
+    // `limit` of the list's finished rows from `offset`, newest first; every one with limit < 0.
+    static QCoro::Task<DbResult<QList<DownloadFile>>> queryFinishedRows(FileTransferDatabase *db, bool saveToAlbum,
+                                                                        qint64 offset, qint64 limit);
+    // The list's newest finished row of that NAS path and size.
+    static QCoro::Task<DbResult<QList<DownloadFile>>> queryFinishedFile(FileTransferDatabase *db, bool saveToAlbum,
+                                                                        QString remotePath, qint64 fileSize);
 };

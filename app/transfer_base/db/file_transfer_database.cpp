@@ -103,7 +103,7 @@ bool FileTransferDatabase::createOrUpgrade(QString *error)
         return false;
     }
     if (*version >= kSchemaVersion)
-        return true;
+        return ensureListIndexes(error);
     if (m_readOnly) {
         *error = QStringLiteral("the read-only file has schema version %1, not %2").arg(*version).arg(kSchemaVersion);
         return false;
@@ -133,6 +133,26 @@ bool FileTransferDatabase::createOrUpgrade(QString *error)
         *error = connection().lastError();
         connection().exec(QStringLiteral("ROLLBACK"));
         return false;
+    }
+    return ensureListIndexes(error);
+}
+
+bool FileTransferDatabase::ensureListIndexes(QString *error)
+{
+    // The lists read their history a window at a time in this order; without an index every
+    // window would sort the whole history. A file we may only read is used as it is.
+    if (m_readOnly)
+        return true;
+    const QStringList indexes = {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS upload_model_history ON upload_model (status, finish_time, "
+                       "insert_time)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS download_files_history ON download_files (save_to_album, "
+                       "status_index, status_update_time)")};
+    for (const QString &index : indexes) {
+        if (!connection().exec(index)) {
+            *error = connection().lastError();
+            return false;
+        }
     }
     return true;
 }

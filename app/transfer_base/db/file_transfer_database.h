@@ -16,7 +16,8 @@
  * The file is opened, created or upgraded by the first statement, and a failure there is that
  * statement's failure. Statements run on the UI thread in issue order; those issued in the same
  * turn of the event loop run in one transaction, and every caller is resumed only after the
- * commit, from the event loop (never inside the call that issued the statement).
+ * commit, from the event loop (never inside the call that issued the statement). A large batch
+ * (submitOffThread) runs alone, in its own transaction, on a pool thread, still in issue order.
  *
  * The file is the user's history: it is never replaced or repaired here. A file the system lets
  * us only read, or one found damaged, is logged as severe once and from then on opened read-only,
@@ -53,11 +54,16 @@ public:
     // cannot be opened or the batch's commit fails.
     template <typename T, typename Work>
     QCoro::Task<T> submit(Work work, std::function<T(const QString &)> onError);
+    // The same, alone in one transaction on a pool thread: `work` touches only the connection and
+    // its own values.
+    template <typename T, typename Work>
+    QCoro::Task<T> submitOffThread(Work work, std::function<T(const QString &)> onError);
 
 private:
     explicit FileTransferDatabase(QString path);
     bool ensureOpen(QString *error) override;
     bool createOrUpgrade(QString *error);
+    bool ensureListIndexes(QString *error);
     // A batch that met damage is rolled back, and the file is kept read-only from then on.
     std::optional<QString> batchFault(SqliteConnection &connection) override;
     void afterBatchFault(SqliteConnection &connection) override;
@@ -73,4 +79,10 @@ template <typename T, typename Work>
 QCoro::Task<T> FileTransferDatabase::submit(Work work, std::function<T(const QString &)> onError)
 {
     return runJob<T>(std::move(work), std::move(onError));
+}
+
+template <typename T, typename Work>
+QCoro::Task<T> FileTransferDatabase::submitOffThread(Work work, std::function<T(const QString &)> onError)
+{
+    return runJobOffThread<T>(std::move(work), std::move(onError));
 }

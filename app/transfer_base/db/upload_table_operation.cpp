@@ -7,6 +7,7 @@
 #include <core/logger/log.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -26,11 +27,39 @@ QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, Uploa
 {
     return db->submit<qint64>(
         [companion = std::move(companion)](SqliteConnection &c) {
-            const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
-                                                   companion, true);
+            const auto r =
+                tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(), companion, true);
             return r.isOk() ? *r.value : qint64(-1);
         },
         tablestatements::failedRowId);
+}
+
+QCoro::Task<QList<qint64>> UploadTableOperation::insertAll(FileTransferDatabase *db,
+                                                           QList<UploadModelCompanion> companions)
+{
+    const auto logged = [](const QString &error) {
+        Log::shared().severe(kUploadTableOperationTag, QStringLiteral("insert rows failed: ") + error);
+        return QList<qint64>();
+    };
+    return db->submitOffThread<QList<qint64>>(
+        [companions = std::move(companions)](SqliteConnection &c) mutable {
+            // The rows are let go here, on the pool thread, not where the caller resumes.
+            const QList<UploadModelCompanion> rows = std::exchange(companions, {});
+            QList<qint64> ids;
+            ids.reserve(rows.size());
+            for (const UploadModelCompanion &companion : rows) {
+                const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
+                                                       companion, true);
+                // The commit follows only a whole batch: one failure fails the transaction.
+                if (!r.isOk()) {
+                    c.exec(QStringLiteral("ROLLBACK"));
+                    return QList<qint64>();
+                }
+                ids.append(*r.value);
+            }
+            return ids;
+        },
+        logged);
 }
 
 QCoro::Task<qint64> UploadTableOperation::updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,
@@ -132,6 +161,73 @@ QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryAllUplo
             });
             Answer partial{std::move(kept), ordered.error};
             return partial;
+        },
+        [](const QString &error) { return Answer::failure(error); });
+}
+
+namespace {
+// The history's order; the id settles rows finished and inserted in the same microsecond, so a
+// window read at an offset is the same list every time.
+const QString kFinishedListRows = QStringLiteral("WHERE category IN (0, 1) AND status = 7 ");
+const QString kFinishedOrder = QStringLiteral("ORDER BY finish_time DESC, insert_time DESC, id DESC ");
+}  // namespace
+
+QCoro::Task<DbResult<UploadListStart>> UploadTableOperation::queryListStart(FileTransferDatabase *db)
+{
+    using Answer = DbResult<UploadListStart>;
+    return db->submit<Answer>(
+        [](SqliteConnection &c) {
+            UploadListStart start;
+            DbResult<QList<UploadModelData>> rows = selectUploadRows(
+                c,
+                QStringLiteral("WHERE category IN (0, 1) AND status != 7 ORDER BY finish_time DESC, insert_time DESC"),
+                {});
+            if (!rows.isOk())
+                return Answer::failure(rows.error);
+            start.unfinished = std::move(*rows.value);
+            QList<QueryRow> found;
+            if (!c.run(QStringLiteral("SELECT count(*) AS n FROM upload_model ") + kFinishedListRows, {}, &found) ||
+                found.isEmpty())
+                return Answer::failure(c.lastError());
+            start.finishedCount = found.first().value(QStringLiteral("n")).toLongLong();
+            found.clear();
+            if (!c.run(QStringLiteral("SELECT asset_id FROM upload_model ") + kFinishedListRows +
+                           QStringLiteral("AND asset_id IS NOT NULL AND asset_id != ''"),
+                       {}, &found))
+                return Answer::failure(c.lastError());
+            for (const QueryRow &row : std::as_const(found))
+                start.finishedAssetIds << row.value(QStringLiteral("asset_id")).toString();
+            return Answer::ok(std::move(start));
+        },
+        [](const QString &error) { return Answer::failure(error); });
+}
+
+QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryFinishedListRows(FileTransferDatabase *db,
+                                                                                          qint64 offset, qint64 limit)
+{
+    using Answer = DbResult<QList<UploadModelData>>;
+    return db->submit<Answer>(
+        [offset, limit](SqliteConnection &c) {
+            return selectUploadRows(c, kFinishedListRows + kFinishedOrder + QStringLiteral("LIMIT ? OFFSET ?"),
+                                    {limit, offset});
+        },
+        [](const QString &error) { return Answer::failure(error); });
+}
+
+QCoro::Task<DbResult<QList<QPair<qint64, QString>>>> UploadTableOperation::finishedListIds(FileTransferDatabase *db)
+{
+    using Answer = DbResult<QList<QPair<qint64, QString>>>;
+    return db->submit<Answer>(
+        [](SqliteConnection &c) {
+            QList<QueryRow> rows;
+            if (!c.run(QStringLiteral("SELECT id, asset_id FROM upload_model ") + kFinishedListRows, {}, &rows))
+                return Answer::failure(c.lastError());
+            QList<QPair<qint64, QString>> ids;
+            ids.reserve(rows.size());
+            for (const QueryRow &row : std::as_const(rows))
+                ids.append(
+                    {row.value(QStringLiteral("id")).toLongLong(), row.value(QStringLiteral("asset_id")).toString()});
+            return Answer::ok(std::move(ids));
         },
         [](const QString &error) { return Answer::failure(error); });
 }

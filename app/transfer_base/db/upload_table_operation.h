@@ -11,6 +11,15 @@
 
 class FileTransferDatabase;
 
+// What an upload list loads at its start: the rows it holds whole (those not finished, newest
+// first), and of the finished ones (the history) how many there are and their asset ids.
+struct UploadListStart
+{
+    QList<UploadModelData> unfinished;
+    qint64 finishedCount = 0;
+    QStringList finishedAssetIds;
+};
+
 /**
  * The statements on "upload_model", one per call, on the database getInstance answered.
  * Writes answer the new id or the rows changed, and -1 for any failure. The chat-file backup's
@@ -21,6 +30,9 @@ class UploadTableOperation
 public:
     // INSERT OR REPLACE of the present columns; a missing required column fails without writing.
     static QCoro::Task<qint64> insert(FileTransferDatabase *db, UploadModelCompanion companion);
+    // Inserts every row in one transaction off the UI thread; the new ids in order, or an empty
+    // list when any failed (then none is written).
+    static QCoro::Task<QList<qint64>> insertAll(FileTransferDatabase *db, QList<UploadModelCompanion> companions);
     // Sets local_path, file_size, status (the record's own when none is given), pieces and
     // finish_time of the row with the record's id.
     static QCoro::Task<qint64> updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,
@@ -34,4 +46,11 @@ public:
         FileTransferDatabase *db, qint64 category);
     // Manual and album-backup rows, finished ones first (latest first), then the rest newest first.
     static QCoro::Task<DbResult<QList<UploadModelData>>> queryAllUploadDatasGet(FileTransferDatabase *db);
+    // The manual and album-backup rows' start, in one statement batch.
+    static QCoro::Task<DbResult<UploadListStart>> queryListStart(FileTransferDatabase *db);
+    // `limit` of the finished manual and album-backup rows from `offset`, latest finish first.
+    static QCoro::Task<DbResult<QList<UploadModelData>>> queryFinishedListRows(FileTransferDatabase *db, qint64 offset,
+                                                                               qint64 limit);
+    // Ids and asset ids of every finished manual and album-backup row.
+    static QCoro::Task<DbResult<QList<QPair<qint64, QString>>>> finishedListIds(FileTransferDatabase *db);
 };

@@ -148,41 +148,42 @@ void runEntry(Entry entry, QString name, QString path, QPointer<DialogRoute> rou
               QPointer<LoginState> login)
 {
     switch (entry) {
-    case Entry::copyPath:
-        QGuiApplication::clipboard()->setText(path);
-        showToast(QStringLiteral("路径复制成功"));
-        if (route)
-            route->pop();
-        break;
-    case Entry::share:
-        if (route)
-            route->pop();
-        qDebug() << "点击分享";
-        unownedStart(ShareFileUtil::shareFile(path));
-        break;
-    case Entry::smartAlbum: {
-        // One upload per menu: taps while it runs are ignored.
-        if (*busy)
-            break;
-        *busy = true;
-        ShareFileUtil::SmartAlbumUpload upload = smartAlbumUpload();
-        if (!upload)
-            upload = [login](QString name, QString path) {
-                return UploadAiTransportHttp::uploadUntilCommitted(login, std::move(name), std::move(path));
-            };
-        auto run = [](ShareFileUtil::SmartAlbumUpload upload, QString name, QString path,
-                      QPointer<DialogRoute> route) -> QCoro::Task<> {
-            const bool ok = co_await upload(name, path);
-            // A failed upload has said what it could; success is announced only when it happened.
-            if (ok)
-                showToast(QStringLiteral("上传到智能相册成功，请前往首页智能相册入口查看分类结果"), 3);
+        case Entry::copyPath:
+            QGuiApplication::clipboard()->setText(path);
+            showToast(QStringLiteral("路径复制成功"));
             if (route)
                 route->pop();
-        };
-        unownedStart(run(std::move(upload), name, path, route));
-        break;
-    }
-    case Entry::none: break;
+            break;
+        case Entry::share:
+            if (route)
+                route->pop();
+            qDebug() << "点击分享";
+            unownedStart(ShareFileUtil::shareFile(path));
+            break;
+        case Entry::smartAlbum: {
+            // One upload per menu: taps while it runs are ignored.
+            if (*busy)
+                break;
+            *busy = true;
+            ShareFileUtil::SmartAlbumUpload upload = smartAlbumUpload();
+            if (!upload)
+                upload = [login](QString name, QString path) {
+                    return UploadAiTransportHttp::uploadUntilCommitted(login, std::move(name), std::move(path));
+                };
+            auto run = [](ShareFileUtil::SmartAlbumUpload upload, QString name, QString path,
+                          QPointer<DialogRoute> route) -> QCoro::Task<> {
+                const bool ok = co_await upload(name, path);
+                // A failed upload has said what it could; success is announced only when it happened.
+                if (ok)
+                    showToast(QStringLiteral("上传到智能相册成功，请前往首页智能相册入口查看分类结果"), 3);
+                if (route)
+                    route->pop();
+            };
+            unownedStart(run(std::move(upload), name, path, route));
+            break;
+        }
+        case Entry::none:
+            break;
     }
 }
 
@@ -232,22 +233,28 @@ void popMenu(const QString &name, const QString &path, QWidget *context, Entry f
         };
         Look look;
         switch (entry) {
-        case Entry::copyPath:
-            look = {"shareMenuCopyPath", QStringLiteral("复制路径"), QStringLiteral("assets/images/file/icon_copy.png")};
-            break;
-        case Entry::share:
-            look = {"shareMenuShare", QStringLiteral("分享文件"), QStringLiteral("assets/images/file/icon_share.png")};
-            break;
-        case Entry::smartAlbum:
-            look = {"shareMenuSmartAlbum", QStringLiteral("添加到智能相册"),
-                    QStringLiteral("assets/images/file/ic_share_to_ai_im.png")};
-            break;
-        case Entry::none: return;
+            case Entry::copyPath:
+                look = {"shareMenuCopyPath", QStringLiteral("复制路径"),
+                        QStringLiteral("assets/images/file/icon_copy.png")};
+                break;
+            case Entry::share:
+                look = {"shareMenuShare", QStringLiteral("分享文件"),
+                        QStringLiteral("assets/images/file/icon_share.png")};
+                break;
+            case Entry::smartAlbum:
+                look = {"shareMenuSmartAlbum", QStringLiteral("添加到智能相册"),
+                        QStringLiteral("assets/images/file/ic_share_to_ai_im.png")};
+                break;
+            case Entry::none:
+                return;
         }
-        auto *item = new IconTabItem(look.label, look.icon, [entry, name, path, layerGuard, busy, login] {
-            runEntry(entry, name, path, layerGuard ? QPointer<DialogRoute>(DialogRoute::of(layerGuard)) : nullptr, busy,
-                     login);
-        }, row);
+        auto *item = new IconTabItem(
+            look.label, look.icon,
+            [entry, name, path, layerGuard, busy, login] {
+                runEntry(entry, name, path, layerGuard ? QPointer<DialogRoute>(DialogRoute::of(layerGuard)) : nullptr,
+                         busy, login);
+            },
+            row);
         item->setObjectName(QLatin1String(look.object));
         rowLayout->addWidget(item, 1);
     };
@@ -346,6 +353,20 @@ QCoro::Task<> ShareFileUtil::checkExitAndShare(NasFile file, QPointer<DownloadMa
             co_return;
         }
     }
-    DialogRoute::open(new CommonAlertWidget(QStringLiteral("文件分享"), QStringLiteral("文件未下载完成，请下载后进行分享")),
-                      DialogRoute::Options{});
+    // The history is not held: a download of an earlier run is looked up in the records.
+    QPointer<DownloadDataSource> source = downloads ? downloads->getDataSource(DownloadType::storage) : nullptr;
+    if (!finishedDownloads() && source) {
+        const std::optional<DownloadFile> row = co_await source->findFinished(remotePath, file.size.value_or(-1));
+        if (row && source) {
+            QPointer<DownloadFileViewModel> stored = new DownloadFileViewModel(*row, {}, {}, source);
+            const QString local = co_await localFilePathOf(stored);
+            if (stored)
+                stored->deleteLater();
+            platform::ShareSheet::instance().shareFiles({local}, anchor);
+            co_return;
+        }
+    }
+    DialogRoute::open(
+        new CommonAlertWidget(QStringLiteral("文件分享"), QStringLiteral("文件未下载完成，请下载后进行分享")),
+        DialogRoute::Options{});
 }

@@ -18,34 +18,51 @@ DownloadFileViewModel *vmOf(QObject *item)
 ManagerDownloadBinding::ManagerDownloadBinding(DownloadManager &manager, DownloadType type, QObject *parent)
     : DownloadListBinding(parent), m_manager(&manager), m_type(type), m_source(manager.getDataSource(type))
 {
-    if (m_source)
+    if (m_source) {
         connect(m_source, &DownloadDataSource::changed, this, &TransferSections::structureChanged);
+        connect(m_source, &DownloadDataSource::rowsRead, this, &TransferSections::rowsRead);
+    }
 }
 
 int ManagerDownloadBinding::rowCount(int section) const
 {
-    return m_source ? int(m_source->list(DownloadFileStatus(section)).size()) : 0;
+    return m_source ? m_source->rowCount(DownloadFileStatus(section)) : 0;
 }
 
 QObject *ManagerDownloadBinding::item(int section, int row) const
 {
-    DownloadFileViewModel *vm = m_source->list(DownloadFileStatus(section)).at(row);
-    watch(vm);
+    if (!m_source)
+        return nullptr;
+    DownloadFileViewModel *vm = m_source->rowAt(DownloadFileStatus(section), row);
+    if (vm)
+        watch(vm, windowed(section));
     return vm;
 }
 
-void ManagerDownloadBinding::watch(DownloadFileViewModel *vm) const
+bool ManagerDownloadBinding::windowed(int section) const
+{
+    return DownloadFileStatus(section) == DownloadFileStatus::downloadSuccess;
+}
+
+int ManagerDownloadBinding::indexOf(int section, QObject *item) const
+{
+    return m_source ? m_source->indexOf(DownloadFileStatus(section), vmOf(item)) : -1;
+}
+
+void ManagerDownloadBinding::watch(DownloadFileViewModel *vm, bool byPlace) const
 {
     if (m_watched.contains(vm))
         return;
     m_watched.insert(vm);
     auto *self = const_cast<ManagerDownloadBinding *>(this);
     connect(vm, &DownloadFileViewModel::changed, self, [self, vm] { emit self->itemChanged(vm); });
-    // A row deleted before the data source notifies leaves the list before anything paints it.
-    connect(vm, &QObject::destroyed, self, [self, vm] {
+    // A row deleted before the data source notifies leaves the list before anything paints it. A
+    // row of a windowed section is held by its place: its view model goes with its window.
+    connect(vm, &QObject::destroyed, self, [self, vm, byPlace] {
         self->m_watched.remove(vm);
         self->m_icons.remove(vm);
-        emit self->structureChanged();
+        if (!byPlace)
+            emit self->structureChanged();
     });
 }
 

@@ -28,6 +28,8 @@ public:
     TransferRowData header(int section) const override;
     bool hasFooter(int section) const override;
     TransferRowData rowData(QObject *item, int section, bool selectMode) const override;
+    bool windowed(int section) const override;
+    int indexOf(int section, QObject *item) const override;
 
     bool hasData() const override;
     bool hasDownloadingStatusFile() const override;
@@ -48,7 +50,8 @@ public:
     void stopDownload(QObject *item) override;
 
 private:
-    void watch(DownloadFileViewModel *vm) const;
+    // byPlace: first listed in a windowed section.
+    void watch(DownloadFileViewModel *vm, bool byPlace) const;
 
     QPointer<DownloadManager> m_manager;
     DownloadType m_type;

@@ -10,8 +10,11 @@
 namespace {
 constexpr int kSections = 3;
 
-quint64 keyOf(TransferRowData::Kind kind, int section, QObject *item)
+quint64 keyOf(TransferRowData::Kind kind, int section, QObject *item, int index)
 {
+    // A windowed row is its place: the top bit is no address.
+    if (kind == TransferRowData::Kind::row && index >= 0)
+        return (quint64(1) << 63) | (quint64(index) << 2) | quint64(section);
     // Headers and footers take small numbers no object address can have; an item's address is
     // aligned, so its low bits are free for the section.
     if (kind == TransferRowData::Kind::header)
@@ -27,6 +30,7 @@ TransferListModel::TransferListModel(TransferSections *sections, QObject *parent
 {
     connect(sections, &TransferSections::structureChanged, this, &TransferListModel::sync);
     connect(sections, &TransferSections::itemChanged, this, &TransferListModel::onItemChanged);
+    connect(sections, &TransferSections::rowsRead, this, &TransferListModel::onRowsRead);
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setInterval(kFrameMs);
     connect(&m_frameTimer, &QTimer::timeout, this, &TransferListModel::flushItemChanges);
@@ -71,7 +75,13 @@ TransferRowData TransferListModel::rowData(int row) const
     } else if (e.kind == TransferRowData::Kind::footer) {
         d.footerVisible = true;
     } else if (m_sections) {
-        d = m_sections->rowData(e.item, e.section, m_selectMode);
+        QObject *item = e.index >= 0 ? m_sections->item(e.section, e.index) : e.item;
+        if (item) {
+            d = m_sections->rowData(item, e.section, m_selectMode);
+        } else {
+            // Not read yet: the row's frame with nothing in it.
+            d.look = TransferRowData::Look(e.section);
+        }
         d.selectMode = m_selectMode;
     }
     d.kind = e.kind;
@@ -81,14 +91,50 @@ TransferRowData TransferListModel::rowData(int row) const
 
 QObject *TransferListModel::itemAt(int row) const
 {
-    return row >= 0 && row < m_entries.size() ? m_entries.at(row).item : nullptr;
+    if (row < 0 || row >= m_entries.size())
+        return nullptr;
+    const Entry &e = m_entries.at(row);
+    return e.index >= 0 && m_sections ? m_sections->item(e.section, e.index) : e.item;
 }
 
 int TransferListModel::rowOf(QObject *item) const
 {
     if (m_indexDirty)
         const_cast<TransferListModel *>(this)->rebuildIndex();
-    return m_rowOf.value(item, -1);
+    const int row = m_rowOf.value(item, -1);
+    if (row >= 0 || !m_sections)
+        return row;
+    for (int s = 0; s < kSections; ++s) {
+        if (!m_sections->windowed(s))
+            continue;
+        const int index = m_sections->indexOf(s, item);
+        const int first = firstRowOf(s);
+        if (index >= 0 && first >= 0 && first + index < m_entries.size())
+            return first + index;
+    }
+    return -1;
+}
+
+int TransferListModel::firstRowOf(int section) const
+{
+    for (int r = 0; r < m_entries.size(); ++r) {
+        const Entry &e = m_entries.at(r);
+        if (e.kind == TransferRowData::Kind::row && e.section == section)
+            return r;
+        if (e.section > section)
+            break;
+    }
+    return -1;
+}
+
+void TransferListModel::onRowsRead(int section, int first, int count)
+{
+    const int start = firstRowOf(section);
+    if (start < 0 || count <= 0)
+        return;
+    const int last = qMin(int(m_entries.size()) - 1, start + first + count - 1);
+    if (start + first <= last)
+        emit dataChanged(index(start + first), index(last), {kRowDataRole, Qt::DisplayRole});
 }
 
 void TransferListModel::setSelectMode(bool on)
@@ -112,7 +158,11 @@ QVector<TransferListModel::Entry> TransferListModel::buildEntries() const
         const int n = m_sections->rowCount(s);
         if (!m_sections->header(s).title.isEmpty())
             out.append({TransferRowData::Kind::header, s, nullptr});
-        for (int i = 0; i < n; ++i) out.append({TransferRowData::Kind::row, s, m_sections->item(s, i)});
+        if (m_sections->windowed(s)) {
+            for (int i = 0; i < n; ++i) out.append({TransferRowData::Kind::row, s, nullptr, i});
+        } else {
+            for (int i = 0; i < n; ++i) out.append({TransferRowData::Kind::row, s, m_sections->item(s, i)});
+        }
         if (m_sections->hasFooter(s))
             out.append({TransferRowData::Kind::footer, s, nullptr});
     }
@@ -126,6 +176,15 @@ void TransferListModel::sync()
     const QVector<Entry> next = buildEntries();
     if (next != m_entries)
         applyDiff(next);
+    // A windowed section's places may show other rows now (one finished ahead of them).
+    for (int s = 0; s < kSections; ++s) {
+        if (!m_sections->windowed(s))
+            continue;
+        const int first = firstRowOf(s);
+        const int n = m_sections->rowCount(s);
+        if (first >= 0 && n > 0)
+            emit dataChanged(index(first), index(qMin(int(m_entries.size()) - 1, first + n - 1)), {kRowDataRole});
+    }
     refreshHeaders();
 }
 
@@ -150,10 +209,10 @@ void TransferListModel::applyDiff(const QVector<Entry> &next)
 {
     QVector<quint64> before;
     before.reserve(m_entries.size());
-    for (const Entry &e : std::as_const(m_entries)) before.append(keyOf(e.kind, e.section, e.item));
+    for (const Entry &e : std::as_const(m_entries)) before.append(keyOf(e.kind, e.section, e.item, e.index));
     QVector<quint64> after;
     after.reserve(next.size());
-    for (const Entry &e : next) after.append(keyOf(e.kind, e.section, e.item));
+    for (const Entry &e : next) after.append(keyOf(e.kind, e.section, e.item, e.index));
     for (const RowEdit &edit : rowEdits(before, after)) {
         const int last = edit.at + edit.count - 1;
         if (edit.kind == RowEdit::Kind::remove) {

@@ -18,7 +18,8 @@ class TransferSections;
  * however often they come, repaint a row at most once a frame; a change of the sections becomes
  * the smallest run of row removals and insertions that turns the old list into the new one (items
  * that stay keep their entries), so progress never rebuilds a long list and a moved row does not
- * reset the view.
+ * reset the view. A windowed section's rows are entries by place: what they show is asked for
+ * when painted, and a row not read yet shows empty until its window is read.
  */
 class TransferListModel : public QAbstractListModel
 {
@@ -52,9 +53,10 @@ private:
         TransferRowData::Kind kind;
         int section;
         QObject *item;
+        int index = -1;  // the place in a windowed section
         bool operator==(const Entry &other) const
         {
-            return kind == other.kind && section == other.section && item == other.item;
+            return kind == other.kind && section == other.section && item == other.item && index == other.index;
         }
     };
     QVector<Entry> buildEntries() const;
@@ -63,6 +65,9 @@ private:
     void refreshHeaders();
     void onItemChanged(QObject *item);
     void flushItemChanges();
+    void onRowsRead(int section, int first, int count);
+    // The entry row of a windowed section's first place; -1 without rows.
+    int firstRowOf(int section) const;
 
     QPointer<TransferSections> m_sections;
     QVector<Entry> m_entries;

@@ -21,11 +21,14 @@ public:
     TransferRowData header(int section) const override;
     bool hasFooter(int section) const override;
     TransferRowData rowData(QObject *item, int section, bool selectMode) const override;
+    bool windowed(int section) const override;
+    int indexOf(int section, QObject *item) const override;
 
     UploadDataSource *source() const { return m_source; }
 
 private:
-    void watch(UploadItemVModel *item) const;
+    // byPlace: first listed in a windowed section.
+    void watch(UploadItemVModel *item, bool byPlace) const;
 
     QPointer<UploadDataSource> m_source;
     // Items whose changes are forwarded; an item is watched from its first listing on.

@@ -1,11 +1,34 @@
 #include "transfer_base/internal/db/sqlite_job_queue.h"
 
+#include <QThreadPool>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+struct SqliteJobQueue::OffThread
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool running = false;
+    // Answered, but its caller not resumed yet: the destructor resumes it when the report is lost.
+    Job job;
+};
+
 SqliteJobQueue::~SqliteJobQueue()
 {
+    // The pool thread holds the connection until it is done.
+    waitOffThread();
     // Nobody may be left waiting on a statement that will never run.
     std::vector<Job> jobs;
-    jobs.swap(m_queue);
-    for (Job &job : jobs) job->fail(QStringLiteral("database closed"));
+    if (m_offThread && m_offThread->job)
+        jobs.push_back(std::move(m_offThread->job));
+    std::vector<Job> queued;
+    queued.swap(m_queue);
+    for (Job &job : queued) {
+        job->fail(QStringLiteral("database closed"));
+        jobs.push_back(std::move(job));
+    }
     m_connection.close();
     resume(jobs);
 }
@@ -29,7 +52,7 @@ void SqliteJobQueue::enqueue(Job job)
 void SqliteJobQueue::closeWhenIdle()
 {
     m_closing = true;
-    if (!m_drainScheduled) {
+    if (!m_drainScheduled && !(m_offThread && m_offThread->job)) {
         m_connection.close();
         deleteLater();
     }
@@ -38,8 +61,45 @@ void SqliteJobQueue::closeWhenIdle()
 void SqliteJobQueue::drain()
 {
     m_drainScheduled = false;
+    // A job off the thread holds the connection; its end drains what came meanwhile.
+    if (m_offThread && m_offThread->job)
+        return;
     std::vector<Job> jobs;
     jobs.swap(m_queue);
+    // The jobs before the first one that runs off the thread go now, that one after them, and
+    // the rest once it is done.
+    Job offJob;
+    const auto off = std::find_if(jobs.begin(), jobs.end(), [](const Job &job) { return job->offThread; });
+    if (off != jobs.end()) {
+        offJob = *off;
+        m_queue.insert(m_queue.begin(), std::next(off), jobs.end());
+        jobs.erase(off, jobs.end());
+    }
+    if (!jobs.empty())
+        runBatch(jobs);
+    if (offJob) {
+        QString openError;
+        if (ensureOpen(&openError)) {
+            startOffThread(std::move(offJob));
+        } else {
+            offJob->run(nullptr, openError);
+            jobs.push_back(std::move(offJob));
+            if (!m_queue.empty()) {
+                m_drainScheduled = true;
+                QMetaObject::invokeMethod(this, &SqliteJobQueue::drain, Qt::QueuedConnection);
+            }
+        }
+    } else if (m_closing) {
+        m_connection.close();
+        deleteLater();
+    }
+    // Callers may close the database or issue more statements; nothing of this object is
+    // touched from here on.
+    resume(jobs);
+}
+
+void SqliteJobQueue::runBatch(std::vector<Job> &jobs)
+{
     QString openError;
     SqliteConnection *connection = ensureOpen(&openError) ? &m_connection : nullptr;
     const bool batched = connection && jobs.size() > 1 && connection->exec(QStringLiteral("BEGIN"));
@@ -60,13 +120,71 @@ void SqliteJobQueue::drain()
     }
     if (fault)
         afterBatchFault(*connection);
-    if (m_closing) {
+}
+
+void SqliteJobQueue::startOffThread(Job job)
+{
+    if (!m_offThread)
+        m_offThread = std::make_shared<OffThread>();
+    m_offThread->job = job;
+    m_offThread->running = true;
+    // The connection is used from one thread at a time: the queue touches it again only after the
+    // report below, and the destructor only after `running` fell.
+    QThreadPool::globalInstance()->start([this, job = std::move(job), sync = m_offThread] {
+        SqliteConnection &c = m_connection;
+        std::optional<QString> fault;
+        if (!c.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            job->fail(c.lastError());
+        } else {
+            {
+                const TableColumn::LocalZoneBatch oneMoment;
+                job->run(&c, QString());
+            }
+            fault = batchFault(c);
+            if (fault) {
+                c.exec(QStringLiteral("ROLLBACK"));
+                job->fail(*fault);
+            } else if (!c.exec(QStringLiteral("COMMIT"))) {
+                const QString error = c.lastError();
+                if (!c.autocommit())
+                    c.exec(QStringLiteral("ROLLBACK"));
+                job->fail(error);
+            }
+        }
+        // Dropped with this object when it is gone first; the destructor then resumes the caller.
+        QMetaObject::invokeMethod(
+            this, [this, fault] { offThreadDone(fault); }, Qt::QueuedConnection);
+        const std::lock_guard<std::mutex> hold(sync->lock);
+        sync->running = false;
+        sync->finished.notify_all();
+    });
+}
+
+void SqliteJobQueue::offThreadDone(std::optional<QString> fault)
+{
+    waitOffThread();
+    std::vector<Job> jobs{std::move(m_offThread->job)};
+    m_offThread->job.reset();
+    if (fault)
+        afterBatchFault(m_connection);
+    if (!m_queue.empty()) {
+        if (!m_drainScheduled) {
+            m_drainScheduled = true;
+            QMetaObject::invokeMethod(this, &SqliteJobQueue::drain, Qt::QueuedConnection);
+        }
+    } else if (m_closing) {
         m_connection.close();
         deleteLater();
     }
-    // Callers may close the database or issue more statements; nothing of this object is
-    // touched from here on.
     resume(jobs);
+}
+
+void SqliteJobQueue::waitOffThread()
+{
+    if (!m_offThread)
+        return;
+    std::unique_lock<std::mutex> hold(m_offThread->lock);
+    m_offThread->finished.wait(hold, [this] { return !m_offThread->running; });
 }
 
 void SqliteJobQueue::resume(std::vector<Job> &jobs)

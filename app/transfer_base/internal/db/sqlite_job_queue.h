@@ -20,8 +20,13 @@
  * call that issued it. A batch whose commit fails fails as a whole. The owner opens the file
  * (`ensureOpen`) and may reject a batch after it ran (`batchFault`), which rolls it back.
  *
+ * A job issued with runJobOffThread (a large batch of rows) runs alone in its own transaction on a
+ * pool thread, holding the connection meanwhile: statements issued after it wait for it in the
+ * queue, never on the UI thread, and keep their order.
+ *
  * closeWhenIdle lets statements already issued run, then closes the file and deletes the object;
- * the destructor fails whatever is still queued, so no caller is left waiting.
+ * the destructor waits for a job running off the thread, then fails whatever is still queued, so
+ * no caller is left waiting.
  */
 class SqliteJobQueue : public QObject
 {
@@ -36,6 +41,9 @@ protected:
     // `onError` makes the answer when the file cannot be opened or the batch fails.
     template <typename T, typename Work>
     QCoro::Task<T> runJob(Work work, std::function<T(const QString &)> onError);
+    // The same, run alone in one transaction on a pool thread; a failed commit answers onError.
+    template <typename T, typename Work>
+    QCoro::Task<T> runJobOffThread(Work work, std::function<T(const QString &)> onError);
 
     void closeWhenIdle();
     SqliteConnection &connection() { return m_connection; }
@@ -59,6 +67,7 @@ private:
         virtual void fail(const QString &error) = 0;
         std::coroutine_handle<> waiter;
         bool done = false;
+        bool offThread = false;
     };
     template <typename T>
     struct ResultState : JobState
@@ -69,10 +78,7 @@ private:
     struct TypedState : ResultState<T>
     {
         TypedState(Work w, std::function<T(const QString &)> e) : work(std::move(w)), onError(std::move(e)) {}
-        void run(SqliteConnection *c, const QString &error) override
-        {
-            this->result = c ? work(*c) : onError(error);
-        }
+        void run(SqliteConnection *c, const QString &error) override { this->result = c ? work(*c) : onError(error); }
         void fail(const QString &error) override { this->result = onError(error); }
         Work work;
         std::function<T(const QString &)> onError;
@@ -89,12 +95,22 @@ private:
 
     void enqueue(Job job);
     void drain();
+    // Runs the batch `jobs` (none off the thread) in one transaction on this thread.
+    void runBatch(std::vector<Job> &jobs);
+    // Starts `job` on a pool thread; the queue waits until offThreadDone.
+    void startOffThread(Job job);
+    void offThreadDone(std::optional<QString> fault);
+    void waitOffThread();
     static void resume(std::vector<Job> &jobs);
 
     SqliteConnection m_connection;
     std::vector<Job> m_queue;
     bool m_drainScheduled = false;
     bool m_closing = false;
+    // The job running on a pool thread, which holds the connection until it is done; the lock and
+    // condition let the destructor wait for it.
+    struct OffThread;
+    std::shared_ptr<OffThread> m_offThread;
 };
 
 template <typename T, typename Work>
@@ -104,6 +120,17 @@ QCoro::Task<T> SqliteJobQueue::runJob(Work work, std::function<T(const QString &
     enqueue(state);
     // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
     // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
+    Awaiter<T> awaiter{std::move(state)};
+    T result = co_await awaiter;
+    co_return result;
+}
+
+template <typename T, typename Work>
+QCoro::Task<T> SqliteJobQueue::runJobOffThread(Work work, std::function<T(const QString &)> onError)
+{
+    std::shared_ptr<ResultState<T>> state = std::make_shared<TypedState<T, Work>>(std::move(work), std::move(onError));
+    state->offThread = true;
+    enqueue(state);
     Awaiter<T> awaiter{std::move(state)};
     T result = co_await awaiter;
     co_return result;
