@@ -180,7 +180,7 @@ void TestUploadManager::aPickStartsUploadingWhileItIsListed()
     bool startedEarly = false;
     QObject watching;
     connect(&source, &UploadDataSource::changed, &watching, [&] {
-        startedEarly |= !UploaderImpl::shared().tasks().isEmpty() && source.uploadingList().size() < kFiles;
+        startedEarly |= !fx.session.get().uploader().tasks().isEmpty() && source.uploadingList().size() < kFiles;
     });
     const QList<UploadTaskResult> results = await(manager.addUploadFiles(files));
     QCOMPARE(results.size(), kFiles);
