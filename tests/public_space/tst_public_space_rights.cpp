@@ -729,8 +729,12 @@ void TestPublicSpaceRights::newFolder()
     QCOMPARE(QFileInfo(local(folder + QStringLiteral("/新相册"))).isDir(), made);
     if (made) {
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("创建目录成功"));
-        QTRY_VERIFY(std::any_of(page->baseVModel()->fileItems().cbegin(), page->baseVModel()->fileItems().cend(),
-                                [](const auto &e) { return e.item.name == QStringLiteral("新相册"); }));
+        const auto listed = [page] {
+            const QList<SelectItem<NasFile>> items = page->baseVModel()->fileItems();
+            return std::any_of(items.cbegin(), items.cend(),
+                               [](const auto &e) { return e.item.name == QStringLiteral("新相册"); });
+        };
+        QTRY_VERIFY(listed());
     } else {
         QCOMPARE(CommonToast::lastMessage(), QStringLiteral("无权限"));
         QVERIFY(DialogRoute::top(m_window->window.get()));
