@@ -33,7 +33,7 @@ const QStringList kVerbs{QStringLiteral("wait-listing"), QStringLiteral("wait"),
                          QStringLiteral("tap-if-shown"), QStringLiteral("tap-row"), QStringLiteral("long-press-row"),
                          QStringLiteral("scroll"),       QStringLiteral("pull-up"), QStringLiteral("pull-down"),
                          QStringLiteral("wheel"),        QStringLiteral("type"),    QStringLiteral("screenshot"),
-                         QStringLiteral("quit")};
+                         QStringLiteral("expect-text"),  QStringLiteral("quit")};
 const QStringList kNoArgument{QStringLiteral("wait-listing"), QStringLiteral("pull-up"), QStringLiteral("pull-down"),
                               QStringLiteral("quit")};
 
@@ -148,6 +148,8 @@ std::optional<QList<DemoStepScript::Step>> DemoStepScript::parse(const QString &
         if (step.verb == QStringLiteral("scroll") && step.argument != QStringLiteral("end") &&
             step.argument != QStringLiteral("top") && (step.argument.toInt(&number), !number))
             return bad(QStringLiteral("needs pixels, end or top"));
+        if (step.verb == QStringLiteral("expect-text") && !step.argument.contains(QLatin1Char(' ')))
+            return bad(QStringLiteral("needs a name and a text"));
         steps << step;
     }
     if (steps.isEmpty()) {
@@ -164,7 +166,8 @@ QString DemoStepScript::syntax()
         "Steps separated by ';' or new lines: wait-listing, wait NAME, tap NAME, tap-if-shown NAME (taps it "
         "should it show within 3 s, else goes on), tap-row TEXT, "
         "long-press-row TEXT, scroll PX|end|top, pull-up, pull-down, wheel N, type TEXT, screenshot FILE, "
-        "quit. @FILE reads the steps from a file.");
+        "expect-text NAME TEXT (a visible widget of that name shows TEXT within its text), quit. @FILE reads the steps "
+        "from a file.");
 }
 
 DemoStepScript::DemoStepScript(QWidget *window, QList<Step> steps, QObject *parent)
@@ -206,6 +209,12 @@ void DemoStepScript::tick()
         return;
     if (outcome == Outcome::waiting) {
         if (m_ticks * kPollMs >= m_stepTimeoutMs) {
+            if (step.verb == QStringLiteral("expect-text")) {
+                fail(QStringLiteral("not shown within %1 s; the widget showed %2")
+                         .arg(m_stepTimeoutMs / 1000.0)
+                         .arg(m_seen.isEmpty() ? QStringLiteral("nothing (none visible)") : m_seen));
+                return;
+            }
             const bool named = step.verb == QStringLiteral("tap") || step.verb == QStringLiteral("wait");
             fail((named ? QStringLiteral("no visible widget of that name within %1 s")
                         : QStringLiteral("not possible within %1 s"))
@@ -216,6 +225,7 @@ void DemoStepScript::tick()
     qInfo().noquote() << "demo step" << m_index + 1 << "done:" << step.verb << step.argument;
     m_ticks = 0;
     m_phase = 0;
+    m_seen.clear();
     if (step.verb == QStringLiteral("quit") || ++m_index >= m_steps.size()) {
         m_poll.stop();
         emit finished(true);
@@ -247,6 +257,8 @@ DemoStepScript::Outcome DemoStepScript::attempt(const Step &step)
         mouse(target, QEvent::MouseButtonRelease, centre, Qt::NoButton);
         return Outcome::done;
     }
+    if (verb == QStringLiteral("expect-text"))
+        return expectText(step.argument);
     if (verb == QStringLiteral("tap-row") || verb == QStringLiteral("long-press-row"))
         return tapRow(step.argument, verb == QStringLiteral("long-press-row"));
     if (verb == QStringLiteral("scroll"))
@@ -286,6 +298,25 @@ DemoStepScript::Outcome DemoStepScript::waitListing()
     const bool busy = listsBusy(m_window, &anyList);
     m_phase = anyList && !busy ? m_phase + 1 : 0;
     return m_phase >= kSettledTicks ? Outcome::done : Outcome::waiting;
+}
+
+DemoStepScript::Outcome DemoStepScript::expectText(const QString &argument)
+{
+    const qsizetype space = argument.indexOf(QLatin1Char(' '));
+    const QString name = argument.left(space);
+    const QString expected = argument.mid(space + 1).trimmed();
+    // Labels, buttons and fields all carry their words in "text".
+    QStringList seen;
+    for (QWidget *w : m_window->findChildren<QWidget *>(name)) {
+        if (!w->isVisible())
+            continue;
+        const QString shown = w->property("text").toString();
+        if (shown.contains(expected))
+            return Outcome::done;
+        seen << QLatin1Char('"') + shown + QLatin1Char('"');
+    }
+    m_seen = seen.join(QStringLiteral(", "));
+    return Outcome::waiting;
 }
 
 DemoStepScript::Outcome DemoStepScript::tapRow(const QString &text, bool longPress)

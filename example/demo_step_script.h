@@ -33,6 +33,8 @@ class QWidget;
  *   wheel N               N wheel notches on the list or reader (positive goes down)
  *   type TEXT             types TEXT into the focused text field and submits it
  *   screenshot FILE       saves the window in front as a PNG, once its web page or picture is in
+ *   expect-text NAME TEXT a visible widget of that object name shows TEXT within its text; a run
+ *                         where none does fails naming what they showed
  *   quit                  ends the script at once
  */
 class DemoStepScript : public QObject
@@ -81,6 +83,7 @@ private:
     void tick();
     Outcome attempt(const Step &step);
     Outcome waitListing();
+    Outcome expectText(const QString &argument);
     Outcome tapRow(const QString &text, bool longPress);
     Outcome scroll(const QString &argument);
     Outcome pull(bool up);
@@ -100,4 +103,6 @@ private:
     int m_phase = 0;
     QPointer<QWidget> m_held;
     QPoint m_heldAt;
+    // What the widgets an expect-text step reads showed at its last look.
+    QString m_seen;
 };

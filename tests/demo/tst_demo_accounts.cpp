@@ -17,15 +17,19 @@ class TestDemoAccounts : public QObject
 private slots:
     void copyRecordsOpenTheirLists_data();
     void copyRecordsOpenTheirLists();
+    void footerSpeaksThePagesLanguage_data();
+    void footerSpeaksThePagesLanguage();
 
 private:
-    // One run of the demo signed in as the account with these steps; empty, or what went wrong.
-    QString run(const QString &mobile, const QString &password, const QString &steps);
+    // One run of the demo signed in as the account with these steps (and these further arguments);
+    // empty, or what went wrong.
+    QString run(const QString &mobile, const QString &password, const QString &steps, const QStringList &more = {});
 
     QTemporaryDir m_home;
 };
 
-QString TestDemoAccounts::run(const QString &mobile, const QString &password, const QString &steps)
+QString TestDemoAccounts::run(const QString &mobile, const QString &password, const QString &steps,
+                              const QStringList &more)
 {
     QProcess demo;
     // The caller's language is none: the demo chooses the phone's.
@@ -40,10 +44,11 @@ QString TestDemoAccounts::run(const QString &mobile, const QString &password, co
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     demo.setProcessEnvironment(env);
     demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(
-        QStringLiteral(NAS_DEMO_PROGRAM),
-        {QStringLiteral("--mobile"), mobile, QStringLiteral("--password"), password, QStringLiteral("--accept-consent"),
-         QStringLiteral("--route"), QStringLiteral("/filelist"), QStringLiteral("--steps"), steps});
+    demo.start(QStringLiteral(NAS_DEMO_PROGRAM),
+               QStringList{QStringLiteral("--mobile"), mobile, QStringLiteral("--password"), password,
+                           QStringLiteral("--accept-consent"), QStringLiteral("--route"), QStringLiteral("/filelist"),
+                           QStringLiteral("--steps"), steps} +
+                   more);
     if (!demo.waitForFinished(kRunMs)) {
         demo.kill();
         demo.waitForFinished();
@@ -78,6 +83,32 @@ void TestDemoAccounts::copyRecordsOpenTheirLists()
     QFETCH(QString, page);
     QVERIFY(m_home.isValid());
     const QString outcome = run(mobile, password, QStringLiteral("wait-listing; tap copyRecordsMenu; wait ") + page);
+    QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+}
+
+void TestDemoAccounts::footerSpeaksThePagesLanguage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("noMore");
+    QTest::addColumn<QString>("updatedAt");
+    // No LANG in the environment: the phone's language, Chinese.
+    QTest::newRow("no LANG") << QStringList() << "没有更多数据了"
+                             << "更新于";
+    QTest::newRow("--locale en_US") << QStringList{QStringLiteral("--locale"), QStringLiteral("en_US")} << "No more"
+                                    << "Update at";
+}
+
+// The folder list's footer, once its listing is in, reads the language the app was started in, not the
+// process's default from before the app chose one.
+void TestDemoAccounts::footerSpeaksThePagesLanguage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, noMore);
+    QFETCH(QString, updatedAt);
+    QVERIFY(m_home.isValid());
+    const QString steps =
+        QStringLiteral("wait-listing; expect-text footerText %1; expect-text footerInfoText %2").arg(noMore, updatedAt);
+    const QString outcome = run(QStringLiteral("13800000000"), QStringLiteral("Vantorix@2024"), steps, arguments);
     QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
 }
 
