@@ -55,8 +55,16 @@ QString TestDemoAccounts::run(const QString &mobile, const QString &password, co
         return QStringLiteral("the demo did not end");
     }
     const QString log = QString::fromUtf8(demo.readAll());
-    if (demo.exitStatus() != QProcess::NormalExit || demo.exitCode() != 0)
-        return QStringLiteral("the demo failed: ") + log.right(3000);
+    if (demo.exitStatus() != QProcess::NormalExit || demo.exitCode() != 0) {
+        // The failed step's own line first: the log's tail is mostly its shutdown.
+        QStringList failed;
+        for (const QString &line : log.split(QLatin1Char('\n'))) {
+            if (line.contains(QStringLiteral("demo step")) && line.contains(QStringLiteral("failed:")))
+                failed << line;
+        }
+        return QStringLiteral("the demo failed: ") + failed.join(QLatin1Char('\n')) + QStringLiteral("\n") +
+               log.right(3000);
+    }
     return {};
 }
 
