@@ -431,7 +431,7 @@ void TestDemoJourneys::demoUploadIsHeldOnlyForThePicture()
     info.remotePath = QStringLiteral("/");
     info.localPath = phone;
     info.fileSize = QFileInfo(phone).size();
-    const QList<UploadTaskResult> added = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
+    const QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
     QVERIFY(added.first().success && added.first().item);
     // The transfer server holds it: the upload names the root file once, with the token of "/name".
@@ -784,7 +784,7 @@ void TestDemoJourneys::subAccountWorksInItsOwnSpace()
     info.remotePath = QStringLiteral("/");
     info.localPath = phone;
     info.fileSize = QFileInfo(phone).size();
-    const QList<UploadTaskResult> added = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
+    const QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
     QVERIFY(added.first().success && added.first().item);
     QTRY_VERIFY_WITH_TIMEOUT(added.first().item->status() == UploadStatus::finish, kSlowMs);
