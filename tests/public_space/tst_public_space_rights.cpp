@@ -11,6 +11,7 @@
 #include <auth/page/account_authority_controller.h>
 #include <login/repository/area_lbs_manager.h>
 #include <list_kit/internal/public_space/account_authority_setting_widget.h>
+#include <list_kit/internal/public_space/more_item_action.h>
 #include <list_kit/public_space/file_authority_operation_mx.h>
 #include <list_kit/public_space/file_child_list_item_widget.h>
 #include <filelist/internal/page/public_space/file_child_list_page.h>

@@ -1,5 +1,7 @@
 #include "list_kit/public_space/file_authority_operation_mx.h"
 
+#include "list_kit/internal/public_space/more_item_action.h"
+
 #include "list_kit/internal/public_space/account_authority_setting_widget.h"
 #include "list_kit/internal/public_space/file_operation_util.h"
 
