@@ -1,11 +1,7 @@
 #pragma once
 
 #include <protocol/entity/nas_file.h>
-#include <list_kit/mixin/file_select_mx.h>
 #include <list_kit/mixin/selection_bars.h>
-#include <list_kit/public_space/file_authority_operation_mx.h>
-#include <list_kit/mixin/row_thumbnails.h>
-#include <list_kit/public_space/file_child_list_item_widget.h>
 #include <list_kit/public_space/file_child_row_source.h>
 
 #include <QCoroTask>
