@@ -57,7 +57,7 @@ def main():
         return seen
 
     kit_internal = {p for p in files if p.startswith("app/list_kit/internal/") and p.endswith(".h")}
-    faces = [p for p in files if re.fullmatch(r"app/list_kit/[^/]+\.h", p)]
+    faces = [p for p in files if re.fullmatch(r"app/list_kit/(?!internal/).+\.h", p)]
     direct = {t for face in faces for t in includes[face]} & kit_internal
     print(f"list_kit: its {len(faces)} faces include {len(direct)} of its {len(kit_internal)} internal headers "
           f"and reach {len(reach(faces) & kit_internal)}")

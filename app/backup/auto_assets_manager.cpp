@@ -3,7 +3,6 @@
 #include "backup/back_up_vmodel.h"
 
 #include <core/logger/log.h>
-#include <login/local/session_slot.h>
 #include <platform/permission/permission_service.h>
 #include <platform/photo_library.h>
 #include <protocol/http/file_http_client.h>
@@ -84,16 +83,6 @@ void sortNewestFirst(QList<UploadItemVModel *> &items)
 }
 
 }  // namespace
-
-AutoAssetsManager &AutoAssetsManager::shared()
-{
-    return sessionMember<AutoAssetsManager>("AutoAssetsManager");
-}
-
-bool AutoAssetsManager::exists()
-{
-    return SessionSlot<AutoAssetsManager>::current() != nullptr;
-}
 
 void AutoAssetsManager::setPermissionAlert(std::function<void()> alert)
 {

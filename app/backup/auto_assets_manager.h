@@ -40,7 +40,7 @@ class UploadManager;
  *
  * Before an asset is handed out, the upload list is asked for a row of that asset, so a restart
  * between the two records never uploads a photo twice. One per signed-in session, which makes it
- * and closes it at logout; shared() finds the session's.
+ * and closes it at logout.
  */
 class AutoAssetsManager : public QObject, public UploadDataSourceCallback
 {
@@ -64,9 +64,6 @@ public:
                       BackUpVModel &settings, Options options);
     ~AutoAssetsManager() override;
 
-    // The signed-in session's manager; only while exists().
-    static AutoAssetsManager &shared();
-    static bool exists();
     // How the missing photo permission is told to the user (the pages install it).
     static void setPermissionAlert(std::function<void()> alert);
 

@@ -1,6 +1,5 @@
 #include "backup/back_up_vmodel.h"
 
-#include <login/local/session_slot.h>
 #include <core/config/config.h>
 #include <core/logger/log.h>
 #include <http/http_client.h>
@@ -24,16 +23,6 @@ QString jsonString(const QString &text)
     return QString::fromUtf8(doc.mid(1, doc.size() - 2));
 }
 }  // namespace
-
-BackUpVModel &BackUpVModel::shared()
-{
-    return sessionMember<BackUpVModel>("BackUpVModel");
-}
-
-bool BackUpVModel::exists()
-{
-    return SessionSlot<BackUpVModel>::current() != nullptr;
-}
 
 BackUpVModel::BackUpVModel(LoginState *login) : m_login(login) {}
 

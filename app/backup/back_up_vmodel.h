@@ -18,7 +18,7 @@ class LoginState;
  * NAS folder that receives the photos. The record is kept as JSON under the key of the user it was
  * made for in the preferences store; the folder is also kept by the NAS (read and changed through
  * the control server, with that user's token). One per signed-in session, which makes it before the photo backup and
- * closes it after; shared() finds the session's, so nothing of one user is seen by the next.
+ * closes it after, so nothing of one user is seen by the next.
  *
  * changed() follows every setter that changed a field, after the record was saved.
  */
@@ -32,10 +32,6 @@ public:
 
     // login: the user whose settings these are.
     explicit BackUpVModel(LoginState *login);
-
-    // The signed-in session's settings; a call with no session stops the process.
-    static BackUpVModel &shared();
-    static bool exists();
 
     bool switchOn() const { return m_switchOn; }
     bool switchNoWifiOn() const { return m_switchNoWifiOn; }

@@ -3,7 +3,6 @@
 #include <core/logger/file_find_log.h>
 #include "download/internal/downloader/downloader_imp.h"
 #include <login/local/local_storage.h>
-#include <login/local/session_slot.h>
 #include <core/logger/log.h>
 #include <transfer_base/download_network_util.h>
 #include <core/utils/toast_notice.h>
@@ -52,16 +51,6 @@ void DownloadManager::setPermissionCheck(PermissionCheck check)
 void DownloadManager::setAlertPresenter(AlertPresenter presenter)
 {
     s_alertPresenter = std::move(presenter);
-}
-
-DownloadManager &DownloadManager::shared()
-{
-    return sessionMember<DownloadManager>("DownloadManager");
-}
-
-bool DownloadManager::exists()
-{
-    return SessionSlot<DownloadManager>::current() != nullptr;
 }
 
 DownloadManager::DownloadManager(LoginState &login, const std::weak_ptr<TransferDatabases> &records,

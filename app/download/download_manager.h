@@ -21,7 +21,7 @@
  * the data source of their target and hands them to the download engine, starts, stops and retries
  * single downloads or whole lists, interrupts and resumes large downloads around mobile data, and
  * deletes ticked downloads with their files. One per signed-in session, which makes it and closes
- * it at logout (stopping its scheduler's downloads); shared() finds the session's. Everything about a download lives in
+ * it at logout (stopping its scheduler's downloads). Everything about a download lives in
  * its view model, its row and the engine.
  *
  * The permission prompts and the alert belong to the pages; start-up installs them. Without an
@@ -50,11 +50,8 @@ public:
     DownloadManager(LoginState &login, const std::weak_ptr<TransferDatabases> &records, SMBStateListener &smb);
     ~DownloadManager() override;
 
-    // The signed-in session's manager; only while exists().
-    static DownloadManager &shared();
     // The scheduler that runs this manager's downloads.
     DownloaderImp &downloader() const { return *m_downloader; }
-    static bool exists();
 
     DownloadDataSource *getDataSource(DownloadType type) const;
 

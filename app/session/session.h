@@ -37,9 +37,8 @@ struct SessionOptions
  * files, the SMB state, the uploader and the upload, download, photo-backup and chat-file backup
  * managers (which write to the session's record files) and the record of the background move. The
  * sign-in makes it once the login state is set and the logout destroys it, so nothing of one user
- * reaches the next. It fills each member's lookup slot (`UploadManager::shared()` and the like)
- * when it makes the member and empties it before the member goes; with no session the lookups'
- * exists() answer false.
+ * reaches the next. It fills each member's `SessionSlot` when it makes the member and empties it
+ * before the member goes; with no session every slot is empty.
  *
  * Members are made in the order SMB state, uploader, chat-file backup, upload, download,
  * album-backup settings, photo backup, the two request clients, the move record, each given the

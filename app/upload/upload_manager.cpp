@@ -11,7 +11,6 @@
 #include <core/logger/log.h>
 #include <core/utils/toast_notice.h>
 #include <login/local/local_storage.h>
-#include <login/local/session_slot.h>
 #include <login/repository/login_state.h>
 #include <platform/connectivity.h>
 #include <platform/platform_os.h>
@@ -78,16 +77,6 @@ void UploadManagerHost::install(UploadManagerHost *host)
 UploadManagerHost *UploadManagerHost::installed()
 {
     return s_host;
-}
-
-UploadManager &UploadManager::getInstance()
-{
-    return sessionMember<UploadManager>("UploadManager");
-}
-
-bool UploadManager::exists()
-{
-    return SessionSlot<UploadManager>::current() != nullptr;
 }
 
 UploadManager::UploadManager(LoginState &login, std::weak_ptr<TransferDatabases> records, UploaderImpl &uploader,

@@ -53,11 +53,6 @@ public:
     UploadManager(LoginState &login, std::weak_ptr<TransferDatabases> records, UploaderImpl &uploader, Options options);
     ~UploadManager() override;
 
-    // The signed-in session's manager, for code not handed one; only while exists().
-    static UploadManager &getInstance();
-    static UploadManager &shared() { return getInstance(); }
-    static bool exists();
-
     UploadDataSource &uploadDataSource() const { return *m_source; }
 
     // Stores a row per file in one transaction off the UI thread and one count, then lists and

@@ -85,7 +85,7 @@ T await(QCoro::Task<T> task)
 // One add through the manager until the row is finished; answers the seconds and the local path.
 std::pair<double, QString> managerDownload(const QString &remote, const QString &name, qint64 size)
 {
-    auto &manager = DownloadManager::shared();
+    auto &manager = Session::current()->downloads();
     DownloadDataSource *storage = manager.getDataSource(DownloadType::storage);
     QElapsedTimer timer;
     timer.start();

@@ -309,7 +309,7 @@ ManagerRun managerUpload(const QString &source, qint64 size, const QString &remo
     const Usage before = usage(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
-    const QList<UploadTaskResult> results = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
+    const QList<UploadTaskResult> results = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
     if (results.isEmpty() || !results.first().item)
         return {};
     QPointer<UploadItemVModel> item = results.first().item;

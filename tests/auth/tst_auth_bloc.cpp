@@ -177,8 +177,7 @@ void TestAuthBloc::passwordSignInRunsInOrder()
     QCOMPARE(smb.username, kMobile);
     QCOMPARE(smb.pwd, kPassword);  // the user record's password, decrypted
     QCOMPARE(m_fx->managerLog, QStringList{QStringLiteral("session start")});
-    QVERIFY(UploadManager::exists() && DownloadManager::exists() && AutoAssetsManager::exists() &&
-            WechatBackupManager::exists());
+    QVERIFY(Session::current());
 
     // No secret of this run reached the log files.
     const QString log = allLogText();
@@ -425,7 +424,7 @@ void TestAuthBloc::logoutClearsEveryPerUserValue()
     QCOMPARE(m_conn->replies(QStringLiteral("logout")).first().value(QStringLiteral("message")).toString(),
              QStringLiteral("用户退出成功"));
     QTRY_VERIFY(m_fx->managerLog.contains(QStringLiteral("session end")));
-    QVERIFY(!Session::current() && !UploadManager::exists() && !WechatBackupManager::exists());
+    QVERIFY(!Session::current());
     QVERIFY(!repo.isLogin());
     QVERIFY(!repo.tokenCodeSent());
     QVERIFY(!repo.aiAccessToken());

@@ -15,6 +15,7 @@
 #include <platform/preferences_store.h>
 #include <transfer_base/db/asset_table_operation.h>
 #include <transfer_base/db/file_assets_database.h>
+#include <session/session.h>
 
 #include <QProcess>
 
@@ -128,10 +129,10 @@ struct BackupManagerFixture
     static bool waitSynced(int count, int timeoutMs = 240000)
     {
         const bool reached = testsupport::waitUntil(
-            [&] { return AutoAssetsManager::exists() && AutoAssetsManager::shared().progress().synced == count; },
+            [&] { return Session::current() && Session::current()->photoBackup().progress().synced == count; },
             timeoutMs);
-        if (!reached && AutoAssetsManager::exists()) {
-            const BackupProgress p = AutoAssetsManager::shared().progress();
+        if (!reached && Session::current()) {
+            const BackupProgress p = Session::current()->photoBackup().progress();
             qWarning("progress: total %d synced %d uploading %d waiting %d failed %d", p.total, p.synced, p.uploading,
                      p.waiting, p.failed);
         }

@@ -7,6 +7,7 @@
 #include <core/logger/log.h>
 #include <platform/app_lifecycle.h>
 #include <transfer_base/db/asset_table_operation.h>
+#include <session/session.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +35,7 @@ int runChild(int argc, char **argv)
     repo.setTransferServerUrl(qEnvironmentVariable("NAS_CHILD_TRANSFER"));
     nastest::TestSession session;
     session.get();
-    AutoAssetsManager &manager = AutoAssetsManager::shared();
+    AutoAssetsManager &manager = Session::current()->photoBackup();
     const int count = qEnvironmentVariableIntValue("NAS_CHILD_COUNT");
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
@@ -102,7 +103,7 @@ void TestAutoAssetsManager::everyPhotoOnceInBatches()
     fx.storeSettings(true, false);
     fx.up.session.get();
     int maxUploading = 0;
-    AutoAssetsManager &manager = AutoAssetsManager::shared();
+    AutoAssetsManager &manager = Session::current()->photoBackup();
     // Counted only while this case runs: the manager outlives it.
     QObject counting;
     connect(&manager, &AutoAssetsManager::progressChanged, &counting,
@@ -183,7 +184,7 @@ void TestAutoAssetsManager::mobileDataWaitsForWifi()
     fx.storeSettings(true, false);
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
     fx.up.session.get();
-    AutoAssetsManager &manager = AutoAssetsManager::shared();
+    AutoAssetsManager &manager = Session::current()->photoBackup();
     QSignalSpy passes(&manager, &AutoAssetsManager::passFinished);
     QVERIFY(passes.wait(60000));
     QCOMPARE(manager.progress().waiting, 20);
@@ -219,10 +220,10 @@ void TestAutoAssetsManager::mobileDataPausesRunningUpload()
         return answer;
     });
     fx.up.session.get();
-    AutoAssetsManager &manager = AutoAssetsManager::shared();
+    AutoAssetsManager &manager = Session::current()->photoBackup();
     // Moved at once: a held piece ends as failed only after several answer time-outs.
     QTRY_VERIFY_WITH_TIMEOUT(*reached > 0, 120000);
-    UploadDataSource &uploads = UploadManager::shared().uploadDataSource();
+    UploadDataSource &uploads = Session::current()->uploads().uploadDataSource();
     const auto row = [&uploads]() -> UploadItemVModel * {
         for (UploadItemVModel *item : uploads.uploadingList())
             if (item->fileName() == QLatin1String("IMG_0002.jpg"))
@@ -255,13 +256,13 @@ void TestAutoAssetsManager::logoutStopsAndNextUserStartsClean()
     fx.makePhotos(5);
     fx.storeSettings(true, true);
     fx.up.session.get();
-    AutoAssetsManager::shared();
+    Session::current()->photoBackup();
     QVERIFY(BackupManagerFixture::waitSynced(5));
-    QVERIFY(BackUpVModel::shared().switchOn());
+    QVERIFY(Session::current()->backupSettings().switchOn());
 
     // Logout as the sign-in flow does it, then another user signs in on the same phone.
     fx.up.session.end();
-    QVERIFY(!AutoAssetsManager::exists());
+    QVERIFY(!Session::current());
     fx.up.op.setAccount(QStringLiteral("13900000002"), QStringLiteral("110000"));
     AuthRepository::instance().setAuthInfo(
         AuthInfo::fromJson(QJsonDocument::fromJson(fx.up.op.authInfoJson()).toVariant().toMap()).value);
@@ -269,11 +270,11 @@ void TestAutoAssetsManager::logoutStopsAndNextUserStartsClean()
     fx.makePhotos(3, 100);
     const int pieces = fx.up.op.transfer().requestCount(FakeOperator::kUploadPath);
     fx.up.session.get();
-    AutoAssetsManager &next = AutoAssetsManager::shared();
+    AutoAssetsManager &next = Session::current()->photoBackup();
     QTRY_VERIFY_WITH_TIMEOUT(fx.sync.getCount() >= 2, 60000);
     // Nothing of the first user: switch off, no records, nothing uploaded.
-    QVERIFY(!BackUpVModel::shared().switchOn());
-    QVERIFY(!BackUpVModel::shared().folder());
+    QVERIFY(!Session::current()->backupSettings().switchOn());
+    QVERIFY(!Session::current()->backupSettings().folder());
     QCOMPARE(next.progress().total, 0);
     QCOMPARE(next.passState(), AutoAssetsManager::PassState::idle);
     QCOMPARE(fx.up.op.transfer().requestCount(FakeOperator::kUploadPath), pieces);
@@ -292,7 +293,7 @@ void TestAutoAssetsManager::laterPhotoWithTakenNameIsBackedUp()
     fx.writePhoto(QStringLiteral("IMG_1.jpg"), 3000, QDateTime::fromSecsSinceEpoch(1600000000));
     fx.storeSettings(true, false);
     fx.up.session.get();
-    AutoAssetsManager &manager = AutoAssetsManager::shared();
+    AutoAssetsManager &manager = Session::current()->photoBackup();
     QVERIFY(BackupManagerFixture::waitSynced(1));
     // The photo is deleted and a new one is taken under the same name.
     QFile::remove(fx.album.filePath(QStringLiteral("IMG_1.jpg")));
@@ -323,7 +324,7 @@ void TestAutoAssetsManager::failedPhotoRetriedNextPass()
         return answer;
     });
     fx.up.session.get();
-    AutoAssetsManager &manager = AutoAssetsManager::shared();
+    AutoAssetsManager &manager = Session::current()->photoBackup();
     QVERIFY(QTest::qWaitFor([&] { return manager.progress().synced == 2 && manager.progress().failed == 1; }, 240000));
     // The outcome is counted at once; its row reaches the file with the next write of the queue.
     BackupManagerFixture::flushRecords();
@@ -346,7 +347,7 @@ void TestAutoAssetsManager::answerWithoutPathUsesDefaultFolder()
     fx.sync.setGetData(QByteArray("{\"other\":1}"));
     fx.sync.setEditRefusal(500);
     fx.up.session.get();
-    AutoAssetsManager::shared();
+    Session::current()->photoBackup();
     QVERIFY(BackupManagerFixture::waitSynced(2));
     const QString mismatch = fx.nasMismatch(names);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
@@ -358,7 +359,7 @@ void TestAutoAssetsManager::switchOffAndOnRecordsAgain()
     fx.makePhotos(2);
     fx.storeSettings(true, false);
     fx.up.session.get();
-    AutoAssetsManager &manager = AutoAssetsManager::shared();
+    AutoAssetsManager &manager = Session::current()->photoBackup();
     QVERIFY(BackupManagerFixture::waitSynced(2));
     manager.toggleBackup(false);
     QTRY_VERIFY_WITH_TIMEOUT(manager.progress().total == 0, 30000);
@@ -393,7 +394,7 @@ void TestAutoAssetsManager::listingStopsAtShortPage()
     fx.makePhotos(1);
     fx.storeSettings(true, false);
     fx.up.session.get();
-    AutoAssetsManager::shared();
+    Session::current()->photoBackup();
     QVERIFY(BackupManagerFixture::waitSynced(1));
     QCOMPARE(firstListingOffsets(fx, BackUpVModel::kDefaultFolder), offsets);
 }

@@ -21,6 +21,7 @@
 #include <thumbnail/file_thumbnail_cache.h>
 #include <widget/global.h>
 #include <widget/module_window.h>
+#include <session/session.h>
 
 #include <QCoroTimer>
 #include <QDirIterator>
@@ -275,7 +276,7 @@ void TestBackupPages::switchOnAsksPermissionThenFolder()
     QTRY_COMPARE_WITH_TIMEOUT(px.alertMessage(), QStringLiteral("当前未获取到相册权限，请前往设置"), 10000);
     px.tap(px.named("hintConfirm"));
     QTRY_COMPARE_WITH_TIMEOUT(platform::PermissionService::instance().settingsOpenCount(), 1, 10000);
-    QVERIFY(!BackUpVModel::shared().switchOn());
+    QVERIFY(!Session::current()->backupSettings().switchOn());
 
     // Permission, but no folder yet.
     platform::PermissionService::instance().setStatus(platform::Permission::photos,
@@ -284,8 +285,8 @@ void TestBackupPages::switchOnAsksPermissionThenFolder()
     px.tap(px.named("albumBackupSwitch"));
     QTRY_COMPARE_WITH_TIMEOUT(px.alertMessage(), QStringLiteral("请先设置备份文件夹"), 10000);
     px.tap(px.named("hintCancel"));
-    QVERIFY(!BackUpVModel::shared().switchOn());
-    QVERIFY(!AutoAssetsManager::exists() || AutoAssetsManager::shared().progress().total == 0);
+    QVERIFY(!Session::current()->backupSettings().switchOn());
+    QVERIFY(!Session::current() || Session::current()->photoBackup().progress().total == 0);
 }
 
 void TestBackupPages::backupOnShowsProgressAndOffCancels()
@@ -296,7 +297,7 @@ void TestBackupPages::backupOnShowsProgressAndOffCancels()
     px.navigator->pushNamed(QStringLiteral("/albumBackup"));
     QCOMPARE(shown(px.named<QLabel>("albumBackupFolderText")), Config::productName() + QStringLiteral(">相册备份"));
     px.tap(px.named("albumBackupSwitch"));
-    QTRY_VERIFY_WITH_TIMEOUT(BackUpVModel::shared().switchOn(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Session::current()->backupSettings().switchOn(), 10000);
     QVERIFY(px.named("albumBackupMobileRow")->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(px.named<QLabel>("albumBackupProgress")->text(), QStringLiteral("已备份 3/3"), 120000);
     const QString mismatch = px.backup.nasMismatch(names);
@@ -308,9 +309,9 @@ void TestBackupPages::backupOnShowsProgressAndOffCancels()
                               10000);
     QCOMPARE(px.named<QPushButton>("hintConfirm")->text(), QStringLiteral("关闭"));
     px.tap(px.named("hintConfirm"));
-    QTRY_VERIFY_WITH_TIMEOUT(!BackUpVModel::shared().switchOn(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Session::current()->backupSettings().switchOn(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!px.named("albumBackupMobileRow")->isVisible(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(AutoAssetsManager::shared().progress().total, 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Session::current()->photoBackup().progress().total, 0, 30000);
 }
 
 void TestBackupPages::suspendedSeesFolderOnly()

@@ -28,9 +28,9 @@
 #include <protocol/http/file_http_client.h>
 #include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
-#include <list_kit/internal/mixin/file_item_delegate.h>
+#include <list_kit/mixin/file_item_delegate.h>
 #include <filelist/internal/page/mixin/file_list_model.h>
-#include <list_kit/internal/mixin/row_thumbnails.h>
+#include <list_kit/mixin/row_thumbnails.h>
 #include <viewer/internal/player/audio_play_page.h>
 #include <viewer/internal/reader/doc_pdf_view.h>
 #include <vmodel/audio_play_vmodel.h>
@@ -431,7 +431,7 @@ void TestDemoJourneys::demoUploadIsHeldOnlyForThePicture()
     info.remotePath = QStringLiteral("/");
     info.localPath = phone;
     info.fileSize = QFileInfo(phone).size();
-    const QList<UploadTaskResult> added = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
+    const QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
     QVERIFY(added.first().success && added.first().item);
     // The transfer server holds it: the upload names the root file once, with the token of "/name".
@@ -784,7 +784,7 @@ void TestDemoJourneys::subAccountWorksInItsOwnSpace()
     info.remotePath = QStringLiteral("/");
     info.localPath = phone;
     info.fileSize = QFileInfo(phone).size();
-    const QList<UploadTaskResult> added = QCoro::waitFor(UploadManager::getInstance().addUploadFiles({info}));
+    const QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
     QVERIFY(added.first().success && added.first().item);
     QTRY_VERIFY_WITH_TIMEOUT(added.first().item->status() == UploadStatus::finish, kSlowMs);

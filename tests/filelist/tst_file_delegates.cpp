@@ -8,11 +8,12 @@
 #include "tests/support/event_barrier.h"
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
-#include <list_kit/internal/file_delegate/file_download_delegate.h>
-#include <list_kit/internal/file_delegate/file_upload_delegate.h>
-#include <list_kit/internal/file_delegate/mobile_data_question.h>
-#include <list_kit/internal/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/file_delegate/file_download_delegate.h>
+#include <list_kit/file_delegate/file_upload_delegate.h>
+#include <list_kit/file_delegate/mobile_data_question.h>
+#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
 #include <vmodel/file_list_vmodel.h>
+#include <session/session.h>
 
 #include <kit/ready_task.h>
 #include <platform/connectivity.h>
@@ -104,7 +105,7 @@ void TestFileDelegates::cleanup()
 int TestFileDelegates::downloadRows(bool album)
 {
     DownloadDataSource *list =
-        DownloadManager::shared().getDataSource(album ? DownloadType::album : DownloadType::storage);
+        Session::current()->downloads().getDataSource(album ? DownloadType::album : DownloadType::storage);
     if (!await(list->initialize()))
         return -1;
     return int(list->downloadingList().size() + list->downloadFailedList().size() + list->downloadSuccessList().size());
@@ -261,7 +262,7 @@ void TestFileDelegates::uploadChecks()
     if (result == UploadSubmitResult::tooMany)
         QVERIFY(m_fx->op.control().requests(QStringLiteral("/nas/volume/info")).isEmpty());
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
-    QVERIFY(!UploadManager::exists() || UploadManager::getInstance().uploadDataSource().uploadingList().isEmpty());
+    QVERIFY(!Session::current() || Session::current()->uploads().uploadDataSource().uploadingList().isEmpty());
 }
 
 void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
@@ -347,7 +348,7 @@ void TestFileDelegates::sessionEndsDuringTheQuestion()
     QCOMPARE(m_asked.size(), 1);
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(downloadRows(false), before);
-    QVERIFY(UploadManager::getInstance().uploadDataSource().uploadingList().isEmpty());
+    QVERIFY(Session::current()->uploads().uploadDataSource().uploadingList().isEmpty());
 }
 
 QTEST_MAIN(TestFileDelegates)

@@ -7,9 +7,9 @@
 #include "tests/support/event_barrier.h"
 #include "tests/support/test_login.h"
 #include <core/config/config.h>
-#include <list_kit/internal/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/internal/mixin/find_item_blink_mx.h>
-#include <list_kit/internal/push2_direct_dir.h>
+#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/mixin/find_item_blink_mx.h>
+#include <list_kit/push2_direct_dir.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/internal/file_list_menu_vmodel.h>
 

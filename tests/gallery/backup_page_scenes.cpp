@@ -14,6 +14,7 @@
 #include <transfer_base/db/file_assets_database.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <widget/global.h>
+#include <session/session.h>
 
 #include <kit/navigator.h>
 #include <platform/connectivity.h>
@@ -166,9 +167,10 @@ QList<Scene> backupPageScenes()
                          });
                      g_world->settings(true, BackUpVModel::kDefaultFolder);
                      g_world->session.get();
-                     AutoAssetsManager::shared().toggleBackup(true);
+                     Session::current()->photoBackup().toggleBackup(true);
                      g_world->navigator->pushNamed(QStringLiteral("/albumBackup"));
-                     (void)QTest::qWaitFor([] { return AutoAssetsManager::shared().progress().synced >= 10; }, 60000);
+                     (void)QTest::qWaitFor([] { return Session::current()->photoBackup().progress().synced >= 10; },
+                                           60000);
                  },
                  450, false, endWorld});
     list.append({QStringLiteral("album_backup_long_folder"),

@@ -20,6 +20,7 @@
 #include <widget/global.h>
 #include <widget/loading/common_toast.h>
 #include <widget/loading/custom_loading.h>
+#include <session/session.h>
 
 #include <kit/navigator.h>
 #include <platform/preferences_store.h>
@@ -74,7 +75,7 @@ struct HomeWorld
             file.fileName = QStringLiteral("旅行视频_%1.mp4").arg(i + 1);
             file.remotePath = QStringLiteral("/");
             file.fileSize = 1024 * 1024;
-            await(UploadManager::shared().addUploadFile(file));
+            await(Session::current()->uploads().addUploadFile(file));
         }
         if (variant.uploads > 0)
             await(LocalStorage::saveInt(UploadDataSource::kUploadCountKey, variant.uploads + 2));

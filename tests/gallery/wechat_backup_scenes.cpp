@@ -10,6 +10,7 @@
 #include <wechat_data/internal/entity/wechat_backup_config.h>
 #include <wechat_data/internal/manager/wechat_backup_repository.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
+#include <session/session.h>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -69,7 +70,7 @@ WechatBackupConfig switchedOn()
 // The engine's reports, as a run would send them.
 void report(WechatBackupPage *page, WechatBackupStatus status, int success, int total)
 {
-    WechatBackupRepository &settings = WechatBackupManager::shared().repository();
+    WechatBackupRepository &settings = Session::current()->wechatBackup().repository();
     settings.totalCount = total;
     settings.successCount = success;
     settings.currentIndex = success < total ? success + 1 : total;

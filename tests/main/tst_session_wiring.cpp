@@ -23,10 +23,10 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <download/internal/downloader/downloader_imp.h>
-#include <list_kit/internal/file_delegate/file_download_delegate.h>
-#include <list_kit/internal/file_delegate/file_upload_delegate.h>
-#include <list_kit/internal/widget/file_movement_header.h>
-#include <list_kit/internal/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/file_delegate/file_download_delegate.h>
+#include <list_kit/file_delegate/file_upload_delegate.h>
+#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
 #include <kit/ready_task.h>
 #include <home_data/controller/transport_progress_controller.h>
 #include <transport/internal/upload_list_actions.h>
@@ -210,34 +210,25 @@ bool TestSessionWiring::press(DialogRoute *route, const char *name)
 
 void TestSessionWiring::signInMakesManagersAndLogoutDropsThem()
 {
-    QVERIFY(!DownloadManager::exists());
-    QVERIFY(!UploadManager::exists());
+    QVERIFY(!Session::current());
     signIn();
-    QTRY_VERIFY(DownloadManager::exists());
-    QVERIFY(UploadManager::exists());
-    QVERIFY(WechatBackupManager::exists());
-    // The photo backup's manager is the app's own, made with the others.
-    QVERIFY(AutoAssetsManager::exists());
+    QTRY_VERIFY(Session::current());
     // The download lists open the signed-in user's database.
-    QVERIFY(awaitTask(DownloadManager::shared().getDataSource(DownloadType::storage)->initialize()));
+    QVERIFY(awaitTask(Session::current()->downloads().getDataSource(DownloadType::storage)->initialize()));
 
     m_conn->host->push(QVariantMap{{QStringLiteral("method"), QStringLiteral("logout")}});
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
-    QTRY_VERIFY(!DownloadManager::exists());
-    QVERIFY(!UploadManager::exists());
-    QTRY_VERIFY(!AutoAssetsManager::exists());
-    QTRY_VERIFY(!WechatBackupManager::exists());
+    QTRY_VERIFY(!Session::current());
 
     // The next sign-in makes new ones.
     signIn();
-    QTRY_VERIFY(DownloadManager::exists());
-    QVERIFY(UploadManager::exists());
+    QTRY_VERIFY(Session::current());
 }
 
 void TestSessionWiring::transferQuestionsShowOnScreen()
 {
     signIn();
-    QTRY_VERIFY(DownloadManager::exists());
+    QTRY_VERIFY(Session::current());
 
     // A 1 GiB file on mobile data: the network-state widget of the routed app asks.
     platform::Connectivity::instance().setScripted(NetworkType::mobile);
@@ -251,7 +242,7 @@ void TestSessionWiring::transferQuestionsShowOnScreen()
              QStringLiteral("当前为3G/4G网络，下载将消耗流量，是否继续下载？"));
     QVERIFY(press(question, "mobilePromptDenied"));
     QTRY_COMPARE(code, std::optional<int>(16));
-    QVERIFY(!DownloadManager::shared().getDataSource(DownloadType::storage)->hasData());
+    QVERIFY(!Session::current()->downloads().getDataSource(DownloadType::storage)->hasData());
     QVERIFY(noDialogLeft());
     platform::Connectivity::instance().setScripted(NetworkType::wifi);
 
@@ -259,7 +250,8 @@ void TestSessionWiring::transferQuestionsShowOnScreen()
     platform::PermissionService::instance().setStatus(platform::Permission::photos,
                                                       platform::PermissionStatus::permanentlyDenied);
     std::optional<AddDownloadResult> added;
-    auto running2 = DownloadManager::shared()
+    auto running2 = Session::current()
+                        ->downloads()
                         .addDownloadFile({QStringLiteral("/d/a.jpg"), QStringLiteral("a.jpg"), 10}, true)
                         .then([&](AddDownloadResult r) { added = r; });
     DialogRoute *denied = dialog();
@@ -273,7 +265,7 @@ void TestSessionWiring::transferQuestionsShowOnScreen()
     QVERIFY(noDialogLeft());
 
     // The full-phone alert of the download manager and the upload manager's alert.
-    DownloadManager::shared().handleDownloadError(nullptr, DownloadError::noDiskSpace);
+    Session::current()->downloads().handleDownloadError(nullptr, DownloadError::noDiskSpace);
     DialogRoute *full = dialog();
     QVERIFY(full);
     QCOMPARE(labelText(full, "alertTitle"), QStringLiteral("手机存储空间不足"));
@@ -380,14 +372,14 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     info.remotePath = QStringLiteral("/up");
     info.localPath = local;
     info.fileSize = QFileInfo(local).size();
-    const QList<UploadTaskResult> added = awaitTask(UploadManager::shared().addUploadFiles({info}));
+    const QList<UploadTaskResult> added = awaitTask(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
     QPointer<UploadItemVModel> row = added.first().item;
     QVERIFY(row);
     QTRY_VERIFY_WITH_TIMEOUT(row && row->status() == UploadStatus::finish, 60000);
-    DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage);
+    DownloadDataSource *storage = Session::current()->downloads().getDataSource(DownloadType::storage);
     QVERIFY(awaitTask(storage->initialize()));
-    const AddDownloadResult download = awaitTask(DownloadManager::shared().addDownloadFile(
+    const AddDownloadResult download = awaitTask(Session::current()->downloads().addDownloadFile(
         {QStringLiteral("/d/r.bin"), QStringLiteral("r.bin"), remoteBytes.size()}, false));
     QVERIFY(download.success);
     QTRY_COMPARE_WITH_TIMEOUT(storage->downloadSuccessList().size(), qsizetype(1), 60000);
@@ -424,12 +416,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     QVERIFY(m_fx->waitForState(Kind::UnLogin));
     QTRY_VERIFY(!Session::current());
     QTRY_COMPARE(alive(), 0);
-    QVERIFY(!UploadManager::exists());
-    QVERIFY(!DownloadManager::exists());
-    QVERIFY(!AutoAssetsManager::exists());
-    QVERIFY(!WechatBackupManager::exists());
     QVERIFY(!SMBStateListener::current());
-    QVERIFY(!BackUpVModel::exists());
     QVERIFY(!FileTransferDatabase::getInstance(kMobile));
     QVERIFY(!FileAssetsDatabase::getInstance(kMobile));
     QVERIFY(!SessionLocal<SessionProbe>::current());

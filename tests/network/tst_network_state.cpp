@@ -12,6 +12,7 @@
 #include <widget/loading/custom_loading.h>
 
 #include <upload/upload_manager.h>
+#include <session/session.h>
 
 #include <platform/connectivity.h>
 #include <platform/preferences_store.h>
@@ -366,7 +367,7 @@ void TestNetworkState::realUploadManagerOnMobile()
     QTRY_VERIFY_WITH_TIMEOUT(item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting,
                              kEventMs);
     QVERIFY(f.toasts.contains(QStringLiteral("继续执行阻塞的传输任务 ~")));
-    UploadManager::getInstance().stopUpload(item);
+    Session::current()->uploads().stopUpload(item);
     up.session.end();
     held->open();
 }

@@ -36,6 +36,7 @@
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
 #include <widget/window_mx.h>
+#include <session/session.h>
 
 #include <QLabel>
 #include <QScrollBar>
@@ -559,13 +560,13 @@ void TestTransportPage::realManagersMoveAndDelete()
     // The first answer is held until the row's stop has abandoned it.
     auto held = std::make_shared<testsupport::AnswerGate>();
     f.up.op.transfer().holdAnswers(QStringLiteral("/nasforward/file/shard/put"), held, 1);
-    const AddDownloadResult result = await(DownloadManager::shared().addDownloadFile(
+    const AddDownloadResult result = await(Session::current()->downloads().addDownloadFile(
         DownloadFileInfo{QStringLiteral("/d/report %_1.pdf"), QStringLiteral("report %_1.pdf"), bytes.size()}, false));
     QVERIFY(result.success);
     DownloadListPage *tab = f.downloads();
     TransferListModel *model = tab->listModel();
     TransferListView *view = tab->listView();
-    DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage);
+    DownloadDataSource *storage = Session::current()->downloads().getDataSource(DownloadType::storage);
     QTRY_VERIFY(!storage->downloadingList().isEmpty());
     DownloadFileViewModel *vm = storage->downloadingList().first();
     QTRY_VERIFY(view->isVisible() && model->rowOf(vm) >= 0);
@@ -607,12 +608,12 @@ void TestTransportPage::longNameDownloadsAndSaysShortened()
     QByteArray bytes(300000, Qt::Uninitialized);
     for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
     f.up.op.putFile(QStringLiteral("/d/") + name, bytes);
-    QVERIFY(await(DownloadManager::shared().addDownloadFile(
+    QVERIFY(await(Session::current()->downloads().addDownloadFile(
                       DownloadFileInfo{QStringLiteral("/d/") + name, name, bytes.size()}, false))
                 .success);
     DownloadListPage *tab = f.downloads();
     TransferListModel *model = tab->listModel();
-    DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage);
+    DownloadDataSource *storage = Session::current()->downloads().getDataSource(DownloadType::storage);
     QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 2), QStringLiteral("下载成功(1)"), 60000);
     DownloadFileViewModel *vm = storage->downloadSuccessList().first();
     const QString local = await(vm->getLocalFilePath());
@@ -645,7 +646,7 @@ void TestTransportPage::realManagersSectionActions()
         infos << UploadFileInfo{name, QStringLiteral("/up"), local, QFileInfo(local).size(),
                                 {},   UploadCategory::manual};
     }
-    const QList<UploadTaskResult> added = await(UploadManager::getInstance().addUploadFiles(infos));
+    const QList<UploadTaskResult> added = await(Session::current()->uploads().addUploadFiles(infos));
     QCOMPARE(added.size(), 2);
     TransferListModel *upModel = f.uploads()->listModel();
     TransferListView *upView = f.uploads()->listView();
@@ -667,12 +668,12 @@ void TestTransportPage::realManagersSectionActions()
     DownloadListPage *tab = f.downloads();
     TransferListModel *model = tab->listModel();
     TransferListView *view = tab->listView();
-    DownloadDataSource *storage = DownloadManager::shared().getDataSource(DownloadType::storage);
+    DownloadDataSource *storage = Session::current()->downloads().getDataSource(DownloadType::storage);
     QMap<QString, QByteArray> bytes;
     for (const QString name : {QStringLiteral("a.bin"), QStringLiteral("b.bin")}) {
         bytes[name] = UploadFixture::fileBytes(*infos.first().localPath).left(3 * 1024 * 1024) + name.toUtf8();
         f.up.op.putFile(QStringLiteral("/d/") + name, bytes[name]);
-        QVERIFY(await(DownloadManager::shared().addDownloadFile(
+        QVERIFY(await(Session::current()->downloads().addDownloadFile(
                           DownloadFileInfo{QStringLiteral("/d/") + name, name, bytes[name].size()}, false))
                     .success);
     }
@@ -693,7 +694,7 @@ void TestTransportPage::realManagersSectionActions()
     for (const QString name : {QStringLiteral("c.bin"), QStringLiteral("d.bin")}) {
         bytes[name] = QByteArray(70000, name.at(0).toLatin1());
         f.up.op.putFile(QStringLiteral("/d/") + name, bytes[name]);
-        QVERIFY(await(DownloadManager::shared().addDownloadFile(
+        QVERIFY(await(Session::current()->downloads().addDownloadFile(
                           DownloadFileInfo{QStringLiteral("/d/") + name, name, bytes[name].size()}, false))
                     .success);
         QTRY_VERIFY_WITH_TIMEOUT(storage->downloadingList().isEmpty(), 30000);

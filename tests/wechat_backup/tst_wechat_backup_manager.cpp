@@ -7,6 +7,7 @@
 #include <core/logger/log.h>
 #include <upload/uploader_impl.h>
 #include <upload/uploader_task.h>
+#include <session/session.h>
 
 #include <QDirIterator>
 #include <QJsonDocument>
@@ -80,7 +81,7 @@ void TestWechatBackupManager::fullBackupIntoCategoryFolders()
     fx.makeChat(QStringLiteral("e.jpg_tmp"), 100);
     fx.makeChat(QStringLiteral("empty.png"), 0);
     fx.storeSwitches(true, false);
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    WechatBackupManager &engine = Session::current()->wechatBackup();
     RecordingDelegate delegate;
     engine.setDelegate(&delegate);
 
@@ -122,7 +123,7 @@ void TestWechatBackupManager::listingAgainStoresNoDuplicateRows()
     fx.makeChat(QStringLiteral("a.jpg"), 1200);
     fx.makeChat(QStringLiteral("notes.txt"), 300);
     fx.storeSwitches(true, false);
-    auto running = WechatBackupManager::shared().startBackup().then([] {});
+    auto running = Session::current()->wechatBackup().startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
 
     // A new login lists every file again (sync time back to 0): the files already backed up into
@@ -133,7 +134,7 @@ void TestWechatBackupManager::listingAgainStoresNoDuplicateRows()
     fx.up.session.get();
     fx.storeSwitches(true, false);
     fx.makeChat(QStringLiteral("later.jpg"), 500);
-    auto running2 = WechatBackupManager::shared().startBackup().then([] {});
+    auto running2 = Session::current()->wechatBackup().startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
     fx.flushRows();
     QCOMPARE(fx.sqlite(fx.transferDb(),
@@ -152,7 +153,7 @@ void TestWechatBackupManager::mobileDataSuspendsAndWifiResumes()
     held.gate = std::make_shared<testsupport::AnswerGate>();
     fx.up.op.script(FakeOperator::Role::Transfer, FakeOperator::kUploadPath, {held});
     fx.storeSwitches(true, false);
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    WechatBackupManager &engine = Session::current()->wechatBackup();
     RecordingDelegate delegate;
     engine.setDelegate(&delegate);
     auto running2 = engine.startBackup().then([] {});
@@ -214,7 +215,7 @@ void TestWechatBackupManager::fullNasRaisesOneAlertAndRetryFinishes()
     });
     const auto unlisten = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
     fx.storeSwitches(true, false);
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    WechatBackupManager &engine = Session::current()->wechatBackup();
     auto running = engine.startBackup().then([] {});
     // The run ends instead of waiting for rows the full NAS paused.
     QVERIFY(fx.waitStatus(WechatBackupStatus::allFailed));
@@ -258,7 +259,7 @@ void TestWechatBackupManager::failedListingIsAFailure()
     else
         fx.listing->setRawAnswer(QVariantMap{{QStringLiteral("code"), 200}, {QStringLiteral("data"), QVariantList{}}});
     fx.storeSwitches(true, false);
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    WechatBackupManager &engine = Session::current()->wechatBackup();
     auto running = engine.startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::allFailed));
     QVERIFY(!engine.localFilesSynced());
@@ -300,7 +301,7 @@ void TestWechatBackupManager::namesLeavingTheirFolderAreRecordedAsFailed()
                                          {QStringLiteral("msg"), QStringLiteral("ok")},
                                          {QStringLiteral("data"), entries}});
     fx.storeSwitches(true, false);
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    WechatBackupManager &engine = Session::current()->wechatBackup();
     auto running = engine.startBackup().then([] {});
     QVERIFY(fx.waitStatus(WechatBackupStatus::partSuccess));
     auto running2 = engine.retry().then([] {});
@@ -330,7 +331,7 @@ void TestWechatBackupManager::noNetworkAndRefusedPermissionFail()
 {
     WechatBackupFixture fx(m_engine.get());
     fx.storeSwitches(true, false);
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    WechatBackupManager &engine = Session::current()->wechatBackup();
     RecordingDelegate delegate;
     engine.setDelegate(&delegate);
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
@@ -351,8 +352,8 @@ void TestWechatBackupManager::noNetworkAndRefusedPermissionFail()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fx.up.session.get();
     platform::Connectivity::instance().setScripted(platform::NetworkType::mobile);
-    QCoro::waitFor(WechatBackupManager::shared().startBackup());
-    QCOMPARE(toString(WechatBackupManager::shared().status()), toString(WechatBackupStatus::suspend));
+    QCoro::waitFor(Session::current()->wechatBackup().startBackup());
+    QCOMPARE(toString(Session::current()->wechatBackup().status()), toString(WechatBackupStatus::suspend));
     QVERIFY(fx.listing->starts().isEmpty());
 }
 
@@ -363,7 +364,7 @@ void TestWechatBackupManager::iosKeepsStatusAndOpensMiniProgram()
     fx.storeSwitches(true, false);
     QStringList opened;
     WechatBackupManager::setSchemeOpener([&opened](const QString &url) { opened << url; });
-    WechatBackupManager &engine = WechatBackupManager::shared();
+    WechatBackupManager &engine = Session::current()->wechatBackup();
     QCoro::waitFor(engine.startBackup());
     QCOMPARE(toString(engine.status()), toString(WechatBackupStatus::undefined));
     QCoro::waitFor(engine.initialize());
@@ -383,8 +384,8 @@ void TestWechatBackupManager::iosKeepsStatusAndOpensMiniProgram()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fx.up.session.get();
     fx.wxapp->setRefused(true);
-    QVERIFY(!QCoro::waitFor(WechatBackupManager::shared().openWXMiniProgram()));
-    QVERIFY(!QCoro::waitFor(WechatBackupManager::shared().openWXMiniProgram()));
+    QVERIFY(!QCoro::waitFor(Session::current()->wechatBackup().openWXMiniProgram()));
+    QVERIFY(!QCoro::waitFor(Session::current()->wechatBackup().openWXMiniProgram()));
     QCOMPARE(fx.wxapp->requests(), 3);
     WechatBackupManager::setSchemeOpener(nullptr);
 }

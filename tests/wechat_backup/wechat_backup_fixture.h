@@ -19,6 +19,7 @@
 #include <wechat_data/internal/entity/wechat_backup_config.h>
 #include <wechat_data/internal/manager/wechat_backup_repository.h>
 #include <wechat_data/manager/wechat_backup_manager.h>
+#include <session/session.h>
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -128,9 +129,9 @@ struct WechatBackupFixture
     static bool waitStatus(WechatBackupStatus status, int timeoutMs = 120000)
     {
         const bool reached =
-            QTest::qWaitFor([&] { return WechatBackupManager::shared().status() == status; }, timeoutMs);
+            QTest::qWaitFor([&] { return Session::current()->wechatBackup().status() == status; }, timeoutMs);
         if (!reached)
-            qWarning().noquote() << "status is" << toString(WechatBackupManager::shared().status()) << "not"
+            qWarning().noquote() << "status is" << toString(Session::current()->wechatBackup().status()) << "not"
                                  << toString(status);
         return reached;
     }

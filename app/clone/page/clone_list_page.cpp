@@ -4,6 +4,7 @@
 #include "clone/internal/page/clone_list_rows.h"
 
 #include <clone_data/view_model/clone_list_handler.h>
+#include <login/repository/login_state.h>
 #include <widget/appbar/common_text_app_bar.h>
 #include <widget/package_asset_image.h>
 #include <widget/state/load_state_view.h>

@@ -26,14 +26,3 @@ public:
 private:
     static inline T *s_current = nullptr;
 };
-
-// The session's member for a lookup that names it: a call with no session is a programmer error
-// (a signed-out app has no such object), and answering with nothing would be worse than stopping.
-template <class T>
-T &sessionMember(const char *name)
-{
-    T *member = SessionSlot<T>::current();
-    if (!member)
-        qFatal("%s used with no signed-in session", name);
-    return *member;
-}

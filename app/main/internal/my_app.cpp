@@ -6,7 +6,7 @@
 #include <core/generated/l10n.h>
 #include <core/logger/nas_zone.h>
 #include <filelist/folder_pages.h>
-#include <list_kit/list_page.h>
+#include <list_kit/widget/file_movement_provider.h>
 #include <shell/crash_report/crash_report.h>
 #include <transfer_ui/network/network_state_listener.h>
 #include <widget/global.h>

@@ -12,9 +12,10 @@
 #include <widget/window_mx.h>
 #include <widget/widget_style.h>
 #include <protocol/entity/nas_file_list.h>
-#include <list_kit/file_delegates.h>
+#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/mixin/file_page_ex.h>
+#include <list_kit/mixin/row_thumbnails.h>
 #include <protocol/file_list_const/file_list_const.h>
-#include <list_kit/list_rows.h>
 #include <picture_data/my_picture/my_picture_controller.h>
 
 #include <kit/curves.h>

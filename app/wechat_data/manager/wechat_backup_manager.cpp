@@ -8,7 +8,6 @@
 #include <http/http_client.h>
 #include <protocol/http/file_http_client.h>
 #include <login/feature/feature_manager.h>
-#include <login/local/session_slot.h>
 #include <platform/platform_os.h>
 #include <upload/upload_manager_host.h>
 
@@ -27,16 +26,6 @@ void wechatLog(const QString &line)
 }
 
 }  // namespace
-
-WechatBackupManager &WechatBackupManager::shared()
-{
-    return sessionMember<WechatBackupManager>("WechatBackupManager");
-}
-
-bool WechatBackupManager::exists()
-{
-    return SessionSlot<WechatBackupManager>::current() != nullptr;
-}
 
 void WechatBackupManager::setSchemeOpener(SchemeOpener opener)
 {

@@ -45,9 +45,6 @@ public:
     WechatBackupManager(LoginState &login, std::weak_ptr<TransferDatabases> records, UploaderImpl &uploader);
     ~WechatBackupManager() override;
 
-    // The signed-in session's engine (one per session, closed at logout); only while exists().
-    static WechatBackupManager &shared();
-    static bool exists();
     // How the host is asked to open a link in another app.
     using SchemeOpener = std::function<void(const QString &url)>;
     static void setSchemeOpener(SchemeOpener opener);

@@ -2,8 +2,16 @@
 
 #include "filelist/internal/page/file_refresh_list.h"
 #include "filelist/internal/page/mixin/file_item_build_mx.h"
-#include <list_kit/list_rows.h>
-#include <list_kit/list_page.h>
+#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/mixin/file_list_bottom_mx.h>
+#include <list_kit/mixin/file_page_ex.h>
+#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/mixin/find_item_blink_mx.h>
+#include <list_kit/mixin/handle_item_click.h>
+#include <list_kit/widget/tap_area.h>
+#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/mixin/file_item_delegate.h>
+#include <list_kit/mixin/row_thumbnails.h>
 #include "filelist/internal/page/mixin/file_list_model.h"
 #include "filelist/internal/page/mixin/file_menu_mx.h"
 #include "filelist/internal/page/mixin/folder_back_step.h"
@@ -12,7 +20,6 @@
 #include "filelist/internal/widget/file_find_app_bar_bottom.h"
 #include "filelist/internal/widget/folder_title_bar.h"
 #include "filelist/internal/widget/smart_album_nested.h"
-#include <list_kit/file_delegates.h>
 #include <upload/upload_manager.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>

@@ -7,7 +7,11 @@
 #include "filelist/internal/page/mixin/route_pop_mx.h"
 #include "filelist/internal/page/mixin/scroll_offset_mixin.h"
 
-#include <list_kit/list_page.h>
+#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/mixin/file_list_bottom_mx.h>
+#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/mixin/find_item_blink_mx.h>
+#include <list_kit/mixin/selection_bars.h>
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>

@@ -1,16 +1,21 @@
 #include "filelist/internal/widget/smart_album_nested.h"
 
-#include <list_kit/list_page.h>
+#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/mixin/file_list_bottom_mx.h>
+#include <list_kit/mixin/file_page_ex.h>
+#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/mixin/handle_item_click.h>
+#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/widget/tap_area.h>
+#include <list_kit/widget/file_movement_header.h>
 #include "filelist/internal/widget/file_find_app_bar_bottom.h"
 #include "filelist/internal/widget/smart_album_item_delegate.h"
 #include "filelist/internal/widget/row_press_recognizer.h"
 #include "filelist/internal/widget/smart_album_photo_model.h"
 #include "filelist/internal/widget/smart_album_refresh_model.h"
-#include <list_kit/list_rows.h>
 
 #include "filelist/internal/page/file_refresh_list.h"
 #include "filelist/internal/page/mixin/photo_upload_select_mx.h"
-#include <list_kit/file_delegates.h>
 #include <upload/upload_manager.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>

@@ -1,4 +1,4 @@
-#include "list_kit/internal/file_delegate/mobile_data_question.h"
+#include "list_kit/file_delegate/mobile_data_question.h"
 
 namespace {
 MobileDataQuestion::Ask &installed()

@@ -1,4 +1,4 @@
-#include "list_kit/internal/file_delegate/upload_flow_controller_wrap.h"
+#include "list_kit/file_delegate/upload_flow_controller_wrap.h"
 
 #include <core/logger/log.h>
 #include <upload/upload_manager.h>

@@ -1,6 +1,6 @@
-#include "list_kit/internal/mixin/file_item_delegate.h"
+#include "list_kit/mixin/file_item_delegate.h"
 
-#include "list_kit/internal/mixin/row_thumbnails.h"
+#include "list_kit/mixin/row_thumbnails.h"
 
 #include <find_data/find_highlight.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,8 +1,8 @@
-#include "list_kit/internal/mixin/file_list_bottom_mx.h"
+#include "list_kit/mixin/file_list_bottom_mx.h"
 
-#include "list_kit/internal/mixin/file_page_ex.h"
+#include "list_kit/mixin/file_page_ex.h"
 
-#include "list_kit/internal/widget/tap_area.h"
+#include "list_kit/widget/tap_area.h"
 #include <core/file_types/file_types.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>

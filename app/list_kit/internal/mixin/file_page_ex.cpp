@@ -1,6 +1,6 @@
-#include "list_kit/internal/mixin/file_page_ex.h"
+#include "list_kit/mixin/file_page_ex.h"
 
-#include "list_kit/internal/mixin/file_list_bottom_mx.h"
+#include "list_kit/mixin/file_list_bottom_mx.h"
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/batch_op_result.h>
 #include <vmodel/file_base_vmodel.h>

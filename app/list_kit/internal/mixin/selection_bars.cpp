@@ -1,4 +1,4 @@
-#include "list_kit/internal/mixin/selection_bars.h"
+#include "list_kit/mixin/selection_bars.h"
 
 #include <QLayout>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "list_kit/internal/widget/file_movement_header.h"
+#include "list_kit/widget/file_movement_header.h"
 
 #include <vmodel/file_movement_notifier.h>
 

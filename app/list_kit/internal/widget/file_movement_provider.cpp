@@ -1,4 +1,4 @@
-#include "list_kit/internal/widget/file_movement_provider.h"
+#include "list_kit/widget/file_movement_provider.h"
 
 #include <kit/provider.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <http/request_scope.h>
-#include <list_kit/folders.h>
+#include <list_kit/file_delegate/file_upload_delegate.h>
+#include <list_kit/image_selection.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/entity/nas_file.h>
 

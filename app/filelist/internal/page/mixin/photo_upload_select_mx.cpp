@@ -1,8 +1,8 @@
 #include "filelist/internal/page/mixin/photo_upload_select_mx.h"
 
-#include <list_kit/list_page.h>
+#include <list_kit/mixin/file_list_bottom_mx.h>
+#include <list_kit/widget/bottom_bundle.h>
 
-#include <list_kit/list_rows.h>
 #include <protocol/entity/file_select_bundle.h>
 
 #include <core/logger/log.h>

@@ -1,6 +1,7 @@
 #include "filelist/internal/page/public_space/file_create_mixin.h"
 
-#include <list_kit/list_page.h>
+#include <list_kit/mixin/file_list_bottom_mx.h>
+#include <list_kit/widget/bottom_bundle.h>
 
 #include <auth/page/account_authority_controller.h>
 #include <vmodel/file_list_vmodel.h>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <list_kit/list_page.h>
+#include <list_kit/mixin/file_list_bottom_mx.h>
+#include <list_kit/widget/bottom_bundle.h>
 
 #include <QList>
 #include <QObject>

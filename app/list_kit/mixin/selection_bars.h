@@ -1,6 +1,6 @@
 #pragma once
 
-#include "list_kit/internal/mixin/file_select_mx.h"
+#include "list_kit/mixin/file_select_mx.h"
 
 #include <optional>
 

@@ -2,7 +2,6 @@
 
 #include <http/request_scope.h>
 
-#include "list_kit/internal/public_space/more_item_action.h"
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>
@@ -14,6 +13,7 @@ class AccountAuthorityController;
 class DialogRoute;
 class FileBaseVModel;
 class QWidget;
+struct MoreItemBundle;
 
 /**
  * What a shared-space row adds to opening an item: the rights check before it opens, the "more"

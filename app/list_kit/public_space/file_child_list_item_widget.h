@@ -2,7 +2,7 @@
 
 #include <http/request_scope.h>
 
-#include "list_kit/internal/mixin/find_item_blink_mx.h"
+#include "list_kit/mixin/find_item_blink_mx.h"
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>

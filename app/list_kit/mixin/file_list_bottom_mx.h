@@ -1,6 +1,6 @@
 #pragma once
 
-#include "list_kit/internal/widget/bottom_bundle.h"
+#include "list_kit/widget/bottom_bundle.h"
 
 #include <http/request_scope.h>
 #include <widget/input/input_result.h>
