@@ -16,10 +16,8 @@
 
 #include <cerrno>
 
-#include <cstring>
 #include <limits>
 #include <optional>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -93,22 +91,6 @@ bool idempotent(QByteArrayView head)
         if (head.startsWith(method))
             return true;
     return false;
-}
-
-// Where `needle` first occurs in `hay` at or after `from`, or -1. Qt's own search sets up a
-// general matcher on every call, which costs more than the short scans of a head.
-qsizetype find(QByteArrayView hay, std::string_view needle, qsizetype from = 0)
-{
-    const size_t at = std::string_view(hay.data(), size_t(hay.size())).find(needle, size_t(from));
-    return at == std::string_view::npos ? -1 : qsizetype(at);
-}
-
-qsizetype find(QByteArrayView hay, char c, qsizetype from = 0)
-{
-    if (from >= hay.size())
-        return -1;
-    const void *at = std::memchr(hay.data() + from, c, size_t(hay.size() - from));
-    return at ? qsizetype(static_cast<const char *>(at) - hay.data()) : -1;
 }
 
 // The authorities a TLS peer must chain to; unset: the system's, loaded when first needed.
