@@ -1,6 +1,6 @@
 // Records 10,000 upload rows and 10,000 download rows through the transfer database, and the same
-// rows through the SQLite library in this process (bench/lib/sqlite_peer.h: the same pragmas, one
-// prepared insert per table, one transaction; what a program that only stores the rows would do).
+// rows through the SQLite library in this process (bench/lib/sqlite_peer.h: the same pragmas, tables and
+// indexes, one prepared insert per table, one transaction; what a program that only stores the rows would do).
 // Project and peer run alternately on fresh files, both timed from opening the file to the last
 // row stored; the two files must hold the same rows. Prints "ratio transfer_db <peer/project>"
 // (medians).
@@ -135,8 +135,10 @@ int main(int argc, char **argv)
         uploads << uploadRow(i);
         downloads << downloadRow(i);
     }
-    const QStringList setup = {DownloadFilesTable::createStatement(), UploadModelTable::createStatement(),
-                               QStringLiteral("PRAGMA user_version=2")};
+    // The same file the product makes: its tables, the indexes its lists read by, its version.
+    const QStringList setup = QStringList{DownloadFilesTable::createStatement(), UploadModelTable::createStatement()} +
+                              FileTransferDatabase::listIndexStatements() +
+                              QStringList{QStringLiteral("PRAGMA user_version=2")};
     std::vector<double> projectMs, peerMs, projectCpu, peerCpu, projectFaults, peerFaults;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {

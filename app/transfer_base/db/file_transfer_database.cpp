@@ -137,18 +137,21 @@ bool FileTransferDatabase::createOrUpgrade(QString *error)
     return ensureListIndexes(error);
 }
 
+QStringList FileTransferDatabase::listIndexStatements()
+{
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS upload_model_history ON upload_model (status, finish_time, "
+                           "insert_time)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS download_files_history ON download_files (save_to_album, "
+                           "status_index, status_update_time)")};
+}
+
 bool FileTransferDatabase::ensureListIndexes(QString *error)
 {
     // The lists read their history a window at a time in this order; without an index every
     // window would sort the whole history. A file we may only read is used as it is.
     if (m_readOnly)
         return true;
-    const QStringList indexes = {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS upload_model_history ON upload_model (status, finish_time, "
-                       "insert_time)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS download_files_history ON download_files (save_to_album, "
-                       "status_index, status_update_time)")};
-    for (const QString &index : indexes) {
+    for (const QString &index : listIndexStatements()) {
         if (!connection().exec(index)) {
             *error = connection().lastError();
             return false;

@@ -45,6 +45,8 @@ public:
     static QString pathForKey(const QString &safeKey);
     // One "0" per started 2 MiB piece; "" for no size or 0 bytes.
     static QString piecesForSize(std::optional<qint64> size);
+    // The indexes every writable records file holds, in the order the lists read their history.
+    static QStringList listIndexStatements();
 
     QString filePath() const { return m_path; }
     // True once the file turned out read-only or damaged; nothing is written to it any more.
