@@ -68,6 +68,24 @@ QImage paintable(QImage ink, QSize size)
     return ink;
 }
 
+// Draws the image over target (logical). An image of exactly the target's device pixels, at a
+// whole pixel ratio, is blended pixel for pixel with the painter's scaling undone: the painter's
+// own path for a scaled image steps through each pixel and takes twice as long or more.
+void drawPage(QPainter &painter, const QRectF &target, const QImage &image, qreal ratio)
+{
+    const QRectF device(target.topLeft() * ratio, target.size() * ratio);
+    const QPoint at = device.topLeft().toPoint();
+    if (ratio == std::round(ratio) && device == QRectF(at, image.size())) {
+        painter.save();
+        painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+        painter.drawImage(at, image);
+        painter.restore();
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != device.size().toSize());
+    painter.drawImage(target, image);
+}
+
 QSize toPixels(QSize logical, qreal ratio)
 {
     return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
@@ -366,6 +384,7 @@ void DocPdfView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const QRect view = viewRect();
+    const qreal ratio = devicePixelRatioF();
     // The grey shows only between and beside the pages: no pixel is painted twice.
     QRegion background = event->region();
     for (int page : m_plan.visiblePages(event->rect().translated(view.topLeft()))) {
@@ -374,10 +393,8 @@ void DocPdfView::paintEvent(QPaintEvent *event)
         const QImage image = m_pages.value(page);
         if (image.isNull() || image.hasAlphaChannel())
             painter.fillRect(target, Qt::white);
-        if (!image.isNull()) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != pixelSize(target.size()));
-            painter.drawImage(QRectF(target), image);
-        }
+        if (!image.isNull())
+            drawPage(painter, QRectF(target), image, ratio);
         const Tile tile = m_tiles.value(page);
         if (!tile.image.isNull()) {
             const double scale = m_plan.zoom() / tile.zoom;
@@ -385,8 +402,7 @@ void DocPdfView::paintEvent(QPaintEvent *event)
                             tile.rect.width() * scale, tile.rect.height() * scale);
             // The blurred fitted rendering must not show through the tile's blank paper.
             painter.fillRect(at, Qt::white);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(scale - 1) > 1e-6);
-            painter.drawImage(at, tile.image);
+            drawPage(painter, at, tile.image, ratio);
         }
     }
     for (const QRect &r : background) painter.fillRect(r, kBackground);
