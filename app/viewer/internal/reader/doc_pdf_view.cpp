@@ -93,7 +93,7 @@ QImage paintable(QImage ink, QSize size)
 
 // Draws the image over target (logical). An image of exactly the target's device pixels, at a
 // whole pixel ratio, is copied pixel for pixel with the painter's scaling undone: the painter's
-// own path for a scaled image steps through each pixel and takes twice as long or more.
+// own path for a scaled image steps through each pixel, up to twice as slow with the page in cache.
 void drawPage(QPainter &painter, const QRectF &target, const QImage &image, qreal ratio)
 {
     const QRectF device(target.topLeft() * ratio, target.size() * ratio);
