@@ -61,7 +61,8 @@ bool writePdf(const QString &path, int pages)
     return p.end();
 }
 
-// A page's ink (the floor's, or the reader's premultiplied) on white paper, as the screen shows it.
+// A page's ink (the floor's on transparent paper, or the reader's already on white) on white
+// paper, as the screen shows it.
 QImage onWhite(const QImage &ink)
 {
     QImage paper(ink.size(), QImage::Format_RGB32);
@@ -334,18 +335,19 @@ int main(int argc, char **argv)
             stallMs[i] << double(run.stall.ms);
             stallCpuMs[i] << double(run.stall.cpuMs);
             busiestMs[i] << double(run.busiestMs);
-            std::printf("round %d, %d pages: first page %.1f ms, longest stall %lld ms (the UI thread ran %lld ms of "
-                        "it and waited for a core %lld ms), most UI thread CPU between two ticks %lld ms\n",
-                        round + 1, counts.at(i), run.firstPageMs, run.stall.ms, run.stall.cpuMs, run.stall.queuedMs,
-                        run.busiestMs);
+            std::printf(
+                "round %d, %d pages: first page %.1f ms, longest stall %lld ms (the UI thread ran %lld ms of "
+                "it and waited for a core %lld ms), most UI thread CPU between two ticks %lld ms\n",
+                round + 1, counts.at(i), run.firstPageMs, run.stall.ms, run.stall.cpuMs, run.stall.queuedMs,
+                run.busiestMs);
             std::fflush(stdout);
         }
     }
-    std::printf("%-8s%8s%14s%16s%14s%16s%14s%18s%18s\n", "pages", "rounds", "floor ms", "first page ms",
-                "peak MiB", "median stall ms", "max stall ms", "median stall CPU", "max busiest CPU");
+    std::printf("%-8s%8s%14s%16s%14s%16s%14s%18s%18s\n", "pages", "rounds", "floor ms", "first page ms", "peak MiB",
+                "median stall ms", "max stall ms", "median stall CPU", "max busiest CPU");
     for (int i = 0; i < counts.size(); ++i)
-        std::printf("%-8d%8d%14.2f%16.2f%14.1f%16.0f%14.0f%18.0f%18.0f\n", counts.at(i), rounds,
-                    median(floorMs.at(i)), median(readerMs.at(i)), peakKib.at(i) / 1024.0, median(stallMs.at(i)),
+        std::printf("%-8d%8d%14.2f%16.2f%14.1f%16.0f%14.0f%18.0f%18.0f\n", counts.at(i), rounds, median(floorMs.at(i)),
+                    median(readerMs.at(i)), peakKib.at(i) / 1024.0, median(stallMs.at(i)),
                     *std::max_element(stallMs.at(i).cbegin(), stallMs.at(i).cend()), median(stallCpuMs.at(i)),
                     *std::max_element(busiestMs.at(i).cbegin(), busiestMs.at(i).cend()));
     for (int i = 0; i < counts.size(); ++i) {

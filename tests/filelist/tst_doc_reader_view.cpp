@@ -48,7 +48,7 @@ bool writeStripes(const QString &path)
     return p.end();
 }
 
-// The reader keeps the ink on transparent paper and paints it over white, as this does.
+// The renderer's ink over white, as the painter puts it (the reader keeps its pages so).
 QImage onPaper(const QImage &ink)
 {
     QImage page(ink.size(), QImage::Format_RGB32);
@@ -82,7 +82,7 @@ private slots:
     void init();
     void cleanup();
     void firstPageShowsBeforeTheRest();
-    void heldPagesAreTheRenderersInkPremultiplied();
+    void heldPagesAreTheRenderersInkOnWhite();
     void onlyPagesNearTheViewAreRenderedAndFarOnesDropped();
     void zoomRendersTheVisiblePartAtTheZoomedScale();
     void dragScrollsAndCtrlWheelZooms();
@@ -157,7 +157,7 @@ void TestDocReaderView::firstPageShowsBeforeTheRest()
     QVERIFY2(differing < page.width() * page.height() / 100, qPrintable(QString::number(differing)));
 }
 
-void TestDocReaderView::heldPagesAreTheRenderersInkPremultiplied()
+void TestDocReaderView::heldPagesAreTheRenderersInkOnWhite()
 {
     // Antialiased coloured text: ink of every alpha, whose colour the alpha scales.
     const QString path = m_dir.filePath(QStringLiteral("coloured.pdf"));
@@ -186,8 +186,9 @@ void TestDocReaderView::heldPagesAreTheRenderersInkPremultiplied()
         for (int x = 0; x < ink.width(); ++x) partial += qAlpha(ink.pixel(x, y)) % 255 != 0;
     }
     QVERIFY2(partial > 100, qPrintable(QString::number(partial)));
-    QCOMPARE(held.format(), QImage::Format_ARGB32_Premultiplied);
-    QCOMPARE(held, ink.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // Opaque, and what the painter makes of the ink over white, channel for channel.
+    QCOMPARE(held.format(), QImage::Format_RGB32);
+    QCOMPARE(held, onPaper(ink));
 }
 
 void TestDocReaderView::onlyPagesNearTheViewAreRenderedAndFarOnesDropped()

@@ -107,7 +107,7 @@ void tap(QWidget *widget)
 void checkFirstPage(DocReaderView *reader)
 {
     QVERIFY(reader->pdfView());
-    // The reader keeps the ink on transparent paper and paints it over white, as here.
+    // The reader's page over white, as the screen shows it.
     const QImage ink = reader->pdfView()->pageImage(0);
     QImage page(ink.size(), QImage::Format_RGB32);
     page.fill(Qt::white);

@@ -31,28 +31,52 @@ constexpr double kWheelZoomStep = 1.25;
 
 const QColor kBackground(0xF5, 0xF5, 0xF5);
 
-// Premultiplies straight ARGB in place on the calling thread, with Qt's own vectorised conversion.
-// Converting the whole page at once fans out over the global thread pool and waits for all of it
-// (tens of milliseconds while that pool starts or is busy, on the path of the first page), so it
-// goes in strips under 64 KiB, which Qt converts inline; each strip's result is copied back.
-void premultiplyInPlace(QImage &ink)
+// Puts straight ARGB ink on white paper in place, on the calling thread. Each strip is premultiplied
+// with Qt's own vectorised conversion: converting the whole page at once fans out over the global
+// thread pool and waits for all of it (tens of milliseconds while that pool starts or is busy, on
+// the path of the first page), so it goes in strips under 64 KiB, which Qt converts inline. As a
+// strip is copied back the paper is added: premultiplied, white under ink of alpha a is 255 - a
+// in every channel, which cannot carry into the next.
+void inkOnWhite(QImage &ink)
 {
+    using Lanes = quint32 __attribute__((vector_size(16)));
+    constexpr int kLanes = sizeof(Lanes) / sizeof(quint32);
+    const auto onWhite = [](auto pixel) {
+        const auto paper = ~pixel >> 24;
+        return (pixel + (paper | paper << 8 | paper << 16)) | 0xff000000u;
+    };
     const qsizetype stride = ink.bytesPerLine();
     const int rows = int(std::max<qsizetype>(1, (qsizetype(64) * 1024 - 1) / stride));
-    const qsizetype rowBytes = qsizetype(ink.width()) * 4;
+    const int width = ink.width();
     uchar *bits = ink.bits();
     for (int y = 0; y < ink.height(); y += rows) {
         const int count = std::min(rows, ink.height() - y);
-        const QImage strip(bits + y * stride, ink.width(), count, stride, QImage::Format_ARGB32);
+        const QImage strip(bits + y * stride, width, count, stride, QImage::Format_ARGB32);
         const QImage done = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        for (int r = 0; r < count; ++r) std::memcpy(bits + (y + r) * stride, done.constScanLine(r), rowBytes);
+        for (int r = 0; r < count; ++r) {
+            const uchar *from = done.constScanLine(r);
+            uchar *to = bits + (y + r) * stride;
+            int x = 0;
+            for (; x + kLanes <= width; x += kLanes) {
+                Lanes pixels;
+                std::memcpy(&pixels, from + x * 4, sizeof pixels);
+                pixels = onWhite(pixels);
+                std::memcpy(to + x * 4, &pixels, sizeof pixels);
+            }
+            for (; x < width; ++x) {
+                quint32 pixel;
+                std::memcpy(&pixel, from + x * 4, sizeof pixel);
+                pixel = onWhite(pixel);
+                std::memcpy(to + x * 4, &pixel, sizeof pixel);
+            }
+        }
     }
-    ink.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    ink.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
-// QtPdf draws the ink on transparent paper, not premultiplied. Premultiplied (converted in
-// place, no second page-sized buffer) it paints over white in one fast blend, so the worker
-// does not spend a pass putting it on white first.
+// QtPdf draws the ink on transparent paper, not premultiplied. Put on white in the pass that
+// premultiplies it, the page is opaque: painting it is a plain copy, with no white filled under
+// it first and no blend.
 QImage paintable(QImage ink, QSize size)
 {
     if (ink.size() != size) {
@@ -61,11 +85,28 @@ QImage paintable(QImage ink, QSize size)
         paper.fill(Qt::white);
         return paper;
     }
-    if (ink.format() == QImage::Format_ARGB32)
-        premultiplyInPlace(ink);
-    else
-        ink.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (ink.format() != QImage::Format_ARGB32)
+        ink.convertTo(QImage::Format_ARGB32);
+    inkOnWhite(ink);
     return ink;
+}
+
+// Draws the image over target (logical). An image of exactly the target's device pixels, at a
+// whole pixel ratio, is copied pixel for pixel with the painter's scaling undone: the painter's
+// own path for a scaled image steps through each pixel, up to twice as slow with the page in cache.
+void drawPage(QPainter &painter, const QRectF &target, const QImage &image, qreal ratio)
+{
+    const QRectF device(target.topLeft() * ratio, target.size() * ratio);
+    const QPoint at = device.topLeft().toPoint();
+    if (ratio == std::round(ratio) && device == QRectF(at, image.size())) {
+        painter.save();
+        painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+        painter.drawImage(at, image);
+        painter.restore();
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != device.size().toSize());
+    painter.drawImage(target, image);
 }
 
 QSize toPixels(QSize logical, qreal ratio)
@@ -366,6 +407,7 @@ void DocPdfView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const QRect view = viewRect();
+    const qreal ratio = devicePixelRatioF();
     // The grey shows only between and beside the pages: no pixel is painted twice.
     QRegion background = event->region();
     for (int page : m_plan.visiblePages(event->rect().translated(view.topLeft()))) {
@@ -374,19 +416,17 @@ void DocPdfView::paintEvent(QPaintEvent *event)
         const QImage image = m_pages.value(page);
         if (image.isNull() || image.hasAlphaChannel())
             painter.fillRect(target, Qt::white);
-        if (!image.isNull()) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != pixelSize(target.size()));
-            painter.drawImage(QRectF(target), image);
-        }
+        if (!image.isNull())
+            drawPage(painter, QRectF(target), image, ratio);
         const Tile tile = m_tiles.value(page);
         if (!tile.image.isNull()) {
             const double scale = m_plan.zoom() / tile.zoom;
             const QRectF at(target.left() + tile.rect.x() * scale, target.top() + tile.rect.y() * scale,
                             tile.rect.width() * scale, tile.rect.height() * scale);
             // The blurred fitted rendering must not show through the tile's blank paper.
-            painter.fillRect(at, Qt::white);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(scale - 1) > 1e-6);
-            painter.drawImage(at, tile.image);
+            if (tile.image.hasAlphaChannel())
+                painter.fillRect(at, Qt::white);
+            drawPage(painter, at, tile.image, ratio);
         }
     }
     for (const QRect &r : background) painter.fillRect(r, kBackground);

@@ -52,8 +52,7 @@ public:
     const DocPagePlan &plan() const { return m_plan; }
     // Pages whose fitted rendering is held now, in ascending order.
     QList<int> heldPages() const;
-    // The page's fitted rendering, its ink premultiplied on transparent paper (the view paints
-    // it over white); null when it is not held.
+    // The page's fitted rendering, its ink on white paper (opaque); null when it is not held.
     QImage pageImage(int page) const { return m_pages.value(page); }
     Tile tile(int page) const { return m_tiles.value(page); }
     // No render is running and none is wanted.
