@@ -1,8 +1,8 @@
 // The project's side of the SMB benchmark (bench/smb/run.py drives it): one SMB job per process,
-// through QZSMBClient, the client every SMB plug-in call ends in.
+// through QZSMBClient, the client every SMB plug-in call ends in. It links what that client needs
+// and no test support, so its start costs what the product's SMB path loads (bench_smb_serve
+// starts the server).
 //
-//   bench_smb_transfer serve SHARE_DIR                 starts smbd on the folder, prints "port/user/password"
-//                                                      lines, stops when stdin closes
 //   bench_smb_transfer download URL USER PASSFILE REMOTE LOCAL
 //   bench_smb_transfer upload URL USER PASSFILE LOCAL REMOTE
 //   bench_smb_transfer parallel URL USER PASSFILE N REMOTE_PREFIX LOCAL_PREFIX
@@ -12,8 +12,6 @@
 //                                                      downloads, by the client and by libsmbclient
 //                                                      itself in turns; prints sample lines of their latency
 // The password is read from PASSFILE, never from the command line.
-
-#include "tests/support/samba_fixture.h"
 
 #include <platform/smb/qz_smb_client.h>
 
@@ -28,7 +26,6 @@
 #include <atomic>
 #include <fcntl.h>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -43,21 +40,6 @@ bool check(const platform::QZSMBError &error, const char *what)
     if (error)
         std::fprintf(stderr, "%s failed: %s\n", what, qPrintable(error.description));
     return !error;
-}
-
-int serve(const QString &shareDir)
-{
-    testsupport::SambaFixture smb(shareDir);
-    if (!smb.start()) {
-        std::fprintf(stderr, "cannot start smbd: %s\n", qPrintable(smb.errorString()));
-        return 1;
-    }
-    std::printf("port %u\nuser %s\npassword %s\n", smb.port(), qPrintable(smb.userName()), qPrintable(smb.password()));
-    std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    return 0;
 }
 
 // The floor of the seek line: libsmbclient itself, with a context of its own on the calling
@@ -185,8 +167,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
-    if (a.size() == 3 && a[1] == QLatin1String("serve"))
-        return serve(a[2]);
     if (a.size() < 5) {
         std::fprintf(stderr, "see the head of bench_smb_transfer.cpp for the usage\n");
         return 2;

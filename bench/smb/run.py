@@ -54,6 +54,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     args = parser.parse_args()
     prog = os.path.join(args.build, "bench/smb/bench_smb_transfer")
+    serve = os.path.join(args.build, "bench/smb/bench_smb_serve")
 
     with tempfile.TemporaryDirectory(prefix="bench-smb-") as tmp:
         share, local = os.path.join(tmp, "share"), os.path.join(tmp, "local")
@@ -66,7 +67,7 @@ def main():
         for i in range(4):
             make_file(os.path.join(share, f"part{i}"), args.parallel_mib * MIB)
         make_file(os.path.join(share, "small.bin"), 4 * MIB)
-        server = subprocess.Popen([prog, "serve", share], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        server = subprocess.Popen([serve, share], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
             info = dict(server.stdout.readline().split(None, 1) for _ in range(3))
             port, user, password = info["port"].strip(), info["user"].strip(), info["password"].strip()

@@ -11,6 +11,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench
 # BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --size-mib 4 --parallel-mib 2 --pairs 1 "$@"
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_smb_transfer >/dev/null
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_smb_transfer bench_smb_serve >/dev/null
 build=${BUILD_DIR:-$root/build}
 QT_QPA_PLATFORM=offscreen python3 "$root/bench/smb/run.py" --build "$build" "$@" | python3 "$root/bench/lib/report.py"

@@ -8,11 +8,14 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -209,6 +212,99 @@ public:
 private:
     int m_fd;
 };
+
+// Runs one local file read or write at a time on a thread of its own, so that it overlaps the
+// SMB round trip of the neighbouring chunk instead of leaving the connection idle meanwhile.
+// The destructor waits for a job still running.
+class LocalWorker
+{
+public:
+    // A job returns its byte count, or -errno.
+    using Job = std::function<ssize_t()>;
+
+    LocalWorker() : m_thread([this] { run(); }) {}
+    ~LocalWorker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    LocalWorker(const LocalWorker &) = delete;
+    LocalWorker &operator=(const LocalWorker &) = delete;
+
+    // The previous job must have been collected with wait().
+    void start(Job job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = std::move(job);
+            m_done = false;
+        }
+        m_wake.notify_all();
+    }
+
+    ssize_t wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_done; });
+        return m_result;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_job; });
+            if (!m_job)
+                return;
+            Job job = std::move(m_job);
+            m_job = nullptr;
+            lock.unlock();
+            const ssize_t result = job();
+            lock.lock();
+            m_result = result;
+            m_done = true;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    Job m_job;
+    ssize_t m_result = 0;
+    bool m_done = true;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// Writes all of data at position; -errno on failure.
+ssize_t writeAllAt(int fd, const char *data, ssize_t length, qint64 position)
+{
+    for (ssize_t written = 0; written < length;) {
+        const ssize_t w = ::pwrite(fd, data + written, length - written, position + written);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return -errno;
+        }
+        written += w;
+    }
+    return length;
+}
+
+// One read at position, retried on EINTR; -errno on failure.
+ssize_t readAt(int fd, char *data, size_t length, qint64 position)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd, data, length, position);
+        if (got >= 0 || errno != EINTR)
+            return got < 0 ? -errno : got;
+    }
+}
 
 }  // namespace
 
@@ -513,10 +609,34 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
     if (offset > 0 && onOpenFile([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
         return lastError();
 
-    std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1))));
+    const size_t chunk = static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1)));
+    // Two buffers: the next chunk arrives into one while the other is written to the local file.
+    std::vector<char> buffers[2];
+    buffers[0].resize(chunk);
+    // Declared after the buffers and the file: a write still running ends before they go.
+    std::unique_ptr<LocalWorker> writer;
+    if (wanted > qint64(chunk)) {
+        buffers[1].resize(chunk);
+        writer = std::make_unique<LocalWorker>();
+    }
+    // Progress is reported once a chunk is in the local file, never before.
+    qint64 pendingEnd = -1;
+    auto finishPending = [&]() -> QZSMBError {
+        if (pendingEnd < 0)
+            return {};
+        const ssize_t w = writer->wait();
+        const qint64 end = std::exchange(pendingEnd, -1);
+        if (w < 0)
+            return QZSMBError::fromErrno(int(-w));
+        if (progress && !progress(offset + end, offset + wanted))
+            return QZSMBError::fromErrno(ECANCELED);
+        return {};
+    };
     qint64 done = 0;
+    int current = 0;
     while (done < wanted) {
-        const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), wanted - done));
+        std::vector<char> &buffer = buffers[current];
+        const size_t ask = static_cast<size_t>(qMin<qint64>(chunk, wanted - done));
         errno = 0;
         const ssize_t got =
             onOpenFile([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
@@ -524,19 +644,26 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
             return lastError();
         if (got == 0)
             return QZSMBError::withText(EIO, QStringLiteral("remote file ended before the requested size"));
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t w = ::pwrite(local.fd(), buffer.data() + written, got - written, offset + done + written);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return QZSMBError::fromErrno(errno);
-            }
-            written += w;
-        }
+        if (const QZSMBError e = finishPending())
+            return e;
+        const qint64 at = offset + done;
         done += got;
-        if (progress && !progress(offset + done, offset + wanted))
-            return QZSMBError::fromErrno(ECANCELED);
+        if (!writer) {
+            if (const ssize_t w = writeAllAt(local.fd(), buffer.data(), got, at); w < 0)
+                return QZSMBError::fromErrno(int(-w));
+            if (progress && !progress(offset + done, offset + wanted))
+                return QZSMBError::fromErrno(ECANCELED);
+            continue;
+        }
+        const int fd = local.fd();
+        const char *data = buffer.data();
+        writer->start([fd, data, got, at] { return writeAllAt(fd, data, got, at); });
+        pendingEnd = done;
+        current ^= 1;
     }
+    if (const QZSMBError e = finishPending())
+        return e;
+    writer.reset();
     if (local.close() < 0)
         return QZSMBError::fromErrno(errno);
     return {};
@@ -592,30 +719,55 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
     }
     SMBCCTX *ctx = remote->ctx();
 
-    std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1))));
+    const size_t chunk = static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1)));
+    // Two buffers: the next chunk is read from the local file into one while the other is sent.
+    std::vector<char> buffers[2];
+    buffers[0].resize(chunk);
+    // Declared after the buffers and the file: a read still running ends before they go.
+    std::unique_ptr<LocalWorker> reader;
+    if (wanted > qint64(chunk)) {
+        buffers[1].resize(chunk);
+        reader = std::make_unique<LocalWorker>();
+    }
+    const int fd = local.fd();
+    auto readChunk = [fd, chunk, wanted, offset](qint64 from, char *data) {
+        return readAt(fd, data, static_cast<size_t>(qMin<qint64>(chunk, wanted - from)), offset + from);
+    };
+
     qint64 done = 0;
+    int current = 0;
+    ssize_t got = wanted > 0 ? readChunk(0, buffers[0].data()) : 0;
     while (done < wanted) {
-        const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), wanted - done));
-        const ssize_t got = ::pread(local.fd(), buffer.data(), ask, offset + done);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return QZSMBError::fromErrno(errno);
-        }
+        if (got < 0)
+            return QZSMBError::fromErrno(int(-got));
         if (got == 0)
             return QZSMBError::withText(EIO, QStringLiteral("local file ended before the requested size"));
+        const char *data = buffers[current].data();
+        const qint64 next = done + got;
+        if (reader && next < wanted) {
+            char *ahead = buffers[current ^ 1].data();
+            reader->start([readChunk, next, ahead] { return readChunk(next, ahead); });
+        }
         for (ssize_t written = 0; written < got;) {
             errno = 0;
             const ssize_t w = onOpenFile(
-                [&] { return smbc_getFunctionWrite(ctx)(ctx, remote->get(), buffer.data() + written, got - written); });
+                [&] { return smbc_getFunctionWrite(ctx)(ctx, remote->get(), data + written, got - written); });
             if (w <= 0)
                 return lastError();
             written += w;
         }
-        done += got;
+        done = next;
         if (progress && !progress(offset + done, wanted))
             return QZSMBError::fromErrno(ECANCELED);
+        if (done < wanted && reader) {
+            got = reader->wait();
+            current ^= 1;
+        } else if (done < wanted) {
+            // A short read of a single-chunk range: the rest comes into the same buffer.
+            got = readChunk(done, buffers[current].data());
+        }
     }
+    reader.reset();
     if (keepOpen && offset + wanted < localSt.st_size) {
         c->keptUpload = std::move(remote);
         c->keptUrl = url;

@@ -55,6 +55,9 @@ struct QZSMBResult
  *
  * Progress callbacks receive (bytes, total) after every chunk and return false to stop; a stopped
  * transfer fails with ECANCELED. A transfer moves at most one more chunk after the stop answer.
+ * Callbacks run on the calling thread; a transfer longer than one chunk reads or writes the local
+ * file on a helper thread of its own meanwhile, so that the connection never waits for the disk,
+ * and reports bytes only once they are in the target.
  */
 class NAS_PLATFORM_EXPORT QZSMBClient
 {

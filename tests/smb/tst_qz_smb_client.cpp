@@ -32,6 +32,8 @@ private slots:
     void concurrentReadsFromManyThreads();
     void concurrentTransfersInBothDirections();
     void keptUploadContinuesOnlyWhereItEnded();
+    void progressCountsOnlyBytesInPlace_data();
+    void progressCountsOnlyBytesInPlace();
     void callsWithoutConnectionFail();
 
 private:
@@ -160,7 +162,8 @@ void TestQZSMBClient::concurrentTransfersInBothDirections()
                 case 1: {
                     const QString target = local.filePath(QStringLiteral("down%1.bin").arg(i));
                     QFile out(target);
-                    if (const auto e = m_client.downloadFileAppend(QStringLiteral("video/clip 1.mp4"), target, 0, 0, {}))
+                    if (const auto e =
+                            m_client.downloadFileAppend(QStringLiteral("video/clip 1.mp4"), target, 0, 0, {}))
                         fail(QStringLiteral("download %1: %2").arg(i).arg(e.description));
                     else if (!out.open(QIODevice::ReadOnly) || out.readAll() != m_data)
                         fail(QStringLiteral("download %1 arrived garbled").arg(i));
@@ -216,6 +219,77 @@ void TestQZSMBClient::keptUploadContinuesOnlyWhereItEnded()
     m_client.closeKeptUpload();
     QVERIFY(!m_client.changeFileName(QStringLiteral("kept/c.crash"), QStringLiteral("kept/c")));
     QCOMPARE(m_smb.readFile(QStringLiteral("kept/c")), m_data.left(piece));
+}
+
+void TestQZSMBClient::progressCountsOnlyBytesInPlace_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("stopAtCall");  // 0: never
+
+    for (const bool upload : {false, true}) {
+        const char *way = upload ? "upload" : "download";
+        QTest::addRow("%s whole", way) << upload << qint64(0) << 0;
+        QTest::addRow("%s resumed mid-chunk", way) << upload << 2 * kChunk + 5 << 0;
+        QTest::addRow("%s stopped at the first chunk", way) << upload << qint64(0) << 1;
+        QTest::addRow("%s stopped later", way) << upload << kChunk + 7 << 3;
+    }
+}
+
+void TestQZSMBClient::progressCountsOnlyBytesInPlace()
+{
+    // Whenever progress reports a count, that many bytes are already in the target, and a stop
+    // leaves the target holding what was reported: a resume continues from that count.
+    QFETCH(bool, upload);
+    QFETCH(qint64, offset);
+    QFETCH(int, stopAtCall);
+    QTemporaryDir local;
+    const QString localPath = local.filePath(QStringLiteral("file.bin"));
+    const QString remote = QStringLiteral("progress/%1.bin").arg(QTest::currentDataTag());
+    {
+        QFile f(localPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(upload ? m_data : m_data.left(offset));
+    }
+    if (upload)
+        QVERIFY(m_smb.putFile(remote, m_data.left(offset)));
+    auto target = [&] {
+        if (upload)
+            return m_smb.readFile(remote);
+        QFile f(localPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    int calls = 0;
+    qint64 reported = offset;
+    QStringList faults;
+    const QZSMBClient::Progress progress = [&](qint64 bytes, qint64) {
+        ++calls;
+        // An upload counts from the piece's start too, as a download does.
+        if (bytes <= reported)
+            faults << QStringLiteral("call %1: %2 after %3").arg(calls).arg(bytes).arg(reported);
+        reported = bytes;
+        if (target().left(bytes) != m_data.left(bytes))
+            faults << QStringLiteral("call %1: %2 bytes reported before they were in place").arg(calls).arg(bytes);
+        return calls != stopAtCall;
+    };
+    const auto error =
+        upload ? m_client.uploadFile(localPath, remote, offset, 0, progress)
+               : m_client.downloadFileAppend(QStringLiteral("video/clip 1.mp4"), localPath, offset, 0, progress);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    if (stopAtCall == 0) {
+        QVERIFY2(!error, qPrintable(error.description));
+        QCOMPARE(reported, m_data.size());
+        QCOMPARE(target(), m_data);
+        return;
+    }
+    QCOMPARE(error.code, ECANCELED);
+    QCOMPARE(calls, stopAtCall);
+    const QByteArray left = target();
+    QVERIFY(left.size() >= reported);
+    QVERIFY(left.left(reported) == m_data.left(reported));
+    if (!upload)
+        QCOMPARE(left.size(), reported);
 }
 
 void TestQZSMBClient::callsWithoutConnectionFail()
