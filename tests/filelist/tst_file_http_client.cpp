@@ -946,10 +946,12 @@ void TestFileHttpClient::answersReadFromTextDecodeAsParsed_data()
         {"filepath":"/b/","filename":"\ud83d\ude00\"\b\f\n\r\t\/","filesize":"2","timeaxis":"17","x":{"deep":[[{}]]}},
         {"filepath":"/a/","filename":"w","filesize":"3","filetime":null}])";
     QTest::newRow("search: hits of every kind") << nas(hits) << "search";
-    QTest::newRow("search: texts led by a byte-order mark, empty texts")
+    QTest::newRow("search: texts led by a byte-order mark, empty texts, characters of two to four bytes")
         << nas("[{\"filepath\":\"\xef\xbb\xbf/a/\",\"filename\":\"\xef\xbb\xbf\xe5\xae\xb6\",\"filesize\":\"\","
                "\"filetime\":\"\",\"timeaxis\":\"\xef\xbb\xbf\"},"
-               "{\"filepath\":\"\",\"filename\":\"\",\"filesize\":\"\\ufeff\"}]")
+               "{\"filepath\":\"\",\"filename\":\"\",\"filesize\":\"\\ufeff\"},"
+               "{\"filepath\":\"/\xc3\xa9\xef\xbb\xbf/\",\"filename\":\"a\xf0\x9f\x98\x80\xc3\xa9\xe5\xae\xb6"
+               "\xf4\x8f\xbf\xbd\",\"filesize\":\"1\"}]")
         << "search";
     QTest::newRow("search: one folder in a row, apart, and escaped")
         << nas(R"([{"filepath":"/a/","filename":"1","filesize":"1"},{"filepath":"/a/","filename":"2","filesize":"2"},

@@ -4,8 +4,6 @@
 
 #include <core/json/json_cursor.h>
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <cstring>
 
@@ -149,13 +147,46 @@ bool readHitRaw(JsonCursor &c, RawHit &hit, unsigned &seen, RawHit::Field field)
     return hit.present[field];
 }
 
+// UTF-8 the cursor has checked, to UTF-16 at `out`, as QString::fromUtf8 reads it (a byte-order mark
+// that leads the text is dropped); the end written, or none for what the check should have refused.
+char16_t *checkedUtf8ToUtf16(QByteArrayView text, char16_t *out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *const end = p + text.size();
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            *out++ = lead;
+            ++p;
+            continue;
+        }
+        const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || end - p < length)
+            return nullptr;
+        char32_t c = lead & (0x7F >> length);
+        for (qsizetype i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return nullptr;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        p += length;
+        if (c >= 0x10000) {
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+        } else {
+            *out++ = char16_t(c);
+        }
+    }
+    return out;
+}
+
 // Turns one hit's raw members into text. The members share one block (a hit's texts live and go
 // together): one allocation a hit, not one a member, which is most of what thousands of hits cost
 // to make and to free. Each member is ended by a zero, as QString keeps its own.
 struct HitTexts
 {
-    // Each text on its own, as QString::fromUtf8 reads it: a byte-order mark that leads one is dropped.
-    QStringDecoder utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     LastText lastPath;
 
     bool make(const RawHit &raw, FileResult &hit)
@@ -183,14 +214,15 @@ struct HitTexts
             if (!inBlock[f])
                 continue;
             char16_t *const start = at;
-            if (raw.escaped[f]) {
+            char16_t *const plainEnd = raw.escaped[f] ? nullptr : checkedUtf8ToUtf16(raw.raw[f], at);
+            if (plainEnd) {
+                at = plainEnd;
+            } else {
                 QString text;
-                if (!JsonCursor::decodeString(raw.raw[f], true, text))
+                if (!JsonCursor::decodeString(raw.raw[f], raw.escaped[f], text))
                     return false;
                 std::copy(text.utf16(), text.utf16() + text.size(), at);
                 at += text.size();
-            } else {
-                at = reinterpret_cast<char16_t *>(utf8.appendToBuffer(reinterpret_cast<QChar *>(at), raw.raw[f]));
             }
             *at = u'\0';
             shared.d_ptr()->ref();
