@@ -43,6 +43,7 @@ private slots:
     void searchHitRules();
     void answersReadFromTextDecodeAsParsed_data();
     void answersReadFromTextDecodeAsParsed();
+    void hitsReadFromTextKeepTheirTextsApart();
 };
 
 void TestFileHttpClient::wireBodies()
@@ -214,8 +215,8 @@ void TestFileHttpClient::listingDecodesAlikeFromJsonAndVariants_data()
     QTest::newRow("empty list") << rows("[]") << "0" << 0 << 0 << qint64(-1);
     QTest::newRow("NAS refusal") << QByteArray(R"({"errorCode":"12051","errorMsg":"no","data":[{}]})") << "12051" << -1
                                  << -1 << qint64(-1);
-    QTest::newRow("code that is no text") << QByteArray(R"({"errorCode":0,"errorMsg":"","data":[]})") << "-10" << -1
-                                          << -1 << qint64(-1);
+    QTest::newRow("code that is no text")
+        << QByteArray(R"({"errorCode":0,"errorMsg":"","data":[]})") << "-10" << -1 << -1 << qint64(-1);
     QTest::newRow("empty envelope") << QByteArray("{}") << "200" << -1 << -1 << qint64(-1);
 }
 
@@ -945,6 +946,20 @@ void TestFileHttpClient::answersReadFromTextDecodeAsParsed_data()
         {"filepath":"/b/","filename":"\ud83d\ude00\"\b\f\n\r\t\/","filesize":"2","timeaxis":"17","x":{"deep":[[{}]]}},
         {"filepath":"/a/","filename":"w","filesize":"3","filetime":null}])";
     QTest::newRow("search: hits of every kind") << nas(hits) << "search";
+    QTest::newRow("search: texts led by a byte-order mark, empty texts, characters of two to four bytes")
+        << nas("[{\"filepath\":\"\xef\xbb\xbf/a/\",\"filename\":\"\xef\xbb\xbf\xe5\xae\xb6\",\"filesize\":\"\","
+               "\"filetime\":\"\",\"timeaxis\":\"\xef\xbb\xbf\"},"
+               "{\"filepath\":\"\",\"filename\":\"\",\"filesize\":\"\\ufeff\"},"
+               "{\"filepath\":\"/\xc3\xa9\xef\xbb\xbf/\",\"filename\":\"a\xf0\x9f\x98\x80\xc3\xa9\xe5\xae\xb6"
+               "\xf4\x8f\xbf\xbd\",\"filesize\":\"1\"}]")
+        << "search";
+    QTest::newRow("search: one folder in a row, apart, and escaped")
+        << nas(R"([{"filepath":"/a/","filename":"1","filesize":"1"},{"filepath":"/a/","filename":"2","filesize":"2"},
+                   {"filepath":"/b/","filename":"3","filesize":"3"},{"filepath":"\/a\/","filename":"4","filesize":"4"},
+                   {"filepath":"/a/","filename":"5","filesize":"5"}])")
+        << "search";
+    QTest::newRow("search: a repeated member")
+        << nas(R"([{"filepath":"/a/","filename":"x","filename":"y","filesize":"1"}])") << "";
     QTest::newRow("search: a hit sent as text")
         << nas(R"(["{\"filepath\":\"/t/\",\"filename\":\"t\",\"filesize\":\"1\"}"])") << "";
     QTest::newRow("search: data as text holding a list")
@@ -1048,6 +1063,38 @@ void TestFileHttpClient::answersReadFromTextDecodeAsParsed()
     // The data read as a whole afterwards is the same tree.
     QCOMPARE(fromText->data.variant(), parsed->data.variant());
     QCOMPARE(fromText->toString(), parsed->toString());
+}
+
+// The texts of hits read from an answer's text are each their own: changing one changes no other,
+// in the same hit or the next, whether the others are still held or already gone.
+void TestFileHttpClient::hitsReadFromTextKeepTheirTextsApart()
+{
+    const QByteArray body = R"({"code":200,"data":{"errorCode":"0","errorMsg":"","data":[
+        {"filepath":"/资料/","filename":"家庭相册.jpg","filesize":"12","filetime":"1700000000.5","timeaxis":"17"},
+        {"filepath":"/资料/","filename":"旅行😀.png","filesize":"34","filetime":"1700000001"}]}})";
+    const std::optional<HttpResponse> envelope = stageEnvelope(body);
+    QVERIFY(envelope && envelope->data.jsonText());
+    const FileFindResponse found = FileFindProto::parse(CommonNasResponse::fromHttpResponse(*envelope));
+    QVERIFY(found.data && found.data->size() == 2);
+    QList<FileResult> hits = *found.data;
+    const QList<FileResult> before = hits;
+
+    hits[0].filename->append(QStringLiteral("-尾巴-long-enough-to-pass-the-texts-after-it"));
+    hits[0].filepath->replace(0, 1, QLatin1Char('X'));
+    QCOMPARE(hits[0].filesize, std::optional<QString>(QStringLiteral("12")));
+    QCOMPARE(hits[0].filetime, std::optional<QString>(QStringLiteral("1700000000.5")));
+    QCOMPARE(hits[1], before[1]);
+    QCOMPARE(*found.data, before);
+
+    // Alone with its block: the others are gone, and the text grows where they stood.
+    QString name = [&envelope] {
+        return *FileFindProto::parse(CommonNasResponse::fromHttpResponse(*envelope)).data->at(0).filename;
+    }();
+    name.append(QStringLiteral("-grown-over-what-followed-it-in-the-answer"));
+    name.prepend(QStringLiteral("前"));
+    QCOMPARE(name, QStringLiteral("前家庭相册.jpg-grown-over-what-followed-it-in-the-answer"));
+    QCOMPARE(QString::fromUtf16(name.utf16()), name);  // still ended by a zero
+    QCOMPARE(before[1].filename, std::optional<QString>(QStringLiteral("旅行😀.png")));
 }
 
 QTEST_MAIN(TestFileHttpClient)

@@ -241,8 +241,11 @@ void FileResult::sortNewestFirst(QList<FileResult> &hits)
         return names(a, b) < 0;
     });
     std::sort(timelessFrom, keys.end(), [&](const Keyed &a, const Keyed &b) { return names(a, b) < 0; });
-    QList<FileResult> out;
-    out.reserve(hits.size());
+    // The order as positions in `hits`, then applied in place, cycle by cycle: no second list of
+    // thousands of hits is made and freed.
+    FileResult *const base = hits.data();
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
     auto i = keys.begin();
     auto j = filedFrom;
     while (i != filedFrom || j != timelessFrom) {
@@ -252,10 +255,24 @@ void FileResult::sortNewestFirst(QList<FileResult> &hits)
             const qint64 left = i->file.value_or(*i->capture);
             takeCaptured = left >= *j->file;
         }
-        out.append(std::move(*(takeCaptured ? i++ : j++)->hit));
+        order.push_back((takeCaptured ? i++ : j++)->hit - base);
     }
-    for (auto k = timelessFrom; k != keys.end(); ++k) out.append(std::move(*k->hit));
-    hits = std::move(out);
+    for (auto k = timelessFrom; k != keys.end(); ++k) order.push_back(k->hit - base);
+    for (qsizetype start = 0; start < qsizetype(order.size()); ++start) {
+        if (order[start] == start)
+            continue;
+        // Each place takes its hit from where the order says, the place left empty next.
+        FileResult held = std::move(base[start]);
+        qsizetype to = start;
+        while (order[to] != start) {
+            const qsizetype from = order[to];
+            base[to] = std::move(base[from]);
+            order[to] = to;
+            to = from;
+        }
+        base[to] = std::move(held);
+        order[to] = to;
+    }
 }
 
 bool FileResult::operator==(const FileResult &other) const

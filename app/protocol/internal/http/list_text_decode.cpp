@@ -127,41 +127,140 @@ bool readRow(JsonCursor &c, RawDir &row, LastText &lastPath, LastText &lastType)
     return c.ok();
 }
 
-// Members that are not text are passed over, as the parsed form does.
-bool readHitText(JsonCursor &c, std::optional<QString> &out, unsigned &seen, unsigned bit, LastText *last = nullptr)
+// The text members of one hit as they stand in the answer, before any is decoded.
+struct RawHit
 {
-    if (!firstTime(seen, bit))
+    enum Field { path, name, size, time, axis, fields };
+    QByteArrayView raw[fields];
+    bool escaped[fields] = {};
+    bool present[fields] = {};
+};
+
+// Members that are not text are passed over, as the parsed form does.
+bool readHitRaw(JsonCursor &c, RawHit &hit, unsigned &seen, RawHit::Field field)
+{
+    if (!firstTime(seen, 1u << field))
         return false;
     if (c.peek() != Kind::string)
         return c.skipValue();
-    return readText(c, out, last);
+    hit.present[field] = c.readRawString(hit.raw[field], hit.escaped[field]);
+    return hit.present[field];
 }
 
-bool readHit(JsonCursor &c, FileResult &hit, LastText &lastPath)
+// UTF-8 the cursor has checked, to UTF-16 at `out`, as QString::fromUtf8 reads it (a byte-order mark
+// that leads the text is dropped); the end written, or none for what the check should have refused.
+char16_t *checkedUtf8ToUtf16(QByteArrayView text, char16_t *out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *const end = p + text.size();
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            *out++ = lead;
+            ++p;
+            continue;
+        }
+        const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || end - p < length)
+            return nullptr;
+        char32_t c = lead & (0x7F >> length);
+        for (qsizetype i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return nullptr;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        p += length;
+        if (c >= 0x10000) {
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+        } else {
+            *out++ = char16_t(c);
+        }
+    }
+    return out;
+}
+
+// Turns one hit's raw members into text. The members share one block (a hit's texts live and go
+// together): one allocation a hit, not one a member, which is most of what thousands of hits cost
+// to make and to free. Each member is ended by a zero, as QString keeps its own.
+struct HitTexts
+{
+    LastText lastPath;
+
+    bool make(const RawHit &raw, FileResult &hit)
+    {
+        std::optional<QString> *const out[RawHit::fields] = {&hit.filepath, &hit.filename, &hit.filesize, &hit.filetime,
+                                                             &hit.timeaxis};
+        bool inBlock[RawHit::fields] = {};
+        // Hits of one folder in a row share its text.
+        if (raw.present[RawHit::path] && !raw.escaped[RawHit::path] && lastPath.set &&
+            lastPath.raw == raw.raw[RawHit::path])
+            *out[RawHit::path] = lastPath.text;
+        else
+            inBlock[RawHit::path] = raw.present[RawHit::path];
+        qsizetype units = 0;
+        for (int f = RawHit::name; f < RawHit::fields; ++f) inBlock[f] = raw.present[f];
+        for (int f = 0; f < RawHit::fields; ++f)
+            if (inBlock[f])
+                units += raw.raw[f].size() + 1;  // UTF-16 never takes more units than UTF-8 bytes
+        if (units == 0)
+            return true;
+        QString block(units, Qt::Uninitialized);
+        QString::DataPointer &shared = block.data_ptr();
+        char16_t *at = shared.data();
+        for (int f = 0; f < RawHit::fields; ++f) {
+            if (!inBlock[f])
+                continue;
+            char16_t *const start = at;
+            char16_t *const plainEnd = raw.escaped[f] ? nullptr : checkedUtf8ToUtf16(raw.raw[f], at);
+            if (plainEnd) {
+                at = plainEnd;
+            } else {
+                QString text;
+                if (!JsonCursor::decodeString(raw.raw[f], raw.escaped[f], text))
+                    return false;
+                std::copy(text.utf16(), text.utf16() + text.size(), at);
+                at += text.size();
+            }
+            *at = u'\0';
+            shared.d_ptr()->ref();
+            *out[f] = QString(QString::DataPointer(shared.d_ptr(), start, at - start));
+            ++at;
+        }
+        if (inBlock[RawHit::path] && !raw.escaped[RawHit::path])
+            lastPath = LastText{raw.raw[RawHit::path], *hit.filepath, true};
+        return true;
+    }
+};
+
+bool readHit(JsonCursor &c, FileResult &hit, HitTexts &texts)
 {
     if (!c.beginObject())
         return false;
+    RawHit raw;
     unsigned seen = 0;
     bool first = true;
     QByteArrayView key;
     while (c.nextKey(first, key)) {
         bool read = true;
         if (keyIs(key, "filepath"))
-            read = readHitText(c, hit.filepath, seen, 1, &lastPath);
+            read = readHitRaw(c, raw, seen, RawHit::path);
         else if (keyIs(key, "filename"))
-            read = readHitText(c, hit.filename, seen, 2);
+            read = readHitRaw(c, raw, seen, RawHit::name);
         else if (keyIs(key, "filesize"))
-            read = readHitText(c, hit.filesize, seen, 4);
+            read = readHitRaw(c, raw, seen, RawHit::size);
         else if (keyIs(key, "filetime"))
-            read = readHitText(c, hit.filetime, seen, 8);
+            read = readHitRaw(c, raw, seen, RawHit::time);
         else if (keyIs(key, "timeaxis"))
-            read = readHitText(c, hit.timeaxis, seen, 16);
+            read = readHitRaw(c, raw, seen, RawHit::axis);
         else
             read = c.skipValue();
         if (!read)
             return false;
     }
-    return c.ok();
+    return c.ok() && texts.make(raw, hit);
 }
 }  // namespace
 
@@ -192,7 +291,7 @@ std::optional<QList<FileResult>> placeableHitsFromJsonText(QByteArrayView text)
         return std::nullopt;
     QList<FileResult> hits;
     hits.reserve(objectsAtMost(text));
-    LastText lastPath;
+    HitTexts texts;
     bool first = true;
     while (c.nextElement(first)) {
         const Kind kind = c.peek();
@@ -204,7 +303,7 @@ std::optional<QList<FileResult>> placeableHitsFromJsonText(QByteArrayView text)
             continue;
         }
         FileResult &hit = hits.emplace_back();
-        if (!readHit(c, hit, lastPath))
+        if (!readHit(c, hit, texts))
             return std::nullopt;
         if (!hit.filepath || !hit.filename || !hit.filesize)
             hits.removeLast();
