@@ -181,9 +181,11 @@ void TestSortUtil::nameKeysOrderAsNames()
     // of a prefix's (xi / xian), listed and unlisted symbols, the ends of the classes' ranges,
     // surrogate halves, full-width digits, case, and names that are prefixes of others.
     QRandomGenerator rng(20261216);
-    const QString pool = QStringLiteral("@$!#_- .（《》~\u00e9\u00ffaAzZbB09１他她它是事市西先仙中文件白阿\u4e00\u9fa5😀");
-    QStringList names = {QString(), QStringLiteral("西"), QStringLiteral("先"), QStringLiteral("西安"),
-                         QStringLiteral("先a"), QStringLiteral("z"), QStringLiteral("Z"), QStringLiteral("za")};
+    const QString pool =
+        QStringLiteral("@$!#_- .（《》~\u00e9\u00ffaAzZbB09１他她它是事市西先仙中文件白阿\u4e00\u9fa5😀");
+    QStringList names = {
+        QString(),           QStringLiteral("西"), QStringLiteral("先"), QStringLiteral("西安"), QStringLiteral("先a"),
+        QStringLiteral("z"), QStringLiteral("Z"),  QStringLiteral("za")};
     while (names.size() < 600) {
         if (rng.bounded(3) == 0) {
             const QString base = names.at(rng.bounded(names.size()));

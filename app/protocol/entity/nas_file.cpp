@@ -220,8 +220,7 @@ int NasFile::compareByName(const NasFile &other) const
 {
     // By reference: a copy of each name would write to its shared count, at every comparison.
     static const QString none;
-    return SortUtil::compareNameKeys(nameKey(), name ? *name : none, other.nameKey(),
-                                     other.name ? *other.name : none);
+    return SortUtil::compareNameKeys(nameKey(), name ? *name : none, other.nameKey(), other.name ? *other.name : none);
 }
 
 const QByteArray &NasFile::nameKey() const
