@@ -10,13 +10,15 @@
 #include <iterator>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 /**
  * The entries of one folder in display order, read like a QList of SelectItem<NasFile>. Each
  * entry keeps its place in memory and the order is a list of pointers, so a page merged in among
  * tens of thousands of entries moves pointers, not entries: its cost follows the page, not the
- * folder. References to an entry stay valid until it is removed.
+ * folder. References to an entry stay valid until it is removed. The list owns the entries; it
+ * keeps plain pointers so that moving a run of them is one block copy.
  */
 class FileEntryList
 {
@@ -27,8 +29,7 @@ public:
     template <bool IsConst>
     class Iterator
     {
-        using Base = std::conditional_t<IsConst, std::vector<std::unique_ptr<Entry>>::const_iterator,
-                                        std::vector<std::unique_ptr<Entry>>::iterator>;
+        using Base = std::conditional_t<IsConst, std::vector<Entry *>::const_iterator, std::vector<Entry *>::iterator>;
 
     public:
         using iterator_category = std::random_access_iterator_tag;
@@ -43,7 +44,7 @@ public:
         operator Iterator<true>() const requires(!IsConst) { return Iterator<true>(m_at); }
 
         reference operator*() const { return **m_at; }
-        pointer operator->() const { return m_at->get(); }
+        pointer operator->() const { return *m_at; }
         reference operator[](difference_type n) const { return *m_at[n]; }
         Iterator &operator++()
         {
@@ -83,21 +84,29 @@ public:
 
     FileEntryList() = default;
     FileEntryList(const FileEntryList &other) { *this = other; }
-    FileEntryList(FileEntryList &&) noexcept = default;
+    FileEntryList(FileEntryList &&other) noexcept : m_entries(std::exchange(other.m_entries, {})) {}
+    ~FileEntryList() { clear(); }
     FileEntryList &operator=(const FileEntryList &other)
     {
         if (this != &other) {
-            m_entries.clear();
+            clear();
             m_entries.reserve(other.m_entries.size());
-            for (const auto &entry : other.m_entries) m_entries.push_back(std::make_unique<value_type>(*entry));
+            for (const value_type *entry : other.m_entries) append(*entry);
         }
         return *this;
     }
-    FileEntryList &operator=(FileEntryList &&) noexcept = default;
+    FileEntryList &operator=(FileEntryList &&other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            m_entries = std::exchange(other.m_entries, {});
+        }
+        return *this;
+    }
     FileEntryList(const QList<value_type> &entries)  // NOLINT: reads as the list it was made from
     {
         m_entries.reserve(size_t(entries.size()));
-        for (const value_type &entry : entries) m_entries.push_back(std::make_unique<value_type>(entry));
+        for (const value_type &entry : entries) append(entry);
     }
     // A copy of the entries, for the callers that keep a list of their own.
     operator QList<value_type>() const { return toList(); }  // NOLINT
@@ -105,7 +114,7 @@ public:
     {
         QList<value_type> out;
         out.reserve(size());
-        for (const auto &entry : m_entries) out.append(*entry);
+        for (const value_type *entry : m_entries) out.append(*entry);
         return out;
     }
 
@@ -125,7 +134,12 @@ public:
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
-    void append(value_type entry) { m_entries.push_back(std::make_unique<value_type>(std::move(entry))); }
+    void append(value_type entry)
+    {
+        auto made = std::make_unique<value_type>(std::move(entry));
+        m_entries.push_back(made.get());
+        made.release();
+    }
     FileEntryList &operator<<(value_type entry)
     {
         append(std::move(entry));
@@ -133,20 +147,34 @@ public:
     }
     void insert(qsizetype i, value_type entry)
     {
-        m_entries.insert(m_entries.begin() + i, std::make_unique<value_type>(std::move(entry)));
+        auto made = std::make_unique<value_type>(std::move(entry));
+        m_entries.insert(m_entries.begin() + i, made.get());
+        made.release();
     }
     iterator erase(const_iterator at)
     {
-        return iterator(m_entries.erase(m_entries.begin() + (at.m_at - m_entries.cbegin())));
+        const auto from = m_entries.begin() + (at.m_at - m_entries.cbegin());
+        delete *from;
+        return iterator(m_entries.erase(from));
     }
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        for (value_type *entry : m_entries) delete entry;
+        m_entries.clear();
+    }
     template <typename Predicate>
     qsizetype removeIf(Predicate pred)
     {
-        const auto from = std::remove_if(m_entries.begin(), m_entries.end(),
-                                         [&pred](const std::unique_ptr<value_type> &entry) { return pred(*entry); });
-        const qsizetype removed = qsizetype(m_entries.end() - from);
-        m_entries.erase(from, m_entries.end());
+        // The kept ones close up in order; each one removed is deleted as it is passed.
+        auto kept = m_entries.begin();
+        for (value_type *entry : m_entries) {
+            if (pred(*entry))
+                delete entry;
+            else
+                *kept++ = entry;
+        }
+        const qsizetype removed = qsizetype(m_entries.end() - kept);
+        m_entries.erase(kept, m_entries.end());
         return removed;
     }
 
@@ -155,9 +183,7 @@ public:
     void stableSort(Less less)
     {
         std::stable_sort(m_entries.begin(), m_entries.end(),
-                         [&less](const std::unique_ptr<value_type> &a, const std::unique_ptr<value_type> &b) {
-                             return less(*a, *b);
-                         });
+                         [&less](const value_type *a, const value_type *b) { return less(*a, *b); });
     }
 
     // Merges `page` into the entries, both already in order by `less`: each page entry goes after
@@ -171,9 +197,7 @@ public:
         if (page.isEmpty())
             return placed;
         placed.reserve(page.size());
-        const auto lessEntry = [&less](const value_type &a, const std::unique_ptr<value_type> &b) {
-            return less(a, *b);
-        };
+        const auto lessEntry = [&less](const value_type &a, const value_type *b) { return less(a, *b); };
         // Where each page entry goes among the old entries; ascending, as the page is in order.
         std::vector<size_t> at(size_t(page.size()));
         auto from = m_entries.begin();
@@ -181,16 +205,21 @@ public:
             from = std::upper_bound(from, m_entries.end(), page.at(i), lessEntry);
             at[size_t(i)] = size_t(from - m_entries.begin());
         }
-        // In place from the back: the old entries past each place move up by the page entries
-        // before them, and the list's storage grows only when its capacity runs out.
-        const size_t old = m_entries.size();
+        // Made before the list changes, so that running out of memory leaves it as it was.
         const size_t count = size_t(page.size());
+        std::vector<std::unique_ptr<value_type>> made;
+        made.reserve(count);
+        for (value_type &entry : page) made.push_back(std::make_unique<value_type>(std::move(entry)));
+        // In place from the back: the old entries past each place move up by the page entries
+        // before them (a block copy of pointers per run), and the list's storage grows only when
+        // its capacity runs out.
+        const size_t old = m_entries.size();
         m_entries.resize(old + count);
         size_t end = old;
         for (size_t i = count; i-- > 0;) {
-            std::move_backward(m_entries.begin() + qsizetype(at[i]), m_entries.begin() + qsizetype(end),
+            std::copy_backward(m_entries.begin() + qsizetype(at[i]), m_entries.begin() + qsizetype(end),
                                m_entries.begin() + qsizetype(end + i + 1));
-            m_entries[at[i] + i] = std::make_unique<value_type>(std::move(page[qsizetype(i)]));
+            m_entries[at[i] + i] = made[i].release();
             end = at[i];
         }
         for (size_t i = 0; i < count; ++i) placed.append(qsizetype(at[i] + i));
@@ -198,5 +227,5 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<value_type>> m_entries;
+    std::vector<value_type *> m_entries;  // owned
 };

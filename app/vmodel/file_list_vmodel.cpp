@@ -4,7 +4,6 @@
 
 #include <core/config/config.h>
 #include <core/logger/log.h>
-#include <core/utils/sort_util.h>
 #include <login/feature/feature_manager.h>
 #include <login/local/local_storage.h>
 #include <protocol/ext/total_order.h>
@@ -224,7 +223,7 @@ int FileListVModel::EntryOrder::compare(const NasFile &a, const NasFile &b) cons
     int c = 0;
     switch (sortType) {
         case SortType::name:
-            c = SortUtil::sortByName(a.name.value_or(QString()), b.name.value_or(QString()));
+            c = a.compareByName(b);
             break;
         case SortType::size:
             c = total_order::descending(a.size.value_or(0), b.size.value_or(0));

@@ -1,5 +1,7 @@
 #include <protocol/entity/nas_file.h>
 
+#include <core/utils/sort_util.h>
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QtTest>
@@ -38,6 +40,7 @@ private slots:
     void equalityIgnoresPhoneFields();
     void orderByTimeThenIndex();
     void orderIsTotalOnMissingAndEqualValues();
+    void nameOrderFollowsEveryRename();
     void uniqueKeyWritesNullForAbsent();
     void parentDirName();
     void namedCopyAndItem();
@@ -160,6 +163,36 @@ void TestNasFile::orderIsTotalOnMissingAndEqualValues()
     }
     QCOMPARE(first.first().mtime, std::optional<qint64>(9));
     QVERIFY(!first.last().mtime);
+}
+
+void TestNasFile::nameOrderFollowsEveryRename()
+{
+    // Each entry's name key is made at its first comparison and kept; whatever then happens to the
+    // name, the next comparison orders by the name it has now.
+    NasFile x = file(QStringLiteral("b文件"), QStringLiteral("/"));
+    const NasFile y = file(QStringLiteral("a文件"), QStringLiteral("/"));
+    const auto agrees = [&x, &y] {
+        const int expected = SortUtil::sortByName(x.name.value_or(QString()), y.name.value_or(QString()));
+        const int sign = (expected > 0) - (expected < 0);
+        return x.compareByName(y) == sign && y.compareByName(x) == -sign;
+    };
+    QVERIFY2(agrees(), "first");
+    x.name = QStringLiteral("0文件");  // assigned
+    QVERIFY2(agrees(), "assigned");
+    x.name->replace(0, 1, QStringLiteral("z"));  // changed in place
+    QVERIFY2(agrees(), "in place");
+    x.name->chop(2);  // shortened to a prefix
+    QVERIFY2(agrees(), "chopped");
+    x.name->append(QStringLiteral("安"));
+    QVERIFY2(agrees(), "appended");
+    const NasFile copied = x;
+    x.name.reset();
+    QVERIFY2(agrees(), "none");
+    x = copied;  // a copy brings its own name and key
+    QVERIFY2(agrees(), "copied back");
+    x.name = QString::fromUtf16(u"a文件");  // equal to the other, made anew
+    QVERIFY2(agrees(), "equal");
+    QCOMPARE(x.compareByName(y), 0);
 }
 
 void TestNasFile::uniqueKeyWritesNullForAbsent()

@@ -17,6 +17,7 @@ private slots:
     void characterClasses_data();
     void characterClasses();
     void sortsManyNamesDeterministically();
+    void nameKeysOrderAsNames();
     void fileMD5();
     void base64OfHex();
     void byteLengthAndUrl();
@@ -95,6 +96,11 @@ void TestSortUtil::orderOfNames()
     QFETCH(int, expected);
     QCOMPARE(sign(SortUtil::sortByName(a, b)), expected);
     QCOMPARE(sign(SortUtil::sortByName(b, a)), -expected);
+    // The keys made once per name give the same answer.
+    const QByteArray ka = SortUtil::nameKey(a);
+    const QByteArray kb = SortUtil::nameKey(b);
+    QCOMPARE(SortUtil::compareNameKeys(ka, a, kb, b), expected);
+    QCOMPARE(SortUtil::compareNameKeys(kb, b, ka, a), -expected);
 }
 
 void TestSortUtil::symbolTableOrder()
@@ -166,6 +172,39 @@ void TestSortUtil::sortsManyNamesDeterministically()
     for (qsizetype i = 0; i < sorted.size(); i += 7) {
         for (qsizetype j = i + 1; j < sorted.size(); j += 13)
             QVERIFY2(positionalOrder(sorted.at(i), sorted.at(j)) <= 0, qPrintable(sorted.at(i) + " | " + sorted.at(j)));
+    }
+}
+
+void TestSortUtil::nameKeysOrderAsNames()
+{
+    // Names that meet at every kind of position: homophones and different pinyin of one length or
+    // of a prefix's (xi / xian), listed and unlisted symbols, the ends of the classes' ranges,
+    // surrogate halves, full-width digits, case, and names that are prefixes of others.
+    QRandomGenerator rng(20261216);
+    const QString pool =
+        QStringLiteral("@$!#_- .（《》~\u00e9\u00ffaAzZbB09１他她它是事市西先仙中文件白阿\u4e00\u9fa5😀");
+    QStringList names = {
+        QString(),           QStringLiteral("西"), QStringLiteral("先"), QStringLiteral("西安"), QStringLiteral("先a"),
+        QStringLiteral("z"), QStringLiteral("Z"),  QStringLiteral("za")};
+    while (names.size() < 600) {
+        if (rng.bounded(3) == 0) {
+            const QString base = names.at(rng.bounded(names.size()));
+            names.append(base.left(rng.bounded(base.size() + 1)) + pool.at(rng.bounded(pool.size())));
+            continue;
+        }
+        QString name;
+        const int len = 1 + rng.bounded(6);
+        for (int i = 0; i < len; ++i) name.append(pool.at(rng.bounded(pool.size())));
+        names.append(name);
+    }
+    QList<QByteArray> keys;
+    for (const QString &name : std::as_const(names)) keys << SortUtil::nameKey(name);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        for (qsizetype j = 0; j < names.size(); ++j) {
+            const int byKey = SortUtil::compareNameKeys(keys.at(i), names.at(i), keys.at(j), names.at(j));
+            if (byKey != sign(SortUtil::sortByName(names.at(i), names.at(j))))
+                QFAIL(qPrintable(names.at(i) + " | " + names.at(j)));
+        }
     }
 }
 

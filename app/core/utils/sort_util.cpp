@@ -1,6 +1,7 @@
 #include "core/utils/sort_util.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -164,5 +165,64 @@ int SortUtil::sortByName(const QString &a, const QString &b)
     // total so that sorting stays deterministic.
     if (a.size() != b.size())
         return a.size() < b.size() ? -1 : 1;
+    return sign(QString::compare(a, b, Qt::CaseSensitive));
+}
+
+QByteArray SortUtil::nameKey(const QString &name)
+{
+    // Each character becomes its class's byte and then its rank within the class, written so that
+    // comparing the bytes in order compares the characters as compare() does: characters that
+    // compare equal (homophones) give the same bytes, and every character's bytes end where the
+    // next one's class byte starts, so a name whose characters all match a longer one's is a prefix.
+    QVarLengthArray<char, 128> key;
+    const auto unit16 = [&key](char16_t u) {
+        key.append(char(u >> 8));
+        key.append(char(u & 0xFF));
+    };
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const CharacterType type = getCharType(c);
+        key.append(char(int(type) + 1));
+        switch (type) {
+            case CharacterType::digital:
+                key.append(char(u));
+                break;
+            case CharacterType::alphabet:
+                // Case-insensitive, the lowercase one first.
+                key.append(char((c.toLower().unicode() << 1) | (c.isUpper() ? 1 : 0)));
+                break;
+            case CharacterType::character:
+                if (const int rank = symbolRank(u); rank >= 0) {
+                    key.append(char(0));
+                    key.append(char(rank));
+                } else {
+                    key.append(char(1));
+                    unit16(u);
+                }
+                break;
+            case CharacterType::chineseChar:
+                // The pinyin's code units, each above the end mark: ASCII as one byte (1..0x80),
+                // anything else as 0x81 and two bytes; 0 ends it, so a pinyin that is a prefix of
+                // another comes first.
+                for (const QChar p : pinyin(c)) {
+                    if (p.unicode() < 0x80) {
+                        key.append(char(p.unicode() + 1));
+                    } else {
+                        key.append(char(0x81));
+                        unit16(p.unicode());
+                    }
+                }
+                key.append(char(0));
+                break;
+        }
+    }
+    return QByteArray(key.constData(), key.size());
+}
+
+int SortUtil::compareNameKeys(const QByteArray &keyA, const QString &a, const QByteArray &keyB, const QString &b)
+{
+    if (const int c = sign(keyA.compare(keyB)))
+        return c;
+    // Every character equal by the order and as many of them: the code units decide, as in sortByName.
     return sign(QString::compare(a, b, Qt::CaseSensitive));
 }

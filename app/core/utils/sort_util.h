@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 
@@ -35,4 +36,9 @@ public:
 
     // For std::sort and friends.
     static bool lessByName(const QString &a, const QString &b) { return sortByName(a, b) < 0; }
+
+    // The name order as bytes: compareNameKeys(nameKey(a), a, nameKey(b), b) == sortByName(a, b),
+    // but each name's classes, pinyin and ranks are read once, not at every comparison.
+    static QByteArray nameKey(const QString &name);
+    static int compareNameKeys(const QByteArray &keyA, const QString &a, const QByteArray &keyB, const QString &b);
 };

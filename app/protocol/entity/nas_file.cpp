@@ -5,6 +5,7 @@
 #include "protocol/internal/ext/json_reader.h"
 
 #include <core/config/config.h>
+#include <core/utils/sort_util.h>
 #include <http/file/file_property.h>
 
 #include <QCryptographicHash>
@@ -213,6 +214,30 @@ int NasFile::compareTo(const NasFile &other) const
     if (int c = text(name, other.name))
         return c;
     return text(path, other.path);
+}
+
+int NasFile::compareByName(const NasFile &other) const
+{
+    // By reference: a copy of each name would write to its shared count, at every comparison.
+    static const QString none;
+    return SortUtil::compareNameKeys(nameKey(), name ? *name : none, other.nameKey(), other.name ? *other.name : none);
+}
+
+const QByteArray &NasFile::nameKey() const
+{
+    static const QByteArray empty;
+    if (!name || name->isEmpty())
+        return empty;
+    const QString &current = *name;
+    const bool same = m_keyedName.isSharedWith(current) && m_keyedName.constData() == current.constData() &&
+                      m_keyedName.size() == current.size();
+    if (!same) {
+        // A name built apart from the one keyed (a literal, a copy made anew) may still be equal.
+        if (m_nameKey.isNull() || m_keyedName != current)
+            m_nameKey = SortUtil::nameKey(current);
+        m_keyedName = current;
+    }
+    return m_nameKey;
 }
 
 bool NasFile::operator==(const NasFile &other) const

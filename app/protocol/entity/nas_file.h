@@ -3,6 +3,7 @@
 #include "protocol/ext/ordered_json.h"
 #include <core/file_types/file_types.h>
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -39,6 +40,12 @@ struct RawDir
  */
 class NasFile
 {
+    // The key of the name it was made for (see nameKey()), held first, beside the name, so that
+    // comparing by name reads the entry's first bytes. Holding that string makes any change to
+    // the name a new string (it detaches), so a key never outlives its name.
+    mutable QString m_keyedName;
+    mutable QByteArray m_nameKey;
+
 public:
     std::optional<QString> name;
     std::optional<bool> isFile;
@@ -76,6 +83,10 @@ public:
 
     // Newer mtime first, then lower index; see the source for the tie-breaks that make it total.
     int compareTo(const NasFile &other) const;
+    // The name order of SortUtil::sortByName against another entry (no name reads as ""), read
+    // from each name's key: made once and kept while the name stays the same string. Like any
+    // first use of a cache, not for one entry compared from two threads at once.
+    int compareByName(const NasFile &other) const;
     bool operator==(const NasFile &other) const;
 
     // The operation token and the addresses the file can be fetched under, for the user whose
@@ -105,6 +116,8 @@ private:
         QPointer<const LoginState> tokenLogin;
     };
     std::shared_ptr<AddressCache> m_cache = std::make_shared<AddressCache>();
+    // The name's SortUtil::nameKey, made when first asked for and kept while the name is the same.
+    const QByteArray &nameKey() const;
 };
 
 // One page of a folder listing: its entries, and what paging needs of every row the NAS answered,
