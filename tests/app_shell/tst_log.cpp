@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <thread>
+
 namespace {
 constexpr qint64 kDay = qint64(86400) * 1000 * 1000;
 constexpr qint64 kHour = qint64(3600) * 1000 * 1000;
@@ -54,6 +56,7 @@ private slots:
     void bodiesAndAddressesAreMaskedByStructure();
     void ordinaryWordsAreKept_data();
     void ordinaryWordsAreKept();
+    void repeatedTextsAreMaskedAsTheFirstTime();
     void controlCharactersCannotForgeRecords();
     void invisibleCharactersAreEscaped_data();
     void invisibleCharactersAreEscaped();
@@ -376,6 +379,56 @@ void TestLog::ordinaryWordsAreKept()
 {
     QFETCH(QString, input);
     QCOMPARE(Redact::text(input), input);
+}
+
+// The same lines come again and again (each upload piece's answer line): a text masked before is
+// masked the same way, and a text of the same length, or the same text under the other rules,
+// never gets another's result, also after more texts than are recalled came between.
+void TestLog::repeatedTextsAreMaskedAsTheFirstTime()
+{
+    const QStringList texts = {
+        QStringLiteral("GET /u?uploadToken=LEAKAAA1"),
+        QStringLiteral("GET /u?uploadTokex=keptAAA1"),  // same length, no secret
+        QStringLiteral("http://h/nasforward/file/upload?uploadToken=LEAKBBB2"),
+        QStringLiteral("password=LEAKCCC3"),
+        QStringLiteral("passage=keptCCC3x"),
+        QStringLiteral("【http】 >>> *** Response *** 200 http://h/up?uploadToken=LEAKDDD4"),
+        QStringLiteral("{\"token\":\"LEAKEEE5\"}"),
+        QStringLiteral("s?token%=password=a&LEAKFFF6"),
+        QStringLiteral("plain line 1"),
+        QStringLiteral("plain line 2"),
+        QStringLiteral("x").repeated(2000) + QStringLiteral(" token=LEAKGGG7"),
+    };
+    QStringList firstText, firstAddress;
+    for (const QString &t : texts) {
+        firstText << Redact::text(t);
+        firstAddress << Redact::address(t);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype i = texts.size() - 1; i >= 0; --i) {
+            const QString &t = texts.at(i);
+            const QString text = Redact::text(t);
+            const QString address = Redact::address(t);
+            QCOMPARE(text, firstText.at(i));
+            QCOMPARE(address, firstAddress.at(i));
+            for (const QString &masked : {text, address}) {
+                QVERIFY2(!masked.contains(QStringLiteral("LEAK")), qPrintable(masked.right(100)));
+                if (t.contains(QStringLiteral("kept")))
+                    QCOMPARE(masked, t);
+            }
+        }
+    }
+    // A text masked by the address rules first is masked by the text rules as they alone do.
+    const QString both = QStringLiteral("s?token%=password=a&LEAKFFF6");
+    QCOMPARE(Redact::text(both), firstText.at(texts.indexOf(both)));
+    // Each thread keeps its own: another thread's results are the same.
+    QStringList elsewhere;
+    std::thread other([&] {
+        for (const QString &t : texts) elsewhere << Redact::text(t) + QLatin1Char('|') + Redact::address(t);
+    });
+    other.join();
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QCOMPARE(elsewhere.at(i), firstText.at(i) + QLatin1Char('|') + firstAddress.at(i));
 }
 
 void TestLog::controlCharactersCannotForgeRecords()
