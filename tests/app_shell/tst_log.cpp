@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +58,7 @@ private slots:
     void ordinaryWordsAreKept_data();
     void ordinaryWordsAreKept();
     void repeatedTextsAreMaskedAsTheFirstTime();
+    void recordsOfEveryThreadReachListenersMasked();
     void controlCharactersCannotForgeRecords();
     void invisibleCharactersAreEscaped_data();
     void invisibleCharactersAreEscaped();
@@ -429,6 +431,29 @@ void TestLog::repeatedTextsAreMaskedAsTheFirstTime()
     other.join();
     for (qsizetype i = 0; i < texts.size(); ++i)
         QCOMPARE(elsewhere.at(i), firstText.at(i) + QLatin1Char('|') + firstAddress.at(i));
+}
+
+// Records of the UI thread are masked on a later turn, those of other threads on their own thread:
+// either way no listener, and no line in the file, ever sees the secret.
+void TestLog::recordsOfEveryThreadReachListenersMasked()
+{
+    QStringList heard;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) {
+        heard << r.message + QLatin1Char('|') + r.error.value_or(QString()) + QLatin1Char('|') +
+                     r.stackTrace.value_or(QString());
+    });
+    const auto dropListener = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
+    const QString secret = QStringLiteral("GET /u?uploadToken=LEAKTHREAD");
+    Log::shared().info(QStringLiteral("http"), secret, secret, secret);
+    std::thread other([&] { Log::shared().warning(QStringLiteral("http"), secret); });
+    other.join();
+    QTRY_COMPARE(heard.size(), 2);
+    for (const QString &record : std::as_const(heard)) {
+        QVERIFY2(!record.contains(QStringLiteral("LEAK")), qPrintable(record));
+        QVERIFY2(record.contains(QStringLiteral("uploadToken=***")), qPrintable(record));
+    }
+    const QString line = writeOne([&] { Log::shared().info(QStringLiteral("http"), secret, secret, secret); });
+    QVERIFY2(!line.contains(QStringLiteral("LEAK")), qPrintable(line));
 }
 
 void TestLog::controlCharactersCannotForgeRecords()
