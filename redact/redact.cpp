@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -1049,10 +1050,59 @@ bool Redact::isSecretKey(const QString &key)
     return readKey(k).secret;
 }
 
+namespace {
+// The last few texts this thread masked, with what each became. The same lines come again and
+// again (each upload piece's answer line and request headers are the same text every time): a
+// match costs a comparison, where masking costs a full scan. Masking depends on its input alone.
+class RecentMasks
+{
+public:
+    // Longer texts are masked every time: comparing them costs as much as a good part of the scan.
+    static constexpr qsizetype kMaxChars = 1024;
+
+    const QString *find(const QString &input) const
+    {
+        for (const Entry &entry : m_entries)
+            if (entry.input.size() == input.size() && !entry.input.isNull() && entry.input == input)
+                return &entry.output;
+        return nullptr;
+    }
+    void add(const QString &input, const QString &output)
+    {
+        m_entries[m_next] = {input, output};
+        m_next = (m_next + 1) % m_entries.size();
+    }
+
+private:
+    struct Entry
+    {
+        QString input;
+        QString output;
+    };
+    std::array<Entry, 8> m_entries;
+    size_t m_next = 0;
+};
+
+template <class Mask>
+QString maskedRecalled(RecentMasks &recent, const QString &input, Mask mask)
+{
+    if (input.size() > RecentMasks::kMaxChars)
+        return mask();
+    if (const QString *known = recent.find(input))
+        return *known;
+    QString out = mask();
+    recent.add(input, out);
+    return out;
+}
+}  // namespace
+
 QString Redact::text(const QString &input)
 {
-    QString out = maskedOrNull(input, 0, false);
-    return out.isNull() ? input : out;
+    thread_local RecentMasks recent;
+    return maskedRecalled(recent, input, [&input] {
+        QString out = maskedOrNull(input, 0, false);
+        return out.isNull() ? input : out;
+    });
 }
 
 QString Redact::text(const QString &input, int maxChars)
@@ -1097,6 +1147,9 @@ QString Redact::address(const QString &url)
 {
     // One read by every rule, so no rule reads another's output: a query member masked whole
     // cannot hide what the text rules find across it.
-    QString out = maskedOrNull(url, 0, false, true);
-    return out.isNull() ? url : out;
+    thread_local RecentMasks recent;
+    return maskedRecalled(recent, url, [&url] {
+        QString out = maskedOrNull(url, 0, false, true);
+        return out.isNull() ? url : out;
+    });
 }

@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <thread>
 
 namespace {
 constexpr qint64 kDay = qint64(86400) * 1000 * 1000;
@@ -54,6 +57,8 @@ private slots:
     void bodiesAndAddressesAreMaskedByStructure();
     void ordinaryWordsAreKept_data();
     void ordinaryWordsAreKept();
+    void repeatedTextsAreMaskedAsTheFirstTime();
+    void recordsOfEveryThreadReachListenersMasked();
     void controlCharactersCannotForgeRecords();
     void invisibleCharactersAreEscaped_data();
     void invisibleCharactersAreEscaped();
@@ -376,6 +381,79 @@ void TestLog::ordinaryWordsAreKept()
 {
     QFETCH(QString, input);
     QCOMPARE(Redact::text(input), input);
+}
+
+// The same lines come again and again (each upload piece's answer line): a text masked before is
+// masked the same way, and a text of the same length, or the same text under the other rules,
+// never gets another's result, also after more texts than are recalled came between.
+void TestLog::repeatedTextsAreMaskedAsTheFirstTime()
+{
+    const QStringList texts = {
+        QStringLiteral("GET /u?uploadToken=LEAKAAA1"),
+        QStringLiteral("GET /u?uploadTokex=keptAAA1"),  // same length, no secret
+        QStringLiteral("http://h/nasforward/file/upload?uploadToken=LEAKBBB2"),
+        QStringLiteral("password=LEAKCCC3"),
+        QStringLiteral("passage=keptCCC3x"),
+        QStringLiteral("【http】 >>> *** Response *** 200 http://h/up?uploadToken=LEAKDDD4"),
+        QStringLiteral("{\"token\":\"LEAKEEE5\"}"),
+        QStringLiteral("s?token%=password=a&LEAKFFF6"),
+        QStringLiteral("plain line 1"),
+        QStringLiteral("plain line 2"),
+        QStringLiteral("x").repeated(2000) + QStringLiteral(" token=LEAKGGG7"),
+    };
+    QStringList firstText, firstAddress;
+    for (const QString &t : texts) {
+        firstText << Redact::text(t);
+        firstAddress << Redact::address(t);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype i = texts.size() - 1; i >= 0; --i) {
+            const QString &t = texts.at(i);
+            const QString text = Redact::text(t);
+            const QString address = Redact::address(t);
+            QCOMPARE(text, firstText.at(i));
+            QCOMPARE(address, firstAddress.at(i));
+            for (const QString &masked : {text, address}) {
+                QVERIFY2(!masked.contains(QStringLiteral("LEAK")), qPrintable(masked.right(100)));
+                if (t.contains(QStringLiteral("kept")))
+                    QCOMPARE(masked, t);
+            }
+        }
+    }
+    // A text masked by the address rules first is masked by the text rules as they alone do.
+    const QString both = QStringLiteral("s?token%=password=a&LEAKFFF6");
+    QCOMPARE(Redact::text(both), firstText.at(texts.indexOf(both)));
+    // Each thread keeps its own: another thread's results are the same.
+    QStringList elsewhere;
+    std::thread other([&] {
+        for (const QString &t : texts) elsewhere << Redact::text(t) + QLatin1Char('|') + Redact::address(t);
+    });
+    other.join();
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QCOMPARE(elsewhere.at(i), firstText.at(i) + QLatin1Char('|') + firstAddress.at(i));
+}
+
+// Records of the UI thread are masked on a later turn, those of other threads on their own thread:
+// either way no listener, and no line in the file, ever sees the secret.
+void TestLog::recordsOfEveryThreadReachListenersMasked()
+{
+    QStringList heard;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) {
+        heard << r.message + QLatin1Char('|') + r.error.value_or(QString()) + QLatin1Char('|') +
+                     r.stackTrace.value_or(QString());
+    });
+    const auto dropListener = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
+    const QString secret = QStringLiteral("GET /u?uploadToken=LEAKTHREAD");
+    Log::shared().info(QStringLiteral("http"), secret, secret, secret);
+    std::thread other([&] { Log::shared().warning(QStringLiteral("http"), secret); });
+    other.join();
+    QTRY_COMPARE(heard.size(), 2);
+    for (const QString &record : std::as_const(heard)) {
+        QVERIFY2(!record.contains(QStringLiteral("LEAK")), qPrintable(record));
+        QVERIFY2(record.contains(QStringLiteral("uploadToken=***")), qPrintable(record));
+    }
+    const QString line = writeOne([&] { Log::shared().info(QStringLiteral("http"), secret, secret, secret); });
+    QVERIFY2(!line.contains(QStringLiteral("LEAK")), qPrintable(line));
 }
 
 void TestLog::controlCharactersCannotForgeRecords()

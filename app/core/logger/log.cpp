@@ -392,16 +392,21 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
     LogRecord record;
     record.level = level;
     record.loggerName = QStringLiteral("nas");
-    record.message = Redact::text(text);
+    record.message = text;
     record.timeMicros = nowMicros();
     if (!error.isEmpty())
-        record.error = Redact::text(error);
+        record.error = error;
     if (!stackTrace.isEmpty())
-        record.stackTrace = Redact::text(stackTrace);
+        record.stackTrace = stackTrace;
     if (!QCoreApplication::instance()) {
+        mask(record);
         handle(record);
         return;
     }
+    // Another thread masks its own records: the logger's thread is the UI thread.
+    const bool masked = thread() != QThread::currentThread();
+    if (masked)
+        mask(record);
     // Records still queued are handled and written before the application object goes, and at
     // exit when it never does.
     static std::once_flag finishHooked;
@@ -412,16 +417,25 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
     // Handled later on the logger's thread, so callers never wait and lines keep their order;
     // records logged before that handling runs join it.
     QMutexLocker locked(&m_pendingLock);
-    m_pending.append(std::move(record));
+    m_pending.append({std::move(record), masked});
     if (m_handlePosted)
         return;
     m_handlePosted = true;
     QMetaObject::invokeMethod(this, &Log::handlePending, Qt::QueuedConnection);
 }
 
+void Log::mask(LogRecord &record)
+{
+    record.message = Redact::text(record.message);
+    if (record.error)
+        record.error = Redact::text(*record.error);
+    if (record.stackTrace)
+        record.stackTrace = Redact::text(*record.stackTrace);
+}
+
 void Log::handlePending()
 {
-    QList<LogRecord> records;
+    QList<Pending> records;
     {
         QMutexLocker locked(&m_pendingLock);
         records.swap(m_pending);
@@ -429,9 +443,12 @@ void Log::handlePending()
     }
     QList<Writer::Line> lines;
     lines.reserve(records.size());
-    for (const LogRecord &record : std::as_const(records))
-        lines.append(
-            {platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), present(record), record.timeMicros});
+    for (Pending &pending : records) {
+        if (!pending.masked)
+            mask(pending.record);
+        lines.append({platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), present(pending.record),
+                      pending.record.timeMicros});
+    }
     if (!lines.isEmpty())
         m_writer->push(std::move(lines));
 }

@@ -108,6 +108,8 @@ private:
     QString present(const LogRecord &record);
     // Handles the records logged since the last call, in order, and hands their lines on at once.
     void handlePending();
+    // Masks the record's texts in place.
+    static void mask(LogRecord &record);
     void report(const QList<Outcome> &outcomes);
     // Handles the records still queued and writes every line; run as the application object goes.
     void finishPending();
@@ -119,8 +121,15 @@ private:
     std::function<qint64()> m_clock;
     QList<QPair<int, std::function<void(const LogRecord &)>>> m_listeners;
     int m_nextListener = 1;
-    // Records waiting for the logger's thread; one handling is posted for all of them.
+    // Records waiting for the logger's thread; one handling is posted for all of them. Those
+    // logged on that thread itself are masked there, on that later turn, so a caller between an
+    // answer and its next request does not wait for it.
+    struct Pending
+    {
+        LogRecord record;
+        bool masked = false;
+    };
     QMutex m_pendingLock;
-    QList<LogRecord> m_pending;
+    QList<Pending> m_pending;
     bool m_handlePosted = false;
 };
