@@ -13,7 +13,7 @@
 #include <list_kit/public_space/file_authority_operation_mx.h>
 #include <list_kit/mixin/row_thumbnails.h>
 #include <list_kit/public_space/file_child_list_item_widget.h>
-#include <list_kit/widget/tap_area.h>
+#include <widget/button/tap_area.h>
 #include <list_kit/widget/file_movement_header.h>
 #include <list_kit/mixin/file_list_bottom_mx.h>
 #include <protocol/file_list_const/file_list_const.h>

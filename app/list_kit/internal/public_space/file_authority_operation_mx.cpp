@@ -20,7 +20,7 @@
 #include <widget/package_asset_image.h>
 #include <widget/thumbnail/file_thumbnail_widget.h>
 #include <widget/widget_style.h>
-#include "list_kit/widget/tap_area.h"
+#include <widget/button/tap_area.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

@@ -4,7 +4,7 @@
 #include <list_kit/mixin/file_list_bottom_mx.h>
 #include <list_kit/mixin/find_item_blink_mx.h>
 #include <list_kit/public_space/file_authority_operation_mx.h>
-#include <list_kit/widget/tap_area.h>
+#include <widget/button/tap_area.h>
 #include "filelist/internal/page/public_space/file_child_list_page.h"
 #include "filelist/internal/page/public_space/file_create_mixin.h"
 
