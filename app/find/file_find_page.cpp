@@ -14,7 +14,7 @@
 #include <list_kit/mixin/row_thumbnails.h>
 #include <list_kit/public_space/file_child_list_item_widget.h>
 #include <widget/button/tap_area.h>
-#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/file_movement.h>
 #include <list_kit/mixin/file_list_bottom_mx.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_movement_notifier.h>

@@ -41,7 +41,7 @@
 #include <list_kit/mixin/find_item_blink_mx.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
-#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/internal/widget/file_movement_header.h>
 #include <filelist/internal/widget/smart_album_nested.h>
 
 #include <widget/page/header_progress_indicator.h>

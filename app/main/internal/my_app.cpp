@@ -6,7 +6,7 @@
 #include <core/generated/l10n.h>
 #include <core/logger/nas_zone.h>
 #include <filelist/folder_pages.h>
-#include <list_kit/widget/file_movement_provider.h>
+#include <list_kit/file_movement.h>
 #include <shell/crash_report/crash_report.h>
 #include <transfer_ui/network/network_state_listener.h>
 #include <widget/global.h>
@@ -50,7 +50,7 @@ AppProviders::AppProviders(QWidget *parent) : QWidget(parent)
 MyApp::MyApp(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("myApp"));
-    fill(this)->addWidget(new FileMovementProvider([this] { return buildRoutedApp(); }));
+    fill(this)->addWidget(buildFileMovementProvider([this] { return buildRoutedApp(); }));
     m_navigator->pushNamed(QString::fromLatin1(AppPages::kHome));
 }
 

@@ -9,7 +9,7 @@
 #include <list_kit/mixin/find_item_blink_mx.h>
 #include <list_kit/mixin/handle_item_click.h>
 #include <widget/button/tap_area.h>
-#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/file_movement.h>
 #include <list_kit/mixin/file_item_delegate.h>
 #include <list_kit/mixin/row_thumbnails.h>
 #include "filelist/internal/page/mixin/file_list_model.h"

@@ -7,7 +7,7 @@
 #include <list_kit/mixin/handle_item_click.h>
 #include <list_kit/mixin/row_thumbnails.h>
 #include <widget/button/tap_area.h>
-#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/file_movement.h>
 #include "filelist/internal/widget/file_find_app_bar_bottom.h"
 #include "filelist/internal/widget/smart_album_item_delegate.h"
 #include "filelist/internal/widget/row_press_recognizer.h"

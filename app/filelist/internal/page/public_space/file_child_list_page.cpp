@@ -4,7 +4,7 @@
 #include <list_kit/public_space/file_authority_operation_mx.h>
 #include <list_kit/mixin/row_thumbnails.h>
 #include <list_kit/public_space/file_child_list_item_widget.h>
-#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/file_movement.h>
 
 #include "filelist/internal/page/file_refresh_list.h"
 #include "filelist/internal/page/mixin/file_list_model.h"
