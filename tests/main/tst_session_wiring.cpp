@@ -23,10 +23,8 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <download/internal/downloader/downloader_imp.h>
-#include <list_kit/file_delegate/file_download_delegate.h>
-#include <list_kit/file_delegate/file_upload_delegate.h>
+#include <list_kit/file_transfers.h>
 #include <list_kit/file_movement.h>
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
 #include <kit/ready_task.h>
 #include <home_data/controller/transport_progress_controller.h>
 #include <transport/internal/upload_list_actions.h>

@@ -7,11 +7,10 @@
 #include "filelist/internal/page/mixin/route_pop_mx.h"
 #include "filelist/internal/page/mixin/scroll_offset_mixin.h"
 
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/mixin/file_select_mx.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
-#include <list_kit/mixin/selection_bars.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_selection.h>
+#include <list_kit/list_rows.h>
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>

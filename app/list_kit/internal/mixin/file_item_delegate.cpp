@@ -1,6 +1,5 @@
-#include "list_kit/mixin/file_item_delegate.h"
+#include "list_kit/list_rows.h"
 
-#include "list_kit/mixin/row_thumbnails.h"
 
 #include <find_data/find_highlight.h>
 #include <protocol/file_list_const/file_list_const.h>

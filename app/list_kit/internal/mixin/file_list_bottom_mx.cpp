@@ -1,6 +1,5 @@
-#include "list_kit/mixin/file_list_bottom_mx.h"
+#include "list_kit/page_mixins.h"
 
-#include "list_kit/mixin/file_page_ex.h"
 
 #include <widget/button/tap_area.h>
 #include <core/file_types/file_types.h>

@@ -1,6 +1,6 @@
 #include "list_kit/internal/public_space/account_authority_setting_widget.h"
 
-#include "list_kit/mixin/file_list_bottom_mx.h"
+#include "list_kit/page_mixins.h"
 #include <widget/button/tap_area.h>
 #include <auth/page/account_authority_controller.h>
 #include <auth/page/account_page_parts.h>

@@ -1,11 +1,10 @@
-#include "list_kit/public_space/file_authority_operation_mx.h"
+#include "list_kit/page_mixins.h"
 
 #include "list_kit/internal/public_space/more_item_action.h"
 
 #include "list_kit/internal/public_space/account_authority_setting_widget.h"
 #include "list_kit/internal/public_space/file_operation_util.h"
 
-#include "list_kit/mixin/file_list_bottom_mx.h"
 #include <auth/page/account_authority_controller.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_base_vmodel.h>

@@ -27,7 +27,7 @@
 #include <login/repository/area_lbs_manager.h>
 #include <clone/widget/clone_file_widget.h>
 #include <login/repository/auth_repository.h>
-#include <list_kit/file_delegate/file_upload_delegate.h>
+#include <list_kit/file_transfers.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <filelist/folder_pages.h>
 #include <viewer/viewer_pages.h>

@@ -1,9 +1,8 @@
 #include "filelist/internal/page/public_space/public_space_child_page.h"
 
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
-#include <list_kit/public_space/file_authority_operation_mx.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
 #include <widget/button/tap_area.h>
 #include "filelist/internal/page/public_space/file_child_list_page.h"
 #include "filelist/internal/page/public_space/file_create_mixin.h"
