@@ -3,7 +3,7 @@
 
 #include "tests/support/ui_test_reset.h"
 
-#include <filelist/internal/page/mixin/route_page_mx.h>
+#include <filelist/route_page_mx.h>
 #include <filelist/internal/page/mixin/scroll_offset_mixin.h>
 #include <list_kit/page_mixins.h>
 

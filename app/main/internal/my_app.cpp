@@ -43,7 +43,7 @@ AppProviders::AppProviders(QWidget *parent) : QWidget(parent)
     connect(global, &kit::GlobalRouteObserver::navigationEvent, global,
             [](const QString &event) { NasZone::print(event); });
     scope->provideValue<AuthBloc>(&AuthBloc::get());
-    scope->create(new RoutePopObserver());
+    FolderPages::provideRoutePopObserver(scope);
     fill(this)->addWidget(new MyApp(this));
 }
 

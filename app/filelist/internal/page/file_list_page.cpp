@@ -12,7 +12,7 @@
 #include "filelist/internal/page/mixin/file_list_model.h"
 #include "filelist/internal/page/mixin/file_menu_mx.h"
 #include "filelist/internal/page/mixin/folder_back_step.h"
-#include "filelist/internal/page/mixin/route_page_mx.h"
+#include "filelist/route_page_mx.h"
 
 #include "filelist/internal/widget/file_find_app_bar_bottom.h"
 #include "filelist/internal/widget/folder_title_bar.h"

@@ -4,7 +4,7 @@
 #include <list_kit/file_transfers.h>
 #include <list_kit/page_mixins.h>
 #include <list_kit/list_rows.h>
-#include "filelist/internal/page/mixin/route_page_mx.h"
+#include "filelist/route_page_mx.h"
 
 #include <ai_shade/ai_shade_photo_controller.h>
 #include <auth/page/account_authority_controller.h>

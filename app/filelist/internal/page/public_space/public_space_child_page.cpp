@@ -8,7 +8,7 @@
 #include "filelist/internal/page/public_space/file_create_mixin.h"
 
 #include "filelist/internal/page/mixin/folder_back_step.h"
-#include "filelist/internal/page/mixin/route_page_mx.h"
+#include "filelist/route_page_mx.h"
 
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>
