@@ -1,6 +1,5 @@
 #include "list_kit/file_transfers.h"
 
-
 #include <core/config/mobile_data_policy.h>
 #include <core/logger/log.h>
 #include <protocol/file_list_const/file_list_const.h>

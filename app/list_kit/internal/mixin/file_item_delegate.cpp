@@ -1,6 +1,5 @@
 #include "list_kit/list_rows.h"
 
-
 #include <find_data/find_highlight.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_list_vmodel.h>

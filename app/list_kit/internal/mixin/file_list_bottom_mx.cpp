@@ -1,6 +1,5 @@
 #include "list_kit/page_mixins.h"
 
-
 #include <widget/button/tap_area.h>
 #include <core/file_types/file_types.h>
 #include <protocol/entity/file_select_bundle.h>

@@ -53,7 +53,8 @@ PublicSpaceChildPage::PublicSpaceChildPage(LoginState *login, QString initRootPa
     setStyleSheet(QStringLiteral("#publicSpacePage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();
 
-    m_uploadListen = std::make_unique<FileUploadListenMixin>(m_links.uploads.data(), FileUploadListenMixin::hostOf(m_vmodel));
+    m_uploadListen =
+        std::make_unique<FileUploadListenMixin>(m_links.uploads.data(), FileUploadListenMixin::hostOf(m_vmodel));
     m_uploadListen->listenUpload();
 
     auto *appBar = new QWidget;
