@@ -7,15 +7,12 @@
 #include <find_data/file_find_controller.h>
 #include <find_data/find_highlight.h>
 
-#include <list_kit/push2_direct_dir.h>
-#include <list_kit/mixin/file_select_mx.h>
-#include <list_kit/mixin/handle_item_click.h>
-#include <list_kit/public_space/file_authority_operation_mx.h>
-#include <list_kit/mixin/row_thumbnails.h>
-#include <list_kit/public_space/file_child_list_item_widget.h>
-#include <list_kit/widget/tap_area.h>
-#include <list_kit/widget/file_movement_header.h>
-#include <list_kit/mixin/file_list_bottom_mx.h>
+#include <list_kit/navigation.h>
+#include <list_kit/list_selection.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
+#include <widget/button/tap_area.h>
+#include <list_kit/file_movement.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_movement_notifier.h>
 #include <widget/global.h>

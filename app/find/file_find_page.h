@@ -1,8 +1,8 @@
 #pragma once
 
 #include <protocol/entity/nas_file.h>
-#include <list_kit/mixin/selection_bars.h>
-#include <list_kit/public_space/file_child_row_source.h>
+#include <list_kit/list_selection.h>
+#include <list_kit/list_rows.h>
 
 #include <QCoroTask>
 #include <QPointer>

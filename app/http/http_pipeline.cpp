@@ -1,5 +1,7 @@
 #include "http/http_pipeline.h"
 
+#include "http/internal/http_transport.h"
+
 #include <login/repository/login_state.h>
 
 namespace {

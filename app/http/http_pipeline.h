@@ -1,7 +1,7 @@
 #pragma once
 
+#include "http/http_transfer.h"
 #include "http/interceptor/http_interceptor.h"
-#include "http/internal/http_transport.h"
 
 #include <QList>
 

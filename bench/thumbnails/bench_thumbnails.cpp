@@ -18,7 +18,7 @@
 #include "tests/http/http_fixture.h"
 #include "tests/support/fake_http_server.h"
 
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 #include <thumbnail/file_thumbnail_image.h>
 #include <thumbnail/file_thumbnail_util.h>
 

@@ -13,9 +13,9 @@
 #include <widget/loading/common_toast.h>
 #include <core/generated/l10n.h>
 #include <auth/bloc/auth_bloc.h>
-#include <filelist/internal/page/mixin/route_page_mx.h>
+#include <filelist/route_page_mx.h>
 #include <backup/back_up_vmodel.h>
-#include <list_kit/widget/file_movement_provider.h>
+#include <list_kit/internal/widget/file_movement_provider.h>
 #include <filelist/internal/widget/route_pop_observer.h>
 #include <main/internal/my_app.h>
 #include <main/internal/nimvara_inner.h>

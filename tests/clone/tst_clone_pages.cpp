@@ -13,7 +13,7 @@
 #include <clone/widget/clone_file_widget.h>
 #include <clone_data/view_model/clone_file_view_model.h>
 #include <clone_data/view_model/clone_list_handler.h>
-#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/list_selection.h>
 #include <vmodel/file_list_vmodel.h>
 #include <widget/dialog/dialog_route.h>
 #include <widget/loading/common_toast.h>

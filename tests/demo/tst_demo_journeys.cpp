@@ -28,9 +28,8 @@
 #include <protocol/http/file_http_client.h>
 #include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
-#include <list_kit/mixin/file_item_delegate.h>
+#include <list_kit/list_rows.h>
 #include <filelist/internal/page/mixin/file_list_model.h>
-#include <list_kit/mixin/row_thumbnails.h>
 #include <viewer/internal/player/audio_play_page.h>
 #include <viewer/internal/reader/doc_pdf_view.h>
 #include <vmodel/audio_play_vmodel.h>

@@ -8,10 +8,8 @@
 #include "tests/support/event_barrier.h"
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
-#include <list_kit/file_delegate/file_download_delegate.h>
-#include <list_kit/file_delegate/file_upload_delegate.h>
-#include <list_kit/file_delegate/mobile_data_question.h>
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/internal/file_delegate/listenable_flow_controller.h>
 #include <vmodel/file_list_vmodel.h>
 #include <session/session.h>
 

@@ -6,14 +6,13 @@
 
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
 #include <filelist/internal/page/mixin/file_list_model.h>
-#include <list_kit/mixin/file_item_delegate.h>
+#include <list_kit/list_rows.h>
 #include <login/local/local_storage.h>
 #include <login/repository/area_lbs_manager.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
 
 #include "tests/support/event_barrier.h"
-#include <list_kit/mixin/row_thumbnails.h>
 
 #include <kit/image_cache.h>
 #include <kit/screen_util.h>

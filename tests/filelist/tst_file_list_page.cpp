@@ -34,14 +34,13 @@
 #include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/file_refresh_list.h>
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
-#include <list_kit/mixin/file_item_delegate.h>
-#include <list_kit/mixin/file_list_bottom_mx.h>
+#include <list_kit/list_rows.h>
+#include <list_kit/page_mixins.h>
 #include <filelist/internal/page/mixin/file_list_model.h>
 #include <filelist/internal/page/mixin/file_menu_mx.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
-#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/internal/widget/file_movement_header.h>
 #include <filelist/internal/widget/smart_album_nested.h>
 
 #include <widget/page/header_progress_indicator.h>

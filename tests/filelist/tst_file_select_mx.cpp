@@ -7,7 +7,7 @@
 #include "tests/support/ui_test_reset.h"
 
 #include "tests/support/event_barrier.h"
-#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/list_selection.h>
 #include <login/repository/area_lbs_manager.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>

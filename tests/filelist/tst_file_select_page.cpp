@@ -20,11 +20,11 @@
 #include <account/account_get_service.h>
 #include <login/repository/area_lbs_manager.h>
 #include <filelist/internal/page/file_select/file_select_item_delegate.h>
-#include <list_kit/file_delegate/file_upload_delegate.h>
+#include <list_kit/file_transfers.h>
 #include <filelist/internal/page/file_select/file_select_page.h>
 #include <viewer/internal/photo_browser/photo_gallery_page.h>
-#include <list_kit/folder_picker.h>
-#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/navigation.h>
+#include <list_kit/list_selection.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_select_notifier.h>
 #include "tests/support/fake_operator.h"

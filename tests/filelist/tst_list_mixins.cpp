@@ -7,9 +7,10 @@
 #include "tests/support/event_barrier.h"
 #include "tests/support/test_login.h"
 #include <core/config/config.h>
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
-#include <list_kit/push2_direct_dir.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/internal/file_delegate/listenable_flow_controller.h>
+#include <list_kit/list_rows.h>
+#include <list_kit/navigation.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/internal/file_list_menu_vmodel.h>
 

@@ -11,10 +11,10 @@
 #include <download/download_data_source.h>
 #include <protocol/entity/nas_file_list.h>
 #include <protocol/entity/nas_smb_access.h>
-#include <list_kit/file_delegate/file_open_delegate.h>
+#include <list_kit/file_transfers.h>
 #include <protocol/http/file_http_client.h>
 #include <viewer/internal/error/file_item_build_error_page.h>
-#include <list_kit/mixin/handle_item_click.h>
+#include <list_kit/navigation.h>
 #include <bridge/internal/const/nas_const.h>
 #include "tests/support/log_text.h"
 #include "tests/support/event_barrier.h"

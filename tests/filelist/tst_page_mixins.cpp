@@ -3,9 +3,9 @@
 
 #include "tests/support/ui_test_reset.h"
 
-#include <filelist/internal/page/mixin/route_page_mx.h>
+#include <filelist/route_page_mx.h>
 #include <filelist/internal/page/mixin/scroll_offset_mixin.h>
-#include <list_kit/mixin/file_page_ex.h>
+#include <list_kit/page_mixins.h>
 
 #include <widget/dialog/dialog_route.h>
 #include <widget/loading/common_toast.h>

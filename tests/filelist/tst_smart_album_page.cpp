@@ -10,7 +10,8 @@
 #include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/file_refresh_list.h>
 #include <filelist/internal/widget/smart_album_nested.h>
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/internal/file_delegate/listenable_flow_controller.h>
 #include <login/repository/area_lbs_manager.h>
 #include <main/internal/route/app_pages.h>
 #include <vmodel/file_list_vmodel.h>

@@ -24,7 +24,7 @@
 #include <filelist/internal/page/file_list_page.h>
 #include <filelist/internal/page/file_select/file_select_page.h>
 #include <vmodel/file_select_notifier.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
+#include <list_kit/list_rows.h>
 #include <filelist/internal/page/public_space/public_space_child_page.h>
 #include <vmodel/file_list_vmodel.h>
 #include <find_data/file_find_controller.h>

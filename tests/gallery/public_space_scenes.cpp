@@ -15,8 +15,8 @@
 #include <find/internal/file_find_text_search_widget.h>
 #include <find_data/file_find_controller.h>
 #include <list_kit/internal/public_space/account_authority_setting_widget.h>
-#include <list_kit/public_space/file_authority_operation_mx.h>
-#include <list_kit/public_space/file_child_list_item_widget.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
 #include <login/model/user_info.h>
 #include <main/internal/route/app_pages.h>
 #include <vmodel/file_list_vmodel.h>

@@ -8,7 +8,7 @@
 #include <filelist/internal/page/mixin/photo_upload_select_mx.h>
 #include <filelist/internal/widget/smart_album_item_delegate.h>
 #include <filelist/internal/widget/smart_album_nested.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/auth_repository.h>
 #include <main/internal/route/app_pages.h>

@@ -23,10 +23,8 @@
 #include <download/download_data_source.h>
 #include <download/download_manager.h>
 #include <download/internal/downloader/downloader_imp.h>
-#include <list_kit/file_delegate/file_download_delegate.h>
-#include <list_kit/file_delegate/file_upload_delegate.h>
-#include <list_kit/widget/file_movement_header.h>
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/file_movement.h>
 #include <kit/ready_task.h>
 #include <home_data/controller/transport_progress_controller.h>
 #include <transport/internal/upload_list_actions.h>
@@ -625,7 +623,7 @@ void TestSessionWiring::moveRecordEndsWithTheSession()
 
     QVERIFY(awaitTask(vm.batchMoveFiles(files.mid(0, 1), QStringLiteral("/to"))));
     QCOMPARE(first->status(), 2);
-    std::unique_ptr<FileMovementHeader> header(buildFileMovementHeader(first));
+    std::unique_ptr<QWidget> header(buildFileMovementHeader(first));
     QVERIFY(!header->isHidden());
     // A second move is still running when the user logs out.
     QCoro::Task<bool> running = vm.batchMoveFiles(files.mid(1), QStringLiteral("/to"));

@@ -12,12 +12,11 @@
 #include <login/repository/area_lbs_manager.h>
 #include <list_kit/internal/public_space/account_authority_setting_widget.h>
 #include <list_kit/internal/public_space/more_item_action.h>
-#include <list_kit/public_space/file_authority_operation_mx.h>
-#include <list_kit/public_space/file_child_list_item_widget.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
 #include <filelist/internal/page/public_space/file_child_list_page.h>
 #include <filelist/internal/page/public_space/file_create_mixin.h>
 #include <filelist/internal/page/public_space/public_space_child_page.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
 #include <find_data/file_find_controller.h>
@@ -26,7 +25,6 @@
 #include "tests/support/fake_shared_space_rights.h"
 #include "tests/support/fake_operator.h"
 
-#include <list_kit/mixin/file_list_bottom_mx.h>
 #include <list_kit/internal/public_space/file_operation_util.h>
 #include <widget/dialog/dialog_route.h>
 #include <widget/input/common_input_dialog.h>

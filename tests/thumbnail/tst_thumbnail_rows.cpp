@@ -7,10 +7,9 @@
 #include "tests/support/fake_nas_disk.h"
 
 #include <filelist/internal/page/mixin/file_item_build_mx.h>
-#include <list_kit/mixin/file_item_delegate.h>
+#include <list_kit/list_rows.h>
 #include <filelist/internal/page/file_select/file_select_item_delegate.h>
 #include <filelist/internal/page/mixin/file_list_model.h>
-#include <list_kit/mixin/row_thumbnails.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_select_notifier.h>
 #include <transport/internal/transfer_list_delegate.h>

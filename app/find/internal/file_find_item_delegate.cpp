@@ -2,8 +2,7 @@
 
 #include <find_data/file_find_controller.h>
 
-#include <list_kit/mixin/file_item_delegate.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>

@@ -1,6 +1,6 @@
 #include "find/internal/file_find_text_search_widget.h"
 
-#include <list_kit/widget/tap_area.h>
+#include <widget/button/tap_area.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>

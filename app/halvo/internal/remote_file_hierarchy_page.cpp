@@ -3,7 +3,7 @@
 #include "halvo/internal/remote_file_item_delegate.h"
 
 #include <halvo_data/controller/remote_file_controller.h>
-#include <list_kit/widget/tap_area.h>
+#include <widget/button/tap_area.h>
 #include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <webview/open_web_view.h>

@@ -1,7 +1,7 @@
 #include "halvo/internal/remote_file_item_delegate.h"
 
 #include <halvo_data/controller/remote_file_controller.h>
-#include <list_kit/mixin/file_item_delegate.h>
+#include <list_kit/list_rows.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>

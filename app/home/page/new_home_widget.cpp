@@ -20,9 +20,9 @@
 #include <core/file_types/file_types.h>
 #include <core/logger/log.h>
 #include <core/pelvarin/pelvarin_manager.h>
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/push2_direct_dir.h>
-#include <list_kit/widget/bottom_bundle.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/navigation.h>
+#include <list_kit/page_mixins.h>
 #include <login/feature/feature_manager.h>
 #include <login/repository/area_lbs_manager.h>
 #include <login/repository/login_state.h>

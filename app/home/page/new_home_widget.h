@@ -6,7 +6,7 @@
 #include <home_data/entity/app_feature_item.h>
 #include <home_data/entity/system_notice_entity.h>
 
-#include <list_kit/widget/bottom_bundle.h>
+#include <list_kit/page_mixins.h>
 
 #include <platform/file_picker/file_picker.h>
 #include <platform/platform_file.h>

@@ -1,4 +1,4 @@
-#include "list_kit/folder_picker.h"
+#include "list_kit/navigation.h"
 
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,4 +1,4 @@
-#include "list_kit/push2_direct_dir.h"
+#include "list_kit/navigation.h"
 
 #include <core/config/config.h>
 #include <login/repository/login_state.h>

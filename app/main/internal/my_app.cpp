@@ -6,7 +6,7 @@
 #include <core/generated/l10n.h>
 #include <core/logger/nas_zone.h>
 #include <filelist/folder_pages.h>
-#include <list_kit/widget/file_movement_provider.h>
+#include <list_kit/file_movement.h>
 #include <shell/crash_report/crash_report.h>
 #include <transfer_ui/network/network_state_listener.h>
 #include <widget/global.h>
@@ -43,14 +43,14 @@ AppProviders::AppProviders(QWidget *parent) : QWidget(parent)
     connect(global, &kit::GlobalRouteObserver::navigationEvent, global,
             [](const QString &event) { NasZone::print(event); });
     scope->provideValue<AuthBloc>(&AuthBloc::get());
-    scope->create(new RoutePopObserver());
+    FolderPages::provideRoutePopObserver(scope);
     fill(this)->addWidget(new MyApp(this));
 }
 
 MyApp::MyApp(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("myApp"));
-    fill(this)->addWidget(new FileMovementProvider([this] { return buildRoutedApp(); }));
+    fill(this)->addWidget(buildFileMovementProvider([this] { return buildRoutedApp(); }));
     m_navigator->pushNamed(QString::fromLatin1(AppPages::kHome));
 }
 

@@ -3,8 +3,7 @@
 #include "main/internal/upload_manager_screen_host.h"
 #include <backup/auto_assets_manager.h>
 #include <download/download_manager.h>
-#include <list_kit/file_delegate/file_open_delegate.h>
-#include <list_kit/file_delegate/mobile_data_question.h>
+#include <list_kit/file_transfers.h>
 #include <transfer_ui/network/mobile_prompt_action_store.h>
 #include <transfer_ui/network/network_state_listener.h>
 #include <transfer_ui/network/network_state_model.h>

@@ -12,9 +12,9 @@
 #include <widget/window_mx.h>
 #include <widget/widget_style.h>
 #include <protocol/entity/nas_file_list.h>
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/file_page_ex.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <picture_data/my_picture/my_picture_controller.h>
 

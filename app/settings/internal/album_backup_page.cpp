@@ -3,7 +3,7 @@
 #include "settings/internal/setting_item.h"
 #include "settings/setting_switch.h"
 
-#include <list_kit/folder_picker.h>
+#include <list_kit/navigation.h>
 #include <backup/album_backup_vmodel.h>
 #include <backup/back_up_vmodel.h>
 #include <protocol/file_list_const/file_list_const.h>

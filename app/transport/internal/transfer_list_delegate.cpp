@@ -4,7 +4,7 @@
 
 #include <download/download_file_view_model.h>
 #include <kit/screen_util.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 #include <thumbnail/file_thumbnail_view_model.h>
 #include <upload/upload_item_vmodel.h>
 #include <widget/package_asset_image.h>

@@ -4,7 +4,7 @@
 #include "wechat/internal/widget/wechat_backup_status_widget.h"
 #include <core/config/config.h>
 #include <kit/screen_util.h>
-#include <list_kit/push2_direct_dir.h>
+#include <list_kit/navigation.h>
 #include <login/repository/login_state.h>
 #include <wechat_data/entity/wechat_backup_path_info.h>
 #include <wechat_data/manager/wechat_backup_manager.h>

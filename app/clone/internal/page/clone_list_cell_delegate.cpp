@@ -3,7 +3,7 @@
 #include "clone/internal/page/clone_list_rows.h"
 
 #include <core/file_types/file_types.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 #include <protocol/entity/nas_file.h>
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>

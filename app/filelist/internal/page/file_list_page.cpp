@@ -2,20 +2,17 @@
 
 #include "filelist/internal/page/file_refresh_list.h"
 #include "filelist/internal/page/mixin/file_item_build_mx.h"
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/mixin/file_page_ex.h>
-#include <list_kit/mixin/file_select_mx.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
-#include <list_kit/mixin/handle_item_click.h>
-#include <list_kit/widget/tap_area.h>
-#include <list_kit/widget/file_movement_header.h>
-#include <list_kit/mixin/file_item_delegate.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_selection.h>
+#include <list_kit/list_rows.h>
+#include <list_kit/navigation.h>
+#include <widget/button/tap_area.h>
+#include <list_kit/file_movement.h>
 #include "filelist/internal/page/mixin/file_list_model.h"
 #include "filelist/internal/page/mixin/file_menu_mx.h"
 #include "filelist/internal/page/mixin/folder_back_step.h"
-#include "filelist/internal/page/mixin/route_page_mx.h"
+#include "filelist/route_page_mx.h"
 
 #include "filelist/internal/widget/file_find_app_bar_bottom.h"
 #include "filelist/internal/widget/folder_title_bar.h"

@@ -4,14 +4,14 @@
 
 #include <QScrollBar>  // completes the scroll offsets' pointer
 
+#include "filelist/folder_pages.h"
 #include "filelist/internal/page/mixin/route_pop_mx.h"
 #include "filelist/internal/page/mixin/scroll_offset_mixin.h"
 
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/mixin/file_select_mx.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
-#include <list_kit/mixin/selection_bars.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_selection.h>
+#include <list_kit/list_rows.h>
 #include <protocol/entity/nas_file.h>
 
 #include <QCoroTask>
@@ -58,26 +58,8 @@ class FileListPage : public QWidget
     Q_OBJECT
     Q_PROPERTY(int thumbnailsPending READ thumbnailsPending)
 public:
-    struct Links
+    struct Links : FolderPages::FolderLinks
     {
-        std::function<void()> openShareSpace;
-        std::function<void()> openSettings;
-        std::function<void()> openCloudPrint;
-        // The copy records: the camera recordings copied into the NAS, or the cloud-disk copies.
-        std::function<void()> openRemoteTransferList;
-        std::function<void()> openCloneList;
-        // The camera's cloud recordings (the add menu's entry).
-        std::function<void()> openCloudReviewList;
-        // The copy-to-cloud-disk sheet for the selected files; completes when it closes.
-        std::function<QCoro::Task<>(QList<NasFile>)> openTransferSelector;
-        std::function<void()> logout;
-        // Closes the upload scheduler when the system back closes the page.
-        std::function<void()> closeUploader;
-        // The upload manager of the session the page is made for; its finished uploads reload the folder.
-        QPointer<UploadManager> uploads;
-        // The move record of that session: the page's moves write it and its header shows it. None
-        // signed out, where no move shows.
-        QPointer<FileMovementNotifier> movement;
         // The inner level count, for the host's back key (Android).
         std::function<void(int count)> reportLevels;
     };

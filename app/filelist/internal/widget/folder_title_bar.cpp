@@ -1,6 +1,6 @@
 #include "filelist/internal/widget/folder_title_bar.h"
 
-#include <list_kit/widget/tap_area.h>
+#include <widget/button/tap_area.h>
 
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>

@@ -2,8 +2,7 @@
 
 #include "filelist/internal/widget/smart_album_photo_model.h"
 
-#include <list_kit/mixin/file_item_delegate.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/smart_album_vmodel.h>
 

@@ -1,13 +1,12 @@
 #include "filelist/internal/widget/smart_album_nested.h"
 
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/mixin/file_page_ex.h>
-#include <list_kit/mixin/file_select_mx.h>
-#include <list_kit/mixin/handle_item_click.h>
-#include <list_kit/mixin/row_thumbnails.h>
-#include <list_kit/widget/tap_area.h>
-#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_selection.h>
+#include <list_kit/navigation.h>
+#include <list_kit/list_rows.h>
+#include <widget/button/tap_area.h>
+#include <list_kit/file_movement.h>
 #include "filelist/internal/widget/file_find_app_bar_bottom.h"
 #include "filelist/internal/widget/smart_album_item_delegate.h"
 #include "filelist/internal/widget/row_press_recognizer.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <http/request_scope.h>
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/file_select_mx.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/list_selection.h>
 #include <protocol/entity/nas_album.h>
 
 #include <QCoroTask>

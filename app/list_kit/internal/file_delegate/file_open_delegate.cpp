@@ -1,4 +1,4 @@
-#include "list_kit/file_delegate/file_open_delegate.h"
+#include "list_kit/file_transfers.h"
 
 #include "list_kit/internal/file_delegate/file_reader_proxy.h"
 

@@ -1,6 +1,4 @@
-#include "list_kit/file_delegate/file_upload_delegate.h"
-
-#include "list_kit/file_delegate/mobile_data_question.h"
+#include "list_kit/file_transfers.h"
 
 #include <core/config/mobile_data_policy.h>
 #include <core/logger/log.h>

@@ -1,4 +1,4 @@
-#include "list_kit/file_delegate/mobile_data_question.h"
+#include "list_kit/file_transfers.h"
 
 namespace {
 MobileDataQuestion::Ask &installed()

@@ -1,4 +1,8 @@
-#include "list_kit/file_delegate/upload_flow_controller_wrap.h"
+#include "list_kit/file_transfers.h"
+
+#include "list_kit/internal/file_delegate/listenable_flow_controller.h"
+
+#include <upload/upload_data_source_callback.h>
 
 #include <core/logger/log.h>
 #include <upload/upload_manager.h>
@@ -6,6 +10,26 @@
 
 #include <QPointer>
 #include <QTimer>
+
+// The upload list's listener that hands every finished upload to one function.
+class UploadCallbackImpl : public UploadDataSourceCallback
+{
+public:
+    using Callback = std::function<void(const QString &taskId, const QString &assetId, const QString &remotePath,
+                                        const QString &localPath)>;
+    explicit UploadCallbackImpl(Callback callback) : m_callback(std::move(callback)) {}
+
+    void onUploadFinish(const QString &taskId, const QString &assetId, const QString &remotePath,
+                        const QString &localPath) override
+    {
+        m_callback(taskId, assetId, remotePath, localPath);
+    }
+    void onUploadFail(const QString &) override {}
+    void onUploadDeleted(const QString &) override {}
+
+private:
+    Callback m_callback;
+};
 
 namespace {
 void streamLog(const QString &message)
@@ -20,26 +44,33 @@ QCoro::Task<bool> answer(bool value)
 }  // namespace
 
 UploadFlowControllerWrap::UploadFlowControllerWrap(UploadManager *uploads, Filter filter, Handler handler)
-    : m_uploads(uploads), m_handler(std::move(handler))
+    : m_uploads(uploads)
+    , m_flowController(std::make_unique<ListenableFlowController<UploadFinishNotification>>())
+    , m_handler(std::move(handler))
 {
-    m_flowController.interval = kInterval;
-    m_flowController.filter = std::move(filter);
-    m_flowController.downstream = [this](UploadFinishNotification data) {
+    m_flowController->interval = kInterval;
+    m_flowController->filter = std::move(filter);
+    m_flowController->downstream = [this](UploadFinishNotification data) {
         return m_handler ? m_handler(std::move(data)) : answer(false);
     };
-    m_flowController.onStart = [this] {
+    m_flowController->onStart = [this] {
         m_listener = std::make_unique<UploadCallbackImpl>(
             [this](const QString &taskId, const QString &, const QString &remotePath, const QString &localPath) {
                 UploadFinishNotification n;
                 n.taskId = taskId;
                 n.filePath = localPath;
                 n.remoteDir = remotePath;
-                m_flowController.onUpStream(std::move(n));
+                m_flowController->onUpStream(std::move(n));
             });
         if (m_uploads)
             m_uploads->registerUploadListener(m_listener.get());
     };
-    m_flowController.onCancel = [this] { unregister(); };
+    m_flowController->onCancel = [this] { unregister(); };
+}
+
+ListenableFlowController<UploadFinishNotification> &UploadFlowControllerWrap::flowController()
+{
+    return *m_flowController;
 }
 
 UploadFlowControllerWrap::~UploadFlowControllerWrap()
@@ -58,12 +89,12 @@ void UploadFlowControllerWrap::start()
 {
     // A second start must not leave the first listener registered behind the new one.
     unregister();
-    m_flowController.startStream();
+    m_flowController->startStream();
 }
 
 void UploadFlowControllerWrap::cancel()
 {
-    m_flowController.cancel();
+    m_flowController->cancel();
 }
 
 FileUploadListenMixin::FileUploadListenMixin(UploadManager *uploads, Host host)

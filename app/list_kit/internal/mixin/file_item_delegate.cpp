@@ -1,6 +1,4 @@
-#include "list_kit/mixin/file_item_delegate.h"
-
-#include "list_kit/mixin/row_thumbnails.h"
+#include "list_kit/list_rows.h"
 
 #include <find_data/find_highlight.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,8 +1,6 @@
-#include "list_kit/mixin/file_list_bottom_mx.h"
+#include "list_kit/page_mixins.h"
 
-#include "list_kit/mixin/file_page_ex.h"
-
-#include "list_kit/widget/tap_area.h"
+#include <widget/button/tap_area.h>
 #include <core/file_types/file_types.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,6 +1,5 @@
-#include "list_kit/mixin/file_page_ex.h"
+#include "list_kit/page_mixins.h"
 
-#include "list_kit/mixin/file_list_bottom_mx.h"
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/batch_op_result.h>
 #include <vmodel/file_base_vmodel.h>

@@ -1,6 +1,6 @@
 #include "list_kit/internal/mixin/file_rename_flow.h"
 
-#include "list_kit/mixin/file_page_ex.h"
+#include "list_kit/page_mixins.h"
 
 #include <protocol/file_list_const/file_list_const.h>
 #include <protocol/http/nas_response.h>

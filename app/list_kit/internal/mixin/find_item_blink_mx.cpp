@@ -1,4 +1,4 @@
-#include "list_kit/mixin/find_item_blink_mx.h"
+#include "list_kit/list_rows.h"
 
 #include <core/json/safety_json.h>
 #include <core/logger/log.h>

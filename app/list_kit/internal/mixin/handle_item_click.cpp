@@ -1,4 +1,4 @@
-#include "list_kit/mixin/handle_item_click.h"
+#include "list_kit/navigation.h"
 
 #include "list_kit/internal/file_delegate/file_reader_proxy.h"
 

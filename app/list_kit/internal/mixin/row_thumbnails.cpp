@@ -1,4 +1,4 @@
-#include "list_kit/mixin/row_thumbnails.h"
+#include "list_kit/list_rows.h"
 
 #include <login/repository/login_state.h>
 #include <protocol/entity/nas_file.h>

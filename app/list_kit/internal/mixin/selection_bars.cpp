@@ -1,4 +1,4 @@
-#include "list_kit/mixin/selection_bars.h"
+#include "list_kit/list_selection.h"
 
 #include <QLayout>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "list_kit/internal/public_space/account_authority_setting_widget.h"
 
-#include "list_kit/mixin/file_list_bottom_mx.h"
-#include "list_kit/widget/tap_area.h"
+#include "list_kit/page_mixins.h"
+#include <widget/button/tap_area.h>
 #include <auth/page/account_authority_controller.h>
 #include <auth/page/account_page_parts.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,11 +1,10 @@
-#include "list_kit/public_space/file_authority_operation_mx.h"
+#include "list_kit/page_mixins.h"
 
 #include "list_kit/internal/public_space/more_item_action.h"
 
 #include "list_kit/internal/public_space/account_authority_setting_widget.h"
 #include "list_kit/internal/public_space/file_operation_util.h"
 
-#include "list_kit/mixin/file_list_bottom_mx.h"
 #include <auth/page/account_authority_controller.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_base_vmodel.h>
@@ -20,7 +19,7 @@
 #include <widget/package_asset_image.h>
 #include <widget/thumbnail/file_thumbnail_widget.h>
 #include <widget/widget_style.h>
-#include "list_kit/widget/tap_area.h"
+#include <widget/button/tap_area.h>
 
 #include <kit/navigator.h>
 #include <kit/screen_util.h>

@@ -1,12 +1,8 @@
-#include "list_kit/public_space/file_child_list_item_widget.h"
+#include "list_kit/list_rows.h"
 
-#include "list_kit/public_space/file_authority_operation_mx.h"
-#include "list_kit/public_space/file_child_row_source.h"
+#include "list_kit/page_mixins.h"
 
-#include "list_kit/mixin/file_item_delegate.h"
-#include "list_kit/mixin/find_item_blink_mx.h"
-#include "list_kit/mixin/handle_item_click.h"
-#include "list_kit/mixin/row_thumbnails.h"
+#include "list_kit/navigation.h"
 
 #include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,10 +1,10 @@
 #include "list_kit/internal/public_space/file_operation_util.h"
 
-#include "list_kit/mixin/file_page_ex.h"
+#include "list_kit/page_mixins.h"
 #include "list_kit/internal/mixin/file_rename_flow.h"
 
-#include "list_kit/file_delegate/file_download_delegate.h"
-#include "list_kit/folder_picker.h"
+#include "list_kit/file_transfers.h"
+#include "list_kit/navigation.h"
 #include <core/file_types/file_types.h>
 #include <login/repository/login_state.h>
 #include <protocol/file_list_const/file_list_const.h>

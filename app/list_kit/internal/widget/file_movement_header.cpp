@@ -1,4 +1,6 @@
-#include "list_kit/widget/file_movement_header.h"
+#include "list_kit/internal/widget/file_movement_header.h"
+
+#include "list_kit/file_movement.h"
 
 #include <vmodel/file_movement_notifier.h>
 
@@ -104,7 +106,7 @@ void FileMovementHeader::placeIndicator()
         m_indicator->setGeometry(0, 0, width(), m_indicator->minimumHeight());
 }
 
-FileMovementHeader *buildFileMovementHeader(FileMovementNotifier *notifier)
+QWidget *buildFileMovementHeader(FileMovementNotifier *notifier)
 {
     return new FileMovementHeader(notifier);
 }

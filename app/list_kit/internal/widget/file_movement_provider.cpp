@@ -1,4 +1,6 @@
-#include "list_kit/widget/file_movement_provider.h"
+#include "list_kit/internal/widget/file_movement_provider.h"
+
+#include "list_kit/file_movement.h"
 
 #include <kit/provider.h>
 
@@ -23,4 +25,9 @@ FileMovementNotifier *FileMovementProvider::of(const QWidget *context)
     if (!context || !kit::Provider::of<FileMovementProvider>(context))
         return nullptr;
     return &FileMovementNotifier::shared();
+}
+
+QWidget *buildFileMovementProvider(std::function<QWidget *()> builder)
+{
+    return new FileMovementProvider(std::move(builder));
 }

@@ -27,7 +27,6 @@
 #include <login/repository/area_lbs_manager.h>
 #include <clone/widget/clone_file_widget.h>
 #include <login/repository/auth_repository.h>
-#include <list_kit/file_delegate/file_upload_delegate.h>
 #include <protocol/file_list_const/file_list_const.h>
 #include <filelist/folder_pages.h>
 #include <viewer/viewer_pages.h>
@@ -89,28 +88,13 @@ void startFileRenderTimer()
     MethodTimer::startTimer(QStringLiteral("fileRender"), QStringLiteral("文件列表页首次渲染"));
 }
 
-// The folder page as the route observer sees it: a host pop steps back one of its inner levels.
-class FileListRoutePage : public FileListPage, public RoutePageMx
+// Hands a folder page's inner level count to the route observer above it, for this route.
+FolderPages::LevelReporter levelReporter(const Route &route)
 {
-public:
-    using FileListPage::FileListPage;
-    void execPop() override { FileListPage::execPop(); }
-};
-
-// The shared space as the route observer sees it: a host pop steps back one of its folders.
-class PublicSpaceRoutePage : public PublicSpaceChildPage, public RoutePageMx
-{
-public:
-    using PublicSpaceChildPage::PublicSpaceChildPage;
-    void execPop() override { PublicSpaceChildPage::execPop(); }
-};
-
-QCoro::Task<std::optional<bool>> sharedSpaceWillPop(QPointer<PublicSpaceChildPage> page)
-{
-    if (!page)
-        co_return true;
-    const bool leave = co_await page->handleWindowPop();
-    co_return leave;
+    return [route](QWidget *page, int count) {
+        if (NasRouteObserver *observer = NasRouteObserverProvider::of(page))
+            observer->updateRoute(route, RouteBundle{page, count});
+    };
 }
 
 // The pages the middlewares build; each later page replaces its placeholder here.
@@ -154,7 +138,7 @@ void installPageFactory()
     auto &factory = RoutePageFactory::instance();
     factory.fileList = [](const Route &route, const QString &title, const QString &rootPath) -> QWidget * {
         startFileRenderTimer();
-        FileListPage::Links links;
+        FolderPages::FolderLinks links;
         links.openShareSpace = [] { openShareSpace(); };
         links.openSettings = [] { openSettings(); };
         QPointer<LoginState> login(pageLogin());
@@ -174,17 +158,10 @@ void installPageFactory()
         };
         links.uploads = session ? &session->uploads() : nullptr;
         links.movement = session ? &session->fileMovement() : nullptr;
-        auto page = std::make_shared<QPointer<QWidget>>();
-        links.reportLevels = [route, page](int count) {
-            if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
-                observer->updateRoute(route, RouteBundle{page->data(), count});
-        };
-        auto *folderPage = new FileListRoutePage(pageLogin(), title, rootPath, route.arguments, links);
-        *page = folderPage;
-        return folderPage;
+        return FolderPages::folderList(pageLogin(), title, rootPath, route.arguments, links, levelReporter(route));
     };
     factory.sharedSpace = [](const Route &route, const QString &rootPath) -> QWidget * {
-        PublicSpaceChildPage::Links links;
+        FolderPages::SharedSpaceLinks links;
         links.openCloudReviewList = [] { CloudReviewEntry::toCloudReviewList(); };
         // The uploads of the user the page is made for, never the next user's.
         Session *session = pageSession();
@@ -195,15 +172,7 @@ void installPageFactory()
             if (uploads)
                 uploads->stopStartedBy(starter);
         };
-        auto page = std::make_shared<QPointer<QWidget>>();
-        links.reportLevels = [route, page](int count) {
-            if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
-                observer->updateRoute(route, RouteBundle{page->data(), count});
-        };
-        auto *shared = new PublicSpaceRoutePage(pageLogin(), rootPath, route.arguments, links);
-        *page = shared;
-        QPointer<PublicSpaceChildPage> guard(shared);
-        return wrapWillPopScope(shared, [guard] { return sharedSpaceWillPop(guard); });
+        return FolderPages::sharedSpace(pageLogin(), rootPath, route.arguments, links, levelReporter(route));
     };
     factory.fileFind = [](const Route &, const QString &directory) -> QWidget * {
         FileFindPage::Links links;
@@ -285,14 +254,6 @@ QWidget *buildTransfer(const Route &route)
         new TransportTabPage(pageSession(), ok && route.arguments.typeId() != QMetaType::QVariantMap ? index : 0));
 }
 
-// The picker as the route observer sees it: a page whose inner levels a host pop steps back.
-class SelectorRoutePage : public FileSelectPage, public RoutePageMx
-{
-public:
-    using FileSelectPage::FileSelectPage;
-    void execPop() override { FileSelectPage::execPop(); }
-};
-
 QWidget *buildFileSelector(const Route &route)
 {
     FileSelectBundle bundle;
@@ -300,21 +261,7 @@ QWidget *buildFileSelector(const Route &route)
         bundle = route.arguments.value<FileSelectBundle>();
     else
         Log::shared().info(QStringLiteral("fileOp"), QStringLiteral("picker opened without its arguments"));
-    auto page = std::make_shared<QPointer<QWidget>>();
-    FileSelectPage::Hooks hooks;
-    hooks.reportLevels = [route, page](int count) {
-        if (NasRouteObserver *observer = NasRouteObserverProvider::of(*page))
-            observer->updateRoute(route, RouteBundle{page->data(), count});
-    };
-    // The upload delegate reads the NAS's free space through the picker's own view model.
-    hooks.submitUploads = [page](QList<platform::PlatformFile> files, QString directory) {
-        auto *selector = qobject_cast<FileSelectPage *>(page->data());
-        return FileUploadDelegate::instance(selector ? selector->viewModel() : nullptr)
-            .submitTasks(std::move(files), std::move(directory), selector ? selector->bundle().starter : QString());
-    };
-    auto *selector = new SelectorRoutePage(pageLogin(), std::move(bundle), std::move(hooks));
-    *page = selector;
-    return selector;
+    return FolderPages::fileSelector(pageLogin(), std::move(bundle), levelReporter(route));
 }
 // The share icon opens the share menu with the row's path. A system back closes the newest overlay
 // entry first and stays; otherwise the page leaves (no back-swipe gesture can be under way here).
@@ -433,15 +380,15 @@ QList<kit::GetPage> AppPages::routes()
                               std::make_shared<FileListRedirectMiddleware>(QStringLiteral("/智能相册"))};
     table << smartAlbum;
 
-    GetPage wechat{QStringLiteral("/wechatBackup"),
-                   [](const Route &) {
-                       Session *session = pageSession();
-                       return wrapWillPopScope(new WechatBackupPage(pageLogin(),
-                                                                    session ? &session->wechatBackup() : nullptr,
-                                                                    !AreaLbsManager::instance().isChongqing()));
-                   },
-                   {},
-                   {gate(&RouteGates::refuseWechatBackup)}};
+    GetPage wechat{
+        QStringLiteral("/wechatBackup"),
+        [](const Route &) {
+            Session *session = pageSession();
+            return wrapWillPopScope(new WechatBackupPage(pageLogin(), session ? &session->wechatBackup() : nullptr,
+                                                         !AreaLbsManager::instance().isChongqing()));
+        },
+        {},
+        {gate(&RouteGates::refuseWechatBackup)}};
     table << wechat
           << GetPage{QStringLiteral("/albumBackup"),
                      [](const Route &) { return wrapWillPopScope(SettingsPages::albumBackup(pageSession())); },

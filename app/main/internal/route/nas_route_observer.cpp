@@ -1,7 +1,7 @@
 #include "main/internal/route/nas_route_observer.h"
 
 #include "main/internal/route/navigator_plugin.h"
-#include <filelist/folder_pages.h>
+#include <filelist/route_page_mx.h>
 #include <widget/dialog/dialog_route.h>
 #include <widget/global.h>
 

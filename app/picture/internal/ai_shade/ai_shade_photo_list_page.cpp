@@ -2,7 +2,7 @@
 
 #include "picture/internal/ai_shade/ai_shade_photo_item_page.h"
 
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 #include <login/repository/login_state.h>
 #include <picture_data/ai_shade/ai_shade_photo_list_controller.h>
 #include <widget/appbar/common_text_app_bar.h>

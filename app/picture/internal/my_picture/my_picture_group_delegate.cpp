@@ -1,6 +1,6 @@
 #include "picture/internal/my_picture/my_picture_group_delegate.h"
 
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 #include <picture_data/my_picture/my_picture_controller.h>
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>

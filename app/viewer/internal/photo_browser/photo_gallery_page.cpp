@@ -5,9 +5,9 @@
 
 #include <auth/page/account_authority_controller.h>
 #include <core/logger/log.h>
-#include <list_kit/file_delegate/file_download_delegate.h>
-#include <list_kit/image_selection.h>
-#include <list_kit/mixin/file_page_ex.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/list_selection.h>
+#include <list_kit/page_mixins.h>
 #include <photo/photo_preview_notifier.h>
 #include <photo/photo_view_model.h>
 #include <protocol/file_list_const/file_list_const.h>

@@ -1,7 +1,6 @@
 #include "filelist/internal/page/file_select/file_select_item_delegate.h"
 
-#include <list_kit/mixin/file_item_delegate.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 
 #include <protocol/file_list_const/file_list_const.h>
 #include <vmodel/file_select_notifier.h>

@@ -1,10 +1,10 @@
 #include "filelist/internal/page/file_select/file_select_page.h"
 
 #include "filelist/internal/page/file_select/file_select_item_delegate.h"
-#include <list_kit/file_delegate/file_upload_delegate.h>
-#include <list_kit/mixin/file_page_ex.h>
-#include <list_kit/mixin/row_thumbnails.h>
-#include "filelist/internal/page/mixin/route_page_mx.h"
+#include <list_kit/file_transfers.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
+#include "filelist/route_page_mx.h"
 
 #include <ai_shade/ai_shade_photo_controller.h>
 #include <auth/page/account_authority_controller.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <http/request_scope.h>
-#include <list_kit/file_delegate/file_upload_delegate.h>
-#include <list_kit/image_selection.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/list_selection.h>
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/entity/nas_file.h>
 

@@ -1,8 +1,7 @@
 #include "filelist/internal/page/mixin/file_item_build_mx.h"
 
 #include "filelist/internal/page/mixin/file_list_model.h"
-#include <list_kit/mixin/file_item_delegate.h>
-#include <list_kit/mixin/row_thumbnails.h>
+#include <list_kit/list_rows.h>
 
 #include <vmodel/file_list_vmodel.h>
 

@@ -1,6 +1,6 @@
 #include "filelist/internal/page/mixin/folder_back_step.h"
 
-#include "filelist/internal/page/mixin/route_page_mx.h"
+#include "filelist/route_page_mx.h"
 #include "filelist/internal/page/mixin/scroll_offset_mixin.h"
 #include <vmodel/file_list_vmodel.h>
 

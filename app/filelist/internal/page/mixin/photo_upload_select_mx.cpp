@@ -1,7 +1,6 @@
 #include "filelist/internal/page/mixin/photo_upload_select_mx.h"
 
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/widget/bottom_bundle.h>
+#include <list_kit/page_mixins.h>
 
 #include <protocol/entity/file_select_bundle.h>
 

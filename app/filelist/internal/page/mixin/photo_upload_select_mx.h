@@ -1,6 +1,6 @@
 #pragma once
 
-#include <list_kit/widget/bottom_bundle.h>
+#include <list_kit/page_mixins.h>
 
 #include <http/request_scope.h>
 #include <platform/file_picker/file_picker.h>

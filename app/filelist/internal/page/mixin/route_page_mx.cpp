@@ -1,4 +1,4 @@
-#include "filelist/internal/page/mixin/route_page_mx.h"
+#include "filelist/route_page_mx.h"
 
 #include <protocol/file_list_const/file_list_const.h>
 

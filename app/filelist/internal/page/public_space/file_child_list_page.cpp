@@ -1,10 +1,9 @@
 #include "filelist/internal/page/public_space/file_child_list_page.h"
 
 #include "filelist/internal/page/public_space/public_space_row_source.h"
-#include <list_kit/public_space/file_authority_operation_mx.h>
-#include <list_kit/mixin/row_thumbnails.h>
-#include <list_kit/public_space/file_child_list_item_widget.h>
-#include <list_kit/widget/file_movement_header.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
+#include <list_kit/file_movement.h>
 
 #include "filelist/internal/page/file_refresh_list.h"
 #include "filelist/internal/page/mixin/file_list_model.h"

@@ -1,7 +1,6 @@
 #include "filelist/internal/page/public_space/file_create_mixin.h"
 
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/widget/bottom_bundle.h>
+#include <list_kit/page_mixins.h>
 
 #include <auth/page/account_authority_controller.h>
 #include <vmodel/file_list_vmodel.h>

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/widget/bottom_bundle.h>
+#include <list_kit/page_mixins.h>
 
 #include <QList>
 #include <QObject>

@@ -1,15 +1,14 @@
 #include "filelist/internal/page/public_space/public_space_child_page.h"
 
-#include <list_kit/file_delegate/upload_flow_controller_wrap.h>
-#include <list_kit/mixin/file_list_bottom_mx.h>
-#include <list_kit/mixin/find_item_blink_mx.h>
-#include <list_kit/public_space/file_authority_operation_mx.h>
-#include <list_kit/widget/tap_area.h>
+#include <list_kit/file_transfers.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
+#include <widget/button/tap_area.h>
 #include "filelist/internal/page/public_space/file_child_list_page.h"
 #include "filelist/internal/page/public_space/file_create_mixin.h"
 
 #include "filelist/internal/page/mixin/folder_back_step.h"
-#include "filelist/internal/page/mixin/route_page_mx.h"
+#include "filelist/route_page_mx.h"
 
 #include <protocol/entity/file_select_bundle.h>
 #include <protocol/file_list_const/file_list_const.h>
@@ -54,7 +53,8 @@ PublicSpaceChildPage::PublicSpaceChildPage(LoginState *login, QString initRootPa
     setStyleSheet(QStringLiteral("#publicSpacePage{background:white;}"));
     const FileLayoutSizes &sizes = fileLayoutSizes();
 
-    m_uploadListen = std::make_unique<FileUploadListenMixin>(m_links.uploads.data(), FileUploadListenMixin::hostOf(m_vmodel));
+    m_uploadListen =
+        std::make_unique<FileUploadListenMixin>(m_links.uploads.data(), FileUploadListenMixin::hostOf(m_vmodel));
     m_uploadListen->listenUpload();
 
     auto *appBar = new QWidget;

@@ -4,6 +4,7 @@
 
 #include <QScrollBar>  // completes the scroll offsets' pointer
 
+#include "filelist/folder_pages.h"
 #include "filelist/internal/page/mixin/scroll_offset_mixin.h"
 
 #include <QCoroTask>
@@ -40,18 +41,10 @@ class PublicSpaceChildPage : public QWidget
 {
     Q_OBJECT
 public:
-    struct Links
+    struct Links : FolderPages::SharedSpaceLinks
     {
-        std::function<void()> openCloudReviewList;
         // The inner level count, for the host's back key.
         std::function<void(int count)> reportLevels;
-        // Stops the uploads of the page's user that were started under this mark.
-        std::function<void(const QString &starter)> stopUploadsStartedBy;
-        // The upload manager of the page's user: its finished uploads refresh the page.
-        QPointer<UploadManager> uploads;
-        // The move record of the page's user: its moves write it, its header shows it, and the page
-        // stays while it runs. None signed out, where no move shows.
-        QPointer<FileMovementNotifier> movement;
     };
 
     // login: the user the page is made for; its listings carry that user's token only.

@@ -1,8 +1,8 @@
 #include "filelist/internal/page/public_space/public_space_row_source.h"
 
 #include "filelist/internal/page/mixin/scroll_offset_mixin.h"
-#include <list_kit/mixin/file_page_ex.h>
-#include <list_kit/mixin/file_item_delegate.h>
+#include <list_kit/page_mixins.h>
+#include <list_kit/list_rows.h>
 
 #include <vmodel/file_list_vmodel.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "filelist/internal/page/public_space/file_child_list_page_model.h"
-#include <list_kit/public_space/file_child_row_source.h>
+#include <list_kit/list_rows.h>
 
 #include <QObject>
 

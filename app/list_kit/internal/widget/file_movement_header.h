@@ -33,6 +33,3 @@ private:
     // What the indicator was built for (status, current, total, successes): rebuilt when it changes.
     QList<int> m_shown;
 };
-
-// The move-progress header over a file list, fed by the given notifier; without one it stays hidden.
-FileMovementHeader *buildFileMovementHeader(FileMovementNotifier *notifier);

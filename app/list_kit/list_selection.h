@@ -2,15 +2,20 @@
 
 #include <http/request_scope.h>
 #include <protocol/entity/nas_file.h>
+#include <vmodel/file_list_vmodel.h>
 
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <optional>
 
-#include <vmodel/file_list_vmodel.h>
+/**
+ * Picking entries of a list: the select mode a page mixes in, the bars it shows while selecting,
+ * and the picker's image selection a page opened over the picker works on.
+ */
 
 class QWidget;
 enum class SaveType;
@@ -105,3 +110,53 @@ private:
     int m_downloadToastDelayMs = 3000;
     RequestScope m_work;
 };
+
+class QLayout;
+
+/**
+ * The select mode's app bar and bottom bar of a page. Both show the selection they were built
+ * from (title, "全选" or "全不选", which entries can be used), so they are built again whenever it
+ * changes. The old ones go on the loop: a tap on one of them may be what changed the selection.
+ */
+class SelectionBars
+{
+public:
+    // Replaces bar in barLayout and bottom in bottomLayout by new ones when the selection differs
+    // from the last build, and shows the new bottom bar; false when they were up to date.
+    bool rebuild(FileSelectorMixin &selector, int selectCount, bool allSelected, int barHeight, QLayout *barLayout,
+                 QWidget *&bar, QLayout *bottomLayout, QWidget *&bottom);
+
+private:
+    struct Key
+    {
+        int count = 0;
+        bool allSelected = false;
+        BottomBarState entries;
+        bool operator==(const Key &) const = default;
+    };
+    std::optional<Key> m_builtFor;  // what the current bars show
+};
+
+/**
+ * A picker's image selection, as a page opened over the picker works on it: the gallery in
+ * image-select mode picks and unpicks the shown picture here. The picker hands itself to such a
+ * page as a QObject; qobject_cast<ImageSelection *> reaches this side of it.
+ */
+class ImageSelection
+{
+public:
+    virtual ~ImageSelection() = default;
+
+    virtual bool isSelected(const NasFile &file) const = 0;
+    virtual int selectCount() const = 0;
+    // 0 when the picker takes no images.
+    virtual int maxLimit() const = 0;
+    // Adds under the limit; a refusal over a positive limit says so in a toast.
+    virtual bool appendImage(const NasFile &file) = 0;
+    virtual bool removeImage(const NasFile &file) = 0;
+    // Calls the listener after each change; the answer removes it.
+    virtual std::function<void()> addChangeListener(std::function<void()> listener) = 0;
+};
+
+#define ImageSelection_iid "nas.list_kit.ImageSelection"
+Q_DECLARE_INTERFACE(ImageSelection, ImageSelection_iid)
