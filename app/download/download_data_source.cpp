@@ -157,11 +157,9 @@ DownloadFileViewModel *DownloadDataSource::rowAt(DownloadFileStatus status, int 
     if (status != DownloadFileStatus::downloadSuccess || index >= rowCount(status))
         return nullptr;
     const int first = index - index % kWindowRows;
-    auto window = m_windows.find(first);
-    if (window != m_windows.end()) {
-        window->second.used = ++m_useClock;
+    if (const auto *window = m_windows.touch(first)) {
         const int at = index - first;
-        return at < window->second.items.size() ? window->second.items.at(at).data() : nullptr;
+        return at < window->items.size() ? window->items.at(at).data() : nullptr;
     }
     if (!m_reading.contains(first)) {
         m_reading.insert(first);
@@ -175,18 +173,12 @@ int DownloadDataSource::indexOf(DownloadFileStatus status, const DownloadFileVie
     const int held = int(m_lists[int(status)].indexOf(const_cast<DownloadFileViewModel *>(vm)));
     if (held >= 0 || status != DownloadFileStatus::downloadSuccess)
         return held;
-    for (const auto &[first, window] : m_windows)
-        for (int i = 0; i < window.items.size(); ++i)
-            if (window.items.at(i) == vm)
-                return first + i;
-    return -1;
+    return m_windows.indexOf(vm);
 }
 
 int DownloadDataSource::heldHistoryRows() const
 {
-    int count = 0;
-    for (const auto &[first, window] : m_windows) count += int(window.owned.size());
-    return count;
+    return m_windows.ownedCount();
 }
 
 QCoro::Task<> DownloadDataSource::readWindow(int first, quint64 generation)
@@ -212,8 +204,7 @@ QCoro::Task<> DownloadDataSource::readWindow(int first, quint64 generation)
     if (generation != m_generation)
         co_return;
     m_reading.remove(first);
-    Window window;
-    window.used = ++m_useClock;
+    auto window = m_windows.start();
     const int recentNow = int(m_lists[2].size());
     for (int index = first; index < first + kWindowRows && index < rowCount(DownloadFileStatus::downloadSuccess);
          ++index) {
@@ -234,32 +225,14 @@ QCoro::Task<> DownloadDataSource::readWindow(int first, quint64 generation)
         window.owned.append(vm);
     }
     const int count = int(window.items.size());
-    m_windows[first] = std::move(window);
-    while (int(m_windows.size()) > kKeptWindows) {
-        auto oldest = m_windows.begin();
-        for (auto it = m_windows.begin(); it != m_windows.end(); ++it)
-            if (it->second.used < oldest->second.used)
-                oldest = it;
-        dropWindow(oldest->second);
-        m_windows.erase(oldest);
-    }
+    m_windows.store(first, std::move(window));
     emit rowsRead(int(DownloadFileStatus::downloadSuccess), first, count);
-}
-
-void DownloadDataSource::dropWindow(Window &window)
-{
-    for (const QPointer<DownloadFileViewModel> &vm : std::as_const(window.owned))
-        if (vm)
-            vm->deleteLater();
-    window.owned.clear();
-    window.items.clear();
 }
 
 void DownloadDataSource::historyShifted()
 {
     ++m_generation;
     m_reading.clear();
-    for (auto &[first, window] : m_windows) dropWindow(window);
     m_windows.clear();
 }
 
@@ -453,10 +426,7 @@ void DownloadDataSource::setAllDataSelected(bool selected)
     m_allHistorySelected = selected;
     m_historySelected.clear();
     m_historyDeselected.clear();
-    for (const auto &[first, window] : m_windows)
-        for (const QPointer<DownloadFileViewModel> &vm : window.owned)
-            if (vm)
-                vm->setSelected(false, selected);
+    m_windows.forEachOwned([selected](DownloadFileViewModel *vm) { vm->setSelected(false, selected); });
     reportSelection(selected);
 }
 

@@ -4,6 +4,7 @@
 
 #include <http/request_scope.h>
 #include <kit/completion.h>
+#include <transfer_base/history_windows.h>
 
 #include <QCoroTask>
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <QSet>
 
 #include <array>
-#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,14 +121,7 @@ protected:
     FileTransferDatabase *database();
 
 private:
-    struct Window
-    {
-        QList<QPointer<DownloadFileViewModel>> items;  // by place; the run's own rows included
-        QList<QPointer<DownloadFileViewModel>> owned;  // made for this window
-        quint64 used = 0;
-    };
     QCoro::Task<> readWindow(int first, quint64 generation);
-    void dropWindow(Window &window);
     // Every place in the history moved: windows held or being read are dropped.
     void historyShifted();
     bool isHistoryItem(DownloadFileViewModel *vm) const;
@@ -158,9 +151,9 @@ private:
     int m_storedFinished = 0;
     // A file we may only read or a damaged one: its finished rows, held instead of windows.
     std::optional<QList<DownloadFile>> m_heldFinished;
-    std::map<int, Window> m_windows;
+    // History windows by their first place; at most kKeptWindows.
+    HistoryWindows<DownloadFileViewModel> m_windows{kKeptWindows};
     QSet<int> m_reading;
-    quint64 m_useClock = 0;
     quint64 m_generation = 0;
     // Ticks of history rows, by row id: all but the deselected, or the selected (with the row).
     bool m_allHistorySelected = false;

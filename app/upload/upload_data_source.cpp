@@ -114,11 +114,9 @@ UploadItemVModel *UploadDataSource::rowAt(UploadFileStatus section, int index)
     if (section != UploadFileStatus::uploadSuccess || index >= rowCount(section))
         return nullptr;
     const int first = index - index % kWindowRows;
-    auto window = m_windows.find(first);
-    if (window != m_windows.end()) {
-        window->second.used = ++m_useClock;
+    if (const auto *window = m_windows.touch(first)) {
         const int at = index - first;
-        return at < window->second.items.size() ? window->second.items.at(at).data() : nullptr;
+        return at < window->items.size() ? window->items.at(at).data() : nullptr;
     }
     if (!m_reading.contains(first)) {
         m_reading.insert(first);
@@ -132,19 +130,12 @@ int UploadDataSource::indexOf(UploadFileStatus section, const UploadItemVModel *
     const int held = int(m_lists[int(section)].indexOf(const_cast<UploadItemVModel *>(item)));
     if (held >= 0 || section != UploadFileStatus::uploadSuccess)
         return held;
-    for (const auto &[first, window] : m_windows) {
-        for (int i = 0; i < window.items.size(); ++i)
-            if (window.items.at(i) == item)
-                return first + i;
-    }
-    return -1;
+    return m_windows.indexOf(item);
 }
 
 int UploadDataSource::heldHistoryRows() const
 {
-    int count = 0;
-    for (const auto &[first, window] : m_windows) count += int(window.owned.size());
-    return count;
+    return m_windows.ownedCount();
 }
 
 QCoro::Task<> UploadDataSource::readWindow(int first, quint64 generation)
@@ -172,8 +163,7 @@ QCoro::Task<> UploadDataSource::readWindow(int first, quint64 generation)
     if (generation != m_generation)
         co_return;
     m_reading.remove(first);
-    Window window;
-    window.used = ++m_useClock;
+    auto window = m_windows.start();
     const int recentNow = int(m_lists[2].size());
     for (int index = first; index < first + kWindowRows && index < rowCount(UploadFileStatus::uploadSuccess); ++index) {
         if (index < recentNow) {
@@ -193,33 +183,14 @@ QCoro::Task<> UploadDataSource::readWindow(int first, quint64 generation)
         window.owned.append(item);
     }
     const int count = int(window.items.size());
-    m_windows[first] = std::move(window);
-    // Memory follows what is shown: the least recently shown windows go.
-    while (int(m_windows.size()) > kKeptWindows) {
-        auto oldest = m_windows.begin();
-        for (auto it = m_windows.begin(); it != m_windows.end(); ++it)
-            if (it->second.used < oldest->second.used)
-                oldest = it;
-        dropWindow(oldest->second);
-        m_windows.erase(oldest);
-    }
+    m_windows.store(first, std::move(window));
     emit rowsRead(int(UploadFileStatus::uploadSuccess), first, count);
-}
-
-void UploadDataSource::dropWindow(Window &window)
-{
-    for (const QPointer<UploadItemVModel> &item : std::as_const(window.owned))
-        if (item)
-            item->deleteLater();
-    window.owned.clear();
-    window.items.clear();
 }
 
 void UploadDataSource::historyShifted()
 {
     ++m_generation;
     m_reading.clear();
-    for (auto &[first, window] : m_windows) dropWindow(window);
     m_windows.clear();
 }
 
@@ -508,10 +479,7 @@ void UploadDataSource::setAllDataSelected(bool selected)
     m_allHistorySelected = selected;
     m_historySelected.clear();
     m_historyDeselected.clear();
-    for (const auto &[first, window] : m_windows)
-        for (const QPointer<UploadItemVModel> &item : window.owned)
-            if (item)
-                item->setSelected(selected, false);
+    m_windows.forEachOwned([selected](UploadItemVModel *item) { item->setSelected(selected, false); });
     if (m_selectChanged)
         m_selectChanged(selected, selectedCount());
 }

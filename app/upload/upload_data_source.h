@@ -1,6 +1,7 @@
 #pragma once
 
 #include <http/request_scope.h>
+#include <transfer_base/history_windows.h>
 
 #include "upload/internal/upload_file_info.h"
 #include "upload/upload_item_vmodel.h"
@@ -16,7 +17,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -115,14 +115,7 @@ signals:
     void rowsRead(int section, int first, int count);
 
 private:
-    struct Window
-    {
-        QList<QPointer<UploadItemVModel>> items;  // by place; run's own rows included
-        QList<QPointer<UploadItemVModel>> owned;  // the items made for this window
-        quint64 used = 0;                         // when last shown, on m_useClock
-    };
     QCoro::Task<> readWindow(int first, quint64 generation);
-    void dropWindow(Window &window);
     // Every place in the history moved: windows held or being read are dropped.
     void historyShifted();
     bool isHistoryItem(UploadItemVModel *item) const;
@@ -157,9 +150,8 @@ private:
     std::optional<QList<UploadModelData>> m_heldFinished;
     QSet<QString> m_finishedAssets;
     // History windows by their first place; at most kKeptWindows.
-    std::map<int, Window> m_windows;
+    HistoryWindows<UploadItemVModel> m_windows{kKeptWindows};
     QSet<int> m_reading;
-    quint64 m_useClock = 0;
     // Bumped whenever the history's places move; a read begun before is dropped.
     quint64 m_generation = 0;
     // Ticks of history rows, by row id (with the asset id): all but the deselected, or the selected.

@@ -242,7 +242,7 @@ void TransferListModel::rebuildIndex()
 
 void TransferListModel::onItemChanged(QObject *item)
 {
-    m_changedItems.insert(item);
+    m_changedItems.insert(item, item);
     if (!m_frameTimer.isActive())
         m_frameTimer.start();
 }
@@ -251,7 +251,9 @@ void TransferListModel::flushItemChanges()
 {
     QVector<int> rows;
     rows.reserve(m_changedItems.size());
-    for (QObject *item : std::as_const(m_changedItems)) {
+    for (const QPointer<QObject> &item : std::as_const(m_changedItems)) {
+        if (!item)
+            continue;
         const int row = rowOf(item);
         if (row >= 0)
             rows.append(row);

@@ -73,8 +73,8 @@ private:
     QVector<Entry> m_entries;
     QHash<QObject *, int> m_rowOf;
     QVector<TransferRowData> m_headers;  // the header texts last shown, by section
-    // Items changed since the last flush; an item gone meanwhile simply has no row any more.
-    QSet<QObject *> m_changedItems;
+    // Items changed since the last flush, watched: one gone meanwhile is never looked up again.
+    QHash<QObject *, QPointer<QObject>> m_changedItems;
     QTimer m_frameTimer;
     bool m_selectMode = false;
     bool m_indexDirty = false;
