@@ -30,6 +30,7 @@
 #include <protocol/file_list_const/file_list_const.h>
 #include <session/session.h>
 #include <upload/uploader_impl.h>
+#include <widget/button/tap_area.h>
 #include <widget/dialog/dialog_route.h>
 #include <widget/dialog/slide_up_panel_holder.h>
 #include <widget/global.h>
@@ -51,7 +52,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -69,22 +69,6 @@ kit::Navigator *navigator()
     return Global::currentState();
 }
 
-class HomeTapArea : public QWidget
-{
-public:
-    std::function<void()> onTap;
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onTap && rect().contains(event->position().toPoint()))
-            onTap();
-        event->accept();
-    }
-};
-
 QLabel *picture(const QString &asset, QSize size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -99,7 +83,7 @@ QLabel *picture(const QString &asset, QSize size, QWidget *parent)
 QWidget *entranceItem(const QString &name, const QString &icon, const QString &title, std::function<void()> tap,
                       QWidget *parent)
 {
-    auto *item = new HomeTapArea(parent);
+    auto *item = new TapArea(parent);
     item->setObjectName(name);
     item->onTap = std::move(tap);
     item->setCursor(Qt::PointingHandCursor);
@@ -295,7 +279,7 @@ void NewHomeWidget::buildContent()
         {}, m_column);
     m_notices->setObjectName(QStringLiteral("homeNoticeCard"));
     // The arrow's tap area as a widget of its own, so that a test or the demo can name it.
-    auto *more = new HomeTapArea(m_notices);
+    auto *more = new TapArea(m_notices);
     more->setObjectName(QStringLiteral("homeNoticeMore"));
     more->onTap = [self] {
         hPrint(QStringLiteral("perform notice more click"));
@@ -332,7 +316,7 @@ void NewHomeWidget::buildContent()
 
     m_capsule = buildCapsule();
 
-    auto *floating = new HomeTapArea(this);
+    auto *floating = new TapArea(this);
     floating->setObjectName(QStringLiteral("homeFloatingAdd"));
     floating->setCursor(Qt::PointingHandCursor);
     floating->setFixedSize(78_w, 78_w);
@@ -407,7 +391,7 @@ QWidget *NewHomeWidget::buildCapsule()
     row->setContentsMargins(10_w, 0, 10_w, 0);
     row->setSpacing(0);
     QPointer<NewHomeWidget> self(this);
-    auto *close = new HomeTapArea(capsule);
+    auto *close = new TapArea(capsule);
     close->setObjectName(QStringLiteral("homeCapsuleClose"));
     close->setFixedSize(22_w, 22_w);
     close->onTap = [self] {
@@ -423,7 +407,7 @@ QWidget *NewHomeWidget::buildCapsule()
     line->setStyleSheet(QStringLiteral("background:%1;").arg(css(0xFF999999)));
     row->addWidget(line, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    auto *settings = new HomeTapArea(capsule);
+    auto *settings = new TapArea(capsule);
     settings->setObjectName(QStringLiteral("homeCapsuleSettings"));
     settings->setFixedSize(22_w, 22_w);
     settings->onTap = [] {
@@ -619,7 +603,7 @@ void NewHomeWidget::showFamilyUsageDialog()
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
     column->addWidget(divider());
-    auto *button = new HomeTapArea(box);
+    auto *button = new TapArea(box);
     button->setObjectName(QStringLiteral("familyUsageConfirm"));
     button->setFixedHeight(40);
     auto *label = new QLabel(QStringLiteral("知道了"), button);
@@ -694,7 +678,7 @@ DialogRoute *NewHomeWidget::showFileOpDialog()
     }
     column->addLayout(grid);
     column->addSpacing(60_h);
-    auto *close = new HomeTapArea(panel);
+    auto *close = new TapArea(panel);
     close->setObjectName(QStringLiteral("homeSheetClose"));
     close->setFixedSize(34_w, 34_w);
     picture(QStringLiteral("assets/images/file/ic_close.png"), QSize(34_w, 34_w), close);

@@ -2,13 +2,13 @@
 
 #include "home/internal/widget/priority_proxy_widget.h"
 
+#include <widget/button/tap_area.h>
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>
 
 #include <kit/screen_util.h>
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 using namespace WidgetStyle;
@@ -16,27 +16,11 @@ using namespace WidgetStyle;
 namespace {
 constexpr int kColumns = 4;
 constexpr double kAspect = 0.875;
-
-class TileBox : public QWidget
-{
-public:
-    std::function<void()> onTap;
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onTap && rect().contains(event->position().toPoint()))
-            onTap();
-        event->accept();
-    }
-};
 }  // namespace
 
 QWidget *AppFeatureGrid::buildAppItem(AppFeatureItem item, OnClick onClick, QWidget *parent)
 {
-    auto *box = new TileBox;
+    auto *box = new TapArea;
     // The part that takes the tap, named for the demo's steps ("tap appTile4").
     box->setObjectName(QStringLiteral("appTile%1").arg(int(item)));
     box->setFixedWidth(60_w);

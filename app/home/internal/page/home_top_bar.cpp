@@ -3,6 +3,7 @@
 #include "home/internal/widget/box_shadow.h"
 #include "home/internal/widget/common_avatar_widget.h"
 
+#include <widget/button/tap_area.h>
 #include <widget/package_asset_image.h>
 #include <widget/widget_style.h>
 
@@ -17,23 +18,6 @@
 using namespace WidgetStyle;
 
 namespace {
-
-// Calls onTap on a release inside it.
-class TopBarTapArea : public QWidget
-{
-public:
-    std::function<void()> onTap;
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onTap && rect().contains(event->position().toPoint()))
-            onTap();
-        event->accept();
-    }
-};
 
 class TapLabel : public QLabel
 {
@@ -112,7 +96,7 @@ HomeTopBar::HomeTopBar(Callbacks callbacks, QWidget *parent) : QWidget(parent), 
     m_mobile->setFont(makeFont(20_sp));
     m_mobile->setStyleSheet(QStringLiteral("color:%1;").arg(css(0xFF222222)));
 
-    auto *line = new TopBarTapArea(this);
+    auto *line = new TapArea(this);
     line->onTap = [this] {
         if (m_callbacks.spaceLine)
             m_callbacks.spaceLine();
