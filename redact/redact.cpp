@@ -1063,7 +1063,7 @@ public:
     const QString *find(const QString &input) const
     {
         for (const Entry &entry : m_entries)
-            if (entry.input.size() == input.size() && !entry.input.isNull() && entry.input == input)
+            if (!entry.input.isNull() && entry.input == input)
                 return &entry.output;
         return nullptr;
     }
