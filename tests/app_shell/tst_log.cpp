@@ -35,6 +35,15 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Hands every record logged so far to the writer, waits for their lines and delivers their
+// lineWritten signals, so the next case's spy hears only its own lines.
+void settleLog()
+{
+    QCoreApplication::sendPostedEvents(&Log::shared(), QEvent::MetaCall);
+    Log::shared().flush();
+    QCoreApplication::sendPostedEvents(&Log::shared(), QEvent::MetaCall);
+}
+
 void touch(const QString &path, qint64 size = 1)
 {
     QFile f(path);
@@ -82,6 +91,7 @@ private:
 
 void TestLog::init()
 {
+    settleLog();
     m_root = std::make_unique<QTemporaryDir>();
     platform::AppPaths::setRoot(m_root->path());
     m_now = fixedNow();
@@ -91,6 +101,7 @@ void TestLog::init()
 
 void TestLog::cleanup()
 {
+    settleLog();
     platform::AppInfo::setDemoHost(false);
     NasZone::setParentPrint({});
     Log::shared().setClock({});

@@ -182,12 +182,17 @@ void TestUploadManager::aPickStartsUploadingWhileItIsListed()
     connect(&source, &UploadDataSource::changed, &watching, [&] {
         startedEarly |= !fx.session.get().uploader().tasks().isEmpty() && source.uploadingList().size() < kFiles;
     });
+    // No row finishes, and so leaves the list, before its place in it is checked.
+    const auto pieces = std::make_shared<testsupport::AnswerGate>();
+    fx.op.transfer().holdAnswers(FakeOperator::kUploadPath, pieces, kFiles);
     const QList<UploadTaskResult> results = await(manager.addUploadFiles(files));
     QCOMPARE(results.size(), kFiles);
     for (const UploadTaskResult &r : results) QVERIFY(r.success && r.item);
     QVERIFY2(startedEarly, "nothing was uploading before the whole pick was listed");
     // Listed as if added one by one: the last picked at the head.
+    QCOMPARE(source.uploadingList().size(), kFiles);
     for (int i = 0; i < kFiles; ++i) QCOMPARE(source.uploadingList().at(i), results.at(kFiles - 1 - i).item.data());
+    pieces->open();
     // The list was empty: the counter restarted, at the size of the pick.
     QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), kFiles);
     for (const UploadTaskResult &r : results) QVERIFY(UploadFixture::waitFor(r.item, UploadStatus::finish));
