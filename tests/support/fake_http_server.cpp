@@ -327,6 +327,10 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
         }
     }
     res.status = r.status;
+    // A handler that answered a range itself sends its bytes as they are: the server library would
+    // otherwise cut the range again out of the part already cut (a 416 for a seek past its size).
+    if (r.status == 206)
+        const_cast<httplib::Request &>(req).ranges.clear();
     for (const auto &h : r.headers) res.set_header(h.first.toStdString(), h.second.toStdString());
     if (r.dropConnection) {
         res.set_content_provider(1, "application/octet-stream",

@@ -38,6 +38,16 @@ namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 
+// Files of a folder whose names end so, and their sizes.
+QMap<QString, qint64> filesEndingWith(const QString &folder, const QString &ending)
+{
+    QMap<QString, qint64> files;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        if (file.fileName().endsWith(ending))
+            files.insert(file.fileName(), file.size());
+    return files;
+}
+
 // A proxy of its own on a free port, its cache in a temporary folder, and both kinds of origin.
 struct ProxyFixture
 {
@@ -255,7 +265,12 @@ void TestVistrelProxy::originIgnoringRangeGivesRightBytes()
     const ProxyAnswer seek = proxyGet(f.port(), url, "bytes=1000000-1999999");
     QCOMPARE(seek.status, 206);
     QVERIFY(seek.body == content.mid(1000000, 1000000));
-    // What went into the cache is right as well: served again without the origin.
+    // What went into the cache is right as well: served again without the origin, once the
+    // segment the seek was written to is recorded (the player's answer can end first).
+    const QString folder =
+        f.cacheFolder() + QLatin1Char('/') +
+        QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(f.origin.url(QStringLiteral("/whole.mkv"))));
+    QTRY_VERIFY(filesEndingWith(folder, QStringLiteral(".part")).isEmpty());
     f.origin.setIgnoreRange(false);
     const int before = f.origin.requestCount();
     QVERIFY(proxyGet(f.port(), url, "bytes=1500000-1999999").body == content.mid(1500000, 500000));
@@ -589,16 +604,6 @@ void TestVistrelProxy::indexSurvivesRestartAndTornFile()
 
 namespace {
 
-// Files of a folder whose names end so, and their sizes.
-QMap<QString, qint64> filesEndingWith(const QString &folder, const QString &ending)
-{
-    QMap<QString, qint64> files;
-    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
-        if (file.fileName().endsWith(ending))
-            files.insert(file.fileName(), file.size());
-    return files;
-}
-
 // The child of killedWriterLeavesNoTornSegment: a proxy that stores a first megabyte of the
 // source, then writes the rest into its cache until it is killed.
 int runSegmentWriter(const QString &cache, const QString &source)
@@ -653,7 +658,8 @@ void TestVistrelProxy::killedWriterLeavesNoTornSegment()
         QCOMPARE(whole.status, 200);
         QVERIFY(whole.body == content);
         QCOMPARE(origin.ranges(path), (QList<QByteArray>{"bytes=0-1", "bytes=1048576-4194303"}));
-        QVERIFY(filesEndingWith(folder, QStringLiteral(".part")).isEmpty());
+        // The segment is recorded once the answer is out, perhaps a moment after the player has it.
+        QTRY_VERIFY(filesEndingWith(folder, QStringLiteral(".part")).isEmpty());
 
         // A recorded segment that holds fewer bytes than its name says (what a power cut can leave
         // behind) is fetched again, never served short.
