@@ -493,11 +493,25 @@ QZSMBError QZSMBClient::connectWithUrl(const QString &url, const QString &userNa
     if (ThreadContext *c = contextFor(candidate, &error)) {
         errno = 0;
         const QByteArray root = candidate.baseUrl.toUtf8();
-        SMBCFILE *dir = inLibrary([&] { return smbc_getFunctionOpendir(c->ctx)(c->ctx, root.constData()); });
-        if (dir)
-            inLibrary([&] { return smbc_getFunctionClosedir(c->ctx)(c->ctx, dir); });
-        else
-            error = lastError();
+        const QString share = QUrl(candidate.baseUrl).path();
+        if (share.isEmpty() || share == QLatin1String("/")) {
+            // A server address alone: listing its shares is what proves the sign-in.
+            SMBCFILE *dir = inLibrary([&] { return smbc_getFunctionOpendir(c->ctx)(c->ctx, root.constData()); });
+            if (dir)
+                inLibrary([&] { return smbc_getFunctionClosedir(c->ctx)(c->ctx, dir); });
+            else
+                error = lastError();
+        } else {
+            // The share's root folder, looked up without listing it: a full NAS root would make
+            // every connect as slow as its listing.
+            struct stat st
+            {
+            };
+            if (inLibrary([&] { return smbc_getFunctionStat(c->ctx)(c->ctx, root.constData(), &st); }) < 0)
+                error = lastError();
+            else if (!S_ISDIR(st.st_mode))
+                error = QZSMBError::fromErrno(ENOTDIR);
+        }
     }
     if (error) {
         qCWarning(lcSmb).noquote() << "connect failed:" << redactedUrl(candidate.baseUrl) << error.description;
