@@ -17,7 +17,6 @@
 #include <new>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -493,11 +492,25 @@ QZSMBError QZSMBClient::connectWithUrl(const QString &url, const QString &userNa
     if (ThreadContext *c = contextFor(candidate, &error)) {
         errno = 0;
         const QByteArray root = candidate.baseUrl.toUtf8();
-        SMBCFILE *dir = inLibrary([&] { return smbc_getFunctionOpendir(c->ctx)(c->ctx, root.constData()); });
-        if (dir)
-            inLibrary([&] { return smbc_getFunctionClosedir(c->ctx)(c->ctx, dir); });
-        else
-            error = lastError();
+        const QString share = QUrl(candidate.baseUrl).path();
+        if (share.isEmpty() || share == QLatin1String("/")) {
+            // A server address alone: listing its shares is what proves the sign-in.
+            SMBCFILE *dir = inLibrary([&] { return smbc_getFunctionOpendir(c->ctx)(c->ctx, root.constData()); });
+            if (dir)
+                inLibrary([&] { return smbc_getFunctionClosedir(c->ctx)(c->ctx, dir); });
+            else
+                error = lastError();
+        } else {
+            // The share's root folder, looked up without listing it: a full NAS root would make
+            // every connect as slow as its listing.
+            struct stat st
+            {
+            };
+            if (inLibrary([&] { return smbc_getFunctionStat(c->ctx)(c->ctx, root.constData(), &st); }) < 0)
+                error = lastError();
+            else if (!S_ISDIR(st.st_mode))
+                error = QZSMBError::fromErrno(ENOTDIR);
+        }
     }
     if (error) {
         qCWarning(lcSmb).noquote() << "connect failed:" << redactedUrl(candidate.baseUrl) << error.description;
@@ -611,12 +624,13 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
 
     const size_t chunk = static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1)));
     // Two buffers: the next chunk arrives into one while the other is written to the local file.
-    std::vector<char> buffers[2];
-    buffers[0].resize(chunk);
+    // Left unfilled: every byte used is read into them first.
+    std::unique_ptr<char[]> buffers[2];
+    buffers[0] = std::make_unique_for_overwrite<char[]>(chunk);
     // Declared after the buffers and the file: a write still running ends before they go.
     std::unique_ptr<LocalWorker> writer;
     if (wanted > qint64(chunk)) {
-        buffers[1].resize(chunk);
+        buffers[1] = std::make_unique_for_overwrite<char[]>(chunk);
         writer = std::make_unique<LocalWorker>();
     }
     // Progress is reported once a chunk is in the local file, never before.
@@ -635,11 +649,10 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
     qint64 done = 0;
     int current = 0;
     while (done < wanted) {
-        std::vector<char> &buffer = buffers[current];
+        char *buffer = buffers[current].get();
         const size_t ask = static_cast<size_t>(qMin<qint64>(chunk, wanted - done));
         errno = 0;
-        const ssize_t got =
-            onOpenFile([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
+        const ssize_t got = onOpenFile([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer, ask); });
         if (got < 0)
             return lastError();
         if (got == 0)
@@ -649,14 +662,14 @@ QZSMBError QZSMBClient::downloadFileAppend(const QString &remotePath, const QStr
         const qint64 at = offset + done;
         done += got;
         if (!writer) {
-            if (const ssize_t w = writeAllAt(local.fd(), buffer.data(), got, at); w < 0)
+            if (const ssize_t w = writeAllAt(local.fd(), buffer, got, at); w < 0)
                 return QZSMBError::fromErrno(int(-w));
             if (progress && !progress(offset + done, offset + wanted))
                 return QZSMBError::fromErrno(ECANCELED);
             continue;
         }
         const int fd = local.fd();
-        const char *data = buffer.data();
+        const char *data = buffer;
         writer->start([fd, data, got, at] { return writeAllAt(fd, data, got, at); });
         pendingEnd = done;
         current ^= 1;
@@ -721,12 +734,13 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
 
     const size_t chunk = static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(wanted, 1)));
     // Two buffers: the next chunk is read from the local file into one while the other is sent.
-    std::vector<char> buffers[2];
-    buffers[0].resize(chunk);
+    // Left unfilled: every byte sent is read into them first.
+    std::unique_ptr<char[]> buffers[2];
+    buffers[0] = std::make_unique_for_overwrite<char[]>(chunk);
     // Declared after the buffers and the file: a read still running ends before they go.
     std::unique_ptr<LocalWorker> reader;
     if (wanted > qint64(chunk)) {
-        buffers[1].resize(chunk);
+        buffers[1] = std::make_unique_for_overwrite<char[]>(chunk);
         reader = std::make_unique<LocalWorker>();
     }
     const int fd = local.fd();
@@ -736,16 +750,16 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
 
     qint64 done = 0;
     int current = 0;
-    ssize_t got = wanted > 0 ? readChunk(0, buffers[0].data()) : 0;
+    ssize_t got = wanted > 0 ? readChunk(0, buffers[0].get()) : 0;
     while (done < wanted) {
         if (got < 0)
             return QZSMBError::fromErrno(int(-got));
         if (got == 0)
             return QZSMBError::withText(EIO, QStringLiteral("local file ended before the requested size"));
-        const char *data = buffers[current].data();
+        const char *data = buffers[current].get();
         const qint64 next = done + got;
         if (reader && next < wanted) {
-            char *ahead = buffers[current ^ 1].data();
+            char *ahead = buffers[current ^ 1].get();
             reader->start([readChunk, next, ahead] { return readChunk(next, ahead); });
         }
         for (ssize_t written = 0; written < got;) {
@@ -764,7 +778,7 @@ QZSMBError QZSMBClient::uploadFile(const QString &localPath, const QString &remo
             current ^= 1;
         } else if (done < wanted) {
             // A short read of a single-chunk range: the rest comes into the same buffer.
-            got = readChunk(done, buffers[current].data());
+            got = readChunk(done, buffers[current].get());
         }
     }
     reader.reset();
@@ -799,19 +813,20 @@ QZSMBError QZSMBClient::readRange(const QString &path, qint64 offset, qint64 len
     SMBCCTX *ctx = remote->ctx();
     if (offset > 0 && onOpenFile([&] { return smbc_getFunctionLseek(ctx)(ctx, remote->get(), offset, SEEK_SET); }) < 0)
         return lastError();
-    std::vector<char> buffer(static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(length, 1))));
+    const size_t bufferSize = static_cast<size_t>(qMin<qint64>(m_chunkSize, qMax<qint64>(length, 1)));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     qint64 done = 0;
     while (done < length) {
-        const size_t ask = static_cast<size_t>(qMin<qint64>(buffer.size(), length - done));
+        const size_t ask = static_cast<size_t>(qMin<qint64>(bufferSize, length - done));
         errno = 0;
         const ssize_t got =
-            onOpenFile([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.data(), ask); });
+            onOpenFile([&] { return smbc_getFunctionRead(ctx)(ctx, remote->get(), buffer.get(), ask); });
         if (got < 0)
             return lastError();
         if (got == 0)
             break;
         done += got;
-        if (sink && !sink(buffer.data(), got))
+        if (sink && !sink(buffer.get(), got))
             return QZSMBError::fromErrno(ECANCELED);
     }
     return {};
