@@ -189,22 +189,17 @@ public:
     // Merges `page` into the entries, both already in order by `less`: each page entry goes after
     // every entry not greater than it, so entries equal by `less` keep the list's first. Finds the
     // places by binary search (page size x log of the list's size comparisons) and moves pointers
-    // once. Answers the positions the page's entries took, ascending.
-    template <typename Less>
-    QList<qsizetype> mergeSorted(QList<value_type> page, Less less)
+    // once. Answers the positions the page's entries took, ascending. `touch` is told of each entry
+    // a search is about to compare, to prefetch what `less` reads beyond the entry itself.
+    template <typename Less, typename Touch>
+    QList<qsizetype> mergeSorted(QList<value_type> page, Less less, Touch touch)
     {
         QList<qsizetype> placed;
         if (page.isEmpty())
             return placed;
         placed.reserve(page.size());
-        const auto lessEntry = [&less](const value_type &a, const value_type *b) { return less(a, *b); };
-        // Where each page entry goes among the old entries; ascending, as the page is in order.
-        std::vector<size_t> at(size_t(page.size()));
-        auto from = m_entries.begin();
-        for (qsizetype i = 0; i < page.size(); ++i) {
-            from = std::upper_bound(from, m_entries.end(), page.at(i), lessEntry);
-            at[size_t(i)] = size_t(from - m_entries.begin());
-        }
+        // Where each page entry goes among the old entries (ascending, as the page is in order).
+        const std::vector<size_t> at = placesOf(page, less, touch);
         // Made before the list changes, so that running out of memory leaves it as it was.
         const size_t count = size_t(page.size());
         std::vector<std::unique_ptr<value_type>> made;
@@ -226,6 +221,49 @@ public:
         return placed;
     }
 
+    template <typename Less>
+    QList<qsizetype> mergeSorted(QList<value_type> page, Less less)
+    {
+        return mergeSorted(std::move(page), less, [](const value_type &) {});
+    }
+
 private:
+    // Each page entry's upper bound among the entries, all the searches running in step over the
+    // whole list: each round prefetches every search's next probe, then what `touch` adds, and
+    // only then compares. The entries lie scattered on the heap: one search after another would
+    // wait for each probe's entry and key in turn, while in step the misses of the page's searches
+    // overlap, and the first probes, the same for all, stay cached.
+    template <typename Less, typename Touch>
+    std::vector<size_t> placesOf(const QList<value_type> &page, Less &less, Touch &touch) const
+    {
+        const size_t count = size_t(page.size());
+        std::vector<size_t> low(count, 0);
+        std::vector<size_t> span(count, m_entries.size());
+        for (bool searching = !m_entries.empty(); searching;) {
+            for (size_t i = 0; i < count; ++i) {
+                if (span[i] > 0)
+                    __builtin_prefetch(m_entries[low[i] + span[i] / 2]);
+            }
+            for (size_t i = 0; i < count; ++i) {
+                if (span[i] > 0)
+                    touch(*m_entries[low[i] + span[i] / 2]);
+            }
+            searching = false;
+            for (size_t i = 0; i < count; ++i) {
+                if (span[i] == 0)
+                    continue;
+                const size_t half = span[i] / 2;
+                if (less(page.at(qsizetype(i)), *m_entries[low[i] + half])) {
+                    span[i] = half;
+                } else {
+                    low[i] += half + 1;
+                    span[i] -= half + 1;
+                }
+                searching = searching || span[i] > 0;
+            }
+        }
+        return low;
+    }
+
     std::vector<value_type *> m_entries;  // owned
 };

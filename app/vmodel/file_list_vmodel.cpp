@@ -176,7 +176,13 @@ void FileListVModel::takePage(const FolderPage &page, bool refresh, const std::o
             return order.compare(a.item, b.item) < 0;
         };
         std::stable_sort(arrived.begin(), arrived.end(), less);
-        const QList<qsizetype> inserted = node.items.mergeSorted(std::move(arrived), less);
+        // By name, a probe reads the entry's name key as well as the entry.
+        const bool byName = order.sortType == SortType::name && !order.smartSubAlbum;
+        const auto touch = [byName](const SelectItem<NasFile> &entry) {
+            if (byName)
+                entry.item.prefetchNameKey();
+        };
+        const QList<qsizetype> inserted = node.items.mergeSorted(std::move(arrived), less, touch);
         if (!inserted.isEmpty() && page.node == m_listing->current())
             emit entriesInserted(inserted);
     }

@@ -151,7 +151,8 @@ bool NasFile::isUnderRoot() const
 
 bool NasFile::isSmartAlbumRootDIR() const
 {
-    return isUnderRoot() && name == QStringLiteral("智能相册") && isFile == false;
+    // The flag first: it is read from the entry, the path and name from elsewhere on the heap.
+    return isFile == false && isUnderRoot() && name == QStringLiteral("智能相册");
 }
 
 bool NasFile::isPublicSpaceRootDIR() const
@@ -221,6 +222,11 @@ int NasFile::compareByName(const NasFile &other) const
     // By reference: a copy of each name would write to its shared count, at every comparison.
     static const QString none;
     return SortUtil::compareNameKeys(nameKey(), name ? *name : none, other.nameKey(), other.name ? *other.name : none);
+}
+
+void NasFile::prefetchNameKey() const
+{
+    __builtin_prefetch(nameKey().constData());
 }
 
 const QByteArray &NasFile::nameKey() const

@@ -87,6 +87,9 @@ public:
     // from each name's key: made once and kept while the name stays the same string. Like any
     // first use of a cache, not for one entry compared from two threads at once.
     int compareByName(const NasFile &other) const;
+    // Starts loading what compareByName reads of this entry beyond the entry itself (its name's
+    // key, made if need be), so that a search probing many scattered entries waits for them at once.
+    void prefetchNameKey() const;
     bool operator==(const NasFile &other) const;
 
     // The operation token and the addresses the file can be fetched under, for the user whose
