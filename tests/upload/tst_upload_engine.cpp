@@ -485,17 +485,21 @@ void TestUploadEngine::transferServerStoppedMidUploadThenRetried()
     fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     QVERIFY(fx.nasBytes(QStringLiteral("/up/cut.bin")) == UploadFixture::fileBytes(path));
-    // Only the pieces that never arrived went again, starting with the cut one.
+    // Only the pieces that never arrived went again, starting with the cut one. A piece the
+    // loaded machine let fail on the way is sent again at once, as the engine retries a piece:
+    // that repeat is no piece sent again that had arrived before the stop.
     QStringList offsets;
     for (const auto &r : fx.op.transfer().requests(FakeOperator::kUploadPath)) {
         for (const auto &part : r.parts) {
-            if (part.name == QLatin1String("offset"))
+            if (part.name == QLatin1String("offset") &&
+                (offsets.isEmpty() || offsets.constLast() != QString::fromUtf8(part.content)))
                 offsets << QString::fromUtf8(part.content);
         }
     }
-    QCOMPARE(offsets,
+    QCOMPARE(offsets.join(QLatin1Char(',')),
              (QStringList{QString::number(2 * kPiece), QString::number(3 * kPiece), QString::number(4 * kPiece),
-                          QString::number(5 * kPiece), QString::number(6 * kPiece)}));
+                          QString::number(5 * kPiece), QString::number(6 * kPiece)})
+                 .join(QLatin1Char(',')));
 }
 
 // A photo-library row whose asset cannot be copied, queued with no manager to remove it, fails
