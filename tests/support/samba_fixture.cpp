@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QUuid>
 
@@ -26,6 +26,37 @@ quint16 freeLoopbackPort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
+}
+
+// Whether the process itself listens on the loopback port. A port found free can be taken by
+// another suite's server before smbd binds it; a probe that connects would then greet that server.
+bool listensOn(qint64 pid, quint16 port)
+{
+    QSet<QByteArray> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();  // the column names
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            // local address "ADDR:PORT" in hex, state 0A is LISTEN, the inode is the tenth field
+            if (fields.size() > 9 && fields.at(3) == "0A" &&
+                fields.at(1).mid(fields.at(1).lastIndexOf(':') + 1).toUInt(nullptr, 16) == port)
+                inodes.insert(fields.at(9));
+        }
+    }
+    if (inodes.isEmpty())
+        return false;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char link[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link - 1);
+        const QByteArray text(link, n > 0 ? int(n) : 0);
+        if (text.startsWith("socket:[") && inodes.contains(text.mid(8).chopped(1)))
+            return true;
+    }
+    return false;
 }
 
 // Samba's server tools live in sbin, which a user who is not root usually has off the path.
@@ -233,12 +264,8 @@ bool SambaFixture::launch()
             m_smbd.reset();
             return false;
         }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(200)) {
-            probe.abort();
+        if (listensOn(m_smbd->processId(), m_port))
             return true;
-        }
         QThread::msleep(20);  // fixed-wait: pause between probes of the port
     }
     m_error = QStringLiteral("smbd does not accept on port %1").arg(m_port);
