@@ -7,18 +7,16 @@
 #include <platform/app_info.h>
 #include <platform/app_paths.h>
 #include <tests/support/fake_http_server.h>
+#include <tests/support/log_text.h>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
-
-#include <algorithm>
 
 using testsupport::FakeHttpServer;
 using testsupport::FakeResponse;
@@ -35,14 +33,7 @@ QJsonObject body(const testsupport::RecordedRequest &r)
 // Everything logged before this call has been handled once it returns.
 void drainLog()
 {
-    // Lines are written in order: once this call's own line is written, all before it are.
-    static int calls = 0;
-    const QString marker = QStringLiteral("barrier %1").arg(++calls);
-    QSignalSpy written(&Log::shared(), &Log::lineWritten);
-    Log::shared().info(QStringLiteral("test"), marker);
-    QTRY_VERIFY(std::any_of(written.cbegin(), written.cend(), [&](const QList<QVariant> &args) {
-        return args.at(1).toString().endsWith(marker + QLatin1Char('\n'));
-    }));
+    QVERIFY(!testsupport::allLogText().isEmpty());
 }
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "tests/support/samba_fixture.h"
+#include "tests/support/listening_sockets.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -33,19 +34,7 @@ quint16 freeLoopbackPort()
 bool listensOn(qint64 pid, quint16 port)
 {
     QSet<QByteArray> inodes;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        file.readLine();  // the column names
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-            // local address "ADDR:PORT" in hex, state 0A is LISTEN, the inode is the tenth field
-            if (fields.size() > 9 && fields.at(3) == "0A" &&
-                fields.at(1).mid(fields.at(1).lastIndexOf(':') + 1).toUInt(nullptr, 16) == port)
-                inodes.insert(fields.at(9));
-        }
-    }
+    for (const ListeningSocket &socket : listeningSockets(port)) inodes.insert(socket.inode);
     if (inodes.isEmpty())
         return false;
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));

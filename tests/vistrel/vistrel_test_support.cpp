@@ -1,4 +1,5 @@
 #include "tests/vistrel/vistrel_test_support.h"
+#include "tests/support/listening_sockets.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,12 +94,12 @@ bool playWithGstreamer(const QString &url, QString *output)
 {
     QProcess gst;
     gst.setProcessChannelMode(QProcess::MergedChannels);
-    gst.start(QStringLiteral("gst-launch-1.0"),
-              {QStringLiteral("souphttpsrc"), QStringLiteral("location=%1").arg(url),
-               // Its 15 s default trips on a loaded machine; the wait below bounds the run.
-               QStringLiteral("timeout=120"), QStringLiteral("!"),
-               QStringLiteral("matroskademux"), QStringLiteral("!"), QStringLiteral("jpegdec"), QStringLiteral("!"),
-               QStringLiteral("fakesink"), QStringLiteral("sync=false")});
+    gst.start(
+        QStringLiteral("gst-launch-1.0"),
+        {QStringLiteral("souphttpsrc"), QStringLiteral("location=%1").arg(url),
+         // Its 15 s default trips on a loaded machine; the wait below bounds the run.
+         QStringLiteral("timeout=120"), QStringLiteral("!"), QStringLiteral("matroskademux"), QStringLiteral("!"),
+         QStringLiteral("jpegdec"), QStringLiteral("!"), QStringLiteral("fakesink"), QStringLiteral("sync=false")});
     const bool finished = gst.waitForFinished(240000);
     *output = QString::fromLocal8Bit(gst.readAll());
     return finished && gst.exitCode() == 0 && output->contains(QLatin1String("EOS"));
@@ -119,24 +120,13 @@ bool curlDownload(const QString &url, const QString &file, QString *output, cons
 
 bool listensOnLoopbackOnly(int port, QString *found)
 {
-    const QString hexPort = QStringLiteral("%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    int listeners = 0;
+    const QList<testsupport::ListeningSocket> sockets = testsupport::listeningSockets(quint16(port));
     bool onlyLoopback = true;
-    for (const QString &table : {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
-        const QList<QByteArray> lines = readFile(table).split('\n');
-        for (const QByteArray &line : lines.mid(1)) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 4 || fields.at(3) != "0A")  // 0A: listening
-                continue;
-            const QList<QByteArray> local = fields.at(1).split(':');
-            if (local.value(1) != hexPort.toLatin1())
-                continue;
-            ++listeners;
-            *found += table + QLatin1Char(' ') + QString::fromLatin1(fields.at(1)) + QLatin1Char('\n');
-            // 127.0.0.1 in the table's little-endian hex.
-            if (local.value(0) != "0100007F")
-                onlyLoopback = false;
-        }
+    for (const testsupport::ListeningSocket &socket : sockets) {
+        *found += socket.table + QLatin1Char(' ') + QString::fromLatin1(socket.localAddress) + QLatin1Char('\n');
+        // 127.0.0.1 in the table's little-endian hex.
+        if (!socket.localAddress.startsWith("0100007F:"))
+            onlyLoopback = false;
     }
-    return listeners > 0 && onlyLoopback;
+    return !sockets.isEmpty() && onlyLoopback;
 }
