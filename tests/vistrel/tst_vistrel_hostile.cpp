@@ -645,7 +645,9 @@ void TestVistrelHostile::backgroundSparesTheServedVideo()
     QVERIFY(QDir(f.folderOf(source)).exists());
     QVERIFY(QDir(f.folderOf(f.origin.url(QStringLiteral("/old.mkv")))).exists());
 
-    // With nothing served, the next time in the background cleans up.
+    // With nothing served, the next time in the background cleans up. The player can have its last
+    // byte a moment before the proxy lets the resource go: wait for that.
+    QTRY_VERIFY(!f.proxy->storage().hasResourceInUse());
     f.proxy->appWillEnterForeground();
     setModified(f.folderOf(source), longAgo);
     f.proxy->appDidEnterBackground();
