@@ -2,9 +2,11 @@
 // reader on a phone-sized window and measures the time until its first page is shown (rendered and
 // painted), then scrolls to the last page measuring the longest UI-thread stall (the largest gap
 // between ticks of a 2 ms timer) and the peak memory of the process (VmHWM, reset before each open).
-// The peer (the floor) is a bare QPdfDocument that loads the same file and renders its first page
-// alone at the same pixel size; the two run alternately, and the reader's first page must equal
-// the floor's pixels on white. Prints "ratio documents-first-page-<pages> <floor / reader>" (median
+// The peer (the floor) is a bare QPdfDocument that loads the same file, renders its first page at
+// the same pixel size and shows it: a plain window of the same size painted white with the page's
+// pixels drawn over it one to one, measured right after that paint as the reader is. The two run
+// alternately, and the reader's first page must equal the floor's pixels on white. The floor's
+// render alone is printed beside it. Prints "ratio documents-first-page-<pages> <floor / reader>" (median
 // of the rounds) with the peak memory and the longest stall beside it. Each stall is split into the
 // UI thread's own CPU time and its time waiting for a core, so a busy machine's stalls are told
 // from the reader's. Run at pixel ratio 3.
@@ -72,6 +74,24 @@ QImage onWhite(const QImage &ink)
     painter.end();
     return paper;
 }
+
+// The least a window showing a rendered page does: white paper, the page's pixels drawn over it one
+// device pixel to one (the painter's scaling undone, so no pixel is resampled).
+class FloorView : public QWidget
+{
+public:
+    QImage page;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        const qreal ratio = devicePixelRatioF();
+        painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+        painter.drawImage(0, 0, page);
+    }
+};
 
 // Equal sizes and every channel within 2 (compositing rounds differently).
 bool samePixels(const QImage &a, const QImage &b)
@@ -288,6 +308,10 @@ int main(int argc, char **argv)
     const int pixelWidth = int(std::lround(window.width() * ratio));
     std::printf("pixel ratio %.1f, page width %d px\n", ratio, pixelWidth);
 
+    FloorView floorView;
+    floorView.resize(window.size());
+    floorView.show();
+
     QStringList paths;
     for (int count : counts) {
         const QString path = QDir(folder).filePath(QStringLiteral("doc_%1.pdf").arg(count));
@@ -298,7 +322,7 @@ int main(int argc, char **argv)
         paths << path;
     }
 
-    QList<QList<double>> floorMs(counts.size()), readerMs(counts.size());
+    QList<QList<double>> floorMs(counts.size()), renderMs(counts.size()), readerMs(counts.size());
     QList<qint64> peakKib(counts.size(), 0);
     QList<QList<double>> stallMs(counts.size()), stallCpuMs(counts.size()), busiestMs(counts.size());
     for (int round = 0; round < rounds; ++round) {
@@ -314,7 +338,12 @@ int main(int argc, char **argv)
                 const QSize fitted = DocPagePlan::fitted(points, window.width());
                 const QSize size(int(std::lround(fitted.width() * ratio)), int(std::lround(fitted.height() * ratio)));
                 floorPage = document.render(0, size);
+                renderMs[i] << clock.nsecsElapsed() / 1e6;
+                // Premultiplied, the painter blends the ink over the paper with its fastest path.
+                floorView.page = floorPage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                floorView.repaint();
                 floorMs[i] << clock.nsecsElapsed() / 1e6;
+                floorView.page = QImage();
                 return true;
             };
             // The floor and the reader take turns at going first, so neither always meets a cold file.
@@ -343,13 +372,13 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
-    std::printf("%-8s%8s%14s%16s%14s%16s%14s%18s%18s\n", "pages", "rounds", "floor ms", "first page ms", "peak MiB",
-                "median stall ms", "max stall ms", "median stall CPU", "max busiest CPU");
+    std::printf("%-8s%8s%14s%14s%16s%14s%16s%14s%18s%18s\n", "pages", "rounds", "floor ms", "render ms",
+                "first page ms", "peak MiB", "median stall ms", "max stall ms", "median stall CPU", "max busiest CPU");
     for (int i = 0; i < counts.size(); ++i)
-        std::printf("%-8d%8d%14.2f%16.2f%14.1f%16.0f%14.0f%18.0f%18.0f\n", counts.at(i), rounds, median(floorMs.at(i)),
-                    median(readerMs.at(i)), peakKib.at(i) / 1024.0, median(stallMs.at(i)),
-                    *std::max_element(stallMs.at(i).cbegin(), stallMs.at(i).cend()), median(stallCpuMs.at(i)),
-                    *std::max_element(busiestMs.at(i).cbegin(), busiestMs.at(i).cend()));
+        std::printf("%-8d%8d%14.2f%14.2f%16.2f%14.1f%16.0f%14.0f%18.0f%18.0f\n", counts.at(i), rounds,
+                    median(floorMs.at(i)), median(renderMs.at(i)), median(readerMs.at(i)), peakKib.at(i) / 1024.0,
+                    median(stallMs.at(i)), *std::max_element(stallMs.at(i).cbegin(), stallMs.at(i).cend()),
+                    median(stallCpuMs.at(i)), *std::max_element(busiestMs.at(i).cbegin(), busiestMs.at(i).cend()));
     for (int i = 0; i < counts.size(); ++i) {
         std::printf("ratio documents-first-page-%d %.2f\n", counts.at(i),
                     median(floorMs.at(i)) / std::max(1e-3, median(readerMs.at(i))));
